@@ -1,0 +1,88 @@
+// Product configuration: C-style interface of the configuration library.
+//
+// config_init reads the default description (an XML file giving every known variable its type
+// and default) and then the configuration file (lines of name="value", '#' comment lines).
+// After it succeeds the getters answer every known key (an unknown key answers "" / 0) and the
+// typed globals below hold the parsed values. Names are case-insensitive.
+#pragma once
+
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Reads the description and the file. Non-zero (true) on success; false when the description is
+// unusable or the file exists but cannot be read (a missing file means: all defaults). Malformed
+// lines of the configuration file are reported on standard error
+// (file and line) and skipped: the other settings still load.
+bool config_init(const char* default_xml_file, const char* config_file);
+// Exports the settings the description marks for the process environment.
+void config_set_environment(void);
+// Releases everything config_init built; the getters then answer as for unknown keys.
+void config_deinit(void);
+
+// Text of the setting; never NULL ("" for an unknown key). Owned by the library, valid until
+// config_deinit or until the setting changes.
+const char* config_get_string(const char* name);
+// The same text in lower case.
+const char* config_get_string_lwr(const char* name);
+// Integer value of the setting (0 when the text is no integer or the key is unknown).
+int config_get_int(const char* name);
+// Non-zero when the setting is switched on: "on", "yes", "true", "enable(d)" or a non-zero
+// integer (case-insensitive); 0 for anything else and for unknown keys.
+int config_is_set(const char* name);
+
+// Build description shown with the product version.
+const char* config_build_string(void);
+// Dump of all settings (secrets left out), preceded by the text of the header file.
+void config_dump(const char* header_file, const char* file_name);
+void config_dump_stream(const char* header_file, FILE* stream);
+
+// Typed globals, valid after config_init (flags are 0/1).
+extern int g_useHttps_daemon;
+extern int g_contactHTTP_port_daemon;
+extern int g_contactHTTPS_port_daemon;
+extern int g_enforceStrongCiphers;
+extern int g_masterDaemonListenQueueLength;
+extern int g_masterDaemonAcceptTimeout;
+extern int g_daemonLingerTimeout;
+extern int g_daemonStartRetryAttempt;
+extern int g_daemonStatusRetryAttempt;
+extern int g_daemonStartWaitInterval;
+extern int g_enableParallelOps;
+extern int g_rbacCache;
+extern int g_childDaemonStartingPortNumber;
+extern int g_childDaemonAcceptTimeout;
+extern int g_hungChildDaemonWaitTime;
+extern int g_daemonSoapCallSendRecvTimeout;
+extern int g_masterDaemonHeartBeatTimeoutSyncReq;
+extern int g_masterDaemonHeartBeatTimeoutAsyncReq;
+extern int g_traceEnabled;
+extern int g_traceLevel;
+extern long g_traceLogMaxSize;  // bytes
+extern int g_traceLogSave;
+extern long g_auditLogMaxSize;  // bytes
+extern int g_auditLogSave;
+extern int g_recoveryLogSave;
+extern int g_ignore_osversion_error;
+extern int g_ignore_clusterversion_error;
+extern int g_ignore_vmversion_error;
+extern int g_ignore_fsversion_error;
+extern int g_ignore_mpversion_error;
+extern int g_ignore_hbaversion_error;
+extern int g_migratePaths;
+extern int g_pipeReadBufSize;  // bytes
+extern int g_clusterOperationTimeout;
+extern int g_enable_secure_communication;
+extern int g_twinvol_writereserve_enabled;
+extern int g_allAccessNoRbac;
+extern int g_NumShownErrors;
+extern int g_deferredLogicalVolumeStart;
+extern int g_disableOsStackClearance;
+extern int g_homecallEnabled;
+extern int g_faultinjectiontimeout;
+
+#ifdef __cplusplus
+}
+#endif

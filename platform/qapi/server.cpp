@@ -1,0 +1,401 @@
+// Server handles of the storage-API client and the HTTP(S) transport of its calls.
+//
+// One libcurl easy handle per server handle: libcurl keeps the connection (and the TLS
+// session) of that easy handle alive between calls, so a handle that is used for many calls
+// talks over one connection. Nothing here is bound to a thread, so a handle may be passed from
+// thread to thread as long as only one uses it at a time.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include <curl/curl.h>
+#include <libxml/parser.h>
+#include <openssl/crypto.h>
+
+#include "platform/qapi/qapi.h"
+#include "platform/qapi/wire.h"
+
+namespace {
+
+// A reply larger than this is not something a storage system sends; refusing it keeps a
+// misbehaving peer from filling memory.
+constexpr std::size_t kMaxReplyBytes = 256u * 1024u * 1024u;
+// Connecting should never take the whole time-out of a long call.
+constexpr long kMaxConnectSeconds = 30;
+
+std::once_flag g_startOnce;
+bool g_started = false;
+std::string g_startError;
+
+void startLibrary() {
+    std::call_once(g_startOnce, [] {
+        xmlInitParser();
+        CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+        if (rc != CURLE_OK) {
+            g_startError = std::string("HTTP transport could not start: ") + curl_easy_strerror(rc);
+            return;
+        }
+        g_started = true;
+    });
+}
+
+void wipe(std::string& s) {
+    if (!s.empty()) OPENSSL_cleanse(&s[0], s.size());
+    s.clear();
+}
+
+// Host names, IPv4 and IPv6 addresses; anything else could change the URL we build.
+bool validHost(const char* host) {
+    for (const char* p = host; *p; ++p) {
+        char c = *p;
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '.' || c == '-' || c == '_' || c == ':';
+        if (!ok) return false;
+    }
+    return std::strlen(host) <= 253;
+}
+
+}  // namespace
+
+struct qa_server {
+    std::string host;
+    int major = 1;
+    int minor = 0;
+    int transport = QA_TRANSPORT_HTTP;
+    int port = 0;  // 0: the transport's standard port
+    int style = QA_STYLE_LOGIN_PASSWORD;
+    int serverType = QA_SERVER_TYPE_STORAGE;
+    std::string user;
+    std::string password;
+    bool haveLogin = false;
+    std::string enclave;
+    int timeout = QA_DEFAULT_TIMEOUT_SECONDS;
+    std::string caFile;
+    std::string caPath;
+
+    CURL* curl = nullptr;
+    curl_slist* headers = nullptr;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    std::string reply;
+    bool replyTooLarge = false;
+
+    ~qa_server() {
+        if (curl) curl_easy_cleanup(curl);
+        if (headers) curl_slist_free_all(headers);
+        wipe(password);
+        wipe(user);
+    }
+};
+
+namespace {
+
+size_t collect(char* data, size_t size, size_t n, void* userp) {
+    auto* s = static_cast<qa_server*>(userp);
+    size_t len = size * n;
+    if (s->reply.size() + len > kMaxReplyBytes) {
+        s->replyTooLarge = true;
+        return 0;  // aborts the transfer
+    }
+    s->reply.append(data, len);
+    return len;
+}
+
+bool prepareCurl(qa_server* s, std::string& why) {
+    if (s->curl) return true;
+    s->curl = curl_easy_init();
+    if (!s->curl) {
+        why = "HTTP transport handle could not be made";
+        return false;
+    }
+    curl_slist* h = curl_slist_append(nullptr, "Content-Type: text/xml; charset=utf-8");
+    // No "Expect: 100-continue" round trip before larger bodies.
+    if (h) h = curl_slist_append(h, "Expect:");
+    if (!h) {
+        why = "out of memory";
+        return false;
+    }
+    s->headers = h;
+    CURL* c = s->curl;
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, s->errbuf);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, s);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, s->headers);
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    // Credentials go to the storage system only, never through a proxy named in the
+    // environment.
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+    // The peer is always checked: its certificate against the trust store, and its name.
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    // A trust store of our own replaces the system's whole: the other built-in location must
+    // not widen it. Left alone, libcurl uses the system's store.
+    if (!s->caFile.empty() || !s->caPath.empty()) {
+        curl_easy_setopt(c, CURLOPT_CAINFO, s->caFile.empty() ? nullptr : s->caFile.c_str());
+        curl_easy_setopt(c, CURLOPT_CAPATH, s->caPath.empty() ? nullptr : s->caPath.c_str());
+    }
+    return true;
+}
+
+// Forgets the transport handle (and with it the open connection); the next call makes a new
+// one with the handle's present settings.
+void dropCurl(qa_server* s) {
+    if (s->curl) curl_easy_cleanup(s->curl);
+    if (s->headers) curl_slist_free_all(s->headers);
+    s->curl = nullptr;
+    s->headers = nullptr;
+}
+
+std::string baseReason(qa_server* s, CURLcode rc) {
+    std::string detail = s->errbuf[0] ? s->errbuf : curl_easy_strerror(rc);
+    return detail;
+}
+
+// The one table of transport failures (README.md lists it).
+qa_elem_t* transportFailure(qa_server* s, CURLcode rc) {
+    std::string where = s->host + (s->transport == QA_TRANSPORT_HTTPS ? " (HTTPS)" : " (HTTP)");
+    std::string detail = baseReason(s, rc);
+    long osErr = 0;
+    curl_easy_getinfo(s->curl, CURLINFO_OS_ERRNO, &osErr);
+    switch (rc) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return qapi::makeFailure(QA_ERRNO_NO_CONNECTION,
+                                     "cannot resolve host name of " + where + ": " + detail);
+        case CURLE_COULDNT_CONNECT:
+            if (osErr == ECONNREFUSED)
+                return qapi::makeFailure(QA_ERRNO_REFUSED,
+                                         "connection refused by " + where + ": " + detail);
+            if (osErr == ETIMEDOUT)
+                return qapi::makeFailure(QA_ERRNO_TIMED_OUT,
+                                         "connection to " + where + " timed out: " + detail);
+            return qapi::makeFailure(QA_ERRNO_UNREACHABLE, "cannot reach " + where + ": " + detail);
+        case CURLE_OPERATION_TIMEDOUT:
+            return qapi::makeFailure(QA_ERRNO_TIMED_OUT,
+                                     "call to " + where + " timed out: " + detail);
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            return qapi::makeFailure(QA_ERRNO_RESET,
+                                     "connection to " + where + " was reset or closed: " + detail);
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+            return qapi::makeFailure(QA_ERRNO_UNREACHABLE,
+                                     "secure connection to " + where + " failed: " + detail);
+        case CURLE_WRITE_ERROR:
+            if (s->replyTooLarge)
+                return qapi::makeFailure(QA_ERRNO_MALFORMED_REPLY,
+                                         "malformed reply: reply of " + where + " is too large");
+            break;
+        case CURLE_UNSUPPORTED_PROTOCOL:  // we only ask for http(s): the reply was no HTTP
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_BAD_CONTENT_ENCODING:
+            return qapi::makeFailure(QA_ERRNO_MALFORMED_REPLY,
+                                     "malformed reply from " + where + ": " + detail);
+        default:
+            break;
+    }
+    return qapi::makeFailure(QA_ERRNO_API_ERROR, "call to " + where + " failed: " + detail);
+}
+
+qa_elem_t* send(qa_server* s, qa_elem_t* request) {
+    std::string why;
+    if (!g_started)
+        return qapi::makeFailure(QA_ERRNO_API_ERROR, "client library not started: " + g_startError);
+    if (s->host.empty())
+        return qapi::makeFailure(QA_ERRNO_NO_CONNECTION, "no host name for the connection");
+    std::string body;
+    if (!qapi::buildRequestBody(request, s->major, s->minor, s->enclave, body, why))
+        return qapi::makeFailure(QA_ERRNO_INVALID_INPUT, "invalid request: " + why);
+    if (!prepareCurl(s, why)) return qapi::makeFailure(QA_ERRNO_API_ERROR, why);
+
+    bool https = s->transport == QA_TRANSPORT_HTTPS;
+    int port = s->port ? s->port : (https ? 443 : 80);
+    bool v6 = s->host.find(':') != std::string::npos;
+    std::string url = std::string(https ? "https://" : "http://") + (v6 ? "[" : "") + s->host +
+                      (v6 ? "]" : "") + ":" + std::to_string(port) +
+                      (s->serverType == QA_SERVER_TYPE_MGMT ? "/qapi/mgmt" : "/qapi/storage");
+
+    CURL* c = s->curl;
+    s->errbuf[0] = '\0';
+    s->reply.clear();
+    s->replyTooLarge = false;
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    long timeout = s->timeout;
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, timeout);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT,
+                     timeout < kMaxConnectSeconds ? timeout : kMaxConnectSeconds);
+    if (s->haveLogin) {
+        curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        curl_easy_setopt(c, CURLOPT_USERNAME, s->user.c_str());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, s->password.c_str());
+    } else {
+        curl_easy_setopt(c, CURLOPT_USERNAME, nullptr);
+        curl_easy_setopt(c, CURLOPT_PASSWORD, nullptr);
+    }
+    CURLcode rc = curl_easy_perform(c);
+    // The body lives on this stack frame only.
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
+    if (rc != CURLE_OK) return transportFailure(s, rc);
+
+    long code = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    if (code == 401)
+        return qapi::makeFailure(
+            QA_ERRNO_LOGIN_FAILED,
+            "login to " + s->host + " refused (HTTP 401): user or password is wrong");
+    qa_elem_t* resp = qapi::parseReplyBody(s->reply.data(), s->reply.size());
+    // Another status counts only when it carries a failed result of the server's own.
+    if (code != 200 &&
+        (qa_results_status(resp) || qa_results_errno(resp) == QA_ERRNO_MALFORMED_REPLY)) {
+        qa_elem_free(resp);
+        return qapi::makeFailure(
+            QA_ERRNO_API_ERROR,
+            "server " + s->host + " answered HTTP status " + std::to_string(code));
+    }
+    if (s->reply.capacity() > 1024 * 1024) std::string().swap(s->reply);
+    return resp;
+}
+
+}  // namespace
+
+extern "C" {
+
+int qa_startup(char* errbuf, int bufsize) {
+    startLibrary();
+    if (g_started) return 1;
+    if (errbuf && bufsize > 0)
+        std::snprintf(errbuf, static_cast<size_t>(bufsize), "%s", g_startError.c_str());
+    return 0;
+}
+
+qa_server_t* qa_server_open(const char* host, int major, int minor) {
+    if (!host || !validHost(host)) return nullptr;
+    startLibrary();
+    try {
+        auto* s = new qa_server;
+        s->host = host;
+        s->major = major;
+        s->minor = minor;
+        return s;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+int qa_server_close(qa_server_t* server) {
+    if (!server) return -1;
+    delete server;
+    return 0;
+}
+
+int qa_server_set_transport_type(qa_server_t* server, int type, int /*unused*/) {
+    if (!server || (type != QA_TRANSPORT_HTTP && type != QA_TRANSPORT_HTTPS)) return -1;
+    server->transport = type;
+    return 0;
+}
+
+int qa_server_set_port(qa_server_t* server, int port) {
+    if (!server || port < 1 || port > 65535) return -1;
+    server->port = port;
+    return 0;
+}
+
+int qa_server_set_style(qa_server_t* server, int style) {
+    if (!server || style != QA_STYLE_LOGIN_PASSWORD) return -1;
+    server->style = style;
+    return 0;
+}
+
+int qa_server_set_server_type(qa_server_t* server, int type) {
+    if (!server || (type != QA_SERVER_TYPE_STORAGE && type != QA_SERVER_TYPE_MGMT)) return -1;
+    server->serverType = type;
+    return 0;
+}
+
+int qa_server_set_admin_user(qa_server_t* server, const char* user, const char* password) {
+    if (!server) return -1;
+    try {
+        wipe(server->user);
+        wipe(server->password);
+        server->haveLogin = user != nullptr;
+        if (user) server->user = user;
+        if (password) server->password = password;
+    } catch (const std::bad_alloc&) {
+        server->haveLogin = false;
+        return -1;
+    }
+    return 0;
+}
+
+int qa_server_set_enclave(qa_server_t* server, const char* enclave) {
+    if (!server) return -1;
+    std::string e = enclave ? enclave : "";
+    if (!qapi::isXmlText(e)) return -1;
+    server->enclave = e;
+    return 0;
+}
+
+int qa_server_set_timeout(qa_server_t* server, int seconds) {
+    if (!server) return -1;
+    server->timeout = seconds > 0 ? seconds : QA_DEFAULT_TIMEOUT_SECONDS;
+    return 0;
+}
+
+int qa_server_set_ca_location(qa_server_t* server, const char* ca_file, const char* ca_path) {
+    if (!server) return -1;
+    try {
+        server->caFile = ca_file ? ca_file : "";
+        server->caPath = ca_path ? ca_path : "";
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    dropCurl(server);
+    return 0;
+}
+
+qa_elem_t* qa_server_invoke_elem(qa_server_t* server, qa_elem_t* request) {
+    if (!server)
+        return qapi::makeFailure(QA_ERRNO_INVALID_INPUT, "invalid request: no server handle");
+    try {
+        return send(server, request);
+    } catch (const std::bad_alloc&) {
+        return qapi::makeFailure(QA_ERRNO_API_ERROR, "out of memory in the storage-API client");
+    }
+}
+
+qa_elem_t* qa_server_invoke(qa_server_t* server, const char* api, ...) {
+    if (!api) return qapi::makeFailure(QA_ERRNO_INVALID_INPUT, "invalid request: no API name");
+    qa_elem_t* request = qa_elem_new(api);
+    if (!request)
+        return qapi::makeFailure(QA_ERRNO_API_ERROR, "out of memory in the storage-API client");
+    va_list ap;
+    va_start(ap, api);
+    while (const char* name = va_arg(ap, const char*)) {
+        const char* value = va_arg(ap, const char*);
+        qa_child_add_string(request, name, value);
+        if (!value) break;
+    }
+    va_end(ap);
+    qa_elem_t* resp = qa_server_invoke_elem(server, request);
+    qa_elem_free(request);
+    return resp;
+}
+
+}  // extern "C"

@@ -1,0 +1,118 @@
+#include "sbl/sblmisc.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "log/trace.h"
+#include "sbl/ErrorReport.h"
+
+pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
+int daemonMaster = 0;
+
+int sbl_mutex_init(pthread_mutex_t* mutex) {
+    pthread_mutexattr_t attr;
+    if (pthread_mutexattr_init(&attr) != 0) return CRBL_ERROR_INITIALIZATION_ERROR;
+    int rc = 0;
+    if (g_DebugModeEnabled && pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) != 0)
+        rc = CRBL_ERROR_INITIALIZATION_ERROR;
+    if (rc == 0 && pthread_mutex_init(mutex, &attr) != 0) rc = CRBL_ERROR_INITIALIZATION_ERROR;
+    pthread_mutexattr_destroy(&attr);
+    return rc;
+}
+
+int sbl_mutex_lock(pthread_mutex_t* mutex) {
+    int retMutex = pthread_mutex_lock(mutex);
+    CRBL_ASSERT(0 == retMutex);
+    return retMutex == 0 ? 0 : CRBL_ERROR_LOCK_ERROR;
+}
+
+int sbl_mutex_unlock(pthread_mutex_t* mutex) {
+    int retMutex = pthread_mutex_unlock(mutex);
+    CRBL_ASSERT(0 == retMutex);
+    return retMutex == 0 ? 0 : CRBL_ERROR_LOCK_ERROR;
+}
+
+int sbl_mutex_destroy(pthread_mutex_t* mutex) {
+    pthread_mutex_destroy(mutex);
+    return 0;
+}
+
+int sbl_lock_init(void) {
+    return sbl_mutex_init(&g_mutex);
+}
+int sbl_lock(void) {
+    return sbl_mutex_lock(&g_mutex);
+}
+int sbl_unlock(void) {
+    return sbl_mutex_unlock(&g_mutex);
+}
+int sbl_lock_destroy(void) {
+    return sbl_mutex_destroy(&g_mutex);
+}
+
+int sbl_format_size(char* buffer, int64_t size) {
+    int64_t divisor = 1;
+    const char* suffix = "";
+    if (size >= (int64_t(1) << 40)) {
+        divisor = int64_t(1) << 40;
+        suffix = "t";
+    } else if (size >= (int64_t(1) << 30)) {
+        divisor = int64_t(1) << 30;
+        suffix = "g";
+    } else if (size >= (int64_t(1) << 20)) {
+        divisor = int64_t(1) << 20;
+        suffix = "m";
+    } else if (size >= (int64_t(1) << 10)) {
+        divisor = int64_t(1) << 10;
+        suffix = "k";
+    }
+    const int64_t r = divisor / 20;
+    // (size + r) / divisor and size - q * divisor, computed from the remainder so that sizes
+    // close to the 64-bit limit cannot overflow.
+    const int64_t remainder = size % divisor;
+    const int64_t carry = (remainder + r) / divisor;
+    const int64_t q = size / divisor + carry;
+    const int64_t rest = remainder - carry * divisor;
+    if (rest == 0) return snprintf(buffer, SBL_FORMAT_SIZE_BUFLEN, "%lld%s", (long long)q, suffix);
+    // rest + r lies in [0, divisor) here, so the tenth cannot overflow either.
+    const int64_t tenth = (rest + r) * 10 / divisor;
+    return snprintf(buffer, SBL_FORMAT_SIZE_BUFLEN, "%lld.%lld%s", (long long)q, (long long)tenth,
+                    suffix);
+}
+
+int sbl_interim_start(int masterDaemon, int debugMode) {
+    g_doAssert = 1;
+    g_DebugModeEnabled = debugMode;
+    daemonMaster = masterDaemon;
+    int rc = CrblTraceInit();
+    if (rc != 0) {
+        fprintf(stderr, "ERROR: failed to initialize %s. Logging subsystem error: %ld\n", "kelvane",
+                (long)rc);
+        return CRBL_ERROR_INITIALIZATION_ERROR;
+    }
+    rc = sbl_lock_init();
+    if (rc != 0) {
+        CrblTrace(CRBL_FATALERROR_LEVEL, CRBL_SBL, SBL_SBL,
+                  "Locking subsystem failed to initialize, %d", rc);
+        fprintf(stderr, "ERROR: failed to initialize %s. Locking subsystem error: %ld\n", "kelvane",
+                (long)rc);
+        return CRBL_ERROR_INITIALIZATION_ERROR;
+    }
+    if (createEmergencyErrorReport() != 0) {
+        fprintf(stderr, "ERROR: failed to initialize %s: %ld\n", "kelvane",
+                (long)CRBL_ERROR_NO_MEMORY);
+        return CRBL_ERROR_INITIALIZATION_ERROR;
+    }
+    return 0;
+}
+
+int sbl_interim_stop(void) {
+    sbl_lock();
+    ErrorReport* spare = g_emergencyErrorReport;
+    g_emergencyErrorReport = nullptr;
+    sbl_unlock();
+    delete spare;
+    sbl_lock_destroy();
+    CrblTraceDeinit();
+    return 0;
+}

@@ -1,0 +1,30 @@
+"""who: the -b form (time of the last boot, from the profile's boot_time)."""
+
+import datetime
+import os
+
+MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
+
+
+def boot_time(ctx):
+    text = ctx.profile().get("boot_time")
+    if isinstance(text, str):
+        try:
+            return datetime.datetime.fromisoformat(text)
+        except ValueError:
+            pass
+    # Without one the host booted when it was laid out; the answer must not change between calls.
+    try:
+        mtime = os.stat(ctx.host_path("/etc/.simhost-uname")).st_mtime
+    except OSError:
+        mtime = 0
+    return datetime.datetime.fromtimestamp(mtime)
+
+
+def run(ctx):
+    if ctx.args != ["-b"]:
+        return ctx.not_simulated()
+    t = boot_time(ctx)
+    ctx.out("   .       system boot  %s %2d %02d:%02d\n" % (MONTHS[t.month - 1], t.day, t.hour,
+                                                          t.minute))
+    return 0

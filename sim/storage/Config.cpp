@@ -1,0 +1,179 @@
+#include "sim/storage/Config.h"
+
+#include <arpa/inet.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "sim/storage/Xml.h"
+
+namespace storagesim {
+
+uint64_t parseSize(const std::string& text) {
+    if (text.empty()) throw std::invalid_argument("empty size");
+    size_t pos = 0;
+    unsigned long long v = std::stoull(text, &pos);
+    std::string unit = text.substr(pos);
+    uint64_t mult = 1;
+    if (unit.empty() || unit == "b") mult = 1;
+    else if (unit == "k" || unit == "K") mult = 1ull << 10;
+    else if (unit == "m" || unit == "M") mult = 1ull << 20;
+    else if (unit == "g" || unit == "G") mult = 1ull << 30;
+    else if (unit == "t" || unit == "T") mult = 1ull << 40;
+    else throw std::invalid_argument("bad size unit in '" + text + "'");
+    return v * mult;
+}
+
+namespace {
+
+std::string attr(const Elem& e, const std::string& n, const std::string& dflt = {}) {
+    auto t = e.childText("@" + n);
+    return t ? *t : dflt;
+}
+
+bool attrBool(const Elem& e, const std::string& n, bool dflt) {
+    auto t = e.childText("@" + n);
+    if (!t) return dflt;
+    return *t == "true" || *t == "yes" || *t == "1";
+}
+
+int attrInt(const Elem& e, const std::string& n, int dflt) {
+    auto t = e.childText("@" + n);
+    if (!t || t->empty()) return dflt;
+    return std::stoi(*t);
+}
+
+bool safeName(const std::string& n) {
+    if (n.empty() || n.size() > 200 || n == "." || n == "..") return false;
+    for (char c : n)
+        if (!(isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.'))
+            return false;
+    return true;
+}
+
+SystemConfig readSystem(const Elem& s) {
+    SystemConfig c;
+    c.name = attr(s, "name");
+    if (!safeName(c.name)) throw std::runtime_error("system needs a name of letters, digits, '_-.'");
+    c.address = attr(s, "address");
+    in_addr a{};
+    if (inet_pton(AF_INET, c.address.c_str(), &a) != 1)
+        throw std::runtime_error("system " + c.name + ": address must be a dotted IPv4 address");
+    std::string mode = attr(s, "mode", "classic");
+    if (mode != "classic" && mode != "cluster")
+        throw std::runtime_error("system " + c.name + ": mode is classic or cluster");
+    c.clustered = mode == "cluster";
+    c.user = attr(s, "user", "root");
+    c.password = attr(s, "password");
+    std::string api = attr(s, "api", "1.15");
+    if (sscanf(api.c_str(), "%d.%d", &c.apiMajor, &c.apiMinor) != 2)
+        throw std::runtime_error("system " + c.name + ": api is MAJOR.MINOR");
+    c.release = attr(s, "release", "Cadmos Release 8.1.2: Mon Jan 12 10:00:00 PST 2026");
+    c.httpPort = attrInt(s, "http-port", 80);
+    c.httpsPort = attrInt(s, "https-port", 443);
+    c.serial = attr(s, "serial", "7" + std::to_string(100000000 + (std::hash<std::string>{}(c.name) % 899999999)));
+    c.iscsiNodeName = attr(s, "iscsi-node-name", "iqn.1992-08.com.kelvane-sim:sn." + c.serial);
+    c.fcpAvailable = attrBool(s, "fcp", true);
+    c.iscsiAvailable = attrBool(s, "iscsi", true);
+    c.holmrackName = attr(s, "holmrack", c.name);
+    c.uuid = attr(s, "uuid", "00000000-0000-4000-8000-" + std::string(12 - std::min<size_t>(12, c.serial.size()), '0') + c.serial.substr(0, 12));
+    std::set<std::string> vols;
+    for (const auto& e : s.children) {
+        if (e.name == "aggregate") {
+            std::string n = attr(e, "name");
+            if (!safeName(n)) throw std::runtime_error("aggregate needs a name");
+            c.aggregates.emplace_back(n, parseSize(attr(e, "size", "100g")));
+        } else if (e.name == "volume") {
+            VolumeSeed v;
+            v.name = attr(e, "name");
+            if (!safeName(v.name)) throw std::runtime_error("volume needs a name");
+            if (!vols.insert(v.name).second) throw std::runtime_error("volume " + v.name + " twice");
+            v.aggregate = attr(e, "aggregate");
+            v.size = parseSize(attr(e, "size", "1g"));
+            v.spaceReserve = attr(e, "space-reserve", "volume");
+            for (const auto& q : e.children) {
+                if (q.name == "qtree") {
+                    std::string qn = attr(q, "name");
+                    if (!safeName(qn)) throw std::runtime_error("qtree needs a name");
+                    v.qtrees.push_back(qn);
+                } else if (q.name == "file") {
+                    v.files.emplace_back(attr(q, "path"), q.text);
+                }
+            }
+            c.volumes.push_back(std::move(v));
+        } else if (e.name == "igroup") {
+            IgroupSeed g;
+            g.name = attr(e, "name");
+            if (g.name.empty()) throw std::runtime_error("igroup needs a name");
+            g.type = attr(e, "type", "iscsi");
+            g.osType = attr(e, "os-type", "solaris");
+            g.portset = attr(e, "portset");
+            for (const auto& i : e.children)
+                if (i.name == "initiator") g.initiators.push_back(attr(i, "name", i.text));
+            c.igroups.push_back(std::move(g));
+        } else if (e.name == "portset") {
+            PortsetSeed p;
+            p.name = attr(e, "name");
+            p.type = attr(e, "type", "mixed");
+            p.ports = attrInt(e, "ports", 0);
+            c.portsets.push_back(p);
+        } else if (e.name == "interface") {
+            c.interfaceAddresses.push_back(attr(e, "address"));
+        } else if (e.name == "enclave") {
+            EnclaveSeed v;
+            v.name = attr(e, "name");
+            for (const auto& i : e.children)
+                if (i.name == "address") v.addresses.push_back(i.text);
+            c.enclaves.push_back(v);
+        }
+    }
+    if (c.aggregates.empty()) c.aggregates.emplace_back("aggr0", 1ull << 40);
+    if (!vols.count("vol0")) {
+        VolumeSeed v;
+        v.name = "vol0";
+        v.size = 1ull << 30;
+        c.volumes.insert(c.volumes.begin(), v);
+    }
+    for (auto& v : c.volumes) {
+        if (v.aggregate.empty()) v.aggregate = c.aggregates.front().first;
+        bool known = false;
+        for (auto& [n, sz] : c.aggregates) known |= n == v.aggregate;
+        if (!known) throw std::runtime_error("volume " + v.name + ": unknown aggregate " + v.aggregate);
+    }
+    if (c.interfaceAddresses.empty()) c.interfaceAddresses.push_back(c.address);
+    return c;
+}
+
+}  // namespace
+
+SimConfig loadConfig(const std::string& file) {
+    std::ifstream in(file);
+    if (!in) throw std::runtime_error("cannot read config " + file);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string err;
+    auto root = parseXml(ss.str(), &err);
+    if (!root) throw std::runtime_error("config " + file + ": " + err);
+    if (root->name != "storage-sim") throw std::runtime_error("config root must be <storage-sim>");
+    SimConfig cfg;
+    std::set<std::string> names, endpoints;
+    for (const auto& e : root->children) {
+        if (e.name != "system") continue;
+        try {
+            SystemConfig s = readSystem(e);
+            if (!names.insert(s.name).second) throw std::runtime_error("system " + s.name + " twice");
+            for (int p : {s.httpPort, s.httpsPort})
+                if (p > 0 && !endpoints.insert(s.address + ":" + std::to_string(p)).second)
+                    throw std::runtime_error("system " + s.name + ": address and port in use twice");
+            cfg.systems.push_back(std::move(s));
+        } catch (const std::invalid_argument& ex) {
+            throw std::runtime_error(std::string("config: bad number: ") + ex.what());
+        }
+    }
+    if (cfg.systems.empty()) throw std::runtime_error("config names no <system>");
+    return cfg;
+}
+
+}  // namespace storagesim

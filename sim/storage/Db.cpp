@@ -1,0 +1,88 @@
+#include "sim/storage/Db.h"
+
+namespace storagesim {
+
+Db::Db(const std::string& file) {
+    if (sqlite3_open_v2(file.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw DbError("cannot open " + file + ": " + msg);
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;");
+}
+
+Db::~Db() { sqlite3_close(db_); }
+
+void Db::script(const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : "error";
+        sqlite3_free(err);
+        throw DbError(msg);
+    }
+}
+
+namespace {
+
+struct Stmt {
+    sqlite3_stmt* s = nullptr;
+    ~Stmt() { sqlite3_finalize(s); }
+};
+
+void prepare(sqlite3* db, Stmt& st, const std::string& sql, const std::vector<DbValue>& args) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st.s, nullptr) != SQLITE_OK)
+        throw DbError(std::string(sqlite3_errmsg(db)) + " in: " + sql);
+    int i = 1;
+    for (const auto& a : args) {
+        if (std::holds_alternative<std::nullptr_t>(a))
+            sqlite3_bind_null(st.s, i);
+        else if (auto* n = std::get_if<long long>(&a))
+            sqlite3_bind_int64(st.s, i, *n);
+        else {
+            const auto& t = std::get<std::string>(a);
+            sqlite3_bind_text(st.s, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+        }
+        ++i;
+    }
+}
+
+}  // namespace
+
+std::vector<DbRow> Db::query(const std::string& sql, const std::vector<DbValue>& args) {
+    Stmt st;
+    prepare(db_, st, sql, args);
+    std::vector<DbRow> rows;
+    for (;;) {
+        int rc = sqlite3_step(st.s);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) throw DbError(std::string(sqlite3_errmsg(db_)) + " in: " + sql);
+        DbRow row;
+        int n = sqlite3_column_count(st.s);
+        for (int c = 0; c < n; ++c) {
+            const unsigned char* t = sqlite3_column_text(st.s, c);
+            row.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+void Db::exec(const std::string& sql, const std::vector<DbValue>& args) { query(sql, args); }
+
+std::optional<DbRow> Db::one(const std::string& sql, const std::vector<DbValue>& args) {
+    auto rows = query(sql, args);
+    if (rows.empty()) return std::nullopt;
+    return rows.front();
+}
+
+long long Db::scalar(const std::string& sql, const std::vector<DbValue>& args, long long dflt) {
+    auto r = one(sql, args);
+    if (!r || r->empty() || (*r)[0].empty()) return dflt;
+    return std::stoll((*r)[0]);
+}
+
+}  // namespace storagesim

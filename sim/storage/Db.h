@@ -1,0 +1,54 @@
+// A small SQLite wrapper: every statement is prepared with bound parameters, never pasted text.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace storagesim {
+
+using DbValue = std::variant<std::nullptr_t, long long, std::string>;
+using DbRow = std::vector<std::string>;  // NULL reads as the empty text
+
+struct DbError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Db {
+public:
+    explicit Db(const std::string& file);
+    ~Db();
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
+
+    void exec(const std::string& sql, const std::vector<DbValue>& args = {});
+    std::vector<DbRow> query(const std::string& sql, const std::vector<DbValue>& args = {});
+    std::optional<DbRow> one(const std::string& sql, const std::vector<DbValue>& args = {});
+    long long scalar(const std::string& sql, const std::vector<DbValue>& args = {},
+                     long long dflt = 0);
+    long long changes() const { return sqlite3_changes(db_); }
+    void script(const std::string& sql);
+
+    // Runs fn inside one transaction; rolls back when it throws.
+    template <class Fn>
+    void transaction(Fn&& fn) {
+        script("BEGIN IMMEDIATE");
+        try {
+            fn();
+        } catch (...) {
+            script("ROLLBACK");
+            throw;
+        }
+        script("COMMIT");
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace storagesim

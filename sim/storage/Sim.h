@@ -1,0 +1,184 @@
+// The simulated storage systems: shared state, call dispatch, fault rules.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/storage/Config.h"
+#include "sim/storage/Db.h"
+#include "sim/storage/Xml.h"
+
+namespace storagesim {
+
+namespace fs = std::filesystem;
+
+// Error numbers this simulator answers; each one is a number the product's error table knows.
+namespace err {
+constexpr int kInvalid = 13115;        // bad or missing input
+constexpr int kNotFound = 13021;       // volume, snapshot, file, igroup absent
+constexpr int kExists = 13020;         // snapshot, file, directory, volume exists
+constexpr int kNoApi = 13001;          // call not served
+constexpr int kOffline = 13042;        // volume offline
+constexpr int kInternal = 13114;       // storage-side failure without a better number
+constexpr int kBusy = 16;              // snapshot in use
+constexpr int kIgroupNotFound = 9003;  // lun-map / lun-unmap: no such igroup or no such map
+constexpr int kIgroupExists = 9004;
+constexpr int kInitiatorInGroup = 9008;
+constexpr int kLunExists = 9012;
+constexpr int kLunOffline = 9014;
+constexpr int kLunOnline = 9015;
+constexpr int kLunNotFound = 9017;
+constexpr int kAlreadyMapped = 9023;
+constexpr int kLunIdConflict = 9024;
+constexpr int kNotEmpty = 9029;        // igroup still has maps, directory not empty
+constexpr int kVolumeMoving = 13158;
+}  // namespace err
+
+struct ApiError {
+    int code;
+    std::string reason;
+};
+
+class System;
+class Simulator;
+
+// One call being answered: its request element, its result element, the system it reached.
+struct Call {
+    Simulator& sim;
+    System& sys;
+    const Elem& req;
+    Elem& out;
+
+    std::optional<std::string> opt(const std::string& name) const;
+    std::string need(const std::string& name) const;  // missing → 13115
+    long long needInt(const std::string& name) const;
+    long long optInt(const std::string& name, long long dflt) const;
+    bool optBool(const std::string& name, bool dflt) const;
+    bool needBool(const std::string& name) const;
+    Db& db() const;
+};
+
+using Handler = std::function<void(Call&)>;
+using HandlerTable = std::map<std::string, Handler>;
+
+struct FaultRule {
+    long long id = 0;
+    std::string call = "*";   // call name or "*"
+    std::string pattern;      // glob matched against every leaf text of the request; empty = any
+    std::string action = "fail";  // fail | delay | drop
+    int code = err::kInternal;
+    std::string reason = "Injected failure";
+    long long nth = 1;        // first matching call that fires
+    long long times = 1;      // firings, 0 = unlimited
+    long long delayMs = 0;
+    long long seen = 0, fired = 0;
+};
+
+// Temporary conditions of a volume set through the simulator calls.
+struct VolumeCondition {
+    std::string kind;     // busy | onlining | moving
+    long long times = 0;  // answers affected, 0 = until cleared
+};
+
+class System {
+public:
+    SystemConfig cfg;
+    fs::path dir;  // STATE/systems/<name>
+
+    std::map<std::string, VolumeCondition> conditions;  // volume → condition
+    std::vector<FaultRule> faults;
+    std::map<std::string, long long> callCounts;
+    struct Iter {
+        std::vector<std::string> names;
+        size_t pos = 0;
+    };
+    std::map<std::string, Iter> iters;
+    long long nextTag = 1;
+
+    const std::string& name() const { return cfg.name; }
+    bool apiAbove(int major, int minor) const {
+        return cfg.apiMajor > major || (cfg.apiMajor == major && cfg.apiMinor > minor);
+    }
+    fs::path volDir(const std::string& vol) const { return dir / "volumes" / vol; }
+    fs::path filesDir(const std::string& vol, const std::string& snap = {}) const;
+    fs::path lunDir(const std::string& vol, const std::string& snap, long long key) const;
+};
+
+// A path on a storage volume: /vol/VOL[/.snapshot/SNAP][/rel...].
+struct StoragePath {
+    std::string vol, snap;
+    std::vector<std::string> rel;
+    std::string relText() const;      // "a/b"
+    std::string activePath() const;   // "/vol/VOL/a/b"
+};
+
+class Simulator {
+public:
+    Simulator(const std::string& stateDir, SimConfig cfg);
+
+    struct Reply {
+        int http = 200;
+        std::string body;
+        bool drop = false;
+        long long delayMs = 0;
+    };
+
+    // One request body for /qapi/storage (sim=false) or /sim (sim=true) on system sys.
+    Reply handle(System& sys, const std::string& body, bool sim);
+
+    std::vector<std::unique_ptr<System>>& systems() { return systems_; }
+    Db& db() { return *db_; }
+    const fs::path& stateDir() const { return stateDir_; }
+
+    // Shared helpers for handlers.
+    static StoragePath parsePath(const std::string& text);  // throws ApiError 13115
+    std::string volumeState(System& s, const std::string& vol);  // throws 13021 when absent
+    void needVolumeOnline(System& s, const std::string& vol);
+    std::optional<DbRow> findLun(System& s, const std::string& path);  // active or snapshot LUN
+    DbRow needLun(System& s, const std::string& path);                 // 9017 when absent
+    long long newLunKey(System& s);
+    std::string newSerial(System& s, long long key);
+    // Copies a directory tree without following links out of it.
+    static void copyTree(const fs::path& from, const fs::path& to);
+    // Resolves a path inside a base directory; refuses links on the way (final one when
+    // allowFinalLink). Never leaves base.
+    static fs::path resolveIn(const fs::path& base, const std::vector<std::string>& rel,
+                              bool allowFinalLink = false);
+    // Igroup and mapping logic shared by the map calls and the simulator view.
+    std::vector<std::string> initiatorsOf(System& s, const std::string& igroup);
+    bool idConflict(System& s, const std::vector<std::string>& initiators, long long lunKey,
+                    long long lunId);
+    void seed(System& s);
+
+private:
+    fs::path stateDir_;
+    std::unique_ptr<Db> db_;
+    std::vector<std::unique_ptr<System>> systems_;
+    std::mutex mu_;
+    HandlerTable classic_, cluster_, simCalls_;
+
+    void createSchema();
+    bool fireFaults(System& s, const std::string& call, const Elem& req, Reply& r,
+                    std::optional<ApiError>& fail);
+    void checkMoving(System& s, const std::string& call, const Elem& req);
+};
+
+void addSystemCalls(HandlerTable& classic, HandlerTable& cluster);
+void addLunCalls(HandlerTable& t);
+void addVolumeCalls(HandlerTable& t);
+void addSnapshotFileCalls(HandlerTable& t);
+void addIgroupNetCalls(HandlerTable& t);
+void addSimCalls(HandlerTable& t);
+
+std::string hexEncode(const std::string& bytes);
+std::optional<std::string> hexDecode(const std::string& hex);
+bool globMatch(const std::string& pattern, const std::string& text);
+
+}  // namespace storagesim

@@ -1,0 +1,187 @@
+// Calls only the simulator answers (path /sim): fault rules, volume conditions, the
+// initiator's view of mapped LUNs, statistics and a state dump for tests.
+#include "sim/storage/Sim.h"
+
+namespace storagesim {
+
+namespace {
+
+void faultAdd(Call& c) {
+    FaultRule f;
+    if (auto call = c.opt("call"); call && !call->empty()) f.call = *call;
+    f.pattern = c.opt("pattern").value_or("");
+    f.action = c.opt("action").value_or("fail");
+    if (f.action != "fail" && f.action != "delay" && f.action != "drop")
+        throw ApiError{err::kInvalid, "action is fail, delay or drop"};
+    f.code = static_cast<int>(c.optInt("errno", err::kInternal));
+    f.reason = c.opt("reason").value_or("Injected failure");
+    f.nth = c.optInt("nth", 1);
+    f.times = c.optInt("times", 1);
+    f.delayMs = c.optInt("delay-ms", 0);
+    if (f.nth < 1 || f.times < 0 || f.delayMs < 0 || f.delayMs > 600000)
+        throw ApiError{err::kInvalid, "Invalid nth, times or delay-ms"};
+    if (f.action == "delay" && f.delayMs == 0) throw ApiError{err::kInvalid, "Missing input: delay-ms"};
+    static long long nextId = 1;
+    f.id = nextId++;
+    c.sys.faults.push_back(f);
+    c.out.addInt("fault-id", f.id);
+}
+
+void faultClear(Call& c) {
+    if (auto id = c.opt("fault-id"); id && !id->empty()) {
+        long long want = c.needInt("fault-id");
+        std::erase_if(c.sys.faults, [&](const FaultRule& f) { return f.id == want; });
+    } else {
+        c.sys.faults.clear();
+    }
+}
+
+void faultList(Call& c) {
+    Elem& list = c.out.add(Elem("faults"));
+    for (const auto& f : c.sys.faults) {
+        Elem& e = list.add(Elem("fault"));
+        e.addInt("fault-id", f.id);
+        e.add("call", f.call);
+        e.add("pattern", f.pattern);
+        e.add("action", f.action);
+        e.addInt("errno", f.code);
+        e.add("reason", f.reason);
+        e.addInt("nth", f.nth);
+        e.addInt("times", f.times);
+        e.addInt("seen", f.seen);
+        e.addInt("fired", f.fired);
+    }
+}
+
+void volumeSetState(Call& c) {
+    std::string vol = c.need("volume"), state = c.need("state");
+    c.sim.volumeState(c.sys, vol);
+    long long times = c.optInt("times", 0);
+    if (times < 0) throw ApiError{err::kInvalid, "Invalid times"};
+    if (state == "busy" || state == "onlining" || state == "moving") {
+        c.sys.conditions[vol] = VolumeCondition{state, times};
+    } else if (state == "clear") {
+        c.sys.conditions.erase(vol);
+    } else if (state == "offline" || state == "online") {
+        c.sys.conditions.erase(vol);
+        c.db().exec("UPDATE volumes SET state=? WHERE sys=? AND name=?", {state, c.sys.name(), vol});
+    } else {
+        throw ApiError{err::kInvalid, "state is busy, onlining, moving, offline, online or clear"};
+    }
+}
+
+// What an initiator (iSCSI name or WWPN) sees as it scans this target: the online LUNs of
+// online volumes mapped into igroups that hold it, with their ids and content directories.
+void initiatorView(Call& c) {
+    std::string ini = c.need("initiator");
+    c.out.add("system-name", c.sys.name());
+    c.out.add("node-name", c.sys.cfg.iscsiNodeName);
+    Elem& list = c.out.add(Elem("luns"));
+    auto rows = c.db().query(
+        "SELECT l.path, m.lun_id, l.serial, l.size, g.name, g.type, g.os_type, l.vol, l.key, "
+        "l.type FROM initiators i JOIN igroups g ON g.sys=i.sys AND g.name=i.igroup JOIN maps m ON "
+        "m.sys=g.sys AND m.igroup=g.name JOIN luns l ON l.sys=m.sys AND l.key=m.key AND l.snap='' "
+        "JOIN volumes v ON v.sys=l.sys AND v.name=l.vol WHERE i.sys=? AND "
+        "lower(replace(i.name,':',''))=lower(replace(?,':','')) AND l.online=1 AND "
+        "v.state='online' ORDER BY m.lun_id, g.name",
+        {c.sys.name(), ini});
+    for (auto& r : rows) {
+        Elem& e = list.add(Elem("lun"));
+        e.add("path", r[0]);
+        e.add("lun-id", r[1]);
+        e.add("serial-number", r[2]);
+        e.add("size", r[3]);
+        e.add("initiator-group", r[4]);
+        e.add("initiator-group-type", r[5]);
+        e.add("initiator-group-os-type", r[6]);
+        e.add("lun-type", r[9]);
+        fs::path dir = c.sys.lunDir(r[7], "", std::stoll(r[8]));
+        fs::create_directories(dir);
+        e.add("content-dir", fs::relative(dir, c.sim.stateDir()).string());
+        e.add("content-path", dir.string());
+    }
+}
+
+void lunAddStats(Call& c) {
+    std::string path = c.need("path");
+    long long rd = c.optInt("read-blocks", 0), wr = c.optInt("write-blocks", 0);
+    if (rd < 0 || wr < 0) throw ApiError{err::kInvalid, "Invalid counters"};
+    DbRow r = c.sim.needLun(c.sys, path);
+    c.db().exec(
+        "UPDATE luns SET read_blocks=read_blocks+?, write_blocks=write_blocks+? WHERE sys=? AND "
+        "vol=? AND snap=? AND key=?",
+        {rd, wr, c.sys.name(), r[0], r[1], std::stoll(r[2])});
+}
+
+void dumpTable(Call& c, Elem& parent, const std::string& name, const std::string& sql,
+               const std::vector<std::string>& cols) {
+    Elem& t = parent.add(Elem(name));
+    for (auto& r : c.db().query(sql, {c.sys.name()})) {
+        Elem& e = t.add(Elem("row"));
+        for (size_t i = 0; i < cols.size() && i < r.size(); ++i) e.add(cols[i], r[i]);
+    }
+}
+
+void stateDump(Call& c) {
+    Elem& d = c.out.add(Elem("state"));
+    d.add("system-name", c.sys.name());
+    d.add("mode", c.sys.cfg.clustered ? "cluster" : "classic");
+    d.add("state-dir", c.sys.dir.string());
+    dumpTable(c, d, "volumes",
+              "SELECT name, aggr, size, state, space_reserve, clone_parent, clone_snap FROM volumes "
+              "WHERE sys=? ORDER BY name",
+              {"name", "aggregate", "size", "state", "space-reserve", "clone-parent", "clone-snapshot"});
+    dumpTable(c, d, "qtrees", "SELECT vol, name FROM qtrees WHERE sys=? ORDER BY vol, name",
+              {"volume", "name"});
+    dumpTable(c, d, "snapshots",
+              "SELECT vol, name, seq, created FROM snapshots WHERE sys=? ORDER BY vol, seq",
+              {"volume", "name", "seq", "created"});
+    dumpTable(c, d, "luns",
+              "SELECT vol, snap, key, path, size, serial, type, online, space_res, backing, "
+              "read_blocks, write_blocks FROM luns WHERE sys=? ORDER BY vol, snap, path",
+              {"volume", "snapshot", "key", "path", "size", "serial-number", "type", "online",
+               "space-reservation", "backing-snapshot", "read-blocks", "write-blocks"});
+    dumpTable(c, d, "lun-attributes",
+              "SELECT vol, snap, key, name, value FROM lun_attrs WHERE sys=? ORDER BY vol, snap, key, name",
+              {"volume", "snapshot", "key", "name", "value"});
+    dumpTable(c, d, "igroups",
+              "SELECT name, type, os_type, portset, alua FROM igroups WHERE sys=? ORDER BY name",
+              {"name", "type", "os-type", "portset", "alua"});
+    dumpTable(c, d, "initiators", "SELECT igroup, name FROM initiators WHERE sys=? ORDER BY igroup, name",
+              {"igroup", "name"});
+    dumpTable(c, d, "maps",
+              "SELECT l.path, m.igroup, m.lun_id FROM maps m JOIN luns l ON l.sys=m.sys AND "
+              "l.key=m.key AND l.snap='' WHERE m.sys=? ORDER BY l.path, m.igroup",
+              {"path", "igroup", "lun-id"});
+    dumpTable(c, d, "consistency-groups", "SELECT id, snapshot, volumes FROM cgs WHERE sys=? ORDER BY id",
+              {"cg-id", "snapshot", "volumes"});
+    dumpTable(c, d, "transfers", "SELECT kind, target, count FROM transfers WHERE sys=? ORDER BY kind, target",
+              {"kind", "target", "count"});
+    Elem& conds = d.add(Elem("conditions"));
+    for (const auto& [v, cond] : c.sys.conditions) {
+        Elem& e = conds.add(Elem("condition"));
+        e.add("volume", v);
+        e.add("state", cond.kind);
+        e.addInt("times", cond.times);
+    }
+    Elem& counts = d.add(Elem("call-counts"));
+    for (const auto& [name, n] : c.sys.callCounts) {
+        Elem& e = counts.add(Elem("call"));
+        e.add("name", name);
+        e.addInt("count", n);
+    }
+}
+
+}  // namespace
+
+void addSimCalls(HandlerTable& t) {
+    t["sim-fault-add"] = faultAdd;
+    t["sim-fault-clear"] = faultClear;
+    t["sim-fault-list"] = faultList;
+    t["sim-volume-set-state"] = volumeSetState;
+    t["sim-initiator-view"] = initiatorView;
+    t["sim-lun-add-stats"] = lunAddStats;
+    t["sim-state-dump"] = stateDump;
+}
+
+}  // namespace storagesim

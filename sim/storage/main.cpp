@@ -1,0 +1,171 @@
+// storage-sim: serves simulated storage systems over the management API (HTTP and HTTPS).
+#include <fcntl.h>
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+#include "sim/storage/Certs.h"
+#include "sim/storage/Config.h"
+#include "sim/storage/Sim.h"
+
+using namespace storagesim;
+
+namespace {
+
+const char* kUsage =
+    "usage: storage-sim --state DIR --config FILE\n"
+    "       storage-sim --make-ca DIR      (creates DIR/ca/ca.crt and DIR/ca/ca.key)\n";
+
+bool decodeBasic(const std::string& header, std::string& user, std::string& pass) {
+    if (header.rfind("Basic ", 0) != 0) return false;
+    std::string b64 = header.substr(6);
+    while (!b64.empty() && (b64.back() == ' ' || b64.back() == '\r')) b64.pop_back();
+    if (b64.empty() || b64.size() > 4096 || b64.size() % 4) return false;
+    std::string out(b64.size() / 4 * 3, '\0');
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(b64.data()),
+                            static_cast<int>(b64.size()));
+    if (n < 0) return false;
+    size_t len = static_cast<size_t>(n);
+    if (b64.size() >= 1 && b64[b64.size() - 1] == '=') --len;
+    if (b64.size() >= 2 && b64[b64.size() - 2] == '=') --len;
+    out.resize(len);
+    size_t colon = out.find(':');
+    if (colon == std::string::npos) return false;
+    user = out.substr(0, colon);
+    pass = out.substr(colon + 1);
+    return true;
+}
+
+bool sameSecret(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+void answer(httplib::Response& res, const Simulator::Reply& r) {
+    if (r.drop) {
+        // Announce a body and never send it: the client sees the connection end mid-answer.
+        res.set_content_provider(
+            64, "text/xml", [](size_t, size_t, httplib::DataSink&) { return false; });
+        return;
+    }
+    res.status = r.http;
+    res.set_content(r.body, "text/xml");
+}
+
+void routes(httplib::Server& srv, Simulator& sim, System& sys) {
+    srv.Post("/qapi/storage", [&sim, &sys](const httplib::Request& req, httplib::Response& res) {
+        std::string user, pass;
+        if (!decodeBasic(req.get_header_value("Authorization"), user, pass) ||
+            !sameSecret(user, sys.cfg.user) || !sameSecret(pass, sys.cfg.password)) {
+            res.status = 401;
+            res.set_header("WWW-Authenticate", "Basic realm=\"storage\"");
+            return;
+        }
+        answer(res, sim.handle(sys, req.body, false));
+    });
+    // Simulator-only calls: test infrastructure, taken from loopback peers only.
+    srv.Post("/sim", [&sim, &sys](const httplib::Request& req, httplib::Response& res) {
+        if (req.remote_addr.rfind("127.", 0) != 0) {
+            res.status = 403;
+            return;
+        }
+        answer(res, sim.handle(sys, req.body, true));
+    });
+    srv.set_payload_max_length(64 << 20);
+    srv.set_keep_alive_timeout(5);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string state, config, makeCa;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if ((a == "--state" || a == "--config" || a == "--make-ca") && i + 1 < argc) {
+            (a == "--state" ? state : a == "--config" ? config : makeCa) = argv[++i];
+        } else if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        } else {
+            std::cerr << "storage-sim: unknown argument " << a << "\n" << kUsage;
+            return 2;
+        }
+    }
+    try {
+        if (!makeCa.empty()) {
+            ensureCa(makeCa);
+            std::cout << (std::filesystem::path(makeCa) / "ca" / "ca.crt").string() << "\n";
+            return 0;
+        }
+        if (state.empty() || config.empty()) {
+            std::cerr << kUsage;
+            return 2;
+        }
+        SimConfig cfg = loadConfig(config);
+        std::filesystem::create_directories(state);
+        int lock = open((std::filesystem::path(state) / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
+            std::cerr << "storage-sim: state directory " << state << " is in use\n";
+            return 1;
+        }
+        ensureCa(state);
+
+        // Signals go to the waiting main thread only.
+        sigset_t sigs;
+        sigemptyset(&sigs);
+        sigaddset(&sigs, SIGTERM);
+        sigaddset(&sigs, SIGINT);
+        sigaddset(&sigs, SIGHUP);
+        pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
+        signal(SIGPIPE, SIG_IGN);
+
+        Simulator sim(state, std::move(cfg));
+        std::vector<std::unique_ptr<httplib::Server>> servers;
+        for (auto& sys : sim.systems()) {
+            if (sys->cfg.httpPort > 0) {
+                auto srv = std::make_unique<httplib::Server>();
+                routes(*srv, sim, *sys);
+                if (!srv->bind_to_port(sys->cfg.address, sys->cfg.httpPort)) {
+                    std::cerr << "storage-sim: cannot listen on " << sys->cfg.address << ":"
+                              << sys->cfg.httpPort << "\n";
+                    return 1;
+                }
+                servers.push_back(std::move(srv));
+            }
+            if (sys->cfg.httpsPort > 0) {
+                std::string crt, key;
+                ensureServerCert(state, sys->cfg.name, sys->cfg.address, crt, key);
+                auto srv = std::make_unique<httplib::SSLServer>(crt.c_str(), key.c_str());
+                if (!srv->is_valid()) {
+                    std::cerr << "storage-sim: cannot load the certificate of " << sys->cfg.name << "\n";
+                    return 1;
+                }
+                routes(*srv, sim, *sys);
+                if (!srv->bind_to_port(sys->cfg.address, sys->cfg.httpsPort)) {
+                    std::cerr << "storage-sim: cannot listen on " << sys->cfg.address << ":"
+                              << sys->cfg.httpsPort << "\n";
+                    return 1;
+                }
+                servers.push_back(std::move(srv));
+            }
+        }
+        std::vector<std::thread> threads;
+        for (auto& s : servers) threads.emplace_back([srv = s.get()] { srv->listen_after_bind(); });
+        std::cout << "storage-sim: ready" << std::endl;
+        int sig = 0;
+        sigwait(&sigs, &sig);
+        for (auto& s : servers) s->stop();
+        for (auto& t : threads) t.join();
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "storage-sim: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,507 @@
+// Trace, audit and recovery logs: line formats, level filtering, routing by component,
+// transaction ids, rotation and the assertion handler.
+#include "log/trace.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/kvconfig/kvconfig.h"
+#include "sbl/sblmisc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> readLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path);
+    out << text;
+}
+
+// Runs body in a child process (fresh transaction counter, own limits) and returns its exit
+// status; the body reports failure by a non-zero exit.
+template <typename F>
+int inChild(F body) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
+}
+
+class LogTest : public ::testing::Test {
+  protected:
+    std::string dir;
+
+    std::string path(const char* name) const { return dir + "/" + name; }
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/kvlogtest.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        std::string xml = "<kvconfig>\n";
+        const char* keys[][2] = {{"trace-log-file", "trace.log"},
+                                 {"audit-log-file", "audit.log"},
+                                 {"recovery-log-file", "recovery.log"},
+                                 {"daemon-trace-log-file", "daemon.log"},
+                                 {"client-trace-log-file", "client.log"}};
+        for (auto& k : keys)
+            xml += std::string("<variable name=\"") + k[0] + "\" type=\"string\" default=\"" +
+                   path(k[1]) + "\"/>\n";
+        xml += "</kvconfig>\n";
+        writeFile(path("desc.xml"), xml);
+        writeFile(path("kelvane.conf"), "");
+        ASSERT_TRUE(config_init(path("desc.xml").c_str(), path("kelvane.conf").c_str()));
+        ASSERT_EQ(CrblTraceInit(), 0);
+        CrblCloseLogs();
+        g_traceEnabled = 1;
+        g_traceLevel = CRBL_INFO_LEVEL;
+        g_traceLogMaxSize = 1000;
+        g_traceLogSave = 3;
+        g_auditLogMaxSize = 1000;
+        g_auditLogSave = 3;
+        g_recoveryLogSave = 3;
+        daemonMaster = 0;
+        g_doAssert = 1;
+        g_DebugModeEnabled = 0;
+    }
+
+    void TearDown() override {
+        CrblCloseLogs();
+        config_deinit();
+        fs::remove_all(dir);
+    }
+};
+
+TEST_F(LogTest, TraceLineHasTimeStampThreadLevelComponentAndModule) {
+    CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_SEP, "Foo::bar: x=%d %s\n", 42, "done");
+    auto lines = readLines(path("trace.log"));
+    ASSERT_EQ(lines.size(), 1u);
+    std::regex form(
+        R"(\d{2}-\d{2}-\d{4} \d{2}:\d{2}:\d{2} \[[0-9a-f]+\]i,2,34,Foo::bar: x=42 done)");
+    EXPECT_TRUE(std::regex_match(lines[0], form)) << lines[0];
+}
+
+TEST_F(LogTest, LevelFilteringAndLetters) {
+    struct Case {
+        int enabled, configured, level;
+        bool written;
+    } cases[] = {
+        {1, 5, 5, true},  {1, 5, 6, false}, {1, 5, 0, true},
+        {1, 0, 1, false}, {0, 7, 1, false}, {1, 7, 7, true},
+    };
+    for (const Case& c : cases) {
+        fs::remove(path("trace.log"));
+        CrblCloseLogs();
+        g_traceEnabled = c.enabled;
+        g_traceLevel = c.configured;
+        CrblTrace(c.level, CRBL_SBL, SBL_SBL, "case");
+        CrblCloseLogs();
+        EXPECT_EQ(fs::exists(path("trace.log")) && !readFile(path("trace.log")).empty(), c.written)
+            << "enabled " << c.enabled << " configured " << c.configured << " level " << c.level;
+    }
+
+    fs::remove(path("trace.log"));
+    CrblCloseLogs();
+    g_traceEnabled = 1;
+    g_traceLevel = CRBL_DEBUG_LEVEL;
+    for (int level = 0; level <= CRBL_DEBUG_LEVEL; ++level)
+        CrblTrace(level, CRBL_SBL, SBL_SBL, "level %d", level);
+    auto lines = readLines(path("trace.log"));
+    ASSERT_EQ(lines.size(), 8u);
+    const char letters[] = "?FEewivd";
+    for (int level = 0; level <= CRBL_DEBUG_LEVEL; ++level) {
+        std::string expect =
+            std::string("]") + letters[level] + ",2,0,level " + std::to_string(level);
+        EXPECT_NE(lines[level].find(expect), std::string::npos) << lines[level];
+    }
+}
+
+TEST_F(LogTest, OneTrailingNewlineIsDropped) {
+    CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_SBL, "one\n");
+    CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_SBL, "two\n\n");
+    CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_SBL, "three");
+    auto lines = readLines(path("trace.log"));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[0].find(",one"), std::string::npos);
+    EXPECT_NE(lines[1].find(",two"), std::string::npos);
+    EXPECT_EQ(lines[2], "");
+    EXPECT_NE(lines[3].find(",three"), std::string::npos);
+}
+
+void viaList(int level, int component, int module, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    VCrblTrace(level, component, module, format, args);
+    va_end(args);
+}
+
+TEST_F(LogTest, ComponentChoosesTheFile) {
+    struct Case {
+        int component, module;
+        bool argumentList;
+        const char* file;
+    } cases[] = {
+        {CRBL_SBL, SBL_OPERATION, false, "trace.log"},
+        {CRBL_UNKNOWN_COMP, 0, false, "trace.log"},
+        {CRBL_CLIENT, 0, false, "client.log"},
+        {CRBL_DAEMON, DAEMON_JOB, false, "daemon.log"},
+        {CRBL_DAEMON, DAEMON_HEARTBEAT, false, "daemon.log.heartbeat"},
+        {CRBL_KVAPI, DAEMON_SOAP, false, "daemon.log"},
+        {CRBL_KVAPI, DAEMON_HEARTBEAT, false, "daemon.log.heartbeat"},
+        {CRBL_DAEMON, DAEMON_HEARTBEAT, true, "daemon.log.heartbeat"},
+        {CRBL_DAEMON, DAEMON_CONFIG, true, "daemon.log"},
+        {CRBL_KVAPI, DAEMON_HEARTBEAT, true, "trace.log"},
+        {CRBL_CLIENT, 0, true, "client.log"},
+    };
+    const char* files[] = {"trace.log", "client.log", "daemon.log", "daemon.log.heartbeat"};
+    for (const Case& c : cases) {
+        CrblCloseLogs();
+        for (const char* f : files) fs::remove(path(f));
+        if (c.argumentList)
+            viaList(CRBL_INFO_LEVEL, c.component, c.module, "routed %d", 1);
+        else
+            CrblTrace(CRBL_INFO_LEVEL, c.component, c.module, "routed %d", 1);
+        CrblCloseLogs();
+        for (const char* f : files) {
+            bool expected = std::string(f) == c.file;
+            EXPECT_EQ(fs::exists(path(f)), expected)
+                << "component " << c.component << " module " << c.module << " list "
+                << c.argumentList << " file " << f;
+        }
+    }
+}
+
+TEST_F(LogTest, LongRecordIsCutAt8191Characters) {
+    std::string big(10000, 'x');
+    CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_SBL, "%s", big.c_str());
+    CrblAuditBegin(1, 2, "%s", big.c_str());
+    auto trace = readLines(path("trace.log"));
+    auto audit = readLines(path("audit.log"));
+    ASSERT_EQ(trace.size(), 1u);
+    ASSERT_EQ(audit.size(), 1u);
+    EXPECT_EQ(trace[0].size(), CRBL_LOG_BUFSIZE - 1);
+    EXPECT_EQ(audit[0].size(), CRBL_LOG_BUFSIZE - 1);
+}
+
+TEST_F(LogTest, AuditAndRecoveryRecordsShareTheTransactionCounter) {
+    // This process takes ids first, so the child below is a forked process with a seeded
+    // counter, as a child daemon is: its first id must still be its own process id.
+    CrblNextTransactionId();
+    int rc = inChild([&] {
+        unsigned first = CrblAuditBegin(10, 20, "snap create %s", "-fs /mnt");
+        if (first != static_cast<unsigned>(getpid())) return 1;
+        if (CrblAuditComplete(first, 0) != 0) return 2;
+        unsigned second = CrblAuditBegin(10, 20, "storage show");
+        if (second != first + 1) return 3;
+        if (CrblAuditComplete(second, 5) != 0) return 4;
+        unsigned third = CrblRecoveryLog(0, 0, "restore of %s", "/mnt");
+        if (third != first + 2) return 5;
+        if (CrblRecoveryLog(third, 1, "restore done") != third) return 6;
+        writeFile(dir + "/pid", std::to_string(getpid()));
+        return 0;
+    });
+    ASSERT_EQ(rc, 0);
+    const std::string pid = readFile(path("pid"));
+    const unsigned id = static_cast<unsigned>(std::stoul(pid));
+    const std::string ts = R"(\d{2}-\d{2}-\d{4} \d{2}:\d{2}:\d{2})";
+    auto audit = readLines(path("audit.log"));
+    ASSERT_EQ(audit.size(), 4u);
+    std::vector<std::string> expectAudit = {
+        std::to_string(id) + ": Begin uid=10 gid=20 " + ts + " snap create -fs /mnt",
+        std::to_string(id) + ": Status=0 " + ts,
+        std::to_string(id + 1) + ": Begin uid=10 gid=20 " + ts + " storage show",
+        std::to_string(id + 1) + ": FAILED Status=5 " + ts,
+    };
+    for (size_t i = 0; i < audit.size(); ++i)
+        EXPECT_TRUE(std::regex_match(audit[i], std::regex(expectAudit[i]))) << audit[i];
+    auto recovery = readLines(path("recovery.log"));
+    ASSERT_EQ(recovery.size(), 2u);
+    EXPECT_TRUE(std::regex_match(
+        recovery[0], std::regex(std::to_string(id + 2) + ": BEGIN " + ts + " restore of /mnt")))
+        << recovery[0];
+    EXPECT_TRUE(std::regex_match(
+        recovery[1], std::regex(std::to_string(id + 2) + ": END   " + ts + " restore done")))
+        << recovery[1];
+}
+
+// Generation files present after a rotation, "-" for the base file; contents identify them.
+std::string generations(const std::string& base, int upTo) {
+    std::string out;
+    for (int i = -1; i <= upTo; ++i) {
+        std::string p = i < 0 ? base : base + "." + std::to_string(i);
+        out += (i < 0 ? std::string("-") : std::to_string(i)) + "=" +
+               (fs::exists(p) ? readFile(p) : std::string("none")) + " ";
+    }
+    return out;
+}
+
+TEST_F(LogTest, RotationShiftsGenerations) {
+    const std::string base = path("r.log");
+    struct Case {
+        const char* what;
+        int generations, reason;
+        std::vector<int> present;  // generations present before, besides the base file
+        const char* expect;
+    } cases[] = {
+        {"plain, three kept", 3, 0, {0, 1}, "-=none 0=cur 1=g0 2=g1 3=none 4=none "},
+        {"plain, oldest dropped", 3, 0, {0, 1, 2}, "-=none 0=cur 1=g0 2=g1 3=none 4=none "},
+        {"one kept", 1, 0, {0}, "-=none 0=cur 1=none 2=none 3=none 4=none "},
+        {"no space: no new generation",
+         5,
+         ENOSPC,
+         {0, 1},
+         "-=none 0=cur 1=g0 2=none 3=none 4=none "},
+        {"too large: no new generation",
+         5,
+         EFBIG,
+         {0, 1, 2},
+         "-=none 0=cur 1=g0 2=g1 3=none 4=none "},
+        {"no space, no generation yet", 5, ENOSPC, {}, "-=none 0=cur 1=none 2=none 3=none 4=none "},
+        {"none kept: deleted", 0, 0, {0}, "-=none 0=g0 1=none 2=none 3=none 4=none "},
+    };
+    for (const Case& c : cases) {
+        for (int i = -1; i <= 4; ++i) fs::remove(i < 0 ? base : base + "." + std::to_string(i));
+        writeFile(base, "cur");
+        for (int g : c.present) writeFile(base + "." + std::to_string(g), "g" + std::to_string(g));
+        CrblRotateLogFile(base, 1000, c.generations, c.reason);
+        EXPECT_EQ(generations(base, 4), c.expect) << c.what;
+    }
+}
+
+TEST_F(LogTest, SizeLimitAppliesInTheMasterAndAlwaysToTheAuditLog) {
+    struct Case {
+        const char* file;
+        int master;
+        size_t size;  // bytes in the file; 0 = no file
+        bool rotated;
+    } cases[] = {
+        {"trace.log", 1, 999, false}, {"trace.log", 1, 1000, true}, {"trace.log", 0, 10, true},
+        {"audit.log", 0, 999, false}, {"audit.log", 0, 1000, true}, {"audit.log", 1, 999, false},
+        {"trace.log", 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        const std::string base = path(c.file);
+        fs::remove(base);
+        fs::remove(base + ".0");
+        if (c.size) writeFile(base, std::string(c.size, 'a'));
+        daemonMaster = c.master;
+        CrblRotateLogFile(base, 1000, 3, 0);
+        EXPECT_EQ(fs::exists(base + ".0"), c.rotated)
+            << c.file << " master " << c.master << " size " << c.size;
+        EXPECT_EQ(fs::exists(base), c.size && !c.rotated);
+    }
+}
+
+TEST_F(LogTest, RotationPassesByKind) {
+    const char* all[] = {
+        "trace.log", "audit.log", "recovery.log", "daemon.log", "daemon.log.heartbeat",
+        "client.log"};
+    struct Case {
+        int kind;
+        int traceEnabled;
+        std::vector<std::string> rotated;  // to ".0"
+        std::vector<std::string> deleted;
+    } cases[] = {
+        {CRBL_TRACE, 1, {"trace.log", "audit.log", "recovery.log"}, {}},
+        {CRBL_DAEMON_TRACE, 1, {"daemon.log"}, {"daemon.log.heartbeat"}},
+        {CRBL_DAEMON_TRACE, 0, {"audit.log", "recovery.log"}, {}},
+        {CRBL_AUDIT, 1, {"audit.log", "recovery.log"}, {}},
+    };
+    // Not the master: only the audit log looks at its size (kept at the limit here).
+    daemonMaster = 0;
+    for (const Case& c : cases) {
+        for (const char* f : all) {
+            fs::remove(path(f) + ".0");
+            writeFile(path(f), std::string(1000, 'z'));
+        }
+        g_traceEnabled = c.traceEnabled;
+        CrblRotateLogs(c.kind, 0);
+        for (const char* f : all) {
+            bool rotated = std::find(c.rotated.begin(), c.rotated.end(), f) != c.rotated.end();
+            bool deleted = std::find(c.deleted.begin(), c.deleted.end(), f) != c.deleted.end();
+            EXPECT_EQ(fs::exists(path(f) + ".0"), rotated) << "kind " << c.kind << " " << f;
+            EXPECT_EQ(fs::exists(path(f)), !rotated && !deleted) << "kind " << c.kind << " " << f;
+        }
+    }
+}
+
+TEST_F(LogTest, FailedWritesRotateAtMostFifteenTimes) {
+    // The file size limit makes every write fail with EFBIG, as a full log file would.
+    int rc = inChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {0, 0};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+        g_traceLogSave = 2;
+        for (int i = 1; i <= 15; ++i) {
+            if (CrblLogWrite(CRBL_TRACE, "line") != -1) return 10;
+            // Rotated: the current file became generation 0.
+            if (access(path("trace.log").c_str(), F_OK) == 0) return 11;
+            if (access(path("trace.log.0").c_str(), F_OK) != 0) return 12;
+        }
+        if (CrblLogWrite(CRBL_TRACE, "line") != -1) return 20;
+        // Sixteenth counted failure: no rotation, the file stays and the log stays failed.
+        if (access(path("trace.log").c_str(), F_OK) != 0) return 21;
+        if (CrblLogWrite(CRBL_TRACE, "line") != 0) return 22;
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+TEST_F(LogTest, FailedLogIsUsableAgainAfterClose) {
+    int rc = inChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {0, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+        if (CrblLogWrite(CRBL_AUDIT, "lost") != -1) return 2;
+        limit.rlim_cur = RLIM_INFINITY;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+        // The rotation pass closed and reset the slots: the next write opens a new file.
+        if (CrblLogWrite(CRBL_AUDIT, "kept") != 0) return 4;
+        return 0;
+    });
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(readFile(path("audit.log")), "kept\n");
+}
+
+TEST_F(LogTest, LogFileIsCreatedWithMode0644) {
+    umask(077);
+    CrblLogWrite(CRBL_CLIENT_TRACE, "hello");
+    umask(022);
+    struct stat st;
+    ASSERT_EQ(stat(path("client.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(readFile(path("client.log")), "hello\n");
+}
+
+TEST_F(LogTest, RenameLog) {
+    writeFile(path("trace.log"), "old");
+    EXPECT_EQ(CrblRenameLog(CRBL_TRACE, "kv-trace.log.init"), 0);
+    EXPECT_EQ(readFile(path("kv-trace.log.init")), "old");
+    EXPECT_FALSE(fs::exists(path("trace.log")));
+
+    EXPECT_EQ(CrblRenameLog(CRBL_TRACE, "again"), CRBL_ERROR_NOT_FOUND);
+    fs::create_directory(path("trace.log"));
+    EXPECT_EQ(CrblRenameLog(CRBL_TRACE, "again"), CRBL_ERROR_CONFIG_FILE_BAD_PATH);
+    fs::remove(path("trace.log"));
+
+    // The new name stays in the log's directory.
+    writeFile(path("audit.log"), "a");
+    EXPECT_EQ(CrblRenameLog(CRBL_AUDIT, "../escaped"), CRBL_ERROR_INVALID_NAME);
+    EXPECT_EQ(CrblRenameLog(CRBL_AUDIT, ""), CRBL_ERROR_INVALID_NAME);
+    EXPECT_TRUE(fs::exists(path("audit.log")));
+}
+
+TEST_F(LogTest, CheckLogFilesNamesTheFilesThatCannotBeOpened) {
+    testing::internal::CaptureStderr();
+    CheckLogFiles();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    fs::remove(path("trace.log"));
+    fs::remove(path("client.log"));
+    fs::create_directory(path("trace.log"));
+    fs::create_directory(path("client.log"));
+    testing::internal::CaptureStderr();
+    CheckLogFiles();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "INFO: Following Log file(s) could not be opened for logging. Please make sure "
+              "that the files are present: " +
+                  path("trace.log") + ", " + path("client.log") + "\n");
+}
+
+TEST(TimeFormat, FiveFormats) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const time_t t = 1700000000;  // 14-11-2023 22:13:20 UTC
+    struct Case {
+        int format;
+        const char* text;
+    } cases[] = {
+        {TIME_FORMAT_LONG, "Tue Nov 14 22:13:20 2023"},
+        {TIME_FORMAT_TIME_DATE, "22:13:20 11/14/23"},
+        {TIME_FORMAT_TIME, "22:13:20"},
+        {TIME_FORMAT_DATE_TIME, "11142023_221320"},
+        {TIME_FORMAT_NEW_DATE_TIME, "14-11-2023 22:13:20"},
+        {5, ""},
+        {-1, ""},
+    };
+    for (const Case& c : cases) {
+        char buf[64] = "junk";
+        int n = formatTimeEx(t, buf, sizeof buf, c.format);
+        EXPECT_STREQ(buf, c.text) << c.format;
+        EXPECT_EQ(n, static_cast<int>(strlen(c.text)));
+    }
+    char buf[64];
+    formatTime(t, buf, sizeof buf);
+    EXPECT_STREQ(buf, "22:13:20 11/14/23");
+    char tiny[5] = "junk";
+    EXPECT_EQ(formatTimeEx(t, tiny, sizeof tiny, TIME_FORMAT_NEW_DATE_TIME), 0);
+    EXPECT_STREQ(tiny, "");
+}
+
+int failInsideHandler(int, const char*) {
+    CrblAssertFail("again", "inner.cpp", 2);
+}
+
+TEST_F(LogTest, ProductionAssertionReportsAndExits127) {
+    EXPECT_EXIT(CrblAssertFail("x == 1", "src.cpp", 12), testing::ExitedWithCode(127),
+                "^Fatal error: Assertion detected in production code: src\\.cpp:12: Test 'x == 1' "
+                "failed\n$");
+    // Traced at level 1, component 0, module 0 as well.
+    EXPECT_EXIT(
+        {
+            CRBL_ASSERT(1 + 1 == 3);
+            _exit(0);
+        },
+        testing::ExitedWithCode(127), "Test '1 \\+ 1 == 3' failed");
+    auto lines = readLines(path("trace.log"));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("]F,0,0,Fatal error: Assertion detected in production code: "),
+              std::string::npos);
+
+    // A failure inside the handler ends the process at once, without a second report.
+    g_assertOsLogError = failInsideHandler;
+    EXPECT_EXIT(CrblAssertFail("first", "outer.cpp", 1), testing::ExitedWithCode(127),
+                "^Fatal error: [^\n]*outer\\.cpp:1: Test 'first' failed\n$");
+    g_assertOsLogError = nullptr;
+}
+
+TEST_F(LogTest, AssertionModes) {
+    g_doAssert = 0;
+    CRBL_ASSERT(false);  // not tested at all
+    g_doAssert = 1;
+    g_DebugModeEnabled = 1;
+    EXPECT_DEATH(CRBL_ASSERT(2 < 1), "2 < 1");
+    g_DebugModeEnabled = 0;
+}
+
+}  // namespace
