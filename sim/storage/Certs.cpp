@@ -29,7 +29,9 @@ struct CertFree {
 using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
 using CertPtr = std::unique_ptr<X509, CertFree>;
 
-void fail(const std::string& what) { throw std::runtime_error("certificate: " + what); }
+void fail(const std::string& what) {
+    throw std::runtime_error("certificate: " + what);
+}
 
 KeyPtr newKey() {
     KeyPtr k(EVP_EC_gen("P-256"));
@@ -94,8 +96,7 @@ void addExt(X509* cert, X509* issuer, int nid, const char* value) {
     X509_EXTENSION_free(ext);
 }
 
-CertPtr makeCert(EVP_PKEY* key, const std::string& cn, X509* issuer,
-                 long days) {
+CertPtr makeCert(EVP_PKEY* key, const std::string& cn, X509* issuer, long days) {
     CertPtr cert(X509_new());
     X509_set_version(cert.get(), 2);
     unsigned char serial[16];

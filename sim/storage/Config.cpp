@@ -17,12 +17,18 @@ uint64_t parseSize(const std::string& text) {
     unsigned long long v = std::stoull(text, &pos);
     std::string unit = text.substr(pos);
     uint64_t mult = 1;
-    if (unit.empty() || unit == "b") mult = 1;
-    else if (unit == "k" || unit == "K") mult = 1ull << 10;
-    else if (unit == "m" || unit == "M") mult = 1ull << 20;
-    else if (unit == "g" || unit == "G") mult = 1ull << 30;
-    else if (unit == "t" || unit == "T") mult = 1ull << 40;
-    else throw std::invalid_argument("bad size unit in '" + text + "'");
+    if (unit.empty() || unit == "b")
+        mult = 1;
+    else if (unit == "k" || unit == "K")
+        mult = 1ull << 10;
+    else if (unit == "m" || unit == "M")
+        mult = 1ull << 20;
+    else if (unit == "g" || unit == "G")
+        mult = 1ull << 30;
+    else if (unit == "t" || unit == "T")
+        mult = 1ull << 40;
+    else
+        throw std::invalid_argument("bad size unit in '" + text + "'");
     return v * mult;
 }
 
@@ -56,7 +62,8 @@ bool safeName(const std::string& n) {
 SystemConfig readSystem(const Elem& s) {
     SystemConfig c;
     c.name = attr(s, "name");
-    if (!safeName(c.name)) throw std::runtime_error("system needs a name of letters, digits, '_-.'");
+    if (!safeName(c.name))
+        throw std::runtime_error("system needs a name of letters, digits, '_-.'");
     c.address = attr(s, "address");
     in_addr a{};
     if (inet_pton(AF_INET, c.address.c_str(), &a) != 1)
@@ -73,12 +80,17 @@ SystemConfig readSystem(const Elem& s) {
     c.release = attr(s, "release", "Cadmos Release 8.1.2: Mon Jan 12 10:00:00 PST 2026");
     c.httpPort = attrInt(s, "http-port", 80);
     c.httpsPort = attrInt(s, "https-port", 443);
-    c.serial = attr(s, "serial", "7" + std::to_string(100000000 + (std::hash<std::string>{}(c.name) % 899999999)));
+    c.serial =
+        attr(s, "serial",
+             "7" + std::to_string(100000000 + (std::hash<std::string>{}(c.name) % 899999999)));
     c.iscsiNodeName = attr(s, "iscsi-node-name", "iqn.1992-08.com.kelvane-sim:sn." + c.serial);
     c.fcpAvailable = attrBool(s, "fcp", true);
     c.iscsiAvailable = attrBool(s, "iscsi", true);
     c.holmrackName = attr(s, "holmrack", c.name);
-    c.uuid = attr(s, "uuid", "00000000-0000-4000-8000-" + std::string(12 - std::min<size_t>(12, c.serial.size()), '0') + c.serial.substr(0, 12));
+    c.uuid = attr(s, "uuid",
+                  "00000000-0000-4000-8000-" +
+                      std::string(12 - std::min<size_t>(12, c.serial.size()), '0') +
+                      c.serial.substr(0, 12));
     std::set<std::string> vols;
     for (const auto& e : s.children) {
         if (e.name == "aggregate") {
@@ -89,7 +101,8 @@ SystemConfig readSystem(const Elem& s) {
             VolumeSeed v;
             v.name = attr(e, "name");
             if (!safeName(v.name)) throw std::runtime_error("volume needs a name");
-            if (!vols.insert(v.name).second) throw std::runtime_error("volume " + v.name + " twice");
+            if (!vols.insert(v.name).second)
+                throw std::runtime_error("volume " + v.name + " twice");
             v.aggregate = attr(e, "aggregate");
             v.size = parseSize(attr(e, "size", "1g"));
             v.spaceReserve = attr(e, "space-reserve", "volume");
@@ -140,7 +153,8 @@ SystemConfig readSystem(const Elem& s) {
         if (v.aggregate.empty()) v.aggregate = c.aggregates.front().first;
         bool known = false;
         for (auto& [n, sz] : c.aggregates) known |= n == v.aggregate;
-        if (!known) throw std::runtime_error("volume " + v.name + ": unknown aggregate " + v.aggregate);
+        if (!known)
+            throw std::runtime_error("volume " + v.name + ": unknown aggregate " + v.aggregate);
     }
     if (c.interfaceAddresses.empty()) c.interfaceAddresses.push_back(c.address);
     return c;
@@ -163,10 +177,12 @@ SimConfig loadConfig(const std::string& file) {
         if (e.name != "system") continue;
         try {
             SystemConfig s = readSystem(e);
-            if (!names.insert(s.name).second) throw std::runtime_error("system " + s.name + " twice");
+            if (!names.insert(s.name).second)
+                throw std::runtime_error("system " + s.name + " twice");
             for (int p : {s.httpPort, s.httpsPort})
                 if (p > 0 && !endpoints.insert(s.address + ":" + std::to_string(p)).second)
-                    throw std::runtime_error("system " + s.name + ": address and port in use twice");
+                    throw std::runtime_error("system " + s.name +
+                                             ": address and port in use twice");
             cfg.systems.push_back(std::move(s));
         } catch (const std::invalid_argument& ex) {
             throw std::runtime_error(std::string("config: bad number: ") + ex.what());

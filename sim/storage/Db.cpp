@@ -15,7 +15,9 @@ Db::Db(const std::string& file) {
     script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;");
 }
 
-Db::~Db() { sqlite3_close(db_); }
+Db::~Db() {
+    sqlite3_close(db_);
+}
 
 void Db::script(const std::string& sql) {
     char* err = nullptr;
@@ -71,7 +73,9 @@ std::vector<DbRow> Db::query(const std::string& sql, const std::vector<DbValue>&
     return rows;
 }
 
-void Db::exec(const std::string& sql, const std::vector<DbValue>& args) { query(sql, args); }
+void Db::exec(const std::string& sql, const std::vector<DbValue>& args) {
+    query(sql, args);
+}
 
 std::optional<DbRow> Db::one(const std::string& sql, const std::vector<DbValue>& args) {
     auto rows = query(sql, args);

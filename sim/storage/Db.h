@@ -20,7 +20,7 @@ struct DbError : std::runtime_error {
 };
 
 class Db {
-public:
+  public:
     explicit Db(const std::string& file);
     ~Db();
     Db(const Db&) = delete;
@@ -47,7 +47,7 @@ public:
         script("COMMIT");
     }
 
-private:
+  private:
     sqlite3* db_ = nullptr;
 };
 

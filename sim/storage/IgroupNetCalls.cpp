@@ -10,7 +10,9 @@ void needIgroup(Call& c, const std::string& ig) {
         throw ApiError{err::kNotFound, "Initiator group " + ig + " does not exist"};
 }
 
-bool yes(const std::string& v) { return v == "yes" || v == "true" || v == "on" || v == "1"; }
+bool yes(const std::string& v) {
+    return v == "yes" || v == "true" || v == "on" || v == "1";
+}
 
 void igroupCreate(Call& c) {
     std::string ig = c.need("initiator-group-name"), type = c.need("initiator-group-type");
@@ -33,7 +35,8 @@ void igroupAdd(Call& c) {
                    {c.sys.name(), ig, ini}))
         throw ApiError{err::kInitiatorInGroup, "Initiator " + ini + " is already in igroup " + ig};
     // The new member would see this igroup's LUNs; none may share an id with what it sees already.
-    for (auto& m : c.db().query("SELECT key, lun_id FROM maps WHERE sys=? AND igroup=?", {c.sys.name(), ig}))
+    for (auto& m :
+         c.db().query("SELECT key, lun_id FROM maps WHERE sys=? AND igroup=?", {c.sys.name(), ig}))
         if (c.sim.idConflict(c.sys, {ini}, std::stoll(m[0]), std::stoll(m[1])))
             throw ApiError{err::kLunIdConflict,
                            "Adding " + ini + " to igroup " + ig + " would cause a LUN ID conflict"};
@@ -83,7 +86,9 @@ void igroupListInfo(Call& c) {
 
 void addIgroupNetCalls(HandlerTable& t) {
     t["iscsi-node-get-name"] = [](Call& c) { c.out.add("node-name", c.sys.cfg.iscsiNodeName); };
-    t["fcp-service-status"] = [](Call& c) { c.out.addBool("is-available", c.sys.cfg.fcpAvailable); };
+    t["fcp-service-status"] = [](Call& c) {
+        c.out.addBool("is-available", c.sys.cfg.fcpAvailable);
+    };
     t["iscsi-service-status"] = [](Call& c) {
         c.out.addBool("is-available", c.sys.cfg.iscsiAvailable);
     };
@@ -93,9 +98,11 @@ void addIgroupNetCalls(HandlerTable& t) {
         needIgroup(c, ig);
         if (!c.db().one("SELECT 1 FROM portsets WHERE sys=? AND name=?", {c.sys.name(), ps}))
             throw ApiError{err::kNotFound, "Portset " + ps + " does not exist"};
-        auto cur = c.db().one("SELECT portset FROM igroups WHERE sys=? AND name=?", {c.sys.name(), ig});
+        auto cur =
+            c.db().one("SELECT portset FROM igroups WHERE sys=? AND name=?", {c.sys.name(), ig});
         if (cur && (*cur)[0] == ps)
-            throw ApiError{err::kIgroupExists, "Igroup " + ig + " is already bound to portset " + ps};
+            throw ApiError{err::kIgroupExists,
+                           "Igroup " + ig + " is already bound to portset " + ps};
         c.db().exec("UPDATE igroups SET portset=? WHERE sys=? AND name=?", {ps, c.sys.name(), ig});
     };
     t["igroup-destroy"] = igroupDestroy;

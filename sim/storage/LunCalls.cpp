@@ -10,14 +10,29 @@ namespace storagesim {
 namespace {
 
 // Row layout of Simulator::findLun.
-enum { kVol, kSnap, kKey, kPath, kSize, kSerial, kType, kOnline, kSpaceRes, kBacking, kReads,
-       kWrites };
+enum {
+    kVol,
+    kSnap,
+    kKey,
+    kPath,
+    kSize,
+    kSerial,
+    kType,
+    kOnline,
+    kSpaceRes,
+    kBacking,
+    kReads,
+    kWrites
+};
 
-long long key(const DbRow& r) { return std::stoll(r[kKey]); }
+long long key(const DbRow& r) {
+    return std::stoll(r[kKey]);
+}
 
 DbRow activeLun(Call& c, const std::string& path) {
     DbRow r = c.sim.needLun(c.sys, path);
-    if (!r[kSnap].empty()) throw ApiError{err::kInvalid, "LUN " + path + " is in a snapshot and read-only"};
+    if (!r[kSnap].empty())
+        throw ApiError{err::kInvalid, "LUN " + path + " is in a snapshot and read-only"};
     c.sim.needVolumeOnline(c.sys, r[kVol]);
     return r;
 }
@@ -42,7 +57,8 @@ StoragePath newLunPath(Call& c, const std::string& path) {
     if (p.rel.size() == 2 && !c.db().one("SELECT 1 FROM qtrees WHERE sys=? AND vol=? AND name=?",
                                          {c.sys.name(), p.vol, p.rel[0]}))
         throw ApiError{err::kNotFound, "Qtree " + p.rel[0] + " does not exist in volume " + p.vol};
-    if (c.sim.findLun(c.sys, path)) throw ApiError{err::kLunExists, "LUN " + path + " already exists"};
+    if (c.sim.findLun(c.sys, path))
+        throw ApiError{err::kLunExists, "LUN " + path + " already exists"};
     return p;
 }
 
@@ -61,9 +77,9 @@ uint64_t du(const fs::path& p) {
     uint64_t total = 0;
     std::error_code ec;
     if (!fs::exists(p, ec)) return 0;
-    for (auto it = fs::recursive_directory_iterator(p, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        struct stat st{};
+    for (auto it = fs::recursive_directory_iterator(p, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        struct stat st {};
         if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
             total += static_cast<uint64_t>(st.st_blocks) * 512;
     }
@@ -153,7 +169,8 @@ void lunResize(Call& c) {
     uint64_t actual = (size + 4095) / 4096 * 4096;
     uint64_t old = std::stoull(r[kSize]);
     if (actual < old) {
-        if (!force) throw ApiError{err::kInvalid, "Reducing the size of LUN " + path + " needs force"};
+        if (!force)
+            throw ApiError{err::kInvalid, "Reducing the size of LUN " + path + " needs force"};
         fs::path raw = rawFile(c, r);
         if (fs::exists(raw) && fs::file_size(raw) > actual) fs::resize_file(raw, actual);
     }
@@ -245,7 +262,8 @@ void lunMap(Call& c) {
     DbRow r = activeLun(c, path);
     if (!c.db().one("SELECT 1 FROM igroups WHERE sys=? AND name=?", {c.sys.name(), ig}))
         throw ApiError{err::kIgroupNotFound, "Initiator group " + ig + " does not exist"};
-    if (c.db().one("SELECT 1 FROM maps WHERE sys=? AND key=? AND igroup=?", {c.sys.name(), key(r), ig}))
+    if (c.db().one("SELECT 1 FROM maps WHERE sys=? AND key=? AND igroup=?",
+                   {c.sys.name(), key(r), ig}))
         throw ApiError{err::kAlreadyMapped, "LUN " + path + " is already mapped to igroup " + ig};
     auto inis = c.sim.initiatorsOf(c.sys, ig);
     auto used = [&](long long id) {
@@ -280,10 +298,10 @@ void lunMapListInfo(Call& c) {
     DbRow r = c.sim.needLun(c.sys, path);
     Elem& groups = c.out.add(Elem("initiator-groups"));
     if (!r[kSnap].empty()) return;
-    for (auto& m : c.db().query(
-             "SELECT g.name, m.lun_id, g.os_type, g.type FROM maps m JOIN igroups g ON "
-             "g.sys=m.sys AND g.name=m.igroup WHERE m.sys=? AND m.key=? ORDER BY g.name",
-             {c.sys.name(), key(r)})) {
+    for (auto& m :
+         c.db().query("SELECT g.name, m.lun_id, g.os_type, g.type FROM maps m JOIN igroups g ON "
+                      "g.sys=m.sys AND g.name=m.igroup WHERE m.sys=? AND m.key=? ORDER BY g.name",
+                      {c.sys.name(), key(r)})) {
         Elem& g = groups.add(Elem("initiator-group-info"));
         g.add("initiator-group-name", m[0]);
         g.add("lun-id", m[1]);
@@ -325,8 +343,7 @@ void lunGetSerial(Call& c) {
 }
 
 void rawRange(const DbRow& r, long long offset, long long length) {
-    if (offset < 0 || length < 1)
-        throw ApiError{err::kInvalid, "Invalid offset or length"};
+    if (offset < 0 || length < 1) throw ApiError{err::kInvalid, "Invalid offset or length"};
     if (static_cast<uint64_t>(offset) + static_cast<uint64_t>(length) > std::stoull(r[kSize]))
         throw ApiError{err::kInvalid, "Range lies beyond the end of the LUN"};
 }

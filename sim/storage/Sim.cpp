@@ -34,7 +34,9 @@ static long long toInt(const std::string& name, const std::string& text) {
     }
 }
 
-long long Call::needInt(const std::string& name) const { return toInt(name, need(name)); }
+long long Call::needInt(const std::string& name) const {
+    return toInt(name, need(name));
+}
 
 long long Call::optInt(const std::string& name, long long dflt) const {
     auto v = opt(name);
@@ -54,9 +56,13 @@ bool Call::optBool(const std::string& name, bool dflt) const {
     return toBool(name, *v);
 }
 
-bool Call::needBool(const std::string& name) const { return toBool(name, need(name)); }
+bool Call::needBool(const std::string& name) const {
+    return toBool(name, need(name));
+}
 
-Db& Call::db() const { return sim.db(); }
+Db& Call::db() const {
+    return sim.db();
+}
 
 // ---------------------------------------------------------------- small helpers
 
@@ -158,7 +164,7 @@ fs::path Simulator::resolveIn(const fs::path& base, const std::vector<std::strin
     for (size_t i = 0; i < rel.size(); ++i) {
         if (!safeComponent(rel[i])) throw ApiError{err::kInvalid, "Invalid path component"};
         p /= rel[i];
-        struct stat st{};
+        struct stat st {};
         if (lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
             !(allowFinalLink && i + 1 == rel.size()))
             throw ApiError{err::kInvalid, "Path crosses a symbolic link"};
@@ -290,7 +296,8 @@ void Simulator::seed(System& s) {
         db_->exec("INSERT INTO aggregates VALUES(?,?,?)", {c.name, n, static_cast<long long>(sz)});
     for (const auto& v : c.volumes) {
         db_->exec(
-            "INSERT INTO volumes(sys,name,aggr,size,state,space_reserve) VALUES(?,?,?,?,'online',?)",
+            "INSERT INTO volumes(sys,name,aggr,size,state,space_reserve) "
+            "VALUES(?,?,?,?,'online',?)",
             {c.name, v.name, v.aggregate, static_cast<long long>(v.size), v.spaceReserve});
         for (auto [on, ov] : std::vector<std::pair<std::string, std::string>>{
                  {"nosnap", "off"}, {"fractional_reserve", "100"}, {"guarantee", v.spaceReserve}})
@@ -315,7 +322,8 @@ void Simulator::seed(System& s) {
         std::ofstream(hosts) << "127.0.0.1\tlocalhost\n" << c.address << "\t" << c.name << "\n";
     }
     for (const auto& p : c.portsets)
-        db_->exec("INSERT INTO portsets VALUES(?,?,?,?)", {c.name, p.name, p.type, (long long)p.ports});
+        db_->exec("INSERT INTO portsets VALUES(?,?,?,?)",
+                  {c.name, p.name, p.type, (long long)p.ports});
     for (const auto& g : c.igroups) {
         db_->exec("INSERT INTO igroups(sys,name,type,os_type,portset) VALUES(?,?,?,?,?)",
                   {c.name, g.name, g.type, g.osType, g.portset});
@@ -445,8 +453,8 @@ Simulator::Reply Simulator::handle(System& s, const std::string& body, bool sim)
                 break;
             }
     if (!callElem) {
-        reply.body = failedBody(s, {err::kInvalid, root ? "Request holds no call"
-                                                        : "Malformed request: " + perr});
+        reply.body = failedBody(
+            s, {err::kInvalid, root ? "Request holds no call" : "Malformed request: " + perr});
         return reply;
     }
     const std::string& call = callElem->name;

@@ -37,7 +37,7 @@ constexpr int kLunOnline = 9015;
 constexpr int kLunNotFound = 9017;
 constexpr int kAlreadyMapped = 9023;
 constexpr int kLunIdConflict = 9024;
-constexpr int kNotEmpty = 9029;        // igroup still has maps, directory not empty
+constexpr int kNotEmpty = 9029;  // igroup still has maps, directory not empty
 constexpr int kVolumeMoving = 13158;
 }  // namespace err
 
@@ -70,13 +70,13 @@ using HandlerTable = std::map<std::string, Handler>;
 
 struct FaultRule {
     long long id = 0;
-    std::string call = "*";   // call name or "*"
-    std::string pattern;      // glob matched against every leaf text of the request; empty = any
+    std::string call = "*";  // call name or "*"
+    std::string pattern;     // glob matched against every leaf text of the request; empty = any
     std::string action = "fail";  // fail | delay | drop
     int code = err::kInternal;
     std::string reason = "Injected failure";
-    long long nth = 1;        // first matching call that fires
-    long long times = 1;      // firings, 0 = unlimited
+    long long nth = 1;    // first matching call that fires
+    long long times = 1;  // firings, 0 = unlimited
     long long delayMs = 0;
     long long seen = 0, fired = 0;
 };
@@ -88,7 +88,7 @@ struct VolumeCondition {
 };
 
 class System {
-public:
+  public:
     SystemConfig cfg;
     fs::path dir;  // STATE/systems/<name>
 
@@ -115,12 +115,12 @@ public:
 struct StoragePath {
     std::string vol, snap;
     std::vector<std::string> rel;
-    std::string relText() const;      // "a/b"
-    std::string activePath() const;   // "/vol/VOL/a/b"
+    std::string relText() const;     // "a/b"
+    std::string activePath() const;  // "/vol/VOL/a/b"
 };
 
 class Simulator {
-public:
+  public:
     Simulator(const std::string& stateDir, SimConfig cfg);
 
     struct Reply {
@@ -138,7 +138,7 @@ public:
     const fs::path& stateDir() const { return stateDir_; }
 
     // Shared helpers for handlers.
-    static StoragePath parsePath(const std::string& text);  // throws ApiError 13115
+    static StoragePath parsePath(const std::string& text);       // throws ApiError 13115
     std::string volumeState(System& s, const std::string& vol);  // throws 13021 when absent
     void needVolumeOnline(System& s, const std::string& vol);
     std::optional<DbRow> findLun(System& s, const std::string& path);  // active or snapshot LUN
@@ -157,7 +157,7 @@ public:
                     long long lunId);
     void seed(System& s);
 
-private:
+  private:
     fs::path stateDir_;
     std::unique_ptr<Db> db_;
     std::vector<std::unique_ptr<System>> systems_;

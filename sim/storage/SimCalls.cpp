@@ -20,7 +20,8 @@ void faultAdd(Call& c) {
     f.delayMs = c.optInt("delay-ms", 0);
     if (f.nth < 1 || f.times < 0 || f.delayMs < 0 || f.delayMs > 600000)
         throw ApiError{err::kInvalid, "Invalid nth, times or delay-ms"};
-    if (f.action == "delay" && f.delayMs == 0) throw ApiError{err::kInvalid, "Missing input: delay-ms"};
+    if (f.action == "delay" && f.delayMs == 0)
+        throw ApiError{err::kInvalid, "Missing input: delay-ms"};
     static long long nextId = 1;
     f.id = nextId++;
     c.sys.faults.push_back(f);
@@ -64,7 +65,8 @@ void volumeSetState(Call& c) {
         c.sys.conditions.erase(vol);
     } else if (state == "offline" || state == "online") {
         c.sys.conditions.erase(vol);
-        c.db().exec("UPDATE volumes SET state=? WHERE sys=? AND name=?", {state, c.sys.name(), vol});
+        c.db().exec("UPDATE volumes SET state=? WHERE sys=? AND name=?",
+                    {state, c.sys.name(), vol});
     } else {
         throw ApiError{err::kInvalid, "state is busy, onlining, moving, offline, online or clear"};
     }
@@ -127,10 +129,11 @@ void stateDump(Call& c) {
     d.add("system-name", c.sys.name());
     d.add("mode", c.sys.cfg.clustered ? "cluster" : "classic");
     d.add("state-dir", c.sys.dir.string());
-    dumpTable(c, d, "volumes",
-              "SELECT name, aggr, size, state, space_reserve, clone_parent, clone_snap FROM volumes "
-              "WHERE sys=? ORDER BY name",
-              {"name", "aggregate", "size", "state", "space-reserve", "clone-parent", "clone-snapshot"});
+    dumpTable(
+        c, d, "volumes",
+        "SELECT name, aggr, size, state, space_reserve, clone_parent, clone_snap FROM volumes "
+        "WHERE sys=? ORDER BY name",
+        {"name", "aggregate", "size", "state", "space-reserve", "clone-parent", "clone-snapshot"});
     dumpTable(c, d, "qtrees", "SELECT vol, name FROM qtrees WHERE sys=? ORDER BY vol, name",
               {"volume", "name"});
     dumpTable(c, d, "snapshots",
@@ -142,20 +145,24 @@ void stateDump(Call& c) {
               {"volume", "snapshot", "key", "path", "size", "serial-number", "type", "online",
                "space-reservation", "backing-snapshot", "read-blocks", "write-blocks"});
     dumpTable(c, d, "lun-attributes",
-              "SELECT vol, snap, key, name, value FROM lun_attrs WHERE sys=? ORDER BY vol, snap, key, name",
+              "SELECT vol, snap, key, name, value FROM lun_attrs WHERE sys=? ORDER BY vol, snap, "
+              "key, name",
               {"volume", "snapshot", "key", "name", "value"});
     dumpTable(c, d, "igroups",
               "SELECT name, type, os_type, portset, alua FROM igroups WHERE sys=? ORDER BY name",
               {"name", "type", "os-type", "portset", "alua"});
-    dumpTable(c, d, "initiators", "SELECT igroup, name FROM initiators WHERE sys=? ORDER BY igroup, name",
+    dumpTable(c, d, "initiators",
+              "SELECT igroup, name FROM initiators WHERE sys=? ORDER BY igroup, name",
               {"igroup", "name"});
     dumpTable(c, d, "maps",
               "SELECT l.path, m.igroup, m.lun_id FROM maps m JOIN luns l ON l.sys=m.sys AND "
               "l.key=m.key AND l.snap='' WHERE m.sys=? ORDER BY l.path, m.igroup",
               {"path", "igroup", "lun-id"});
-    dumpTable(c, d, "consistency-groups", "SELECT id, snapshot, volumes FROM cgs WHERE sys=? ORDER BY id",
+    dumpTable(c, d, "consistency-groups",
+              "SELECT id, snapshot, volumes FROM cgs WHERE sys=? ORDER BY id",
               {"cg-id", "snapshot", "volumes"});
-    dumpTable(c, d, "transfers", "SELECT kind, target, count FROM transfers WHERE sys=? ORDER BY kind, target",
+    dumpTable(c, d, "transfers",
+              "SELECT kind, target, count FROM transfers WHERE sys=? ORDER BY kind, target",
               {"kind", "target", "count"});
     Elem& conds = d.add(Elem("conditions"));
     for (const auto& [v, cond] : c.sys.conditions) {

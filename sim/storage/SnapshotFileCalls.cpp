@@ -19,9 +19,9 @@ uint64_t treeBytes(const fs::path& p) {
     uint64_t total = 0;
     std::error_code ec;
     if (!fs::exists(p, ec)) return 0;
-    for (auto it = fs::recursive_directory_iterator(p, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        struct stat st{};
+    for (auto it = fs::recursive_directory_iterator(p, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        struct stat st {};
         if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
             total += static_cast<uint64_t>(st.st_blocks) * 512;
     }
@@ -76,8 +76,9 @@ void takeSnapshot(Call& c, const std::string& vol, const std::string& snap) {
         "INSERT INTO lun_attrs SELECT sys, vol, ?, key, name, value FROM lun_attrs WHERE sys=? AND "
         "vol=? AND snap=''",
         {snap, c.sys.name(), vol});
-    long long seq = c.db().scalar("SELECT COALESCE(MAX(seq),0)+1 FROM snapshots WHERE sys=? AND vol=?",
-                                  {c.sys.name(), vol}, 1);
+    long long seq =
+        c.db().scalar("SELECT COALESCE(MAX(seq),0)+1 FROM snapshots WHERE sys=? AND vol=?",
+                      {c.sys.name(), vol}, 1);
     c.db().exec("INSERT INTO snapshots VALUES(?,?,?,?,?,?)",
                 {c.sys.name(), vol, snap, seq, static_cast<long long>(time(nullptr)),
                  static_cast<long long>(treeBytes(sdir) / 1024)});
@@ -87,7 +88,8 @@ void dropSnapshot(Call& c, const std::string& vol, const std::string& snap) {
     for (const char* t : {"luns", "lun_attrs"})
         c.db().exec(std::string("DELETE FROM ") + t + " WHERE sys=? AND vol=? AND snap=?",
                     {c.sys.name(), vol, snap});
-    c.db().exec("DELETE FROM snapshots WHERE sys=? AND vol=? AND name=?", {c.sys.name(), vol, snap});
+    c.db().exec("DELETE FROM snapshots WHERE sys=? AND vol=? AND name=?",
+                {c.sys.name(), vol, snap});
     fs::remove_all(c.sys.dir / "snapshots" / vol / snap);
 }
 
@@ -163,7 +165,8 @@ void snapshotRestoreVolume(Call& c) {
         "backing, 0, 0 FROM luns WHERE sys=? AND vol=? AND snap=?",
         {c.sys.name(), vol, snap});
     c.db().exec(
-        "INSERT INTO lun_attrs SELECT sys, vol, '', key, name, value FROM lun_attrs WHERE sys=? AND "
+        "INSERT INTO lun_attrs SELECT sys, vol, '', key, name, value FROM lun_attrs WHERE sys=? "
+        "AND "
         "vol=? AND snap=?",
         {c.sys.name(), vol, snap});
     for (auto& r : c.db().query("SELECT key FROM luns WHERE sys=? AND vol=? AND snap=''",
@@ -171,7 +174,8 @@ void snapshotRestoreVolume(Call& c) {
         Simulator::copyTree(c.sys.lunDir(vol, snap, std::stoll(r[0])),
                             c.sys.lunDir(vol, "", std::stoll(r[0])));
     c.db().exec(
-        "DELETE FROM maps WHERE sys=? AND key NOT IN (SELECT key FROM luns WHERE sys=? AND snap='')",
+        "DELETE FROM maps WHERE sys=? AND key NOT IN (SELECT key FROM luns WHERE sys=? AND "
+        "snap='')",
         {c.sys.name(), c.sys.name()});
     // Snapshots newer than the one restored go, unless something still depends on them.
     long long seq = c.db().scalar("SELECT seq FROM snapshots WHERE sys=? AND vol=? AND name=?",
@@ -217,13 +221,13 @@ void snapshotRestoreFile(Call& c) {
         long long k;
         if (cur) {
             k = std::stoll((*cur)[0]);  // same LUN, same serial and maps, old contents
-            c.db().exec("UPDATE luns SET size=?, backing='' WHERE sys=? AND vol=? AND snap='' AND key=?",
-                        {std::stoll((*src)[1]), c.sys.name(), t.vol, k});
+            c.db().exec(
+                "UPDATE luns SET size=?, backing='' WHERE sys=? AND vol=? AND snap='' AND key=?",
+                {std::stoll((*src)[1]), c.sys.name(), t.vol, k});
         } else {
             k = c.sim.newLunKey(c.sys);
-            bool serialFree =
-                !c.db().one("SELECT 1 FROM luns WHERE sys=? AND snap='' AND serial=?",
-                            {c.sys.name(), (*src)[2]});
+            bool serialFree = !c.db().one("SELECT 1 FROM luns WHERE sys=? AND snap='' AND serial=?",
+                                          {c.sys.name(), (*src)[2]});
             c.db().exec(
                 "INSERT INTO luns(sys,vol,snap,key,path,size,serial,type,online,space_res,backing) "
                 "VALUES(?,?,'',?,?,?,?,?,?,?,'')",
@@ -317,10 +321,12 @@ void fileGetInfo(Call& c) {
         return;
     }
     fs::path f = existing(c, p, true);
-    struct stat st{};
+    struct stat st {};
     if (lstat(f.c_str(), &st) != 0) throw ApiError{err::kNotFound, path + ": No such file"};
     i.add("name", p.rel.empty() ? p.vol : p.rel.back());
-    i.add("file-type", S_ISLNK(st.st_mode) ? "symlink" : S_ISDIR(st.st_mode) ? "directory" : "file");
+    i.add("file-type", S_ISLNK(st.st_mode)   ? "symlink"
+                       : S_ISDIR(st.st_mode) ? "directory"
+                                             : "file");
     i.add("file-size", std::to_string(st.st_size));
     i.addInt("creation-timestamp", st.st_ctime);
     i.addInt("modified-timestamp", st.st_mtime);
@@ -363,7 +369,8 @@ void fileWriteFile(Call& c) {
     ssize_t n = offset == -1 ? write(fd, data->data(), data->size())
                              : pwrite(fd, data->data(), data->size(), offset);
     close(fd);
-    if (n != static_cast<ssize_t>(data->size())) throw ApiError{err::kInternal, "Cannot write " + path};
+    if (n != static_cast<ssize_t>(data->size()))
+        throw ApiError{err::kInternal, "Cannot write " + path};
 }
 
 void fileDeleteFile(Call& c) {
@@ -387,7 +394,8 @@ void fileDeleteDirectory(Call& c) {
     if (!fs::is_empty(f)) throw ApiError{err::kNotEmpty, "Directory " + path + " is not empty"};
     fs::remove(f);
     if (p.rel.size() == 1)
-        c.db().exec("DELETE FROM qtrees WHERE sys=? AND vol=? AND name=?", {c.sys.name(), p.vol, p.rel[0]});
+        c.db().exec("DELETE FROM qtrees WHERE sys=? AND vol=? AND name=?",
+                    {c.sys.name(), p.vol, p.rel[0]});
 }
 
 void fileCreateDirectory(Call& c) {
@@ -479,7 +487,8 @@ void addSnapshotFileCalls(HandlerTable& t) {
         std::string path = c.need("path"), target = c.need("symlink");
         StoragePath p;
         fs::path f = writable(c, path, p);
-        if (fs::exists(fs::symlink_status(f))) throw ApiError{err::kExists, path + " already exists"};
+        if (fs::exists(fs::symlink_status(f)))
+            throw ApiError{err::kExists, path + " already exists"};
         // Stored as given; the simulator never follows links when it resolves a path.
         fs::create_symlink(target, f);
     };
@@ -496,7 +505,8 @@ void addSnapshotFileCalls(HandlerTable& t) {
         if (!c.sys.apiAbove(1, 5)) throw ApiError{err::kNoApi, "Unable to find API: cg-commit"};
         long long id = c.needInt("cg-id");
         c.db().exec("DELETE FROM cgs WHERE sys=? AND id=?", {c.sys.name(), id});
-        if (c.db().changes() == 0) throw ApiError{err::kInvalid, "No consistency group " + std::to_string(id)};
+        if (c.db().changes() == 0)
+            throw ApiError{err::kInvalid, "No consistency group " + std::to_string(id)};
     };
     t["echoline-update"] = [](Call& c) { transfer(c, "echoline", "destination-location"); };
     t["holdfast-secondary-initiate-incremental-transfer"] = [](Call& c) {

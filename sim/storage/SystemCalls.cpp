@@ -29,8 +29,8 @@ void addSystemCalls(HandlerTable& classic, HandlerTable& cluster) {
         info.add("holmrack-name", c.sys.cfg.holmrackName);
         info.add("uuid", c.sys.cfg.uuid);
         Elem& list = info.add(Elem("holmrack-aggr-info-list"));
-        for (auto& r : c.db().query("SELECT name FROM aggregates WHERE sys=? ORDER BY name",
-                                    {c.sys.name()}))
+        for (auto& r :
+             c.db().query("SELECT name FROM aggregates WHERE sys=? ORDER BY name", {c.sys.name()}))
             list.add(Elem("holmrack-aggr-info")).add("aggr-name", r[0]);
     };
 }

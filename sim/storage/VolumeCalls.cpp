@@ -11,9 +11,9 @@ uint64_t treeBytes(const fs::path& p) {
     uint64_t total = 0;
     std::error_code ec;
     if (!fs::exists(p, ec)) return 0;
-    for (auto it = fs::recursive_directory_iterator(p, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        struct stat st{};
+    for (auto it = fs::recursive_directory_iterator(p, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        struct stat st {};
         if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
             total += static_cast<uint64_t>(st.st_blocks) * 512;
     }
@@ -23,10 +23,11 @@ uint64_t treeBytes(const fs::path& p) {
 // Bytes a volume uses: its files, plus reserved LUN sizes or the blocks unreserved LUNs hold.
 uint64_t volumeUsed(Call& c, const std::string& vol) {
     uint64_t used = treeBytes(c.sys.filesDir(vol));
-    for (auto& r : c.db().query("SELECT key, size, space_res FROM luns WHERE sys=? AND vol=? AND snap=''",
-                                {c.sys.name(), vol}))
-        used += r[2] == "1" ? std::stoull(r[1])
-                            : treeBytes(c.sys.lunDir(vol, "", std::stoll(r[0])));
+    for (auto& r :
+         c.db().query("SELECT key, size, space_res FROM luns WHERE sys=? AND vol=? AND snap=''",
+                      {c.sys.name(), vol}))
+        used +=
+            r[2] == "1" ? std::stoull(r[1]) : treeBytes(c.sys.lunDir(vol, "", std::stoll(r[0])));
     return used;
 }
 
@@ -61,8 +62,9 @@ void volumeInfo(Call& c, Elem& list, const std::string& vol) {
         p.add("parent-volume-name", (*r)[4]);
         p.add("parent-snapshot-name", (*r)[5]);
     }
-    auto kids = c.db().query("SELECT name FROM volumes WHERE sys=? AND clone_parent=? ORDER BY name",
-                             {c.sys.name(), vol});
+    auto kids =
+        c.db().query("SELECT name FROM volumes WHERE sys=? AND clone_parent=? ORDER BY name",
+                     {c.sys.name(), vol});
     if (!kids.empty()) {
         Elem& k = v.add(Elem("clone-children"));
         for (auto& kid : kids) k.add(Elem("clone-child-info")).add("clone_child-name", kid[0]);
@@ -93,8 +95,9 @@ void cloneCreate(Call& c) {
         "INSERT INTO volumes(sys,name,aggr,size,state,space_reserve,clone_parent,clone_snap) "
         "SELECT sys, ?, aggr, size, 'online', ?, name, ? FROM volumes WHERE sys=? AND name=?",
         {clone, reserve, snap, c.sys.name(), parent});
-    c.db().exec("INSERT INTO vol_options SELECT sys, ?, name, value FROM vol_options WHERE sys=? AND vol=?",
-                {clone, c.sys.name(), parent});
+    c.db().exec(
+        "INSERT INTO vol_options SELECT sys, ?, name, value FROM vol_options WHERE sys=? AND vol=?",
+        {clone, c.sys.name(), parent});
     c.db().exec("UPDATE vol_options SET value=? WHERE sys=? AND vol=? AND name='guarantee'",
                 {reserve, c.sys.name(), clone});
     c.db().exec("INSERT INTO qtrees SELECT sys, ?, name FROM qtrees WHERE sys=? AND vol=?",
@@ -102,9 +105,9 @@ void cloneCreate(Call& c) {
     // The clone starts with exactly what the snapshot froze: its files and its LUNs.
     Simulator::copyTree(c.sys.filesDir(parent, snap), c.sys.filesDir(clone));
     fs::create_directories(c.sys.volDir(clone) / "luns");
-    for (auto& l : c.db().query(
-             "SELECT key, path, size, type, space_res, online FROM luns WHERE sys=? AND vol=? AND snap=?",
-             {c.sys.name(), parent, snap})) {
+    for (auto& l : c.db().query("SELECT key, path, size, type, space_res, online FROM luns WHERE "
+                                "sys=? AND vol=? AND snap=?",
+                                {c.sys.name(), parent, snap})) {
         long long oldKey = std::stoll(l[0]), k = c.sim.newLunKey(c.sys);
         std::string path = "/vol/" + clone + l[1].substr(5 + parent.size());
         c.db().exec(
@@ -113,7 +116,8 @@ void cloneCreate(Call& c) {
             {c.sys.name(), clone, k, path, std::stoll(l[2]), c.sim.newSerial(c.sys, k), l[3],
              std::stoll(l[5]), std::stoll(l[4])});
         c.db().exec(
-            "INSERT INTO lun_attrs SELECT sys, ?, '', ?, name, value FROM lun_attrs WHERE sys=? AND "
+            "INSERT INTO lun_attrs SELECT sys, ?, '', ?, name, value FROM lun_attrs WHERE sys=? "
+            "AND "
             "vol=? AND snap=? AND key=?",
             {clone, k, c.sys.name(), parent, snap, oldKey});
         Simulator::copyTree(c.sys.lunDir(parent, snap, oldKey), c.sys.lunDir(clone, "", k));
@@ -121,8 +125,9 @@ void cloneCreate(Call& c) {
 }
 
 DbRow needCloneRow(Call& c, const std::string& vol) {
-    auto r = c.db().one("SELECT clone_parent, clone_snap, split_done FROM volumes WHERE sys=? AND name=?",
-                        {c.sys.name(), vol});
+    auto r = c.db().one(
+        "SELECT clone_parent, clone_snap, split_done FROM volumes WHERE sys=? AND name=?",
+        {c.sys.name(), vol});
     if (!r) throw ApiError{err::kNotFound, "No volume named " + vol + " exists"};
     if ((*r)[0].empty() && (*r)[2] != "1")
         throw ApiError{err::kInvalid, "Volume " + vol + " is not a clone"};
@@ -136,10 +141,12 @@ void volumeDestroy(Call& c) {
     if (state != "offline") throw ApiError{err::kInvalid, "Volume " + vol + " must be offline"};
     if (c.db().one("SELECT 1 FROM volumes WHERE sys=? AND clone_parent=?", {c.sys.name(), vol}))
         throw ApiError{err::kInvalid, "Volume " + vol + " has clones"};
-    c.db().exec("DELETE FROM maps WHERE sys=? AND key IN (SELECT key FROM luns WHERE sys=? AND vol=?)",
-                {c.sys.name(), c.sys.name(), vol});
+    c.db().exec(
+        "DELETE FROM maps WHERE sys=? AND key IN (SELECT key FROM luns WHERE sys=? AND vol=?)",
+        {c.sys.name(), c.sys.name(), vol});
     for (const char* t : {"luns", "lun_attrs", "snapshots", "qtrees", "vol_options"})
-        c.db().exec(std::string("DELETE FROM ") + t + " WHERE sys=? AND vol=?", {c.sys.name(), vol});
+        c.db().exec(std::string("DELETE FROM ") + t + " WHERE sys=? AND vol=?",
+                    {c.sys.name(), vol});
     c.db().exec("DELETE FROM volumes WHERE sys=? AND name=?", {c.sys.name(), vol});
     fs::remove_all(c.sys.volDir(vol));
     fs::remove_all(c.sys.dir / "snapshots" / vol);
@@ -150,7 +157,8 @@ void volumeDestroy(Call& c) {
 void addVolumeCalls(HandlerTable& t) {
     t["volume-list-info-iter-start"] = [](Call& c) {
         System::Iter it;
-        for (auto& r : c.db().query("SELECT name FROM volumes WHERE sys=? ORDER BY name", {c.sys.name()}))
+        for (auto& r :
+             c.db().query("SELECT name FROM volumes WHERE sys=? ORDER BY name", {c.sys.name()}))
             it.names.push_back(r[0]);
         std::string tag = "volume-iter-" + std::to_string(c.sys.nextTag++);
         c.out.add("tag", tag);
@@ -177,8 +185,10 @@ void addVolumeCalls(HandlerTable& t) {
         DbRow r = needCloneRow(c, vol);
         c.sim.needVolumeOnline(c.sys, vol);
         // Clone contents are private copies already, so the split is done when it starts.
-        c.db().exec("UPDATE volumes SET clone_parent='', clone_snap='', split_done=1 WHERE sys=? AND name=?",
-                    {c.sys.name(), vol});
+        c.db().exec(
+            "UPDATE volumes SET clone_parent='', clone_snap='', split_done=1 WHERE sys=? AND "
+            "name=?",
+            {c.sys.name(), vol});
     };
     t["volume-clone-split-stop"] = [](Call& c) { needCloneRow(c, c.need("volume")); };
     t["volume-clone-split-estimate"] = [](Call& c) {
@@ -224,8 +234,9 @@ void addVolumeCalls(HandlerTable& t) {
         Elem& list = c.out.add(Elem("aggregates"));
         for (auto& r : rows) {
             uint64_t size = std::stoull(r[1]);
-            uint64_t used = static_cast<uint64_t>(c.db().scalar(
-                "SELECT COALESCE(SUM(size),0) FROM volumes WHERE sys=? AND aggr=?", {c.sys.name(), r[0]}));
+            uint64_t used = static_cast<uint64_t>(
+                c.db().scalar("SELECT COALESCE(SUM(size),0) FROM volumes WHERE sys=? AND aggr=?",
+                              {c.sys.name(), r[0]}));
             Elem& a = list.add(Elem("aggr-info"));
             a.add("name", r[0]);
             a.add("size-total", std::to_string(size));
@@ -238,13 +249,15 @@ void addVolumeCalls(HandlerTable& t) {
         if (c.sim.volumeState(c.sys, vol) == "offline")
             throw ApiError{err::kOffline, "Volume " + vol + " is already offline"};
         if (vol == "vol0") throw ApiError{err::kInvalid, "The root volume cannot be taken offline"};
-        c.db().exec("UPDATE volumes SET state='offline' WHERE sys=? AND name=?", {c.sys.name(), vol});
+        c.db().exec("UPDATE volumes SET state='offline' WHERE sys=? AND name=?",
+                    {c.sys.name(), vol});
     };
     t["volume-online"] = [](Call& c) {
         std::string vol = c.need("name");
         if (c.sim.volumeState(c.sys, vol) == "online")
             throw ApiError{err::kExists, "Volume " + vol + " is already online"};
-        c.db().exec("UPDATE volumes SET state='online' WHERE sys=? AND name=?", {c.sys.name(), vol});
+        c.db().exec("UPDATE volumes SET state='online' WHERE sys=? AND name=?",
+                    {c.sys.name(), vol});
     };
     t["volume-destroy"] = volumeDestroy;
     t["volume-get-root-name"] = [](Call& c) { c.out.add("volume", "vol0"); };
@@ -252,8 +265,9 @@ void addVolumeCalls(HandlerTable& t) {
         std::string vol = c.need("volume");
         c.sim.volumeState(c.sys, vol);
         Elem& opts = c.out.add(Elem("options"));
-        for (auto& r : c.db().query("SELECT name, value FROM vol_options WHERE sys=? AND vol=? ORDER BY name",
-                                    {c.sys.name(), vol})) {
+        for (auto& r :
+             c.db().query("SELECT name, value FROM vol_options WHERE sys=? AND vol=? ORDER BY name",
+                          {c.sys.name(), vol})) {
             Elem& o = opts.add(Elem("volume-option-info"));
             o.add("name", r[0]);
             o.add("value", r[1]);
@@ -263,7 +277,8 @@ void addVolumeCalls(HandlerTable& t) {
         std::string name = c.need("option-name"), vol = c.need("volume");
         std::string value = c.opt("option-value").value_or("");
         c.sim.volumeState(c.sys, vol);
-        c.db().exec("INSERT OR REPLACE INTO vol_options VALUES(?,?,?,?)", {c.sys.name(), vol, name, value});
+        c.db().exec("INSERT OR REPLACE INTO vol_options VALUES(?,?,?,?)",
+                    {c.sys.name(), vol, name, value});
     };
 }
 

@@ -45,7 +45,8 @@ Elem convert(xmlNode* node) {
     for (xmlNode* c = node->children; c; c = c->next) {
         if (c->type == XML_ELEMENT_NODE) {
             e.children.push_back(convert(c));
-        } else if (!hasElements && (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE)) {
+        } else if (!hasElements &&
+                   (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE)) {
             e.text += reinterpret_cast<const char*>(c->content);
         }
     }
@@ -55,9 +56,9 @@ Elem convert(xmlNode* node) {
 }  // namespace
 
 std::optional<Elem> parseXml(const std::string& text, std::string* error) {
-    xmlDoc* doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "request.xml", nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR |
-                                    XML_PARSE_NOWARNING);
+    xmlDoc* doc = xmlReadMemory(
+        text.data(), static_cast<int>(text.size()), "request.xml", nullptr,
+        XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!doc) {
         if (error) {
             const xmlError* err = xmlGetLastError();
@@ -79,12 +80,23 @@ std::string xmlEscape(const std::string& s) {
     o.reserve(s.size());
     for (char c : s) {
         switch (c) {
-            case '&': o += "&amp;"; break;
-            case '<': o += "&lt;"; break;
-            case '>': o += "&gt;"; break;
-            case '"': o += "&quot;"; break;
-            case '\'': o += "&apos;"; break;
-            default: o += c;
+            case '&':
+                o += "&amp;";
+                break;
+            case '<':
+                o += "&lt;";
+                break;
+            case '>':
+                o += "&gt;";
+                break;
+            case '"':
+                o += "&quot;";
+                break;
+            case '\'':
+                o += "&apos;";
+                break;
+            default:
+                o += c;
         }
     }
     return o;

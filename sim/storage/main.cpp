@@ -51,8 +51,8 @@ bool sameSecret(const std::string& a, const std::string& b) {
 void answer(httplib::Response& res, const Simulator::Reply& r) {
     if (r.drop) {
         // Announce a body and never send it: the client sees the connection end mid-answer.
-        res.set_content_provider(
-            64, "text/xml", [](size_t, size_t, httplib::DataSink&) { return false; });
+        res.set_content_provider(64, "text/xml",
+                                 [](size_t, size_t, httplib::DataSink&) { return false; });
         return;
     }
     res.status = r.http;
@@ -80,6 +80,10 @@ void routes(httplib::Server& srv, Simulator& sim, System& sys) {
     });
     srv.set_payload_max_length(64 << 20);
     srv.set_keep_alive_timeout(5);
+    // Without no-delay every reply waits for the client's delayed acknowledgement, and the
+    // library's default of five calls per connection would defeat the clients' kept-alive handle.
+    srv.set_tcp_nodelay(true);
+    srv.set_keep_alive_max_count(1000);
 }
 
 }  // namespace
@@ -110,7 +114,8 @@ int main(int argc, char** argv) {
         }
         SimConfig cfg = loadConfig(config);
         std::filesystem::create_directories(state);
-        int lock = open((std::filesystem::path(state) / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        int lock = open((std::filesystem::path(state) / "lock").c_str(),
+                        O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
             std::cerr << "storage-sim: state directory " << state << " is in use\n";
             return 1;
@@ -144,7 +149,8 @@ int main(int argc, char** argv) {
                 ensureServerCert(state, sys->cfg.name, sys->cfg.address, crt, key);
                 auto srv = std::make_unique<httplib::SSLServer>(crt.c_str(), key.c_str());
                 if (!srv->is_valid()) {
-                    std::cerr << "storage-sim: cannot load the certificate of " << sys->cfg.name << "\n";
+                    std::cerr << "storage-sim: cannot load the certificate of " << sys->cfg.name
+                              << "\n";
                     return 1;
                 }
                 routes(*srv, sim, *sys);

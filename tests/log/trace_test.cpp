@@ -355,6 +355,17 @@ TEST_F(LogTest, RotationPassesByKind) {
     }
 }
 
+TEST_F(LogTest, UnconfiguredLogsAreNotRotated) {
+    // Without configuration every file name is empty: a pass has nothing to rotate and must
+    // neither fail an assertion nor touch any file.
+    writeFile(path("trace.log"), "kept");
+    config_deinit();
+    CrblRotateLogs(CRBL_TRACE, 0);
+    CrblRotateLogs(CRBL_DAEMON_TRACE, ENOSPC);
+    EXPECT_EQ(CrblLogWrite(CRBL_TRACE, "nowhere"), 0);
+    EXPECT_EQ(readFile(path("trace.log")), "kept");
+}
+
 TEST_F(LogTest, FailedWritesRotateAtMostFifteenTimes) {
     // The file size limit makes every write fail with EFBIG, as a full log file would.
     int rc = inChild([&] {

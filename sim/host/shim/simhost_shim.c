@@ -93,7 +93,9 @@ static void ensure_perl_option(void) {
     errno = saved;
 }
 
-__attribute__((constructor)) static void simhost_shim_init(void) { ensure_perl_option(); }
+__attribute__((constructor)) static void simhost_shim_init(void) {
+    ensure_perl_option();
+}
 
 typedef int (*perl_parse_fn)(void*, void (*)(void*), int, char**, char**);
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include "qapi_ptr.h"
 #include "platform/qapi/qapi.h"
 #include "tests/platform/qapi/FakeQapiServer.h"
 
@@ -18,14 +19,8 @@ using qapitest::FakeQapiServer;
 using qapitest::RawMode;
 using qapitest::RawServer;
 
-struct ElemDeleter {
-    void operator()(qa_elem_t* e) const { qa_elem_free(e); }
-};
-using Elem = std::unique_ptr<qa_elem_t, ElemDeleter>;
-struct ServerCloser {
-    void operator()(qa_server_t* s) const { qa_server_close(s); }
-};
-using Server = std::unique_ptr<qa_server_t, ServerCloser>;
+using qapitest::Elem;
+using qapitest::Server;
 
 const char* kPassword = "s3cret-Pw";
 

@@ -71,7 +71,7 @@ inline Result parseResult(int http, const std::string& body) {
 }
 
 class StorageSim : public ::testing::Test {
-protected:
+  protected:
     fs::path dir;
     pid_t pid = -1;
     std::string defaultAddr = "127.0.0.2";
@@ -104,8 +104,8 @@ protected:
             dup2(out[1], 1);
             close(out[0]);
             std::string state = (dir / "state").string(), cfg = (dir / "config.xml").string();
-            execl(binary().c_str(), "storage-sim", "--state", state.c_str(), "--config", cfg.c_str(),
-                  static_cast<char*>(nullptr));
+            execl(binary().c_str(), "storage-sim", "--state", state.c_str(), "--config",
+                  cfg.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(out[1]);
@@ -155,7 +155,8 @@ protected:
     // Passing call; the test stops with the reason when it fails.
     Result ok(const std::string& xml) {
         Result r = call(xml);
-        EXPECT_TRUE(r.passed) << xml << " -> " << r.http << " errno " << r.errnum << ": " << r.reason;
+        EXPECT_TRUE(r.passed) << xml << " -> " << r.http << " errno " << r.errnum << ": "
+                              << r.reason;
         return r;
     }
 };

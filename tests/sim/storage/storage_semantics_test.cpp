@@ -6,7 +6,7 @@ using namespace simtest;
 namespace {
 
 class Semantics : public StorageSim {
-protected:
+  protected:
     void SetUp() override {
         StorageSim::SetUp();
         writeConfig(kOneSystem);
@@ -18,19 +18,22 @@ protected:
            el("offset", std::to_string(offset)) + "</file-write-file>");
     }
     std::string readFile(const std::string& path) {
-        Result r = ok("<file-read-file>" + el("length", "1024") + el("offset", "0") + el("path", path) +
-                      "</file-read-file>");
+        Result r = ok("<file-read-file>" + el("length", "1024") + el("offset", "0") +
+                      el("path", path) + "</file-read-file>");
         std::string h = r.text("data"), o;
-        for (size_t i = 0; i + 1 < h.size(); i += 2) o += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+        for (size_t i = 0; i + 1 < h.size(); i += 2)
+            o += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
         return o;
     }
     void createLun(const std::string& path, const std::string& size = "1048576") {
         ok("<lun-create-by-size>" + el("path", path) + el("size", size) +
-           el("space-reservation-enabled", "true") + el("type", "solaris") + "</lun-create-by-size>");
+           el("space-reservation-enabled", "true") + el("type", "solaris") +
+           "</lun-create-by-size>");
     }
     void writeRaw(const std::string& path, const std::string& text) {
         ok("<lun-write-raw>" + el("path", path) + el("offset", "0") +
-           el("length", std::to_string(text.size())) + el("encoded-data", hex(text)) + "</lun-write-raw>");
+           el("length", std::to_string(text.size())) + el("encoded-data", hex(text)) +
+           "</lun-write-raw>");
     }
     std::string readRaw(const std::string& path, size_t n) {
         return call("<lun-read-raw>" + el("path", path) + el("offset", "0") +
@@ -41,7 +44,8 @@ protected:
         ok("<snapshot-create>" + el("snapshot", name) + el("volume", vol) + "</snapshot-create>");
     }
     std::map<std::string, std::pair<std::string, bool>> snapshots(const std::string& vol) {
-        Result r = ok("<snapshot-list-info>" + el("terse", "1") + el("volume", vol) + "</snapshot-list-info>");
+        Result r = ok("<snapshot-list-info>" + el("terse", "1") + el("volume", vol) +
+                      "</snapshot-list-info>");
         std::map<std::string, std::pair<std::string, bool>> m;
         if (const Elem* s = r.child("snapshots"))
             for (const auto& e : s->children)
@@ -61,14 +65,14 @@ TEST_F(Semantics, SnapshotFreezesFilesLunsAndAttributesAndRestoresThem) {
     writeFile("/vol/vol1/q1/toc", "version one");
     createLun("/vol/vol1/q1/lun0");
     writeRaw("/vol/vol1/q1/lun0", "disk-one");
-    ok("<lun-set-attribute>" + el("path", "/vol/vol1/q1/lun0") + el("name", "@Corbel@FsConstistant") +
-       el("value", "1") + "</lun-set-attribute>");
+    ok("<lun-set-attribute>" + el("path", "/vol/vol1/q1/lun0") +
+       el("name", "@Corbel@FsConstistant") + el("value", "1") + "</lun-set-attribute>");
     snapshot("vol1", "s1");
 
     writeFile("/vol/vol1/q1/toc", "VERSION TWO");
     writeRaw("/vol/vol1/q1/lun0", "DISK-TWO");
-    ok("<lun-set-attribute>" + el("path", "/vol/vol1/q1/lun0") + el("name", "@Corbel@FsConstistant") +
-       el("value", "0") + "</lun-set-attribute>");
+    ok("<lun-set-attribute>" + el("path", "/vol/vol1/q1/lun0") +
+       el("name", "@Corbel@FsConstistant") + el("value", "0") + "</lun-set-attribute>");
 
     // The snapshot still serves what it froze.
     EXPECT_EQ(readFile("/vol/vol1/.snapshot/s1/q1/toc"), "version one");
@@ -119,11 +123,13 @@ TEST_F(Semantics, ClonesServeTheSnapshotAndShowAsDependencies) {
     // LUN clone: frozen content, backing snapshot reported.
     ok("<lun-create-from-snapshot>" + el("path", "/vol/vol1/lunclone") +
        el("snapshot-lun-path", "/vol/vol1/.snapshot/base/lun0") +
-       el("space-reservation-enabled", "false") + el("type", "solaris") + "</lun-create-from-snapshot>");
+       el("space-reservation-enabled", "false") + el("type", "solaris") +
+       "</lun-create-from-snapshot>");
     EXPECT_EQ(readRaw("/vol/vol1/lunclone", 8), hex("frozen!!"));
     EXPECT_EQ(lunField("/vol/vol1/lunclone", "backing-snapshot"), "/vol/vol1/.snapshot/base/lun0");
     EXPECT_EQ(lunField("/vol/vol1/lun0", "backing-snapshot"), "<absent>");
-    EXPECT_NE(lunField("/vol/vol1/lunclone", "serial-number"), lunField("/vol/vol1/lun0", "serial-number"));
+    EXPECT_NE(lunField("/vol/vol1/lunclone", "serial-number"),
+              lunField("/vol/vol1/lun0", "serial-number"));
 
     // Volume clone: frozen files and LUN, parent and child links.
     ok("<volume-clone-create>" + el("parent-volume", "vol1") + el("parent-snapshot", "base") +
@@ -136,15 +142,17 @@ TEST_F(Semantics, ClonesServeTheSnapshotAndShowAsDependencies) {
     EXPECT_NE(snaps["base"].first.find("vclone"), std::string::npos);
     EXPECT_NE(snaps["base"].first.find("LUNs"), std::string::npos);
     EXPECT_TRUE(snaps["base"].second);
-    Result del = call("<snapshot-delete>" + el("snapshot", "base") + el("volume", "vol1") + "</snapshot-delete>");
+    Result del = call("<snapshot-delete>" + el("snapshot", "base") + el("volume", "vol1") +
+                      "</snapshot-delete>");
     EXPECT_FALSE(del.passed);
     EXPECT_EQ(del.errnum, 16);
 
     Result start = ok("<volume-list-info-iter-start/>");
-    Result page = ok("<volume-list-info-iter-next>" + el("maximum", "100") + el("tag", start.text("tag")) +
-                     "</volume-list-info-iter-next>");
+    Result page = ok("<volume-list-info-iter-next>" + el("maximum", "100") +
+                     el("tag", start.text("tag")) + "</volume-list-info-iter-next>");
     std::map<std::string, const Elem*> vols;
-    for (const auto& v : page.child("volumes")->children) vols[v.childText("name").value_or("")] = &v;
+    for (const auto& v : page.child("volumes")->children)
+        vols[v.childText("name").value_or("")] = &v;
     ASSERT_TRUE(vols.count("vol1_clone"));
     const Elem* parent = vols["vol1_clone"]->child("clone-parent");
     ASSERT_NE(parent, nullptr);
@@ -153,7 +161,8 @@ TEST_F(Semantics, ClonesServeTheSnapshotAndShowAsDependencies) {
     ASSERT_NE(vols["vol1"]->child("clone-children"), nullptr);
     EXPECT_EQ(vols["vol1"]->child("clone-children")->children.at(0).childText("clone_child-name"),
               "vol1_clone");
-    ok("<volume-list-info-iter-end>" + el("tag", start.text("tag")) + "</volume-list-info-iter-end>");
+    ok("<volume-list-info-iter-end>" + el("tag", start.text("tag")) +
+       "</volume-list-info-iter-end>");
 
     // Splitting both clones frees the snapshot.
     ok("<lun-clone-split-start>" + el("path", "/vol/vol1/lunclone") + "</lun-clone-split-start>");
@@ -174,26 +183,34 @@ TEST_F(Semantics, LunIdsStayUniquePerIgroupAndPerInitiator) {
 
     // ig2 holds the same initiator: its ids must not repeat what that initiator sees via ig1.
     createLun("/vol/vol1/d");
-    EXPECT_EQ(ok("<lun-map>" + el("path", "/vol/vol1/d") + el("initiator-group", "ig2") + "</lun-map>")
-                  .text("lun-id-assigned"),
-              "3");
+    EXPECT_EQ(
+        ok("<lun-map>" + el("path", "/vol/vol1/d") + el("initiator-group", "ig2") + "</lun-map>")
+            .text("lun-id-assigned"),
+        "3");
 
     struct Case {
         std::string call;
         int errnum;
     } cases[] = {
-        {"<lun-map>" + el("path", "/vol/vol1/a") + el("initiator-group", "ig1") + "</lun-map>", 9023},
-        {"<lun-map>" + el("path", "/vol/vol1/gone") + el("initiator-group", "ig1") + "</lun-map>", 9017},
-        {"<lun-map>" + el("path", "/vol/vol1/a") + el("initiator-group", "nope") + "</lun-map>", 9003},
-        {"<lun-unmap>" + el("path", "/vol/vol1/a") + el("initiator-group", "ig3") + "</lun-unmap>", 9003},
+        {"<lun-map>" + el("path", "/vol/vol1/a") + el("initiator-group", "ig1") + "</lun-map>",
+         9023},
+        {"<lun-map>" + el("path", "/vol/vol1/gone") + el("initiator-group", "ig1") + "</lun-map>",
+         9017},
+        {"<lun-map>" + el("path", "/vol/vol1/a") + el("initiator-group", "nope") + "</lun-map>",
+         9003},
+        {"<lun-unmap>" + el("path", "/vol/vol1/a") + el("initiator-group", "ig3") + "</lun-unmap>",
+         9003},
         {"<igroup-destroy>" + el("initiator-group-name", "ig1") + "</igroup-destroy>", 9029},
         {"<igroup-destroy>" + el("initiator-group-name", "nope") + "</igroup-destroy>", 13021},
         {"<igroup-add>" + el("force", "false") + el("initiator", "iqn.host1") +
-             el("initiator-group-name", "ig1") + "</igroup-add>", 9008},
+             el("initiator-group-name", "ig1") + "</igroup-add>",
+         9008},
         {"<igroup-add>" + el("force", "false") + el("initiator", "x") +
-             el("initiator-group-name", "nope") + "</igroup-add>", 13021},
-        {"<igroup-create>" + el("initiator-group-name", "ig1") + el("initiator-group-type", "iscsi") +
-             el("os-type", "solaris") + "</igroup-create>", 9004},
+             el("initiator-group-name", "nope") + "</igroup-add>",
+         13021},
+        {"<igroup-create>" + el("initiator-group-name", "ig1") +
+             el("initiator-group-type", "iscsi") + el("os-type", "solaris") + "</igroup-create>",
+         9004},
         {"<lun-online>" + el("path", "/vol/vol1/a") + "</lun-online>", 9015},
     };
     for (const auto& c : cases) {
@@ -205,19 +222,22 @@ TEST_F(Semantics, LunIdsStayUniquePerIgroupAndPerInitiator) {
 
     // An initiator that already sees id 0 through ig3 cannot join ig1, where 0 means another LUN.
     ok("<lun-map>" + el("path", "/vol/vol1/d") + el("initiator-group", "ig3") + "</lun-map>");
-    Result conflict = call("<igroup-add>" + el("force", "false") + el("initiator", "10:00:00:00:c9:aa:bb:01") +
-                           el("initiator-group-name", "ig1") + "</igroup-add>");
+    Result conflict =
+        call("<igroup-add>" + el("force", "false") + el("initiator", "10:00:00:00:c9:aa:bb:01") +
+             el("initiator-group-name", "ig1") + "</igroup-add>");
     EXPECT_EQ(conflict.errnum, 9024) << conflict.reason;
 
     // Unmapping frees the lowest id for the next map.
     ok("<lun-unmap>" + el("path", "/vol/vol1/a") + el("initiator-group", "ig1") + "</lun-unmap>");
     createLun("/vol/vol1/e");
-    EXPECT_EQ(ok("<lun-map>" + el("path", "/vol/vol1/e") + el("initiator-group", "ig1") + "</lun-map>")
-                  .text("lun-id-assigned"),
-              "0");
+    EXPECT_EQ(
+        ok("<lun-map>" + el("path", "/vol/vol1/e") + el("initiator-group", "ig1") + "</lun-map>")
+            .text("lun-id-assigned"),
+        "0");
 
     // The initiator's view lists what it sees through all its igroups.
-    Result view = sim("<sim-initiator-view>" + el("initiator", "iqn.host1") + "</sim-initiator-view>");
+    Result view =
+        sim("<sim-initiator-view>" + el("initiator", "iqn.host1") + "</sim-initiator-view>");
     ASSERT_TRUE(view.passed) << view.reason;
     std::set<std::string> seen;
     for (const auto& l : view.child("luns")->children) {
@@ -225,7 +245,7 @@ TEST_F(Semantics, LunIdsStayUniquePerIgroupAndPerInitiator) {
         EXPECT_TRUE(fs::is_directory(l.childText("content-path").value_or("")));
     }
     EXPECT_EQ(seen, (std::set<std::string>{"0=/vol/vol1/e", "1=/vol/vol1/b", "2=/vol/vol1/c",
-                                            "3=/vol/vol1/d"}));
+                                           "3=/vol/vol1/d"}));
     ok("<lun-offline>" + el("path", "/vol/vol1/b") + "</lun-offline>");
     view = sim("<sim-initiator-view>" + el("initiator", "IQN.HOST1") + "</sim-initiator-view>");
     EXPECT_EQ(view.child("luns")->children.size(), 3u);
@@ -250,7 +270,8 @@ TEST_F(Semantics, StateSurvivesARestart) {
     EXPECT_EQ(readRaw("/vol/vol2/lun0", 8), hex("persist!"));
     EXPECT_EQ(readFile("/vol/vol2/.snapshot/snap/file"), "kept");
     EXPECT_TRUE(snapshots("vol2").count("snap"));
-    Result ig = ok("<igroup-list-info>" + el("initiator-group-name", "newig") + "</igroup-list-info>");
+    Result ig =
+        ok("<igroup-list-info>" + el("initiator-group-name", "newig") + "</igroup-list-info>");
     EXPECT_EQ(ig.child("initiator-groups")->children.size(), 1u);
     Result off = call("<file-read-file>" + el("length", "1") + el("offset", "0") +
                       el("path", "/vol/vol1/x") + "</file-read-file>");
