@@ -1,0 +1,244 @@
+// The core of the assistant bridge functions.
+#include "assistant/common/assist_bridge.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "cli/perl.h"
+#include "sbl/crbl_errors.h"
+
+#define PERL_NO_GET_CONTEXT
+#include <EXTERN.h>
+#include <perl.h>
+
+namespace {
+
+// Kind, flavour and method go into an evaluated text: plain identifiers only.
+bool isIdentifier(const char* text) {
+    if (text == nullptr || !(isalpha(static_cast<unsigned char>(*text)) || *text == '_'))
+        return false;
+    for (const char* p = text; *p; ++p)
+        if (!(isalnum(static_cast<unsigned char>(*p)) || *p == '_')) return false;
+    return true;
+}
+
+void clearOut(const crbl_bridge_out& o) {
+    switch (o.type) {
+        case CRBL_BRIDGE_TEXT:
+            *static_cast<char**>(o.target) = nullptr;
+            break;
+        case CRBL_BRIDGE_LIST:
+            *static_cast<string_array**>(o.target) = nullptr;
+            break;
+        case CRBL_BRIDGE_INT:
+            *static_cast<int*>(o.target) = 0;
+            break;
+        case CRBL_BRIDGE_BOOL:
+            *static_cast<crbl_bool_t*>(o.target) = 0;
+            break;
+        case CRBL_BRIDGE_UINT:
+            *static_cast<unsigned int*>(o.target) = 0;
+            break;
+        case CRBL_BRIDGE_USHORT:
+            *static_cast<unsigned short*>(o.target) = 0;
+            break;
+        case CRBL_BRIDGE_INT64:
+            *static_cast<long long*>(o.target) = 0;
+            break;
+        case CRBL_BRIDGE_UINT64:
+            *static_cast<unsigned long long*>(o.target) = 0;
+            break;
+    }
+}
+
+// A failed call hands out nothing: the texts and lists already read are freed again.
+void releaseOut(const crbl_bridge_out& o) {
+    if (o.type == CRBL_BRIDGE_TEXT) {
+        free(*static_cast<char**>(o.target));
+    } else if (o.type == CRBL_BRIDGE_LIST) {
+        string_array* list = *static_cast<string_array**>(o.target);
+        if (list != nullptr) string_array_free(list);
+    }
+    clearOut(o);
+}
+
+SV* encodeIn(pTHX_ const crbl_bridge_in& in) {
+    switch (in.type) {
+        case CRBL_BRIDGE_TEXT:
+            return in.text != nullptr ? sv_2mortal(newSVpv(in.text, 0)) : sv_newmortal();
+        case CRBL_BRIDGE_INT64:
+        case CRBL_BRIDGE_UINT64: {
+            char text[32];
+            if (in.type == CRBL_BRIDGE_INT64)
+                snprintf(text, sizeof text, "%lld", in.number);
+            else
+                snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(in.number));
+            return sv_2mortal(newSVpv(text, 0));
+        }
+        case CRBL_BRIDGE_LIST:
+            return sv_2mortal(newRV_noinc(reinterpret_cast<SV*>(crbl_perl_new_array(in.list))));
+        default:
+            return sv_2mortal(newSViv(static_cast<IV>(in.number)));
+    }
+}
+
+// An integer out-value: missing or undefined is a failure (900).
+SV* fetchDefined(pTHX_ HV* hash, const char* key) {
+    SV** entry = hv_fetch(hash, key, static_cast<I32>(strlen(key)), 0);
+    if (entry == nullptr) return nullptr;
+    SvGETMAGIC(*entry);
+    return SvOK(*entry) ? *entry : nullptr;
+}
+
+int readOut(pTHX_ HV* hash, const crbl_bridge_out& o, const char* method) {
+    switch (o.type) {
+        case CRBL_BRIDGE_TEXT:
+            return crbl_perl_get_out_string(hash, static_cast<char**>(o.target), o.key, method);
+        case CRBL_BRIDGE_BOOL:
+            return crbl_perl_get_out_bool(hash, static_cast<crbl_bool_t*>(o.target), o.key, method);
+        case CRBL_BRIDGE_LIST:
+            return crbl_perl_get_out_string_array(hash, static_cast<string_array**>(o.target),
+                                                  o.key, method);
+        default:
+            break;
+    }
+    SV* value = fetchDefined(aTHX_ hash, o.key);
+    if (value == nullptr) return CRBL_ERROR_PERL_NO_HASH_RETURN;
+    switch (o.type) {
+        case CRBL_BRIDGE_INT:
+            *static_cast<int*>(o.target) = static_cast<int>(SvIV_nomg(value));
+            break;
+        case CRBL_BRIDGE_UINT:
+            *static_cast<unsigned int*>(o.target) = static_cast<unsigned int>(SvUV_nomg(value));
+            break;
+        case CRBL_BRIDGE_USHORT:
+            *static_cast<unsigned short*>(o.target) = static_cast<unsigned short>(SvUV_nomg(value));
+            break;
+        case CRBL_BRIDGE_INT64: {
+            const char* text = SvPV_nolen_const(value);
+            *static_cast<long long*>(o.target) = strtoll(text, nullptr, 10);
+            break;
+        }
+        case CRBL_BRIDGE_UINT64: {
+            // Read as unsigned: values above the signed range keep their value.
+            const char* text = SvPV_nolen_const(value);
+            *static_cast<unsigned long long*>(o.target) = strtoull(text, nullptr, 10);
+            break;
+        }
+    }
+    return 0;
+}
+
+int failWithText(char** error_string, const char* text, int status) {
+    if (error_string != nullptr) {
+        *error_string = strdup(text);
+        if (*error_string == nullptr) return CRBL_ERROR_NO_MEMORY;
+    }
+    return status;
+}
+
+// A Perl error of the call: reported like Perl would, then handed to the caller as 900.
+int perlError(pTHX_ const char* kind, const char* flavour, const char* method,
+              char** error_string) {
+    std::string message = SvPV_nolen(ERRSV);
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    fprintf(stderr, "Assistant call %s %s %s failed: %s\n", kind, flavour, method, message.c_str());
+    sv_setpvs(ERRSV, "");
+    return failWithText(error_string, message.c_str(), CRBL_ERROR_PERL_NO_HASH_RETURN);
+}
+
+}  // namespace
+
+int crbl_bridge_call(const char* kind, const char* flavour, const char* method,
+                     const crbl_bridge_in* in, size_t in_count, const crbl_bridge_out* out,
+                     size_t out_count, char** error_string) {
+    // 1. Nothing is handed out unless the call succeeds.
+    if (error_string != nullptr) *error_string = nullptr;
+    for (size_t i = 0; i < out_count; ++i) clearOut(out[i]);
+    if (!isIdentifier(kind) || !isIdentifier(flavour) || !isIdentifier(method))
+        return failWithText(error_string, "invalid assistant name", CRBL_ERROR_BAD_PARAM);
+    if (g_perlInterpreter == nullptr)
+        return failWithText(error_string, "the Perl interpreter is not running",
+                            CRBL_ERROR_PERL_NO_HASH_RETURN);
+    if (crbl_perl_lock_held()) {
+        // Entering again from inside the interpreter would wait for itself for ever.
+        fprintf(stderr, "Assistant call %s %s %s refused: made from inside the interpreter\n", kind,
+                flavour, method);
+        return failWithText(error_string, "assistant call from inside the interpreter",
+                            CRBL_ERROR_LOCK_ERROR);
+    }
+
+    // 2. The lock and the thread's interpreter.
+    crbl_perl_lock();
+    crbl_perl_set_context();
+    dTHXa(g_perlInterpreter);
+
+    // The scope is opened before the lookup so that the object it returns is freed with the
+    // call's other temporaries.
+    ENTER;
+    SAVETMPS;
+    int status = 0;
+
+    // 3. The flavour object.
+    std::string lookup = std::string("Crbl::Assistant::Lookup('") + kind + "', '" + flavour +
+                         "', '" + method + "');";
+    SV* object = eval_pv(lookup.c_str(), FALSE);
+    if (SvTRUE(ERRSV)) {
+        status = perlError(aTHX_ kind, flavour, method, error_string);
+    } else {
+        // 4. and 5. The method, called on the object with the in-values.
+        dSP;
+        PUSHMARK(SP);
+        XPUSHs(object);
+        for (size_t i = 0; i < in_count; ++i) XPUSHs(encodeIn(aTHX_ in[i]));
+        PUTBACK;
+        int count = call_method(method, G_SCALAR | G_EVAL);
+        SPAGAIN;
+        SV* result = count > 0 ? POPs : &PL_sv_undef;
+        PUTBACK;
+        if (SvTRUE(ERRSV)) {
+            status = perlError(aTHX_ kind, flavour, method, error_string);
+        } else {
+            // 6. The result hash.
+            HV* hash = nullptr;
+            status = crbl_perl_get_result_hash(result, &hash, error_string);
+            if (status == 0) {
+                // 7. The status.
+                int retval = 0;
+                if (error_string != nullptr) {
+                    crbl_perl_get_status(hash, &retval, error_string);
+                } else {
+                    SV* value = fetchDefined(aTHX_ hash, "RETVAL");
+                    retval = value != nullptr ? static_cast<int>(SvIV_nomg(value))
+                                              : CRBL_ERROR_PERL_NO_HASH_RETURN;
+                }
+                // 8. The out-values, in signature order, only on success.
+                status = retval;
+                if (retval == 0) {
+                    for (size_t i = 0; i < out_count; ++i) {
+                        int rc = readOut(aTHX_ hash, out[i], method);
+                        if (rc != 0 && status == 0) status = rc;
+                    }
+                }
+            }
+        }
+    }
+
+    // 9. Temporaries, scope and lock, whatever happened above.
+    FREETMPS;
+    LEAVE;
+    crbl_perl_unlock();
+
+    // 10.
+    if (status != 0)
+        for (size_t i = 0; i < out_count; ++i) releaseOut(out[i]);
+    return status;
+}
+
+int crbl_os_solaris_logError(int level, const char* message) {
+    crbl_bridge_in in[] = {crbl_in_int(level), crbl_in_text(message)};
+    return crbl_bridge_call("os", "solaris", "logError", in, 2, nullptr, 0, nullptr);
+}

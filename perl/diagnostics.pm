@@ -1,0 +1,2 @@
+package diagnostics;
+1;

@@ -1,0 +1,22 @@
+// Script binding of the storage layer: the native package sblapic that the module
+// Crbl/sblapi.pm boots. The interpreter's extension initialiser registers boot_sblapi under
+// the name "sblapic::boot_sblapi"; the boot installs the package's functions, its variables
+// tied to the daemon's globals and its read-only constants.
+//
+// Declared without the interpreter's headers (the two structure names are those of its
+// PerlInterpreter and CV types), so that native code can name the boot function without
+// pulling in the interpreter's macros.
+#pragma once
+
+struct interpreter;
+struct cv;
+
+extern "C" void boot_sblapi(struct interpreter* my_perl, struct cv* cv);
+
+// The daemon's globals that the package's text variables show. The product version belongs
+// to the daemon's main unit; the other two are kept by the binding.
+extern char* g_productVersion;    // "5.2" at start
+extern char* g_remoteExecMethod;  // "rsh" at start
+// Names of the HBA types, indexed by the HBA type (FCP, iSCSI; none for a down adapter).
+constexpr int CRBL_HBA_TYPE_NAMES = 3;
+extern char* crbl_hba_type_as_string[CRBL_HBA_TYPE_NAMES];

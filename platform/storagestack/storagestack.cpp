@@ -1,0 +1,12 @@
+#include "platform/storagestack/storagestack.h"
+
+namespace storagestack {
+
+std::string Stack::m_XmlFile;
+
+Stack& Stack::Instance() {
+    static Stack instance;
+    return instance;
+}
+
+}  // namespace storagestack

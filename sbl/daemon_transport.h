@@ -1,0 +1,35 @@
+// How every client of kelvaned reaches it: the daemon's URL on this host, the HTTP basic-auth
+// credentials of a call, the client side of HTTPS, and the one numbered line that reports a
+// failed call.
+#pragma once
+
+struct soap;
+
+// Size of the process-wide URL buffer.
+#define DAEMON_URL_SIZE 256
+
+// The last URL built by server_addr_init ("http://localhost:PORT" or "https://localhost:PORT").
+extern char g_daemonServerURL[DAEMON_URL_SIZE];
+
+// Builds the daemon's URL from the configuration (g_useHttps_daemon and the port of that
+// scheme) into g_daemonServerURL; 0.
+int server_addr_init(void);
+
+// Stores user id and password as the HTTP basic-auth credentials of the client context (both
+// required). The context refers to the two texts, so they must outlive the call; callers erase
+// the password after it.
+void set_daemon_credentials(struct soap* soap, const char* userid, const char* passwd);
+
+// Client side of HTTPS to the daemon: the daemon must show a certificate that the trusted
+// authority file named by "kvx-daemon-certificate-path" signed (the daemon's own self-signed
+// certificate in that file does) and whose name matches the URL's host; only TLS 1.2 or newer
+// when strong ciphers are enforced. Returns 0 or the SOAP error of the set-up. The SSL library
+// must have been initialised (soap_ssl_init) once before.
+int set_daemon_client_ssl(struct soap* soap);
+
+// Prints the failure of a client call as one line on standard output, numbered
+// "%04d-%03d" with first and second.
+void print_transport_error(struct soap* soap, int first, int second);
+
+// The line print_transport_error prints for a SOAP error number (exposed for the tests).
+void format_transport_error(int error, int first, int second, char* buffer, unsigned size);

@@ -1,0 +1,625 @@
+#!/usr/bin/env python3
+"""kelvaned's life cycle inside simulated hosts.
+
+Each scenario runs in a simulated host of its own (fresh temp directory, always destroyed):
+the product is installed with its CMake install rules and driven through its command words.
+What a scenario checks inside the host (processes, semaphores, shared memory) is read from
+/proc and /proc/sysvipc of the host's namespaces.
+
+    daemon_lifecycle_test.py SCENARIO      (SIMHOST and KV_BUILD_DIR from the environment)
+
+Exit 0 passed, 1 failed, 77 skipped (no root or no namespaces).
+"""
+import json
+import os
+import pty
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+SIMHOST = os.environ.get("SIMHOST", "")
+BUILD = os.environ.get("KV_BUILD_DIR", "")
+KVD = "/opt/TSLYkelvane/bin/kelvaned"
+CONF = "/opt/TSLYkelvane/kelvane.conf"
+PIDFILE = "/opt/TSLYkelvane/.kelvaned.pid"
+SKIP = 77
+
+# Quick settings so that a start and a stop take about a second; parallel operations and the
+# access-check cache are on, so that there are semaphores and a segment to remove.
+BASE_CONF = {
+    "daemon-start-wait-interval": "1",
+    "daemon-accept-timeout": "1",
+    "enable-parallel-operations": "on",
+    "rbac-method": "owm",
+    "rbac-cache": "on",
+}
+
+PARALLEL_KEYS = "BFVPpi"
+CACHE_SIZE = 33554432
+
+# Run inside the host: the processes, semaphore sets and segments it has, as JSON.
+PROBE = r"""
+import json, os
+procs = {}
+for d in os.listdir('/proc'):
+    if d.isdigit():
+        try:
+            with open('/proc/%s/cmdline' % d, 'rb') as f:
+                argv = [a.decode(errors='replace') for a in f.read().split(b'\0') if a]
+            with open('/proc/%s/stat' % d) as f:
+                state = f.read().rsplit(')', 1)[1].split()[0]
+        except OSError:
+            continue
+        if argv and state != 'Z':
+            procs[d] = argv
+def table(path):
+    with open(path) as f:
+        lines = f.read().split('\n')
+    head = lines[0].split()
+    return [dict(zip(head, l.split())) for l in lines[1:] if l.strip()]
+print(json.dumps({'procs': procs, 'sem': table('/proc/sysvipc/sem'),
+                  'shm': table('/proc/sysvipc/shm')}))
+"""
+
+# Run inside the host: ftok("/tmp", letter) for every letter given, as JSON.
+FTOK = r"""
+import ctypes, json, sys
+libc = ctypes.CDLL(None)
+print(json.dumps({c: libc.ftok(b'/tmp', ord(c)) for c in sys.argv[1]}))
+"""
+
+# Run inside the host: take (value 0) or read the semaphore of a letter.
+SEMCTL = r"""
+import ctypes, sys
+libc = ctypes.CDLL(None, use_errno=True)
+key = libc.ftok(b'/tmp', ord(sys.argv[2]))
+semid = libc.semget(key, 1, 0)
+if semid < 0:
+    print('absent'); sys.exit(0)
+if sys.argv[1] == 'take':
+    libc.semctl(semid, 0, 16, ctypes.c_int(0))  # SETVAL 0
+print(libc.semctl(semid, 0, 12))  # GETVAL
+"""
+
+# Run inside the host: what an HTTP basic-auth daemon-status request is answered with.
+RAW_STATUS = r"""
+import base64, socket, sys
+user, password, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
+body = ('<?xml version="1.0" encoding="UTF-8"?><SOAP-ENV:Envelope '
+        'xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/" '
+        'xmlns:KVXCLI="http://localhost/Kelvane/CLI/v_1.0"><SOAP-ENV:Body>'
+        '<KVXCLI:DaemonStatusRequest/></SOAP-ENV:Body></SOAP-ENV:Envelope>').encode()
+auth = base64.b64encode(('%s:%s' % (user, password)).encode()).decode()
+head = ('POST / HTTP/1.1\r\nHost: localhost:%d\r\nContent-Type: text/xml; charset=utf-8\r\n'
+        'Content-Length: %d\r\nAuthorization: Basic %s\r\nConnection: close\r\n'
+        'SOAPAction: ""\r\n\r\n' % (port, len(body), auth)).encode()
+s = socket.create_connection(('localhost', port), timeout=10)
+s.sendall(head + body)
+reply = b''
+while True:
+    chunk = s.recv(65536)
+    if not chunk:
+        break
+    reply += chunk
+print(reply.split(b'\r\n', 1)[0].decode())
+"""
+
+# Run inside the host: become a subreaper, run the command, then report the exit status of
+# every descendant that ended (the detached ones included) as JSON lines.
+REAPER = r"""
+import ctypes, json, os, subprocess, sys, time
+ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+child = subprocess.Popen(sys.argv[1:])
+statuses = []
+deadline = time.time() + float(os.environ.get('REAP_SECONDS', '20'))
+while time.time() < deadline:
+    try:
+        pid, status = os.waitpid(-1, os.WNOHANG)
+    except ChildProcessError:
+        break
+    if pid == 0:
+        time.sleep(0.1)
+        continue
+    statuses.append({'pid': pid, 'main': pid == child.pid,
+                     'status': os.waitstatus_to_exitcode(status)})
+print(json.dumps(statuses))
+"""
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, what, *details):
+    if not cond:
+        raise Failure(what + "".join("\n  " + str(d) for d in details))
+
+
+def say(text):
+    print(text, flush=True)
+
+
+class Host:
+    """One simulated host with the product installed."""
+
+    def __init__(self, conf=None):
+        self.top = tempfile.mkdtemp(prefix="kvd-e2e.")
+        self.sim = os.path.join(self.top, "host")
+        self.root = os.path.join(self.sim, "root")
+        try:
+            self._simhost("create", self.sim)
+            self._simhost("install", self.sim, BUILD)
+            self._simhost("start", self.sim)
+            os.makedirs(os.path.join(self.root, "var/log"), exist_ok=True)
+            settings = dict(BASE_CONF)
+            settings.update(conf or {})
+            self.write_conf(settings)
+        except BaseException:
+            self.destroy()
+            raise
+
+    def _simhost(self, *args):
+        r = subprocess.run([SIMHOST] + list(args), capture_output=True, text=True)
+        if r.returncode != 0:
+            raise Failure("simhost %s failed: %s%s" % (args[0], r.stdout, r.stderr))
+
+    def write_conf(self, settings):
+        with open(self.root + CONF, "w") as f:
+            for k, v in settings.items():
+                f.write('%s="%s"\n' % (k, v))
+
+    def destroy(self):
+        try:
+            subprocess.run([SIMHOST, "destroy", self.sim], capture_output=True)
+        finally:
+            shutil.rmtree(self.top, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.destroy()
+
+    def enter(self, *argv, input=None, timeout=120):
+        return subprocess.run([SIMHOST, "enter", self.sim, "--"] + list(argv), input=input,
+                              capture_output=True, text=True, timeout=timeout)
+
+    def kvd(self, *words, **kw):
+        return self.enter(KVD, *words, **kw)
+
+    def py(self, script, *args):
+        r = self.enter("/usr/bin/python3", "-c", script, *args)
+        check(r.returncode == 0, "probe failed", r.stdout, r.stderr)
+        return r.stdout
+
+    def probe(self):
+        return json.loads(self.py(PROBE))
+
+    def keys(self, letters):
+        return {c: int(k) & 0xFFFFFFFF for c, k in json.loads(self.py(FTOK, letters)).items()}
+
+    def daemons(self):
+        """Pids of kelvaned processes (master and children)."""
+        procs = self.probe()["procs"]
+        return sorted(int(p) for p, argv in procs.items() if argv[0].endswith("kelvaned"))
+
+    def ipc(self):
+        """Semaphore and segment keys of the daemon's letters that exist in the host."""
+        keys = self.keys(PARALLEL_KEYS + "R")
+        snap = self.probe()
+        sems = {int(s["key"]) & 0xFFFFFFFF for s in snap["sem"]}
+        shms = {int(s["key"]) & 0xFFFFFFFF: int(s["size"]) for s in snap["shm"]}
+        return ({c for c, k in keys.items() if k in sems},
+                {c: shms[k] for c, k in keys.items() if k in shms})
+
+    def master_pid(self):
+        """Holder of the pid-file lock, from the host's lock table."""
+        with_locks = self.py("print(open('/proc/locks').read())")
+        inode = self.py("import os; print(os.stat(%r).st_ino)" % PIDFILE).strip()
+        for line in with_locks.splitlines():
+            f = line.split()
+            if len(f) >= 8 and f[1] == "POSIX" and f[3] == "WRITE" and \
+                    f[5].split(":")[-1] == inode:
+                return int(f[4])
+        return None
+
+    def start(self):
+        r = self.kvd("start")
+        check(r.returncode == 0 and "Successfully started daemon\n" in r.stdout,
+              "kelvaned start did not start the daemon", r)
+        pid = self.master_pid()
+        check(pid is not None, "no process holds the pid-file lock after a start")
+        return pid
+
+    def wait_gone(self, seconds=30):
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            if not self.daemons():
+                return True
+            time.sleep(0.2)
+        return False
+
+
+def expect_all_removed(host, what):
+    check(host.wait_gone(), what + ": kelvaned processes left", host.daemons())
+    sems, shms = host.ipc()
+    check(not sems and not shms, what + ": IPC objects left", sems, shms)
+
+
+# ----- scenarios ----------------------------------------------------------------------------
+
+
+def scenario_lifecycle():
+    """start, status, second start, stop (normal and forced), stop without a daemon."""
+    with Host() as h:
+        r = h.kvd("stop")
+        check(r.returncode == 0 and "Kelvane daemon not running.\n" in r.stderr,
+              "stop without a daemon", r)
+
+        pid = h.start()
+        say("started, master %d" % pid)
+        sems, shms = h.ipc()
+        check(sems == set(PARALLEL_KEYS + "R"), "semaphore sets after start", sems)
+        check(shms == {"R": CACHE_SIZE}, "cache segment after start", shms)
+
+        r = h.kvd("status")
+        check(r.returncode == 0 and r.stdout.startswith("Kelvane Daemon Version    : 5.2"),
+              "status report", r)
+        check("Job Status:\n" in r.stdout, "status report has the job section", r.stdout)
+
+        r = h.kvd("start")
+        check(r.returncode == 73, "second start exits 73", r)
+        check("Kelvane daemon already running as process %d\n" % pid in r.stderr,
+              "second start names the running daemon", r)
+        check(h.master_pid() == pid, "the first daemon keeps running")
+
+        r = h.kvd("stop")
+        check(r.returncode == 0 and "Successfully stopped daemon\n" in r.stderr, "stop", r)
+        expect_all_removed(h, "stop")
+
+        h.start()
+        r = h.kvd("-force", "stop")
+        check(r.returncode == 0 and "Successfully stopped daemon\n" in r.stderr,
+              "forced stop", r)
+        expect_all_removed(h, "forced stop")
+
+
+def scenario_signals():
+    """SIGTERM and SIGINT make the master shut down in order: no process, semaphore or
+    segment is left behind."""
+    with Host() as h:
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            pid = h.start()
+            r = h.enter("/bin/kill", "-%d" % sig, str(pid))
+            check(r.returncode == 0, "kill", r)
+            expect_all_removed(h, "after signal %d" % sig)
+            check(h.master_pid() is None, "pid-file lock released after signal %d" % sig)
+        # SIGHUP is routed to the same handler and changes nothing.
+        pid = h.start()
+        h.enter("/bin/kill", "-HUP", str(pid))
+        time.sleep(1)
+        check(h.master_pid() == pid, "SIGHUP leaves the daemon running")
+        check(h.kvd("status").returncode == 0, "status after SIGHUP")
+
+
+def scenario_restart():
+    """restart and -force restart replace a running daemon; restart without one starts it."""
+    with Host() as h:
+        r = h.kvd("restart")
+        check(r.returncode == 0 and "Successfully started daemon\n" in r.stdout,
+              "restart without a daemon starts one", r)
+        for words in (["restart"], ["-force", "restart"]):
+            old = h.master_pid()
+            r = h.kvd(*words)
+            check(r.returncode == 0, " ".join(words), r)
+            check("Successfully stopped daemon\n" in r.stderr and
+                  "Successfully started daemon\n" in r.stdout, " ".join(words) + " output", r)
+            new = h.master_pid()
+            check(new is not None and new != old, " ".join(words) + " gives a new master",
+                  old, new)
+            sems, shms = h.ipc()
+            check(sems == set(PARALLEL_KEYS + "R") and "R" in shms,
+                  "the new daemon has its IPC objects", sems, shms)
+        h.kvd("stop")
+        expect_all_removed(h, "stop after restart")
+
+
+def scenario_recover():
+    """recover releases taken semaphores locally; -force recover replaces the daemon; with
+    parallel operations off recover does nothing."""
+    with Host() as h:
+        pid = h.start()
+        for letter in "BFi":
+            check(h.py(SEMCTL, "take", letter).strip() == "0", "take %s" % letter)
+        r = h.kvd("recover")
+        check(r.returncode == 0 and r.stdout == "" and r.stderr == "", "plain recover", r)
+        for letter in PARALLEL_KEYS:
+            check(h.py(SEMCTL, "get", letter).strip() == "1",
+                  "semaphore %s released by recover" % letter)
+        check(h.master_pid() == pid, "plain recover leaves the daemon alone")
+
+        r = h.kvd("-force", "recover")
+        check(r.returncode == 0 and "Successfully started daemon\n" in r.stdout,
+              "forced recover starts a daemon", r)
+        new = h.master_pid()
+        check(new is not None and new != pid, "forced recover replaces the daemon", pid, new)
+        h.kvd("-force", "stop")
+        expect_all_removed(h, "stop after forced recover")
+
+        r = h.kvd("-force", "recover")
+        check(r.returncode == 127, "forced recover without a daemon fails with 127", r)
+
+    with Host({"enable-parallel-operations": "off"}) as h:
+        r = h.kvd("recover")
+        check(r.returncode == 0 and r.stdout == "", "recover with parallel operations off", r)
+        sems, _ = h.ipc()
+        check(not sems, "recover with parallel operations off creates nothing", sems)
+
+
+def pty_run(host, argv, answers, interrupt_after=None, timeout=30):
+    """Runs argv inside the host on a pseudo-terminal, typing each answer after the prompt
+    that precedes it. Returns (status, output, echo flag of the terminal afterwards)."""
+    master, slave = pty.openpty()
+    proc = subprocess.Popen([SIMHOST, "enter", host.sim, "--"] + argv, stdin=slave,
+                            stdout=slave, stderr=slave, close_fds=True)
+    output = b""
+    pending = list(answers)
+    deadline = time.time() + timeout
+    prompts = 0
+    try:
+        while time.time() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.2)
+            if ready:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    chunk = b""
+                output += chunk
+                now = output.count(b"Password:")
+                while prompts < now:
+                    prompts += 1
+                    if interrupt_after is not None and prompts > interrupt_after:
+                        os.write(master, b"\x03")
+                    elif pending:
+                        os.write(master, pending.pop(0).encode() + b"\n")
+            if proc.poll() is not None:
+                break
+        status = proc.wait(timeout=max(1, deadline - time.time()))
+        echo = bool(termios.tcgetattr(slave)[3] & termios.ECHO)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        os.close(master)
+        os.close(slave)
+    return status, output.decode(errors="replace"), echo
+
+
+def raw_status(host, password):
+    return host.py(RAW_STATUS, "root", password, "4094").strip()
+
+
+def scenario_passwd():
+    """passwd on a terminal: stored password is the one the daemon then demands; mismatch and
+    three blank entries store nothing; the terminal echoes again in every case."""
+    with Host() as h:
+        h.start()
+        status, out, echo = pty_run(h, [KVD, "passwd"], ["Demo-pass 1", "Demo-pass 1"])
+        check(status == 0, "passwd with matching entries", out)
+        check("Password:" in out and "Retype Password:" in out, "passwd prompts", out)
+        check("Demo-pass 1" not in out, "the password is not echoed", out)
+        check(echo, "terminal echoes after passwd")
+        check(raw_status(h, "Demo-pass 1").endswith("200 OK"),
+              "the daemon accepts the new password", raw_status(h, "Demo-pass 1"))
+        check(" 401 " in raw_status(h, "wrong") + " ", "the daemon refuses another password")
+        check(h.kvd("status").returncode == 0, "status with the new password")
+
+        status, out, echo = pty_run(h, [KVD, "passwd"], ["one", "two"])
+        check(status == 17 and "Password typed does not match" in out, "mismatch", status, out)
+        check(echo, "terminal echoes after a mismatch")
+        check(raw_status(h, "Demo-pass 1").endswith("200 OK"), "mismatch stored nothing")
+
+        status, out, echo = pty_run(h, [KVD, "passwd"], ["", "", "", "", "", ""])
+        check(status == 17, "three blank entries", status, out)
+        check(out.count("The password field shouldnot be blank") == 2, "blank warnings", out)
+        check(echo, "terminal echoes after blank entries")
+        check(raw_status(h, "Demo-pass 1").endswith("200 OK"), "blanks stored nothing")
+
+        status, out, echo = pty_run(h, [KVD, "passwd"], [], interrupt_after=0)
+        check(echo, "terminal echoes after an interrupted prompt", status, out)
+        check(raw_status(h, "Demo-pass 1").endswith("200 OK"), "interrupt stored nothing")
+
+        r = h.kvd("passwd", input="x\nx\n")
+        check(r.returncode != 0, "passwd without a terminal is refused", r)
+        h.kvd("stop")
+
+
+def scenario_words():
+    """version forms, bad words (usage, 1) and a non-root caller (17)."""
+    usage = ("usage: kelvaned { start | status | passwd } \n"
+             "       kelvaned [ -force ] { stop | restart } \n")
+    with Host() as h:
+        r = h.kvd("version")
+        check(r.returncode == 0 and r.stdout == "Kelvane Daemon Version 5.2\n", "version", r)
+        r = h.kvd("-verbose", "version")
+        check(r.returncode == 0 and r.stdout.startswith("Kelvane Daemon Version 5.2   (") and
+              r.stdout.endswith(")\n"), "-verbose version", r)
+        for words in ([], ["stopped"], ["STOP"], ["stop", "-force"], ["-force", "start"],
+                      ["-force", "status"], ["-verbose", "status"], ["start", "now", "x"],
+                      ["version", "-verbose"], [""]):
+            r = h.kvd(*words)
+            check(r.returncode == 1 and r.stdout == usage, "usage for %r" % words, r)
+        check(not h.daemons(), "bad words start nothing")
+
+        for words in (["status"], ["start"], ["version"], ["nonsense"]):
+            r = h.enter("/usr/bin/setpriv", "--reuid=1001", "--regid=10", "--clear-groups",
+                        KVD, *words)
+            check(r.returncode == 17, "non-root %r exits 17" % words, r)
+            check(r.stderr == "Error (Command error 9000-016): only superuser (root) can run "
+                  "kelvaned daemon\n", "non-root message", r.stderr)
+        os.symlink("kelvaned", h.root + "/opt/TSLYkelvane/bin/kvd-alias")
+        r = h.enter("/usr/bin/setpriv", "--reuid=1001", "--regid=10", "--clear-groups",
+                    "/opt/TSLYkelvane/bin/kvd-alias", "status")
+        check(r.returncode == 17 and "can run kvd-alias daemon" in r.stderr,
+              "the message names the program's base name", r)
+        check(not h.daemons(), "non-root callers start nothing")
+
+
+def scenario_failures():
+    """Failed starts end non-zero: port taken (retries used up), pid file unusable (the
+    detached daemon ends non-zero), unusable configuration (13)."""
+    with Host({"daemon-start-retry-attempts": "1", "daemon-status-retry-attempts": "2"}) as h:
+        holder = subprocess.Popen(
+            [SIMHOST, "enter", h.sim, "--", "/usr/bin/python3", "-c",
+             "import socket,time; s=socket.socket(socket.AF_INET6); "
+             "s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0); s.bind(('::', 4094)); "
+             "s.listen(); print('ready', flush=True); time.sleep(60)"],
+            stdout=subprocess.PIPE, text=True)
+        try:
+            check(holder.stdout.readline().strip() == "ready", "port holder")
+            r = h.kvd("start")
+            check("kelvane daemon port 4094 is in use ...\n" in r.stderr,
+                  "port in use is reported on the terminal", r)
+            check("Unable to start daemon...check daemon log file for more details\n"
+                  in r.stderr, "failed start message", r)
+            check(r.returncode != 0, "a start whose daemon never answers ends non-zero", r)
+        finally:
+            holder.kill()
+            holder.wait()
+        check(h.wait_gone(), "no daemon left after the failed start")
+
+        if os.path.exists(h.root + PIDFILE):
+            os.remove(h.root + PIDFILE)
+        os.mkdir(h.root + PIDFILE)
+        r = h.enter("/usr/bin/python3", "-c", REAPER, KVD, "start")
+        check(r.returncode == 0, "reaper", r)
+        ended = json.loads(r.stdout)
+        main = [e for e in ended if e["main"]]
+        detached = [e for e in ended if not e["main"]]
+        check(main and main[0]["status"] != 0, "start with an unusable pid file fails", ended)
+        check(any(e["status"] != 0 for e in detached),
+              "the detached daemon that cannot open its pid file ends non-zero", ended)
+        os.rmdir(h.root + PIDFILE)
+
+        xml = h.root + "/opt/TSLYkelvane/etc/kelvane.conf.xml"
+        with open(xml, "w") as f:
+            f.write("<not a description")
+        r = h.kvd("start")
+        check(r.returncode == 13, "start with an unusable configuration exits 13", r)
+        check(not h.daemons(), "nothing started without a configuration")
+
+
+def scenario_https():
+    """Over HTTPS with strong ciphers enforced the daemon serves its own command words and
+    refuses TLS versions older than 1.2."""
+    pem = "/opt/TSLYkelvane/kelvaned.pem"
+    conf = {"use-https-to-daemon": "on", "enforce-strong-ciphers": "on",
+            "kvx-daemon-certificate-path": pem}
+    with Host(conf) as h:
+        work = tempfile.mkdtemp(dir=h.top)
+        r = subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                            "-days", "2", "-subj", "/CN=localhost",
+                            "-addext", "subjectAltName=DNS:localhost",
+                            "-keyout", work + "/key.pem", "-out", work + "/cert.pem"],
+                           capture_output=True, text=True)
+        check(r.returncode == 0, "certificate", r)
+        with open(h.root + pem, "w") as out:
+            for part in ("key.pem", "cert.pem"):
+                with open(os.path.join(work, part)) as f:
+                    out.write(f.read())
+        os.chmod(h.root + pem, 0o600)
+
+        h.start()
+        r = h.kvd("status")
+        check(r.returncode == 0 and r.stdout.startswith("Kelvane Daemon Version"),
+              "status over HTTPS", r)
+        for version, accepted in (("-tls1_1", False), ("-tls1_2", True), ("-tls1_3", True)):
+            r = h.enter("/usr/bin/openssl", "s_client", "-connect", "localhost:4095",
+                        version, "-CAfile", pem, input="", timeout=30)
+            handshake = "New, TLSv1" in r.stdout and "Cipher is (NONE)" not in r.stdout
+            check(handshake == accepted, "TLS %s accepted=%s" % (version, accepted),
+                  r.stdout[-600:], r.stderr[-600:])
+        r = h.kvd("stop")
+        check(r.returncode == 0, "stop over HTTPS", r)
+        expect_all_removed(h, "stop over HTTPS")
+
+
+CLIENT = "/usr/local/bin/kvxcli-test-client"
+
+
+def install_client(host):
+    built = os.path.join(BUILD, "sim", "kvxcli", "kvxcli-test-client")
+    check(os.path.exists(built), "kvxcli-test-client is not built")
+    shutil.copy(built, host.root + CLIENT)
+
+
+def scenario_jobs():
+    """Commands through the service run as jobs in child daemons: the configuration listing,
+    several at once, and a stop that leaves no child daemon behind."""
+    with Host() as h:
+        install_client(h)
+        master = h.start()
+        r = h.enter(CLIENT, "execute", "18", "cmd_line=kelvane config list")
+        check(r.returncode == 0, "configuration listing through the service", r)
+        check(r.stdout.strip() != "", "the listing printed something", r)
+
+        runs = [subprocess.Popen([SIMHOST, "enter", h.sim, "--", CLIENT, "execute", "18",
+                                  "cmd_line=kelvane config list"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                for _ in range(4)]
+        results = [(p.wait(timeout=120), p.stdout.read(), p.stderr.read()) for p in runs]
+        for status, out, err in results:
+            check(status == 0 and out.strip() != "", "concurrent listing", status, out, err)
+        check(h.kvd("status").returncode == 0, "status after the jobs")
+        check(h.master_pid() == master, "the master survived the jobs")
+
+        r = h.kvd("stop")
+        check(r.returncode == 0, "stop after jobs", r)
+        expect_all_removed(h, "stop after jobs")
+
+
+SCENARIOS = {
+    "lifecycle": scenario_lifecycle,
+    "signals": scenario_signals,
+    "restart": scenario_restart,
+    "recover": scenario_recover,
+    "passwd": scenario_passwd,
+    "words": scenario_words,
+    "failures": scenario_failures,
+    "https": scenario_https,
+    "jobs": scenario_jobs,
+}
+
+
+def can_run():
+    if os.geteuid() != 0 or not SIMHOST or not BUILD:
+        return False
+    if not os.path.exists(os.path.join(BUILD, "sbl", "kelvaned")):
+        return False
+    r = subprocess.run(["unshare", "--mount", "--ipc", "--pid", "--fork", "true"],
+                       capture_output=True)
+    return r.returncode == 0
+
+
+def main():
+    names = sys.argv[1:] or list(SCENARIOS)
+    if not can_run():
+        print("skipped: needs root, namespaces and a built kelvaned")
+        return SKIP
+    failed = 0
+    for name in names:
+        try:
+            SCENARIOS[name]()
+            say("PASS %s" % name)
+        except (Failure, subprocess.TimeoutExpired, OSError, ValueError) as e:
+            failed += 1
+            say("FAIL %s: %s" % (name, e))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,113 @@
+// Test helpers for the embedded interpreter: one interpreter per test process, started the
+// way the daemon starts it, and evaluation of Perl text under the interpreter lock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "cli/perl.h"
+
+#define PERL_NO_GET_CONTEXT
+#include <EXTERN.h>
+#include <perl.h>
+
+namespace kvtest {
+
+// Starts the interpreter once per process as "kelvaned start" and runs the main script.
+inline int startPerl() {
+    static std::once_flag once;
+    static int status = -1;
+    std::call_once(once, [] {
+        static char program[] = "/opt/TSLYkelvane/bin/kelvaned";
+        static char word[] = "start";
+        static char* argv[] = {program, word, nullptr};
+        crbl_perl_init(2, argv);
+        status = crbl_perl_run_main();
+    });
+    return status;
+}
+
+// The result of evaluating code (in package main, under the lock) as a string; a Perl error
+// is returned as "ERROR: " followed by the message. Uses the interpreter running in the
+// process, or starts the test interpreter.
+inline std::string perlEval(const std::string& code) {
+    if (g_perlInterpreter == nullptr) startPerl();
+    crbl_perl_lock();
+    crbl_perl_set_context();
+    dTHXa(g_perlInterpreter);
+    ENTER;
+    SAVETMPS;
+    SV* value = eval_pv(code.c_str(), FALSE);
+    std::string result;
+    if (SvTRUE(ERRSV)) {
+        result = std::string("ERROR: ") + SvPV_nolen(ERRSV);
+        sv_setpvs(ERRSV, "");
+    } else if (SvOK(value)) {
+        result = SvPV_nolen(value);
+    }
+    FREETMPS;
+    LEAVE;
+    crbl_perl_unlock();
+    return result;
+}
+
+// Makes a package defined by the test reachable through the store's require under the name
+// file (for example "Crbl/SampleTestAssistant.pm"), as if it had been loaded from the store.
+inline std::string defineStoreModule(const std::string& file, const std::string& text) {
+    return perlEval("{ my $t = $main::_module_lookup; my $key = 'test:" + file +
+                    "'; $t->{lookup}{'" + file + "'} = $key; $t->{code}{$key} = 0; " +
+                    "$t->{already}{$key} = 1; } " + text + "; 'defined'");
+}
+
+// Flushes the interpreter's output handles.
+inline void perlFlush() {
+    crbl_perl_lock();
+    crbl_perl_set_context();
+    dTHXa(g_perlInterpreter);
+    PerlIO_flush(static_cast<PerlIO*>(nullptr));
+    crbl_perl_unlock();
+}
+
+// Runs body in a forked child whose standard output and error are collected; for what needs
+// an interpreter of its own (another command line, another environment). The child's exit
+// status is body's result, or 128 + the signal that ended it.
+struct ChildResult {
+    int status = -1;
+    std::string output;
+};
+inline ChildResult inChild(const std::function<int()>& body) {
+    fflush(stdout);
+    fflush(stderr);
+    int fds[2];
+    ChildResult result;
+    if (pipe(fds) != 0) return result;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        int rc = body();
+        if (g_perlInterpreter != nullptr) perlFlush();
+        fflush(stdout);
+        fflush(stderr);
+        _exit(rc);
+    }
+    close(fds[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, n);
+    close(fds[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return result;
+}
+
+}  // namespace kvtest

@@ -1,0 +1,44 @@
+// Helpers of the SOAP tests: a private network namespace with loopback up, and running a
+// piece of code in a child process under another uid.
+#pragma once
+
+#include <net/if.h>
+#include <sched.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+namespace soaptest {
+
+// Own network namespace (ports and sockets of the test touch nothing of the host), lo up.
+inline bool enterPrivateNetwork() {
+    if (unshare(CLONE_NEWNET) != 0) return false;
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    ifreq req{};
+    strncpy(req.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = ioctl(fd, SIOCGIFFLAGS, &req) == 0;
+    req.ifr_flags |= IFF_UP | IFF_RUNNING;
+    ok = ok && ioctl(fd, SIOCSIFFLAGS, &req) == 0;
+    close(fd);
+    return ok;
+}
+
+// Runs body in a forked child that first takes uid (and gid) when uid is not 0; the result
+// is the body's return value as exit status, or -1 when the child did not exit normally.
+inline int runAs(uid_t uid, const std::function<int()>& body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (uid != 0 && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(120);
+        _exit(body() & 0xff);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace soaptest
