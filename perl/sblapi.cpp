@@ -36,8 +36,9 @@
 int crbl_command(const char* tag, int cmdType, command_info* cmdInfo);
 int crbl_init(void);
 int crbl_deinit(void);
-extern int g_ostype;
 #endif
+// The host OS type, set by the storage layer's start (crbl_init).
+extern int g_ostype;
 
 // The interpreter's headers come last: their macros would rename members of the headers above.
 #define PERL_NO_GET_CONTEXT

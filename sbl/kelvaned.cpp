@@ -31,6 +31,7 @@
 
 #include <string>
 
+#include "cli/perl.h"
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/pathmgmt/path_mgmt.h"
@@ -686,7 +687,7 @@ static void blockStopSignals(void) {
 
 // The set-up of the process that daemon_try_start returned 0 to, the accept loop and the
 // orderly shutdown. Never returns.
-[[noreturn]] static void runDaemon(void) {
+[[noreturn]] static void runDaemon(int argc, char** argv) {
     g_masterPid = getpid();
     daemonMaster = 1;
 
@@ -707,8 +708,13 @@ static void blockStopSignals(void) {
         }
     }
 
-    // The embedded interpreter is not part of the daemon yet.
+    // The interpreter starts before any other thread exists; its lock joins the locks taken
+    // around the fork of a child daemon.
+    crbl_perl_init(argc, argv);
+    int mainStatus = crbl_perl_run_main();
+    Job::setInterpreterLock(&g_perlMutex);
     KVD_TRACE(CRBL_INFO_LEVEL, "kelvaned:main(): perl init done and signal handler installed \n");
+    KVD_TRACE(CRBL_VERBOSE_LEVEL, "kelvaned:main(): main script status %d\n", mainStatus);
 
     if (g_useHttps_daemon) {
         soap_ssl_init();
@@ -917,5 +923,5 @@ int main(int argc, char** argv) {
 
     rc = daemon_try_start();
     if (rc != 0) exit(rc);
-    runDaemon();
+    runDaemon(argc, argv);
 }

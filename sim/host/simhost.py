@@ -318,7 +318,7 @@ def lay_tree(h, p):
 
     for d in ("etc/inet", "etc/default", "etc/opt", "etc/dfs", "etc/security", "kernel/drv",
               "dev/dsk", "dev/rdsk", "dev/md/dsk", "dev/md/rdsk", "dev/md/shared", "dev/pts",
-              "dev/shm", "dev/rmt", "devices", "opt", "var/adm", "var/run", "var/sadm/pkg",
+              "dev/shm", "dev/rmt", "devices", "opt", "var/adm", "var/log", "var/run", "var/sadm/pkg",
               "proc", "usr/sbin", "export/home", "mnt", ".simhost/state", ".simhost/san",
               "system/contract", "system/object"):
         os.makedirs(os.path.join(r, d), exist_ok=True)

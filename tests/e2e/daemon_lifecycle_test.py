@@ -34,6 +34,7 @@ SKIP = 77
 BASE_CONF = {
     "daemon-start-wait-interval": "1",
     "daemon-accept-timeout": "1",
+    "child-daemon-accept-timeout": "1",
     "enable-parallel-operations": "on",
     "rbac-method": "owm",
     "rbac-cache": "on",
@@ -155,7 +156,6 @@ class Host:
             self._simhost("create", self.sim)
             self._simhost("install", self.sim, BUILD)
             self._simhost("start", self.sim)
-            os.makedirs(os.path.join(self.root, "var/log"), exist_ok=True)
             settings = dict(BASE_CONF)
             settings.update(conf or {})
             self.write_conf(settings)
@@ -384,7 +384,11 @@ def pty_run(host, argv, answers, interrupt_after=None, timeout=30):
                 while prompts < now:
                     prompts += 1
                     if interrupt_after is not None and prompts > interrupt_after:
-                        os.write(master, b"\x03")
+                        # The terminal is not the prompting process's controlling terminal:
+                        # interrupt it the way its terminal would.
+                        for pid, argv in host.probe()["procs"].items():
+                            if argv[:2] == [KVD, "passwd"]:
+                                host.enter("/bin/kill", "-INT", pid)
                     elif pending:
                         os.write(master, pending.pop(0).encode() + b"\n")
             if proc.poll() is not None:
@@ -430,7 +434,8 @@ def scenario_passwd():
         check(raw_status(h, "Demo-pass 1").endswith("200 OK"), "blanks stored nothing")
 
         status, out, echo = pty_run(h, [KVD, "passwd"], [], interrupt_after=0)
-        check(echo, "terminal echoes after an interrupted prompt", status, out)
+        check(status is not None and echo, "terminal echoes after an interrupted prompt",
+              status, out)
         check(raw_status(h, "Demo-pass 1").endswith("200 OK"), "interrupt stored nothing")
 
         r = h.kvd("passwd", input="x\nx\n")
@@ -582,6 +587,71 @@ def scenario_jobs():
         expect_all_removed(h, "stop after jobs")
 
 
+def start_job(host, *fields):
+    """A command-line client running a job (test-only command 901 runs for count seconds);
+    returns the client process and the job's tag."""
+    proc = subprocess.Popen([SIMHOST, "enter", host.sim, "--", CLIENT, "execute"] + list(fields),
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    line = proc.stdout.readline()
+    check(line.startswith("tag "), "job started", line, proc.poll())
+    return proc, line.split()[1]
+
+
+def wait_for(predicate, seconds=30):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.2)
+    return False
+
+
+def scenario_load():
+    """Cancel of a running job; forced stop, SIGTERM and normal stop while jobs run: the
+    children end with the master and nothing is left behind."""
+    with Host({"enable-test-operations": "on"}) as h:
+        install_client(h)
+        master = h.start()
+        proc, tag = start_job(h, "901", "count=60")
+        check(wait_for(lambda: len(h.daemons()) == 2), "a child daemon runs the job",
+              h.daemons())
+        r = h.enter(CLIENT, "cancel", tag)
+        check(r.returncode == 0 and r.stdout.startswith("cancel 1 "), "cancel", r)
+        check(wait_for(lambda: h.daemons() == [master]), "the cancelled child is gone",
+              h.daemons())
+        # A cancelled job is finished with: its client's next poll no longer finds it.
+        proc.wait(timeout=60)
+        check("Job not found" in proc.stderr.read() + proc.stdout.read(),
+              "the cancelled job is no longer found")
+
+        jobs = [start_job(h, "901", "count=60")[0] for _ in range(3)]
+        check(wait_for(lambda: len(h.daemons()) == 4), "three children", h.daemons())
+        r = h.kvd("-force", "stop")
+        check(r.returncode == 0, "forced stop under load", r)
+        expect_all_removed(h, "forced stop under load")
+        for p in jobs:
+            p.kill()
+            p.wait()
+
+        master = h.start()
+        jobs = [start_job(h, "901", "count=60")[0] for _ in range(2)]
+        check(wait_for(lambda: len(h.daemons()) == 3), "two children", h.daemons())
+        h.enter("/bin/kill", "-TERM", str(master))
+        expect_all_removed(h, "SIGTERM under load")
+        for p in jobs:
+            p.kill()
+            p.wait()
+
+        h.start()
+        proc, tag = start_job(h, "901", "count=3")
+        check(wait_for(lambda: len(h.daemons()) == 2), "a child for the short job")
+        r = h.kvd("stop")
+        check(r.returncode == 0, "normal stop with a running job", r)
+        check(proc.wait(timeout=60) == 0, "a normal stop lets the running job complete",
+              proc.stderr.read())
+        expect_all_removed(h, "normal stop after the job")
+
+
 SCENARIOS = {
     "lifecycle": scenario_lifecycle,
     "signals": scenario_signals,
@@ -592,6 +662,7 @@ SCENARIOS = {
     "failures": scenario_failures,
     "https": scenario_https,
     "jobs": scenario_jobs,
+    "load": scenario_load,
 }
 
 

@@ -11,9 +11,9 @@
 #include "sbl/command_info.h"
 #if __has_include("sbl/sblapi.h")
 #include "sbl/sblapi.h"
-#else
-extern int g_ostype;
 #endif
+
+extern int g_ostype;
 
 // A copy of what the dispatcher received on its last call (the record itself is the call's).
 struct DispatchedCommand {

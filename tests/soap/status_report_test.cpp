@@ -2,8 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <string.h>
 
+#include <string>
+#include <vector>
+
+#include "sbl/Job.h"
+#include "sbl/command_info.h"
 #include "sbl/daemon_status_report.h"
+#include "soap/soapH.h"
 
 namespace {
 
@@ -72,6 +79,78 @@ TEST_F(StatusReport, PasswordOnTheCommandLineIsMasked) {
     EXPECT_EQ(block.find("Se3cret!"), std::string::npos);
     EXPECT_NE(block.find("\tCommand Info: kelvane config set root filer1 **** ****\n"),
               std::string::npos);
+}
+
+// The report of the master's queue: its running jobs in queue order, nobody else, and no
+// password of a command line.
+TEST_F(StatusReport, QueueReportListsTheRunningJobs) {
+    struct soap* soap = soap_new();
+    struct Queued {
+        const char* cmdLine;
+        const char* password;
+        uint32_t flag;
+        int status;
+    };
+    const Queued queued[] = {
+        {"kelvane config set root f1 Pw-9secret", "Pw-9secret", JOB_INPUT_CLI_REQUEST,
+         JOB_STATUS_RUNNING},
+        {"kelvane snap show -fs /mnt/w", nullptr, JOB_INPUT_CLI_REQUEST, JOB_STATUS_WAITING_INPUT},
+        {"ignored", nullptr, JOB_INPUT_SYNC_REQUEST, JOB_STATUS_RUNNING},
+        {"kelvane storage show -all", nullptr, JOB_INPUT_CLI_REQUEST, JOB_STATUS_COMPLETED},
+    };
+    std::vector<command_info> records(std::size(queued));
+    std::vector<Job*> jobs;
+    for (size_t i = 0; i < std::size(queued); ++i) {
+        records[i] = {};
+        records[i].cmd_line = const_cast<char*>(queued[i].cmdLine);
+        records[i].password = const_cast<char*>(queued[i].password);
+        job_input input{};
+        input.in_arg = &records[i];
+        input.flag = queued[i].flag;
+        Job* job = new Job(soap, &input);
+        job->m_status = queued[i].status;
+        job->m_startTime = kStart + 60 * static_cast<time_t>(i);
+        job->m_lastStatusTime = i == 0 ? kStart + 30 : 0;
+        jobs.push_back(job);
+    }
+    Job::s_daemonStartTime = kStart;
+    const std::string head =
+        "Kelvane Daemon start time : Mon Jan  3 10:00:00 2011\n"
+        "Total Commands Executed     : " +
+        std::to_string(Job::s_totalCommands) + "\nJob Status:\n";
+    const std::string blocks = std::string("\tCommand Info: kelvane config set root f1 ****\n") +
+                               "\t\tCommand Tag     : " + jobs[0]->m_tag + "\n" +
+                               "\t\tCommand State   : In Execution\n"
+                               "\t\tStart Time      : Mon Jan  3 10:00:00 2011\n"
+                               "\t\tLast Status Time: Mon Jan  3 10:00:30 2011\n\n"
+                               "\tCommand Info: KVAPI Request\n" +
+                               "\t\tCommand Tag     : " + jobs[2]->m_tag + "\n" +
+                               "\t\tCommand State   : In Execution\n"
+                               "\t\tStart Time      : Mon Jan  3 10:02:00 2011\n";
+    const char* report = Job::status_all(soap);
+    ASSERT_NE(report, nullptr);
+    const std::string text = report;
+    EXPECT_EQ(text.rfind("Kelvane Daemon Version    : 5.2  (", 0), 0u) << text;
+    EXPECT_NE(text.find(head + blocks), std::string::npos) << text;
+    EXPECT_EQ(text.size(), text.find(head) + head.size() + blocks.size()) << text;
+    EXPECT_EQ(text.find("Pw-9secret"), std::string::npos);
+
+    // Nothing running: the closing line instead of the blocks.
+    for (Job* job : jobs) job->m_status = JOB_STATUS_COMPLETED;
+    report = Job::status_all(soap);
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(std::string(report).substr(std::string(report).find("Job Status:\n")),
+              "Job Status:\n\tNo command in execution\n");
+
+    Job::lockQueue();
+    for (Job* job : jobs) {
+        Job::lock(job);
+        delete job;
+    }
+    Job::unlockQueue();
+    soap_destroy(soap);
+    soap_end(soap);
+    soap_free(soap);
 }
 
 }  // namespace

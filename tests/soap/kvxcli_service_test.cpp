@@ -1,18 +1,22 @@
 // Round trips of the command-line service through the generated client and server stubs over
-// loopback in a private network namespace: authentication and the operations' replies.
-// The job side is a small double of the job queue (JobDouble below) so that no child daemon
-// is forked.
+// loopback in a private network namespace: authentication and the operations' replies. The
+// jobs are real jobs of the queue that the test queues itself and never executes, so no child
+// daemon is forked: the master answers for a job that is not running from its own copy.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <string.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "sbl/Job.h"
+#include "sbl/crbl_errors.h"
 #include "sbl/daemon_soap.h"
 #include "sbl/daemon_transport.h"
 #include "sbl/pwfile.h"
+#include "sbl/sblmisc.h"
 #include "soap/soapH.h"
 #include "tests/sbl/credtest_util.h"
 #include "tests/soap/soaptest_util.h"
@@ -34,6 +38,7 @@ class KvxcliService : public testing::Test {
         ASSERT_TRUE(credtest::loadConfig(dir_, settings));
         ASSERT_EQ(access_set(KVX_DAEMON_ENTRY, "kvx-daemon", kPassword, 1), 0);
         daemonState = DAEMON_RUNNING;
+        daemonMaster = 1;
         server_ = soap_new();
         server_->bind_flags = SO_REUSEADDR;
         server_->accept_timeout = 1;
@@ -52,10 +57,35 @@ class KvxcliService : public testing::Test {
             loop_.join();
         }
         if (server_) soap_free(server_);
+        Job::lockQueue();
+        while (!g_JobList.empty()) {
+            Job* job = g_JobList.front();
+            Job::lock(job);
+            delete job;
+        }
+        Job::unlockQueue();
+        for (struct soap* s : jobContexts_) release(s);
+    }
+    // A queued job of user with the given status and output, as the master holds it.
+    Job* queueJob(const char* user, int status, const char* output) {
+        struct soap* s = soap_new();
+        s->userid = user;
+        jobContexts_.push_back(s);
+        job_input input{};
+        input.cmd_type = CONFIG_LIST;
+        input.flag = JOB_INPUT_REQUIRE_SOAP | JOB_INPUT_CLI_REQUEST;
+        Job* job = new Job(s, &input);
+        Job::lock(job);
+        job->m_status = status;
+        job->m_output = output;
+        Job::unlock(job);
+        return job;
     }
     // A client context with the credentials; gSOAP clears them after each call.
     struct soap* client(const char* user = "root", const char* password = kPassword) {
         struct soap* s = soap_new();
+        // A server that stopped serving fails the test instead of hanging it.
+        s->connect_timeout = s->recv_timeout = s->send_timeout = 20;
         if (user && password) set_daemon_credentials(s, user, password);
         return s;
     }
@@ -77,6 +107,7 @@ class KvxcliService : public testing::Test {
     std::string dir_, url_;
     struct soap* server_ = nullptr;
     std::thread loop_;
+    std::vector<struct soap*> jobContexts_;
 };
 
 TEST_F(KvxcliService, RefusesBadCredentialsAndForeignNames) {
@@ -91,26 +122,27 @@ TEST_F(KvxcliService, RefusesBadCredentialsAndForeignNames) {
     EXPECT_EQ(daemonState, DAEMON_STOPPING);
 }
 
-TEST_F(KvxcliService, ExecuteThenStatus) {
-    struct soap* s = client();
-    KVXCLI__KVXCommandInfo info;
-    info.soap_default(s);
-    info.cmd_type = 5;
-    info.cmd_line = "kelvane snap list";
-    _KVXCLI__KVXCommandInfo request;
-    request.KvxCommandInfo = &info;
-    _KVXCLI__KVXCommandExecuteOutput reply;
-    ASSERT_EQ(soap_call___KVXCLI__KVXCommandExecute(s, url_.c_str(), "", &request, reply), 0);
-    ASSERT_NE(reply.KvxCommandExecuteOutput, nullptr);
-    EXPECT_EQ(reply.KvxCommandExecuteOutput->message, "No Error");
-    std::string tag = reply.KvxCommandExecuteOutput->tag;
-
+// Status, cancel and user input find the job by its tag and answer only its own user.
+TEST_F(KvxcliService, JobRequestsAnswerOnlyTheJobsUser) {
+    std::string mine = queueJob("root", JOB_STATUS_COMPLETED, "done\n")->m_tag;
+    std::string foreign = queueJob("kvuser", JOB_STATUS_COMPLETED, "theirs\n")->m_tag;
     struct Case {
         std::string tag;
         int status, errorCode;
-        const char* output;
-    } cases[] = {{tag, 2, 0, "done\n"}, {"NoSuchJob1", 4, 72, "Job not found"}};
+        const char* output;     // status reply
+        const char* cancelled;  // cancel reply message
+        const char* answered;   // user-input reply message
+    } cases[] = {
+        // A finished job is answered by the master itself; cancel and input leave it alone.
+        {mine, JOB_STATUS_COMPLETED, 0, "done\n", "", ""},
+        {foreign, JOB_STATUS_CREATED, CRBL_ERROR_OBJECT_NOT_FOUND, "Authorization failed",
+         "Authorization failed", "Authorization failure"},
+        {"NoSuchJob1", JOB_STATUS_CREATED, CRBL_ERROR_OBJECT_NOT_FOUND, "Job not found",
+         "Job not found", "Job not found"},
+    };
+    struct soap* s = client();
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
         set_daemon_credentials(s, "root", kPassword);
         _KVXCLI__StatusTag statusTag;
         statusTag.tag = c.tag;
@@ -120,11 +152,43 @@ TEST_F(KvxcliService, ExecuteThenStatus) {
         EXPECT_EQ(status.KvxCommandStatusOutput->status, c.status);
         EXPECT_EQ(status.KvxCommandStatusOutput->errorCode, c.errorCode);
         EXPECT_EQ(status.KvxCommandStatusOutput->output, c.output);
+
+        set_daemon_credentials(s, "root", kPassword);
+        _KVXCLI__CancelTag cancelTag;
+        cancelTag.tag = c.tag;
+        _KVXCLI__KVXCommandCancelOutput cancel;
+        ASSERT_EQ(soap_call___KVXCLI__KVXCommandCancel(s, url_.c_str(), "", &cancelTag, cancel), 0);
+        ASSERT_NE(cancel.KvxCommandCancelOutput, nullptr);
+        EXPECT_FALSE(cancel.KvxCommandCancelOutput->cancelStatus);
+        EXPECT_EQ(cancel.KvxCommandCancelOutput->errorCode, c.errorCode);
+        EXPECT_EQ(cancel.KvxCommandCancelOutput->message, c.cancelled);
+
+        set_daemon_credentials(s, "root", kPassword);
+        KVXCLI__UserInput answer;
+        answer.soap_default(s);
+        answer.tag = c.tag;
+        answer.answer = "y\n";
+        _KVXCLI__UserInput input;
+        input.KvxUserInput = &answer;
+        _KVXCLI__KVXCommandUserInputOutput reply;
+        ASSERT_EQ(soap_call___KVXCLI__KVXCommandUserInput(s, url_.c_str(), "", &input, reply), 0);
+        ASSERT_NE(reply.KvxCommandUserInputOutput, nullptr);
+        EXPECT_EQ(reply.KvxCommandUserInputOutput->errorCode, c.errorCode);
+        EXPECT_EQ(reply.KvxCommandUserInputOutput->message, c.answered);
     }
     release(s);
+    // The answer for a job that waits for none was dropped; its output was handed over once.
+    Job* job = nullptr;
+    Job::find(mine.c_str(), &job);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->m_userInput, "");
+    EXPECT_EQ(job->m_output, "");
+    EXPECT_EQ(job->m_status, JOB_STATUS_COMPLETED);
 }
 
 TEST_F(KvxcliService, ExecuteWhileStopping) {
+    // A normal stop serves on while a job is still open.
+    queueJob("root", JOB_STATUS_RUNNING, "");
     daemonState = DAEMON_STOPPING;
     struct soap* s = client();
     KVXCLI__KVXCommandInfo info;
@@ -133,10 +197,14 @@ TEST_F(KvxcliService, ExecuteWhileStopping) {
     request.KvxCommandInfo = &info;
     _KVXCLI__KVXCommandExecuteOutput reply;
     ASSERT_EQ(soap_call___KVXCLI__KVXCommandExecute(s, url_.c_str(), "", &request, reply), 0);
+    ASSERT_NE(reply.KvxCommandExecuteOutput, nullptr);
     EXPECT_EQ(reply.KvxCommandExecuteOutput->tag, "Unknown");
     EXPECT_EQ(reply.KvxCommandExecuteOutput->message,
               "Unable to execute command, KVX daemon stopping");
     release(s);
+    Job::lockQueue();
+    EXPECT_EQ(g_JobList.size(), 1u);  // nothing was queued
+    Job::unlockQueue();
 }
 
 TEST_F(KvxcliService, DaemonStatusNeedsTheRightPassword) {

@@ -12,8 +12,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
-
 #include <string>
 
 #include "log/trace.h"
@@ -52,12 +52,21 @@ bool stopping() {
 
 // The command line as it may be traced: a password given on it is masked.
 std::string traceableCommandLine(const KVXCLI__KVXCommandInfo* info) {
-    std::string line = info->cmd_line;
-    if (!info->password.empty())
-        for (size_t at = line.find(info->password); at != std::string::npos;
-             at = line.find(info->password, at + 4))
-            line.replace(at, info->password.size(), "****");
-    return line;
+    return crbl_mask_secret(info->cmd_line.c_str(), info->password.c_str());
+}
+
+// Whether the job made it into the queue (a job whose set-up failed exists but is not queued,
+// so it could never be found by its tag).
+bool isQueued(const Job* job) {
+    if (Job::lockQueue() != 0) return false;
+    bool queued = std::find(g_JobList.begin(), g_JobList.end(), job) != g_JobList.end();
+    Job::unlockQueue();
+    return queued;
+}
+
+// The caller is the job's requesting user (exact comparison of the login names).
+bool ownsJob(const struct soap* soap, const Job* job) {
+    return soap->userid && job->m_user == soap->userid;
 }
 
 }  // namespace
@@ -185,7 +194,7 @@ int __KVXCLI__KVXCommandExecute(struct soap* soap, _KVXCLI__KVXCommandInfo* requ
         job_input input{};
         input.cmd_type = info->cmd_type;
         input.in_arg = record;
-        input.free_inarg = reinterpret_cast<void (*)(void*)>(free_command_info);
+        input.free_inarg = free_command_info_arg;
         input.out_arg = out;
         input.free_outarg = nullptr;
         input.flag = JOB_INPUT_REQUIRE_SOAP | JOB_INPUT_CLI_REQUEST;
@@ -193,18 +202,17 @@ int __KVXCLI__KVXCommandExecute(struct soap* soap, _KVXCLI__KVXCommandInfo* requ
               "kelvaned:__KVXCLI__KVXCommandExecute: JOB_INPUT_REQUIRE_SOAP | "
               "JOB_INPUT_CLI_REQUEST\n");
         Job* job = new (std::nothrow) Job(soap, &input);
-        record = nullptr;  // owned by the job from here
-        // A job whose set-up failed exists but is not queued, so it cannot be found by its tag.
-        Job* queued = nullptr;
-        if (job) Job::find(std::string(job->m_tag).c_str(), &queued);
-        if (job && queued != job) {
-            delete job;  // not in the queue: nobody else can see it
+        if (job) record = nullptr;  // owned by the job from here
+        if (job && !isQueued(job)) {
+            delete job;  // not in the queue: nobody else can see it; frees the record
             job = nullptr;
         }
         if (!job) {
             trace(CRBL_FATALERROR_LEVEL,
                   "kelvaned:__KVXCLI__KVXCommandExecute: Job creation failed %d\n", 0);
         } else {
+            // Taken before the fork: once the child runs, the clean-up may drop the job.
+            const std::string tag = job->m_tag;
             pid_t master = getpid();
             job->execute();
             if (getpid() != master) {
@@ -212,7 +220,7 @@ int __KVXCLI__KVXCommandExecute(struct soap* soap, _KVXCLI__KVXCommandInfo* requ
                       "kelvaned:__KVXCLI__KVXCommandExecute: child process exit \n");
                 exit(0);
             }
-            out->tag = std::string(job->m_tag);
+            out->tag = tag;
             out->errorCode = 0;
             out->message = "No Error";
             trace(CRBL_VERBOSE_LEVEL, "kelvaned:__KVXCLI__KVXCommandExecute: success %s %s %d \n",
@@ -255,7 +263,7 @@ int __KVXCLI__KVXCommandStatus(struct soap* soap, _KVXCLI__StatusTag* request,
         out->status = JOB_STATUS_CREATED;
         out->errorCode = CRBL_ERROR_OBJECT_NOT_FOUND;
         out->output = "Job not found";
-    } else if (std::string(job->m_user) != soap->userid) {
+    } else if (!ownsJob(soap, job)) {
         out->status = JOB_STATUS_CREATED;
         out->errorCode = CRBL_ERROR_OBJECT_NOT_FOUND;
         out->output = "Authorization failed";
@@ -293,7 +301,7 @@ int __KVXCLI__KVXCommandCancel(struct soap* soap, _KVXCLI__CancelTag* request,
         out->cancelStatus = false;
         out->errorCode = CRBL_ERROR_OBJECT_NOT_FOUND;
         out->message = "Job not found";
-    } else if (std::string(job->m_user) != soap->userid) {
+    } else if (!ownsJob(soap, job)) {
         out->cancelStatus = false;
         out->errorCode = CRBL_ERROR_OBJECT_NOT_FOUND;
         out->message = "Authorization failed";
@@ -333,7 +341,7 @@ int __KVXCLI__KVXCommandUserInput(struct soap* soap, _KVXCLI__UserInput* request
         out->message = "Job not found";
     } else {
         trace(CRBL_VERBOSE_LEVEL, "kelvaned:KVXCommandUserInput: job found, start authorize\n");
-        if (std::string(job->m_user) != soap->userid) {
+        if (!ownsJob(soap, job)) {
             out->errorCode = CRBL_ERROR_OBJECT_NOT_FOUND;
             out->message = "Authorization failure";
         } else {

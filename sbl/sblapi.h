@@ -1,0 +1,55 @@
+// The storage layer's command interface in the daemon: run one command in this process
+// (crbl_command), submit a command as a job (crbl_create_job), ask after a web-service job,
+// set up and tear down the per-process services, and the attributes of request threads.
+#ifndef SBL_SBLAPI_H
+#define SBL_SBLAPI_H
+
+#include <pthread.h>
+#include <stddef.h>
+
+#include <string>
+
+struct command_info;
+struct job_input;
+struct soap;
+
+// Host OS types.
+enum { OS_UNKNOWN = 0, OS_AIX = 1, OS_HPUX = 2, OS_LINUX = 3, OS_SOLARIS = 4 };
+
+// Product name and version shown in start-up messages and the version text.
+extern const char* g_productName;
+// Scripts may replace the version text, hence not const.
+extern char* g_productVersion;
+// Local host name (1024 bytes; null until crbl_init) and host OS type.
+extern char* g_localHostName;
+constexpr size_t SBL_LOCAL_HOST_NAME_SIZE = 1024;
+extern int g_ostype;
+// Set once the assistants are up (sbl_init); crbl_init then does nothing.
+extern bool g_sblInitialized;
+
+// Stack size and guard of the daemon's accept and request threads.
+constexpr size_t CRBL_THREAD_STACK_SIZE = 10485760;
+constexpr size_t CRBL_THREAD_GUARD_SIZE = 128;
+
+// Runs the command in this process: 0 or a status code; -1 when a tag is given and no job has
+// it; 202001 for a command type without an operation.
+int crbl_command(const char* tag, int cmdType, command_info* cmdInfo);
+// Queues a job for the request (and runs it unless it is internal): 0, or 2 when no job can
+// be made. *tag is a copy of the job's tag in the creating context's memory.
+int crbl_create_job(struct soap* soap, job_input* input, char** tag);
+// Outcome of a web-service job: 0 when it has ended, 12 while it runs, 127 without a
+// response object, 72 when no job has the tag.
+int crbl_status_kvapi_job(struct soap* soap, const char* tag, void** response);
+// Per-process services (logging, job queue, locks, configuration, host name, OS type):
+// 0 or 13.
+int crbl_init(void);
+int crbl_deinit(void);
+// 10 MiB stack, 128-byte guard, system contention scope: 0 or 202005.
+int crbl_init_thread_attr(pthread_attr_t* attr);
+
+// The text with every occurrence of secret replaced by a fixed mask; unchanged for an absent
+// or empty secret. A command line may carry the password of its record (config set), and it
+// goes to the audit log, the traces and the record dump.
+std::string crbl_mask_secret(const char* text, const char* secret);
+
+#endif  // SBL_SBLAPI_H
