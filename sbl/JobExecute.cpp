@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,13 +22,7 @@
 #include "sbl/daemon_transport.h"
 #include "sbl/pwcipher.h"
 #include "sbl/pwfile.h"
-#if __has_include("sbl/sblapi.h")
 #include "sbl/sblapi.h"
-#else
-// Interim, until the dispatcher's header is in: its two entries that a child daemon calls.
-int crbl_command(const char* tag, int cmdType, command_info* cmdInfo);
-int crbl_init_thread_attr(pthread_attr_t* attr);
-#endif
 #include "soap/soapH.h"
 
 namespace {
@@ -121,6 +116,21 @@ bool stopping() {
     return state == DAEMON_STOPPING || state == DAEMON_FORCE_STOP;
 }
 
+// The child's listening socket, kept for its request threads: shutting it down makes the
+// accept thread's waiting accept return at once.
+int g_childListenSocket = -1;
+
+// Called by a request thread once its connection is answered and closed. A request that made
+// the child stop (the stop operation, or the status reply that reported a synchronous job's
+// completion) wakes the accept thread now instead of at its next accept time-out, so the child
+// ends within moments. Waking only after the answer has gone keeps the child from ending
+// before its peer has the reply. The master's own accept is woken by its signal path.
+void wakeChildAcceptWhenStopping() {
+    if (daemonMaster || !stopping()) return;
+    int fd = __atomic_load_n(&g_childListenSocket, __ATOMIC_ACQUIRE);
+    if (fd >= 0) shutdown(fd, SHUT_RDWR);
+}
+
 }  // namespace
 
 // ----- locks across fork --------------------------------------------------------------------
@@ -191,6 +201,7 @@ int Job::accept_soap_request(void* argument) {
     server->accept_timeout = g_childDaemonAcceptTimeout;
     server->accept_flags = SO_LINGER;
     server->linger_time = (unsigned short)g_daemonLingerTimeout;
+    __atomic_store_n(&g_childListenSocket, server->master, __ATOMIC_RELEASE);
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::accept_soap_request started \n", tag);
     for (;;) {
         if (stopping()) {
@@ -238,6 +249,7 @@ void* child_process_soap_request(void* argument) {
              arg->tag.c_str());
     soap_serve(arg->soap);
     releaseContext(arg->soap);
+    wakeChildAcceptWhenStopping();
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::child_process_soap_request exit\n", arg->tag.c_str());
     delete arg;
     return nullptr;

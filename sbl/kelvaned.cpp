@@ -43,20 +43,13 @@
 #include "sbl/Job.h"
 #include "sbl/hostlocks.h"
 #include "sbl/pwfile.h"
+#include "sbl/sblapi.h"
 #include "sbl/sblmisc.h"
 #include "soap/soapH.h"
 
-#if __has_include("sbl/sblapi.h")
-#include "sbl/sblapi.h"
-#define KVD_HAVE_SBLAPI 1
-#endif
-
 // ----- process-wide state ------------------------------------------------------------------
-// daemonState, daemonLockFileFd and daemonListenSocket are the job layer's (sbl/Job.h).
-
-// Weak: where the storage layer defines the product version too, that definition is the one
-// the program uses.
-__attribute__((weak)) char* g_productVersion = const_cast<char*>("5.2");
+// daemonState, daemonLockFileFd and daemonListenSocket are the job layer's (sbl/Job.h); the
+// product version is the storage layer's (sbl/sblapi.h).
 
 namespace {
 
@@ -97,24 +90,6 @@ void freeSecret(char*& text) {
 
 // ----- interim services of the storage layer --------------------------------------------------
 // Start-up pieces whose own code comes later: each does the least the start-up needs.
-
-#ifndef KVD_HAVE_SBLAPI
-// Per-process set-up of the storage layer: trace lock, global mutex, configuration.
-static int crbl_init(void) {
-    if (sbl_interim_start(1, 0) != 0) return CRBL_ERROR_INITIALIZATION_ERROR;
-    int rc = Job::JobQueueInit();
-    if (rc != 0) {
-        fprintf(stderr, "ERROR: failed to initialize %s. Job queue subsystem error: %ld", "kelvane",
-                (long)rc);
-        return CRBL_ERROR_INITIALIZATION_ERROR;
-    }
-    if (!config_init(GetDefaultConfigXMLFile(), GetConfigFilePath()))
-        return CRBL_ERROR_INITIALIZATION_ERROR;
-    config_set_environment();
-    CrblRotateLogs(CRBL_DAEMON_TRACE, 0);
-    return 0;
-}
-#endif
 
 // Start-up discovery job: the assistants are not part of the daemon yet, so there is nothing
 // to initialise.

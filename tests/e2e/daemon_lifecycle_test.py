@@ -34,7 +34,6 @@ SKIP = 77
 BASE_CONF = {
     "daemon-start-wait-interval": "1",
     "daemon-accept-timeout": "1",
-    "child-daemon-accept-timeout": "1",
     "enable-parallel-operations": "on",
     "rbac-method": "owm",
     "rbac-cache": "on",
@@ -652,6 +651,27 @@ def scenario_load():
         expect_all_removed(h, "normal stop after the job")
 
 
+def scenario_prompt():
+    """A job that asks its user: the question reaches the client through the status poll, the
+    answer typed there reaches the operation in the child daemon, and the job reports it."""
+    with Host({"enable-test-operations": "on"}) as h:
+        install_client(h)
+        h.start()
+        r = h.enter(CLIENT, "execute", "900", "cmd_line=Proceed with the test?", input="yes\n")
+        check(r.returncode == 0, "prompting job completed", r)
+        check("Proceed with the test?" in r.stdout + r.stderr, "the question reached the client", r)
+        check("Test answer: yes" in r.stdout, "the answer reached the operation", r)
+        # Without the test switch the same command type is refused like any unknown one.
+        check(h.kvd("stop").returncode == 0, "stop before the switch is turned off")
+        h.write_conf(dict(BASE_CONF))
+        h.start()
+        r = h.enter(CLIENT, "execute", "900", "cmd_line=Proceed?", input="yes\n")
+        check(r.returncode != 0 and "Test answer" not in r.stdout, "test command refused", r)
+        r = h.kvd("stop")
+        check(r.returncode == 0, "stop after the prompt", r)
+        expect_all_removed(h, "stop after the prompt")
+
+
 SCENARIOS = {
     "lifecycle": scenario_lifecycle,
     "signals": scenario_signals,
@@ -663,6 +683,7 @@ SCENARIOS = {
     "https": scenario_https,
     "jobs": scenario_jobs,
     "load": scenario_load,
+    "prompt": scenario_prompt,
 }
 
 

@@ -52,11 +52,12 @@ class ChildDaemonTest : public ::testing::Test {
         if (soap) soap_free(soap);
         if (!dir.empty()) std::filesystem::remove_all(dir);
     }
-    bool configure(int startPort) {
-        return jobtest::loadConfig(dir, {{"child-daemon-starting-port", std::to_string(startPort)},
-                                         {"child-daemon-accept-timeout", "1"},
-                                         {"daemon-call-timeout", "10"},
-                                         {"enable-test-operations", "on"}});
+    bool configure(int startPort, int acceptTimeout = 1) {
+        return jobtest::loadConfig(dir,
+                                   {{"child-daemon-starting-port", std::to_string(startPort)},
+                                    {"child-daemon-accept-timeout", std::to_string(acceptTimeout)},
+                                    {"daemon-call-timeout", "10"},
+                                    {"enable-test-operations", "on"}});
     }
     // A queued command-line job of the given type; the record is built as for a request.
     Job* newJob(int type, const std::string& cmdLine = "", unsigned count = 0) {
@@ -274,6 +275,39 @@ TEST_F(ChildDaemonTest, NormalStopEndsChildrenWhoseCompletionWasPolled) {
     EXPECT_TRUE(Job::check_if_all_jobs_completed());
     EXPECT_EQ(-1, waitpid(child, nullptr, WNOHANG));  // reaped by the clean-up
     EXPECT_EQ(ECHILD, errno);
+}
+
+// A stop must end a child at once, not when its accept next times out: a finished job's child
+// would otherwise hold its port and linger for the whole accept time-out (30 s here). The
+// stop is answered before the child goes (the master sees the call succeed), both when the
+// master stops the child itself and when its status forward has seen the completion.
+TEST_F(ChildDaemonTest, StopEndsTheChildWithoutWaitingForTheAcceptTimeout) {
+    ASSERT_TRUE(configure(kStartPort, 30));
+    for (bool throughStatus : {false, true}) {
+        SCOPED_TRACE(throughStatus ? "stop sent by the status forward" : "Job::stop");
+        Job* job = newJob(INIT_ASSISTANTS);
+        execute(job);
+        ASSERT_GT(job->m_pid, 0);
+        pid_t child = job->m_pid;
+        if (throughStatus) {
+            ASSERT_TRUE(statusReaches(job, JOB_STATUS_COMPLETED));
+            EXPECT_TRUE(job->m_removable);
+        } else {
+            for (int i = 0; i < 100 && job->m_status != JOB_STATUS_COMPLETED; ++i) {
+                job->updateJobStatus();
+                usleep(50000);
+            }
+            ASSERT_EQ(JOB_STATUS_COMPLETED, job->m_status);
+            EXPECT_EQ(0, job->stop());
+        }
+        pid_t reaped = 0;
+        for (int i = 0; i < 60 && reaped == 0; ++i) {
+            reaped = waitpid(child, nullptr, WNOHANG);
+            if (reaped == 0) usleep(50000);
+        }
+        EXPECT_EQ(child, reaped) << "the child still waits in its accept";
+        if (reaped == child) job->m_done = true;
+    }
 }
 
 TEST_F(ChildDaemonTest, FourthFailedPollInARowFailsTheJob) {
