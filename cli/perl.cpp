@@ -52,6 +52,16 @@ int readRetval(pTHX_ HV* hash, int* status) {
     return 0;
 }
 
+// The entry of key in a result hash (null when the hash has no such key), fetched only when
+// the hash's RETVAL is 0: answers that RETVAL, or 900 when there is none.
+int fetchOutEntry(pTHX_ HV* hash, const char* key, SV*** entry) {
+    int status = 0;
+    readRetval(aTHX_ hash, &status);
+    if (status != 0) return status;
+    *entry = hv_fetch(hash, key, static_cast<I32>(strlen(key)), 0);
+    return 0;
+}
+
 // A scalar made as a string and never used as a number (5.36 keeps the public string flag
 // off for a number that was only printed).
 bool isPlainString(SV* sv) {
@@ -214,10 +224,8 @@ int crbl_perl_get_status(struct hv* hash, int* status, char** text) {
 
 int crbl_perl_get_out_string(struct hv* hash, char** text, const char* key, const char* operation) {
     dTHXa(g_perlInterpreter);
-    int status = 0;
-    readRetval(aTHX_ hash, &status);
-    if (status != 0) return status;
-    SV** entry = hv_fetch(hash, key, static_cast<I32>(strlen(key)), 0);
+    SV** entry = nullptr;
+    if (int status = fetchOutEntry(aTHX_ hash, key, &entry); status != 0) return status;
     if (entry == nullptr) {
         fprintf(stderr, "No hash entry for return string '%s' in function '%s'\n", key, operation);
         return CRBL_ERROR_PERL_NO_HASH_RETURN;
@@ -237,10 +245,8 @@ int crbl_perl_get_out_string(struct hv* hash, char** text, const char* key, cons
 int crbl_perl_get_out_bool(struct hv* hash, crbl_bool_t* value, const char* key,
                            const char* operation) {
     dTHXa(g_perlInterpreter);
-    int status = 0;
-    readRetval(aTHX_ hash, &status);
-    if (status != 0) return status;
-    SV** entry = hv_fetch(hash, key, static_cast<I32>(strlen(key)), 0);
+    SV** entry = nullptr;
+    if (int status = fetchOutEntry(aTHX_ hash, key, &entry); status != 0) return status;
     if (entry == nullptr || (SvGETMAGIC(*entry), !SvOK(*entry))) {
         fprintf(stderr, "No hash entry for return crbl_bool_t '%s' in function '%s'\n", key,
                 operation);
@@ -253,10 +259,8 @@ int crbl_perl_get_out_bool(struct hv* hash, crbl_bool_t* value, const char* key,
 int crbl_perl_get_out_string_array(struct hv* hash, string_array** list, const char* key,
                                    const char* operation) {
     dTHXa(g_perlInterpreter);
-    int status = 0;
-    readRetval(aTHX_ hash, &status);
-    if (status != 0) return status;
-    SV** entry = hv_fetch(hash, key, static_cast<I32>(strlen(key)), 0);
+    SV** entry = nullptr;
+    if (int status = fetchOutEntry(aTHX_ hash, key, &entry); status != 0) return status;
     if (entry != nullptr) SvGETMAGIC(*entry);
     if (entry == nullptr || !SvOK(*entry) || !SvROK(*entry) || SvTYPE(SvRV(*entry)) != SVt_PVAV) {
         fprintf(stderr, "No hash entry for return array %s in function %s\n", key, operation);

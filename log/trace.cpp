@@ -176,6 +176,16 @@ void rotateLogFileLocked(const std::string& filename, long sizeLimit, int genera
     rename(filename.c_str(), generationName(filename, 0).c_str());
 }
 
+// The rest of an audit or recovery record after its head: the time stamp, then the text.
+__attribute__((format(printf, 2, 0))) void appendStampedText(RecordBuffer& record,
+                                                             const char* format, va_list args) {
+    lockTrace();
+    record.appendTimeStamp();
+    record.appendf(" ");
+    record.appendv(format ? format : "", args);
+    unlockTrace();
+}
+
 }  // namespace
 
 void CrblTrace(int level, int component, int module, const char* format, ...) {
@@ -208,14 +218,10 @@ unsigned int CrblNextTransactionId(void) {
 unsigned int CrblAuditBegin(unsigned int uid, unsigned int gid, const char* format, ...) {
     unsigned int id = CrblNextTransactionId();
     RecordBuffer record;
+    record.appendf("%u: Begin uid=%u gid=%u ", id, uid, gid);
     va_list args;
     va_start(args, format);
-    lockTrace();
-    record.appendf("%u: Begin uid=%u gid=%u ", id, uid, gid);
-    record.appendTimeStamp();
-    record.appendf(" ");
-    record.appendv(format ? format : "", args);
-    unlockTrace();
+    appendStampedText(record, format, args);
     va_end(args);
     CrblLogWrite(CRBL_AUDIT, record.text);
     return id;
@@ -233,14 +239,10 @@ int CrblAuditComplete(unsigned int transactionId, unsigned long status) {
 unsigned int CrblRecoveryLog(unsigned int transactionId, int end, const char* format, ...) {
     if (transactionId == 0) transactionId = CrblNextTransactionId();
     RecordBuffer record;
+    record.appendf("%u: %s ", transactionId, end ? "END  " : "BEGIN");
     va_list args;
     va_start(args, format);
-    lockTrace();
-    record.appendf("%u: %s ", transactionId, end ? "END  " : "BEGIN");
-    record.appendTimeStamp();
-    record.appendf(" ");
-    record.appendv(format ? format : "", args);
-    unlockTrace();
+    appendStampedText(record, format, args);
     va_end(args);
     CrblLogWrite(CRBL_RECOVER, record.text);
     return transactionId;

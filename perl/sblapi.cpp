@@ -456,29 +456,35 @@ XS_INTERNAL(xs_crbl_command) {
     XSRETURN(1);
 }
 
-XS_INTERNAL(xs_crbl_init) {
+// Calls without arguments. One sub serves them all: each installed sub holds its table entry.
+struct PlainCall {
+    const char* name;
+    int (*status)();   // answers a status, or
+    void (*action)();  // answers nothing
+};
+
+const PlainCall g_plainCalls[] = {
+    {"crbl_init", crbl_init, nullptr},
+    {"crbl_deinit", crbl_deinit, nullptr},
+    {"crbl_waitForFaults", nullptr, crbl_waitForFaults},
+    {"sbltest_help", sbltest_help, nullptr},
+    {"sbltest_discoverScsiToLunsToScsi", sbltest_discoverScsiToLunsToScsi, nullptr},
+    {"CheckLogFiles", nullptr, CheckLogFiles},
+    {"CrblCloseLogs", nullptr, CrblCloseLogs},
+};
+
+XS_INTERNAL(xs_plain_call) {
     dXSARGS;
-    SBLAPI_ARGS(0, "Usage: crbl_init();");
-    int status = crbl_init();
+    const auto* call = static_cast<const PlainCall*>(CvXSUBANY(cv).any_ptr);
+    if (items != 0) dieWith(aTHX_ sv_2mortal(newSVpvf("Usage: %s();", call->name)));
+    if (call->action != nullptr) {
+        call->action();
+        XSRETURN_EMPTY;
+    }
+    int status = call->status();
     EXTEND(SP, 1);
     ST(0) = sv_2mortal(newSViv(status));
     XSRETURN(1);
-}
-
-XS_INTERNAL(xs_crbl_deinit) {
-    dXSARGS;
-    SBLAPI_ARGS(0, "Usage: crbl_deinit();");
-    int status = crbl_deinit();
-    EXTEND(SP, 1);
-    ST(0) = sv_2mortal(newSViv(status));
-    XSRETURN(1);
-}
-
-XS_INTERNAL(xs_crbl_waitForFaults) {
-    dXSARGS;
-    SBLAPI_ARGS(0, "Usage: crbl_waitForFaults();");
-    crbl_waitForFaults();
-    XSRETURN_EMPTY;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -656,24 +662,6 @@ XS_INTERNAL(xs_sbltest_set_verbosity) {
     XSRETURN(1);
 }
 
-XS_INTERNAL(xs_sbltest_help) {
-    dXSARGS;
-    SBLAPI_ARGS(0, "Usage: sbltest_help();");
-    int status = sbltest_help();
-    EXTEND(SP, 1);
-    ST(0) = sv_2mortal(newSViv(status));
-    XSRETURN(1);
-}
-
-XS_INTERNAL(xs_sbltest_discoverScsiToLunsToScsi) {
-    dXSARGS;
-    SBLAPI_ARGS(0, "Usage: sbltest_discoverScsiToLunsToScsi();");
-    int status = sbltest_discoverScsiToLunsToScsi();
-    EXTEND(SP, 1);
-    ST(0) = sv_2mortal(newSViv(status));
-    XSRETURN(1);
-}
-
 // Tests of one list.
 #define SBLAPI_LIST_TEST(function, argument)                    \
     XS_INTERNAL(xs_##function) {                                \
@@ -785,14 +773,28 @@ XS_INTERNAL(xs_sbltest_diskGroupResizing) {
 // ---------------------------------------------------------------------------------------------
 // Logs and time
 
+// The first four arguments of both trace forms, converted in order; the text is data.
+struct TraceArguments {
+    int level;
+    int component;
+    int subcomponent;
+    const char* text;
+};
+
+TraceArguments toTraceArguments(pTHX_ SV* level, SV* component, SV* subcomponent, SV* text) {
+    TraceArguments trace{};
+    trace.level = toInt(aTHX_ level);
+    trace.component = toInt(aTHX_ component);
+    trace.subcomponent = toInt(aTHX_ subcomponent);
+    trace.text = logData(aTHX_ toText(aTHX_ text));
+    return trace;
+}
+
 XS_INTERNAL(xs_CrblTrace) {
     dXSARGS;
     SBLAPI_MIN_ARGS(4, "Usage: CrblTrace(msgLevel,componentId,subcomponentId,msg,...);");
-    int level = toInt(aTHX_ ST(0));
-    int component = toInt(aTHX_ ST(1));
-    int subcomponent = toInt(aTHX_ ST(2));
-    const char* text = logData(aTHX_ toText(aTHX_ ST(3)));
-    CrblTrace(level, component, subcomponent, "%s", text);
+    TraceArguments trace = toTraceArguments(aTHX_ ST(0), ST(1), ST(2), ST(3));
+    CrblTrace(trace.level, trace.component, trace.subcomponent, "%s", trace.text);
     XSRETURN_EMPTY;
 }
 
@@ -801,12 +803,9 @@ XS_INTERNAL(xs_CrblTrace) {
 XS_INTERNAL(xs_VCrblTrace) {
     dXSARGS;
     SBLAPI_ARGS(5, "Usage: VCrblTrace(msgLevel,componentId,subcomponentId,msg,ap);");
-    int level = toInt(aTHX_ ST(0));
-    int component = toInt(aTHX_ ST(1));
-    int subcomponent = toInt(aTHX_ ST(2));
-    const char* text = logData(aTHX_ toText(aTHX_ ST(3)));
+    TraceArguments trace = toTraceArguments(aTHX_ ST(0), ST(1), ST(2), ST(3));
     toRequiredPointer(aTHX_ ST(4), 5, "VCrblTrace", T_VA_LIST);
-    CrblTrace(level, component, subcomponent, "%s", text);
+    CrblTrace(trace.level, trace.component, trace.subcomponent, "%s", trace.text);
     XSRETURN_EMPTY;
 }
 
@@ -847,20 +846,6 @@ XS_INTERNAL(xs_CrblRotateLogs) {
     int kind = toInt(aTHX_ ST(0));
     int error = toInt(aTHX_ ST(1));
     CrblRotateLogs(kind, error);
-    XSRETURN_EMPTY;
-}
-
-XS_INTERNAL(xs_CheckLogFiles) {
-    dXSARGS;
-    SBLAPI_ARGS(0, "Usage: CheckLogFiles();");
-    CheckLogFiles();
-    XSRETURN_EMPTY;
-}
-
-XS_INTERNAL(xs_CrblCloseLogs) {
-    dXSARGS;
-    SBLAPI_ARGS(0, "Usage: CrblCloseLogs();");
-    CrblCloseLogs();
     XSRETURN_EMPTY;
 }
 
@@ -1632,9 +1617,6 @@ struct Function {
 
 const Function g_functions[] = {
     {"crbl_command", xs_crbl_command},
-    {"crbl_init", xs_crbl_init},
-    {"crbl_deinit", xs_crbl_deinit},
-    {"crbl_waitForFaults", xs_crbl_waitForFaults},
     {"access_set", xs_access_set},
     {"access_delete", xs_access_delete},
     {"get_userpass", xs_get_userpass},
@@ -1656,11 +1638,9 @@ const Function g_functions[] = {
     {"do_encryption1", xs_do_encryption1},
     {"sbltest_set_verbosity", xs_sbltest_set_verbosity},
     {"sbltest_example", xs_sbltest_example},
-    {"sbltest_help", xs_sbltest_help},
     {"sbltest_readStocFile", xs_sbltest_readStocFile},
     {"sbltest_discoverMetaDevices", xs_sbltest_discoverMetaDevices},
     {"sbltest_getPhysicalDeviceSoftPtrList", xs_sbltest_getPhysicalDeviceSoftPtrList},
-    {"sbltest_discoverScsiToLunsToScsi", xs_sbltest_discoverScsiToLunsToScsi},
     {"sbltest_diskGroupProvisioning", xs_sbltest_diskGroupProvisioning},
     {"sbltest_hostVolumeProvisioning", xs_sbltest_hostVolumeProvisioning},
     {"sbltest_fileSystemProvisioning", xs_sbltest_fileSystemProvisioning},
@@ -1680,8 +1660,6 @@ const Function g_functions[] = {
     {"CrblAuditComplete", xs_CrblAuditComplete},
     {"CrblRecoveryLog", xs_CrblRecoveryLog},
     {"CrblRotateLogs", xs_CrblRotateLogs},
-    {"CheckLogFiles", xs_CheckLogFiles},
-    {"CrblCloseLogs", xs_CrblCloseLogs},
     {"CrblDebug", xs_CrblDebug},
     {"formatTimeEx", xs_formatTimeEx},
     {"formatTime", xs_formatTime},
@@ -1714,6 +1692,12 @@ extern "C" void boot_sblapi(PerlInterpreter* my_perl, CV* cv) {
         char name[96];
         snprintf(name, sizeof name, "sblapic::%s", function.name);
         newXS(name, function.xsub, kFile);
+    }
+    for (const PlainCall& call : g_plainCalls) {
+        char name[96];
+        snprintf(name, sizeof name, "sblapic::%s", call.name);
+        CV* sub = newXS(name, xs_plain_call, kFile);
+        CvXSUBANY(sub).any_ptr = const_cast<PlainCall*>(&call);
     }
     createVariables(aTHX);
     installConstants(aTHX);

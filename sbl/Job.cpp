@@ -1,5 +1,6 @@
 // The job queue: creation, tags, lookup, prompts, output, cancel, stop by tag and the
 // queue-wide passes of the master (clean-up, completion test, forced end of all children).
+#include "sbl/daemon_trace.h"
 #include "sbl/Job.h"
 
 #include <errno.h>
@@ -20,6 +21,7 @@
 int daemonState = DAEMON_INITIALIZING;
 int daemonLockFileFd = -1;
 int daemonListenSocket = -1;
+struct soap* daemonServerContext = nullptr;
 
 std::list<Job*> g_JobList;
 pthread_mutex_t jobqueue_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -31,21 +33,9 @@ int32_t Job::s_nextChildPort = g_childDaemonStartingPortNumber;
 
 namespace {
 
-void jobTrace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void jobTrace(int level, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    VCrblTrace(level, CRBL_DAEMON, DAEMON_JOB, format, args);
-    va_end(args);
-}
+#define jobTrace(level, ...) daemonTrace(DAEMON_JOB, level, __VA_ARGS__)
 
-void heartbeat(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void heartbeat(int level, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    VCrblTrace(level, CRBL_DAEMON, DAEMON_HEARTBEAT, format, args);
-    va_end(args);
-}
+#define heartbeat(level, ...) daemonTrace(DAEMON_HEARTBEAT, level, __VA_ARGS__)
 
 const char kDaemonName[] = "kelvaned";
 const char kFirstChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";

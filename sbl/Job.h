@@ -44,6 +44,10 @@ extern int daemonLockFileFd;
 // daemon closes its copy right after the fork, so that a new master can bind the port while
 // children of the old one still live.
 extern int daemonListenSocket;
+// The master's server context. A child daemon forgets its sockets right after the fork: the
+// context is a global whose destructor closes (and shuts down) them when the child exits, and
+// the connection it last accepted may still be serving a client in the master.
+extern struct soap* daemonServerContext;
 
 // ----- job request --------------------------------------------------------------------------
 

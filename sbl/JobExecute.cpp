@@ -16,6 +16,7 @@
 
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
+#include "sbl/daemon_trace.h"
 #include "sbl/Job.h"
 #include "sbl/ScaleableExecutionPort.h"
 #include "sbl/crbl_errors.h"
@@ -27,13 +28,7 @@
 
 namespace {
 
-void jobTrace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void jobTrace(int level, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    VCrblTrace(level, CRBL_DAEMON, DAEMON_JOB, format, args);
-    va_end(args);
-}
+#define jobTrace(level, ...) daemonTrace(DAEMON_JOB, level, __VA_ARGS__)
 
 pthread_mutex_t* g_interpreterLock = nullptr;
 
@@ -398,6 +393,10 @@ int Job::execute() {
     // The master's listening socket: a child that kept it would keep the daemon's port bound
     // after the master has gone, and a restart could not bind it.
     if (daemonListenSocket >= 0) close(daemonListenSocket);
+    if (daemonServerContext) {
+        daemonServerContext->socket = SOAP_INVALID_SOCKET;
+        daemonServerContext->master = SOAP_INVALID_SOCKET;
+    }
     daemonListenSocket = -1;
     daemonMaster = 0;
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: start of child  \n", m_tag);

@@ -37,6 +37,11 @@ const char* str(const char* s) {
     return s ? s : "(null)";
 }
 
+// A text of the command record: empty without a record or without the text.
+std::string recordText(const command_info* record, char* command_info::*field) {
+    return record && record->*field ? record->*field : "";
+}
+
 bool empty(const char* s) {
     return s == nullptr || *s == '\0';
 }
@@ -117,27 +122,27 @@ bool Operation::isDatasetContext() {
 }
 
 std::string Operation::getDatasetName() {
-    return cmdInfo && cmdInfo->dn ? cmdInfo->dn : "";
+    return recordText(cmdInfo, &command_info::dn);
 }
 
 std::string Operation::getBackupVersion() {
-    return cmdInfo && cmdInfo->bv ? cmdInfo->bv : "";
+    return recordText(cmdInfo, &command_info::bv);
 }
 
 std::string Operation::getBackupId() {
-    return cmdInfo && cmdInfo->bi ? cmdInfo->bi : "";
+    return recordText(cmdInfo, &command_info::bi);
 }
 
 std::string Operation::getDatasetSystemName() {
-    return cmdInfo && cmdInfo->systemname ? cmdInfo->systemname : "";
+    return recordText(cmdInfo, &command_info::systemname);
 }
 
 std::string Operation::getDatasetSystemVolume() {
-    return cmdInfo && cmdInfo->systemvol ? cmdInfo->systemvol : "";
+    return recordText(cmdInfo, &command_info::systemvol);
 }
 
 std::string Operation::getDatasetParameter() {
-    return cmdInfo && cmdInfo->dataset_parameter ? cmdInfo->dataset_parameter : "";
+    return recordText(cmdInfo, &command_info::dataset_parameter);
 }
 
 void Operation::setDatasetParameter(const std::string&) {}

@@ -4,6 +4,7 @@
 // claimed login name, see sbl/daemon_auth.h). Job-level problems travel inside a normal reply;
 // the SOAP status of an operation is only 0, 401, 11 (no memory for the reply) or a passed-on
 // status (127, lock creation failures).
+#include "sbl/daemon_trace.h"
 #include "sbl/daemon_soap.h"
 
 #include <errno.h>
@@ -26,21 +27,9 @@
 
 namespace {
 
-void trace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void trace(int level, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    VCrblTrace(level, CRBL_DAEMON, DAEMON_SOAP, format, args);
-    va_end(args);
-}
+#define trace(level, ...) daemonTrace(DAEMON_SOAP, level, __VA_ARGS__)
 
-void heartbeat(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void heartbeat(int level, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    VCrblTrace(level, CRBL_DAEMON, DAEMON_HEARTBEAT, format, args);
-    va_end(args);
-}
+#define heartbeat(level, ...) daemonTrace(DAEMON_HEARTBEAT, level, __VA_ARGS__)
 
 bool isRoot(const struct soap* soap) {
     return soap->userid && strcmp(soap->userid, "root") == 0;

@@ -8,6 +8,7 @@
 
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
+#include "sbl/daemon_trace.h"
 #include "sbl/Job.h"
 #include "sbl/daemon_status_report.h"
 #include "sbl/sblapi.h"
@@ -16,13 +17,7 @@ namespace {
 
 const char kDaemonName[] = "kelvaned";
 
-void jobTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void jobTrace(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    VCrblTrace(CRBL_VERBOSE_LEVEL, CRBL_DAEMON, DAEMON_JOB, format, args);
-    va_end(args);
-}
+#define jobTrace(...) daemonTrace(DAEMON_JOB, CRBL_VERBOSE_LEVEL, __VA_ARGS__)
 
 // What the report shows of one job; read under the job's lock.
 DaemonStatusJob entryOf(const Job* job) {

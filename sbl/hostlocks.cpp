@@ -29,6 +29,12 @@ bool rbacCacheUsed() {
     return g_rbacCache != 0 && strcmp(config_get_string_lwr("rbac-method"), "owm") == 0;
 }
 
+// The semaphore set of the letter as it stands (none is made), or -1 with errno set.
+int existingLockSet(char letter) {
+    key_t key = ftok("/tmp", letter);
+    return key == -1 ? -1 : semget(key, 1, kLockMode);
+}
+
 }  // namespace
 
 int getHostLockSet(char letter, int create, int* semid, const char* caller) {
@@ -91,8 +97,7 @@ int createLocksForParallelOps(void) {
 int destroyLock(char letter) {
     CrblTrace(CRBL_INFO_LEVEL, CRBL_DAEMON, DAEMON_CONFIG, "kelvaned:destroyLock: id: %d \n",
               letter);
-    key_t key = ftok("/tmp", letter);
-    int semid = key == -1 ? -1 : semget(key, 1, kLockMode);
+    int semid = existingLockSet(letter);
     if (semid == -1) {
         CrblTrace(CRBL_INFO_LEVEL, CRBL_DAEMON, DAEMON_CONFIG,
                   "kelvaned:destroyLock: could not get lock for id:%d\n", letter);
@@ -115,8 +120,7 @@ int destroyLocksForParallelOps(void) {
 int releaseAllInstancesofLock(char letter) {
     CrblTrace(CRBL_INFO_LEVEL, CRBL_DAEMON, DAEMON_CONFIG,
               "kelvaned:releaseAllInstancesofLock(): lock id %c \n", letter);
-    key_t key = ftok("/tmp", letter);
-    int semid = key == -1 ? -1 : semget(key, 1, kLockMode);
+    int semid = existingLockSet(letter);
     if (semid == -1) {
         CrblTrace(CRBL_ADMINERROR_LEVEL, CRBL_DAEMON, DAEMON_CONFIG,
                   "kelvaned:releaseAllInstancesofLock(): semget failed %d \n", errno);

@@ -737,6 +737,7 @@ static void blockStopSignals(void) {
     g_server.max_keep_alive = 100;
     g_listenFd = listening;
     daemonListenSocket = listening;
+    daemonServerContext = &g_server;
     KVD_TRACE(CRBL_INFO_LEVEL, "kelvaned:main(): soap bind done \n");
 
     int rc = startup_discovery();

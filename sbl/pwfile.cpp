@@ -282,12 +282,17 @@ int withEntries(int pw_type, F&& f) {
     return CRBL_SUCCESS;
 }
 
+// The user and password fields of an entry of type 1 (prefix + name): 0, 33 or 2.
+int prefixedEntry(const char* prefix, const char* name, char** user, char** pass) {
+    std::string entry = std::string(prefix) + (name != nullptr ? name : "");
+    return get_userpass(entry.c_str(), user, pass, 1);
+}
+
 // The user field of an entry of type 1 (prefix + name) as a malloc'd copy: 0, 33 or 2.
 int prefixedUser(const char* prefix, const char* name, char** out) {
-    std::string entry = std::string(prefix) + (name != nullptr ? name : "");
     char* user = nullptr;
     char* pass = nullptr;
-    int status = get_userpass(entry.c_str(), &user, &pass, 1);
+    int status = prefixedEntry(prefix, name, &user, &pass);
     if (status != CRBL_SUCCESS) return status;
     crushText(pass);
     *out = user;
@@ -551,10 +556,9 @@ int get_mgmtpath_from_sysname(const char* sysname, char** mgmtpath) {
 }
 
 int get_datapath_from_sysname(const char* sysname, char** datapath) {
-    std::string entry = std::string(KVX_DATAPATH_PREFIX) + (sysname != nullptr ? sysname : "");
     char* user = nullptr;
     char* pass = nullptr;
-    int status = get_userpass(entry.c_str(), &user, &pass, 1);
+    int status = prefixedEntry(KVX_DATAPATH_PREFIX, sysname, &user, &pass);
     if (status != CRBL_SUCCESS) return status;
     free(user);
     size_t length = strlen(pass) + 1;
@@ -708,6 +712,39 @@ int get_vifserver(char** vifserver) {
     return seen ? CRBL_SUCCESS : CRBL_ERROR_NOT_FOUND;
 }
 
+// Hands the records over as a null-terminated array, or releases them: 0 or no memory.
+template <class T>
+int publishRecords(std::vector<T*>& records, bool failed, T*** out) {
+    if (!failed) {
+        *out = toArray(records);
+        if (*out != nullptr) return CRBL_SUCCESS;
+    }
+    freeRecords(records);
+    return CRBL_ERROR_NO_MEMORY;
+}
+
+// The records of the path entries (file 1) whose names have the prefix; recordName gives the
+// name a record shows: 0, no memory or the read status.
+template <class T, class RecordName>
+int pathRecords(const char* prefix, T*** out, RecordName recordName) {
+    std::vector<T*> records;
+    bool failed = false;
+    int status = withEntries(1, [&](const Entry& e) {
+        if (!startsWith(e.name, prefix)) return true;
+        T* r = makeRecord<T>(recordName(e.name), e.user, e.pass);
+        if (r == nullptr)
+            failed = true;
+        else
+            records.push_back(r);
+        return !failed;
+    });
+    if (status != CRBL_SUCCESS) {
+        freeRecords(records);
+        return status;
+    }
+    return publishRecords(records, failed, out);
+}
+
 int get_configured_appliances(appliance_info*** appliances) {
     std::vector<appliance_info*> records;
     bool failed = false;
@@ -733,55 +770,18 @@ int get_configured_appliances(appliance_info*** appliances) {
         return false;
     });
     if (!failed && s0 != CRBL_SUCCESS && s1 != CRBL_SUCCESS && s2 != CRBL_SUCCESS) return s2;
-    if (!failed) {
-        *appliances = toArray(records);
-        if (*appliances != nullptr) return CRBL_SUCCESS;
-    }
-    freeRecords(records);
-    return CRBL_ERROR_NO_MEMORY;
+    return publishRecords(records, failed, appliances);
 }
 
 int get_configured_datapaths(datapath_info*** datapaths) {
-    std::vector<datapath_info*> records;
-    bool failed = false;
-    int status = withEntries(1, [&](const Entry& e) {
-        if (!startsWith(e.name, KVX_DATAPATH_PREFIX)) return true;
-        datapath_info* r =
-            makeRecord<datapath_info>(e.name.substr(strlen(KVX_DATAPATH_PREFIX)), e.user, e.pass);
-        if (r == nullptr)
-            failed = true;
-        else
-            records.push_back(r);
-        return !failed;
+    return pathRecords(KVX_DATAPATH_PREFIX, datapaths, [](std::string_view name) {
+        return name.substr(strlen(KVX_DATAPATH_PREFIX));
     });
-    if (status != CRBL_SUCCESS) return status;
-    if (!failed) {
-        *datapaths = toArray(records);
-        if (*datapaths != nullptr) return CRBL_SUCCESS;
-    }
-    freeRecords(records);
-    return CRBL_ERROR_NO_MEMORY;
 }
 
 int get_configured_migrationpaths(migrationpath_info*** migrationpaths) {
-    std::vector<migrationpath_info*> records;
-    bool failed = false;
-    int status = withEntries(1, [&](const Entry& e) {
-        if (!startsWith(e.name, MIGPATH_PREFIX)) return true;
+    return pathRecords(MIGPATH_PREFIX, migrationpaths, [](std::string_view name) {
         // "__MIGPATH__SYS__" and "__MIGPATH__INT__" have the same length.
-        std::string_view old = e.name.substr(std::min(e.name.size(), strlen(MIGPATH_SYS_PREFIX)));
-        migrationpath_info* r = makeRecord<migrationpath_info>(old, e.user, e.pass);
-        if (r == nullptr)
-            failed = true;
-        else
-            records.push_back(r);
-        return !failed;
+        return name.substr(std::min(name.size(), strlen(MIGPATH_SYS_PREFIX)));
     });
-    if (status != CRBL_SUCCESS) return status;
-    if (!failed) {
-        *migrationpaths = toArray(records);
-        if (*migrationpaths != nullptr) return CRBL_SUCCESS;
-    }
-    freeRecords(records);
-    return CRBL_ERROR_NO_MEMORY;
 }

@@ -4,6 +4,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/pathmgmt/path_mgmt.h"
 #include "platform/sharedinit/shared_init.h"
+#include "tools/ToolOptions.h"
 #include "tools/VariableVisit.h"
 
 #include <boost/program_options.hpp>
@@ -35,14 +36,9 @@ Parse ParseOptions(int argc, char** argv, std::string& inputFile, Changes& chang
             "set", po::value<std::vector<std::string>>(),
             "Configuration Variables to set in name=value format(Mandatory)\n"
             "If value is default, then the variable is reset to it's default value.");
-        po::positional_options_description positional;
-        positional.add("set", -1);
-        po::variables_map vm;
-        po::store(po::command_line_parser(argc, argv).options(desc).positional(positional).run(),
-                  vm);
-        po::notify(vm);
+        po::variables_map vm = ParseToolOptions(argc, argv, desc, "set");
         if (vm.count("help") || !vm.count("set")) {
-            std::cout << "Usage: " << argv[0] << " [options]\n" << desc;
+            PrintToolUsage(argv[0], desc);
             return Parse::Done;
         }
         inputFile = vm["input-file"].as<std::string>();

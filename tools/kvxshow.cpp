@@ -4,6 +4,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/pathmgmt/path_mgmt.h"
 #include "platform/sharedinit/shared_init.h"
+#include "tools/ToolOptions.h"
 #include "tools/VariableVisit.h"
 
 #include <boost/program_options.hpp>
@@ -36,14 +37,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             "Display hidden configuration Variables")(
             "variable", po::value<std::vector<std::string>>(&options.variable),
             "Configuration Variables to be printed");
-        po::positional_options_description positional;
-        positional.add("variable", -1);
-        po::variables_map vm;
-        po::store(po::command_line_parser(argc, argv).options(desc).positional(positional).run(),
-                  vm);
-        po::notify(vm);
+        po::variables_map vm = ParseToolOptions(argc, argv, desc, "variable");
         if (vm.count("help")) {
-            std::cout << "Usage: " << argv[0] << " [options]\n" << desc;
+            PrintToolUsage(argv[0], desc);
             return false;
         }
         return true;

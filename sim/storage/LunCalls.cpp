@@ -73,19 +73,6 @@ bool isMapped(Call& c, long long k) {
     return c.db().one("SELECT 1 FROM maps WHERE sys=? AND key=?", {c.sys.name(), k}).has_value();
 }
 
-uint64_t du(const fs::path& p) {
-    uint64_t total = 0;
-    std::error_code ec;
-    if (!fs::exists(p, ec)) return 0;
-    for (auto it = fs::recursive_directory_iterator(p, ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        struct stat st {};
-        if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            total += static_cast<uint64_t>(st.st_blocks) * 512;
-    }
-    return total;
-}
-
 fs::path rawFile(Call& c, const DbRow& r) {
     return c.sys.lunDir(r[kVol], r[kSnap], key(r)) / "raw";
 }
@@ -423,7 +410,8 @@ void addLunCalls(HandlerTable& t) {
     t["lun-clone-split-status-list-info"] = lunCloneSplitStatus;
     t["lun-get-occupied-size"] = [](Call& c) {
         DbRow r = c.sim.needLun(c.sys, c.need("path"));
-        c.out.add("occupied-size", std::to_string(du(c.sys.lunDir(r[kVol], r[kSnap], key(r)))));
+        c.out.add("occupied-size",
+                  std::to_string(treeBytes(c.sys.lunDir(r[kVol], r[kSnap], key(r)))));
     };
     t["lun-restore-status"] = [](Call& c) {
         c.sim.needLun(c.sys, c.need("path"));

@@ -99,6 +99,19 @@ bool globMatch(const std::string& pattern, const std::string& text) {
     return fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
 }
 
+uint64_t treeBytes(const fs::path& p) {
+    uint64_t total = 0;
+    std::error_code ec;
+    if (!fs::exists(p, ec)) return 0;
+    for (auto it = fs::recursive_directory_iterator(p, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        struct stat st {};
+        if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            total += static_cast<uint64_t>(st.st_blocks) * 512;
+    }
+    return total;
+}
+
 fs::path System::filesDir(const std::string& vol, const std::string& snap) const {
     if (snap.empty()) return volDir(vol) / "files";
     return dir / "snapshots" / vol / snap / "files";

@@ -180,5 +180,7 @@ void addSimCalls(HandlerTable& t);
 std::string hexEncode(const std::string& bytes);
 std::optional<std::string> hexDecode(const std::string& hex);
 bool globMatch(const std::string& pattern, const std::string& text);
+// Bytes the regular files below p take on disk (allocated blocks); 0 when p is absent.
+uint64_t treeBytes(const fs::path& p);
 
 }  // namespace storagesim

@@ -15,19 +15,6 @@ namespace {
 constexpr long long kMaxRead = 1 << 20;
 constexpr long long kMaxPartialRestore = 16 << 20;
 
-uint64_t treeBytes(const fs::path& p) {
-    uint64_t total = 0;
-    std::error_code ec;
-    if (!fs::exists(p, ec)) return 0;
-    for (auto it = fs::recursive_directory_iterator(p, ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        struct stat st {};
-        if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            total += static_cast<uint64_t>(st.st_blocks) * 512;
-    }
-    return total;
-}
-
 void safeSnapshotName(const std::string& n) {
     bool ok = !n.empty() && n.size() <= 255 && n != "." && n != ".." &&
               n.find('/') == std::string::npos && n.find('\0') == std::string::npos;

@@ -1,24 +1,10 @@
 // Volume, clone, aggregate and volume-option calls.
-#include <sys/stat.h>
 
 #include "sim/storage/Sim.h"
 
 namespace storagesim {
 
 namespace {
-
-uint64_t treeBytes(const fs::path& p) {
-    uint64_t total = 0;
-    std::error_code ec;
-    if (!fs::exists(p, ec)) return 0;
-    for (auto it = fs::recursive_directory_iterator(p, ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        struct stat st {};
-        if (lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            total += static_cast<uint64_t>(st.st_blocks) * 512;
-    }
-    return total;
-}
 
 // Bytes a volume uses: its files, plus reserved LUN sizes or the blocks unreserved LUNs hold.
 uint64_t volumeUsed(Call& c, const std::string& vol) {

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <chrono>
 #include <thread>
 
 #include "sim/storage/Certs.h"
@@ -164,6 +165,11 @@ int main(int argc, char** argv) {
         }
         std::vector<std::thread> threads;
         for (auto& s : servers) threads.emplace_back([srv = s.get()] { srv->listen_after_bind(); });
+        // Ready only once every listener runs: a stop that came earlier would be lost, and
+        // the listener would then block in accept for ever.
+        for (auto& s : servers)
+            for (int i = 0; i < 5000 && !s->is_running(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::cout << "storage-sim: ready" << std::endl;
         int sig = 0;
         sigwait(&sigs, &sig);

@@ -16,6 +16,14 @@ namespace {
 using optest::TestJob;
 using optest::TestOperation;
 
+// A command of root on an empty record: its job, and its operation bound to that job.
+struct RootCommand {
+    explicit RootCommand(int type) : request("root", type), op(type) { op.setJob(request.job); }
+    TestJob request;
+    TestOperation op;
+    command_info rec = {};
+};
+
 class ReportPrintingTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -106,18 +114,15 @@ TEST_F(ReportPrintingTest, LimitAndQuietDecideWhatIsShown) {
 TEST_F(ReportPrintingTest, ConfigListTablesLineUp) {
     ASSERT_EQ(access_set("filer20characters-ab", "root", "pw1", 0), 0);
     ASSERT_EQ(access_set("f2", "administrator", "pw2", 0), 0);
-    TestJob request("root", CONFIG_LIST);
-    TestOperation op(CONFIG_LIST);
-    op.setJob(request.job);
-    command_info rec = {};
-    ASSERT_EQ(op.initCommand(&rec), 0);
-    EXPECT_EQ(configList(&op), 0);
+    RootCommand cmd(CONFIG_LIST);
+    ASSERT_EQ(cmd.op.initCommand(&cmd.rec), 0);
+    EXPECT_EQ(configList(&cmd.op), 0);
     // user column: max(9, 13) + 3 = 16; name column: max(14, 20) + 3 = 23.
     std::string expected = std::string("username        appliance name         appliance type\n") +
                            std::string(16 + 23 + 17, '-') + "\n" +
                            "root            filer20characters-ab   StorageSystem\n" +
                            "administrator   f2                     StorageSystem\n";
-    std::string out = request.output();
+    std::string out = cmd.request.output();
     // The store may list its entries in any order; compare header and rows as a set.
     EXPECT_EQ(out.size(), expected.size()) << out;
     for (const char* line : {"root            filer20characters-ab   StorageSystem\n",
@@ -128,15 +133,12 @@ TEST_F(ReportPrintingTest, ConfigListTablesLineUp) {
 }
 
 TEST_F(ReportPrintingTest, EmptyListingsPrintTheirHeaderOnly) {
-    TestJob request("root", CONFIG_LIST);
-    TestOperation op(CONFIG_LIST);
-    op.setJob(request.job);
-    command_info rec = {};
-    ASSERT_EQ(op.initCommand(&rec), 0);
-    EXPECT_EQ(configList(&op), 0);
-    EXPECT_EQ(configListDataPaths(&op), 0);
-    EXPECT_EQ(configListMigrationPaths(&op), 0);
-    EXPECT_EQ(request.output(),
+    RootCommand cmd(CONFIG_LIST);
+    ASSERT_EQ(cmd.op.initCommand(&cmd.rec), 0);
+    EXPECT_EQ(configList(&cmd.op), 0);
+    EXPECT_EQ(configListDataPaths(&cmd.op), 0);
+    EXPECT_EQ(configListMigrationPaths(&cmd.op), 0);
+    EXPECT_EQ(cmd.request.output(),
               "username    appliance name   appliance type\n" + std::string(12 + 17 + 17, '-') +
                   "\n" + "system name   management interface   datapath interface\n" +
                   std::string(14 + 23 + 18, '-') + "\n" + "type   old name   new name\n" +
@@ -144,20 +146,17 @@ TEST_F(ReportPrintingTest, EmptyListingsPrintTheirHeaderOnly) {
 }
 
 TEST_F(ReportPrintingTest, MigrationFileListingAndLookup) {
-    TestJob request("root", CONFIG_MIGRATE_LIST);
-    TestOperation op(CONFIG_MIGRATE_LIST);
-    op.setJob(request.job);
-    command_info rec = {};
-    ASSERT_EQ(op.initCommand(&rec), 0);
+    RootCommand cmd(CONFIG_MIGRATE_LIST);
+    ASSERT_EQ(cmd.op.initCommand(&cmd.rec), 0);
     const std::string header = std::string("New Entry") + std::string(35, ' ') + "Old Entry   \n" +
                                std::string(76, '-') + "\n";
-    EXPECT_EQ(configIpMigrateList(&op, "/tmp/migrate"), CRBL_ERROR_FILE_ERROR);
-    EXPECT_EQ(request.output(), header);
+    EXPECT_EQ(configIpMigrateList(&cmd.op, "/tmp/migrate"), CRBL_ERROR_FILE_ERROR);
+    EXPECT_EQ(cmd.request.output(), header);
 
     credtest::writeFile("/tmp/migrate", "10.0.0.2 10.0.0.1\nfe80::2 fe80::1\n");
     TestJob second("root", CONFIG_MIGRATE_LIST);
-    op.setJob(second.job);
-    EXPECT_EQ(configIpMigrateList(&op, "/tmp/migrate"), 0);
+    cmd.op.setJob(second.job);
+    EXPECT_EQ(configIpMigrateList(&cmd.op, "/tmp/migrate"), 0);
     EXPECT_EQ(second.output(), header + "10.0.0.2" + std::string(36, ' ') + "10.0.0.1\n" +
                                    "fe80::2" + std::string(37, ' ') + "fe80::1\n");
 

@@ -66,7 +66,7 @@ def simhost(*args, **kw):
 
 
 def holders(inodes):
-    """Live machine pids that are still members of any of the given namespaces (a zombie has
+    """Live machine pids that are still members of the given namespaces (a zombie has
     already let go of its mounts, IPC and sockets, and waits only for its parent)."""
     found = []
     for d in os.listdir("/proc"):
@@ -76,12 +76,14 @@ def holders(inodes):
                     continue
         except OSError:
             continue
-        for ns in NAMESPACES:
-            try:
-                if os.stat("/proc/%s/ns/%s" % (d, ns)).st_ino == inodes[ns]:
-                    found.append(int(d))
-            except OSError:
-                pass
+        # Every process of a host is in all of its namespaces. Matching all of them, not any,
+        # keeps a host started meanwhile by a parallel test from counting: the kernel hands
+        # the freed namespace numbers out again, often several of them to one new host.
+        try:
+            if all(os.stat("/proc/%s/ns/%s" % (d, ns)).st_ino == inodes[ns] for ns in NAMESPACES):
+                found.append(int(d))
+        except OSError:
+            pass
     return found
 
 
