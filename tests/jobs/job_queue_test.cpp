@@ -187,7 +187,13 @@ TEST_F(JobQueueTest, CleanupPasses) {
     EXPECT_FALSE(inQueue(internal));
     EXPECT_FALSE(inQueue(finishedNoChild));
     EXPECT_EQ(before + 5, Job::s_totalCommands);  // only the internal job is uncounted
-    EXPECT_EQ(2, g_freed);                        // their records were released
+    // Every removed job's record is released with it. The hung child may already be killed
+    // and reaped within this same pass, so two or three jobs are gone by now.
+    int removed = 0;
+    for (Job* job : {internal, finishedNoChild, hung, keepalive, idleDone, fresh})
+        if (!inQueue(job)) ++removed;
+    EXPECT_GE(removed, 2);
+    EXPECT_EQ(removed, g_freed);
     // The hung child is killed, marked failed and removed once reaped.
     EXPECT_TRUE(removedWithin(hung, 50));
     EXPECT_EQ(-1, kill(hungChild, 0));
