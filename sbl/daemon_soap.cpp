@@ -31,6 +31,21 @@ namespace {
 
 #define heartbeat(level, ...) daemonTrace(DAEMON_HEARTBEAT, level, __VA_ARGS__)
 
+// A reply record allocated in the request's SOAP memory and emptied; null (after the
+// operation's own trace) when the memory cannot be had.
+template <class Record>
+Record* newReply(struct soap* soap,
+                 Record* (*instantiate)(struct soap*, int, const char*, const char*, size_t*),
+                 int level, const char* nullTrace) {
+    Record* out = instantiate(soap, -1, nullptr, nullptr, nullptr);
+    if (!out) {
+        trace(level, "%s", nullTrace);
+        return nullptr;
+    }
+    out->soap_default(soap);
+    return out;
+}
+
 bool isRoot(const struct soap* soap) {
     return soap->userid && strcmp(soap->userid, "root") == 0;
 }
@@ -234,15 +249,10 @@ int __KVXCLI__KVXCommandStatus(struct soap* soap, _KVXCLI__StatusTag* request,
     trace(CRBL_VERBOSE_LEVEL, "kelvaned:__KVXCLI__KVXCommandStatus: stared\n");
     int ret = authenticate(soap);
     if (ret != 0) return ret;
-    result.KvxCommandStatusOutput =
-        soap_instantiate_KVXCLI__KVXCommandStatusOutput(soap, -1, nullptr, nullptr, nullptr);
-    KVXCLI__KVXCommandStatusOutput* out = result.KvxCommandStatusOutput;
-    if (!out) {
-        trace(CRBL_FATALERROR_LEVEL,
-              "kelvaned:__KVXCLI__KVXCommandStatus: result->KvxCommandStatusOutput null \n");
-        return SOAP_FATAL_ERROR;
-    }
-    out->soap_default(soap);
+    KVXCLI__KVXCommandStatusOutput* out = result.KvxCommandStatusOutput =
+        newReply(soap, soap_instantiate_KVXCLI__KVXCommandStatusOutput, CRBL_FATALERROR_LEVEL,
+                 "kelvaned:__KVXCLI__KVXCommandStatus: result->KvxCommandStatusOutput null \n");
+    if (!out) return SOAP_FATAL_ERROR;
     const char* tag = request ? request->tag.c_str() : "";
     Job* job = nullptr;
     Job::find(tag, &job);
@@ -272,15 +282,10 @@ int __KVXCLI__KVXCommandCancel(struct soap* soap, _KVXCLI__CancelTag* request,
     trace(CRBL_VERBOSE_LEVEL, "kelvaned:__KVXCLI__KVXCommandCancel: started");
     int ret = authenticate(soap);
     if (ret != 0) return ret;
-    result.KvxCommandCancelOutput =
-        soap_instantiate_KVXCLI__KVXCommandCancelOutput(soap, -1, nullptr, nullptr, nullptr);
-    KVXCLI__KVXCommandCancelOutput* out = result.KvxCommandCancelOutput;
-    if (!out) {
-        trace(CRBL_FATALERROR_LEVEL,
-              "kelvaned:__KVXCLI__KVXCommandCancel: result->KvxCommandCancelOutput null");
-        return SOAP_FATAL_ERROR;
-    }
-    out->soap_default(soap);
+    KVXCLI__KVXCommandCancelOutput* out = result.KvxCommandCancelOutput =
+        newReply(soap, soap_instantiate_KVXCLI__KVXCommandCancelOutput, CRBL_FATALERROR_LEVEL,
+                 "kelvaned:__KVXCLI__KVXCommandCancel: result->KvxCommandCancelOutput null");
+    if (!out) return SOAP_FATAL_ERROR;
     const char* tag = request ? request->tag.c_str() : "";
     Job* job = nullptr;
     Job::find(tag, &job);
@@ -310,15 +315,10 @@ int __KVXCLI__KVXCommandUserInput(struct soap* soap, _KVXCLI__UserInput* request
     trace(CRBL_VERBOSE_LEVEL, "kelvaned:KVXCommandUserInput: started\n");
     int ret = authenticate(soap);
     if (ret != 0) return ret;
-    result.KvxCommandUserInputOutput =
-        soap_instantiate_KVXCLI__KVXCommandUserInputOutput(soap, -1, nullptr, nullptr, nullptr);
-    KVXCLI__KVXCommandUserInputOutput* out = result.KvxCommandUserInputOutput;
-    if (!out) {
-        trace(CRBL_FATALERROR_LEVEL,
-              "kelvaned:KVXCommandUserInput: KvxCommandUserInputOutput null \n");
-        return SOAP_FATAL_ERROR;
-    }
-    out->soap_default(soap);
+    KVXCLI__KVXCommandUserInputOutput* out = result.KvxCommandUserInputOutput =
+        newReply(soap, soap_instantiate_KVXCLI__KVXCommandUserInputOutput, CRBL_FATALERROR_LEVEL,
+                 "kelvaned:KVXCommandUserInput: KvxCommandUserInputOutput null \n");
+    if (!out) return SOAP_FATAL_ERROR;
     KVXCLI__UserInput* input = request ? request->KvxUserInput : nullptr;
     const char* tag = input ? input->tag.c_str() : "";
     Job* job = nullptr;
@@ -375,15 +375,10 @@ int __KVXCLI__KVXDaemonStatus(struct soap* soap, _KVXCLI__DaemonStatusRequest* r
     // Unlike a bare reading of the status operation, a failed authentication ends it here.
     int ret = authenticate(soap);
     if (ret != 0) return ret;
-    result.KvxDaemonStatusOutput =
-        soap_instantiate_KVXCLI__KVXDaemonStatusOutput(soap, -1, nullptr, nullptr, nullptr);
-    KVXCLI__KVXDaemonStatusOutput* out = result.KvxDaemonStatusOutput;
-    if (!out) {
-        trace(CRBL_VERBOSE_LEVEL,
-              "kelvaned:__KVXCLI__KVXDaemonStatus: KVXCLI__KVXDaemonStatusOutput null\n");
-        return SOAP_FATAL_ERROR;
-    }
-    out->soap_default(soap);
+    KVXCLI__KVXDaemonStatusOutput* out = result.KvxDaemonStatusOutput =
+        newReply(soap, soap_instantiate_KVXCLI__KVXDaemonStatusOutput, CRBL_VERBOSE_LEVEL,
+                 "kelvaned:__KVXCLI__KVXDaemonStatus: KVXCLI__KVXDaemonStatusOutput null\n");
+    if (!out) return SOAP_FATAL_ERROR;
     const char* report = Job::status_all(soap);
     out->report = report ? report : "";
     // A report that could not be made is no success.
@@ -425,15 +420,10 @@ int __KVXCLI__KVXDaemonRecover(struct soap* soap, _KVXCLI__DaemonRecoverForce* r
             return ret;
         }
     }
-    result.KvxDaemonRecover =
-        soap_instantiate_KVXCLI__KVXDaemonRecoverOutput(soap, -1, nullptr, nullptr, nullptr);
-    KVXCLI__KVXDaemonRecoverOutput* out = result.KvxDaemonRecover;
-    if (!out) {
-        trace(CRBL_VERBOSE_LEVEL,
-              "kelvaned:__KVXCLI__KVXDaemonRecover: result->KvxDaemonRecover null \n");
-        return SOAP_FATAL_ERROR;
-    }
-    out->soap_default(soap);
+    KVXCLI__KVXDaemonRecoverOutput* out = result.KvxDaemonRecover =
+        newReply(soap, soap_instantiate_KVXCLI__KVXDaemonRecoverOutput, CRBL_VERBOSE_LEVEL,
+                 "kelvaned:__KVXCLI__KVXDaemonRecover: result->KvxDaemonRecover null \n");
+    if (!out) return SOAP_FATAL_ERROR;
     out->status = 0;
     out->message = "Daemon recovery done";
     trace(CRBL_VERBOSE_LEVEL, "kelvaned:__KVXCLI__KVXDaemonRecover: %s \n", out->message.c_str());
