@@ -213,6 +213,17 @@ void CRYPTO_thread_cleanup(void) {
 
 // ----- pid-file lock ------------------------------------------------------------------------
 
+// A write lock over the whole pid file: the master holds it for its whole life.
+struct flock wholeFileWriteLock() {
+    struct flock fl;
+    memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    return fl;
+}
+
 // 0: no daemon (no file, or nobody holds a lock); 73 with the holder's pid; 38 when the file
 // cannot be opened; the system error number when the lock query fails. Never call it in the
 // master daemon: closing any descriptor of the file would drop the master's own lock.
@@ -220,12 +231,7 @@ int check_daemon_running(pid_t* pid) {
     std::string path = pidFilePath();
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? 0 : CRBL_ERROR_FILE_ERROR;
-    struct flock fl;
-    memset(&fl, 0, sizeof fl);
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;
+    struct flock fl = wholeFileWriteLock();
     if (fcntl(fd, F_GETLK, &fl) < 0) {
         int err = errno;
         fprintf(stderr, "Failed to get lock information on %s.\n", path.c_str());
@@ -470,12 +476,7 @@ int becomeDaemon(void) {
                   errno);
         exit(CRBL_ERROR_INTERNAL_ERROR);
     }
-    struct flock fl;
-    memset(&fl, 0, sizeof fl);
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;
+    struct flock fl = wholeFileWriteLock();
     if (fcntl(daemonLockFileFd, F_SETLK, &fl) < 0) {
         KVD_TRACE(CRBL_FATALERROR_LEVEL, "kelvaned: Failed to get lock on %s due to error %d.\n",
                   path.c_str(), errno);
