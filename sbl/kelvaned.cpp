@@ -37,6 +37,7 @@
 #include "platform/pathmgmt/path_mgmt.h"
 #include "platform/sharedinit/shared_init.h"
 #include "platform/storagestack/storagestack.h"
+#include "sbl/ErrorReport.h"
 #include "sbl/crbl_errors.h"
 #include "sbl/daemon_soap.h"
 #include "sbl/daemon_transport.h"
@@ -92,10 +93,11 @@ void freeSecret(char*& text) {
 // Start-up pieces whose own code comes later: each does the least the start-up needs.
 
 // Start-up discovery job: the assistants are not part of the daemon yet, so there is nothing
-// to initialise.
+// to initialise; of the assistant initialisation only the spare error report is made, which
+// the children inherit for the case that a report cannot be allocated.
 static int startup_discovery(void) {
     KVD_TRACE(CRBL_VERBOSE_LEVEL, "kelvaned:startup_discovery(): no assistants to initialise\n");
-    return 0;
+    return createEmergencyErrorReport() == 0 ? 0 : CRBL_ERROR_NO_MEMORY;
 }
 
 // Host storage-stack selection: no assistant flavours are registered yet; nothing to select.

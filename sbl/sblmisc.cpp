@@ -80,39 +80,3 @@ int sbl_format_size(char* buffer, int64_t size) {
                     suffix);
 }
 
-int sbl_interim_start(int masterDaemon, int debugMode) {
-    g_doAssert = 1;
-    g_DebugModeEnabled = debugMode;
-    daemonMaster = masterDaemon;
-    int rc = CrblTraceInit();
-    if (rc != 0) {
-        fprintf(stderr, "ERROR: failed to initialize %s. Logging subsystem error: %ld\n", "kelvane",
-                (long)rc);
-        return CRBL_ERROR_INITIALIZATION_ERROR;
-    }
-    rc = sbl_lock_init();
-    if (rc != 0) {
-        CrblTrace(CRBL_FATALERROR_LEVEL, CRBL_SBL, SBL_SBL,
-                  "Locking subsystem failed to initialize, %d", rc);
-        fprintf(stderr, "ERROR: failed to initialize %s. Locking subsystem error: %ld\n", "kelvane",
-                (long)rc);
-        return CRBL_ERROR_INITIALIZATION_ERROR;
-    }
-    if (createEmergencyErrorReport() != 0) {
-        fprintf(stderr, "ERROR: failed to initialize %s: %ld\n", "kelvane",
-                (long)CRBL_ERROR_NO_MEMORY);
-        return CRBL_ERROR_INITIALIZATION_ERROR;
-    }
-    return 0;
-}
-
-int sbl_interim_stop(void) {
-    sbl_lock();
-    ErrorReport* spare = g_emergencyErrorReport;
-    g_emergencyErrorReport = nullptr;
-    sbl_unlock();
-    delete spare;
-    sbl_lock_destroy();
-    CrblTraceDeinit();
-    return 0;
-}

@@ -39,11 +39,3 @@ int sbl_format_size(char* buffer, int64_t size);
 
 // 1 in the master daemon, 0 in child daemons and every other process.
 extern int daemonMaster;
-
-// Interim start-up of the storage layer's common services, until the daemon's own start-up
-// (crbl_init, sbl_init) exists: the assertion flags (checking on, debug mode as given),
-// the master-daemon flag, the trace lock, g_mutex and the spare "Emergency" error report.
-// Returns 0, or CRBL_ERROR_INITIALIZATION_ERROR with a message on standard error.
-int sbl_interim_start(int masterDaemon, int debugMode);
-// Undoes sbl_interim_start (the spare report is dropped when still there).
-int sbl_interim_stop(void);

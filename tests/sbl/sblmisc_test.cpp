@@ -89,22 +89,4 @@ TEST(Mutex, FailedUnlockIsAnAssertion) {
     EXPECT_EXIT(sbl_mutex_unlock(&m), testing::ExitedWithCode(127), "Test '0 == retMutex' failed");
 }
 
-TEST(InterimStart, SetsFlagsLocksAndTheSpareReport) {
-    delete g_emergencyErrorReport;
-    g_emergencyErrorReport = nullptr;
-    g_doAssert = 0;
-    ASSERT_EQ(sbl_interim_start(1, 0), 0);
-    EXPECT_EQ(g_doAssert, 1);
-    EXPECT_EQ(g_DebugModeEnabled, 0);
-    EXPECT_EQ(daemonMaster, 1);
-    ASSERT_NE(g_emergencyErrorReport, nullptr);
-    EXPECT_EQ(g_emergencyErrorReport->getObjectName(), "Emergency");
-    EXPECT_EQ(g_emergencyErrorReport->getMessageNumber(), 1249);
-    EXPECT_EQ(sbl_lock(), 0);
-    EXPECT_EQ(sbl_unlock(), 0);
-    EXPECT_EQ(sbl_interim_stop(), 0);
-    EXPECT_EQ(g_emergencyErrorReport, nullptr);
-    daemonMaster = 0;
-}
-
 }  // namespace
