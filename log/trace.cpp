@@ -13,14 +13,13 @@
 #include <atomic>
 
 #include "platform/kvconfig/kvconfig.h"
-#include "sbl/sblmisc.h"
+#include "common/process.h"
 
 // The platform's own assertion report is wanted in debug mode whatever NDEBUG says.
 #undef NDEBUG
 #include <assert.h>
 
 int g_doAssert = 1;
-int g_DebugModeEnabled = 0;
 int (*g_assertOsLogError)(int level, const char* text) = nullptr;
 
 // Statically initialised so that a trace before CrblTraceInit cannot touch an unset mutex.

@@ -14,7 +14,8 @@
 
 #include <string>
 
-#include "sbl/crbl_errors.h"
+#include "common/crbl_errors.h"
+#include "common/process.h"
 
 // Log kinds: the kind selects the file (shared with the scripts).
 enum {

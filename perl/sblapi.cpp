@@ -22,15 +22,15 @@
 
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
-#include "sbl/Job.h"
-#include "sbl/KVUtils.h"
-#include "sbl/command_info.h"
-#include "sbl/crbl_errors.h"
-#include "sbl/pwcipher.h"
-#include "sbl/pwfile.h"
-#include "sbl/sbltest.h"
-#if __has_include("sbl/sblapi.h")
-#include "sbl/sblapi.h"
+#include "sbl/daemon/Job.h"
+#include "sbl/core/KVUtils.h"
+#include "sbl/daemon/command_info.h"
+#include "common/crbl_errors.h"
+#include "sbl/core/pwcipher.h"
+#include "sbl/core/pwfile.h"
+#include "sbl/selftest/sbltest.h"
+#if __has_include("sbl/daemon/sblapi.h")
+#include "sbl/daemon/sblapi.h"
 #else
 // Interim, until the dispatcher's header is in: the storage layer's entries the binding wraps.
 int crbl_command(const char* tag, int cmdType, command_info* cmdInfo);

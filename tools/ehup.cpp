@@ -11,7 +11,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/pathmgmt/path_mgmt.h"
 #include "platform/qapi/qapi.h"
-#include "sbl/pwcipher.h"
+#include "sbl/core/pwcipher.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "platform/pathmgmt/path_mgmt.h"
-#include "sbl/pwcipher.h"
+#include "sbl/core/pwcipher.h"
 
 namespace ehup {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cli/perl.h"
-#include "sbl/crbl_errors.h"
+#include "common/crbl_errors.h"
 
 #define PERL_NO_GET_CONTEXT
 #include <EXTERN.h>

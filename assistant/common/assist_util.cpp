@@ -15,7 +15,7 @@
 
 #include "cli/cli_stdio.h"
 #include "log/trace.h"
-#include "sbl/crbl_errors.h"
+#include "common/crbl_errors.h"
 
 // ---------- String lists ----------
 

@@ -4,7 +4,7 @@
 // shell commands with captured output, path canonicalisation and the text form of a world-wide
 // name.
 //
-// Every function returns a status code (sbl/crbl_errors.h) unless said otherwise. Texts and
+// Every function returns a status code (common/crbl_errors.h) unless said otherwise. Texts and
 // lists handed out are new allocations (malloc) owned by the caller.
 #pragma once
 

@@ -26,8 +26,8 @@
 
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/pathmgmt/path_mgmt.h"
-#include "sbl/daemon_transport.h"
-#include "sbl/pwfile.h"
+#include "sbl/daemon/daemon_transport.h"
+#include "sbl/core/pwfile.h"
 #include "soap/soapH.h"
 
 namespace {

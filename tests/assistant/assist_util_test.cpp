@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "assistant/common/assist_util.h"
-#include "sbl/crbl_errors.h"
+#include "common/crbl_errors.h"
 
 namespace fs = std::filesystem;
 

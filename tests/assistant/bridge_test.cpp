@@ -7,7 +7,7 @@
 
 #include "assistant/common/assist_bridge.h"
 #include "log/trace.h"
-#include "sbl/crbl_errors.h"
+#include "common/crbl_errors.h"
 #include "tests/perl/perl_test_util.h"
 
 using kvtest::perlEval;

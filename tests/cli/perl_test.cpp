@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "sbl/crbl_errors.h"
+#include "common/crbl_errors.h"
 #include "tests/perl/perl_test_util.h"
 
 using kvtest::perlEval;

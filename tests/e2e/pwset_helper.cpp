@@ -11,7 +11,7 @@
 
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/pathmgmt/path_mgmt.h"
-#include "sbl/pwfile.h"
+#include "sbl/core/pwfile.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

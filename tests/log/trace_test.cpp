@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/kvconfig/kvconfig.h"
-#include "sbl/sblmisc.h"
+#include "sbl/core/sblmisc.h"
 
 namespace fs = std::filesystem;
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "platform/kvconfig/kvconfig.h"
-#include "sbl/ErrorReport.h"
-#include "sbl/Job.h"
-#include "sbl/Operation.h"
+#include "sbl/core/ErrorReport.h"
+#include "sbl/daemon/Job.h"
+#include "sbl/core/Operation.h"
 #include "tests/sbl/credtest_util.h"
 
 namespace optest {

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "log/trace.h"
-#include "sbl/crbl_errors.h"
-#include "sbl/sbltest.h"
+#include "common/crbl_errors.h"
+#include "sbl/selftest/sbltest.h"
 #include "tests/sblapi/embedded_perl.h"
 #include "tests/sblapi/sblapi_fixture.h"
 

@@ -92,7 +92,7 @@ void clearLogs() {
 }
 
 // Until the dispatcher is in, the host OS type has no definition of its own.
-#if !__has_include("sbl/sblapi.h")
+#if !__has_include("sbl/daemon/sblapi.h")
 int g_ostype = 0;
 #endif
 

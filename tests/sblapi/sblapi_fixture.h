@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "perl/sblapi.h"
-#include "sbl/command_info.h"
-#if __has_include("sbl/sblapi.h")
-#include "sbl/sblapi.h"
+#include "sbl/daemon/command_info.h"
+#if __has_include("sbl/daemon/sblapi.h")
+#include "sbl/daemon/sblapi.h"
 #endif
 
 extern int g_ostype;

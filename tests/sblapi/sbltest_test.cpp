@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "sbl/crbl_errors.h"
-#include "sbl/sbltest.h"
+#include "common/crbl_errors.h"
+#include "sbl/selftest/sbltest.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "tools/ehup.h"
 
 #include "platform/kvconfig/kvconfig.h"
-#include "sbl/pwcipher.h"
+#include "sbl/core/pwcipher.h"
 #include "tests/tools/tool_runner.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ TEST(EhupCommandLine, KindActionAndTarget) {
         {{"echoline", "update", "fs1/vol/dst"}, Parse::InvalidPath, Kind::Echoline, nullptr},
         {{"holdfast", "update", ""}, Parse::InvalidPath, Kind::Holdfast, nullptr},
         {{"echoline", "resync", "fs1:/vol/dst"}, Parse::Usage, Kind::Echoline, nullptr},
-        {{"snapmirror", "update", "fs1:/vol/dst"}, Parse::Usage, Kind::Echoline, nullptr},
+        {{"quirrelmap", "update", "fs1:/vol/dst"}, Parse::Usage, Kind::Echoline, nullptr},
         {{"echolines", "update", "fs1:/vol/dst"}, Parse::Usage, Kind::Echoline, nullptr},
         {{"echoline", "update"}, Parse::Usage, Kind::Echoline, nullptr},
         {{"echoline", "update", "fs1:/vol/dst", "extra"}, Parse::Usage, Kind::Echoline, nullptr},

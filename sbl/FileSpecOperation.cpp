@@ -1,5 +1,0 @@
-#include "sbl/FileSpecOperation.h"
-
-int FileSpecOperation::checkFileSpecs() {
-    return 0;
-}

@@ -1,0 +1,211 @@
+// Root class of every command object of the daemon. One Operation lives for one command in one
+// child daemon: it is built with the command type, gets the command record with initCommand,
+// collects the command's error and warning reports, records the storage-layer objects it owns
+// (each object belongs to at most one operation at a time), takes the host-wide locks around
+// steps that change host-wide state, knows who is asking and can ask that user a question.
+#ifndef SBL_OPERATION_H
+#define SBL_OPERATION_H
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <list>
+#include <string>
+
+#include "sbl/core/ErrorReport.h"
+
+class SblCommon;
+class SoftPointer;
+class Job;
+class VirtualInterface;
+struct command_info;
+
+// Transports of the LUNs a command handled (bits of transportsUsed).
+#define CRBL_FCP_FLAG 1u
+#define CRBL_ISCSI_FLAG 2u
+
+// The caller's identity as getUserCred hands it out.
+struct OperationUserCred {
+    int uid;
+    int gid;
+    std::string userName;
+};
+
+class Operation {
+  public:
+    // Host-wide locks (System V sets keyed by ftok("/tmp") and the letter of the type).
+    enum LockType {
+        busLock = 0,          // 'B'
+        fileSpecLock = 1,     // 'F'
+        vmConfigLock = 2,     // 'V'
+        portsetFileLock = 3,  // 'p'
+        igroupFileLock = 4,   // 'i'
+        LOCK_TYPE_COUNT = 5
+    };
+    static constexpr int FILE_SPEC_FLAG_COUNT = 11;
+
+    explicit Operation(int cmdType);
+    // Only the texts, the lists and the lock identifiers are set up (the guest virtualization
+    // client and the file-spec engine's default construction use it).
+    Operation();
+    // Frees the texts and list nodes; the reports themselves are taken over by the dispatcher.
+    virtual ~Operation();
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+    // Whether this operation may use a storage-layer object that another operation owns.
+    // No command may: the answer is false.
+    virtual bool canShareObjects();
+    // Snapshot and dataset hooks; the base answers 0 (success, no result).
+    virtual int getRemoteQtreeNameForSnapshot(const std::string& snapName, std::string& qtree);
+    virtual int getRemoteSnapNameForSnapshot(const std::string& snapName, std::string& remote);
+    virtual int getPrimaryAndRemoteSnapnames(std::list<std::string>& primary,
+                                             std::list<std::string>& remote);
+    virtual int acquireDatasetLockOnPath(const std::string& path);
+    virtual int releaseOrRefreshDatasetLockOnPath(const std::string& path, bool refresh);
+    virtual int dataset_restore_stoc_to_new_path(const std::string& stocPath);
+    virtual int getQtreeSnapBackupInfo(const std::string& qtree, std::string& info);
+    virtual int setSnapNameForFilerFile(const std::string& fileName, const std::string& snapName);
+    virtual std::string getSnapNameForFilerFile(const std::string& fileName);
+    // Dataset parameters: the base reads them from the command record.
+    virtual bool isDatasetContext();
+    virtual std::string getDatasetName();
+    virtual std::string getBackupVersion();
+    virtual std::string getBackupId();
+    virtual std::string getDatasetSystemName();
+    virtual std::string getDatasetSystemVolume();
+    virtual std::string getDatasetParameter();
+    virtual void setDatasetParameter(const std::string& value);
+
+    // Command record: attaches it (not owned), opens the host-wide locks; 0 or 127.
+    int initCommand(command_info* cmdInfo);
+    // Releases every owned object (it stays registered, without owner); 0.
+    int deinit();
+
+    int getCmdType() const { return cmdType; }
+    command_info* getCmdInfo() const { return cmdInfo; }
+    Job* getJob() const { return job; }
+    void setJob(Job* requestJob) { job = requestJob; }
+    void setSpaceReservation(uint8_t value) { spaceReservation = value; }
+    // CRBL_ERROR_NOT_FOUND while not decided, else 0 and the value.
+    int getSpaceReservation(bool& reserve) const;
+    bool isNfsOnly() const { return nfsOnly; }
+    void setNfsOnlyFlag(bool value) { nfsOnly = value; }
+    const std::string& getHcalHostInfo() const { return hcalHostInfo; }
+    const std::string& getHcalErrorMessage() const { return hcalErrorMessage; }
+    void setHcalErrorMessage(const char* text) { hcalErrorMessage = text ? text : ""; }
+    // 1 to 6 stay; anything else becomes 7.
+    static int normalizeSeverity(int severity);
+
+    // Owned objects. saveObjectName: 0; 17 when the object's owner is another operation;
+    // 4 when it is recorded already; 206002 when out of memory.
+    int saveObjectName(SblCommon* obj);
+    // Forgets the object's entry; 0.
+    int removeObjectName(SblCommon* obj);
+
+    // Error and warning reports (severity 4 goes to the warnings). The operation owns the
+    // reports added; a null report is ignored. All return 0.
+    int addErrorReport(ErrorReport* errReport);
+    // Formats the text once (at most 8191 characters) and adds the report.
+    int reportError(const std::string& objName, const std::string& className, int32_t code,
+                    int32_t severity, int32_t messageNumber, const char* format, ...)
+        __attribute__((format(printf, 7, 8)));
+    // Unlinks every occurrence of the report and deletes it.
+    int removeErrorReport(ErrorReport* errReport);
+    int clearErrorReports();
+    int clearWarningReports();
+    bool findErrorReport(const char* className, const char* objName);
+    // Appends a copy of every error report to list (the caller owns the copies).
+    int saveErrorReportList(ErrorReportList& list);
+    // Adds each saved report whose class and object name pair is not present yet and deletes
+    // the others (the pair is present already); the list is left empty.
+    int restoreErrorReportList(ErrorReportList& list);
+    // Copies of the report lists as they stand (the reports stay the operation's).
+    ErrorReportList getErrorReports();
+    ErrorReportList getWarningReports();
+    // Line feeds inside become blanks, those at the end go.
+    static void formatErrorMessage(std::string& text);
+    std::string dump();
+
+    // Command output for the client; dropped under "quiet" except for the listing commands.
+    void printOutput(const std::string& text);
+    // Copies of the text / zeroed memory in the request's SOAP memory (freed with it).
+    char* soapCopyText(const char* text);
+    void* soapAllocZeroed(size_t size);
+    // Puts the main report into the web-service response: 1 when the job has no response or
+    // the command type has no message record, else 0.
+    int apiUpdateErrorReport(int type);
+
+    // Recovery-log record of restore commands; answers the transaction number (0: none).
+    unsigned int recoveryLog(int end, const char* format, ...)
+        __attribute__((format(printf, 3, 4)));
+
+    // Option accessors: the command's option wins over the configuration, whose values are
+    // compared in lower case. Each answers 0 and the value (getSanCloneMethod: 206015 for an
+    // unknown method, with a report).
+    int getAllowPartialCloneConnect(bool& allow);
+    int getTwinvolResvType(int& resvType);
+    int getSpaceReservationsVolumeEnabled(std::string& value);
+    int getEnableSplitClone(std::string& value);
+    int getVolRestoreMethod(std::string& value);
+    int getRbacMethod(std::string& value);
+    bool isRbacMethod(const char* method);
+    int getSanCloneMethod(std::string& value);
+
+    // Host-wide locks (when parallel operations are enabled): 0 or 127.
+    int initParallelOps();
+    int acquireLock(int lockType);
+    int releaseLock(int lockType);
+
+    // The requesting user from the job's request: 0 or 127 (with a report but for a request
+    // without user name).
+    int setUserCred();
+    int getUserCred(OperationUserCred& cred);
+    // Asks the user through the client and waits for the answer: 0, or 206000 + the job's
+    // failure with a report.
+    int promptUser(const std::string& question, std::string& answer);
+    // Asks until the answer is yes or no (any case): 0 and the flag, or promptUser's failure.
+    int askYesNo(const std::string& question, bool& yes);
+    // Whether the caller may run a root-only command: root, or any user when the management
+    // server checks access rights; otherwise a report and false.
+    bool isNonRootAllowed();
+    // Access right (e.g. "KV.Config.Read") of the caller on every configured storage system:
+    // 0 when granted. Until the management server's checks are built, every caller is
+    // granted as root is.
+    int checkRbacAllFilers(const std::string& rbacOperation);
+
+    // Message number of the last report added by any operation of the process (traced only).
+    static int32_t m_errMsgId;
+    // The process's guest virtualization client (null when none) and whether the host is a
+    // supported guest using FCP.
+    static VirtualInterface* m_VIntf;
+    static bool m_isVirtual;
+
+  protected:
+    bool fileSpecFlags[FILE_SPEC_FLAG_COUNT] = {};
+    std::string hcalHostInfo;
+    std::string hcalErrorMessage;
+    int32_t deferredStatus = 0;
+    ErrorReportList deferredErrorReports;
+    command_info* cmdInfo = nullptr;  // not owned
+    uint8_t spaceReservation = 2;     // 0 off, 1 on, 2 not decided
+    int32_t deviceType = 2;           // 0 dedicated, 1 shared, 2 not decided
+    std::list<std::string> accessDeniedMessages;
+    uint32_t transportsUsed = 0;
+    bool nfsOnly = false;
+    bool migrateNfsVersion = false;
+    int32_t cmdType = 0;
+    uint32_t recoveryTxnId = 0;
+    ErrorReportList errorReports;          // every severity but Warning, in the order added
+    ErrorReportList warningReports;        // severity 4, in the order added
+    std::list<SoftPointer*> ownedObjects;  // each owned object at most once
+    Job* job = nullptr;                    // not owned
+    int uid = -1;
+    int gid = -1;
+    std::string userName;
+    int semIds[LOCK_TYPE_COUNT] = {-1, -1, -1, -1, -1};
+    std::string virtualOsName;
+};
+
+#endif  // SBL_OPERATION_H

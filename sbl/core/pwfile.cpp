@@ -1,0 +1,787 @@
+#include "sbl/core/pwfile.h"
+
+#include <arpa/inet.h>
+#include <ctype.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log/trace.h"
+#include "platform/kvconfig/kvconfig.h"
+#include "common/crbl_errors.h"
+#include "sbl/core/hostlocks.h"
+
+namespace {
+
+// The stored length is a multiple of this, always with at least one NUL after the text.
+constexpr size_t kBlockSize = 4096;
+constexpr size_t kMaxOwmServersText = 4095;
+constexpr size_t kMaxVifServerName = 511;
+
+const char* fileKey(int pw_type) {
+    switch (pw_type) {
+        case 0:
+            return "password-file";
+        case 1:
+            return "kvx-password-file";
+        default:
+            return "vif-password-file";
+    }
+}
+
+struct Entry {
+    std::string_view name;
+    std::string_view user;
+    std::string_view pass;
+};
+
+// Calls f for every well-formed line (name, blank, user, blank, password) in file order until
+// f answers false. Allocates nothing, so no copy of a password is left behind.
+template <class F>
+void forEachEntry(const char* text, F&& f) {
+    const char* p = text;
+    while (*p != '\0') {
+        const char* end = strchr(p, '\n');
+        if (end == nullptr) end = p + strlen(p);
+        auto* b1 = static_cast<const char*>(memchr(p, ' ', end - p));
+        if (b1 != nullptr && b1 > p) {
+            auto* b2 = static_cast<const char*>(memchr(b1 + 1, ' ', end - (b1 + 1)));
+            if (b2 != nullptr) {
+                Entry e{std::string_view(p, b1 - p), std::string_view(b1 + 1, b2 - b1 - 1),
+                        std::string_view(b2 + 1, end - b2 - 1)};
+                if (!f(e)) return;
+            }
+        }
+        p = *end != '\0' ? end + 1 : end;
+    }
+}
+
+char* dup(std::string_view v) {
+    char* s = static_cast<char*>(malloc(v.size() + 1));
+    if (s == nullptr) return nullptr;
+    memcpy(s, v.data(), v.size());
+    s[v.size()] = '\0';
+    return s;
+}
+
+void crushText(char* text) {
+    if (text != nullptr) crush(text, strlen(text) + 1);
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A name that could never stand at the start of a line unambiguously.
+bool usableName(const char* name) {
+    return name != nullptr && name[0] != '\0' && strpbrk(name, " \n") == nullptr;
+}
+
+// Holds the host-wide file lock for a scope when it could be had.
+class FileLock {
+  public:
+    FileLock() : held_(pwfile_lock() == 0) {}
+    ~FileLock() {
+        if (held_) pwfile_unlock();
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+  private:
+    bool held_;
+};
+
+int filePath(int pw_type, std::string& path) {
+    const char* p = config_get_string(fileKey(pw_type));
+    if (p == nullptr || p[0] == '\0') {
+        CrblTrace(CRBL_ADMINERROR_LEVEL, CRBL_SBL, SBL_SBL,
+                  "pwfile: no path configured for \"%s\"\n", fileKey(pw_type));
+        return CRBL_ERROR_PW_FILE_BAD_PATH;
+    }
+    path = p;
+    return CRBL_SUCCESS;
+}
+
+// Reads and deciphers the file (the caller holds the file lock). Every byte after the text's
+// NUL is zero or non-secret, so crushing strlen + 1 bytes clears the plain text.
+int readFile(int pw_type, char** text) {
+    *text = nullptr;
+    std::string path;
+    int status = filePath(pw_type, path);
+    if (status != CRBL_SUCCESS) return status;
+
+    // Open first and examine what was opened: a writer replaces the file by renaming, and a
+    // size taken from the old file would cut the new one short.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd == -1) {
+        if (errno == ENOENT) {
+            *text = static_cast<char*>(calloc(1, 1));
+            return *text != nullptr ? CRBL_SUCCESS : CRBL_ERROR_NO_MEMORY;
+        }
+        CrblTrace(CRBL_ADMINERROR_LEVEL, CRBL_SBL, SBL_SBL,
+                  "pwfile_read: cannot open %s, errno:%d\n", path.c_str(), errno);
+        return CRBL_ERROR_PW_FILE_ERROR;
+    }
+    struct stat st;
+    if (fstat(fd, &st) == -1 || !S_ISREG(st.st_mode)) {
+        CrblTrace(CRBL_ADMINERROR_LEVEL, CRBL_SBL, SBL_SBL,
+                  "pwfile_read: cannot examine %s, errno:%d\n", path.c_str(), errno);
+        close(fd);
+        return CRBL_ERROR_PW_FILE_ERROR;
+    }
+
+    size_t size = static_cast<size_t>(st.st_size);
+    size_t want = size + 10;
+    size_t capacity = want + 8 + 1;  // room for the cipher's rounding and the NUL
+    auto* cipher = static_cast<unsigned char*>(calloc(1, capacity));
+    auto* plain = static_cast<unsigned char*>(calloc(1, capacity));
+    if (cipher == nullptr || plain == nullptr) {
+        close(fd);
+        crush(cipher, capacity);
+        crush(plain, capacity);
+        return CRBL_ERROR_NO_MEMORY;
+    }
+    size_t got = 0;
+    while (got < want) {
+        ssize_t n = read(fd, cipher + got, want - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            CrblTrace(CRBL_ADMINERROR_LEVEL, CRBL_SBL, SBL_SBL,
+                      "pwfile_read: cannot read %s, errno:%d\n", path.c_str(), errno);
+            close(fd);
+            crush(cipher, capacity);
+            crush(plain, capacity);
+            return CRBL_ERROR_PW_FILE_ERROR;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+
+    pthread_mutex_lock(&encryptionMutex);
+    status = do_encryption(cipher, plain, static_cast<long>(got), 0);
+    pthread_mutex_unlock(&encryptionMutex);
+    crush(cipher, capacity);
+    if (status != CRBL_SUCCESS) {
+        crush(plain, capacity);
+        return status;
+    }
+    memset(plain + got, 0, capacity - got);
+    *text = reinterpret_cast<char*>(plain);
+    return CRBL_SUCCESS;
+}
+
+// Enciphers the text and replaces the file with it (the caller holds the file lock). The new
+// contents go to a temporary file beside the old one, which is renamed over it only once they
+// are all on disk: a failed or interrupted write never loses the stored credentials.
+int writeFile(char* text, int pw_type) {
+    size_t length = strlen(text);
+    size_t stored = ((length + 1) / kBlockSize + 1) * kBlockSize;
+    auto* plain = static_cast<unsigned char*>(calloc(1, stored));
+    auto* cipher = static_cast<unsigned char*>(malloc(stored));
+    if (plain == nullptr || cipher == nullptr) {
+        crush(plain, stored);
+        free(cipher);
+        crushText(text);
+        return CRBL_ERROR_NO_MEMORY;
+    }
+    memcpy(plain, text, length + 1);
+    crushText(text);
+
+    pthread_mutex_lock(&encryptionMutex);
+    int status = do_encryption(plain, cipher, static_cast<long>(stored), 1);
+    pthread_mutex_unlock(&encryptionMutex);
+    crush(plain, stored);
+    if (status != CRBL_SUCCESS) {
+        free(cipher);
+        return status;
+    }
+
+    std::string path;
+    status = filePath(pw_type, path);
+    if (status != CRBL_SUCCESS) {
+        free(cipher);
+        return status;
+    }
+    std::string temp = path + ".XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
+    if (fd == -1) {
+        CrblTrace(CRBL_ADMINERROR_LEVEL, CRBL_SBL, SBL_SBL,
+                  "pwfile_write: cannot create a file beside %s, errno:%d\n", path.c_str(), errno);
+        free(cipher);
+        return CRBL_ERROR_PW_FILE_ERROR;
+    }
+    size_t done = 0;
+    int err = 0;
+    while (done < stored) {
+        ssize_t n = write(fd, cipher + done, stored - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    free(cipher);
+    if (err == 0 && fsync(fd) == -1) err = errno;
+    if (close(fd) == -1 && err == 0) err = errno;
+    if (err == 0 && rename(temp.c_str(), path.c_str()) == -1) err = errno;
+    if (err != 0) {
+        CrblTrace(CRBL_ADMINERROR_LEVEL, CRBL_SBL, SBL_SBL,
+                  "pwfile_write: cannot write %s, errno:%d; the file is unchanged\n", path.c_str(),
+                  err);
+        unlink(temp.c_str());
+        return CRBL_ERROR_PW_FILE_ERROR;
+    }
+    // Make the rename itself durable.
+    std::string dir = path.substr(0, path.find_last_of('/') + 1);
+    int dfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd != -1) {
+        fsync(dfd);
+        close(dfd);
+    }
+    return CRBL_SUCCESS;
+}
+
+// Removes every line of the entry name; the vacated bytes are cleared. True when one was.
+bool removeEntry(char* text, const char* name) {
+    bool removed = false;
+    const char* found = nullptr;
+    while (check_line(text, name, nullptr, nullptr, &found) == CRBL_SUCCESS && found != nullptr) {
+        char* line = text + (found - text);
+        char* end = strchr(line, '\n');
+        char* next = end != nullptr ? end + 1 : line + strlen(line);
+        size_t tail = strlen(next);
+        size_t gap = static_cast<size_t>(next - line);
+        memmove(line, next, tail + 1);
+        memset(line + tail + 1, 0, gap);
+        removed = true;
+    }
+    return removed;
+}
+
+// Reads one file and hands its entries to f; the plain text is cleared afterwards.
+template <class F>
+int withEntries(int pw_type, F&& f) {
+    char* text = nullptr;
+    int status = pwfile_read(&text, pw_type);
+    if (status != CRBL_SUCCESS) return status;
+    forEachEntry(text, f);
+    crushText(text);
+    return CRBL_SUCCESS;
+}
+
+// The user and password fields of an entry of type 1 (prefix + name): 0, 33 or 2.
+int prefixedEntry(const char* prefix, const char* name, char** user, char** pass) {
+    std::string entry = std::string(prefix) + (name != nullptr ? name : "");
+    return get_userpass(entry.c_str(), user, pass, 1);
+}
+
+// The user field of an entry of type 1 (prefix + name) as a malloc'd copy: 0, 33 or 2.
+int prefixedUser(const char* prefix, const char* name, char** out) {
+    char* user = nullptr;
+    char* pass = nullptr;
+    int status = prefixedEntry(prefix, name, &user, &pass);
+    if (status != CRBL_SUCCESS) return status;
+    crushText(pass);
+    *out = user;
+    return CRBL_SUCCESS;
+}
+
+template <class T>
+T** toArray(std::vector<T*>& items) {
+    auto** array = static_cast<T**>(calloc(items.size() + 1, sizeof(T*)));
+    if (array == nullptr) return nullptr;
+    for (size_t i = 0; i < items.size(); i++) array[i] = items[i];
+    items.clear();
+    return array;
+}
+
+void freeStrings(std::vector<char*>& items) {
+    for (char* s : items) free(s);
+    items.clear();
+}
+
+// Builds a null-terminated list of names from the entries of one file: 0, 2 or the read status.
+template <class Select>
+int nameList(int pw_type, char*** out, Select select) {
+    std::vector<char*> names;
+    bool failed = false;
+    int status = withEntries(pw_type, [&](const Entry& e) {
+        std::string_view name;
+        if (!select(e, name)) return true;
+        char* s = dup(name);
+        if (s == nullptr) {
+            failed = true;
+            return false;
+        }
+        names.push_back(s);
+        return true;
+    });
+    if (status == CRBL_SUCCESS && !failed) {
+        *out = toArray(names);
+        if (*out != nullptr) return CRBL_SUCCESS;
+    }
+    freeStrings(names);
+    return status != CRBL_SUCCESS ? status : CRBL_ERROR_NO_MEMORY;
+}
+
+template <class T>
+void freeRecords(std::vector<T*>& records) {
+    for (T* r : records) {
+        char** fields = reinterpret_cast<char**>(r);
+        for (size_t i = 0; i < sizeof(T) / sizeof(char*); i++) free(fields[i]);
+        free(r);
+    }
+    records.clear();
+}
+
+// A record of three text fields, or null when memory runs out.
+template <class T>
+T* makeRecord(std::string_view a, std::string_view b, std::string_view c) {
+    static_assert(sizeof(T) == 3 * sizeof(char*));
+    T* r = static_cast<T*>(calloc(1, sizeof(T)));
+    if (r == nullptr) return nullptr;
+    char** fields = reinterpret_cast<char**>(r);
+    fields[0] = dup(a);
+    fields[1] = dup(b);
+    fields[2] = dup(c);
+    if (fields[0] == nullptr || fields[1] == nullptr || fields[2] == nullptr) {
+        for (int i = 0; i < 3; i++) free(fields[i]);
+        free(r);
+        return nullptr;
+    }
+    return r;
+}
+
+}  // namespace
+
+int pwfile_lock(void) {
+    if (g_enableParallelOps == 0) return CRBL_SUCCESS;
+    int semid;
+    if (getHostLockSet(KVX_PWFILE_LOCK, 0, &semid, "pwfile_lock") != HOSTLOCK_OK) {
+        CrblTrace(CRBL_WARNING_LEVEL, CRBL_SBL, SBL_SBL,
+                  "pwfile_lock: the credential file lock is not available, errno:%d\n", errno);
+        return CRBL_ERROR_INTERNAL_ERROR;
+    }
+    struct sembuf op = {0, -1, SEM_UNDO};
+    while (semop(semid, &op, 1) == -1) {
+        if (errno == EINTR) continue;
+        CrblTrace(CRBL_WARNING_LEVEL, CRBL_SBL, SBL_SBL,
+                  "pwfile_lock: taking the credential file lock failed, errno:%d\n", errno);
+        return CRBL_ERROR_INTERNAL_ERROR;
+    }
+    return CRBL_SUCCESS;
+}
+
+int pwfile_unlock(void) {
+    if (g_enableParallelOps == 0) return CRBL_SUCCESS;
+    int semid;
+    if (getHostLockSet(KVX_PWFILE_LOCK, 0, &semid, "pwfile_unlock") != HOSTLOCK_OK)
+        return CRBL_ERROR_INTERNAL_ERROR;
+    struct sembuf op = {0, 1, SEM_UNDO | IPC_NOWAIT};
+    if (semop(semid, &op, 1) == -1) {
+        CrblTrace(CRBL_WARNING_LEVEL, CRBL_SBL, SBL_SBL,
+                  "pwfile_unlock: releasing the credential file lock failed, errno:%d\n", errno);
+        return CRBL_ERROR_INTERNAL_ERROR;
+    }
+    return CRBL_SUCCESS;
+}
+
+int pwfile_read(char** text, int pw_type) {
+    FileLock lock;
+    return readFile(pw_type, text);
+}
+
+int pwfile_write(char* text, int pw_type) {
+    FileLock lock;
+    return writeFile(text, pw_type);
+}
+
+int check_line(const char* text, const char* name, char** user, char** password,
+               const char** line) {
+    *line = nullptr;
+    if (text == nullptr || !usableName(name)) return CRBL_SUCCESS;
+    bool wanted = user != nullptr && password != nullptr;
+    size_t n = strlen(name);
+    const char* p = text;
+    while (*p != '\0') {
+        const char* end = strchr(p, '\n');
+        if (end == nullptr) end = p + strlen(p);
+        if (static_cast<size_t>(end - p) > n && strncmp(p, name, n) == 0 && p[n] == ' ') {
+            if (!wanted) {
+                *line = p;
+                return CRBL_SUCCESS;
+            }
+            const char* u = p + n + 1;
+            auto* b = static_cast<const char*>(memchr(u, ' ', end - u));
+            if (b != nullptr) {
+                char* uc = dup(std::string_view(u, b - u));
+                char* pc = dup(std::string_view(b + 1, end - b - 1));
+                if (uc == nullptr || pc == nullptr) {
+                    free(uc);
+                    crushText(pc);
+                    return CRBL_ERROR_NO_MEMORY;
+                }
+                *user = uc;
+                *password = pc;
+                *line = p;
+                return CRBL_SUCCESS;
+            }
+        }
+        p = *end != '\0' ? end + 1 : end;
+    }
+    return CRBL_SUCCESS;
+}
+
+int get_userpass(const char* filer, char** user, char** password, int pw_type) {
+    char* text = nullptr;
+    int status = pwfile_read(&text, pw_type);
+    if (status != CRBL_SUCCESS) return status;
+    char* u = nullptr;
+    char* p = nullptr;
+    const char* line = nullptr;
+    status = check_line(text, filer, &u, &p, &line);
+    crushText(text);
+    if (status != CRBL_SUCCESS) return status;
+    if (line == nullptr) return CRBL_ERROR_PW_FILE_NO_ENTRY;
+    *user = u;
+    *password = p;
+    return CRBL_SUCCESS;
+}
+
+int access_set(const char* filer, const char* user, const char* pass, int pw_type) {
+    // A blank in the name or the user would shift the fields of the line, a newline anywhere
+    // would start another entry: such values are refused, not stored.
+    const char* refused = nullptr;
+    if (!usableName(filer))
+        refused = "the entry name is empty or holds a blank or a newline";
+    else if (!usableName(user))
+        refused = "the user name is empty or holds a blank or a newline";
+    else if (pass == nullptr || strchr(pass, '\n') != nullptr)
+        refused = "the password holds a newline";
+    if (refused != nullptr) {
+        CrblTrace(CRBL_COMMANDERROR_LEVEL, CRBL_SBL, SBL_SBL, "access_set: refused: %s\n", refused);
+        return CRBL_ERROR_INVALID_ARGUMENTS;
+    }
+
+    // The lock is held from the read through the write, so that two writers on the host
+    // cannot both start from the same old text and lose one another's entry.
+    FileLock lock;
+    char* text = nullptr;
+    int status = readFile(pw_type, &text);
+    if (status != CRBL_SUCCESS) return status;
+    removeEntry(text, filer);
+
+    size_t old = strlen(text);
+    bool newline = old > 0 && text[old - 1] != '\n';  // keep a last line without one whole
+    size_t lineLength = strlen(filer) + strlen(user) + strlen(pass) + 3;
+    size_t size = old + (newline ? 1 : 0) + lineLength + 1;
+    char* updated = static_cast<char*>(malloc(size));
+    if (updated == nullptr) {
+        crushText(text);
+        return CRBL_ERROR_NO_MEMORY;
+    }
+    memcpy(updated, text, old);
+    if (newline) updated[old++] = '\n';
+    snprintf(updated + old, size - old, "%s %s %s\n", filer, user, pass);
+    crushText(text);
+    return writeFile(updated, pw_type);
+}
+
+int access_delete(const char* filer, int pw_type) {
+    FileLock lock;
+    char* text = nullptr;
+    int status = readFile(pw_type, &text);
+    if (status != CRBL_SUCCESS) return status;
+    if (!removeEntry(text, filer)) {
+        crushText(text);
+        return CRBL_ERROR_PW_FILE_NO_ENTRY;
+    }
+    return writeFile(text, pw_type);
+}
+
+int isOWMAppliance(const char* appliance) {
+    char* user = nullptr;
+    char* pass = nullptr;
+    int status = get_userpass(appliance, &user, &pass, 1);
+    if (status != CRBL_SUCCESS) return status;
+    free(user);
+    crushText(pass);
+    return strncmp(appliance, "__", 2) == 0 ? CRBL_ERROR_NOT_FOUND : CRBL_SUCCESS;
+}
+
+int isCserverAppliance(const char* appliance) {
+    char** servers = nullptr;
+    int status = get_cservers(&servers);
+    if (status != CRBL_SUCCESS) return status;
+    int result = CRBL_ERROR_NOT_FOUND;
+    for (char** s = servers; *s != nullptr; s++) {
+        if (appliance != nullptr && strcmp(*s, appliance) == 0) result = CRBL_SUCCESS;
+        free(*s);
+    }
+    free(servers);
+    return result;
+}
+
+int isVIFServer(const char* vifserver) {
+    char* user = nullptr;
+    char* pass = nullptr;
+    int status = get_userpass(vifserver, &user, &pass, 2);
+    if (status == CRBL_SUCCESS) {
+        free(user);
+        crushText(pass);
+        return CRBL_SUCCESS;
+    }
+    return status == CRBL_ERROR_PW_FILE_NO_ENTRY ? CRBL_ERROR_VIF_FILE_NO_ENTRY : status;
+}
+
+int get_migration_newname_from_oldname(const char* oldappliance, char** newname, int isSysName) {
+    return prefixedUser(isSysName ? MIGPATH_SYS_PREFIX : MIGPATH_INT_PREFIX, oldappliance, newname);
+}
+
+int get_mgmtpath_from_sysname(const char* sysname, char** mgmtpath) {
+    return prefixedUser(KVX_DATAPATH_PREFIX, sysname, mgmtpath);
+}
+
+int get_datapath_from_sysname(const char* sysname, char** datapath) {
+    char* user = nullptr;
+    char* pass = nullptr;
+    int status = prefixedEntry(KVX_DATAPATH_PREFIX, sysname, &user, &pass);
+    if (status != CRBL_SUCCESS) return status;
+    free(user);
+    size_t length = strlen(pass) + 1;
+    pass[strcspn(pass, DATAPATH_SEPERATOR)] = '\0';
+    char* first = strdup(pass);
+    crush(pass, length);
+    if (first == nullptr) return CRBL_ERROR_NO_MEMORY;
+    *datapath = first;
+    return CRBL_SUCCESS;
+}
+
+int pwfile_resolve_host(const char* host, char** address) {
+    struct hostent entry;
+    struct hostent* found = nullptr;
+    std::vector<char> buffer(8192);
+    int herr = 0;
+    if (host != nullptr && isalpha(static_cast<unsigned char>(host[0]))) {
+        while (gethostbyname_r(host, &entry, buffer.data(), buffer.size(), &found, &herr) ==
+                   ERANGE &&
+               buffer.size() < (1u << 20))
+            buffer.resize(buffer.size() * 2);
+    } else if (host != nullptr) {
+        struct in_addr in;
+        if (inet_aton(host, &in) != 0) {
+            while (gethostbyaddr_r(&in, sizeof in, AF_INET, &entry, buffer.data(), buffer.size(),
+                                   &found, &herr) == ERANGE &&
+                   buffer.size() < (1u << 20))
+                buffer.resize(buffer.size() * 2);
+        }
+    }
+    if (found == nullptr || found->h_addrtype != AF_INET || found->h_addr_list[0] == nullptr)
+        return CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILER, CRBL_ERROR_NOT_FOUND);
+    char dotted[16] = "xxx.xxx.xxx.xxx";
+    inet_ntop(AF_INET, found->h_addr_list[0], dotted, sizeof dotted);
+    char* copy = strdup(dotted);
+    if (copy == nullptr) return CRBL_ERROR_NO_MEMORY;
+    *address = copy;
+    return CRBL_SUCCESS;
+}
+
+namespace {
+
+// The address a name stands for, or the name itself when it cannot be resolved.
+std::string addressOf(const char* name) {
+    char* address = nullptr;
+    if (pwfile_resolve_host(name, &address) != CRBL_SUCCESS) return name != nullptr ? name : "";
+    std::string result = address;
+    free(address);
+    return result;
+}
+
+}  // namespace
+
+int get_sys_from_mgmtpath(const char* name, char** sysname) {
+    std::string address = addressOf(name);
+    char* result = nullptr;
+    bool failed = false;
+    int status = withEntries(1, [&](const Entry& e) {
+        if (!startsWith(e.name, KVX_DATAPATH_PREFIX) || e.user != address) return true;
+        result = dup(e.name.substr(strlen(KVX_DATAPATH_PREFIX)));
+        failed = result == nullptr;
+        return false;
+    });
+    if (status != CRBL_SUCCESS) return status;
+    if (failed) return CRBL_ERROR_NO_MEMORY;
+    if (result == nullptr) return CRBL_ERROR_NOT_FOUND;
+    *sysname = result;
+    return CRBL_SUCCESS;
+}
+
+int get_sysmgmt_from_datapath(const char* name, char** sysname, char** mgmtpath) {
+    std::string address = addressOf(name);
+    char* sys = nullptr;
+    char* mgmt = nullptr;
+    bool matched = false;
+    int status = withEntries(1, [&](const Entry& e) {
+        if (!startsWith(e.name, KVX_DATAPATH_PREFIX)) return true;
+        std::string_view rest = e.pass;
+        while (true) {
+            size_t bar = rest.find(DATAPATH_SEPERATOR);
+            if (rest.substr(0, bar) == address) {
+                matched = true;
+                sys = dup(e.name.substr(strlen(KVX_DATAPATH_PREFIX)));
+                mgmt = dup(e.user);
+                return false;
+            }
+            if (bar == std::string_view::npos) return true;
+            rest.remove_prefix(bar + 1);
+        }
+    });
+    if (status != CRBL_SUCCESS) return status;
+    if (!matched) return CRBL_ERROR_PW_FILE_NO_ENTRY;
+    if (sys == nullptr || mgmt == nullptr) {
+        free(sys);
+        free(mgmt);
+        return CRBL_ERROR_NO_MEMORY;
+    }
+    *sysname = sys;
+    *mgmtpath = mgmt;
+    return CRBL_SUCCESS;
+}
+
+int get_configured_filer_list(char*** filerlist) {
+    return nameList(0, filerlist, [](const Entry& e, std::string_view& name) {
+        name = e.name;
+        return true;
+    });
+}
+
+int get_cservers(char*** cservers) {
+    return nameList(1, cservers, [](const Entry& e, std::string_view& name) {
+        if (!startsWith(e.name, CSERVER_PREFIX)) return false;
+        name = e.name.substr(strlen(CSERVER_PREFIX));
+        return true;
+    });
+}
+
+int get_owmservers(char** servers) {
+    char* text = static_cast<char*>(calloc(1, kMaxOwmServersText + 1));
+    if (text == nullptr) return CRBL_ERROR_NO_MEMORY;
+    size_t used = 0;
+    int status = withEntries(1, [&](const Entry& e) {
+        if (startsWith(e.name, "__") || startsWith(e.name, KVX_DAEMON_ENTRY)) return true;
+        size_t need = e.name.size() + (used > 0 ? 1 : 0);
+        if (used + need > kMaxOwmServersText) return false;  // no name is ever cut
+        if (used > 0) text[used++] = ' ';
+        memcpy(text + used, e.name.data(), e.name.size());
+        used += e.name.size();
+        return true;
+    });
+    if (status != CRBL_SUCCESS) {
+        free(text);
+        return status;
+    }
+    *servers = text;
+    return used > 0 ? CRBL_SUCCESS : CRBL_ERROR_NOT_FOUND;
+}
+
+int get_vifserver(char** vifserver) {
+    char* name = nullptr;
+    bool seen = false;
+    int status = withEntries(2, [&](const Entry& e) {
+        seen = true;
+        name = dup(e.name.substr(0, kMaxVifServerName));
+        return false;
+    });
+    if (status != CRBL_SUCCESS) return status;
+    if (!seen) name = static_cast<char*>(calloc(1, 1));
+    if (name == nullptr) return CRBL_ERROR_NO_MEMORY;
+    *vifserver = name;
+    return seen ? CRBL_SUCCESS : CRBL_ERROR_NOT_FOUND;
+}
+
+// Hands the records over as a null-terminated array, or releases them: 0 or no memory.
+template <class T>
+int publishRecords(std::vector<T*>& records, bool failed, T*** out) {
+    if (!failed) {
+        *out = toArray(records);
+        if (*out != nullptr) return CRBL_SUCCESS;
+    }
+    freeRecords(records);
+    return CRBL_ERROR_NO_MEMORY;
+}
+
+// The records of the path entries (file 1) whose names have the prefix; recordName gives the
+// name a record shows: 0, no memory or the read status.
+template <class T, class RecordName>
+int pathRecords(const char* prefix, T*** out, RecordName recordName) {
+    std::vector<T*> records;
+    bool failed = false;
+    int status = withEntries(1, [&](const Entry& e) {
+        if (!startsWith(e.name, prefix)) return true;
+        T* r = makeRecord<T>(recordName(e.name), e.user, e.pass);
+        if (r == nullptr)
+            failed = true;
+        else
+            records.push_back(r);
+        return !failed;
+    });
+    if (status != CRBL_SUCCESS) {
+        freeRecords(records);
+        return status;
+    }
+    return publishRecords(records, failed, out);
+}
+
+int get_configured_appliances(appliance_info*** appliances) {
+    std::vector<appliance_info*> records;
+    bool failed = false;
+    auto add = [&](std::string_view name, std::string_view user, const char* type) {
+        appliance_info* r = makeRecord<appliance_info>(name, user, type);
+        if (r == nullptr) {
+            failed = true;
+            return false;
+        }
+        records.push_back(r);
+        return true;
+    };
+    int s0 = withEntries(0, [&](const Entry& e) { return add(e.name, e.user, "StorageSystem"); });
+    int s1 = failed ? CRBL_SUCCESS : withEntries(1, [&](const Entry& e) {
+        if (e.name == KVX_DAEMON_ENTRY) return true;
+        if (startsWith(e.name, CSERVER_PREFIX))
+            return add(e.name.substr(strlen(CSERVER_PREFIX)), e.user, "CServer");
+        if (!startsWith(e.name, "__")) return add(e.name, e.user, "OWM");
+        return true;
+    });
+    int s2 = failed ? CRBL_SUCCESS : withEntries(2, [&](const Entry& e) {
+        add(e.name, e.user, "VirtualInterface");
+        return false;
+    });
+    if (!failed && s0 != CRBL_SUCCESS && s1 != CRBL_SUCCESS && s2 != CRBL_SUCCESS) return s2;
+    return publishRecords(records, failed, appliances);
+}
+
+int get_configured_datapaths(datapath_info*** datapaths) {
+    return pathRecords(KVX_DATAPATH_PREFIX, datapaths, [](std::string_view name) {
+        return name.substr(strlen(KVX_DATAPATH_PREFIX));
+    });
+}
+
+int get_configured_migrationpaths(migrationpath_info*** migrationpaths) {
+    return pathRecords(MIGPATH_PREFIX, migrationpaths, [](std::string_view name) {
+        // "__MIGPATH__SYS__" and "__MIGPATH__INT__" have the same length.
+        return name.substr(std::min(name.size(), strlen(MIGPATH_SYS_PREFIX)));
+    });
+}

@@ -1,0 +1,87 @@
+// The credential store: three enciphered files of entry lines "name user password\n".
+//
+//   pw_type 0  "password-file"      storage systems
+//   pw_type 1  "kvx-password-file"  the daemon, management servers, cluster admin servers,
+//                                   management/data interfaces and migration paths
+//   pw_type 2  "vif-password-file"  the virtualization administrator's server (first line)
+//
+// Names and users hold no blank, no field holds a newline; a password may hold blanks. Every
+// function reads the file afresh and clears the plain text before it returns. Text outputs
+// are malloc'd copies that the caller frees (crush those that hold a password). The cipher
+// lives in sbl/pwcipher.h.
+#pragma once
+
+#include <stddef.h>
+
+#include "sbl/core/pwcipher.h"
+
+// Entry names of the file of type 1.
+#define KVX_DAEMON_ENTRY "KVX_DAEMON"
+#define CSERVER_PREFIX "__CSERVER__"
+#define KVX_DATAPATH_PREFIX "__KVX__"
+#define MIGPATH_PREFIX "__MIGPATH"
+#define MIGPATH_SYS_PREFIX "__MIGPATH__SYS__"
+#define MIGPATH_INT_PREFIX "__MIGPATH__INT__"
+// Separates the data interfaces in the password field of a "__KVX__" entry.
+#define DATAPATH_SEPERATOR "|"
+
+// Records of the list functions; arrays of pointers end with a null entry. The caller frees
+// every text, every record and the array.
+struct appliance_info {
+    char* name;
+    char* user;
+    char* type;  // "StorageSystem", "CServer", "OWM" or "VirtualInterface"
+};
+struct datapath_info {
+    char* sysname;   // storage system (prefix removed)
+    char* mgmtpath;  // management interface
+    char* datapath;  // data interfaces, separated by DATAPATH_SEPERATOR
+};
+struct migrationpath_info {
+    char* oldname;  // prefix removed
+    char* newname;
+    char* type;  // "SystemName" or "InterfaceName"
+};
+
+// Lookup and change: status codes (0 on success).
+int get_userpass(const char* filer, char** user, char** password, int pw_type);
+// Refuses (CRBL_ERROR_INVALID_ARGUMENTS, file untouched) an empty name or user, a name or user
+// holding a blank, and any field holding a newline.
+int access_set(const char* filer, const char* user, const char* pass, int pw_type);
+int access_delete(const char* filer, int pw_type);
+int isOWMAppliance(const char* appliance);
+int isCserverAppliance(const char* appliance);
+int isVIFServer(const char* vifserver);
+int get_migration_newname_from_oldname(const char* oldappliance, char** newname, int isSysName);
+int get_mgmtpath_from_sysname(const char* sysname, char** mgmtpath);
+int get_datapath_from_sysname(const char* sysname, char** datapath);
+int get_sys_from_mgmtpath(const char* name, char** sysname);
+int get_sysmgmt_from_datapath(const char* name, char** sysname, char** mgmtpath);
+
+// Lists.
+int get_configured_filer_list(char*** filerlist);
+int get_owmservers(char** servers);
+int get_cservers(char*** cservers);
+int get_vifserver(char** vifserver);
+int get_configured_appliances(appliance_info*** appliances);
+int get_configured_datapaths(datapath_info*** datapaths);
+int get_configured_migrationpaths(migrationpath_info*** migrationpaths);
+
+// File access. pwfile_read hands out the deciphered text (an empty text when the file does
+// not exist). pwfile_write takes the text (malloc'd) and clears and frees it; the file is
+// replaced as a whole, so a failed write leaves the old file in place.
+int pwfile_read(char** text, int pw_type);
+int pwfile_write(char* text, int pw_type);
+// The credential files' host-wide lock ('P'), when parallel operations are enabled; both
+// answer 0 when they are not, and 127 when the lock cannot be had (callers go on without it).
+int pwfile_lock(void);
+int pwfile_unlock(void);
+
+// Finds the line of the entry name in text. With user and password given, fills them (malloc'd
+// copies) from the first well-formed line of that name; otherwise only the line is looked for.
+// *line is the start of the line, or null when there is none (status 0); 2 when a copy fails.
+int check_line(const char* text, const char* name, char** user, char** password, const char** line);
+
+// Dotted IPv4 address of a host name or address (malloc'd): 0, or 217006 when the lookup
+// finds nothing.
+int pwfile_resolve_host(const char* host, char** address);

@@ -1,0 +1,33 @@
+// The daemon's report printing, configuration listings and address mapping.
+#ifndef SBL_SBLCONFIG_H
+#define SBL_SBLCONFIG_H
+
+#include <string>
+
+#include "sbl/core/ErrorReport.h"
+
+class Operation;
+struct command_info;
+
+// Shows the operation's error reports (or, without any, its warning reports) as lines
+// "%04d-%03d %s: %s\n" in the job's error text, sends fatal and admin errors to the system log
+// and deletes all reports. Answers the public status of the last error report (0: none).
+int printErrorReports(command_info* cmdInfo, Operation* operation);
+// Shows one list within the configured limit of shown reports; the reports stay in the list.
+int printReportList(command_info* cmdInfo, const ErrorReportList& list, Operation* operation);
+
+// Tables of the config list command, written into the command's output: 0 or the status of
+// the credential store (configList: also the status of a storage system's version query).
+int configList(Operation* operation);
+int configListDataPaths(Operation* operation);
+int configListMigrationPaths(Operation* operation);
+// The IP-migration file as a table: 0, or 38 when it cannot be read.
+int configIpMigrateList(Operation* operation, const char* path);
+
+// The new address of an old one from the IP-migration file (brackets of an IPv6 address are
+// dropped from address too): 0 found, 6 not found, 15 when the file cannot be opened.
+int getMatchingIpAddress(std::string& address, std::string& newAddress);
+// The storage-system name an error text names: 1 when one was taken, 0 when none.
+int ifGetFilerNameFromErrMsg(const char* text, std::string& name);
+
+#endif  // SBL_SBLCONFIG_H

@@ -1,0 +1,555 @@
+// The job queue: creation, tags, lookup, prompts, output, cancel, stop by tag and the
+// queue-wide passes of the master (clean-up, completion test, forced end of all children).
+#include "sbl/daemon/daemon_trace.h"
+#include "sbl/daemon/Job.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/random.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "log/trace.h"
+#include "platform/kvconfig/kvconfig.h"
+#include "common/crbl_errors.h"
+#include "soap/soapH.h"
+
+int daemonState = DAEMON_INITIALIZING;
+int daemonLockFileFd = -1;
+int daemonListenSocket = -1;
+struct soap* daemonServerContext = nullptr;
+
+std::list<Job*> g_JobList;
+pthread_mutex_t jobqueue_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+int32_t Job::s_totalCommands = 0;
+time_t Job::s_daemonStartTime = 0;
+char Job::s_serverJobTag[JOB_TAG_LENGTH + 1] = {0};
+int32_t Job::s_nextChildPort = g_childDaemonStartingPortNumber;
+
+namespace {
+
+#define jobTrace(level, ...) daemonTrace(DAEMON_JOB, level, __VA_ARGS__)
+
+#define heartbeat(level, ...) daemonTrace(DAEMON_HEARTBEAT, level, __VA_ARGS__)
+
+const char kDaemonName[] = "kelvaned";
+const char kFirstChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+const char kOtherChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnopqrstuvwxyz";
+
+// Random bytes from the kernel (never blocks once the pool is initialised). Falls back to
+// /dev/urandom where the call is missing. False when neither gives bytes.
+bool randomBytes(unsigned char* buffer, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = getrandom(buffer + got, size - got, 0);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+    if (got == size) return true;
+    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    while (got < size) {
+        ssize_t n = read(fd, buffer + got, size - got);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+        } else if (!(n < 0 && errno == EINTR)) {
+            break;
+        }
+    }
+    close(fd);
+    return got == size;
+}
+
+// An index below alphabet, drawn without modulo bias (bytes at or above the largest multiple
+// of the alphabet's size are drawn again).
+bool randomIndex(size_t alphabet, size_t* index) {
+    const unsigned limit = 256 - 256 % alphabet;
+    for (int tries = 0; tries < 64; ++tries) {
+        unsigned char byte;
+        if (!randomBytes(&byte, 1)) return false;
+        if (byte < limit) {
+            *index = byte % alphabet;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool finished(int status) {
+    return status == JOB_STATUS_COMPLETED || status == JOB_STATUS_FAILED ||
+           status == JOB_STATUS_CANCELLED;
+}
+
+const char* tagOf(const Job* job) {
+    return job && job->m_tag ? job->m_tag : "";
+}
+
+}  // namespace
+
+// ----- construction -------------------------------------------------------------------------
+
+char* Job::generateTag() {
+    char* tag = static_cast<char*>(malloc(JOB_TAG_LENGTH + 1));
+    if (!tag) return nullptr;
+    for (int i = 0; i < JOB_TAG_LENGTH; ++i) {
+        size_t index = 0;
+        const char* alphabet = i == 0 ? kFirstChars : kOtherChars;
+        if (!randomIndex(strlen(alphabet), &index)) {
+            free(tag);
+            return nullptr;
+        }
+        tag[i] = alphabet[index];
+    }
+    tag[JOB_TAG_LENGTH] = '\0';
+    return tag;
+}
+
+Job::Job() {
+    m_startTime = time(nullptr);
+    m_lastStatusTime = 0;
+}
+
+Job::Job(struct soap* soap, job_input* input) {
+    m_soap = soap;
+    if (input) m_input = *input;
+    m_status = JOB_STATUS_CREATED;
+    m_tag = generateTag();
+    if (!m_tag) m_tag = static_cast<char*>(calloc(1, 1));  // callers may read the tag
+    if (soap && soap->userid) m_user = soap->userid;
+    m_result = 0;
+    m_startTime = m_lastStatusTime = time(nullptr);
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job::Job: construct job \n");
+
+    bool ok = true;
+    if (!m_tag || !*m_tag) {
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job::Job: tag empty \n");
+        ok = false;
+    }
+    if (ok) {
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::Job: init thread condition var \n", m_tag);
+        m_condReady = pthread_cond_init(&m_cond, nullptr) == 0;
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::Job: init lock job mutex begin \n", m_tag);
+        m_lockReady = m_condReady && sbl_mutex_init(&m_mutex) == 0;
+        if (!m_lockReady) {
+            jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::Job: lock job mutex failed \n", m_tag);
+            ok = false;
+        }
+    }
+    if (ok) {
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::Job: lock job queue begin \n", m_tag);
+        if (lockQueue() != 0) {
+            jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::Job: lock job queue failed\n", m_tag);
+            ok = false;
+        } else {
+            g_JobList.push_back(this);
+            m_queued = true;
+            int count = ++s_totalCommands;
+            if (unlockQueue() == 0)
+                jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::Job: unlock job queue success \n", m_tag);
+            else
+                jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::Job: unlock job queue failed\n", m_tag);
+            jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::Job: created, total cmds: %d \n", m_tag, count);
+        }
+    }
+    if (!ok) jobTrace(CRBL_VERBOSE_LEVEL, "Job::Job: failed to create new job\n");
+}
+
+Job::~Job() {
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::~Job: destroying job \n", tagOf(this));
+    if (m_input.in_arg && m_input.free_inarg) m_input.free_inarg(m_input.in_arg);
+    if (m_input.out_arg && m_input.free_outarg) m_input.free_outarg(m_input.out_arg);
+    m_input.in_arg = m_input.out_arg = nullptr;
+    if (m_lockReady) {
+        // The caller holds the job lock when the job was queued; one that never was may be
+        // deleted by its creator without it.
+        while (m_lockDepth > 0) {
+            --m_lockDepth;
+            pthread_mutex_unlock(&m_mutex);
+        }
+        int rc = sbl_mutex_destroy(&m_mutex);
+        if (rc != 0)
+            jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::~Job: job mutex deinit failed ret: %d\n",
+                     tagOf(this), rc);
+    }
+    if (m_condReady) {
+        int rc = pthread_cond_destroy(&m_cond);
+        if (rc != 0)
+            jobTrace(CRBL_VERBOSE_LEVEL,
+                     "Job[%s]::~Job: job condition variable deinit failed ret: %d\n", tagOf(this),
+                     rc);
+    }
+    if (m_queued) g_JobList.remove(this);
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::~Job exit \n", tagOf(this));
+    free(m_tag);
+    m_tag = nullptr;
+}
+
+// ----- locks --------------------------------------------------------------------------------
+
+int Job::JobQueueInit() {
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job::JobQueueInit: init job queue\n");
+    s_daemonStartTime = time(nullptr);
+    return sbl_mutex_init(&jobqueue_mutex);
+}
+
+int Job::JobQueueDeinit() {
+    int rc = sbl_mutex_destroy(&jobqueue_mutex);
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job::JobQueueDeinit: deinit job queue\n");
+    return rc;
+}
+
+int Job::lockQueue() {
+    return sbl_mutex_lock(&jobqueue_mutex);
+}
+
+int Job::unlockQueue() {
+    return sbl_mutex_unlock(&jobqueue_mutex);
+}
+
+int Job::lock(Job* job) {
+    if (!job || !job->m_lockReady) return CRBL_ERROR_LOCK_ERROR;
+    int rc = sbl_mutex_lock(&job->m_mutex);
+    if (rc == 0) ++job->m_lockDepth;
+    return rc;
+}
+
+int Job::unlock(Job* job) {
+    if (!job || !job->m_lockReady) return CRBL_ERROR_LOCK_ERROR;
+    --job->m_lockDepth;
+    int rc = sbl_mutex_unlock(&job->m_mutex);
+    if (rc != 0) ++job->m_lockDepth;
+    return rc;
+}
+
+void Job::signal(Job* job) {
+    if (job && job->m_condReady) pthread_cond_broadcast(&job->m_cond);
+}
+
+struct soap* Job::getSoapCtx(Job* job) {
+    return job ? job->m_soap : nullptr;
+}
+
+// ----- lookup, texts, prompts ---------------------------------------------------------------
+
+int Job::find(const char* tag, Job** job) {
+    const char* wanted = tag ? tag : "";
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::find: find started \n", wanted);
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::find: lock job queue begin\n", wanted);
+    if (job) *job = nullptr;
+    int rc = lockQueue();
+    if (rc != 0) {
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::find: lock job queue failed\n", wanted);
+        return rc;
+    }
+    Job* found = nullptr;
+    for (Job* candidate : g_JobList) {
+        if (lock(candidate) != 0) continue;
+        bool match =
+            candidate->m_tag && strcmp(candidate->m_tag, wanted) == 0 && !candidate->m_removable;
+        unlock(candidate);
+        if (match) {
+            found = candidate;
+            break;
+        }
+    }
+    rc = unlockQueue();
+    if (rc == 0)
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::find: unlock job queue success \n", wanted);
+    else
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::find: unlock job queue failed\n", wanted);
+    if (found)
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::find: found job \n", wanted);
+    else
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::find:  job not found \n", wanted);
+    if (job) *job = found;
+    return rc;
+}
+
+int Job::output(Job* job, const char* text) {
+    if (!job || !text) return 0;
+    int rc = lock(job);
+    if (rc != 0) return rc;
+    job->m_output += text;
+    unlock(job);
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::output: Exit message:\n %s \n", tagOf(job), text);
+    return 0;
+}
+
+int Job::error(Job* job, const char* text) {
+    if (!job || !text) return 0;
+    int rc = lock(job);
+    if (rc != 0) return rc;
+    job->m_errors += text;
+    unlock(job);
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::error: Exit message:\n %s \n", tagOf(job), text);
+    return 0;
+}
+
+// The prompt waits on the job's condition with the job's own lock, the lock under which the
+// answering request thread stores the answer and signals: an answer that arrives before the
+// wait has begun is seen by the status test, so no wake-up is lost. The queue lock is not
+// held while waiting: the answering thread must find the job (queue lock) first.
+int Job::wait(Job* job, const char* prompt) {
+    if (!job) return CRBL_ERROR_INVALID_ARGUMENTS;
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::wait: Entered status code %d \n", tagOf(job),
+             job->m_status);
+    int rc = lock(job);
+    if (rc != 0) {
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::wait: Job lock failed \n", tagOf(job));
+        return rc;
+    }
+    if (prompt) job->m_output += prompt;
+    job->m_status = JOB_STATUS_WAITING_INPUT;
+    while (job->m_status == JOB_STATUS_WAITING_INPUT)
+        pthread_cond_wait(&job->m_cond, &job->m_mutex);
+    int status = job->m_status;
+    rc = unlock(job);
+    if (rc == 0)
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::wait: Exit  status code %d\n", tagOf(job), status);
+    else
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::wait: Job unlock failed \n", tagOf(job));
+    return rc;
+}
+
+// ----- cancel and stop ----------------------------------------------------------------------
+
+int Job::stop(const char* tag) {
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::stop: started ", tag ? tag : "");
+    Job* job = nullptr;
+    find(tag, &job);
+    if (!job) {
+        jobTrace(CRBL_FATALERROR_LEVEL, "Job[%s]::stop: job ctx not found for job ",
+                 tag ? tag : "");
+        return CRBL_ERROR_OBJECT_NOT_FOUND;
+    }
+    job->stop();
+    return 0;
+}
+
+int Job::cancel(KVXCLI__KVXCommandCancelOutput* reply) {
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::cancel: Entered job\n", tagOf(this));
+    lock(this);
+    if (daemonMaster && m_status == JOB_STATUS_RUNNING && m_pid > 0 && !m_done && reply) {
+        if (kill(m_pid, SIGINT) != 0) {
+            reply->cancelStatus = false;
+            reply->errorCode = errno;
+            reply->message = "cancel failed";
+        } else {
+            reply->cancelStatus = true;
+            reply->errorCode = 0;
+            reply->message = "cancel succeeded";
+            m_status = JOB_STATUS_CANCELLED;
+            m_removable = true;
+        }
+    }
+    unlock(this);
+    if (reply)
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::cancel: CancelStatus %d Err %d Mesg %s job\n",
+                 tagOf(this), (int)reply->cancelStatus, reply->errorCode, reply->message.c_str());
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::cancel: Exit \n", tagOf(this));
+    return 0;
+}
+
+// ----- queue-wide passes --------------------------------------------------------------------
+
+int Job::cleanup_jobs() {
+    time_t passTime = time(nullptr);
+    heartbeat(CRBL_VERBOSE_LEVEL, "Job[%s]::cleanup_jobs started: \n", kDaemonName);
+    heartbeat(CRBL_VERBOSE_LEVEL, "Job[%s]::cleanup_jobs job queue lock begin: \n", kDaemonName);
+    int rc = lockQueue();
+    if (rc != 0) {
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::cleanup_jobs job queue lock failed: \n",
+                 kDaemonName);
+        return rc;
+    }
+    heartbeat(CRBL_VERBOSE_LEVEL, "Job[%s]::cleanup_jobs job queue lock success: \n", kDaemonName);
+    std::string summary;
+    bool stopping = daemonState == DAEMON_STOPPING;
+    bool restart = true;
+    while (restart) {
+        restart = false;
+        for (Job* job : g_JobList) {
+            if (lock(job) != 0) continue;
+            bool remove = false;
+            uint32_t flags = job->m_input.flag;
+            bool hasChild = job->m_pid > 0 && !job->m_done;
+            if (flags & JOB_INPUT_INTERNAL) {
+                remove = true;
+                --s_totalCommands;
+            } else {
+                if (!(flags & JOB_INPUT_KEEPALIVE) &&
+                    passTime - job->m_startTime >= g_hungChildDaemonWaitTime) {
+                    jobTrace(CRBL_VERBOSE_LEVEL,
+                             "Job[%s]::cleanup_jobs :  waited for %d seconds, killing the job",
+                             tagOf(job), g_hungChildDaemonWaitTime);
+                    job->m_status = JOB_STATUS_FAILED;
+                    job->m_removable = true;
+                    // Only a child not reaped yet: a reaped one's pid may belong to another
+                    // process by now.
+                    if (hasChild && kill(job->m_pid, SIGKILL) != 0)
+                        jobTrace(CRBL_VERBOSE_LEVEL,
+                                 "Job[%s]::cleanup_jobs :  failed to send SIGKILL signal to "
+                                 "process %d, reason %s",
+                                 tagOf(job), (int)job->m_pid, strerror(errno));
+                }
+                if (job->m_removable) {
+                    if (job->m_pid > 0 && !job->m_done) {
+                        summary += "Calling waitpid() on Job ";
+                        summary += tagOf(job);
+                        int wstatus = 0;
+                        pid_t r = waitpid(job->m_pid, &wstatus, WNOHANG);
+                        if (r == job->m_pid || (r < 0 && errno == ECHILD)) job->m_done = true;
+                    }
+                    if (job->m_pid <= 0 || job->m_done) remove = true;
+                } else if (stopping && hasChild && finished(job->m_status) &&
+                           !(flags & JOB_INPUT_KEEPALIVE)) {
+                    // A normal stop waits only for open jobs; a child whose completion has
+                    // been seen but that still serves its port is told to end now, or it
+                    // would outlive the master.
+                    job->stop();
+                } else if ((flags & JOB_INPUT_CLI_REQUEST) &&
+                           passTime - job->m_lastStatusTime > JOB_CLI_STATUS_IDLE_SECONDS) {
+                    if (finished(job->m_status)) {
+                        job->stop();
+                    } else if (!job->m_inLoopbackCall) {
+                        unlock(job);
+                        job->updateJobStatus();
+                        lock(job);
+                    }
+                }
+            }
+            if (remove) {
+                summary += "Removing Job ";
+                summary += tagOf(job);
+                delete job;  // leaves g_JobList; the job lock goes with it
+                restart = true;
+                break;
+            }
+            unlock(job);
+        }
+    }
+    rc = unlockQueue();
+    if (rc == 0)
+        heartbeat(CRBL_VERBOSE_LEVEL, "Job[%s]::cleanup_jobs job queue unlock success: \n",
+                  kDaemonName);
+    else
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::cleanup_jobs job queue unlock failed \n",
+                 kDaemonName);
+    heartbeat(CRBL_VERBOSE_LEVEL, "Job[%s]::cleanup_jobs job cleanup %s: \n", kDaemonName,
+              summary.empty() ? "No jobs cleaned up" : summary.c_str());
+    heartbeat(CRBL_VERBOSE_LEVEL, "Job[%s]::cleanup_jobs exit ret  %d \n", kDaemonName, rc);
+    return rc;
+}
+
+bool Job::check_if_all_jobs_completed() {
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::check_if_all_jobs_completed: started \n", kDaemonName);
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::check_if_all_jobs_completed: job queue lock begin\n",
+             kDaemonName);
+    if (lockQueue() != 0) {
+        jobTrace(CRBL_VERBOSE_LEVEL,
+                 "Job[%s]::check_if_all_jobs_completed: job queue lock failed\n", kDaemonName);
+        return true;
+    }
+    bool all = true;
+    for (Job* job : g_JobList) {
+        if (lock(job) != 0) continue;
+        bool open = !finished(job->m_status);
+        if (open)
+            jobTrace(CRBL_VERBOSE_LEVEL,
+                     "Job[%s]::check_if_all_jobs_completed: incomplete job tag %s \n", kDaemonName,
+                     tagOf(job));
+        unlock(job);
+        if (open) {
+            all = false;
+            break;
+        }
+    }
+    if (all)
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::check_if_all_jobs_completed: all jobs completed \n",
+                 kDaemonName);
+    if (unlockQueue() == 0)
+        jobTrace(CRBL_VERBOSE_LEVEL,
+                 "Job[%s]::check_if_all_jobs_completed: job queue unlock success\n", kDaemonName);
+    else
+        jobTrace(CRBL_VERBOSE_LEVEL,
+                 "Job[%s]::check_if_all_jobs_completed: job queue unlock failed\n", kDaemonName);
+    return all;
+}
+
+int Job::cancel_all_jobs() {
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::cancel_all_jobs: started \n", kDaemonName);
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::cancel_all_jobs: queue lock begin \n", kDaemonName);
+    std::string all = std::string("Job[") + kDaemonName + "]::cancel_all_jobs: all pids: ";
+    std::string killed = "pids being killed: ";
+    std::string failed = "Failed to kill: ";
+    int rc = lockQueue();
+    if (rc != 0) {
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::cancel_all_jobs: queue lock failed \n", kDaemonName);
+    } else {
+        for (Job* job : g_JobList) {
+            if (job->m_pid <= 0) continue;
+            all += std::to_string(job->m_pid) + " ";
+            if (lock(job) != 0) continue;
+            pid_t pid = job->m_pid;
+            int wstatus = 0;
+            pid_t r = job->m_done ? -1 : waitpid(pid, &wstatus, WNOHANG | WUNTRACED);
+            if (r == pid && (WIFEXITED(wstatus) || WIFSIGNALED(wstatus))) job->m_done = true;
+            if (r == 0) {
+                killed += std::to_string(pid) + " ";
+                bool gone = false;
+                for (int attempt = 0; attempt < 3 && !gone; ++attempt) {
+                    kill(pid, SIGINT);
+                    r = waitpid(pid, &wstatus, WNOHANG | WUNTRACED);
+                    if (r != 0) gone = true;
+                    if (r == pid && (WIFEXITED(wstatus) || WIFSIGNALED(wstatus)))
+                        job->m_done = true;
+                }
+                if (!gone) {
+                    r = waitpid(pid, &wstatus, WNOHANG | WUNTRACED);
+                    if (r == 0) failed += std::to_string(pid) + " ";
+                    if (r == pid && (WIFEXITED(wstatus) || WIFSIGNALED(wstatus)))
+                        job->m_done = true;
+                }
+            }
+            unlock(job);
+        }
+        rc = unlockQueue();
+        if (rc == 0) {
+            jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::cancel_all_jobs: queue unlock success \n",
+                     kDaemonName);
+            jobTrace(CRBL_VERBOSE_LEVEL, "%s, %s, %s\n", all.c_str(), killed.c_str(),
+                     failed.c_str());
+        } else {
+            jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::cancel_all_jobs: queue unlock failed \n",
+                     kDaemonName);
+        }
+    }
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::cancel_all_jobs: exit ret = %d \n", kDaemonName, rc);
+    return rc;
+}
+
+int Job::getServerJobTag(char** tag) {
+    if (tag) *tag = strdup(s_serverJobTag);
+    return 0;
+}
+
+int crbl_cleanup_jobs(void) {
+    return Job::cleanup_jobs();
+}
+
+bool crbl_check_if_all_jobs_completed(void) {
+    return Job::check_if_all_jobs_completed();
+}
+
+int crbl_cancel_all_jobs(void) {
+    return Job::cancel_all_jobs();
+}

@@ -1,0 +1,236 @@
+// Jobs of kelvaned: every command the daemon runs is a Job in one process-wide queue, found
+// again by its random tag. A job that is not internal runs in a child daemon of its own (a
+// fork of the master serving SOAP on a loopback port); the master forwards status, user input
+// and stop requests to it, and whole web-service operations for asynchronous server jobs.
+//
+// Lock order (whenever a thread holds several): g_mutex, the queue lock, the job locks in
+// queue order, the interpreter lock, traceMutex, encryptionMutex. A job lock is never held
+// while the queue lock is requested.
+#pragma once
+
+#include <pthread.h>
+#include <stdint.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include <list>
+#include <string>
+
+#include "sbl/daemon/command_info.h"
+#include "sbl/core/sblmisc.h"
+
+struct soap;
+class Operation;
+class KVXCLI__KVXCommandStatusOutput;
+class KVXCLI__KVXCommandCancelOutput;
+class KVXCLI__KVXCommandUserInputOutput;
+
+// ----- daemon state -------------------------------------------------------------------------
+
+enum {
+    DAEMON_INITIALIZING = 0,
+    DAEMON_RUNNING = 1,
+    DAEMON_STOPPING = 2,
+    DAEMON_FORCE_STOP = 3,
+    DAEMON_STOPPED = 4,
+    DAEMON_RESTART = 5
+};
+
+// Process-wide daemon state (read by the accept loops of master and child).
+extern int daemonState;
+// The master's locked pid file (-1 when none); a child daemon closes its copy.
+extern int daemonLockFileFd;
+// The master's listening SOAP socket (-1 when none). The master sets it once bound; a child
+// daemon closes its copy right after the fork, so that a new master can bind the port while
+// children of the old one still live.
+extern int daemonListenSocket;
+// The master's server context. A child daemon forgets its sockets right after the fork: the
+// context is a global whose destructor closes (and shuts down) them when the child exits, and
+// the connection it last accepted may still be serving a client in the master.
+extern struct soap* daemonServerContext;
+
+// ----- job request --------------------------------------------------------------------------
+
+enum {
+    JOB_INPUT_SYNC_REQUEST = 1,
+    JOB_INPUT_REQUIRE_SOAP = 2,
+    JOB_INPUT_START_ASYNC_SERVER = 4,
+    JOB_INPUT_CLI_REQUEST = 8,
+    JOB_INPUT_INTERNAL = 16,
+    JOB_INPUT_KEEPALIVE = 32
+};
+
+typedef void (*job_free_func)(void*);
+
+struct job_input {
+    int32_t cmd_type;           // command type
+    void* in_arg;               // the command record (command_info)
+    job_free_func free_inarg;   // releases in_arg when the job is destroyed (or null)
+    void* out_arg;              // response object the command fills (or null)
+    job_free_func free_outarg;  // releases out_arg when the job is destroyed (or null)
+    uint32_t flag;              // JOB_INPUT_... bits
+};
+
+enum {
+    JOB_STATUS_RUNNING = 1,
+    JOB_STATUS_COMPLETED = 2,
+    JOB_STATUS_FAILED = 3,
+    JOB_STATUS_CREATED = 4,
+    JOB_STATUS_WAITING_INPUT = 5,
+    JOB_STATUS_CANCELLED = 6
+};
+
+// Length of a job tag (without its NUL).
+constexpr int JOB_TAG_LENGTH = 10;
+// A job of the command line that has had no status call for this long is polled (or stopped
+// when it has finished) by the clean-up.
+constexpr int JOB_CLI_STATUS_IDLE_SECONDS = 300;
+// Child ports: the starting port through starting port + JOB_PORT_RANGE (never above 65535).
+// A job tries the range at most JOB_PORT_SEARCH_ROUNDS times before it fails.
+constexpr int JOB_PORT_RANGE = 3000;
+constexpr int JOB_PORT_SEARCH_ROUNDS = 2;
+// Error text of a job whose child daemon found no free loopback port.
+#define JOB_NO_PORT_MESSAGE \
+    "No free loopback port for the child daemon (ports %d to %d are in use)\n"
+
+// ----- the job ------------------------------------------------------------------------------
+
+class Job {
+  public:
+    // Sets up the job and appends it to the queue (see m_tag: a job whose set-up failed has
+    // no tag or is not in the queue; the constructor reports nothing).
+    Job(struct soap* soap, job_input* input);
+    // Empty job, not queued, no tag and no lock (not used by the daemon).
+    Job();
+    // Releases the request's argument and response, the lock and the condition, and removes
+    // the job from the queue. The caller holds the queue lock and the job lock.
+    ~Job();
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+
+    // New 10-character tag (malloc'd), first character a letter, from the system's random
+    // source.
+    static char* generateTag();
+
+    static int JobQueueInit();
+    static int JobQueueDeinit();
+    static int lockQueue();
+    static int unlockQueue();
+    static int lock(Job* job);
+    static int unlock(Job* job);
+    static void signal(Job* job);
+    static struct soap* getSoapCtx(Job* job);
+
+    // First queued, not removable job with that tag (null when none); no lock held on return.
+    static int find(const char* tag, Job** job);
+    // Append to the job's output / error text under its lock.
+    static int output(Job* job, const char* text);
+    static int error(Job* job, const char* text);
+    // Prompt: appends the prompt to the output, sets status 5 and waits until the user's answer
+    // has been stored (status no longer 5); the caller then reads m_userInput.
+    static int wait(Job* job, const char* prompt);
+    // Stop the child of the job with that tag: 0, or 72 when no job has it.
+    static int stop(const char* tag);
+
+    // Queue-wide operations of the master.
+    static int cleanup_jobs();
+    static bool check_if_all_jobs_completed();
+    static int cancel_all_jobs();
+    // Daemon status report, allocated in the given context's memory (null on failure).
+    static char* status_all(struct soap* soap);
+
+    static int getServerJobTag(char** tag);
+
+    // Locks every lock another thread may hold across fork / releases them in reverse order.
+    static void lockAllForFork();
+    static void unlockAllAfterFork();
+    // The interpreter lock joins the fork locks once the embedded interpreter exists.
+    static void setInterpreterLock(pthread_mutex_t* interpreterLock);
+
+    // Starts a request thread through the thread fan-out port: 0, 260 for a null tid, or the
+    // port's status. The caller detaches the thread.
+    static int executeScaleableThread(void* (*routine)(void*), void* arg, pthread_t* tid);
+
+    // Child accept loop; arg is a JobThreadArg the loop owns.
+    static int accept_soap_request(void* arg);
+
+    // Per job (master and child sides).
+    int execute();
+    int cancel(KVXCLI__KVXCommandCancelOutput* reply);
+    int status(KVXCLI__KVXCommandStatusOutput* reply);
+    int setUserInput(const char* answer, KVXCLI__KVXCommandUserInputOutput* reply);
+    int stop();
+    int updateJobStatus();
+    // Forwards one whole operation to the child of the job with that tag. call is the client
+    // stub (soap, endpoint, action, request, response).
+    template <typename Request, typename Response>
+    static int proxy(struct soap* client, const char* tag,
+                     int (*call)(struct soap*, const char*, const char*, Request*, Response&),
+                     Request* request, Response& response);
+
+    int32_t m_statusFailures = 0;
+    int32_t m_result = 0;
+    job_input m_input{};
+    struct soap* m_soap = nullptr;
+    int32_t m_port = 0;
+    pid_t m_pid = 0;
+    bool m_done = false;
+    bool m_completionReported = false;
+    char* m_tag = nullptr;
+    pthread_mutex_t m_mutex;
+    pthread_cond_t m_cond;
+    Operation* m_operation = nullptr;
+    std::string m_output;
+    std::string m_errors;
+    std::string m_userInput;
+    std::string m_user;
+    time_t m_startTime = 0;
+    time_t m_lastStatusTime = 0;
+    bool m_removable = false;
+    bool m_inLoopbackCall = false;
+    int32_t m_status = JOB_STATUS_CREATED;
+
+    static int32_t s_totalCommands;
+    static time_t s_daemonStartTime;
+    static char s_serverJobTag[JOB_TAG_LENGTH + 1];
+    static int32_t s_nextChildPort;
+
+  private:
+    // Both halves of proxy around the stub call: find the job, endpoint, credentials / drop
+    // the password, poll the job once after a successful call.
+    static int proxyPrepare(struct soap* client, const char* tag, Job** job, char** password,
+                            std::string* endpoint);
+    static void proxyFinish(struct soap* client, Job* job, char* password, int ret);
+    bool m_queued = false;
+    int m_lockDepth = 0;  // times the job lock is held (changed only under it)
+    bool m_lockReady = false;
+    bool m_condReady = false;
+};
+
+// The queue (creation order); owns its jobs. Guarded by jobqueue_mutex.
+extern std::list<Job*> g_JobList;
+extern pthread_mutex_t jobqueue_mutex;
+
+// Storage-layer wrappers of the queue-wide operations.
+int crbl_cleanup_jobs(void);
+bool crbl_check_if_all_jobs_completed(void);
+int crbl_cancel_all_jobs(void);
+
+// Request thread of a child daemon: serves one accepted connection (arg: JobThreadArg).
+void* child_process_soap_request(void* arg);
+
+// ----- template body ------------------------------------------------------------------------
+
+template <typename Request, typename Response>
+int Job::proxy(struct soap* client, const char* tag,
+               int (*call)(struct soap*, const char*, const char*, Request*, Response&),
+               Request* request, Response& response) {
+    Job* job = nullptr;
+    char* password = nullptr;
+    std::string endpoint;
+    int ret = proxyPrepare(client, tag, &job, &password, &endpoint);
+    if (ret != 0) return ret;
+    ret = call(client, endpoint.c_str(), "", request, response);
+    proxyFinish(client, job, password, ret);
+    return ret;
+}

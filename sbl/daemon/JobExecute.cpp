@@ -1,0 +1,773 @@
+// Child daemons: the fork of a job, the child's loopback SOAP server (accept thread and one
+// request thread per connection), and the master's side of the loopback: status, user input,
+// stop, status polls and whole forwarded operations.
+#include <errno.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <new>
+#include <string>
+
+#include "log/trace.h"
+#include "platform/kvconfig/kvconfig.h"
+#include "sbl/daemon/daemon_trace.h"
+#include "sbl/daemon/Job.h"
+#include "sbl/core/ScaleableExecutionPort.h"
+#include "common/crbl_errors.h"
+#include "sbl/daemon/daemon_transport.h"
+#include "sbl/core/pwcipher.h"
+#include "sbl/core/pwfile.h"
+#include "sbl/daemon/sblapi.h"
+#include "soap/soapH.h"
+
+namespace {
+
+#define jobTrace(level, ...) daemonTrace(DAEMON_JOB, level, __VA_ARGS__)
+
+pthread_mutex_t* g_interpreterLock = nullptr;
+
+const char* tagOf(const Job* job) {
+    return job && job->m_tag ? job->m_tag : "";
+}
+
+// Argument of the child's accept thread and of each request thread: the job's tag and a SOAP
+// context (the listening one, or one accepted connection's copy that the thread owns).
+struct JobThreadArg {
+    std::string tag;
+    struct soap* soap;
+};
+
+void releaseContext(struct soap* soap) {
+    if (!soap) return;
+    soap_destroy(soap);
+    soap_end(soap);
+    soap_free(soap);  // soap_done, then the context itself
+}
+
+// A loopback client context to the job's child: endpoint, basic-auth user and the daemon
+// password. The password is wiped and dropped right after the call (dropPassword).
+struct LoopbackCall {
+    struct soap* soap = nullptr;
+    char* password = nullptr;
+    std::string user;
+    std::string endpoint;
+
+    ~LoopbackCall() {
+        dropPassword();
+        releaseContext(soap);
+    }
+    bool allocate() {
+        soap = soap_new();
+        return soap != nullptr;
+    }
+    // 0, or the credential store's status.
+    int credentials(const std::string& userid, bool timeouts) {
+        char* storedUser = nullptr;
+        int rc = get_userpass(KVX_DAEMON_ENTRY, &storedUser, &password, 1);
+        free(storedUser);
+        if (rc != 0) {
+            if (password) crush_and_free(password);
+            password = nullptr;
+            return rc;
+        }
+        user = userid;
+        set_daemon_credentials(soap, user.c_str(), password ? password : "");
+        if (timeouts) {
+            soap->send_timeout = g_daemonSoapCallSendRecvTimeout;
+            soap->recv_timeout = g_daemonSoapCallSendRecvTimeout;
+        }
+        return 0;
+    }
+    void dropPassword() {
+        if (soap) soap->passwd = nullptr;
+        if (password) crush_and_free(password);
+        password = nullptr;
+    }
+    static void crush_and_free(char* text) {
+        explicit_bzero(text, strlen(text));
+        free(text);
+    }
+};
+
+std::string endpointOf(int port) {
+    char buffer[64];
+    snprintf(buffer, sizeof buffer, "http://localhost:%d", port);
+    return buffer;
+}
+
+void* acceptTrampoline(void* arg) {
+    Job::accept_soap_request(arg);
+    return nullptr;
+}
+
+bool stopping() {
+    int state = __atomic_load_n(&daemonState, __ATOMIC_ACQUIRE);
+    return state == DAEMON_STOPPING || state == DAEMON_FORCE_STOP;
+}
+
+// The child's listening socket, kept for its request threads: shutting it down makes the
+// accept thread's waiting accept return at once.
+int g_childListenSocket = -1;
+
+// Called by a request thread once its connection is answered and closed. A request that made
+// the child stop (the stop operation, or the status reply that reported a synchronous job's
+// completion) wakes the accept thread now instead of at its next accept time-out, so the child
+// ends within moments. Waking only after the answer has gone keeps the child from ending
+// before its peer has the reply. The master's own accept is woken by its signal path.
+void wakeChildAcceptWhenStopping() {
+    if (daemonMaster || !stopping()) return;
+    int fd = __atomic_load_n(&g_childListenSocket, __ATOMIC_ACQUIRE);
+    if (fd >= 0) shutdown(fd, SHUT_RDWR);
+}
+
+}  // namespace
+
+// ----- locks across fork --------------------------------------------------------------------
+
+void Job::setInterpreterLock(pthread_mutex_t* interpreterLock) {
+    g_interpreterLock = interpreterLock;
+}
+
+// No trace between the two calls: the trace mutex is held.
+void Job::lockAllForFork() {
+    sbl_lock();
+    lockQueue();
+    for (Job* job : g_JobList) lock(job);
+    // Script calls trace and read credentials while they hold the interpreter lock, so the
+    // interpreter lock comes before those two here, or a tracing bridge call deadlocks a fork.
+    if (g_interpreterLock) pthread_mutex_lock(g_interpreterLock);
+    pthread_mutex_lock(&traceMutex);
+    pthread_mutex_lock(&encryptionMutex);
+}
+
+void Job::unlockAllAfterFork() {
+    pthread_mutex_unlock(&encryptionMutex);
+    pthread_mutex_unlock(&traceMutex);
+    if (g_interpreterLock) pthread_mutex_unlock(g_interpreterLock);
+    for (auto it = g_JobList.rbegin(); it != g_JobList.rend(); ++it) unlock(*it);
+    unlockQueue();
+    sbl_unlock();
+}
+
+// ----- threads ------------------------------------------------------------------------------
+
+int Job::executeScaleableThread(void* (*routine)(void*), void* arg, pthread_t* tid) {
+    jobTrace(CRBL_FATALERROR_LEVEL, "Job::executeScaleableThread started");
+    if (!tid) {
+        jobTrace(CRBL_FATALERROR_LEVEL, "Job::executeScaleableThread invalid tid arg");
+        return CRBL_ERROR_INVALID_ARGUMENTS;
+    }
+    *tid = 0;
+    ScaleableExecutionPort* port = ScaleableExecutionPort::getInstance();
+    scinitattr run;
+    int rc = port->initScaleableExecutionPort(run, 1);
+    if (rc != 0) {
+        jobTrace(CRBL_FATALERROR_LEVEL, "Job::executeScaleableThread failed to initialize thread");
+        return rc;
+    }
+    ScaleableExecutionStatus progress;
+    rc = port->startScaleableExecution(run, routine, arg, progress);
+    if (rc != 0) {
+        int err = errno;
+        jobTrace(CRBL_ADMINERROR_LEVEL,
+                 "Job::executeScaleableThread failed to create thread (%d:%d) %s, dropping soap "
+                 "request\n",
+                 err, rc, strerror(err));
+        port->destroyScaleableExecutionPort(run);
+        return rc;
+    }
+    *tid = run.seids[0];
+    jobTrace(CRBL_FATALERROR_LEVEL, "Job::executeScaleableThread created thread id :%d\n",
+             (int)(*tid & 0x7fffffff));
+    port->destroyScaleableExecutionPort(run);
+    return 0;
+}
+
+int Job::accept_soap_request(void* argument) {
+    JobThreadArg* arg = static_cast<JobThreadArg*>(argument);
+    const char* tag = arg->tag.c_str();
+    struct soap* server = arg->soap;
+    server->accept_timeout = g_childDaemonAcceptTimeout;
+    server->accept_flags = SO_LINGER;
+    server->linger_time = (unsigned short)g_daemonLingerTimeout;
+    __atomic_store_n(&g_childListenSocket, server->master, __ATOMIC_RELEASE);
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::accept_soap_request started \n", tag);
+    for (;;) {
+        if (stopping()) {
+            jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::accept_soap_request daemon stopping \n", tag);
+            break;
+        }
+        if (!soap_valid_socket(soap_accept(server))) {
+            if (server->error == SOAP_TCP_ERROR || server->error == SOAP_OK) {
+                jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::accept_soap_request soap TCP error \n", tag);
+                continue;
+            }
+            soap_print_fault(server, stderr);
+            break;
+        }
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::accept_soap_request make safe soap copy \n", tag);
+        struct soap* copy = soap_copy(server);
+        if (!copy) {
+            jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::accept_soap_request soap copy error \n", tag);
+            soap_force_closesock(server);
+            continue;
+        }
+        server->socket = SOAP_INVALID_SOCKET;  // the copy owns the connection
+        JobThreadArg* request = new (std::nothrow) JobThreadArg{arg->tag, copy};
+        pthread_t thread = 0;
+        int rc = request ? executeScaleableThread(child_process_soap_request, request, &thread)
+                         : CRBL_ERROR_NO_MEMORY;
+        if (rc != 0) {
+            jobTrace(CRBL_FATALERROR_LEVEL,
+                     "Job[%s]::accept_soap_request: executeScaleableThread failed with error %d, "
+                     "dropping soap request \n",
+                     tag, errno);
+            releaseContext(copy);
+            delete request;
+            continue;
+        }
+        pthread_detach(thread);
+    }
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]:accept_soap_request exit \n", tag);
+    return 0;
+}
+
+void* child_process_soap_request(void* argument) {
+    JobThreadArg* arg = static_cast<JobThreadArg*>(argument);
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::child_process_soap_request started \n",
+             arg->tag.c_str());
+    soap_serve(arg->soap);
+    releaseContext(arg->soap);
+    wakeChildAcceptWhenStopping();
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::child_process_soap_request exit\n", arg->tag.c_str());
+    delete arg;
+    return nullptr;
+}
+
+// ----- running a job ------------------------------------------------------------------------
+
+int Job::execute() {
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job::execute: entered\n");
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: start \n", m_tag);
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: queue lock begin \n", m_tag);
+    int rc = lockQueue();
+    if (rc != 0) {
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: queue lock job failed \n", m_tag);
+        return rc;
+    }
+    lock(this);
+    m_status = JOB_STATUS_RUNNING;
+    m_startTime = time(nullptr);
+
+    struct soap* server = soap_new();
+    if (!server) {
+        unlock(this);
+        if (unlockQueue() == 0)
+            jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: job queue unlock success \n ", m_tag);
+        else
+            jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: job queue unlock failed \n ", m_tag);
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: soap malloc failed ", m_tag);
+        return 0;
+    }
+
+    // Port search: from the starting port upward through starting port + 3000 (never past
+    // the last TCP port), then around again; bounded, so that a host without a free port
+    // fails this job instead of holding the queue lock for ever.
+    const int start = g_childDaemonStartingPortNumber;
+    const int last = start + JOB_PORT_RANGE > 65535 ? 65535 : start + JOB_PORT_RANGE;
+    bool bound = false;
+    int port = start;
+    if (start > 0 && start <= 65535) {
+        const long attempts = static_cast<long>(JOB_PORT_SEARCH_ROUNDS) * (last - start + 1);
+        s_nextChildPort = start + 1 > last ? start : start + 1;
+        for (long attempt = 1;; ++attempt) {
+            if (soap_valid_socket(
+                    soap_bind(server, "localhost", port, g_masterDaemonListenQueueLength))) {
+                bound = true;
+                break;
+            }
+            if (attempt >= attempts) break;
+            port = s_nextChildPort;
+            ++s_nextChildPort;
+            if (s_nextChildPort > last) s_nextChildPort = start;
+        }
+    }
+    if (!bound) {
+        char message[160];
+        snprintf(message, sizeof message, JOB_NO_PORT_MESSAGE, start, last);
+        jobTrace(CRBL_FATALERROR_LEVEL, "Job[%s]::execute: %s", m_tag, message);
+        m_errors += message;
+        m_result = CRBL_ERROR_BUSY;
+        m_status = JOB_STATUS_FAILED;
+        unlock(this);
+        unlockQueue();
+        releaseContext(server);
+        return 0;
+    }
+    m_port = port;
+    CrblTrace(CRBL_VERBOSE_LEVEL, CRBL_DAEMON, DAEMON_JOB,
+              "Job[%s]::execute: Bind successful port:%d", m_tag, port);
+    unlock(this);
+    rc = unlockQueue();
+    if (rc != 0) {
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: job Queue unlock failed ret:%d\n", m_tag,
+                 rc);
+        releaseContext(server);
+        return rc;
+    }
+
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: preparing for fork", m_tag);
+    lockAllForFork();
+    pid_t pid = fork();
+    int forkErrno = errno;
+    unlockAllAfterFork();
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: completed post fork processing", m_tag);
+    if (pid < 0) {
+        jobTrace(CRBL_FATALERROR_LEVEL, "Job[%s]::execute: fork failed with error %d\n", m_tag,
+                 forkErrno);
+        releaseContext(server);
+        return 0;
+    }
+
+    if (pid > 0) {
+        // ----- master -----
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: child pid: %d", m_tag, (int)pid);
+        releaseContext(server);  // the listening socket closes in the master
+        lock(this);
+        m_pid = pid;
+        unlock(this);
+        uint32_t flags = m_input.flag;
+        if (flags & (JOB_INPUT_SYNC_REQUEST | JOB_INPUT_KEEPALIVE)) {
+            jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute JOB_INPUT_SYNC_REQUEST \n", m_tag);
+            for (;;) {
+                sleep(g_masterDaemonHeartBeatTimeoutSyncReq > 0
+                          ? (unsigned)g_masterDaemonHeartBeatTimeoutSyncReq
+                          : 1u);
+                updateJobStatus();
+                lock(this);
+                m_lastStatusTime = time(nullptr);
+                bool reaped = m_done;  // the clean-up may have reaped a killed child
+                unlock(this);
+                if (reaped) break;
+                int wstatus = 0;
+                pid_t r = waitpid(pid, &wstatus, WNOHANG);
+                if (r == pid || (r < 0 && errno == ECHILD)) break;
+            }
+            lock(this);
+            m_done = true;
+            if (m_status != JOB_STATUS_COMPLETED && m_status != JOB_STATUS_FAILED) {
+                m_status = JOB_STATUS_FAILED;
+                jobTrace(CRBL_VERBOSE_LEVEL,
+                         "Job[%s]::execute: JOB_INPUT_SYNC_REQUEST incomplete\n", m_tag);
+            }
+            if (m_soap) {
+                jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: cleanup soap for syncAPI calls\n",
+                         m_tag);
+                releaseContext(m_soap);
+                m_soap = nullptr;
+            }
+            if (flags & JOB_INPUT_SYNC_REQUEST) m_removable = true;
+            unlock(this);
+            pthread_exit(nullptr);
+        }
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: JOB_INPUT_ASYNC_SERVER_REQUEST \n", m_tag);
+        if (flags & JOB_INPUT_START_ASYNC_SERVER) {
+            jobTrace(CRBL_VERBOSE_LEVEL,
+                     "Job[%s]::execute: JOB_INPUT_ASYNC_SERVER_REQUEST sleep \n", m_tag);
+            sleep(g_masterDaemonHeartBeatTimeoutAsyncReq > 0
+                      ? (unsigned)g_masterDaemonHeartBeatTimeoutAsyncReq
+                      : 0u);
+        }
+        return 0;
+    }
+
+    // ----- child daemon -----
+    if (daemonLockFileFd >= 0) close(daemonLockFileFd);
+    daemonLockFileFd = -1;
+    // The master's listening socket: a child that kept it would keep the daemon's port bound
+    // after the master has gone, and a restart could not bind it.
+    if (daemonListenSocket >= 0) close(daemonListenSocket);
+    if (daemonServerContext) {
+        daemonServerContext->socket = SOAP_INVALID_SOCKET;
+        daemonServerContext->master = SOAP_INVALID_SOCKET;
+    }
+    daemonListenSocket = -1;
+    daemonMaster = 0;
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: start of child  \n", m_tag);
+    std::string tag = m_tag;
+    if (m_input.flag & JOB_INPUT_START_ASYNC_SERVER) {
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: ASYNC SERVER start \n", tag.c_str());
+        strncpy(s_serverJobTag, tag.c_str(), JOB_TAG_LENGTH);
+        s_serverJobTag[JOB_TAG_LENGTH] = '\0';
+    }
+    CrblRotateLogs(CRBL_TRACE, 0);  // the child opens its own log handles
+
+    JobThreadArg* acceptArg = new JobThreadArg{tag, server};
+    if (m_input.flag & JOB_INPUT_START_ASYNC_SERVER) {
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: start of child accept soap request \n",
+                 tag.c_str());
+        accept_soap_request(acceptArg);
+        exit(0);
+    }
+
+    int ret = 0;
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: start of child accept init thread \n",
+             tag.c_str());
+    pthread_attr_t attr;
+    rc = crbl_init_thread_attr(&attr);
+    if (rc != 0) {
+        ret = rc;
+    } else {
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: start of child accept create thread \n",
+                 tag.c_str());
+        pthread_t acceptThread;
+        int created = pthread_create(&acceptThread, &attr, acceptTrampoline, acceptArg);
+        pthread_attr_destroy(&attr);
+        if (created != 0) {
+            jobTrace(CRBL_FATALERROR_LEVEL,
+                     "Job[%s]::execute: pthread_create failed with error %d\n", tag.c_str(),
+                     created);
+            ret = 0;
+        } else {
+            command_info* record = static_cast<command_info*>(m_input.in_arg);
+            bool run = true;
+            if ((m_input.flag & JOB_INPUT_CLI_REQUEST) && record && record->cwd &&
+                chdir(record->cwd) != 0) {
+                jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: chdir() failed in child \n",
+                         tag.c_str());
+                ret = CRBL_ERROR_INITIALIZATION_ERROR;
+                run = false;
+            }
+            if (run) {
+                jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: start cmdType %d \n", tag.c_str(),
+                         m_input.cmd_type);
+                int result = crbl_command(tag.c_str(), m_input.cmd_type, record);
+                lock(this);
+                m_result = result;
+                if (result == 0) {
+                    m_status = JOB_STATUS_COMPLETED;
+                    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: completed \n", tag.c_str());
+                } else {
+                    m_status = JOB_STATUS_FAILED;
+                    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: failed \n", tag.c_str());
+                }
+                unlock(this);
+                jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: pthread join \n", tag.c_str());
+                pthread_join(acceptThread, nullptr);
+                jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: after pthread join \n",
+                         tag.c_str());
+                return result;
+            }
+        }
+    }
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: exit ret %d \n", tag.c_str(), ret);
+    return ret;
+}
+
+// ----- master and child sides of the command-line operations --------------------------------
+
+int Job::status(KVXCLI__KVXCommandStatusOutput* reply) {
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::status: Entered \n", m_tag);
+    lock(this);
+    if (daemonMaster && m_status == JOB_STATUS_RUNNING) {
+        LoopbackCall call;
+        if (!call.allocate()) {
+            unlock(this);
+            jobTrace(CRBL_FATALERROR_LEVEL, "Job[%s]::status: Malloc failed. \n", m_tag);
+            return CRBL_ERROR_NO_MEMORY;
+        }
+        CRBL_ASSERT(NULL != getSoapCtx(this));
+        std::string endpoint = endpointOf(m_port);
+        _KVXCLI__StatusTag request;
+        request.tag = m_tag;
+        _KVXCLI__KVXCommandStatusOutput response;
+        int err = call.credentials(m_user, true);
+        if (err == 0) {
+            m_inLoopbackCall = true;
+            unlock(this);
+            err = soap_call___KVXCLI__KVXCommandStatus(call.soap, endpoint.c_str(), "", &request,
+                                                       response);
+            call.dropPassword();
+            lock(this);
+            m_inLoopbackCall = false;
+            if (err == SOAP_OK && !response.KvxCommandStatusOutput) err = SOAP_NO_DATA;
+        }
+        if (err != SOAP_OK) {
+            int sysErr = call.soap->errnum;
+            jobTrace(CRBL_VERBOSE_LEVEL,
+                     "Job[%s]::status: soap call soap_call__KVXCLI__KVXCommandStatus failedwith "
+                     "error %d %d\n",
+                     m_tag, err, sysErr);
+            m_status = JOB_STATUS_FAILED;
+            reply->status = JOB_STATUS_FAILED;
+            reply->error = "Status call to KVX daemon failed\n";
+            reply->errorCode = err == SOAP_EOF
+                                   ? (sysErr != 0 ? sysErr : CRBL_ERROR_JOB_STATUS_REQUEST_FAILED)
+                                   : err;
+            unlock(this);
+            return err;
+        }
+        KVXCLI__KVXCommandStatusOutput* child = response.KvxCommandStatusOutput;
+        m_lastStatusTime = time(nullptr);
+        m_status = child->status;
+        reply->status = child->status;
+        reply->errorCode = child->errorCode;
+        reply->output = child->output;
+        reply->error = child->error;
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::status: statusCode: %d errorCode: %d message: %s\n",
+                 m_tag, reply->status, reply->errorCode, reply->output.c_str());
+        if (m_status == JOB_STATUS_COMPLETED || m_status == JOB_STATUS_FAILED) {
+            jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::status: Job completed calling stop\n", m_tag);
+            soap_destroy(call.soap);
+            soap_end(call.soap);
+            int stopErr = call.credentials("root", true);
+            if (stopErr == 0) {
+                _KVXCLI__DaemonStopForce stopRequest;
+                stopRequest.force = true;
+                _KVXCLI__KVXDaemonStopOutput stopResponse;
+                unlock(this);
+                stopErr = soap_call___KVXCLI__KVXDaemonStop(call.soap, endpoint.c_str(), "",
+                                                            &stopRequest, stopResponse);
+                call.dropPassword();
+                lock(this);
+            }
+            if (stopErr != SOAP_OK)
+                jobTrace(CRBL_VERBOSE_LEVEL,
+                         "Job[%s]::status: soap call soap_call__KVXCLI__KVXCommandStop failed"
+                         "with error %d\n",
+                         m_tag, stopErr);
+            m_removable = true;
+        }
+    } else {
+        jobTrace(CRBL_VERBOSE_LEVEL,
+                 "Job[%s]::status: soap_call__KVXCLI__KVXCommandStatus rcvd by child job %s\n",
+                 m_tag, m_tag);
+        reply->status = m_status;
+        reply->errorCode = m_result;
+        reply->output = m_output;
+        reply->error = m_errors;
+        m_output.clear();
+        m_errors.clear();
+        jobTrace(CRBL_VERBOSE_LEVEL,
+                 "Job[%s]::status: statusCode: %d errorCode: %d message: %s error message: %s\n",
+                 m_tag, reply->status, reply->errorCode, reply->output.c_str(),
+                 reply->error.c_str());
+        if (m_status == JOB_STATUS_COMPLETED || m_status == JOB_STATUS_FAILED) {
+            m_completionReported = true;
+            jobTrace(CRBL_VERBOSE_LEVEL,
+                     "Job[%s]::status: soap_call__KVXCLI__KVXCommandStatus child job complete%s\n",
+                     m_tag, m_tag);
+        }
+    }
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::status: Exit job\n", m_tag);
+    if (!daemonMaster && (m_input.flag & (JOB_INPUT_SYNC_REQUEST | JOB_INPUT_KEEPALIVE)) &&
+        m_completionReported) {
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::status: Stopping child daemon before exit\n", m_tag);
+        __atomic_store_n(&daemonState, DAEMON_FORCE_STOP, __ATOMIC_RELEASE);
+    }
+    unlock(this);
+    return 0;
+}
+
+int Job::setUserInput(const char* answer, KVXCLI__KVXCommandUserInputOutput* reply) {
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::setUserInput: Entered \n", m_tag);
+    lock(this);
+    if (daemonMaster) {
+        reply->errorCode = 0;
+        reply->message = "";
+        // An answer for a job that does not wait for one is dropped.
+        if (m_status == JOB_STATUS_WAITING_INPUT) {
+            jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::setUserInput: Entered daemonMaster \n", m_tag);
+            LoopbackCall call;
+            if (!call.allocate()) {
+                unlock(this);
+                return CRBL_ERROR_NO_MEMORY;
+            }
+            std::string endpoint = endpointOf(m_port);
+            KVXCLI__UserInput input;
+            input.tag = m_tag;
+            input.answer = answer ? answer : "";
+            _KVXCLI__UserInput request;
+            request.KvxUserInput = &input;
+            _KVXCLI__KVXCommandUserInputOutput response;
+            int err = call.credentials(m_user, false);
+            if (err == 0) {
+                m_inLoopbackCall = true;
+                unlock(this);
+                err = soap_call___KVXCLI__KVXCommandUserInput(call.soap, endpoint.c_str(), "",
+                                                              &request, response);
+                call.dropPassword();
+                lock(this);
+                m_inLoopbackCall = false;
+            }
+            if (err == SOAP_OK) {
+                reply->errorCode = 0;
+                reply->message = "";
+                m_status = JOB_STATUS_RUNNING;
+            } else {
+                jobTrace(CRBL_VERBOSE_LEVEL,
+                         "Job[%s]::setUserInput: soap call soap_call___KVXCLI__KVXCommandUserInput "
+                         "failedwith error %d",
+                         m_tag, err);
+                reply->errorCode = err;
+                reply->message = "soap request failed";
+            }
+            jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s::setUserInput: errorCode: %d message: %s\n", m_tag,
+                     reply->errorCode, reply->message.c_str());
+        }
+    } else {
+        reply->errorCode = 0;
+        reply->message = "";
+        jobTrace(CRBL_VERBOSE_LEVEL,
+                 "Job[%s::setUserInput: worker process errorCode: %d message: \n", m_tag, 0);
+        // Only a waiting prompt takes an answer: a late or repeated answer must not turn a
+        // finished job back into a running one.
+        if (m_status == JOB_STATUS_WAITING_INPUT) {
+            m_userInput = answer ? answer : "";
+            m_status = JOB_STATUS_RUNNING;
+            signal(this);
+        }
+    }
+    unlock(this);
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::setUserInput: Exit \n", m_tag);
+    return 0;
+}
+
+int Job::stop() {
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::stop: stop request received for job ", m_tag);
+    m_removable = true;
+    // Without a live child there is nobody to tell; its old port may serve another job now.
+    if (m_pid <= 0 || m_done) {
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::stop: stop request received for job ret = %d", m_tag,
+                 0);
+        return 0;
+    }
+    LoopbackCall call;
+    if (!call.allocate()) {
+        jobTrace(CRBL_FATALERROR_LEVEL, "Job[%s]::stop: soap null ", m_tag);
+        return 0;
+    }
+    std::string endpoint = endpointOf(m_port);
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::stop: stop request received for job server %s", m_tag,
+             endpoint.c_str());
+    _KVXCLI__DaemonStopForce request;
+    request.force = true;
+    int rc = call.credentials("root", true);
+    if (rc != 0) {
+        jobTrace(CRBL_FATALERROR_LEVEL, "Job[%s]::stop: failed to get user passwd %d", m_tag, rc);
+        return rc;
+    }
+    _KVXCLI__KVXDaemonStopOutput response;
+    rc = soap_call___KVXCLI__KVXDaemonStop(call.soap, endpoint.c_str(), "", &request, response);
+    call.dropPassword();
+    if (rc != SOAP_OK)
+        jobTrace(CRBL_VERBOSE_LEVEL,
+                 "Job[%s]::stop: soap call soap_call__KVXCLI__KVXCommandStop failedwith error %d\n",
+                 m_tag, rc);
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::stop: stop request received for job ret = %d", m_tag,
+             rc);
+    return rc;
+}
+
+int Job::updateJobStatus() {
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::updateJobStatus: Entered \n", m_tag);
+    lock(this);
+    if (m_status == JOB_STATUS_COMPLETED || m_status == JOB_STATUS_FAILED ||
+        m_status == JOB_STATUS_CANCELLED) {
+        jobTrace(CRBL_VERBOSE_LEVEL,
+                 "Job[%s]::updateJobStatus: Exiting since job already completed", m_tag);
+        unlock(this);
+        return 0;
+    }
+    LoopbackCall call;
+    if (!call.allocate()) {
+        jobTrace(CRBL_FATALERROR_LEVEL, "Job[%s]::updateJobStatus: Malloc failed. \n", m_tag);
+        unlock(this);
+        return CRBL_ERROR_NO_MEMORY;
+    }
+    std::string endpoint = endpointOf(m_port);
+    _KVXCLI__StatusTag request;
+    request.tag = m_tag;
+    _KVXCLI__KVXCommandStatusOutput response;
+    int err = call.credentials(m_user, true);
+    if (err == 0) {
+        err = soap_call___KVXCLI__KVXCommandStatus(call.soap, endpoint.c_str(), "", &request,
+                                                   response);
+        call.dropPassword();
+        if (err == SOAP_OK && !response.KvxCommandStatusOutput) err = SOAP_NO_DATA;
+    }
+    int ret = 0;
+    if (err == SOAP_OK) {
+        m_statusFailures = 0;
+        m_status = response.KvxCommandStatusOutput->status;
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::updateJobStatus: statusCode: %d\n", m_tag, m_status);
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::updateJobStatus: Exit \n", m_tag);
+    } else {
+        ++m_statusFailures;
+        if (m_statusFailures <= 3) {
+            jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::updateJobStatus: soap error failure %d ", m_tag,
+                     m_statusFailures);
+        } else {
+            m_status = JOB_STATUS_FAILED;
+            jobTrace(CRBL_VERBOSE_LEVEL,
+                     "Job[%s]::updateJobStatus: soap call soap_call__KVXCLI__KVXCommandStatus "
+                     "failedwith error %d\n",
+                     m_tag, err);
+            ret = err;
+        }
+    }
+    unlock(this);
+    return ret;
+}
+
+// ----- forwarded operations -----------------------------------------------------------------
+
+int Job::proxyPrepare(struct soap* client, const char* tag, Job** job, char** password,
+                      std::string* endpoint) {
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::proxy: function to invoke in child process started  \n",
+             tag ? tag : "");
+    *job = nullptr;
+    *password = nullptr;
+    find(tag, job);
+    if (!*job) {
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::proxy: job not found \n", tag ? tag : "");
+        return CRBL_ERROR_OBJECT_NOT_FOUND;
+    }
+    *endpoint = endpointOf((*job)->m_port);
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::proxy: server %s userid %s \n", tag, endpoint->c_str(),
+             (*job)->m_user.c_str());
+    char* storedUser = nullptr;
+    int rc = get_userpass(KVX_DAEMON_ENTRY, &storedUser, password, 1);
+    free(storedUser);
+    if (rc != 0) {
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::proxy: could not get daemon password \n", tag);
+        if (*password) {
+            explicit_bzero(*password, strlen(*password));
+            free(*password);
+            *password = nullptr;
+        }
+        return rc;
+    }
+    set_daemon_credentials(client, (*job)->m_user.c_str(), *password ? *password : "");
+    return 0;
+}
+
+void Job::proxyFinish(struct soap* client, Job* job, char* password, int ret) {
+    client->passwd = nullptr;
+    if (password) {
+        explicit_bzero(password, strlen(password));
+        free(password);
+    }
+    if (ret != SOAP_OK) {
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::proxy: soap error \n", tagOf(job));
+    } else {
+        job->updateJobStatus();
+    }
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::proxy: exit ret = %d \n", tagOf(job), ret);
+}

@@ -1,0 +1,158 @@
+// Client transport of kelvaned: URL, credentials, client SSL and error lines.
+#include "sbl/daemon/daemon_transport.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "log/trace.h"
+#include "platform/kvconfig/kvconfig.h"
+#include "soap/soapH.h"
+
+char g_daemonServerURL[DAEMON_URL_SIZE];
+
+namespace {
+
+// Texts by the SOAP runtime's error numbers 0 to 46.
+const char* const soapMessages[47] = {
+    "No error",
+    "The service returned a client fault (SOAP 1.2 Sender fault)",
+    "The service returned a server fault (SOAP 1.2 Receiver fault)",
+    "An XML element didn't correspond to anything expected",
+    "An XML Schema type mismatch",
+    "An XML syntax error occurred on the input",
+    "Begin of an element expected, but not found",
+    "Array index out of bounds",
+    "An element needs to be ignored that need to be understood",
+    "Namespace name mismatch (validation error)",
+    "User error occured",
+    "Internal error",
+    "An exception raised by the service",
+    "The dispatcher did not find a matching operation for the request",
+    "No data in HTTP message",
+    "HTTP GET operation not handled",
+    "HTTP PUT operation not handled",
+    "HTTP DEL operation not handled",
+    "HTTP HEAD operation not handled",
+    "HTTP operation not handled",
+    "Out of memory",
+    "Possible data corruption",
+    "Error soap header",
+    "An element was null, while it is not supposed to be null",
+    "Multiple occurrences of the same element ID on the input",
+    "Element ID missing for an HREF on the input",
+    "Reference to object is incompatible with the object refered to",
+    "Message too large to store in UDP packet",
+    "A connection error occured. Please check if kelvaned is running",
+    "An HTTP error occured",
+    "An SSL error occured",
+    "A Zlib error occured",
+    "DIME parsing error",
+    "DIME attachment has no href from SOAP body(and no DIME callbacks were defined to save the "
+    "attachment)",
+    "DIME version/transmission error",
+    "End of DIME error",
+    "MIME parsing error",
+    "MIME attachment has no href from SOAP body(and no MIME callbacks were defined to save the "
+    "attachment)",
+    "End of MIME error",
+    "SOAP version mismatch or no SOAP message",
+    "Failed to register plugin",
+    "SOAP 1.2 DataEncodingUnknown fault",
+    "Attributed required validation error",
+    "Attributed prohibited validation error",
+    "Element minOccurs/maxOccurs validation error",
+    "Element length validation error",
+    "Exceeded maximum number of open File Descriptors",
+};
+
+// HTTP statuses in five rows of ten: 20x, 30x, 40x, 41x, 50x (row 0 starts at 201).
+const char* const httpMessages[50] = {
+    // 201 - 206
+    "The request has been fulfilled and resulted in a new resource being created",
+    "The request has been accepted for processing, but the processing has not been completed",
+    "The returned metainformation in the entity-header is not the definitive set as available "
+    "from the origin server, but is gathered from a local or a third-party copy",
+    "No Content", "Reset Content",
+    "The server has fulfilled the partial GET request for the resource", "", "", "", "",
+    // 300 - 307
+    "Multiple Choices", "Moved Permanently:The requested resource has a new URL",
+    "Found:The requested resource resides temporarily under a different URI", "See Other",
+    "Not Modified", "Use Proxy", "", "Temporary Redirect", "", "",
+    // 400 - 409
+    "Bad Request", "Unauthorized.Failed to Authenticate to the Daemon", "Payment Required",
+    "Forbidden", "Not Found", "Method Not Allowed", "Not Acceptable",
+    "Proxy Authentication Required", "Request Time-out", "Conflict",
+    // 410 - 417
+    "Gone:The requested resource is no longer available at the server and no forwarding "
+    "address is known",
+    "Length Required", "Precondition Failed", "Request Entity Too Large", "Request-URI Too Large",
+    "Unsupported Media Type", "Requested range not satisfiable", "Expectation Failed", "", "",
+    // 500 - 505
+    "Internal Server Error", "Not Implemented", "Bad Gateway", "Service Unavailable",
+    "Gateway Time-out", "HTTP Version not supported", "", "", "", ""};
+
+// Index into httpMessages, or -1 for a status outside the table's ranges.
+int httpIndex(int status) {
+    if (status >= 201 && status <= 206) return status - 201;
+    if (status >= 300 && status <= 307) return 10 + status - 300;
+    if (status >= 400 && status <= 409) return 20 + status - 400;
+    if (status >= 410 && status <= 417) return 30 + status - 410;
+    if (status >= 500 && status <= 505) return 40 + status - 500;
+    return -1;
+}
+
+}  // namespace
+
+int server_addr_init(void) {
+    CrblTrace(CRBL_VERBOSE_LEVEL, CRBL_DAEMON, DAEMON_SOAP,
+              "kelvaned:server_addr_init(): daemon server init started\n");
+    if (g_useHttps_daemon)
+        snprintf(g_daemonServerURL, sizeof g_daemonServerURL, "https://localhost:%d",
+                 g_contactHTTPS_port_daemon);
+    else
+        snprintf(g_daemonServerURL, sizeof g_daemonServerURL, "http://localhost:%d",
+                 g_contactHTTP_port_daemon);
+    CrblTrace(CRBL_VERBOSE_LEVEL, CRBL_DAEMON, DAEMON_SOAP,
+              "kelvaned:server_addr_init(): daemon server = %s\n", g_daemonServerURL);
+    return 0;
+}
+
+void set_daemon_credentials(struct soap* soap, const char* userid, const char* passwd) {
+    CRBL_ASSERT(NULL != userid && NULL != passwd);
+    soap->userid = userid;
+    soap->passwd = passwd;
+}
+
+int set_daemon_client_ssl(struct soap* soap) {
+    const char* cafile = config_get_string("kvx-daemon-certificate-path");
+    // SOAP_SSL_DEFAULT asks for the server's certificate and checks the URL's host name in it.
+    unsigned short flags = SOAP_SSL_REQUIRE_SERVER_AUTHENTICATION;
+    flags |= g_enforceStrongCiphers ? (SOAP_TLSv1_2 | SOAP_TLSv1_3) : SOAP_TLSv1;
+    if (soap_ssl_client_context(soap, flags, NULL, NULL, (cafile && *cafile) ? cafile : NULL, NULL,
+                                NULL) != SOAP_OK)
+        return soap->error ? soap->error : SOAP_SSL_ERROR;
+    return 0;
+}
+
+void format_transport_error(int error, int first, int second, char* buffer, unsigned size) {
+    int index = httpIndex(error);
+    if (error >= 1 && error <= 46)
+        snprintf(buffer, size, "%04d-%03d SOAP ERROR : %d : %s \n", first, second, error,
+                 soapMessages[error]);
+    else if (index >= 0)
+        snprintf(buffer, size, "%04d-%03d HTTP ERROR : %d : %s \n", first, second, error,
+                 httpMessages[index]);
+    else if (error == -1)
+        snprintf(buffer, size,
+                 "%04d-%03d Unknown Error : %d : Please check if the daemon has been stopped \n",
+                 first, second, error);
+    else
+        snprintf(buffer, size, "%04d-%03d Unknown Error : %d \n", first, second, error);
+}
+
+void print_transport_error(struct soap* soap, int first, int second) {
+    char line[1024];
+    format_transport_error(soap->error, first, second, line, sizeof line);
+    fputs(line, stdout);
+    fflush(stdout);
+}

@@ -1,0 +1,5 @@
+#include "sbl/filespec/FileSpecOperation.h"
+
+int FileSpecOperation::checkFileSpecs() {
+    return 0;
+}

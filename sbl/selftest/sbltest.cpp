@@ -1,0 +1,185 @@
+// Developer self-tests of the storage layer: the output streams, their switch, the list text
+// and the argument echo test.
+
+#include "sbl/selftest/sbltest.h"
+
+#include <iostream>
+
+#include "common/crbl_errors.h"
+
+null_outbuf::int_type null_outbuf::overflow(int_type c) {
+    // Report success for every character (also EOF) so that the stream never fails.
+    return traits_type::not_eof(c);
+}
+
+null_outbuf null_streambuf;
+std::ostream null_stream(&null_streambuf);
+
+std::ostream* trace_output_stream = &std::cout;
+std::ostream* success_output_stream = &std::cout;
+std::ostream* failure_output_stream = &std::cout;
+
+int sbltest_set_verbosity(int verbosity) {
+    switch (verbosity) {
+        case 0:
+            trace_output_stream = &null_stream;
+            success_output_stream = &null_stream;
+            failure_output_stream = &null_stream;
+            return CRBL_SUCCESS;
+        case 1:
+            trace_output_stream = &null_stream;
+            success_output_stream = &null_stream;
+            failure_output_stream = &std::cout;
+            return CRBL_SUCCESS;
+        case 2:
+            trace_output_stream = &null_stream;
+            success_output_stream = &std::cout;
+            failure_output_stream = &std::cout;
+            return CRBL_SUCCESS;
+        case 3:
+            trace_output_stream = &std::cout;
+            success_output_stream = &std::cout;
+            failure_output_stream = &std::cout;
+            return CRBL_SUCCESS;
+        default:
+            return CRBL_ERROR_BAD_PARAM;
+    }
+}
+
+namespace {
+
+const char kHelpText[] =
+    "List of SBL tests:\n"
+    " sbltest_readStocFile - \n"
+    "     Manual unit test: print out STOC file for each given snapshot\n"
+    " sbltest_discoverMetaDevices <physDevices> -\n"
+    "     Manual unit test for PhysicalDevice::discoverMetaDevices \n"
+    "     Get the list of PhysicalDevices associated to a set of MetaDevices\n"
+    " sbltest_getPhysicalDeviceSoftPtrList <fullLunNames> -\n"
+    "     Manual unit test for MetaDevice::getPhysicalDeviceSoftPtrList \n"
+    "     Find MetaDevices corresponding to the PhysicalDevices listed.\n"
+    " sbltest_discoverScsiToLunsToScsi - \n"
+    "     Unit test for two main SBL SCSI probe methods:\n"
+    "     discoverMetaDevices and getPhysicalDeviceSoftPtrList\n"
+    " sbltest_diskGroupProvisioning - \n"
+    "     Unit test for disk group provisioning methods:\n"
+    "     createDiskGroup and destroyDiskGroup\n"
+    "     Provide three filer luns (filer:/vol/<vol>/<lunname>)\n"
+    "     in a single array as arguments\n"
+    " sbltest_hostVolumeProvisioning - \n"
+    "     Unit test for host volume provisioning methods:\n"
+    "     createHostVolume and destroyHostVolume\n"
+    " sbltest_fileSystemProvisioning - \n"
+    "     Unit test for file system provisioning methods:\n"
+    "     createFileSystem and destroyFileSystem\n"
+    " sbltest_detectDiskGroupIdConflict - \n"
+    "     Unit test for dg Id conflict detection method:\n"
+    "     DiskGroup::canAvoidDgIdConflict\n"
+    " sbltest_lunBasicOps - \n"
+    "     Unit test for basic lun operations:\n"
+    "     FilerVolume::createViziz, FilerVolume::destroyViziz, Viziz::resize\n"
+    " sbltest_igroupBasicOps - \n"
+    "     Unit test for basic low-level igroup operations:\n"
+    "     Filer::createIgroup, Filer::destroyIgroup, Igroup::mapViziz,\n"
+    "     Igroup::unmapViziz\n"
+    " sbltest_igroupHighLevelOps - \n"
+    "     Unit test for basic high-level single igroup operations:\n"
+    "     Operation::getHostPortList, FileSpecOperation::applyForAnIgroup,\n"
+    "     FileSpecOperation::setupIgroup, FileSpecOperation::igroupCleanup\n"
+    " sbltest_igroupListOps - \n"
+    "     Unit test for basic high-level multi-igroup operations:\n"
+    "     FileSpecOperation::checkIgroupList,\n"
+    "     FileSpecOperation::setupIgroupList,\n"
+    "     FileSpecOperation::igroupCleanup,\n"
+    " sbltest_nameGenerator - \n"
+    "     Unit test for name generator class, on all name categories:\n"
+    "     TypedNameGenerator::generateName,\n"
+    "     TypedNameGenerator::parseName\n"
+    " sbltest_fileOps - \n"
+    "     Basic NFS unit test: translation of an NFS mount and display\n"
+    "     directory structure up to the top of the filer volume\n"
+    " sbltest_prepareLunsForUse - \n"
+    "     Manual unit test for PhysicalDevice::prepareLunsForUse()\n"
+    "     (exposes interface to that function directly)\n"
+    " sbltest_diskGroupResizing - \n"
+    "     Automated unit test for Brain disk group resize operations.\n"
+    "     Takes three luns as arguments.\n";
+
+// Interim: the tests below need storage-layer objects (storage systems, LUNs, igroups, disk
+// groups, host devices) that this build does not have yet. They say so on the failure stream
+// and answer "not supported" without touching anything.
+int notAvailable(const char* name) {
+    std::ostream& failure = *failure_output_stream;
+    failure << name << ": not available in this build" << std::endl;
+    return CRBL_ERROR_NOT_SUPPORTED;
+}
+
+}  // namespace
+
+int sbltest_help(void) {
+    std::ostream& trace = *trace_output_stream;
+    trace << kHelpText << std::flush;
+    return CRBL_SUCCESS;
+}
+
+int sbltest_example(char** charArray) {
+    std::ostream& trace = *trace_output_stream;
+    std::ostream& success = *success_output_stream;
+    trace << "Character args passed to sbltest_example:" << std::endl;
+    for (char** arg = charArray; arg != nullptr && *arg != nullptr; ++arg)
+        trace << "\t" << *arg << std::endl;
+    success << "sbltest_example: output successful" << std::endl;
+    return CRBL_SUCCESS;
+}
+
+int sbltest_readStocFile(char**) {
+    return notAvailable("sbltest_readStocFile");
+}
+int sbltest_discoverMetaDevices(char**) {
+    return notAvailable("sbltest_discoverMetaDevices");
+}
+int sbltest_getPhysicalDeviceSoftPtrList(char**) {
+    return notAvailable("sbltest_getPhysicalDeviceSoftPtrList");
+}
+int sbltest_discoverScsiToLunsToScsi(void) {
+    return notAvailable("sbltest_discoverScsiToLunsToScsi");
+}
+int sbltest_diskGroupProvisioning(char**) {
+    return notAvailable("sbltest_diskGroupProvisioning");
+}
+int sbltest_hostVolumeProvisioning(char**) {
+    return notAvailable("sbltest_hostVolumeProvisioning");
+}
+int sbltest_fileSystemProvisioning(char**) {
+    return notAvailable("sbltest_fileSystemProvisioning");
+}
+int sbltest_detectDiskGroupIdConflict(char**) {
+    return notAvailable("sbltest_detectDiskGroupIdConflict");
+}
+int sbltest_lunCreate(char**, char*) {
+    return notAvailable("sbltest_lunCreate");
+}
+int sbltest_lunBasicOps(char*) {
+    return notAvailable("sbltest_lunBasicOps");
+}
+int sbltest_igroupBasicOps(char*, char*, char*, char**) {
+    return notAvailable("sbltest_igroupBasicOps");
+}
+int sbltest_igroupHighLevelOps(char*) {
+    return notAvailable("sbltest_igroupHighLevelOps");
+}
+int sbltest_igroupListOps(char*, char**) {
+    return notAvailable("sbltest_igroupListOps");
+}
+int sbltest_nameGenerator(char*, int) {
+    return notAvailable("sbltest_nameGenerator");
+}
+int sbltest_fileOps(char*) {
+    return notAvailable("sbltest_fileOps");
+}
+int sbltest_prepareLunsForUse(char**, char**) {
+    return notAvailable("sbltest_prepareLunsForUse");
+}
+int sbltest_diskGroupResizing(char*, char*, char*) {
+    return notAvailable("sbltest_diskGroupResizing");
+}

@@ -1,0 +1,326 @@
+// Child daemons for real: fork, loopback port search, forwarded status, prompt and stop, in a
+// private network namespace (each test case runs as its own process under ctest).
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "sbl/daemon/Job.h"
+#include "common/crbl_errors.h"
+#include "sbl/core/pwfile.h"
+#include "soap/soapH.h"
+#include "tests/sbl/daemon/jobs_test_util.h"
+
+namespace {
+
+constexpr int kTestPrompt = 900;  // test-only commands of the dispatcher
+constexpr int kTestLongRun = 901;
+constexpr int kStartPort = 20000;
+
+class ChildDaemonTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0 || !jobtest::enterPrivateNetwork())
+            GTEST_SKIP() << "needs root for a private network namespace";
+        jobtest::initLocks();
+        dir = credtest::makeTempDir();
+        ASSERT_TRUE(configure(kStartPort));
+        ASSERT_EQ(0, access_set(KVX_DAEMON_ENTRY, "kvx-daemon", "loopback pw", 1));
+        daemonMaster = 1;
+        daemonState = DAEMON_RUNNING;
+        soap = soap_new();
+        soap->userid = "root";
+    }
+    void TearDown() override {
+        for (Job* job : started)
+            if (job->m_pid > 0 && !job->m_done) {
+                kill(job->m_pid, SIGKILL);
+                waitpid(job->m_pid, nullptr, 0);
+                job->m_done = true;
+            }
+        jobtest::clearQueue();
+        for (pid_t holder : holders) {
+            kill(holder, SIGKILL);
+            waitpid(holder, nullptr, 0);
+        }
+        if (soap) soap_free(soap);
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+    bool configure(int startPort, int acceptTimeout = 1) {
+        return jobtest::loadConfig(dir,
+                                   {{"child-daemon-starting-port", std::to_string(startPort)},
+                                    {"child-daemon-accept-timeout", std::to_string(acceptTimeout)},
+                                    {"daemon-call-timeout", "10"},
+                                    {"enable-test-operations", "on"}});
+    }
+    // A queued command-line job of the given type; the record is built as for a request.
+    Job* newJob(int type, const std::string& cmdLine = "", unsigned count = 0) {
+        KVXCLI__KVXCommandInfo request;
+        request.cmd_line = cmdLine;
+        request.count = count;
+        request.cmd_elements.resize(CMD_ELEMENT_MAXTYPE);
+        command_info* record = nullptr;
+        EXPECT_EQ(0, build_legacy_command_info(&request, &record, "root"));
+        job_input input{};
+        input.cmd_type = type;
+        input.in_arg = record;
+        input.free_inarg = free_command_info_arg;
+        input.flag = JOB_INPUT_REQUIRE_SOAP | JOB_INPUT_CLI_REQUEST;
+        Job* job = new Job(soap, &input);
+        started.push_back(job);
+        return job;
+    }
+    // Runs the job; in the child daemon this ends the process, as the execute operation does.
+    void execute(Job* job) {
+        pid_t master = getpid();
+        job->execute();
+        if (getpid() != master) _exit(0);
+    }
+    // Polls the job's status through its child until it reaches the wanted status.
+    bool statusReaches(Job* job, int wanted, std::string* output = nullptr) {
+        for (int i = 0; i < 200; ++i) {
+            KVXCLI__KVXCommandStatusOutput reply;
+            job->status(&reply);
+            if (output) *output += reply.output;
+            if (reply.status == wanted) return true;
+            if (reply.status == JOB_STATUS_FAILED && wanted != JOB_STATUS_FAILED) return false;
+            usleep(50000);
+        }
+        return false;
+    }
+    bool inQueue(Job* job) {
+        Job::lockQueue();
+        bool found = std::find(g_JobList.begin(), g_JobList.end(), job) != g_JobList.end();
+        Job::unlockQueue();
+        return found;
+    }
+    // Clean-up passes until the job has left the queue (its child reaped).
+    bool removedWithin(Job* job, int seconds) {
+        for (int i = 0; i < seconds * 20; ++i) {
+            Job::cleanup_jobs();
+            if (!inQueue(job)) {
+                started.erase(std::find(started.begin(), started.end(), job));
+                return true;
+            }
+            usleep(50000);
+        }
+        return false;
+    }
+    // Holds the ports on both loopback addresses (the runtime may bind either) in a process
+    // of its own: a child daemon forked from this process would otherwise inherit them.
+    // Returns the holder's pid; release kills it.
+    pid_t occupy(int first, int last) {
+        int ready[2];
+        EXPECT_EQ(0, pipe(ready));
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            for (int port = first; port <= last; ++port) {
+                int v4 = socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in a4{};
+                a4.sin_family = AF_INET;
+                a4.sin_port = htons(port);
+                a4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (bind(v4, reinterpret_cast<sockaddr*>(&a4), sizeof a4) != 0 ||
+                    listen(v4, 1) != 0)
+                    _exit(1);
+                int v6 = socket(AF_INET6, SOCK_STREAM, 0);
+                int only = 1;
+                setsockopt(v6, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+                sockaddr_in6 a6{};
+                a6.sin6_family = AF_INET6;
+                a6.sin6_port = htons(port);
+                a6.sin6_addr = in6addr_loopback;
+                if (bind(v6, reinterpret_cast<sockaddr*>(&a6), sizeof a6) == 0) listen(v6, 1);
+            }
+            if (write(ready[1], "r", 1) != 1) _exit(1);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char byte = 0;
+        EXPECT_EQ(1, read(ready[0], &byte, 1)) << "ports " << first << "-" << last;
+        close(ready[0]);
+        holders.push_back(pid);
+        return pid;
+    }
+    void release(pid_t holder) {
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        holders.erase(std::find(holders.begin(), holders.end(), holder));
+    }
+
+    std::string dir;
+    struct soap* soap = nullptr;
+    std::vector<Job*> started;
+    std::vector<pid_t> holders;
+};
+
+// The whole road of a command-line job: the child runs the command, its prompt reaches the
+// master's status reply, the answer travels back, the finished child is stopped and reaped.
+TEST_F(ChildDaemonTest, CommandLineJobPromptsAndCompletes) {
+    Job* job = newJob(kTestPrompt, "Proceed? ");
+    execute(job);
+    ASSERT_GT(job->m_pid, 0);
+    EXPECT_EQ(kStartPort, job->m_port);
+    std::string output;
+    ASSERT_TRUE(statusReaches(job, JOB_STATUS_WAITING_INPUT, &output));
+    EXPECT_NE(std::string::npos, output.find("Proceed? ")) << output;
+    // While it waits the master answers from its own copy, without a loopback call.
+    KVXCLI__KVXCommandStatusOutput local;
+    EXPECT_EQ(0, job->status(&local));
+    EXPECT_EQ(JOB_STATUS_WAITING_INPUT, local.status);
+    EXPECT_EQ("", local.output);
+
+    KVXCLI__KVXCommandUserInputOutput answered;
+    EXPECT_EQ(0, job->setUserInput("yes", &answered));
+    EXPECT_EQ(0, answered.errorCode) << answered.message;
+    EXPECT_EQ(JOB_STATUS_RUNNING, job->m_status);
+    output.clear();
+    ASSERT_TRUE(statusReaches(job, JOB_STATUS_COMPLETED, &output));
+    EXPECT_NE(std::string::npos, output.find("Test answer: yes")) << output;
+    EXPECT_TRUE(job->m_removable);  // the completion was seen: the child has been stopped
+    EXPECT_TRUE(removedWithin(job, 10));
+}
+
+TEST_F(ChildDaemonTest, PortSearchSkipsBusyPortsAndStartsAgainForEachJob) {
+    pid_t lowest = occupy(kStartPort, kStartPort);
+    occupy(kStartPort + 1, kStartPort + 2);
+    Job* first = newJob(kTestLongRun, "", 30);
+    execute(first);
+    EXPECT_EQ(kStartPort + 3, first->m_port);
+    release(lowest);
+    Job* second = newJob(kTestLongRun, "", 30);
+    execute(second);
+    EXPECT_EQ(kStartPort, second->m_port);
+    Job* third = newJob(kTestLongRun, "", 30);
+    execute(third);
+    EXPECT_EQ(kStartPort + 4, third->m_port);
+}
+
+// Near the top of the port space the range ends at 65535; when every port of it is taken the
+// job fails at once with a clear error instead of holding the queue lock for ever.
+TEST_F(ChildDaemonTest, NoFreePortFailsTheJob) {
+    ASSERT_TRUE(configure(65530));
+    occupy(65530, 65535);
+    Job* job = newJob(INIT_ASSISTANTS);
+    bool returned = jobtest::finishesWithin(std::chrono::seconds(60), [&] { execute(job); });
+    ASSERT_TRUE(returned) << "the port search did not end";
+    EXPECT_EQ(0, job->m_pid);
+    EXPECT_EQ(JOB_STATUS_FAILED, job->m_status);
+    EXPECT_EQ(CRBL_ERROR_BUSY, job->m_result);
+    Job* found = nullptr;
+    EXPECT_EQ(0, Job::find(job->m_tag, &found));  // the queue lock is free again
+    EXPECT_EQ(job, found);
+    KVXCLI__KVXCommandStatusOutput reply;
+    EXPECT_EQ(0, job->status(&reply));
+    EXPECT_EQ(JOB_STATUS_FAILED, reply.status);
+    EXPECT_EQ(CRBL_ERROR_BUSY, reply.errorCode);
+    EXPECT_NE(std::string::npos, reply.error.find("No free loopback port")) << reply.error;
+    EXPECT_NE(std::string::npos, reply.error.find("65530 to 65535")) << reply.error;
+}
+
+// The master's listening socket must not live on in a child: a new master (restart) has to
+// be able to bind the daemon's port while children of the old one still run.
+TEST_F(ChildDaemonTest, ChildDoesNotKeepTheMastersListeningSocket) {
+    const int daemonPort = 4094;
+    int listening = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(daemonPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, listen(listening, 5));
+    daemonListenSocket = listening;
+
+    Job* job = newJob(kTestLongRun, "", 30);
+    execute(job);
+    ASSERT_GT(job->m_pid, 0);
+    ASSERT_TRUE(statusReaches(job, JOB_STATUS_RUNNING));  // the child is up and serving
+    close(listening);                                     // the old master goes away
+    daemonListenSocket = -1;
+
+    int again = socket(AF_INET, SOCK_STREAM, 0);
+    setsockopt(again, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    EXPECT_EQ(0, bind(again, reinterpret_cast<sockaddr*>(&address), sizeof address))
+        << strerror(errno);
+    EXPECT_EQ(0, listen(again, 5));
+    close(again);
+}
+
+// A normal stop waits for open jobs only. A child whose completion the clean-up's poll has
+// seen must still be told to end, or it outlives the master on its port.
+TEST_F(ChildDaemonTest, NormalStopEndsChildrenWhoseCompletionWasPolled) {
+    Job* job = newJob(INIT_ASSISTANTS);
+    execute(job);
+    ASSERT_GT(job->m_pid, 0);
+    for (int i = 0; i < 100 && job->m_status != JOB_STATUS_COMPLETED; ++i) {
+        job->updateJobStatus();
+        usleep(50000);
+    }
+    ASSERT_EQ(JOB_STATUS_COMPLETED, job->m_status);
+    EXPECT_FALSE(job->m_removable);
+    EXPECT_EQ(0, kill(job->m_pid, 0));  // completed, but the child still serves
+
+    daemonState = DAEMON_STOPPING;
+    pid_t child = job->m_pid;
+    EXPECT_TRUE(removedWithin(job, 10));
+    EXPECT_TRUE(Job::check_if_all_jobs_completed());
+    EXPECT_EQ(-1, waitpid(child, nullptr, WNOHANG));  // reaped by the clean-up
+    EXPECT_EQ(ECHILD, errno);
+}
+
+// A stop must end a child at once, not when its accept next times out: a finished job's child
+// would otherwise hold its port and linger for the whole accept time-out (30 s here). The
+// stop is answered before the child goes (the master sees the call succeed), both when the
+// master stops the child itself and when its status forward has seen the completion.
+TEST_F(ChildDaemonTest, StopEndsTheChildWithoutWaitingForTheAcceptTimeout) {
+    ASSERT_TRUE(configure(kStartPort, 30));
+    for (bool throughStatus : {false, true}) {
+        SCOPED_TRACE(throughStatus ? "stop sent by the status forward" : "Job::stop");
+        Job* job = newJob(INIT_ASSISTANTS);
+        execute(job);
+        ASSERT_GT(job->m_pid, 0);
+        pid_t child = job->m_pid;
+        if (throughStatus) {
+            ASSERT_TRUE(statusReaches(job, JOB_STATUS_COMPLETED));
+            EXPECT_TRUE(job->m_removable);
+        } else {
+            for (int i = 0; i < 100 && job->m_status != JOB_STATUS_COMPLETED; ++i) {
+                job->updateJobStatus();
+                usleep(50000);
+            }
+            ASSERT_EQ(JOB_STATUS_COMPLETED, job->m_status);
+            EXPECT_EQ(0, job->stop());
+        }
+        pid_t reaped = 0;
+        for (int i = 0; i < 60 && reaped == 0; ++i) {
+            reaped = waitpid(child, nullptr, WNOHANG);
+            if (reaped == 0) usleep(50000);
+        }
+        EXPECT_EQ(child, reaped) << "the child still waits in its accept";
+        if (reaped == child) job->m_done = true;
+    }
+}
+
+TEST_F(ChildDaemonTest, FourthFailedPollInARowFailsTheJob) {
+    Job* job = newJob(INIT_ASSISTANTS);
+    job->m_status = JOB_STATUS_RUNNING;
+    job->m_port = kStartPort + 100;  // nobody listens there
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(0, job->updateJobStatus());
+        EXPECT_EQ(JOB_STATUS_RUNNING, job->m_status);
+    }
+    EXPECT_NE(0, job->updateJobStatus());
+    EXPECT_EQ(JOB_STATUS_FAILED, job->m_status);
+    EXPECT_EQ(4, job->m_statusFailures);
+}
+
+}  // namespace
