@@ -46,14 +46,10 @@ extern int g_ostype;
 #include <perl.h>
 #include <XSUB.h>
 
-// Start values of the daemon's globals that the package shows. The daemon's main unit defines
-// the product version; programs without it (those that only start the interpreter, and the
-// tests) get this one. Interim: the remote execution method and the HBA type names have no
-// other home in this build yet. All three give way to a definition elsewhere.
+// Start value of the product version that the package shows. The daemon's main unit defines
+// it; programs without it (those that only start the interpreter, and the tests) get this one.
+// The remote execution method and the HBA type names belong to the cluster and HBA kinds.
 __attribute__((weak)) char* g_productVersion = const_cast<char*>("5.2");
-__attribute__((weak)) char* g_remoteExecMethod = const_cast<char*>("rsh");
-__attribute__((weak)) char* crbl_hba_type_as_string[CRBL_HBA_TYPE_NAMES] = {
-    const_cast<char*>("FCP"), const_cast<char*>("iSCSI"), nullptr};
 
 // The constants scripts share with the native code must agree with the native definitions.
 static_assert(CMD_TYPE_MAX == 105 && KVAPI_CLONE_SPLIT_RESULT == 104 && CMD_ELEMENT_MAXTYPE == 17);

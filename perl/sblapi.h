@@ -14,9 +14,8 @@ struct cv;
 extern "C" void boot_sblapi(struct interpreter* my_perl, struct cv* cv);
 
 // The daemon's globals that the package's text variables show. The product version belongs
-// to the daemon's main unit; the other two are kept by the binding.
-extern char* g_productVersion;    // "5.2" at start
-extern char* g_remoteExecMethod;  // "rsh" at start
-// Names of the HBA types, indexed by the HBA type (FCP, iSCSI; none for a down adapter).
-constexpr int CRBL_HBA_TYPE_NAMES = 3;
-extern char* crbl_hba_type_as_string[CRBL_HBA_TYPE_NAMES];
+// to the daemon's main unit; g_remoteExecMethod and crbl_hba_type_as_string to the cluster and
+// HBA assistant kinds.
+#include "assistant/i86pc/assistant_types.h"
+
+extern char* g_productVersion;  // "5.2" at start

@@ -28,6 +28,7 @@ bool isIdentifier(const char* text) {
 void clearOut(const crbl_bridge_out& o) {
     switch (o.type) {
         case CRBL_BRIDGE_TEXT:
+        case CRBL_BRIDGE_COOKIE:
             *static_cast<char**>(o.target) = nullptr;
             break;
         case CRBL_BRIDGE_LIST:
@@ -54,15 +55,24 @@ void clearOut(const crbl_bridge_out& o) {
     }
 }
 
-// A failed call hands out nothing: the texts and lists already read are freed again.
+bool isNumeric(const crbl_bridge_out& o) {
+    return o.type != CRBL_BRIDGE_TEXT && o.type != CRBL_BRIDGE_COOKIE &&
+           o.type != CRBL_BRIDGE_BOOL && o.type != CRBL_BRIDGE_LIST;
+}
+
+// A failed call hands out no allocation: the texts and lists already read are freed again.
+// Numeric out-values keep what was read: a failure hash still carries them.
 void releaseOut(const crbl_bridge_out& o) {
-    if (o.type == CRBL_BRIDGE_TEXT) {
+    if (o.type == CRBL_BRIDGE_TEXT || o.type == CRBL_BRIDGE_COOKIE) {
         free(*static_cast<char**>(o.target));
+        *static_cast<char**>(o.target) = nullptr;
     } else if (o.type == CRBL_BRIDGE_LIST) {
         string_array* list = *static_cast<string_array**>(o.target);
         if (list != nullptr) string_array_free(list);
+        *static_cast<string_array**>(o.target) = nullptr;
+    } else if (o.type == CRBL_BRIDGE_BOOL) {
+        *static_cast<crbl_bool_t*>(o.target) = 0;
     }
-    clearOut(o);
 }
 
 SV* encodeIn(pTHX_ const crbl_bridge_in& in) {
@@ -80,22 +90,27 @@ SV* encodeIn(pTHX_ const crbl_bridge_in& in) {
         }
         case CRBL_BRIDGE_LIST:
             return sv_2mortal(newRV_noinc(reinterpret_cast<SV*>(crbl_perl_new_array(in.list))));
+        case CRBL_BRIDGE_UINT:
+            return sv_2mortal(newSVuv(static_cast<UV>(in.number)));
         default:
             return sv_2mortal(newSViv(static_cast<IV>(in.number)));
     }
 }
 
-// An integer out-value: missing or undefined is a failure (900).
-SV* fetchDefined(pTHX_ HV* hash, const char* key) {
+// An entry of the result hash (null when missing), with its magic run.
+SV* fetchEntry(pTHX_ HV* hash, const char* key) {
     SV** entry = hv_fetch(hash, key, static_cast<I32>(strlen(key)), 0);
     if (entry == nullptr) return nullptr;
     SvGETMAGIC(*entry);
-    return SvOK(*entry) ? *entry : nullptr;
+    return *entry;
 }
 
+// Texts, truth values and lists are read by the result readers, which answer RETVAL when it
+// is not 0; numbers are read whatever RETVAL says (missing: 900; undefined: 0).
 int readOut(pTHX_ HV* hash, const crbl_bridge_out& o, const char* method) {
     switch (o.type) {
         case CRBL_BRIDGE_TEXT:
+        case CRBL_BRIDGE_COOKIE:
             return crbl_perl_get_out_string(hash, static_cast<char**>(o.target), o.key, method);
         case CRBL_BRIDGE_BOOL:
             return crbl_perl_get_out_bool(hash, static_cast<crbl_bool_t*>(o.target), o.key, method);
@@ -105,8 +120,9 @@ int readOut(pTHX_ HV* hash, const crbl_bridge_out& o, const char* method) {
         default:
             break;
     }
-    SV* value = fetchDefined(aTHX_ hash, o.key);
+    SV* value = fetchEntry(aTHX_ hash, o.key);
     if (value == nullptr) return CRBL_ERROR_PERL_NO_HASH_RETURN;
+    if (!SvOK(value)) return 0;  // the out-value was set to 0 before the call
     switch (o.type) {
         case CRBL_BRIDGE_INT:
             *static_cast<int*>(o.target) = static_cast<int>(SvIV_nomg(value));
@@ -211,16 +227,22 @@ int crbl_bridge_call(const char* kind, const char* flavour, const char* method,
                 if (error_string != nullptr) {
                     crbl_perl_get_status(hash, &retval, error_string);
                 } else {
-                    SV* value = fetchDefined(aTHX_ hash, "RETVAL");
-                    retval = value != nullptr ? static_cast<int>(SvIV_nomg(value))
-                                              : CRBL_ERROR_PERL_NO_HASH_RETURN;
+                    SV* value = fetchEntry(aTHX_ hash, "RETVAL");
+                    retval = value != nullptr && SvOK(value) ? static_cast<int>(SvIV_nomg(value))
+                                                             : CRBL_ERROR_PERL_NO_HASH_RETURN;
                 }
-                // 8. The out-values, in signature order, only on success.
+                // 8. The out-values in signature order. The readers' results are combined
+                // bitwise; a missing number replaces the status and ends the reading.
                 status = retval;
-                if (retval == 0) {
-                    for (size_t i = 0; i < out_count; ++i) {
-                        int rc = readOut(aTHX_ hash, out[i], method);
-                        if (rc != 0 && status == 0) status = rc;
+                for (size_t i = 0; i < out_count; ++i) {
+                    int rc = readOut(aTHX_ hash, out[i], method);
+                    if (isNumeric(out[i])) {
+                        if (rc != 0) {
+                            status = rc;
+                            break;
+                        }
+                    } else {
+                        status |= rc;
                     }
                 }
             }
@@ -236,9 +258,4 @@ int crbl_bridge_call(const char* kind, const char* flavour, const char* method,
     if (status != 0)
         for (size_t i = 0; i < out_count; ++i) releaseOut(out[i]);
     return status;
-}
-
-int crbl_os_solaris_logError(int level, const char* message) {
-    crbl_bridge_in in[] = {crbl_in_int(level), crbl_in_text(message)};
-    return crbl_bridge_call("os", "solaris", "logError", in, 2, nullptr, 0, nullptr);
 }

@@ -12,13 +12,14 @@ enum crbl_bridge_type {
     CRBL_BRIDGE_TEXT,    // in: const char* (null: undef); out: char** (a new copy)
     CRBL_BRIDGE_INT,     // in: an integer (also a boolean or enumeration); out: int*
     CRBL_BRIDGE_BOOL,    // out: crbl_bool_t*
-    CRBL_BRIDGE_UINT,    // out: unsigned int*
+    CRBL_BRIDGE_UINT,    // in: an unsigned integer; out: unsigned int*
     CRBL_BRIDGE_USHORT,  // out: unsigned short*
     CRBL_BRIDGE_INT64,   // in: passed as its decimal text; out: long long*, read from the
                          // value's decimal text
     CRBL_BRIDGE_UINT64,  // in: passed as its unsigned decimal text; out: unsigned long long*,
                          // read from the value's decimal text
-    CRBL_BRIDGE_LIST     // in: const string_array*; out: string_array** (a new list)
+    CRBL_BRIDGE_LIST,    // in: const string_array*; out: string_array** (a new list)
+    CRBL_BRIDGE_COOKIE   // out: char** (a freeze cookie's text, a new copy); in: as a text
 };
 
 struct crbl_bridge_in {
@@ -40,6 +41,9 @@ inline crbl_bridge_in crbl_in_text(const char* text) {
 inline crbl_bridge_in crbl_in_int(long long value) {
     return {CRBL_BRIDGE_INT, nullptr, value, nullptr};
 }
+inline crbl_bridge_in crbl_in_uint(unsigned long long value) {
+    return {CRBL_BRIDGE_UINT, nullptr, static_cast<long long>(value), nullptr};
+}
 inline crbl_bridge_in crbl_in_int64(long long value) {
     return {CRBL_BRIDGE_INT64, nullptr, value, nullptr};
 }
@@ -52,6 +56,9 @@ inline crbl_bridge_in crbl_in_list(const string_array* list) {
 
 inline crbl_bridge_out crbl_out_text(const char* key, char** target) {
     return {CRBL_BRIDGE_TEXT, key, target};
+}
+inline crbl_bridge_out crbl_out_cookie(const char* key, char** target) {
+    return {CRBL_BRIDGE_COOKIE, key, target};
 }
 inline crbl_bridge_out crbl_out_int(const char* key, int* target) {
     return {CRBL_BRIDGE_INT, key, target};
@@ -76,19 +83,18 @@ inline crbl_bridge_out crbl_out_list(const char* key, string_array** target) {
 }
 
 // Calls method on the flavour object of kind and flavour (lower case) with the in-values, and
-// reads the out-values from its result hash when RETVAL is 0. error_string is null for an
-// operation without an error text; otherwise it receives a new text when the call fails.
+// reads the out-values from its result hash. error_string is null for an operation without an
+// error text; otherwise it receives a new copy of the hash's error_string when RETVAL is not 0.
 //
-// Returns RETVAL when it is not 0, else the code of the first out-value that could not be read
-// (900 or 2), else 0. When the result is not 0 no out-value is left allocated. A Perl error in
-// the lookup or in the method gives 900 with the error's message as the error text; so does a
-// call while the interpreter is not running. A call from a thread that already holds the
-// interpreter lock (code running inside the interpreter) is refused with 265.
+// Every out-value is set to zero first. Texts, truth values, lists and cookies are read only
+// when RETVAL is 0, numbers whatever RETVAL says (so a failure hash still carries them). The
+// result is RETVAL with the readers' results ORed in (a missing key gives 900, an allocation
+// failure 2, so both give 902); a missing number makes the result 900 and ends the reading.
+// When the result is not 0 no text or list is left allocated; numbers keep what was read.
+// A Perl error in the lookup or in the method gives 900 with the error's message as the error
+// text; so does a call while the interpreter is not running, and a result hash without RETVAL.
+// A call from a thread that already holds the interpreter lock (code running inside the
+// interpreter) is refused with 265.
 int crbl_bridge_call(const char* kind, const char* flavour, const char* method,
                      const crbl_bridge_in* in, size_t in_count, const crbl_bridge_out* out,
                      size_t out_count, char** error_string);
-
-// The OS flavour's error log (the production assertion handler hands it its text, level 3):
-// the Perl method "logError" of the 'os' 'solaris' assistant; its RETVAL, or 900 when it
-// returns no result hash. Its signature is that of g_assertOsLogError (log/trace.h).
-int crbl_os_solaris_logError(int level, const char* message);

@@ -107,6 +107,9 @@ _USER_RE = re.compile(r"^[a-z_][a-z0-9_-]{0,31}$")
 _DRIVER_RE = re.compile(r"^[a-z][a-z0-9_]{0,31}$")
 _DEV_RE = re.compile(r"^/dev/[A-Za-z0-9/_.-]+$")
 _LINE_SAFE_RE = re.compile(r"^[^\n\r\0]*$")
+# An iSCSI name, as the initiator lists it: one word, so that its listing is read back whole.
+_ISCSI_NAME_RE = re.compile(r"^(iqn\.[0-9]{4}-[0-9]{2}\.[a-z0-9.-]+(:[A-Za-z0-9.:_-]+)?"
+                            r"|eui\.[0-9A-Fa-f]{16})$")
 
 
 def _need(cond, text):
@@ -162,6 +165,10 @@ def check_profile(p):
     for a in p.get("adapters", []):
         _need(isinstance(a, dict) and _DRIVER_RE.match(str(a.get("driver", ""))),
               "adapter needs a driver name")
+    if "iscsi_initiator_name" in p:
+        _need(isinstance(p["iscsi_initiator_name"], str)
+              and _ISCSI_NAME_RE.fullmatch(p["iscsi_initiator_name"]),
+              "iscsi_initiator_name must be an iSCSI name (iqn.YYYY-MM.domain[:id] or eui.X16)")
     users = p.get("users", [])
     _need(isinstance(users, list), "users must be a list")
     for u in users:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "assistant/common/assist_bridge.h"
+#include "assistant/i86pc/os_solaris_bridge.h"
 #include "log/trace.h"
 #include "common/crbl_errors.h"
 #include "tests/perl/perl_test_util.h"
@@ -38,6 +39,9 @@ sub array { [] }
 sub dies { die "broken on purpose\n" }
 sub half { {RETVAL => 0, text => 'read', list => ['x']} }
 sub absent { {RETVAL => 6} }
+sub counted { {RETVAL => 6, error_string => 'not usable', number => 7, text => 'not read'} }
+sub undefined { {RETVAL => 0, text => 't', list => [], number => undef} }
+sub no_text { {RETVAL => 0, list => ['x'], number => 3} }
 sub serial {
     my ($self, $id) = @_;
     push @log, "in$id";
@@ -111,26 +115,31 @@ TEST(Bridge, EveryKindOfValueCrossesBothWays) {
     free(text);
 }
 
-TEST(Bridge, FailuresLeaveNothingBehind) {
+TEST(Bridge, FailuresAndTheNumbersAFailureStillCarries) {
     defineSample();
+    // Texts and lists are read only when RETVAL is 0 and are never left allocated by a failed
+    // call; numbers are read whatever RETVAL says, and a missing one makes the result 900.
     struct Case {
         const char* method;
         bool withError;
         int status;
+        int number;
         const char* error;
         const char* stderrText;
     } cases[] = {
-        {"fails", true, 901, "went wrong", ""},
-        {"fails", false, 901, nullptr, ""},
-        {"plain", true, 900, "library return not an hash reference", ""},
-        {"array", true, 900, "library return not an hash reference", ""},
-        {"plain", false, 900, nullptr, ""},
-        {"absent", true, 6, nullptr, ""},
-        // An out-value that cannot be read fails the call; the text read before it is freed.
-        {"half", true, 900, nullptr, ""},
-        {"dies", true, 900, "broken on purpose",
+        {"fails", true, 900, 0, "went wrong", ""},
+        {"fails", false, 900, 0, nullptr, ""},
+        {"counted", true, 6, 7, "not usable", ""},
+        {"undefined", true, 0, 0, nullptr, ""},
+        {"no_text", true, 900, 3, nullptr, "No hash entry for return string 'text' in function"},
+        {"plain", true, 900, 0, "library return not an hash reference", ""},
+        {"array", true, 900, 0, "library return not an hash reference", ""},
+        {"plain", false, 900, 0, nullptr, ""},
+        {"absent", true, 900, 0, nullptr, ""},
+        {"half", true, 900, 0, nullptr, ""},
+        {"dies", true, 900, 0, "broken on purpose",
          "Assistant call test sample dies failed: broken on purpose\n"},
-        {"no_such_method", true, 900,
+        {"no_such_method", true, 900, 0,
          "Can't locate object method \"no_such_method\" via package \"Crbl::SampleTestAssistant\"",
          "Assistant call test sample no_such_method failed: Can't locate object method"},
     };
@@ -146,9 +155,17 @@ TEST(Bridge, FailuresLeaveNothingBehind) {
                                   c.withError ? &error : nullptr);
         std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(rc, c.status) << c.method;
-        EXPECT_EQ(text, nullptr) << c.method;
-        EXPECT_EQ(list, nullptr) << c.method;
-        EXPECT_EQ(number, 0) << c.method;
+        EXPECT_EQ(number, c.number) << c.method;
+        if (rc != 0) {
+            EXPECT_EQ(text, nullptr) << c.method;
+            EXPECT_EQ(list, nullptr) << c.method;
+        } else {
+            EXPECT_EQ(textOr(text), "t");
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(list->count, 0);
+            free(text);
+            string_array_free(list);
+        }
         if (c.withError) {
             std::string got = textOr(error);
             if (c.error == nullptr)
@@ -236,7 +253,12 @@ TEST(Bridge, ACallFromInsideTheInterpreterIsRefused) {
 
 TEST(OsErrorLog, AssertionHandlerReachesTheOsFlavour) {
     kvtest::startPerl();
+    // The machine's own system log is no place for test messages.
+    perlEval(
+        "no warnings 'redefine'; *Crbl::SolarisOsAssistant::logError = sub { "
+        "$main::logged = \"$_[1]: $_[2]\"; {RETVAL => 0} }; 1");
     EXPECT_EQ(crbl_os_solaris_logError(3, "a message"), 0);
+    EXPECT_EQ(perlEval("$main::logged"), "3: a message");
     // The handler hands its text to the flavour's logError, level 3, and still ends with 127.
     EXPECT_EXIT(
         {

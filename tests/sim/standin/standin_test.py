@@ -50,6 +50,7 @@ PROFILE = {
     ],
     "packages": {"SUNWmdr": {"NAME": "Solaris Volume Manager, (Root)", "CATEGORY": "system",
                              "ARCH": "i386", "VERSION": "11.10.0,REV=2006.05.18.01.46"}},
+    "iscsi_initiator_name": "iqn.1986-03.com.example:01:node1",
     "virtual_guest": False,
 }
 
@@ -94,6 +95,17 @@ class StandinCase(unittest.TestCase):
                                                      for a in args],
                               input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               env=env, timeout=30, **kw)
+
+    def shell(self, script, *names):
+        """Runs a shell script that finds the stand-ins NAMES first on its search path."""
+        for name in names:
+            link = os.path.join(self.bin, name)
+            if not os.path.lexists(link):
+                os.symlink(STANDIN, link)
+        env = {"PATH": self.bin + ":/usr/bin:/bin", "SIMHOST_STATE": self.state,
+               "SIMHOST_ROOT": self.root}
+        return subprocess.run(["/bin/sh", "-c", script], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=env, timeout=30)
 
     def out(self, name, *args, status=0, **kw):
         res = self.run_cmd(name, *args, **kw)
@@ -201,6 +213,51 @@ class Commands(StandinCase):
         self.assertIn(b'"SUNWscr" was not found', res.stderr)
         self.assertEqual(self.run_cmd("pkginfo", "-q", "SUNWscr").stderr, b"")
         self.assertEqual(self.run_cmd("pkginfo", "-q", "SUNWscr").returncode, 1)
+
+    def test_iscsiadm_lists_the_initiator_node(self):
+        name = PROFILE["iscsi_initiator_name"]
+        text = self.out("iscsiadm", "list", "initiator-node")
+        self.assertTrue(text.startswith("Initiator node name: %s\nInitiator node alias: -\n"
+                                        % name), text)
+        self.assertIn("        Configured Sessions: 1\n", text)
+        # Exactly one line holds the name, and its fourth field is the name: the software
+        # initiator flavour reads it so.
+        res = self.shell('iscsiadm list initiator-node|grep "Initiator node name:"|'
+                         "awk '{print $4}'", "iscsiadm")
+        self.assertEqual((res.returncode, res.stdout), (0, (name + "\n").encode()))
+        self.assertTrue(self.records()[-1]["simulated"])
+
+    def test_iscsiadm_without_an_initiator_fails(self):
+        for profile in ({k: v for k, v in PROFILE.items() if k != "iscsi_initiator_name"},
+                        dict(PROFILE, iscsi_initiator_name="")):
+            with self.subTest(name=profile.get("iscsi_initiator_name")):
+                self.set_profile(profile)
+                res = self.run_cmd("iscsiadm", "list", "initiator-node")
+                self.assertEqual(res.returncode, 1)
+                self.assertEqual(res.stdout, b"")
+                self.assertTrue(res.stderr.startswith(b"iscsiadm: "), res.stderr)
+                rec = self.records()[-1]
+                self.assertTrue(rec["simulated"])
+                self.assertEqual(rec["status"], 1)
+
+    def test_iscsiadm_other_forms_are_not_simulated(self):
+        for args in ([], ["list"], ["list", "target"], ["list", "initiator-node", "-v"],
+                     ["modify", "initiator-node", "-N", "iqn.1986-03.com.example:01:other"]):
+            with self.subTest(args=args):
+                res = self.run_cmd("iscsiadm", *args)
+                self.assertEqual(res.returncode, 99)
+                self.assertEqual(res.stdout, b"")
+                self.assertIn(b"iscsiadm: not simulated", res.stderr)
+                self.assertFalse(self.records()[-1]["simulated"])
+
+    def test_shadowed_iscli_fails_but_its_listing_pipeline_succeeds(self):
+        # The hardware iSCSI flavour's start-up check only needs the tool readable and the
+        # pipeline's last command to succeed; the tool itself stays not simulated.
+        res = self.run_cmd("iscli", "-i")
+        self.assertEqual(res.returncode, 99)
+        self.assertIn(b"iscli: not simulated", res.stderr)
+        res = self.shell('iscli -i |grep "iSCSI Name:" | awk \'{print $3}\'', "iscli")
+        self.assertEqual((res.returncode, res.stdout), (0, b""))
 
     def test_logger_sends_to_dev_log(self):
         os.makedirs(os.path.join(self.root, "dev"))
@@ -325,7 +382,7 @@ class Faults(StandinCase):
         self.assertEqual(self.run_cmd("uname", "-r", "-s").returncode, 5)
         # A rule gives even a command that is not simulated the result a test needs.
         self.assertEqual(self.out("iscsiadm", "list", "target"), "Target: iqn.x\n")
-        self.assertEqual(self.run_cmd("iscsiadm", "list", "initiator-node").returncode, 99)
+        self.assertEqual(self.run_cmd("iscsiadm", "list", "discovery").returncode, 99)
 
     def test_bad_rule_fails_the_call_naming_the_line(self):
         for bad in ("{not json", json.dumps({"status": 1}), json.dumps({"match": "("}),
@@ -405,6 +462,12 @@ class Install(unittest.TestCase):
         self.assertEqual(self.install(PROFILE, "--shim", self.shim).returncode, 0)
         with open(self.host("/etc/ld.so.preload")) as f:
             self.assertEqual(f.read(), "/usr/lib/simhost/libsimhost_shim.so\n")
+
+    def test_adapter_tool_is_a_readable_standin(self):
+        # Its readability is what the hardware iSCSI flavour's start-up check tests.
+        self.assertEqual(self.install(PROFILE, "--shim", self.shim).returncode, 0)
+        self.assertTrue(self.resolves_to_standin("/usr/bin/iscli"))
+        self.assertTrue(os.access(self.host(self.resolve("/usr/bin/iscli")), os.R_OK))
 
     def test_guest_tool_only_on_a_guest(self):
         for guest in (False, True):
@@ -531,6 +594,14 @@ class Host(unittest.TestCase):
             rec = [json.loads(l) for l in f][-1]
         self.assertEqual(rec["argv"], ["/usr/sbin/mount", "-F", "ufs", "/dev/dsk/c1t0d0s2", "/mnt"])
         self.assertFalse(rec["simulated"])
+
+    def test_iscsi_initiator_and_adapter_tool_inside(self):
+        name = self.profile["iscsi_initiator_name"]
+        out = self.enter("/bin/sh", "-c", 'iscsiadm list initiator-node|grep "Initiator node '
+                         'name:"|awk \'{print $4}\'; [ -r /usr/bin/iscli ] && echo readable; '
+                         '/usr/bin/iscli -i 2>/dev/null |grep "iSCSI Name:" | '
+                         'awk \'{print $3}\'; echo "pipeline $?"')
+        self.assertEqual(out, "%s\nreadable\npipeline 0\n" % name)
 
     def test_logger_lands_in_the_host_syslog(self):
         self.enter("logger", "-p", "3", "-t", "kelvaned[77]", "it's a test")
