@@ -117,7 +117,7 @@ struct AssistantRegistry {
         CRBL_ASSERT(NULL != registry);
         if (registry == nullptr) return nullptr;
         for (Kind* a : *registry)
-            if (a->getFlavorName() == name) return a;
+            if (a->getName() == name) return a;
         return nullptr;
     }
 

@@ -178,7 +178,7 @@ $decls
     virtual ~$C() = 0;
 
     // The flavour name: the key of getAssistant.
-    const std::string& getFlavorName() const { return m_flavorName; }
+    const std::string& getName() const { return m_flavorName; }
 
     // Creates the registry and registers every usable flavour in table order: 0, 2, 4, 6
     // (no usable flavour) or a failing flavour's status.

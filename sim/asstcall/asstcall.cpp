@@ -79,7 +79,7 @@ template <class K>
 std::vector<std::string> flavoursOf() {
     std::vector<std::string> names;
     if (K::assistantList != nullptr)
-        for (K* a : K::getAssistants()) names.push_back(a->getFlavorName());
+        for (K* a : K::getAssistants()) names.push_back(a->getName());
     return names;
 }
 
@@ -129,9 +129,12 @@ int main(int argc, char** argv) {
             printf("%s: %d", k.name, rc);
             for (const std::string& f : k.flavours()) printf(" %s", f.c_str());
             printf("\n");
-            for (ErrorReport* r : op.getErrorReports())
+            for (ErrorReport* r : op.getErrorReports()) {
+                std::string text = r->getMessage();
+                while (!text.empty() && text.back() == '\n') text.pop_back();
                 printf("  report %d (status %d): %s\n", r->getMessageNumber(), r->getCode(),
-                       r->getMessage().c_str());
+                       text.c_str());
+            }
         }
         if (rc != 0 && rc != CRBL_ERROR_NOT_FOUND) failed = rc;
     }

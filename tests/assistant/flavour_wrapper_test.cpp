@@ -5,6 +5,7 @@
 
 #include "assistant/i86pc/SolarisOsAssistant.h"
 #include "assistant/i86pc/SolarisnullMpAssistant.h"
+#include "log/trace.h"
 #include "tests/perl/perl_test_util.h"
 
 using kvtest::perlEval;
@@ -145,5 +146,28 @@ TEST(FlavourWrapper, EachFlavourReachesItsOwnObject) {
     std::string type;
     EXPECT_EQ(mp.getType(type), 0);
     EXPECT_EQ(type, "Crbl::SolarisnullMpAssistant");
-    EXPECT_EQ(mp.getFlavorName(), "solarisnull");
+    EXPECT_EQ(mp.getName(), "solarisnull");
+}
+
+TEST(FlavourWrapper, TheAssertionHandlerLogsThroughTheOneOsAssistant) {
+    kvtest::startPerl();
+    ASSERT_EQ(OsAssistant::assistantList, nullptr);
+    OsAssistant::assistantList = new std::list<OsAssistant*>;
+    SolarisOsAssistant first, second;
+    OsAssistant::addAssistant(&first);
+    ASSERT_NE(g_assertOsLogError, nullptr);
+    ASSERT_EQ(perlEval("no warnings 'redefine'; *Crbl::SolarisOsAssistant::logError = sub { "
+                       "$main::logged = \"$_[1]: $_[2]\"; {RETVAL => 0} }; 1"),
+              "1");
+    EXPECT_EQ(g_assertOsLogError(3, "from the handler"), 0);
+    EXPECT_EQ(perlEval("$main::logged"), "3: from the handler");
+    // With two OS assistants there is no telling which one the handler should use.
+    OsAssistant::addAssistant(&second);
+    EXPECT_EQ(g_assertOsLogError, nullptr);
+    OsAssistant::removeAssistant(&second);
+    EXPECT_NE(g_assertOsLogError, nullptr);
+    OsAssistant::removeAssistant(&first);
+    EXPECT_EQ(g_assertOsLogError, nullptr);
+    delete OsAssistant::assistantList;
+    OsAssistant::assistantList = nullptr;
 }

@@ -17,7 +17,7 @@ class TestKind {
   public:
     explicit TestKind(const std::string& name) : m_name(name) {}
     virtual ~TestKind() = default;
-    const std::string& getFlavorName() const { return m_name; }
+    const std::string& getName() const { return m_name; }
     static void addAssistant(TestKind* a) {
         AssistantRegistry<TestKind>::addAssistant(kind(), assistantList, a);
     }
@@ -105,7 +105,7 @@ struct Registry : testing::Test {
     std::string names() {
         std::string s;
         for (TestKind* a : AssistantRegistry<TestKind>::getAssistants(TestKind::assistantList))
-            s += (s.empty() ? "" : ",") + a->getFlavorName();
+            s += (s.empty() ? "" : ",") + a->getName();
         return s;
     }
     static std::string reports(Operation& op) {
