@@ -1,7 +1,8 @@
 # Base module of the operating-system assistants. Every operation of the OS interface has a
 # body here (a real routine, a fixed answer or a "NOT IMPLEMENTED" notice), so that a flavour
 # module writes only what its operating system needs. The real routines here are the host
-# path and directory operations, host identity, network, reachability and the system log.
+# path and directory operations, the removal of persistent mount entries, host identity,
+# network, reachability and the system log.
 #
 # Every value that comes from a caller or from a host listing reaches the shell through
 # shellQuote (one word) or shellQuoteWords (option lists, one word per option): no path,
@@ -23,6 +24,8 @@ use IO::Socket;
 use IO::Interface qw(:flags);
 use POSIX ();
 use Socket ();
+use Fcntl ();
+use IO::Handle ();
 
 our @ISA = qw(Crbl::Assistant);
 our @EXPORT_OK = qw(shellQuote shellQuoteWords);
@@ -306,12 +309,17 @@ sub _getAbsPath {
     my ($self, $path) = @_;
     return _fail(CRBL_ERROR_FILE_ERROR, "Attempted to canonicalize empty path")
         if !defined $path || $path eq "";
-    $path =~ s{(?<=.)/$}{};
+    # \z and /s: a name may end in a line end, which "$" and "." would pass over.
+    $path =~ s{(?<=.)/\z}{}s;
     my ($name, $dir) = fileparse($path);
     # The parent is tested without its final "/", so that a plain file standing there is
     # seen as one ("/" itself stays "/").
-    (my $parent = $dir) =~ s{(?<=.)/$}{};
+    (my $parent = $dir) =~ s{(?<=.)/\z}{}s;
     unless (-e $parent) {
+        # Each step must shorten the path, or a name fileparse cannot split would recurse
+        # for ever.
+        return _fail(CRBL_ERROR_FILE_ERROR, "Cannot canonicalize $path")
+            if length($dir) >= length($path);
         my $resolved = $self->_getAbsPath($dir);
         return $resolved if $resolved->{RETVAL} != CRBL_SUCCESS;
         return {RETVAL => CRBL_SUCCESS, error_string => "",
@@ -502,6 +510,162 @@ sub rmdir {
     my $refused = $self->_checkRemovable($dirName);
     return $refused if $refused;
     return $self->execute("rm -rf " . _operand($dirName));
+}
+
+# ----- Mount table and file-system mounts
+
+# The persistent mount table of the systems that answer with the base routines.
+our $FstabFile = "/etc/fstab";
+
+# Temporary names tried beside a table that is being rewritten before giving up.
+our $MaxTemporaryNames = 100;
+
+# _tableFields(line, count): the fields of a mount-table line. Lines this system writes, and
+# the table of mounted file systems, separate their fields by tabs, so that a mount point may
+# hold blanks; a line whose tabs do not give count fields is split at any white space.
+sub _tableFields {
+    my ($line, $count) = @_;
+    (my $text = defined $line ? $line : "") =~ s/\r?\n\z//;
+    if ($text =~ /\t/) {
+        (my $trimmed = $text) =~ s/^[ \t]+//;
+        my @fields = split(/\t+/, $trimmed);
+        return @fields if @fields >= $count;
+    }
+    return split(' ', $text);
+}
+
+# _readTableLines(path): a reference to the file's lines (line ends kept), or undef when it
+# cannot be read.
+sub _readTableLines {
+    my ($path) = @_;
+    my $fh;
+    open($fh, '<', $path) or return undef;
+    my @lines = <$fh>;
+    close($fh);
+    return \@lines;
+}
+
+# _replaceFile(path, text): gives the file the text as its whole content, or a failure hash.
+#
+# The text goes to a new file beside the table, which then takes the table's place by a rename:
+# a crash or a full file system part-way leaves the old table whole instead of a truncated one
+# that the host reads at boot. The new file keeps the old one's mode and owner; a table that
+# is a symbolic link is replaced where the link points.
+sub _replaceFile {
+    my ($path, $text) = @_;
+    my $target = $path;
+    if (-l $path) {
+        my $resolved = Cwd::abs_path($path);
+        $target = $resolved if defined $resolved;
+    }
+    my @old = stat($target);
+    my $mode = @old ? ($old[2] & 07777) : 0644;
+    my ($name, $dir) = fileparse($target);
+    my ($fh, $temporary);
+    for my $n (1 .. $MaxTemporaryNames) {
+        my $candidate = catfile($dir, ".$name.kvtmp.$$.$n");
+        if (sysopen($fh, $candidate, Fcntl::O_WRONLY() | Fcntl::O_CREAT() | Fcntl::O_EXCL(),
+                    0600)) {
+            $temporary = $candidate;
+            last;
+        }
+        return _fail(CRBL_ERROR_FILE_ERROR, "Could not rewrite $path: $candidate: $!")
+            unless $! + 0 == POSIX::EEXIST();
+    }
+    return _fail(CRBL_ERROR_FILE_ERROR, "Could not rewrite $path: no free temporary name")
+        unless defined $temporary;
+    my $written = (print {$fh} $text) && $fh->flush && $fh->sync;
+    my $error = $written ? "" : "$!";
+    $written = close($fh) && $written;
+    $error = "$!" if !$written && $error eq "";
+    if ($written) {
+        chmod($mode, $temporary);
+        chown($old[4], $old[5], $temporary) if @old;
+        return undef if rename($temporary, $target);
+        $error = "$!";
+    }
+    unlink($temporary);
+    return _fail(CRBL_ERROR_FILE_ERROR, "Could not rewrite $path: $error");
+}
+
+# _removeTableEntries(path, matches): deletes every line for which matches(line) is true, up to
+# and including the first one that this system added (the line directly before it is its
+# marker, which goes with it). An unreadable table counts as one without such lines.
+sub _removeTableEntries {
+    my ($path, $matches) = @_;
+    my $lines = _readTableLines($path);
+    return {RETVAL => CRBL_SUCCESS, error_string => ""} unless $lines;
+    my @kept;
+    my $removed = 0;
+    my $previous_kept = 0;
+    for my $i (0 .. $#$lines) {
+        my $line = $lines->[$i];
+        unless ($matches->($line)) {
+            push @kept, $line;
+            $previous_kept = 1;
+            next;
+        }
+        $removed++;
+        if ($previous_kept && _isOwnMarker($lines->[$i - 1])) {
+            pop @kept;
+            push @kept, @{$lines}[$i + 1 .. $#$lines];
+            last;
+        }
+        $previous_kept = 0;
+    }
+    if ($removed) {
+        my $failure = _replaceFile($path, join("", @kept));
+        return $failure if $failure;
+    }
+    return {RETVAL => CRBL_SUCCESS, error_string => ""};
+}
+
+# An entry is this system's own when the comment directly before it names the product.
+sub _isOwnMarker {
+    my ($line) = @_;
+    return $line =~ /^#/ && index($line, "Tessaly") >= 0;
+}
+
+# The device written as one word followed by white space, anywhere in the line (the base rule),
+# or only after leading blanks (anchored). Plain text: no character of the device is special.
+sub _lineNamesDevice {
+    my ($line, $device, $anchored) = @_;
+    (my $text = $line) =~ s/\n?\z/\n/;
+    return $anchored ? ($text =~ /^[ \t]*\Q$device\E\s/) : ($text =~ /\Q$device\E\s/);
+}
+
+# The mount point with white space on both sides, in any field.
+sub _lineNamesMountPoint {
+    my ($line, $mountPoint) = @_;
+    (my $text = $line) =~ s/\n?\z/\n/;
+    return $text =~ /\s\Q$mountPoint\E\s/;
+}
+
+# destroyMountEntry(mntPoint, devName, sharedOperation): removes the lines that name the device
+# from the persistent table, here only.
+sub destroyMountEntry {
+    my ($self, $mntPoint, $devName, $sharedOperation) = @_;
+    return _fail(CRBL_ERROR_INVALID_ARGUMENTS, "No device given to remove from $FstabFile")
+        if !defined $devName || $devName eq "";
+    return _removeTableEntries($FstabFile, sub { _lineNamesDevice($_[0], $devName, 0) });
+}
+
+# destroyMountEntryByMountPoint(mntPoint, sharedOperation): the same, by mount point (as given,
+# not made canonical).
+sub destroyMountEntryByMountPoint {
+    my ($self, $mntPoint, $sharedOperation) = @_;
+    return _fail(CRBL_ERROR_INVALID_ARGUMENTS, "No mount point given to remove from $FstabFile")
+        if !defined $mntPoint || $mntPoint eq "";
+    return _removeTableEntries($FstabFile, sub { _lineNamesMountPoint($_[0], $mntPoint) });
+}
+
+# getMountPointForPhysicalDevice(deviceName): where the device is mounted, on this node.
+sub getMountPointForPhysicalDevice {
+    my ($self, $deviceName) = @_;
+    my $rh = $self->getMountPoint($deviceName, 0);
+    return {RETVAL => $rh->{RETVAL},
+            mountPoint => defined $rh->{mount_point} ? $rh->{mount_point} : "",
+            error_string => defined $rh->{error_string} ? $rh->{error_string} : ""};
 }
 
 # ---------- Host identity, network and environment ----------

@@ -1,6 +1,7 @@
 # The host's software iSCSI initiator: whether it is there, how many initiator names it has and
 # what they are. Every storage system counts as mapped, under any target id, without a reboot;
-# nothing is ever mapped on the host.
+# nothing is ever mapped on the host. The override file's reading and the splitting of a name
+# listing are plain functions that the hardware iSCSI flavour uses as well.
 package Crbl::SolarisiscsiHbaAssistant;
 
 use strict;
@@ -91,13 +92,12 @@ sub _inameCommand {
     return $source . q{|grep "Initiator node name:"|awk '{print $4}'};
 }
 
-# Sets $Adapter_count from the override file: the configured count when the file names an
-# adapter of this type, else 0.
-sub _checkConfigFile {
-    my ($self) = @_;
-    $Adapter_count = 0;
-    my $file = $self->_inUnittestMode() ? $Unittest_config_file : $Config_file;
-    open(my $fh, '<', $file) or return;
+# The port count an override file sets: the configured count (1 when none is given) when the
+# file names an adapter device of the iSCSI type, else 0; a file that cannot be read sets none.
+# A plain function.
+sub _overrideCount {
+    my ($file) = @_;
+    open(my $fh, '<', $file) or return 0;
     my %values;
     while (my $line = <$fh>) {
         chomp $line;
@@ -110,14 +110,28 @@ sub _checkConfigFile {
         $values{$key} = $value;
     }
     close($fh);
-    return unless defined $values{$Param_type} && defined $values{$Param_device}
+    return 0 unless defined $values{$Param_type} && defined $values{$Param_device}
         && $values{$Param_type} eq $My_type;
-    if (defined $values{$Param_count}) {
-        # A count that is no number reads as 0, as the interface would read it.
-        $Adapter_count = $values{$Param_count} =~ /^\s*\+?(\d+)/ ? int($1) : 0;
-    } else {
-        $Adapter_count = 1;
-    }
+    return 1 unless defined $values{$Param_count};
+    # A count that is no number reads as 0, as the interface would read it.
+    return $values{$Param_count} =~ /^\s*\+?(\d+)/ ? int($1) : 0;
+}
+
+# The initiator names of a name listing, one per run of non-blank characters, in order. A plain
+# function.
+sub _listedNames {
+    my ($output) = @_;
+    $output = "" unless defined $output;
+    $output =~ s/\n\z//;
+    return split(' ', $output);
+}
+
+# Sets $Adapter_count from the override file: the configured count when the file names an
+# adapter of this type, else 0.
+sub _checkConfigFile {
+    my ($self) = @_;
+    $Adapter_count = _overrideCount($self->_inUnittestMode() ? $Unittest_config_file
+                                                             : $Config_file);
 }
 
 # (failed command result or undef, name table or undef). Without an override the table maps
@@ -129,10 +143,8 @@ sub _setupHbaConfig {
     my $rh = $self->execute_and_cache($self->_inameCommand());
     return ($rh, undef) if $rh->{RETVAL} != CRBL_SUCCESS;
     return (undef, undef) if $Adapter_count != 0;
-    my $output = $rh->{error_string};
-    $output =~ s/\n\z//;
     my %table;
-    my @names = split(' ', $output);
+    my @names = _listedNames($rh->{error_string});
     @table{0 .. $#names} = @names;
     $Adapter_count = scalar @names;
     return (undef, \%table);

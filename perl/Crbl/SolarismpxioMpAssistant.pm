@@ -1,12 +1,15 @@
-# Hosts where Solaris MPxIO merges the paths of a LUN into one disk device: the flavour's
-# identity and its start-up check that MPxIO is enabled. Its device and cookie operations are
-# still the base module's.
+# Hosts where Solaris MPxIO merges the paths of a LUN into one disk device. The MPLU cookie is
+# that one device's path under /dev/dsk and its only SPLU cookie is the cookie itself, so path
+# order, priority, rescan and unconfiguring need no host action. The flavour checks at start-up
+# that MPxIO is enabled, reports the multipath driver's package version, lists the host's
+# whole-disk devices and finds the file-system slice of a device.
 package Crbl::SolarismpxioMpAssistant;
 
 use strict;
 use Crbl::MpAssistant;
 use Crbl::Errors;
 use Crbl::sblapi;
+use Crbl::OsAssistant qw(shellQuote);
 
 our @ISA = qw(Crbl::MpAssistant);
 
@@ -19,6 +22,13 @@ our $Vhci_conf = "/kernel/drv/scsi_vhci.conf";
 # The package of the multipath driver, and its long listing.
 our $Mpxio_package = "SUNWmdi";
 our $Pkginfo_command = "pkginfo -l $Mpxio_package";
+
+# The directory of the host's disk device nodes (block devices).
+our $Dsk_dir = "/dev/dsk";
+
+# A whole-disk device node: controller, target (hexadecimal, as MPxIO names a LUN by its
+# world-wide name), disk and slice 2, anywhere in the entry.
+our $Whole_disk_pattern = qr/c\d+t[0-9A-Fa-f]+d\d+s2/;
 
 sub new {
     my ($proto) = @_;
@@ -109,5 +119,47 @@ sub isVersionOkay { return {RETVAL => CRBL_SUCCESS, okp => 1, error_string => ""
 
 # Whether MPxIO is on is decided by init.
 sub checkConfig { return {RETVAL => CRBL_SUCCESS, error_string => ""}; }
+
+# MPxIO presents one device per LUN: the cookie is the device.
+sub getMpluCorrespondingDevice {
+    my ($self, $mpluCookie) = @_;
+    return {RETVAL => CRBL_SUCCESS, device => $mpluCookie, error_string => ""};
+}
+
+# Every whole-disk device node of the host, in the order ls lists them. The listing is run
+# without the command runner and its status is not looked at: a directory that cannot be read
+# simply holds no device.
+sub getAllDevices {
+    my ($self) = @_;
+    my $output = `ls @{[shellQuote($Dsk_dir)]} 2>/dev/null`;
+    $output = "" unless defined $output;
+    my @devices = map { "$Dsk_dir/$_" } grep { /$Whole_disk_pattern/ } split(/\n/, $output);
+    return {RETVAL => CRBL_SUCCESS, devices => \@devices, error_string => ""};
+}
+
+# The cookie of the LUN's one MPxIO device: exactly one device, a block-device path.
+sub makeMpluCookie {
+    my ($self, $devices) = @_;
+    my @list = ref($devices) eq 'ARRAY' ? @$devices : ();
+    unless (@list == 1 && defined $list[0] && index($list[0], "/dev/dsk") >= 0) {
+        return {RETVAL => CRBL_ERROR_INVALID_ARGUMENTS,
+                error_string => "Number of input devices not 1 or bad format"};
+    }
+    return {RETVAL => CRBL_SUCCESS, mpluCookie => $list[0], error_string => ""};
+}
+
+# MPxIO finds new paths by itself.
+sub rescan { return {RETVAL => CRBL_SUCCESS, error_string => ""}; }
+
+# MPxIO chooses the paths itself: there is no order to set, whatever the cookies.
+sub changePathOrder {
+    my ($self, $mpluCookie, $spluCookies) = @_;
+    return {RETVAL => CRBL_SUCCESS, error_string => ""};
+}
+
+sub getDeviceForFileSystem {
+    my ($self, $path) = @_;
+    return $self->_efiSliceDevice($path);
+}
 
 1;

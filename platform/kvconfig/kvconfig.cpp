@@ -52,6 +52,19 @@ int g_deferredLogicalVolumeStart;
 int g_disableOsStackClearance;
 int g_homecallEnabled;
 int g_faultinjectiontimeout;
+int g_useHttps;
+int g_contactHTTP_port;
+int g_contactSSL_port;
+int g_QuillonNumRetries;
+int g_QuillonRetrySleep;
+int g_QuillonRetrySleepLong;
+int g_volmoveCutoverRetry;
+int g_shiftwayWaitTime;
+int g_LunOnliningQuillonRetry;
+int g_LunOnliningQuillonRetrySleep;
+int g_dns_resolution;
+int g_useReentrantVersion;
+int g_enableAlua;
 }
 
 namespace Configuration::detail {
@@ -107,6 +120,19 @@ const GlobalBinding kGlobals[] = {
     {"disable-os-stack-clearance", &g_disableOsStackClearance, nullptr},
     {"homecall-enabled", &g_homecallEnabled, nullptr},
     {"fault-injection-timeout", &g_faultinjectiontimeout, nullptr},
+    {"use-https-to-storage-system", &g_useHttps, nullptr},
+    {"storage-system-http-port", &g_contactHTTP_port, nullptr},
+    {"storage-system-https-port", &g_contactSSL_port, nullptr},
+    {"storage-api-attempts", &g_QuillonNumRetries, nullptr},
+    {"storage-api-retry-sleep", &g_QuillonRetrySleep, nullptr},
+    {"storage-api-retry-sleep-long", &g_QuillonRetrySleepLong, nullptr},
+    {"volmove-cutover-retry", &g_volmoveCutoverRetry, nullptr},
+    {"shiftway-wait-time", &g_shiftwayWaitTime, nullptr},
+    {"lun-onlining-retry", &g_LunOnliningQuillonRetry, nullptr},
+    {"lun-onlining-retry-sleep", &g_LunOnliningQuillonRetrySleep, nullptr},
+    {"dns-resolution", &g_dns_resolution, nullptr},
+    {"use-reentrant-resolver", &g_useReentrantVersion, nullptr},
+    {"enable-alua", &g_enableAlua, nullptr},
 };
 
 }  // namespace

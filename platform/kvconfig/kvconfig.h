@@ -82,6 +82,20 @@ extern int g_deferredLogicalVolumeStart;
 extern int g_disableOsStackClearance;
 extern int g_homecallEnabled;
 extern int g_faultinjectiontimeout;
+// Storage systems' management API.
+extern int g_useHttps;                      // speak HTTPS to the storage systems
+extern int g_contactHTTP_port;              // their HTTP port
+extern int g_contactSSL_port;               // their HTTPS port
+extern int g_QuillonNumRetries;             // attempts of one call (at least 1)
+extern int g_QuillonRetrySleep;             // seconds before a retry
+extern int g_QuillonRetrySleepLong;         // seconds before later retries of a long-sleep failure
+extern int g_volmoveCutoverRetry;           // re-sends while a volume move is in its cut-over
+extern int g_shiftwayWaitTime;              // seconds to wait for an enclave migration
+extern int g_LunOnliningQuillonRetry;       // waits for volumes coming online in a LUN list
+extern int g_LunOnliningQuillonRetrySleep;  // seconds of one such wait
+extern int g_dns_resolution;       // try DNS names when no credentials are stored under a name
+extern int g_useReentrantVersion;  // resolve names with the re-entrant resolver functions
+extern int g_enableAlua;           // switch ALUA on for new igroups
 
 #ifdef __cplusplus
 }

@@ -13,12 +13,17 @@
 #include <list>
 #include <string>
 
+#include "assistant/i86pc/assistant_types.h"
 #include "sbl/core/ErrorReport.h"
 
 class SblCommon;
 class SoftPointer;
 class Job;
 class VirtualInterface;
+class FsAssistant;
+class HbaAssistant;
+class MpAssistant;
+class VmAssistant;
 struct command_info;
 
 // Transports of the LUNs a command handled (bits of transportsUsed).
@@ -153,6 +158,36 @@ class Operation {
     bool isRbacMethod(const char* method);
     int getSanCloneMethod(std::string& value);
 
+    // ----- name maps of the credential store's path entries ---------------------------------
+    // While path migration is on (g_migratePaths) every answer counts as not configured.
+    // The management path stored for the system name (configured), else the system name
+    // itself; answers the store's status.
+    int getMgmtpathFromSysname(const std::string& sysName, std::string& mgmtPath,
+                               bool& configured);
+    // The management interface configured for the address the data-path name resolves to,
+    // else the data-path name itself; answers the store's status.
+    int getMgmtInterfaceFromDatapath(const std::string& datapath, std::string& mgmtInterface,
+                                     bool& configured);
+    // The system name of a data path or management path; otherwise the host name the address
+    // resolves to, or the address (not configured). Not affected by path migration.
+    int getSysnameFromDatapath(const std::string& datapath, std::string& sysName,
+                               bool& configured);
+    // System name and management interface of a data path, both from one entry; otherwise both
+    // the data-path name.
+    int getSysnameFromDatapath(const std::string& datapath, std::string& sysName,
+                               std::string& mgmtInterface, bool& configured);
+    // The host a storage system is reached by: its data-path entry's management interface,
+    // else its management path, else the name itself (with path migration: the management
+    // path first). Never empty for a name that is not.
+    int getMgmtInterfaceOfFiler(const std::string& filerName, std::string& mgmtInterface);
+    // The data path stored for the system name (as the host name DNS gives it), else the
+    // system name; with path migration passed through the interface migration entries.
+    int getDatapathFromSysname(const std::string& sysName, std::string& datapath,
+                               bool& configured);
+    // The name a migrated storage system (isSysName) or interface now has, else the old name.
+    int getDstPathName(const std::string& oldName, std::string& newName, bool isSysName,
+                       bool& found);
+
     // Host-wide locks (when parallel operations are enabled): 0 or 127.
     int initParallelOps();
     int acquireLock(int lockType);
@@ -174,6 +209,52 @@ class Operation {
     // 0 when granted. Until the management server's checks are built, every caller is
     // granted as root is.
     int checkRbacAllFilers(const std::string& rbacOperation);
+
+    // ----- assistants, host storage stack, transport and virtual guest -----------------------
+    // Every failure below is also a report on the operation (the HBA endpoint and count
+    // problems as warnings, which do not stop the collection of ports).
+
+    // Asks the OS assistant whether the host is virtual; supported becomes true for a VMware
+    // guest (the caller sets it false first): 0, or 6 when the OS cannot tell.
+    int isVirtualEnvi(bool& isVirtual, bool& supported);
+    // Keeps the process's guest virtualization client for that answer: 0 when one was loaded
+    // and the host is a supported guest, else 1.
+    int loadVirtualInstance(bool supported);
+    // The process's guest virtualization client, or null.
+    VirtualInterface* getVirtualInstance();
+    // In a supported guest the client answers; otherwise the HBA assistant (not null).
+    int getHbaType(HbaAssistant* hba, crbl_hba_type& type, unsigned short& portCount,
+                   std::string& errorText);
+    int getEndpointId(HbaAssistant* hba, int controller, std::string& endpointId,
+                      std::string& errorText);
+    // The assistant's (or the guest client's) controller numbers and port names; an answer
+    // "not supported" makes the controllers 0 to twice the port count minus 1.
+    int getControllers(HbaAssistant* hba, unsigned short portCount, std::list<int>& controllers,
+                       StringList& portNames, std::string& errorText);
+    // 28 (CRBL_ERROR_HBA_ERROR) with dropped set when the transport dropped sessions, else the
+    // status of the assistant's answers.
+    int checkDroppedSessions(HbaAssistant* hba, bool& dropped);
+    // The transport the HBA assistants offer: "fcp", "iscsi", or the configured
+    // default-transport (lower-cased) when they offer both. 0, or the failure's status.
+    int getTransportType(std::string& transport);
+    // The same lookup under the name the storage-layer classes use.
+    int getHbaAssistant(std::string& transport) { return getTransportType(transport); }
+    // The host's initiator ports by transport: node names in lower case, and world-wide port
+    // names in lower case with ":" between pairs, sorted, each once. Both lists must be empty.
+    int getHostPortLists(StringList& iscsiPorts, StringList& fcpPorts);
+    // The ports of the transport in use (with both, the one default-transport names); ports
+    // must be empty.
+    int getHostPortList(StringList& ports);
+    // The iSCSI ports followed by the FCP ports.
+    int getAllHostPorts(StringList& ports);
+    // Appends the multipath types the storage stack knows for the volume manager; 0.
+    int getAllMpTypes(const std::string& vmType, StringList& mpTypes);
+    // The multipath assistant for the volume manager, chosen by this command's type: 0, 6
+    // (no multipath type, with a report) or 127 (no assistant of the chosen type).
+    int getMpAssistant(const std::string& vmType, MpAssistant*& assistant);
+    // 0 with an assistant; 206006 with a report without one.
+    int checkVmAssistant(VmAssistant* assistant);
+    int checkFsAssistant(FsAssistant* assistant);
 
     // Message number of the last report added by any operation of the process (traced only).
     static int32_t m_errMsgId;

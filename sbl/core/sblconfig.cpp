@@ -20,6 +20,8 @@
 #include "common/crbl_errors.h"
 #include "sbl/daemon/hcal.h"
 #include "sbl/core/pwfile.h"
+#include "sbl/core/SoftPointer.h"
+#include "sbl/storage/Filer.h"
 #include "sbl/daemon/sblcommands.h"
 
 #define API_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_API, __VA_ARGS__)
@@ -109,14 +111,26 @@ void freeAppliances(appliance_info** list) {
     });
 }
 
-// The storage OS version of a reachable storage system, from its storage-API adapter. The
-// adapter is not in this build yet: the query fails as a failed version query does.
+// The storage OS version of a reachable storage system, asked through its storage-system
+// object. Non-zero ends the listing: the name cannot be made, the object cannot be had, or the
+// version query fails (the failure's reports stay on the operation).
 int storageSystemVersion(Operation* operation, const char* name, std::string& version) {
-    (void)version;
-    operation->reportError(name, "FilerQuillon", CRBL_ERROR_NOT_SUPPORTED, CRBL_COMMANDERROR_LEVEL,
-                           0, "Failed to get Cadmos version on storage system %s : %s\n", name,
-                           "the storage API adapter is not available");
-    return CRBL_ERROR_NOT_SUPPORTED;
+    SoftPointer* softPointer = nullptr;
+    int status = Filer::makeCname(operation, name, softPointer);
+    if (status != 0) {
+        API_TRACE(CRBL_VERBOSE_LEVEL, "sblapi::configList:makeCname failed Exit ret:%d", status);
+        return status;
+    }
+    Filer* filer = Filer::acquire(operation, status, *softPointer);
+    delete softPointer;
+    if (filer == nullptr) {
+        API_TRACE(CRBL_VERBOSE_LEVEL, "sblapi::configList: storage system %s not acquired ret:%d",
+                  name, status);
+        return status != 0 ? status : CRBL_ERROR_UNKNOWN;
+    }
+    status = filer->system_get_version(version);
+    Filer::release(filer);
+    return status;
 }
 
 // The version text of the management server named like the appliance, when it is among the
@@ -236,8 +250,9 @@ int configList(Operation* operation) {
     for (appliance_info** a = apps; a && *a; ++a) {
         const char* name = orEmpty((*a)->name);
         std::string version;
-        if (isCserverAppliance(name) || isVIFServer(name)) continue;
-        if (isOWMAppliance(name)) {
+        // The three tests answer 0 for a match.
+        if (isCserverAppliance(name) == 0 || isVIFServer(name) == 0) continue;
+        if (isOWMAppliance(name) == 0) {
             int status = managementServerVersion(name, version);
             if (status != 0) {
                 freeAppliances(apps);

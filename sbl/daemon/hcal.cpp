@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
@@ -57,8 +58,9 @@ int checkFilerIsReachable(const char* filerName) {
     struct addrinfo hints = {};
     hints.ai_socktype = SOCK_STREAM;
     struct addrinfo* list = nullptr;
-    // The storage API's plain HTTP port; its HTTPS choice is not known here yet.
-    if (filerName && getaddrinfo(filerName, "80", &hints, &list) == 0) {
+    // The port the storage API is spoken on.
+    const std::string port = std::to_string(g_useHttps ? g_contactSSL_port : g_contactHTTP_port);
+    if (filerName && getaddrinfo(filerName, port.c_str(), &hints, &list) == 0) {
         for (const struct addrinfo* ai = list; ai && !reachable; ai = ai->ai_next)
             reachable = connects(ai);
         freeaddrinfo(list);

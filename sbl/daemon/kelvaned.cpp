@@ -40,6 +40,7 @@
 #include "sbl/core/ErrorReport.h"
 #include "common/crbl_errors.h"
 #include "sbl/daemon/daemon_soap.h"
+#include "sbl/daemon/daemon_startup.h"
 #include "sbl/daemon/daemon_transport.h"
 #include "sbl/daemon/Job.h"
 #include "sbl/core/hostlocks.h"
@@ -88,23 +89,6 @@ void freeSecret(char*& text) {
 }
 
 }  // namespace
-
-// ----- interim services of the storage layer --------------------------------------------------
-// Start-up pieces whose own code comes later: each does the least the start-up needs.
-
-// Start-up discovery job: the assistants are not part of the daemon yet, so there is nothing
-// to initialise; of the assistant initialisation only the spare error report is made, which
-// the children inherit for the case that a report cannot be allocated.
-static int startup_discovery(void) {
-    KVD_TRACE(CRBL_VERBOSE_LEVEL, "kelvaned:startup_discovery(): no assistants to initialise\n");
-    return createEmergencyErrorReport() == 0 ? 0 : CRBL_ERROR_NO_MEMORY;
-}
-
-// Host storage-stack selection: no assistant flavours are registered yet; nothing to select.
-static int stackInit(void) {
-    KVD_TRACE(CRBL_VERBOSE_LEVEL, "kelvaned:stackInit(): no storage stack components\n");
-    return 0;
-}
 
 // ----- signals ------------------------------------------------------------------------------
 

@@ -1,11 +1,13 @@
-// Developer self-tests of the storage layer: the output streams, their switch, the list text
-// and the argument echo test.
+// Developer self-tests of the storage layer: the output streams, their switch, the list text,
+// the argument echo test and the name generator test.
 
 #include "sbl/selftest/sbltest.h"
 
 #include <iostream>
+#include <string>
 
 #include "common/crbl_errors.h"
+#include "sbl/core/TypedNameGenerator.h"
 
 null_outbuf::int_type null_outbuf::overflow(int_type c) {
     // Report success for every character (also EOF) so that the stream never fails.
@@ -114,6 +116,29 @@ int notAvailable(const char* name) {
     return CRBL_ERROR_NOT_SUPPORTED;
 }
 
+// A self-test's own failure that no storage-layer call reported (layered code of the self-test
+// module: a generated name the generator cannot take apart again).
+constexpr int kTestInternalError =
+    CRBL_LAYERED_CODE(CRBL_SBL, SBL_TEST, CRBL_ERROR_INTERNAL_ERROR);
+
+// The first two pieces of the test error report: what went wrong and its code.
+void writeTestErrorReport(std::ostream& failure, const std::string& errorText, int code) {
+    failure << "TEST ERROR: " << errorText << std::endl;
+    failure << "Error code: " << code << std::endl;
+}
+
+// The name categories of the name generator test, in the order it runs them.
+struct NameCategory {
+    const char* label;
+    const char* className;
+    int lengthLimit;
+};
+const NameCategory kNameCategories[] = {
+    {"host volume", "HostVolume", -1}, {"host volume (15 char limit)", "HostVolume", 15},
+    {"disk group", "DiskGroup", -1},   {"disk group (15 char limit)", "DiskGroup", 15},
+    {"lun", "Viziz", -1},              {"igroup", "Igroup", -1},
+};
+
 }  // namespace
 
 int sbltest_help(void) {
@@ -171,8 +196,50 @@ int sbltest_igroupHighLevelOps(char*) {
 int sbltest_igroupListOps(char*, char**) {
     return notAvailable("sbltest_igroupListOps");
 }
-int sbltest_nameGenerator(char*, int) {
-    return notAvailable("sbltest_nameGenerator");
+int testGeneratedNames(std::string& baseName, int count, const char* className, int lengthLimit,
+                       const char* label, std::string& errorText) {
+    std::ostream& trace = *trace_output_stream;
+    std::ostream& success = *success_output_stream;
+    std::ostream& failure = *failure_output_stream;
+    const std::string testName = std::string("generate ") + label + " name ";
+    TypedNameGenerator generator(className, baseName, lengthLimit);
+    trace << "Name generator test: " << testName << std::endl;
+    for (int i = 0; i < count; ++i) {
+        std::string name;
+        int rc = generator.generateName(name);
+        if (rc != 0) {
+            failure << "Name generator test: " << testName << "failed with " << rc << std::endl;
+            errorText = std::string("Failed to generate ") + label + " name";
+            return rc;
+        }
+        trace << "Generated " << label << " name: " << name << std::endl;
+        int index = 0;
+        baseName = TypedNameGenerator::parseName(name, className, index);
+        trace << "Parsed base name: \"" << baseName << "\" and index: " << index << std::endl;
+        if (baseName.empty()) {
+            failure << "Name generator test: " << testName << "failed with " << kTestInternalError
+                    << std::endl;
+            errorText = "Generated name was not recognized";
+            return kTestInternalError;
+        }
+    }
+    success << "Name generator test: " << testName << "succeeded." << std::endl;
+    return CRBL_SUCCESS;
+}
+
+int sbltest_nameGenerator(char* baseName, int reps) {
+    std::ostream& failure = *failure_output_stream;
+    for (const NameCategory& category : kNameCategories) {
+        std::string base = baseName != nullptr ? baseName : "";
+        std::string errorText;
+        int rc = testGeneratedNames(base, reps, category.className, category.lengthLimit,
+                                    category.label, errorText);
+        if (rc != 0) {
+            writeTestErrorReport(failure, errorText, rc);
+            return rc;
+        }
+    }
+    return CRBL_SUCCESS;
 }
 int sbltest_fileOps(char*) {
     return notAvailable("sbltest_fileOps");

@@ -9,6 +9,7 @@
 
 #include <ostream>
 #include <streambuf>
+#include <string>
 
 // Stream buffer that accepts and discards every character without ever failing.
 class null_outbuf : public std::streambuf {
@@ -51,6 +52,11 @@ int sbltest_igroupBasicOps(char* filerVolumeFullName, char* transportType, char*
 int sbltest_igroupHighLevelOps(char* filerVolumeFullName);
 int sbltest_igroupListOps(char* filerVolumeFullName, char** igroups);
 int sbltest_nameGenerator(char* baseName, int reps);
+// One category of sbltest_nameGenerator: count names of the class from the base (limit -1 for
+// none), each parsed back; the parsed base replaces baseName. 0, or the failing code with
+// errorText.
+int testGeneratedNames(std::string& baseName, int count, const char* className, int lengthLimit,
+                       const char* label, std::string& errorText);
 int sbltest_fileOps(char* mountPoint);
 int sbltest_prepareLunsForUse(char** physicalDevices, char** luns);
 int sbltest_diskGroupResizing(char* lunName1, char* lunName2, char* lunName3);

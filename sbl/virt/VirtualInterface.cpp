@@ -1,6 +1,11 @@
 #include "sbl/virt/VirtualInterface.h"
 
+#include "common/crbl_errors.h"
 #include "log/trace.h"
+
+namespace {
+const char* const kNoService = "The virtualization plug-in service is not available";
+}
 
 int VirtualInterface::initForCommand() {
     return 0;
@@ -8,6 +13,28 @@ int VirtualInterface::initForCommand() {
 
 int VirtualInterface::deinit() {
     return 0;
+}
+
+int VirtualInterface::getControllers(StringList& controllers, StringList& portNames,
+                                     std::string& errorText) {
+    controllers.clear();
+    portNames.clear();
+    errorText = kNoService;
+    return CRBL_ERROR_NOT_SUPPORTED;
+}
+
+int VirtualInterface::GetHbaType(crbl_hba_type& type, unsigned short& portCount,
+                                 std::string& errorText) {
+    type = CRBL_HBA_DOWN;
+    portCount = 0;
+    errorText = kNoService;
+    return CRBL_ERROR_NOT_SUPPORTED;
+}
+
+int VirtualInterface::GetEndpointId(int, std::string& endpointId, std::string& errorText) {
+    endpointId.clear();
+    errorText = kNoService;
+    return CRBL_ERROR_NOT_SUPPORTED;
 }
 
 VirtualInterface* GetVirtualInterface(int supportedGuest) {

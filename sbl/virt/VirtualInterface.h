@@ -1,9 +1,14 @@
 // Guest virtualization client: in a supported virtual guest with the FCP transport, LUNs reach
-// the guest as pass-through disks through a virtualization plug-in service. This build has no
-// such client: GetVirtualInterface never makes one, so no operation ever holds one.
+// the guest as pass-through disks through a virtualization plug-in service, and the guest's
+// HBA questions are answered by that service. This build has no such client:
+// GetVirtualInterface never makes one, so no operation ever holds one, and the HBA questions
+// below answer "not supported".
 #ifndef SBL_VIRTUALINTERFACE_H
 #define SBL_VIRTUALINTERFACE_H
 
+#include <string>
+
+#include "assistant/i86pc/assistant_types.h"
 #include "sbl/core/Operation.h"
 
 class VirtualInterface : public Operation {
@@ -13,6 +18,14 @@ class VirtualInterface : public Operation {
     virtual int initForCommand();
     // Empties the per-command lists; 0.
     virtual int deinit();
+    // The guest's controller numbers (as texts) and port names; 1 when not supported.
+    virtual int getControllers(StringList& controllers, StringList& portNames,
+                               std::string& errorText);
+    // The guest's adapter type and port count; 1 when not supported.
+    virtual int GetHbaType(crbl_hba_type& type, unsigned short& portCount,
+                           std::string& errorText);
+    // The endpoint identity of a controller; 1 when not supported.
+    virtual int GetEndpointId(int controller, std::string& endpointId, std::string& errorText);
 };
 
 // The process's client: the existing one, else null (no flavour is built in yet).

@@ -107,6 +107,8 @@ _USER_RE = re.compile(r"^[a-z_][a-z0-9_-]{0,31}$")
 _DRIVER_RE = re.compile(r"^[a-z][a-z0-9_]{0,31}$")
 _DEV_RE = re.compile(r"^/dev/[A-Za-z0-9/_.-]+$")
 _LINE_SAFE_RE = re.compile(r"^[^\n\r\0]*$")
+# A world-wide port or node name: 16 hexadecimal digits, the bytes optionally joined by colons.
+_WWN_RE = re.compile(r"^(?:[0-9A-Fa-f]{2}:){7}[0-9A-Fa-f]{2}$|^[0-9A-Fa-f]{16}$")
 # An iSCSI name, as the initiator lists it: one word, so that its listing is read back whole.
 _ISCSI_NAME_RE = re.compile(r"^(iqn\.[0-9]{4}-[0-9]{2}\.[a-z0-9.-]+(:[A-Za-z0-9.:_-]+)?"
                             r"|eui\.[0-9A-Fa-f]{16})$")
@@ -169,6 +171,35 @@ def check_profile(p):
         _need(isinstance(p["iscsi_initiator_name"], str)
               and _ISCSI_NAME_RE.fullmatch(p["iscsi_initiator_name"]),
               "iscsi_initiator_name must be an iSCSI name (iqn.YYYY-MM.domain[:id] or eui.X16)")
+    ports = p.get("fc_ports", [])
+    _need(isinstance(ports, list), "fc_ports must be a list")
+    seen_wwpns, seen_ctrls = set(), set()
+    for i, port in enumerate(ports):
+        _need(isinstance(port, dict) and _WWN_RE.match(str(port.get("wwpn", ""))),
+              "fc port %d needs a wwpn of 16 hexadecimal digits (bytes may be joined by colons)"
+              % i)
+        wwpn = port["wwpn"].replace(":", "").lower()
+        _need(wwpn not in seen_wwpns, "fc ports share the wwpn %s" % port["wwpn"])
+        seen_wwpns.add(wwpn)
+        if "wwnn" in port:
+            _need(_WWN_RE.match(str(port["wwnn"])), "bad wwnn of fc port %d" % i)
+        if "driver" in port:
+            _need(_DRIVER_RE.match(str(port["driver"])), "bad driver of fc port %d" % i)
+        ctrl = port.get("controller", 3 + i)
+        # c0 is the local disk's controller, c2 the iSCSI initiator's.
+        _need(isinstance(ctrl, int) and not isinstance(ctrl, bool) and 3 <= ctrl <= 999
+              and ctrl not in seen_ctrls, "controller of fc port %d must be a free number "
+              "from 3 to 999" % i)
+        seen_ctrls.add(ctrl)
+    if "root_device" in p:
+        _need(isinstance(p["root_device"], str) and _DEV_RE.fullmatch(p["root_device"]),
+              "root_device must be a /dev path")
+    if "boot_disk" in p:
+        b = p["boot_disk"]
+        _need(b is False or (isinstance(b, dict) and set(b) <= {"sectors"} and
+                             isinstance(b.get("sectors", 2**25), int) and
+                             2**16 <= b.get("sectors", 2**25) <= 2**36),
+              "boot_disk must be false or {\"sectors\": N} with N from 65536 to 2^36")
     users = p.get("users", [])
     _need(isinstance(users, list), "users must be a list")
     for u in users:
@@ -731,6 +762,25 @@ def open_syslog(h):
     return sock
 
 
+def boot_disks(h):
+    """Runs the stand-ins' boot step inside the new host: the mounts and file-system locks of
+    its last life leave the mount table, the disk driver reads sd.conf again."""
+    script = "/usr/lib/simhost/standin/boot"
+    if not os.path.isfile(os.path.join(h.root, script.lstrip("/"))):
+        return
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.chroot(h.root)
+            os.chdir("/")
+            os.execve(PYTHON, [PYTHON, "-I", script], {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin"})
+        finally:
+            os._exit(127)
+    _, status = os.waitpid(pid, 0)
+    if status != 0:
+        print("simhost: the boot step of the disks failed (status %d)" % status, file=sys.stderr)
+
+
 class _Shutdown(Exception):
     pass
 
@@ -742,6 +792,7 @@ def run_init(sim, fd):
         setup_mounts(h)
         set_names(p.get("hostname", "solhost"), nis_domain(p) or p.get("domain", "") or "(none)")
         setup_network(p)
+        boot_disks(h)
         log_sock = open_syslog(h)
         syslog = open(os.path.join(h.state, "syslog"), "ab", buffering=0)
     except (OSError, SimError, subprocess.CalledProcessError, ValueError, KeyError) as e:
@@ -1014,6 +1065,18 @@ def _remove_tree(path, keep_top=False):
         os.rmdir(path)
 
 
+def cmd_reboot(sim):
+    """A reboot: every process of the host ends, the host comes up again with its disks as
+    booting left them, and `who -b` shows the new boot time."""
+    require_root()
+    h = Host(sim)
+    h.require()
+    cmd_stop(sim)
+    _write(os.path.join(h.state, "boot.json"),
+           json.dumps({"boot_time": time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime())}) + "\n")
+    cmd_start(sim)
+
+
 def cmd_destroy(sim):
     require_root()
     h = Host(sim)
@@ -1079,6 +1142,7 @@ USAGE = """usage: simhost COMMAND SIM ...
   enter SIM -- CMD [ARG...]     run CMD as root inside the host; exits with CMD's status
   shell SIM [-- CMD [ARG...]]   an interactive shell inside the host, on a terminal of its own
   stop SIM                      end the host's init and every process of the host
+  reboot SIM                    stop and start the host, recording a new boot time
   destroy SIM                   stop and remove the host
   install SIM BUILD_DIR         install the product's build into the host
   add-ca SIM PEM                add a certificate authority to the host's trust store
@@ -1104,8 +1168,9 @@ def main(argv):
             elif rest:
                 raise SimError("usage: simhost %s SIM -- CMD [ARG...]" % cmd)
             return cmd_enter(sim, rest) if cmd == "enter" else cmd_shell(sim, rest)
-        elif cmd in ("start", "stop", "destroy") and not rest:
-            {"start": cmd_start, "stop": cmd_stop, "destroy": cmd_destroy}[cmd](sim)
+        elif cmd in ("start", "stop", "reboot", "destroy") and not rest:
+            {"start": cmd_start, "stop": cmd_stop, "reboot": cmd_reboot,
+             "destroy": cmd_destroy}[cmd](sim)
         elif cmd == "install" and len(rest) == 1:
             cmd_install(sim, rest[0])
         elif cmd == "add-ca" and len(rest) == 1:

@@ -59,6 +59,44 @@ bool safeName(const std::string& n) {
     return true;
 }
 
+ExportHost readExportHost(const Elem& e, const std::string& path) {
+    ExportHost h;
+    h.name = attr(e, "name");
+    h.allHosts = attrBool(e, "all-hosts", false);
+    h.negate = attrBool(e, "negate", false);
+    if (h.name.empty() && !h.allHosts)
+        throw std::runtime_error("export " + path + ": a host entry needs a name or all-hosts");
+    return h;
+}
+
+ExportRule readExport(const Elem& e) {
+    ExportRule r;
+    r.pathname = attr(e, "pathname");
+    if (r.pathname.empty() || r.pathname[0] != '/')
+        throw std::runtime_error("export needs a pathname beginning with /");
+    r.actual = attr(e, "actual-pathname");
+    r.anon = attr(e, "anon");
+    r.nosuid = attrBool(e, "nosuid", false);
+    for (const auto& h : e.children) {
+        if (h.name == "read-only")
+            r.readOnly.push_back(readExportHost(h, r.pathname));
+        else if (h.name == "read-write")
+            r.readWrite.push_back(readExportHost(h, r.pathname));
+        else if (h.name == "root")
+            r.root.push_back(readExportHost(h, r.pathname));
+    }
+    return r;
+}
+
+void setOption(SystemConfig& c, const std::string& name, const std::string& value) {
+    for (auto& [n, v] : c.options)
+        if (n == name) {
+            v = value;
+            return;
+        }
+    c.options.emplace_back(name, value);
+}
+
 SystemConfig readSystem(const Elem& s) {
     SystemConfig c;
     c.name = attr(s, "name");
@@ -87,6 +125,13 @@ SystemConfig readSystem(const Elem& s) {
     c.fcpAvailable = attrBool(s, "fcp", true);
     c.iscsiAvailable = attrBool(s, "iscsi", true);
     c.holmrackName = attr(s, "holmrack", c.name);
+    c.holdfastCalls = attrBool(s, "holdfast", true);
+    c.nfsEnabled = attrBool(s, "nfs", true);
+    c.nfsDrained = attrBool(s, "nfs-drained", false);
+    c.cifsStatus = attr(s, "cifs");
+    for (auto [n, v] : {std::pair{"nfs.v2.enable", "on"}, std::pair{"nfs.v3.enable", "on"},
+                        std::pair{"nfs.v4.enable", "off"}})
+        setOption(c, n, v);
     c.uuid = attr(s, "uuid",
                   "00000000-0000-4000-8000-" +
                       std::string(12 - std::min<size_t>(12, c.serial.size()), '0') +
@@ -134,6 +179,60 @@ SystemConfig readSystem(const Elem& s) {
             c.portsets.push_back(p);
         } else if (e.name == "interface") {
             c.interfaceAddresses.push_back(attr(e, "address"));
+        } else if (e.name == "echoline") {
+            EcholineSeed m;
+            m.source = attr(e, "source-location");
+            m.destination = attr(e, "destination-location");
+            if (m.source.empty() || m.destination.empty())
+                throw std::runtime_error("system " + c.name +
+                                         ": echoline needs source-location and "
+                                         "destination-location");
+            m.state = attr(e, "state", "mirrored");
+            m.status = attr(e, "status", "idle");
+            m.baseSnapshot = attr(e, "base-snapshot");
+            c.echolines.push_back(m);
+        } else if (e.name == "holdfast") {
+            HoldfastSeed b;
+            b.srcHost = attr(e, "source-host");
+            b.srcPath = attr(e, "source-path");
+            b.dstHost = attr(e, "destination-host");
+            b.dstPath = attr(e, "destination-path");
+            if (b.srcHost.empty() || b.srcPath.empty() || b.dstHost.empty() || b.dstPath.empty())
+                throw std::runtime_error("system " + c.name +
+                                         ": holdfast needs source-host, source-path, "
+                                         "destination-host and destination-path");
+            b.state = attr(e, "state", "backed-up");
+            b.status = attr(e, "status", "idle");
+            b.baseSnapshot = attr(e, "base-snapshot");
+            c.holdfasts.push_back(b);
+        } else if (e.name == "failover") {
+            if (c.failover.present)
+                throw std::runtime_error("system " + c.name + ": failover twice");
+            c.failover.present = true;
+            c.failover.enabled = attrBool(e, "enabled", true);
+            c.failover.partner = attr(e, "partner");
+            c.failover.state = attr(e, "state", "CONNECTED");
+            c.failover.cfmode = attr(e, "cfmode", "single_image");
+        } else if (e.name == "option") {
+            std::string n = attr(e, "name");
+            if (n.empty()) throw std::runtime_error("system " + c.name + ": option needs a name");
+            setOption(c, n, attr(e, "value"));
+        } else if (e.name == "export") {
+            ExportRule r = readExport(e);
+            for (const auto& other : c.exports)
+                if (other.pathname == r.pathname)
+                    throw std::runtime_error("system " + c.name + ": export " + r.pathname +
+                                             " twice");
+            c.exports.push_back(std::move(r));
+        } else if (e.name == "cifs-share") {
+            CifsShareSeed sh;
+            sh.name = attr(e, "name");
+            sh.mountPoint = attr(e, "mount-point");
+            sh.description = attr(e, "description");
+            if (sh.name.empty() || sh.mountPoint.empty())
+                throw std::runtime_error("system " + c.name +
+                                         ": cifs-share needs a name and a mount-point");
+            c.cifsShares.push_back(sh);
         } else if (e.name == "enclave") {
             EnclaveSeed v;
             v.name = attr(e, "name");
@@ -157,6 +256,8 @@ SystemConfig readSystem(const Elem& s) {
             throw std::runtime_error("volume " + v.name + ": unknown aggregate " + v.aggregate);
     }
     if (c.interfaceAddresses.empty()) c.interfaceAddresses.push_back(c.address);
+    if (!c.cifsShares.empty() && c.cifsStatus.empty())
+        throw std::runtime_error("system " + c.name + ": cifs shares need the cifs attribute");
     return c;
 }
 

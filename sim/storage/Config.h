@@ -31,6 +31,41 @@ struct EnclaveSeed {
     std::vector<std::string> addresses;
 };
 
+// One host entry of an NFS export rule's read-only, read-write or root list.
+struct ExportHost {
+    std::string name;  // host name, address or a.b.c.d/n; empty for an all-hosts entry
+    bool allHosts = false;
+    bool negate = false;  // the entry excludes the host
+};
+
+// One NFS export rule; pathname is the exported path, actual the storage path behind it.
+struct ExportRule {
+    std::string pathname, actual, anon;
+    bool nosuid = false;
+    std::vector<ExportHost> readOnly, readWrite, root;
+};
+
+// A volume or qtree mirror; locations are "SYSTEM:VOLUME" or "SYSTEM:/vol/VOLUME/QTREE".
+struct EcholineSeed {
+    std::string source, destination, state, status, baseSnapshot;
+};
+
+// A disk-to-disk backup relationship between two storage paths.
+struct HoldfastSeed {
+    std::string srcHost, srcPath, dstHost, dstPath, state, status, baseSnapshot;
+};
+
+// The storage-failover (cf) pair a system belongs to; absent = not part of a pair.
+struct FailoverSeed {
+    bool present = false;
+    bool enabled = false;
+    std::string partner, state, cfmode = "single_image";
+};
+
+struct CifsShareSeed {
+    std::string name, mountPoint, description;
+};
+
 struct SystemConfig {
     std::string name;
     std::string address;
@@ -50,6 +85,15 @@ struct SystemConfig {
     std::vector<PortsetSeed> portsets;
     std::vector<std::string> interfaceAddresses;
     std::vector<EnclaveSeed> enclaves;
+    bool holdfastCalls = true;  // false: the backup-status calls are unknown (13001)
+    std::vector<EcholineSeed> echolines;
+    std::vector<HoldfastSeed> holdfasts;
+    FailoverSeed failover;
+    bool nfsEnabled = true, nfsDrained = false;
+    std::vector<std::pair<std::string, std::string>> options;  // name, value (config order)
+    std::vector<ExportRule> exports;                           // seeded at first start only
+    std::string cifsStatus;  // empty: the system has no CIFS calls (13001)
+    std::vector<CifsShareSeed> cifsShares;
 };
 
 struct SimConfig {

@@ -204,6 +204,22 @@ void Simulator::needVolumeOnline(System& s, const std::string& vol) {
         throw ApiError{err::kOffline, "Volume " + vol + " is offline"};
 }
 
+void Simulator::needSnapshot(System& s, const std::string& vol, const std::string& snap) {
+    if (!db_->one("SELECT 1 FROM snapshots WHERE sys=? AND vol=? AND name=?",
+                  {s.name(), vol, snap}))
+        throw ApiError{err::kNotFound, "Snapshot " + snap + " does not exist in volume " + vol};
+}
+
+fs::path Simulator::existingEntry(System& s, const StoragePath& p, bool finalLink) {
+    needVolumeOnline(s, p.vol);
+    if (!p.snap.empty()) needSnapshot(s, p.vol, p.snap);
+    fs::path f = resolveIn(s.filesDir(p.vol, p.snap), p.rel, finalLink);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(f, ec)))
+        throw ApiError{err::kNoEntry, p.activePath() + ": No such file or directory"};
+    return f;
+}
+
 // Columns of every LUN row the helpers answer.
 static const char* kLunCols =
     "vol, snap, key, path, size, serial, type, online, space_res, backing, read_blocks, "
@@ -298,6 +314,11 @@ CREATE TABLE IF NOT EXISTS cgs(sys TEXT, id INTEGER, snapshot TEXT, volumes TEXT
   PRIMARY KEY(sys,id));
 CREATE TABLE IF NOT EXISTS transfers(sys TEXT, kind TEXT, target TEXT, count INTEGER,
   PRIMARY KEY(sys,kind,target));
+CREATE TABLE IF NOT EXISTS nfs_rules(sys TEXT, pathname TEXT, seq INTEGER, rule TEXT,
+  PRIMARY KEY(sys,pathname));
+CREATE TABLE IF NOT EXISTS homecall_events(sys TEXT, seq INTEGER, received INTEGER,
+  app_version TEXT, home_call TEXT, category TEXT, computer_name TEXT, event_description TEXT,
+  event_id INTEGER, event_source TEXT, log_level INTEGER, PRIMARY KEY(sys,seq));
 )SQL");
 }
 
@@ -337,6 +358,7 @@ void Simulator::seed(System& s) {
     for (const auto& p : c.portsets)
         db_->exec("INSERT INTO portsets VALUES(?,?,?,?)",
                   {c.name, p.name, p.type, (long long)p.ports});
+    for (const auto& r : c.exports) storeExportRule(*db_, c.name, r);
     for (const auto& g : c.igroups) {
         db_->exec("INSERT INTO igroups(sys,name,type,os_type,portset) VALUES(?,?,?,?,?)",
                   {c.name, g.name, g.type, g.osType, g.portset});
@@ -353,6 +375,7 @@ Simulator::Simulator(const std::string& stateDir, SimConfig cfg) : stateDir_(sta
         auto s = std::make_unique<System>();
         s->cfg = std::move(sc);
         s->dir = stateDir_ / "systems" / s->cfg.name;
+        s->failover = s->cfg.failover;
         if (!db_->one("SELECT 1 FROM systems WHERE name=?", {s->cfg.name}))
             db_->transaction([&] { seed(*s); });
         systems_.push_back(std::move(s));
@@ -362,6 +385,9 @@ Simulator::Simulator(const std::string& stateDir, SimConfig cfg) : stateDir_(sta
     addVolumeCalls(classic_);
     addSnapshotFileCalls(classic_);
     addIgroupNetCalls(classic_);
+    addDirectoryQtreeCalls(classic_);
+    addReplicationFailoverCalls(classic_);
+    addNfsCifsCalls(classic_);
     addSimCalls(simCalls_);
     // The adapter's start-up probe reads a file; it must never look like an unknown call.
     cluster_["file-read-file"] = classic_["file-read-file"];
@@ -450,7 +476,8 @@ static std::string failedBody(const System& s, const ApiError& e) {
     Elem r("results");
     r.add("@status", "failed");
     r.add("@errno", std::to_string(e.code));
-    r.add("@reason", e.reason.empty() ? "Operation failed" : e.reason);
+    // A fault rule without a reason answers none; the adapter then reads "Testpoint error".
+    if (!e.reason.empty()) r.add("@reason", e.reason);
     return envelope(s, r);
 }
 

@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 
 // Error numbers this simulator answers; each one is a number the product's error table knows.
 namespace err {
+constexpr int kNoEntry = 2;            // file calls: no such file or directory
 constexpr int kInvalid = 13115;        // bad or missing input
 constexpr int kNotFound = 13021;       // volume, snapshot, file, igroup absent
 constexpr int kExists = 13020;         // snapshot, file, directory, volume exists
@@ -74,7 +75,7 @@ struct FaultRule {
     std::string pattern;     // glob matched against every leaf text of the request; empty = any
     std::string action = "fail";  // fail | delay | drop
     int code = err::kInternal;
-    std::string reason = "Injected failure";
+    std::string reason;   // empty: the failed answer carries no reason
     long long nth = 1;    // first matching call that fires
     long long times = 1;  // firings, 0 = unlimited
     long long delayMs = 0;
@@ -100,7 +101,16 @@ class System {
         size_t pos = 0;
     };
     std::map<std::string, Iter> iters;
+    // A directory listing reads the directory again for every page, so a change made after
+    // the start shows in the pages; only the position is kept.
+    struct DirIter {
+        std::string path;
+        size_t pos = 0;
+    };
+    std::map<std::string, DirIter> dirIters;
+    std::map<std::string, size_t> cifsIters;  // tag → position in the configured shares
     long long nextTag = 1;
+    FailoverSeed failover;  // from the config at start, changed by sim-failover-set
 
     const std::string& name() const { return cfg.name; }
     bool apiAbove(int major, int minor) const {
@@ -141,6 +151,10 @@ class Simulator {
     static StoragePath parsePath(const std::string& text);       // throws ApiError 13115
     std::string volumeState(System& s, const std::string& vol);  // throws 13021 when absent
     void needVolumeOnline(System& s, const std::string& vol);
+    void needSnapshot(System& s, const std::string& vol, const std::string& snap);
+    // An existing file, directory or link of an online volume (active or snapshot); a path
+    // that names nothing answers errno 2.
+    fs::path existingEntry(System& s, const StoragePath& p, bool finalLink);
     std::optional<DbRow> findLun(System& s, const std::string& path);  // active or snapshot LUN
     DbRow needLun(System& s, const std::string& path);                 // 9017 when absent
     long long newLunKey(System& s);
@@ -175,7 +189,14 @@ void addLunCalls(HandlerTable& t);
 void addVolumeCalls(HandlerTable& t);
 void addSnapshotFileCalls(HandlerTable& t);
 void addIgroupNetCalls(HandlerTable& t);
+void addDirectoryQtreeCalls(HandlerTable& t);
+void addReplicationFailoverCalls(HandlerTable& t);
+void addNfsCifsCalls(HandlerTable& t);
 void addSimCalls(HandlerTable& t);
+
+// Export rules as the wire carries them ("exports-rule-info"); a rule is stored that way.
+Elem exportRuleElem(const ExportRule& r);
+void storeExportRule(Db& db, const std::string& sys, const ExportRule& r);
 
 std::string hexEncode(const std::string& bytes);
 std::optional<std::string> hexDecode(const std::string& hex);

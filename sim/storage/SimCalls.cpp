@@ -14,7 +14,7 @@ void faultAdd(Call& c) {
     if (f.action != "fail" && f.action != "delay" && f.action != "drop")
         throw ApiError{err::kInvalid, "action is fail, delay or drop"};
     f.code = static_cast<int>(c.optInt("errno", err::kInternal));
-    f.reason = c.opt("reason").value_or("Injected failure");
+    f.reason = c.opt("reason").value_or("");
     f.nth = c.optInt("nth", 1);
     f.times = c.optInt("times", 1);
     f.delayMs = c.optInt("delay-ms", 0);
@@ -115,6 +115,20 @@ void lunAddStats(Call& c) {
         {rd, wr, c.sys.name(), r[0], r[1], std::stoll(r[2])});
 }
 
+// Changes the failover pair as a takeover or giveback would; children left out stay as they
+// are. An empty partner or state leaves that element out of the answers.
+void failoverSet(Call& c) {
+    FailoverSeed& f = c.sys.failover;
+    bool enabled = c.optBool("enabled", f.present ? f.enabled : false);
+    auto partner = c.opt("partner"), state = c.opt("state"), cfmode = c.opt("cfmode");
+    if (cfmode && cfmode->empty()) throw ApiError{err::kInvalid, "Invalid cfmode: empty"};
+    f.present = true;
+    f.enabled = enabled;
+    if (partner) f.partner = *partner;
+    if (state) f.state = *state;
+    if (cfmode) f.cfmode = *cfmode;
+}
+
 void dumpTable(Call& c, Elem& parent, const std::string& name, const std::string& sql,
                const std::vector<std::string>& cols) {
     Elem& t = parent.add(Elem(name));
@@ -164,6 +178,22 @@ void stateDump(Call& c) {
     dumpTable(c, d, "transfers",
               "SELECT kind, target, count FROM transfers WHERE sys=? ORDER BY kind, target",
               {"kind", "target", "count"});
+    dumpTable(c, d, "homecall-events",
+              "SELECT seq, received, app_version, home_call, category, computer_name, "
+              "event_description, event_id, event_source, log_level FROM homecall_events WHERE "
+              "sys=? ORDER BY seq",
+              {"seq", "received", "app-version", "home-call", "category", "computer-name",
+               "event-description", "event-id", "event-source", "log-level"});
+    Elem& exports = d.add(Elem("nfs-exports"));
+    for (auto& r :
+         c.db().query("SELECT rule FROM nfs_rules WHERE sys=? ORDER BY seq", {c.sys.name()}))
+        if (auto e = parseXml(r[0])) exports.add(std::move(*e));
+    Elem& fo = d.add(Elem("failover"));
+    fo.addBool("present", c.sys.failover.present);
+    fo.addBool("enabled", c.sys.failover.enabled);
+    fo.add("partner", c.sys.failover.partner);
+    fo.add("state", c.sys.failover.state);
+    fo.add("cfmode", c.sys.failover.cfmode);
     Elem& conds = d.add(Elem("conditions"));
     for (const auto& [v, cond] : c.sys.conditions) {
         Elem& e = conds.add(Elem("condition"));
@@ -189,6 +219,7 @@ void addSimCalls(HandlerTable& t) {
     t["sim-initiator-view"] = initiatorView;
     t["sim-lun-add-stats"] = lunAddStats;
     t["sim-state-dump"] = stateDump;
+    t["sim-failover-set"] = failoverSet;
 }
 
 }  // namespace storagesim

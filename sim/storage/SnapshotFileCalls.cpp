@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 
@@ -28,8 +29,7 @@ bool snapshotExists(Call& c, const std::string& vol, const std::string& snap) {
 }
 
 void needSnapshot(Call& c, const std::string& vol, const std::string& snap) {
-    if (!snapshotExists(c, vol, snap))
-        throw ApiError{err::kNotFound, "Snapshot " + snap + " does not exist in volume " + vol};
+    c.sim.needSnapshot(c.sys, vol, snap);
 }
 
 // What keeps a snapshot from being deleted: volume clones ("vclone") and LUN clones ("LUNs").
@@ -277,13 +277,7 @@ void partialRestore(Call& c) {
 
 // Resolves an existing file-system object of a volume (active or snapshot).
 fs::path existing(Call& c, const StoragePath& p, bool finalLink) {
-    c.sim.needVolumeOnline(c.sys, p.vol);
-    if (!p.snap.empty()) needSnapshot(c, p.vol, p.snap);
-    fs::path f = Simulator::resolveIn(c.sys.filesDir(p.vol, p.snap), p.rel, finalLink);
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(f, ec)))
-        throw ApiError{err::kNotFound, p.activePath() + ": No such file or directory"};
-    return f;
+    return c.sim.existingEntry(c.sys, p, finalLink);
 }
 
 fs::path writable(Call& c, const std::string& path, StoragePath& p) {
@@ -293,7 +287,7 @@ fs::path writable(Call& c, const std::string& path, StoragePath& p) {
     c.sim.needVolumeOnline(c.sys, p.vol);
     fs::path f = Simulator::resolveIn(c.sys.filesDir(p.vol), p.rel, true);
     if (!fs::is_directory(f.parent_path()) || fs::is_symlink(fs::symlink_status(f.parent_path())))
-        throw ApiError{err::kNotFound, "Directory of " + path + " does not exist"};
+        throw ApiError{err::kNoEntry, "Directory of " + path + " does not exist"};
     return f;
 }
 
@@ -309,7 +303,7 @@ void fileGetInfo(Call& c) {
     }
     fs::path f = existing(c, p, true);
     struct stat st {};
-    if (lstat(f.c_str(), &st) != 0) throw ApiError{err::kNotFound, path + ": No such file"};
+    if (lstat(f.c_str(), &st) != 0) throw ApiError{err::kNoEntry, path + ": No such file"};
     i.add("name", p.rel.empty() ? p.vol : p.rel.back());
     i.add("file-type", S_ISLNK(st.st_mode)   ? "symlink"
                        : S_ISDIR(st.st_mode) ? "directory"
@@ -411,6 +405,29 @@ std::vector<std::string> volumeNames(Call& c) {
     return vols;
 }
 
+std::vector<std::string> splitVolumes(const std::string& joined) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i <= joined.size()) {
+        size_t j = joined.find(',', i);
+        if (j == std::string::npos) j = joined.size();
+        if (j > i) out.push_back(joined.substr(i, j - i));
+        i = j + 1;
+    }
+    return out;
+}
+
+// The volumes can take the group's snapshot: online, and no snapshot of that name yet.
+void checkCgVolumes(Call& c, const std::vector<std::string>& vols, const std::string& snap) {
+    for (const auto& v : vols) {
+        c.sim.needVolumeOnline(c.sys, v);
+        if (snapshotExists(c, v, snap))
+            throw ApiError{err::kExists, "Snapshot " + snap + " already exists in volume " + v};
+    }
+}
+
+// Starting a group only records it; the commit takes the snapshots, so a group that is
+// never committed leaves no snapshot behind.
 void cgStart(Call& c) {
     if (!c.sys.apiAbove(1, 5)) throw ApiError{err::kNoApi, "Unable to find API: cg-start"};
     std::string snap = c.need("snapshot"), timeout = c.need("timeout");
@@ -420,21 +437,33 @@ void cgStart(Call& c) {
     safeSnapshotName(snap);
     auto vols = volumeNames(c);
     if (vols.empty()) throw ApiError{err::kInvalid, "No volumes given"};
-    for (const auto& v : vols) {
-        c.sim.needVolumeOnline(c.sys, v);
-        if (snapshotExists(c, v, snap))
-            throw ApiError{err::kExists, "Snapshot " + snap + " already exists in volume " + v};
-    }
-    // Every volume is frozen at this one instant; the commit only ends the group.
     std::string joined;
     for (const auto& v : vols) {
-        takeSnapshot(c, v, snap);
+        if (v.empty() || v.find(',') != std::string::npos)
+            throw ApiError{err::kInvalid, "Invalid volume name " + v};
+        if (std::count(vols.begin(), vols.end(), v) > 1)
+            throw ApiError{err::kInvalid, "Volume " + v + " given twice"};
         joined += (joined.empty() ? "" : ",") + v;
     }
+    checkCgVolumes(c, vols, snap);
     long long id = c.db().scalar("SELECT next_cg FROM systems WHERE name=?", {c.sys.name()}, 1);
     c.db().exec("UPDATE systems SET next_cg=? WHERE name=?", {id + 1, c.sys.name()});
     c.db().exec("INSERT INTO cgs VALUES(?,?,?,?)", {c.sys.name(), id, snap, joined});
     c.out.addInt("cg-id", id);
+}
+
+// Every volume of the group gets the snapshot at this one instant, or none does.
+void cgCommit(Call& c) {
+    if (!c.sys.apiAbove(1, 5)) throw ApiError{err::kNoApi, "Unable to find API: cg-commit"};
+    long long id = c.needInt("cg-id");
+    auto g =
+        c.db().one("SELECT snapshot, volumes FROM cgs WHERE sys=? AND id=?", {c.sys.name(), id});
+    if (!g) throw ApiError{err::kInvalid, "No consistency group " + std::to_string(id)};
+    std::string snap = (*g)[0];
+    auto vols = splitVolumes((*g)[1]);
+    checkCgVolumes(c, vols, snap);
+    for (const auto& v : vols) takeSnapshot(c, v, snap);
+    c.db().exec("DELETE FROM cgs WHERE sys=? AND id=?", {c.sys.name(), id});
 }
 
 void transfer(Call& c, const char* kind, const char* child) {
@@ -488,13 +517,7 @@ void addSnapshotFileCalls(HandlerTable& t) {
         for (const auto& v : volumeNames(c)) c.sim.needVolumeOnline(c.sys, v);
     };
     t["cg-start"] = cgStart;
-    t["cg-commit"] = [](Call& c) {
-        if (!c.sys.apiAbove(1, 5)) throw ApiError{err::kNoApi, "Unable to find API: cg-commit"};
-        long long id = c.needInt("cg-id");
-        c.db().exec("DELETE FROM cgs WHERE sys=? AND id=?", {c.sys.name(), id});
-        if (c.db().changes() == 0)
-            throw ApiError{err::kInvalid, "No consistency group " + std::to_string(id)};
-    };
+    t["cg-commit"] = cgCommit;
     t["echoline-update"] = [](Call& c) { transfer(c, "echoline", "destination-location"); };
     t["holdfast-secondary-initiate-incremental-transfer"] = [](Call& c) {
         transfer(c, "holdfast", "secondary-path");

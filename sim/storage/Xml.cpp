@@ -95,6 +95,9 @@ std::string xmlEscape(const std::string& s) {
             case '\'':
                 o += "&apos;";
                 break;
+            case '\r':  // a parser would read a plain carriage return as a newline
+                o += "&#13;";
+                break;
             default:
                 o += c;
         }

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <chrono>
 #include <thread>
 
@@ -58,6 +59,19 @@ void answer(httplib::Response& res, const Simulator::Reply& r) {
     }
     res.status = r.http;
     res.set_content(r.body, "text/xml");
+}
+
+// The library listens with a backlog of five, so clients that connect all at once lose
+// connections; listening again on the bound socket raises the backlog.
+bool bindWide(httplib::Server& srv, const std::string& address, int port) {
+    auto fd = std::make_shared<socket_t>(-1);
+    srv.set_socket_options([fd](socket_t sock) {
+        httplib::default_socket_options(sock);
+        if (*fd < 0) *fd = sock;
+    });
+    if (!srv.bind_to_port(address, port)) return false;
+    if (*fd >= 0) listen(*fd, 256);
+    return true;
 }
 
 void routes(httplib::Server& srv, Simulator& sim, System& sys) {
@@ -138,7 +152,7 @@ int main(int argc, char** argv) {
             if (sys->cfg.httpPort > 0) {
                 auto srv = std::make_unique<httplib::Server>();
                 routes(*srv, sim, *sys);
-                if (!srv->bind_to_port(sys->cfg.address, sys->cfg.httpPort)) {
+                if (!bindWide(*srv, sys->cfg.address, sys->cfg.httpPort)) {
                     std::cerr << "storage-sim: cannot listen on " << sys->cfg.address << ":"
                               << sys->cfg.httpPort << "\n";
                     return 1;
@@ -155,7 +169,7 @@ int main(int argc, char** argv) {
                     return 1;
                 }
                 routes(*srv, sim, *sys);
-                if (!srv->bind_to_port(sys->cfg.address, sys->cfg.httpsPort)) {
+                if (!bindWide(*srv, sys->cfg.address, sys->cfg.httpsPort)) {
                     std::cerr << "storage-sim: cannot listen on " << sys->cfg.address << ":"
                               << sys->cfg.httpsPort << "\n";
                     return 1;

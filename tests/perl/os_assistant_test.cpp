@@ -485,6 +485,8 @@ TEST(OsAssistantPaths, CanonicalizePath) {
         {t + "/real/../mnt/inner", "0|" + t + "/real/inner|"},
         {t + "/mnt/inner/..", "0|" + t + "/real|"},
         {"/", "0|/|"},
+        // A name ending in a line end once sent the resolution round in circles.
+        {t + "/a\n/b", "0|" + t + "/a\n/b|"},
         {t + "/file/x", "38||Parent path " + t + "/file/ exists but is not a directory"},
         {"", "38||Attempted to canonicalize empty path"},
         {t + "/dangling", "38||Can't chdir to " + t + "/nowhere"},

@@ -240,17 +240,18 @@ TEST(VmAssistantBase, NameChecks) {
         {"\"dg\\n\"", "1"},
     };
     for (const Case& c : cases) {
-        // The base applies one rule to both kinds of names; the flavour keeps the base's checks.
-        for (const char* cls : {"Crbl::VmAssistant", "Crbl::SolarissvmVmAssistant"}) {
-            std::string object = std::string(cls) == "Crbl::VmAssistant"
-                                     ? "Crbl::VmAssistant->new"
-                                     : "vm_host(sub { Crbl::SolarissvmVmAssistant->new })";
-            EXPECT_EQ(
-                perlEval("my $o = " + object + "; vm_show($o->isDiskGroupNameValid(" + c.name +
-                         ")) . ' ' . vm_show($o->isHostVolNameValid(" + c.name + "))"),
-                std::string("0|valid=") + c.valid + "| 0|valid=" + c.valid + "|")
-                << cls << " " << c.name;
-        }
+        // The base applies one rule to both kinds of names; the SVM flavour keeps the base's
+        // disk-group check (its host-volume names have a rule of their own, tested with it).
+        const std::string name = c.name;
+        EXPECT_EQ(perlEval("my $o = Crbl::VmAssistant->new; vm_show($o->isDiskGroupNameValid(" +
+                           name + ")) . ' ' . vm_show($o->isHostVolNameValid(" + name + "))"),
+                  std::string("0|valid=") + c.valid + "| 0|valid=" + c.valid + "|")
+            << c.name;
+        EXPECT_EQ(perlEval("my $o = vm_host(sub { Crbl::SolarissvmVmAssistant->new }); "
+                           "vm_show($o->isDiskGroupNameValid(" +
+                           name + "))"),
+                  std::string("0|valid=") + c.valid + "|")
+            << c.name;
     }
 }
 

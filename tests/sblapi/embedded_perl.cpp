@@ -83,3 +83,14 @@ EmbeddedPerl& EmbeddedPerl::withBinding() {
 std::string addressText(const void* pointer) {
     return std::to_string(reinterpret_cast<uintptr_t>(pointer));
 }
+
+// The storage layer reaches the assistant kinds and through them the daemon's interpreter
+// start, which names the program's extension initialiser and main script. This program starts
+// its interpreters itself and never calls that start; these two only complete the link.
+extern "C" void xs_init(pTHX) {
+    initWithBinding(aTHX);
+}
+
+extern "C" const char* perl_get_main_script(void) {
+    return "";
+}

@@ -195,6 +195,30 @@ class Lifecycle(HostCase):
         self.assertFalse(os.path.exists(sim))
         self.assertEqual(mounts_below(self.tmp), [])
 
+    def test_reboot_ends_processes_and_mounts_and_shows_its_time(self):
+        sim = self.host()
+        self.start_daemon(sim)
+        before = self.record(sim)
+        self.assertEqual(self.enter(sim, "who", "-b").stdout, "   .       system boot  Dec  1 08:00\n")
+        res = self.enter(sim, "sh", "-c", "mkdir -p /mnt/n && mount -F nfs fs1:/vol/vol1 /mnt/n "
+                         "&& lockfs -w / && mount | grep -c /mnt/n")
+        self.assertEqual((res.returncode, res.stdout), (0, "1\n"), res.stderr)
+        res = simhost("reboot", sim)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertEqual(holders(before["ns"]), [])
+        self.assertNotEqual(self.record(sim)["pid"], before["pid"])
+        self.assertEqual(self.ask(sim), ["refused", "False", "False"])
+        # The boot forgot the last life's mounts and locks; who -b shows when it happened.
+        res = self.enter(sim, "sh", "-c", "mount | grep -c /mnt/n; lockfs /")
+        self.assertEqual(res.stdout, "0\nFilesystem           Locktype   Comment\n"
+                                     "/                    unlock     \n")
+        now = time.gmtime()
+        self.assertRegex(self.enter(sim, "who", "-b").stdout,
+                         r"^   \.       system boot  %s %2d \d\d:\d\d\n$"
+                         % (time.strftime("%b", now), now.tm_mday))
+        # The local disk is as it was.
+        self.assertEqual(self.enter(sim, "fstyp", "/dev/dsk/c0t0d0s0").stdout, "ufs\n")
+
     def test_start_twice_and_stop_twice(self):
         sim = self.host()
         res = simhost("start", sim)
@@ -313,6 +337,13 @@ class Errors(HostCase):
             "release": {"release": "5.11"},
             "user line": {"users": [{"name": "x", "uid": 5, "home": "/h:0:0"}]},
             "package field line": {"packages": {"SUNWx": {"VERSION": "1\nPKG=other"}}},
+            "fc port name": {"fc_ports": [{"wwpn": "21:00:0a:5e:01:00:00"}]},
+            "fc port twice": {"fc_ports": [{"wwpn": "21000a5e01000001"},
+                                           {"wwpn": "21:00:0A:5E:01:00:00:01"}]},
+            "fc controller": {"fc_ports": [{"wwpn": "21000a5e01000001", "controller": 2}]},
+            "fc driver": {"fc_ports": [{"wwpn": "21000a5e01000001", "driver": "../lpfc"}]},
+            "boot disk": {"boot_disk": {"sectors": "big"}},
+            "root device": {"root_device": "/dev/dsk/c0t0d0s0\n"},
         }
         for what, profile in cases.items():
             path = os.path.join(self.tmp, "p.json")

@@ -1,16 +1,21 @@
 #!/usr/bin/python3
 """Tests of the simulated host's stand-in commands and Solaris identity.
 
-    python3 standin_test.py [GROUP...]      groups: Commands Faults Install Host
+    python3 standin_test.py [GROUP...]
+        groups: Commands Faults Install Host Disks Mounts Discovery Fabric
 
-Commands and Faults run the stand-in program directly on a state and root directory of their
-own; Install runs the installer on a scratch host tree; Host needs root, namespaces and the
-build tree's simhost (SIMHOST), installer (STANDIN_INSTALL) and embedded-Perl harness
-(PERL_EMBED), and skips without them. Every directory is a fresh temporary one, removed at the
+Commands, Faults, Disks, Mounts and Discovery run the stand-in program directly on a state and
+root directory of their own (Disks, Mounts and Discovery against a storage system's view call
+answered on a loopback port); Install runs the installer on a scratch host tree; Host and Fabric
+need root, namespaces and the build tree's simhost (SIMHOST), installer (STANDIN_INSTALL) and
+embedded-Perl harness (PERL_EMBED), Fabric also storage-sim (STORAGE_SIM), and skip without them. Every directory is a fresh temporary one, removed at the
 end, and every host is destroyed.
 """
 
 import base64
+import errno
+import http.server
+import importlib.util
 import json
 import os
 import re
@@ -19,7 +24,12 @@ import socket
 import subprocess
 import sys
 import tempfile
+import textwrap
+import threading
+import time
 import unittest
+import xml.etree.ElementTree as ET
+from xml.sax.saxutils import escape as xml_escape
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
@@ -29,6 +39,7 @@ INSTALLER = os.path.join(STANDIN_DIR, "install")
 SIMHOST = os.environ.get("SIMHOST", "")
 BUILD_INSTALLER = os.environ.get("STANDIN_INSTALL", "")
 PERL_EMBED = os.environ.get("PERL_EMBED", "")
+STORAGE_SIM = os.environ.get("STORAGE_SIM", "")
 
 PROFILE = {
     "hostname": "node1",
@@ -286,7 +297,7 @@ class Commands(StandinCase):
         self.assertIn(b"cannot send to /dev/log", res.stderr)
 
     def test_not_simulated_fails_visibly(self):
-        for args in (["metaset", "-s", "kvset"], ["mount", "-F", "ufs", "/dev/dsk/c1t0d0s2", "/mnt"],
+        for args in (["metaset", "-s", "kvset"], ["mount", "-F", "vxfs", "/dev/dsk/c1t0d0s2", "/mnt"],
                      ["uname", "-S", "other"], ["hostname", "other"], ["who"]):
             with self.subTest(args=args):
                 res = self.run_cmd(*args)
@@ -317,7 +328,7 @@ class Commands(StandinCase):
         self.assertIsNone(self.records()[-1]["stdin"])
 
     def test_open_input_without_writer_does_not_hang(self):
-        link = os.path.join(self.bin, "format")
+        link = os.path.join(self.bin, "metainit")
         os.symlink(STANDIN, link)
         env = {"SIMHOST_STATE": self.state, "SIMHOST_ROOT": self.root}
         proc = subprocess.Popen([link], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -469,6 +480,34 @@ class Install(unittest.TestCase):
         self.assertTrue(self.resolves_to_standin("/usr/bin/iscli"))
         self.assertTrue(os.access(self.host(self.resolve("/usr/bin/iscli")), os.R_OK))
 
+    def test_lays_the_boot_disk_and_the_disk_modules(self):
+        self.assertEqual(self.install(PROFILE, "--shim", self.shim).returncode, 0)
+        for path in ("/usr/lib/simhost/standin/commands/_disks.py",
+                     "/usr/lib/simhost/standin/boot"):
+            self.assertTrue(os.path.isfile(self.host(path)), path)
+        self.assertTrue(os.access(self.host("/usr/lib/simhost/standin/boot"), os.X_OK))
+        minors = ["p%d" % i for i in range(5)] + ["s%d" % i for i in range(8)]
+        for kind in ("dsk", "rdsk"):
+            self.assertEqual(sorted(os.listdir(self.host("/dev/" + kind))),
+                             ["c0t0d0" + m for m in minors])
+        self.assertEqual(self.resolve("/dev/rdsk/c0t0d0s0"),
+                         "/devices/pci@0,0/pci15ad,1976@10/sd@0,0:a,raw")
+        # Again it changes nothing; a profile without a boot disk gets none.
+        with open(os.path.join(self.state, "disks.json")) as f:
+            table = f.read()
+        self.assertEqual(self.install(PROFILE, "--shim", self.shim).returncode, 0)
+        with open(os.path.join(self.state, "disks.json")) as f:
+            self.assertEqual(f.read(), table)
+        shutil.rmtree(self.host("/dev"))
+        shutil.rmtree(self.host("/devices"))
+        for name in os.listdir(self.state):
+            if name.startswith("disk"):
+                path = os.path.join(self.state, name)
+                shutil.rmtree(path) if os.path.isdir(path) else os.unlink(path)
+        self.assertEqual(self.install(dict(PROFILE, boot_disk=False), "--shim",
+                                      self.shim).returncode, 0)
+        self.assertFalse(os.path.exists(self.host("/dev/dsk")))
+
     def test_guest_tool_only_on_a_guest(self):
         for guest in (False, True):
             with self.subTest(virtual_guest=guest):
@@ -507,6 +546,672 @@ class Install(unittest.TestCase):
         res = self.install(PROFILE, "--shim", os.path.join(self.tmp, "missing.so"))
         self.assertEqual(res.returncode, 1)
         self.assertIn("shim", res.stderr)
+
+
+FC_WWPN = "21:00:0a:5e:01:00:00:01"
+DISK_PROFILE = dict(PROFILE, fc_ports=[{"wwpn": FC_WWPN, "driver": "qlc"}],
+                    swap="/dev/dsk/c0t0d0s1", root_device="/dev/dsk/c0t0d0s0")
+MNTTAB = ("/dev/dsk/c0t0d0s0\t/\tufs\trw,intr,largefiles,logging,xattr,onerror=panic,"
+          "dev=1980000\t1796112000\n"
+          "proc\t/proc\tproc\tdev=4a80000\t1796112000\n")
+SD_CONF = '#\n# sd configuration\n#\nname="sd" class="scsi" class_prop="atapi"\n\ttarget=0 lun=0;\n'
+LUN_SIZE = 64 << 20
+# The keystroke scripts the OS assistant writes to format, and the mode of each.
+SCRIPT_NEW_UNLABELLED = "label\n1\nyes\np\nm\n1\n\n\n\n\n\n\n\n\n\ny\nq\nq\n"
+SCRIPT_NEW_LABELLED = "type\n0\n\n\n\n\nl\n1\nyes\np\nm\n1\n\n\n\n\n\n\n\n\n\ny\nq\nq\n"
+SCRIPT_OLD_UNLABELLED = "label\nyes\nquit\n"
+SCRIPT_OLD_LABELLED = "type\n0\np\nm\n1\n\n\n\n\n\n\n\n\n\nMyPart\ny\n\nq\nquit\n"
+LIST_DISKS = "\x04\n"
+
+
+def load_disks_module():
+    spec = importlib.util.spec_from_file_location("standin_disks",
+                                                  os.path.join(STANDIN_DIR, "commands",
+                                                               "_disks.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+class FakeFabric:
+    """One storage system's simulator-only view call, answered from what the test maps, on a
+    loopback port of its own; LUN contents are directories of the test's SAN."""
+
+    NODE = "iqn.1992-08.com.example:sn.4242"
+
+    def __init__(self, san):
+        self.san = san
+        self.maps = {}  # initiator (lower case, no colons) -> {lun id: lun}
+        self.answer = None  # a reply text to give instead, for the refusal tests
+        fabric = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                body = self.rfile.read(int(self.headers["Content-Length"]))
+                ini = ET.fromstring(body).findtext("sim-initiator-view/initiator") or ""
+                reply = (fabric.answer or fabric.reply(ini)).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/xml")
+                self.send_header("Content-Length", str(len(reply)))
+                self.end_headers()
+                self.wfile.write(reply)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+        self.port = self.server.server_address[1]
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+    @staticmethod
+    def key(initiator):
+        return initiator.replace(":", "").lower()
+
+    def map(self, initiator, lun_id, serial, key=None, size=LUN_SIZE):
+        """Maps a LUN (its content directory made when new) and answers its content path."""
+        content = "systems/fs1/volumes/vol1/luns/%s" % (key or serial)
+        os.makedirs(os.path.join(self.san, content), exist_ok=True)
+        self.maps.setdefault(self.key(initiator), {})[lun_id] = {
+            "path": "/vol/vol1/" + serial, "lun-id": str(lun_id), "serial-number": serial,
+            "size": str(size), "content-dir": content}
+        return os.path.join(self.san, content)
+
+    def unmap(self, initiator, lun_id):
+        del self.maps[self.key(initiator)][lun_id]
+
+    def reply(self, initiator):
+        luns = "".join("<lun>%s</lun>" % "".join("<%s>%s</%s>" % (k, xml_escape(v), k)
+                                                 for k, v in lun.items())
+                       for _, lun in sorted(self.maps.get(self.key(initiator), {}).items()))
+        return ('<qapi version="1.3"><results status="passed"><system-name>fs1</system-name>'
+                "<node-name>%s</node-name><luns>%s</luns></results></qapi>" % (self.NODE, luns))
+
+
+def vtoc(text):
+    """The slice lines of a prtvtoc listing: (slice, tag, flags, first, count, last, mount)."""
+    rows = []
+    for line in text.splitlines():
+        f = line.split()
+        if f and not line.startswith("*"):
+            rows.append((int(f[0]), int(f[1]), f[2], int(f[3]), int(f[4]), int(f[5]),
+                         f[6] if len(f) > 6 else None))
+    return rows
+
+
+def efi_slice(text):
+    """The slice the EFI lookup of the multipathing flavours picks: the first line whose fourth
+    field is 34 and whose second is 4."""
+    for line in text.splitlines():
+        f = line.split()
+        if len(f) >= 4 and f[3] == "34" and f[1] == "4":
+            return f[0][0]
+    return None
+
+
+class DiskCase(StandinCase):
+    """A host tree with a boot disk, its mount table and sd.conf, and a storage system the host's
+    initiators (iSCSI and one FC port) reach on a loopback port."""
+
+    PROFILE = DISK_PROFILE
+
+    def setUp(self):
+        super().setUp()
+        self.set_profile(self.PROFILE)
+        self.put("/etc/mnttab", MNTTAB)
+        self.put("/kernel/drv/sd.conf", SD_CONF)
+        self.san = os.path.join(self.root, ".simhost", "san")
+        os.makedirs(self.san)
+        os.makedirs(os.path.join(self.root, "mnt", "a"))
+        os.makedirs(os.path.join(self.root, "proc"))
+        load_disks_module().lay_boot_disk(self.root, self.state, self.PROFILE)
+        self.fabric = FakeFabric(self.san)
+        self.addCleanup(self.fabric.close)
+        self.put("/.simhost/san/systems.xml",
+                 '<storage-sim><system name="fs1" address="127.0.0.1" http-port="%d" '
+                 'https-port="0"/></storage-sim>\n' % self.fabric.port)
+
+    def iscsi(self, lun_id=0, serial="lunA0000001", **kw):
+        return self.fabric.map(PROFILE["iscsi_initiator_name"], lun_id, serial, **kw)
+
+    def node(self, path):
+        return os.path.join(self.root, path.lstrip("/"))
+
+    def open_errno(self, path):
+        try:
+            fd = os.open(self.node(path), os.O_RDONLY | os.O_NONBLOCK)
+        except OSError as e:
+            return errno.errorcode[e.errno]
+        os.close(fd)
+        return "opened"
+
+    def rescan(self, *flags):
+        """The whole-disk links devfsadm reports, as the rescan reads its output."""
+        out = self.out("devfsadm", *(flags or ("-Cv",)))
+        return re.findall(r"devfsadm\[\d+\]: verbose: symlink (/dev/dsk/c\d+t\d+d\d+s2)\b", out)
+
+    def label(self, disk, script, *mode):
+        res = self.run_cmd("format", *mode, "-d", disk, stdin=script.encode())
+        self.assertEqual(res.returncode, 0, res.stderr)
+
+    def slices(self, disk):
+        return vtoc(self.out("prtvtoc", "-h", "/dev/rdsk/%ss2" % disk))
+
+    def cfgadm_rows(self, *args):
+        return [l.split() for l in self.out("cfgadm", *args).splitlines()[1:]]
+
+    def boot(self):
+        env = {"SIMHOST_STATE": self.state, "SIMHOST_ROOT": self.root}
+        res = subprocess.run([os.path.join(STANDIN_DIR, "boot")], env=env,
+                             stderr=subprocess.PIPE, timeout=30)
+        self.assertEqual(res.returncode, 0, res.stderr)
+
+
+class Disks(DiskCase):
+    def test_boot_disk_label_swap_and_device_numbers(self):
+        text = self.out("prtvtoc", "/dev/rdsk/c0t0d0s2")
+        self.assertTrue(text.startswith("* /dev/rdsk/c0t0d0s2 partition map\n"))
+        rows = {r[0]: r for r in vtoc(text)}
+        self.assertEqual((rows[0][1], rows[0][6]), (2, "/"))  # root, mounted on /
+        self.assertEqual((rows[1][1], rows[1][6]), (3, None))  # swap
+        self.assertEqual(self.out("fstyp", "/dev/dsk/c0t0d0s0"), "ufs\n")
+        # Slice 0's line starts with seven blanks and 0; its fifth word is the sector count.
+        line = [l for l in text.splitlines() if l.startswith("       0")][0]
+        self.assertEqual(int(line.split()[4]), rows[0][4])
+        listing = self.out("swap", "-l").splitlines()
+        self.assertTrue(re.match(r"^swapfile\s+dev", listing[0]))
+        self.assertEqual(listing[1].split()[0], "/dev/dsk/c0t0d0s1")
+        if os.geteuid() == 0:
+            # The swap check: a block device and its raw twin share a device number, which no
+            # other disk node has.
+            rdev = lambda p: os.stat(self.node(p)).st_rdev
+            self.assertEqual(rdev("/dev/dsk/c0t0d0s1"), rdev("/dev/rdsk/c0t0d0s1"))
+            self.assertEqual(listing[1].split()[1], "%d,%d" % (os.major(rdev("/dev/dsk/c0t0d0s1")),
+                                                             os.minor(rdev("/dev/dsk/c0t0d0s1"))))
+            self.iscsi()
+            self.rescan()
+            for other in ("/dev/rdsk/c0t0d0s0", "/dev/rdsk/c0t0d0s2", "/dev/rdsk/c2t1d0s2"):
+                self.assertNotEqual(rdev(other), rdev("/dev/dsk/c0t0d0s1"), other)
+
+    def test_format_scripts_give_the_expected_labels(self):
+        sectors = LUN_SIZE // 512
+        cases = [
+            # (label before, script, mode, tag of each slice, EFI slice)
+            (None, SCRIPT_NEW_UNLABELLED, ["-e"], {6: 4, 8: 11}, "6"),
+            (SCRIPT_OLD_UNLABELLED, SCRIPT_NEW_LABELLED, ["-e"], {6: 4, 8: 11}, "6"),
+            (None, SCRIPT_OLD_UNLABELLED, ["-s"], {0: 2, 1: 3, 2: 5, 6: 4, 8: 1}, None),
+            (SCRIPT_NEW_UNLABELLED, SCRIPT_OLD_LABELLED, ["-s"], {2: 5, 6: 4, 8: 1}, None),
+        ]
+        for i, (before, script, mode, tags, efi) in enumerate(cases):
+            with self.subTest(script=script, mode=mode):
+                self.iscsi(lun_id=i, serial="lunS%07d" % i)
+                self.rescan()
+                disk = "c2t1d%d" % i
+                if before:
+                    self.label(disk, before, "-e")
+                self.label(disk, script, *mode)
+                text = self.out("prtvtoc", "-h", "/dev/rdsk/%ss2" % disk)
+                rows = {r[0]: r for r in vtoc(text)}
+                self.assertEqual({n: r[1] for n, r in rows.items()}, tags)
+                self.assertEqual(efi_slice(text), efi)
+                for r in rows.values():
+                    self.assertEqual(r[3] + r[4] - 1, r[5])
+                    self.assertLessEqual(r[5], sectors - 1)
+                data = sorted((r for r in rows.values() if r[1] not in (1, 5, 11)),
+                              key=lambda r: r[3])
+                for a, b in zip(data, data[1:]):
+                    self.assertLess(a[5], b[3], "slices %d and %d overlap" % (a[0], b[0]))
+                if efi:
+                    # The usable sectors from 34, the reserved slice right after the hog.
+                    self.assertEqual((rows[6][3], rows[6][5] + 1), (34, rows[8][3]))
+                    self.assertEqual(rows[8][5], sectors - 34)
+                else:
+                    # Slice 2 is the whole disk and the last data slice ends with it; slice 8
+                    # is the boot cylinder, where the first data slice begins.
+                    self.assertEqual(rows[2][3], 0)
+                    self.assertEqual(data[-1][5], rows[2][5])
+                    self.assertEqual(data[0][3], rows[8][4])
+        # The table made under a name keeps it.
+        res = self.run_cmd("format", "-d", "c2t1d3", stdin=b"partition\nprint\nquit\nquit\n")
+        self.assertIn(b"Current partition table (MyPart):", res.stdout)
+        # Silent mode says nothing.
+        res = self.run_cmd("format", "-s", "-d", "c2t1d3", stdin=SCRIPT_OLD_LABELLED.encode())
+        self.assertEqual((res.returncode, res.stdout), (0, b""))
+        # A disk with a mounted slice is not labelled.
+        self.out("newfs", "/dev/rdsk/c2t1d0s6", stdin=b"y\n")
+        self.out("mount", "-F", "ufs", "/dev/dsk/c2t1d0s6", "/mnt/a")
+        res = self.run_cmd("format", "-s", "-d", "c2t1d0", stdin=SCRIPT_OLD_LABELLED.encode())
+        self.assertEqual(res.returncode, 1)
+        self.assertIn(b"mounted partitions", res.stderr)
+        self.assertEqual(efi_slice(self.out("prtvtoc", "-h", "/dev/rdsk/c2t1d0s2")), "6")
+
+    def test_listing_marks_disks_it_cannot_tell(self):
+        self.iscsi(lun_id=0, serial="lunL0000000")
+        self.iscsi(lun_id=1, serial="lunL0000001")
+        self.iscsi(lun_id=2, serial="lunL0000002")
+        self.rescan()
+        self.label("c2t1d1", SCRIPT_NEW_UNLABELLED, "-e")
+        self.fabric.unmap(PROFILE["iscsi_initiator_name"], 2)
+        out = self.out("format", stdin=LIST_DISKS.encode())
+        self.assertGreaterEqual(len(out.splitlines()), 4)
+        marked = re.findall(r"(c\d+t\d+d\d+)\s*<drive", out)
+        self.assertEqual(marked, ["c2t1d0", "c2t1d2"])
+        self.assertIn("c2t1d0 <drive type unknown>", out)
+        self.assertIn("c2t1d2 <drive not available>", out)
+        self.assertRegex(out, r"c2t1d1 <KVSIM-LUN-1\.0-64\.00MB>")
+        # The active-LUN check: an unlabelled disk opens but cannot be read, a gone one does not
+        # open at all, a labelled one reads.
+        self.assertEqual(self.open_errno("/dev/rdsk/c2t1d2s2"), "ENXIO")
+        fd = os.open(self.node("/dev/rdsk/c2t1d0s2"), os.O_RDONLY | os.O_NONBLOCK)
+        with self.assertRaises(OSError):
+            os.read(fd, 512)
+        os.close(fd)
+        fd = os.open(self.node("/dev/rdsk/c2t1d1s2"), os.O_RDONLY | os.O_NONBLOCK)
+        self.assertEqual(len(os.read(fd, 512)), 512)
+        os.close(fd)
+
+    def test_file_system_found_on_its_slice(self):
+        content = self.iscsi()
+        self.rescan()
+        res = self.run_cmd("prtvtoc", "/dev/rdsk/c2t1d0s2")
+        self.assertEqual(res.returncode, 1)
+        self.assertIn(b"Unable to read", res.stderr)
+        self.label("c2t1d0", SCRIPT_NEW_UNLABELLED, "-e")
+        res = self.run_cmd("fstyp", "/dev/dsk/c2t1d0s6")
+        self.assertEqual((res.returncode, res.stdout), (1, b""))
+        self.assertIn(b"unknown_fstyp", res.stderr.lower())
+        # A refused confirmation makes nothing.
+        self.assertEqual(self.run_cmd("newfs", "/dev/rdsk/c2t1d0s6", stdin=b"n\n").returncode, 1)
+        self.assertEqual(self.run_cmd("fstyp", "/dev/dsk/c2t1d0s6").returncode, 1)
+        out = self.out("newfs", "/dev/rdsk/c2t1d0s6", stdin=b"y\n")
+        self.assertIn("super-block backups", out)
+        self.assertEqual(self.out("fstyp", "/dev/dsk/c2t1d0s6"), "ufs\n")
+        self.assertEqual(self.out("fstyp", "/dev/rdsk/c2t1d0s6"), "ufs\n")
+        # The whole disk holds no file system of its own (an EFI label has no slice 2): the
+        # file system is found by trying the listed slices, as the OS assistant does.
+        res = self.run_cmd("fstyp", "/dev/dsk/c2t1d0s2")
+        self.assertEqual(res.returncode, 1)
+        self.assertIn(b"Unknown_fstyp", res.stderr)
+        res = self.shell("for s in `prtvtoc -h /dev/rdsk/c2t1d0s2 | awk '$1 ~ /[0-7]/ "
+                         "{print \"s\"$1}'`; do fstyp /dev/dsk/c2t1d0$s >/dev/null 2>&1 && "
+                         "echo $s; done", "prtvtoc", "fstyp")
+        self.assertEqual(res.stdout, b"s6\n")
+        # The file system's files are on the LUN; a new file system starts empty.
+        data = os.path.join(content, "fs", "34")
+        self.assertTrue(os.path.isdir(os.path.join(data, "lost+found")))
+        with open(os.path.join(data, "old"), "w") as f:
+            f.write("old\n")
+        out = self.out("fsck", "-y", "-F", "ufs", "/dev/rdsk/c2t1d0s6")
+        self.assertIn("** Phase 5 - Check Cylinder Groups\n", out)
+        self.out("newfs", "/dev/dsk/c2t1d0s6", stdin=b"y\n")
+        self.assertEqual(os.listdir(data), ["lost+found"])
+        # Without a file system the check fails.
+        self.label("c2t1d0", SCRIPT_OLD_LABELLED, "-s")
+        self.assertEqual(self.run_cmd("fsck", "-y", "-F", "ufs", "/dev/rdsk/c2t1d0s6").returncode,
+                         39)
+
+    def test_fdisk_default_partition(self):
+        content = self.iscsi()
+        self.rescan()
+        text = self.out("fdisk", "/dev/rdsk/c2t1d0p0", stdin=b"n\n")
+        self.assertIn('No fdisk table exists', text)
+        self.assertIn("No fdisk table exists", self.out("fdisk", "/dev/rdsk/c2t1d0p0",
+                                                        stdin=b"y\n"))
+        self.assertIn("Solaris2", self.out("fdisk", "/dev/rdsk/c2t1d0p0", stdin=b"y\n"))
+        self.label("c2t1d0", SCRIPT_NEW_UNLABELLED, "-e")
+        self.assertIn("EFI", self.out("fdisk", "/dev/rdsk/c2t1d0p0", stdin=b"y\n"))
+        self.assertTrue(os.path.islink(self.node("/dev/rdsk/c2t1d0p0")))
+        self.assertTrue(os.path.exists(os.path.join(content, "fdisk.json")))
+
+    def test_bad_devices_are_refused(self):
+        self.iscsi()
+        self.rescan()
+        self.label("c2t1d0", SCRIPT_NEW_UNLABELLED, "-e")
+        cases = [
+            (["prtvtoc", "/dev/rdsk/c9t9d9s2"], 1, "No such file or directory"),
+            (["prtvtoc", "/dev/rdsk/../../etc/passwd"], 1, "No such file or directory"),
+            (["fstyp", "/dev/dsk/c2t1d0s2; rm -rf /"], 1, "cannot open"),
+            (["format", "-d", "c2t1d0;rm"], 1, "No such disk"),
+            (["format", "-d", "../c2t1d0"], 1, "No such disk"),
+            (["newfs", "/dev/rdsk/c2t1d0s3"], 1, "partition size is 0"),
+            (["newfs", "/dev/rdsk/c0t0d0s0"], 1, "is mounted"),
+            (["newfs", "/dev/rdsk/c0t0d0s1"], 1, "swap device"),
+            (["fsck", "-y", "-F", "ufs", "/dev/rdsk/c0t0d0s0"], 33, "CURRENTLY MOUNTED"),
+            (["fsck", "-y", "-F", "ufs", "/dev/rdsk/c7t0d0s0"], 34, "cannot open"),
+            (["fdisk", "/dev/rdsk/c2t1d0s6"], 1, "not a whole-disk node"),
+            (["luxadm", "-e", "offline", "/dev/rdsk/c0t0d0s2"], 1, "busy"),
+            (["luxadm", "-e", "offline", "/etc/passwd"], 1, "Invalid path"),
+        ]
+        for argv, status, text in cases:
+            with self.subTest(argv=argv):
+                res = self.run_cmd(*argv, stdin=b"y\n")
+                self.assertEqual(res.returncode, status, res.stderr)
+                self.assertIn(text, res.stderr.decode())
+        for argv in (["fsck", "-F", "vxfs", "/dev/rdsk/c2t1d0s6"], ["luxadm", "display", "x"],
+                     ["swap", "-a", "/dev/dsk/c2t1d0s6"], ["format", "-f", "cmds"]):
+            with self.subTest(argv=argv):
+                self.assertEqual(self.run_cmd(*argv).returncode, 99)
+
+
+class Mounts(DiskCase):
+    """Mounts outside a running host are recorded; inside one (Fabric) they are bound."""
+
+    def setUp(self):
+        super().setUp()
+        self.iscsi()
+        self.rescan()
+        self.label("c2t1d0", SCRIPT_NEW_UNLABELLED, "-e")
+        self.out("newfs", "/dev/rdsk/c2t1d0s6", stdin=b"y\n")
+
+    def mnttab(self):
+        with open(self.node("/etc/mnttab")) as f:
+            return [l.rstrip("\n").split("\t") for l in f]
+
+    def test_mount_table_and_listing(self):
+        self.out("mount", "-F", "ufs", "-o", "nologging,ro", "/dev/dsk/c2t1d0s6", "/mnt/a")
+        os.makedirs(self.node("/mnt/n"))
+        self.out("mount", "-F", "nfs", "-o", "vers=4", "fs1:/vol/vol1/q1", "/mnt/n")
+        rows = {r[1]: r for r in self.mnttab()}
+        self.assertEqual(rows["/mnt/a"][:3], ["/dev/dsk/c2t1d0s6", "/mnt/a", "ufs"])
+        self.assertRegex(rows["/mnt/a"][3],
+                         r"^ro,intr,largefiles,nologging,xattr,onerror=panic,dev=[0-9a-f]+$")
+        self.assertRegex(rows["/mnt/n"][3], r"^rw,xattr,vers=4,dev=[0-9a-f]+$")
+        self.assertRegex(rows["/mnt/a"][4], r"^\d+$")
+        self.assertNotEqual(rows["/mnt/a"][3].split("dev=")[1], rows["/"][3].split("dev=")[1])
+        listing = self.out("mount")
+        self.assertRegex(listing, r"(?m)^/ on /dev/dsk/c0t0d0s0 read/write/setuid/devices/intr/"
+                         r"largefiles/logging/xattr/onerror=panic/dev=1980000 on "
+                         r"\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}$")
+        self.assertRegex(listing, r"(?m)^/mnt/a on /dev/dsk/c2t1d0s6 read only/setuid/devices/"
+                         r"intr/largefiles/nologging/xattr/onerror=panic/dev=[0-9a-f]+ on ")
+        self.assertRegex(listing, r"(?m)^/mnt/n on fs1:/vol/vol1/q1 remote/read/write/setuid/"
+                         r"devices/xattr/vers=4/dev=[0-9a-f]+ on ")
+        # The remote-mount listing of the OS assistant: third field holds a colon.
+        res = self.shell("mount |awk '$3 ~ /[:alnum:]*:/ {print $1}' ", "mount")
+        self.assertEqual(res.stdout, b"/mnt/n\n")
+        # The slice's mount point is the seventh field of its prtvtoc line.
+        self.assertEqual([r[6] for r in self.slices("c2t1d0") if r[0] == 6], ["/mnt/a"])
+        # Busy, missing and wrong names.
+        for argv, text in ((["-F", "ufs", "/dev/dsk/c2t1d0s6", "/mnt/n"], "already mounted"),
+                           (["-F", "ufs", "/dev/dsk/c2t1d0s0", "/mnt/b"], "does not exist"),
+                           (["-F", "ufs", "/dev/rdsk/c2t1d0s6", "/mnt/a"], "not a block device"),
+                           (["-F", "ufs", "/dev/dsk/c2t1d0s2", "/mnt"], "not this fstype"),
+                           (["-F", "nfs", "fs1:vol1", "/mnt"], "bad resource name")):
+            with self.subTest(argv=argv):
+                res = self.run_cmd("mount", *argv)
+                self.assertEqual(res.returncode, 32)
+                self.assertIn(text, res.stderr.decode())
+        # Unmounting by mount point or by device; the host's own file systems stay.
+        self.out("umount", "/dev/dsk/c2t1d0s6")
+        self.out("umount", "/mnt/n")
+        self.assertEqual([r[1] for r in self.mnttab()], ["/", "/proc"])
+        for what, text in (("/mnt/a", "not mounted"), ("/", "busy"), ("/proc", "busy")):
+            with self.subTest(umount=what):
+                res = self.run_cmd("umount", what)
+                self.assertEqual(res.returncode, 1)
+                self.assertIn(text, res.stderr.decode())
+
+    def test_umount_is_busy_while_a_process_works_below(self):
+        self.out("mount", "-F", "ufs", "/dev/dsk/c2t1d0s6", "/mnt/a")
+        os.makedirs(self.node("/mnt/a/sub"))
+        proc = subprocess.Popen(["sleep", "60"], cwd=self.node("/mnt/a/sub"))
+        try:
+            res = self.run_cmd("umount", "/mnt/a")
+            self.assertEqual(res.returncode, 1)
+            self.assertEqual(res.stderr, b"umount: /mnt/a busy\n")
+            self.assertIn("/mnt/a", [r[1] for r in self.mnttab()])
+        finally:
+            proc.kill()
+            proc.wait()
+        self.out("umount", "/mnt/a")
+
+    def lock_log(self):
+        with open(os.path.join(self.state, "lockfs.log")) as f:
+            return [json.loads(l) for l in f]
+
+    def test_lockfs_records_the_write_lock(self):
+        self.out("mount", "-F", "ufs", "/dev/dsk/c2t1d0s6", "/mnt/a")
+        self.out("lockfs", "-w", "-c", "Locked by kelvane.", "/mnt/a")
+        self.assertEqual(self.out("lockfs", "/mnt/a"),
+                         "Filesystem           Locktype   Comment\n"
+                         "/mnt/a               write      Locked by kelvane.\n")
+        self.out("lockfs", "-f", "/mnt/a")
+        self.out("lockfs", "-u", "/mnt/a")
+        # Unlocking an unlocked file system succeeds and says nothing.
+        res = self.run_cmd("lockfs", "-u", "/mnt/a")
+        self.assertEqual((res.returncode, res.stdout, res.stderr), (0, b"", b""))
+        self.assertEqual([(r["op"], r["before"], r["mount"]) for r in self.lock_log()],
+                         [("write", "unlock", "/mnt/a"), ("flush", "write", "/mnt/a"),
+                          ("unlock", "write", "/mnt/a"), ("unlock", "unlock", "/mnt/a")])
+        self.assertEqual(self.lock_log()[0]["comment"], "Locked by kelvane.")
+        # A path below the mount point locks its file system; / is UFS too; others are not.
+        os.makedirs(self.node("/mnt/a/sub"))
+        self.out("lockfs", "-w", "/mnt/a/sub")
+        self.assertIn("/mnt/a               write", self.out("lockfs"))
+        for path, text in (("/proc", "Inappropriate ioctl"), ("/mnt/none", "No such file")):
+            with self.subTest(path=path):
+                res = self.run_cmd("lockfs", "-w", path)
+                self.assertEqual(res.returncode, 1)
+                self.assertIn(text, res.stderr.decode())
+        # An unmount ends the lock.
+        self.out("umount", "/mnt/a")
+        self.assertEqual(self.lock_log()[-1]["op"], "unmount")
+        self.out("mount", "-F", "ufs", "/dev/dsk/c2t1d0s6", "/mnt/a")
+        self.assertIn("/mnt/a               unlock", self.out("lockfs", "/mnt/a"))
+
+    def test_boot_forgets_mounts_and_locks_and_reloads_sd_conf(self):
+        self.out("mount", "-F", "ufs", "/dev/dsk/c2t1d0s6", "/mnt/a")
+        self.out("lockfs", "-w", "/mnt/a")
+        with open(os.path.join(self.state, "boot.json"), "w") as f:
+            json.dump({"boot_time": "2027-01-02T03:04:05"}, f)
+        self.boot()
+        self.assertEqual([r[1] for r in self.mnttab()], ["/", "/proc"])
+        self.assertEqual(self.out("lockfs"), "Filesystem           Locktype   Comment\n"
+                                             "/                    unlock     \n")
+        self.assertEqual(self.out("who", "-b"), "   .       system boot  Jan  2 03:04\n")
+
+
+class Discovery(DiskCase):
+    def test_rescan_reports_the_whole_disk_links_it_made(self):
+        self.iscsi(lun_id=5, serial="lunD0000005")
+        self.fabric.map(FC_WWPN, 0, "lunD0000100")
+        self.assertEqual(self.rescan(), ["/dev/dsk/c2t1d5s2", "/dev/dsk/c3t1d0s2"])
+        self.assertEqual(self.rescan(), [])
+        out = self.out("devfsadm", "-v")
+        self.assertEqual(out, "")
+        # Every slice and fdisk partition has its block and raw link into /devices.
+        for kind in ("dsk", "rdsk"):
+            names = sorted(n for n in os.listdir(self.node("/dev/" + kind)) if "c2t1d5" in n)
+            self.assertEqual(names, ["c2t1d5p%d" % i for i in range(5)] +
+                             ["c2t1d5s%d" % i for i in range(8)])
+        self.assertEqual(sorted(n for n in os.listdir(self.node("/dev/dsk")) if n.endswith("s2")),
+                         ["c0t0d0s2", "c2t1d5s2", "c3t1d0s2"])
+        # The storage system keeps its target number; a second one gets the next.
+        self.put("/.simhost/san/systems.xml",
+                 '<storage-sim><system name="fs1" address="127.0.0.1" http-port="%d" '
+                 'https-port="0"/><system name="fs2" address="127.0.0.1" http-port="%d" '
+                 'https-port="0" fcp="false"/></storage-sim>\n'
+                 % (self.fabric.port, self.fabric.port))
+        self.assertEqual(self.rescan(), ["/dev/dsk/c2t2d5s2"])
+
+    def test_unmapped_lun_fails_with_enxio_until_cleaned_up(self):
+        content = self.iscsi()
+        self.rescan()
+        self.label("c2t1d0", SCRIPT_NEW_UNLABELLED, "-e")
+        self.assertEqual(self.open_errno("/dev/rdsk/c2t1d0s2"), "opened")
+        self.fabric.unmap(PROFILE["iscsi_initiator_name"], 0)
+        self.assertIn("c2t1d0 <drive not available>", self.out("format", stdin=b"\x04\n"))
+        self.assertEqual(self.open_errno("/dev/rdsk/c2t1d0s2"), "ENXIO")
+        self.assertEqual(self.open_errno("/dev/dsk/c2t1d0s6"), "ENXIO")
+        for argv in (["prtvtoc", "/dev/rdsk/c2t1d0s2"], ["fstyp", "/dev/dsk/c2t1d0s6"],
+                     ["mount", "-F", "ufs", "/dev/dsk/c2t1d0s6", "/mnt/a"]):
+            with self.subTest(argv=argv):
+                res = self.run_cmd(*argv)
+                self.assertNotEqual(res.returncode, 0)
+                self.assertIn(b"No such device or address", res.stderr)
+        # A rescan without -C leaves the node; the cleanup removes it and says so.
+        self.assertEqual(self.rescan("-v"), [])
+        self.assertEqual(self.open_errno("/dev/rdsk/c2t1d0s2"), "ENXIO")
+        self.assertIn(["c2::dsk/c2t1d0", "disk", "connected", "configured", "unusable"],
+                      self.cfgadm_rows("-al"))
+        out = self.out("devfsadm", "-Cv")
+        removed = re.findall(r"devfsadm\[\d+\]: verbose: removing file: (\S+)\n", out)
+        self.assertEqual(len(removed), 26)
+        self.assertIn("/dev/rdsk/c2t1d0s2", removed)
+        self.assertEqual(self.open_errno("/dev/rdsk/c2t1d0s2"), "ENOENT")
+        self.assertNotIn("c2t1d0", self.out("cfgadm", "-al"))
+        # Mapped again, the LUN comes back with its label: it lives on the LUN.
+        self.iscsi()
+        self.rescan()
+        self.assertEqual(efi_slice(self.out("prtvtoc", "-h", "/dev/rdsk/c2t1d0s2")), "6")
+        self.assertTrue(os.path.exists(os.path.join(content, "label.json")))
+
+    def test_offline_lun_stays_away_until_configured(self):
+        self.iscsi()
+        self.rescan()
+        self.out("luxadm", "-e", "offline", "/dev/rdsk/c2t1d0s2")
+        self.assertFalse(os.path.lexists(self.node("/dev/dsk/c2t1d0s2")))
+        self.assertEqual(self.rescan(), [])
+        self.assertIn(["c2::dsk/c2t1d0", "disk", "connected", "unconfigured", "unknown"],
+                      self.cfgadm_rows("-al"))
+        self.out("cfgadm", "-c", "configure", "c2")
+        self.assertTrue(os.path.islink(self.node("/dev/dsk/c2t1d0s2")))
+        # Unconfigured the same way; a new LUN at the same address is a new disk and appears.
+        self.out("cfgadm", "-c", "unconfigure", "c2::dsk/c2t1d0")
+        self.assertEqual(self.rescan(), [])
+        self.iscsi(serial="lunNEW000001")
+        self.assertEqual(self.rescan(), ["/dev/dsk/c2t1d0s2"])
+        # A disk with a mounted slice is busy.
+        self.label("c2t1d0", SCRIPT_NEW_UNLABELLED, "-e")
+        self.out("newfs", "/dev/rdsk/c2t1d0s6", stdin=b"y\n")
+        self.out("mount", "-F", "ufs", "/dev/dsk/c2t1d0s6", "/mnt/a")
+        for argv in (["luxadm", "-e", "offline", "/dev/rdsk/c2t1d0s2"],
+                     ["cfgadm", "-c", "unconfigure", "c2::dsk/c2t1d0"]):
+            with self.subTest(argv=argv):
+                res = self.run_cmd(*argv)
+                self.assertEqual(res.returncode, 1)
+                self.assertIn(b"busy", res.stderr)
+        self.assertTrue(os.path.islink(self.node("/dev/dsk/c2t1d0s2")))
+
+    def test_cfgadm_fabric_forms(self):
+        self.fabric.map(FC_WWPN, 0, "lunF0000000")
+        self.fabric.map(FC_WWPN, 3, "lunF0000003")
+        self.rescan()
+        port = [r[0] for r in self.cfgadm_rows("-al") if r[0].startswith("c3::")]
+        self.assertEqual(len(port), 1)
+        self.assertRegex(port[0], r"^c3::[0-9a-f]{16}$")
+        self.assertIn(["c3", "fc-fabric", "connected", "configured", "unknown"],
+                      self.cfgadm_rows("-al"))
+        self.assertEqual([r[0] for r in self.cfgadm_rows("-alo", "show_SCSI_LUN")
+                          if r[0].startswith("c3::")], [port[0] + ",0", port[0] + ",3"])
+        self.assertEqual({r[1] for r in self.cfgadm_rows("-al", "-s", "select=type(disk)")},
+                         {"disk"})
+        # An unmapped LUN is unusable; the clearance takes the port's unusable LUNs away.
+        self.fabric.unmap(FC_WWPN, 3)
+        res = self.shell("cfgadm -alo show_SCSI_LUN | grep -i unusable | awk '{print $1}' | "
+                         "cut -d, -f1 | sort -u", "cfgadm")
+        self.assertEqual(res.stdout.decode(), port[0] + "\n")
+        self.out("cfgadm", "-c", "unconfigure", "-o", "unusable_SCSI_LUN", port[0])
+        self.assertFalse(os.path.lexists(self.node("/dev/dsk/c3t1d3s2")))
+        self.assertTrue(os.path.islink(self.node("/dev/dsk/c3t1d0s2")))
+        # The forced discovery configures the adapters' attachment points.
+        self.fabric.map(FC_WWPN, 4, "lunF0000004")
+        self.out("cfgadm", "-c", "configure", "c3")
+        self.assertTrue(os.path.islink(self.node("/dev/dsk/c3t1d4s2")))
+        for argv, status in ((["-c", "configure", "c9"], 2), (["-c", "configure"], 3),
+                             (["-c", "configure", "c3::dsk/c3t1d0"], 2),
+                             (["-x", "remove_device", port[0]], 2),
+                             (["-c", "unconfigure", "c0::dsk/c0t0d0"], 1)):
+            with self.subTest(argv=argv):
+                self.assertEqual(self.run_cmd("cfgadm", *argv).returncode, status)
+
+    def test_virtual_guest_disks_on_scsi_buses(self):
+        self.set_profile(dict(self.PROFILE, virtual_guest=True))
+        self.fabric.map(FC_WWPN, 2, "lunV0000002")
+        self.fabric.map(FC_WWPN, 5, "lunV0000005")
+        self.rescan()
+        self.out("cfgadm", "-c", "unconfigure", "c3::dsk/c3t1d5")
+        rows = self.cfgadm_rows("-al", "-s", "select=type(disk)")
+        self.assertIn(["c3::dsk/c3t1d2", "disk", "connected", "configured", "unknown"], rows)
+        # The guest reconfiguration takes the first unconfigured disk.
+        first = [r[0] for r in rows if "unconfigured" in r][0]
+        self.assertEqual(first, "c3::dsk/c3t1d5")
+        self.out("cfgadm", "-c", "configure", first)
+        self.assertTrue(os.path.islink(self.node("/dev/dsk/c3t1d5s2")))
+        # The forced removal: the hot-plug removal, then the unconfiguration.
+        out = self.out("cfgadm", "-fyx", "remove_device", "c3::dsk/c3t1d2")
+        self.assertIn("Removing SCSI device", out)
+        self.assertFalse(os.path.lexists(self.node("/dev/dsk/c3t1d2s2")))
+        self.out("cfgadm", "-f", "-c", "unconfigure", "c3::dsk/c3t1d2")
+
+    def test_sd_conf_entries_gate_luns_behind_adapters_that_need_them(self):
+        self.set_profile(dict(self.PROFILE, fc_ports=[{"wwpn": FC_WWPN, "driver": "lpfc"}]))
+        for release in ("5.10", "5.8"):
+            with self.subTest(release=release):
+                self.put("/etc/.simhost-uname", UNAME_FILE.replace("5.10", release))
+                self.put("/kernel/drv/sd.conf", SD_CONF)
+                self.boot()
+                self.fabric.map(FC_WWPN, 7, "lunG%s" % release)
+                self.assertEqual(self.rescan(), [])
+                # An entry counts once the driver has read the file.
+                self.put("/kernel/drv/sd.conf",
+                         SD_CONF + 'name="sd" parent="lpfc" target=1 lun=7;\n')
+                self.assertEqual(self.rescan(), [])
+                self.out("update_drv", "-f", "sd")
+                if release == "5.8":
+                    self.assertEqual(self.rescan(), [])
+                    self.boot()
+                self.assertEqual(self.rescan(), ["/dev/dsk/c3t1d7s2"])
+                self.fabric.unmap(FC_WWPN, 7)
+                self.rescan()
+        # The Solaris FC stack needs no entries.
+        self.set_profile(self.PROFILE)
+        self.put("/kernel/drv/sd.conf", SD_CONF)
+        self.boot()
+        self.fabric.map(FC_WWPN, 8, "lunG0000008")
+        self.assertEqual(self.rescan(), ["/dev/dsk/c3t1d8s2"])
+        res = self.run_cmd("update_drv", "-f", "nosuchdrv")
+        self.assertEqual((res.returncode, res.stderr), (1, b"Driver (nosuchdrv) not installed.\n"))
+
+    def test_unsafe_fabric_answers_are_refused(self):
+        outside = os.path.join(self.tmp, "outside")
+        os.makedirs(outside)
+        os.symlink(outside, os.path.join(self.san, "escape"))
+        lun = {"lun-id": "0", "path": "/vol/vol1/x", "serial-number": "lunX0000001",
+               "size": str(LUN_SIZE), "content-dir": "systems/fs1/volumes/vol1/luns/x"}
+        cases = [{"content-dir": "../../../etc"}, {"content-dir": "systems/../../x"},
+                 {"content-dir": "escape"}, {"content-dir": "escape/luns/1"},
+                 {"content-dir": "/abs/dir"}, {"serial-number": "two words"},
+                 {"lun-id": "4096"}, {"path": "/vol/vol1/x\nname"}, {"size": "-1"}]
+        key = FakeFabric.key(PROFILE["iscsi_initiator_name"])
+        for change in cases:
+            with self.subTest(change=change):
+                self.fabric.maps = {key: {0: dict(lun, **change)}}
+                res = self.run_cmd("devfsadm", "-Cv")
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertNotIn(b"symlink", res.stdout)
+                self.assertIn(b"refused", res.stderr)
+        self.assertEqual(os.listdir(outside), [])
+        # A content directory that turns into a way out later: the disk can no longer be read.
+        os.makedirs(os.path.join(self.san, "systems", "fs1", "volumes", "vol1", "luns"))
+        self.fabric.maps = {key: {0: lun}}
+        self.assertEqual(self.rescan(), ["/dev/dsk/c2t1d0s2"])
+        os.symlink(outside, os.path.join(self.san, "systems", "fs1", "volumes", "vol1", "luns",
+                                         "x"))
+        res = self.run_cmd("prtvtoc", "/dev/rdsk/c2t1d0s2")
+        self.assertEqual(res.returncode, 1, res.stderr)
+        self.assertIn(b"No such device or address", res.stderr)
+        self.assertEqual(self.open_errno("/dev/rdsk/c2t1d0s2"), "ENXIO")
+        res = self.run_cmd("format", "-e", "-d", "c2t1d0", stdin=SCRIPT_NEW_UNLABELLED.encode())
+        self.assertNotEqual(res.returncode, 0)
+        self.assertEqual(os.listdir(outside), [])
+        # An answer that is not the call's reply shows nothing.
+        self.fabric.answer = "<html>no</html>"
+        self.assertEqual(self.rescan(), [])
 
 
 def simhost(*args, **kw):
@@ -587,12 +1292,12 @@ class Host(unittest.TestCase):
         self.assertEqual(wrong, [])
 
     def test_not_simulated_inside_and_logged(self):
-        res = simhost("enter", self.sim, "--", "mount", "-F", "ufs", "/dev/dsk/c1t0d0s2", "/mnt")
+        res = simhost("enter", self.sim, "--", "mount", "-F", "vxfs", "/dev/dsk/c1t0d0s2", "/mnt")
         self.assertEqual(res.returncode, 99)
         self.assertIn("mount: not simulated", res.stderr)
         with open(os.path.join(self.sim, "state", "cmdlog")) as f:
             rec = [json.loads(l) for l in f][-1]
-        self.assertEqual(rec["argv"], ["/usr/sbin/mount", "-F", "ufs", "/dev/dsk/c1t0d0s2", "/mnt"])
+        self.assertEqual(rec["argv"], ["/usr/sbin/mount", "-F", "vxfs", "/dev/dsk/c1t0d0s2", "/mnt"])
         self.assertFalse(rec["simulated"])
 
     def test_iscsi_initiator_and_adapter_tool_inside(self):
@@ -609,6 +1314,181 @@ class Host(unittest.TestCase):
             self.assertRegex(f.read(), r"<11>.* kelvaned\[77\]: it's a test\n")
 
 
+# Runs inside a host: one call to the storage system fs1 (its storage API, or a simulator-only
+# call), printing the reply.
+API = textwrap.dedent("""\
+    import base64, sys, urllib.request
+    from xml.sax.saxutils import escape
+    call, args = sys.argv[1], sys.argv[2:]
+    kids = "".join("<%s>%s</%s>" % (k, escape(v), k) for k, v in (a.split("=", 1) for a in args))
+    body = ('<qapi version="1.15"><%s>%s</%s></qapi>' % (call, kids, call)).encode()
+    path = "/sim" if call.startswith("sim-") else "/qapi/storage"
+    req = urllib.request.Request("http://127.0.0.2" + path, data=body, headers={
+        "Content-Type": "text/xml",
+        "Authorization": "Basic " + base64.b64encode(b"root:secret").decode()})
+    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    sys.stdout.write(opener.open(req, timeout=30).read().decode())
+    """)
+# Runs inside a host: how opening a node read-only without waiting ends.
+OPEN = ("import errno, os, sys\ntry:\n    os.close(os.open(sys.argv[1], os.O_RDONLY | os.O_NONBLOCK))"
+        "\n    print('opened')\nexcept OSError as e:\n    print(errno.errorcode[e.errno])\n")
+
+
+class Fabric(unittest.TestCase):
+    """A running host, storage-sim inside it, and the way of a LUN from its map to a mounted
+    file system and back."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="standin-fabric.")
+        cls.sim = os.path.join(cls.tmp, "h")
+        cls.storage = None
+        try:
+            res = simhost("create", cls.sim)
+            if res.returncode == 0:
+                res = simhost("start", cls.sim)
+            if res.returncode != 0:
+                raise RuntimeError("simhost: %s" % res.stderr)
+            with open(os.path.join(cls.sim, "state", "profile.json")) as f:
+                cls.iqn = json.load(f)["iscsi_initiator_name"]
+            tools = os.path.join(cls.sim, "root", "opt", "kvtest")
+            os.makedirs(tools)
+            shutil.copy(STORAGE_SIM, tools)
+            for name, text in (("api.py", API), ("open.py", OPEN)):
+                with open(os.path.join(tools, name), "w") as f:
+                    f.write(text)
+            with open(os.path.join(cls.sim, "san", "systems.xml"), "w") as f:
+                f.write('<storage-sim><system name="fs1" address="127.0.0.2" user="root" '
+                        'password="secret"><volume name="vol1" aggregate="aggr0" size="1g"/>'
+                        '<igroup name="host_iscsi" type="iscsi" os-type="solaris">'
+                        '<initiator name="%s"/></igroup></system></storage-sim>\n' % cls.iqn)
+            cls.storage = subprocess.Popen(
+                [SIMHOST, "enter", cls.sim, "--", "/opt/kvtest/storage-sim", "--state",
+                 "/.simhost/san", "--config", "/.simhost/san/systems.xml"],
+                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            line = cls.storage.stdout.readline()
+            if "storage-sim: ready" not in line:
+                raise RuntimeError("storage-sim did not come up: %s" % line)
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        simhost("destroy", cls.sim)
+        if cls.storage is not None:
+            cls.storage.wait(timeout=30)
+            cls.storage.stdout.close()
+        shutil.rmtree(cls.tmp, True)
+
+    def enter(self, *argv, status=0, **kw):
+        res = simhost("enter", self.sim, "--", *argv, **kw)
+        self.assertEqual(res.returncode, status, "%s: %s%s" % (argv, res.stdout, res.stderr))
+        return res.stdout
+
+    def api(self, call, **children):
+        out = self.enter("python3", "/opt/kvtest/api.py", call,
+                         *("%s=%s" % (k.replace("_", "-"), v) for k, v in children.items()))
+        results = ET.fromstring(out).find("results")
+        self.assertEqual(results.get("status"), "passed", out)
+        return results
+
+    def opens(self, node):
+        return self.enter("python3", "/opt/kvtest/open.py", node).strip()
+
+    def lock_ops(self):
+        with open(os.path.join(self.sim, "state", "lockfs.log")) as f:
+            return [(r["op"], r["mount"]) for r in map(json.loads, f)]
+
+    def test_lun_from_map_to_mounted_file_system_and_back(self):
+        path = "/vol/vol1/lunE"
+        self.api("lun-create-by-size", path=path, size=str(64 << 20))
+        lun_id = self.api("lun-map", path=path, initiator_group="host_iscsi").findtext(
+            "lun-id-assigned")
+        view = self.api("sim-initiator-view", initiator=self.iqn)
+        content = os.path.join(self.sim, "san", [l.findtext("content-dir") for l in
+                                                 view.iter("lun") if l.findtext("path") == path][0])
+        disk = "c2t1d%s" % lun_id
+        # The rescan makes its nodes; cfgadm lists it.
+        out = self.enter("devfsadm", "-Cv")
+        self.assertRegex(out, r"devfsadm\[\d+\]: verbose: symlink /dev/dsk/%ss2 -> "
+                         r"\.\./\.\./devices/iscsi/disk@" % disk)
+        self.assertIn("c2::dsk/%s " % disk, self.enter("cfgadm", "-al"))
+        res = simhost("enter", self.sim, "--", "prtvtoc", "/dev/rdsk/%ss2" % disk)
+        self.assertEqual(res.returncode, 1)
+        self.assertIn("Unable to read", res.stderr)
+        # Labelled as a new LUN is, a file system made on the EFI slice and mounted.
+        self.enter("sh", "-c", "echo y | fdisk /dev/rdsk/%sp0" % disk)
+        self.enter("format", "-e", "-d", disk, input=SCRIPT_NEW_UNLABELLED)
+        self.assertEqual(efi_slice(self.enter("prtvtoc", "-h", "/dev/rdsk/%ss2" % disk)), "6")
+        self.enter("sh", "-c", "echo y | newfs /dev/rdsk/%ss6" % disk)
+        self.enter("mkdir", "-p", "/mnt/e")
+        self.enter("mount", "-F", "ufs", "/dev/dsk/%ss6" % disk, "/mnt/e")
+        self.enter("sh", "-c", "echo written inside > /mnt/e/file")
+        # What was written lives on the LUN.
+        with open(os.path.join(content, "fs", "34", "file")) as f:
+            self.assertEqual(f.read(), "written inside\n")
+        with open(os.path.join(self.sim, "root", "etc", "mnttab")) as f:
+            self.assertRegex(f.read(), r"(?m)^/dev/dsk/%ss6\t/mnt/e\tufs\trw,[^\t]*dev=[0-9a-f]+\t"
+                             % disk)
+        # Frozen and thawed, as a snapshot takes it.
+        self.enter("lockfs", "-w", "-c", "Locked by kelvane.", "/mnt/e")
+        self.enter("lockfs", "-f", "/mnt/e")
+        self.assertIn("/mnt/e               write      Locked by kelvane.",
+                      self.enter("lockfs", "/mnt/e"))
+        self.enter("lockfs", "-u", "/mnt/e")
+        self.enter("lockfs", "-u", "/mnt/e")
+        self.assertEqual(self.lock_ops()[-4:], [("write", "/mnt/e"), ("flush", "/mnt/e"),
+                                                ("unlock", "/mnt/e"), ("unlock", "/mnt/e")])
+        # Busy while a process of the host sits in the mount.
+        sitter = subprocess.Popen([SIMHOST, "enter", self.sim, "--", "sh", "-c",
+                                   "cd /mnt/e && echo in && exec sleep 60"],
+                                  stdout=subprocess.PIPE, text=True)
+        try:
+            self.assertEqual(sitter.stdout.readline(), "in\n")
+            res = simhost("enter", self.sim, "--", "umount", "/mnt/e")
+            self.assertEqual((res.returncode, res.stderr), (1, "umount: /mnt/e busy\n"))
+        finally:
+            sitter.terminate()
+            sitter.wait(timeout=30)
+            sitter.stdout.close()
+        self.enter("umount", "/mnt/e")
+        self.assertEqual(self.enter("ls", "-A", "/mnt/e"), "")
+        self.assertTrue(os.path.exists(os.path.join(content, "fs", "34", "file")))
+        # Unmapped, the node fails with ENXIO until the cleanup removes it.
+        self.api("lun-unmap", path=path, initiator_group="host_iscsi")
+        self.assertIn("%s <drive not available>" % disk, self.enter("format", input="\x04\n"))
+        self.assertEqual(self.opens("/dev/rdsk/%ss2" % disk), "ENXIO")
+        self.enter("devfsadm")
+        self.assertEqual(self.opens("/dev/rdsk/%ss2" % disk), "ENXIO")
+        self.assertIn("removing file: /dev/rdsk/%ss2\n" % disk, self.enter("devfsadm", "-Cv"))
+        self.assertEqual(self.opens("/dev/rdsk/%ss2" % disk), "ENOENT")
+
+    def test_freeze_watchdog_runs_on_the_machine_tools(self):
+        # The watchdog of a freeze: a shell sleeping, then unlocking; the thaw kills its sleep
+        # found through ps -ef, and the shell unlocks at once.
+        script = "/tmp/kvx_-1798000000.sh"
+        with open(os.path.join(self.sim, "root", script.lstrip("/")), "w") as f:
+            f.write("sleep 300\nlockfs -u '/'\n")
+        self.enter("lockfs", "-w", "-c", "Locked by kelvane.", "/")
+        self.enter("sh", "-c", "/bin/sh %s >/dev/null 2>&1 &" % script)
+        pid = ""
+        for _ in range(100):
+            pid = self.enter("sh", "-c", "ps -ef | grep %s | grep -v grep | awk '{print $2}'"
+                             % script).strip()
+            if pid:
+                break
+            time.sleep(0.05)
+        self.assertRegex(pid, r"^\d+$")
+        self.enter("pkill", "-9", "-P", pid)
+        for _ in range(200):
+            if self.lock_ops()[-1] == ("unlock", "/"):
+                break
+            time.sleep(0.05)
+        self.assertEqual(self.lock_ops()[-2:], [("write", "/"), ("unlock", "/")])
+        self.assertIn("/                    unlock", self.enter("lockfs", "/"))
+
+
 def host_available():
     if os.geteuid() != 0 or not SIMHOST or not os.access(SIMHOST, os.X_OK):
         return "needs root and SIMHOST"
@@ -623,14 +1503,18 @@ def host_available():
 
 
 if __name__ == "__main__":
-    groups = sys.argv[1:] or ["Commands", "Faults", "Install", "Host"]
-    if "Host" in groups:
-        why = host_available()
-        if why:
-            print("Host: skipped (%s)" % why)
-            groups = [g for g in groups if g != "Host"]
-            if not groups:
-                sys.exit(77)
+    groups = sys.argv[1:] or ["Commands", "Faults", "Install", "Host", "Disks", "Mounts",
+                              "Discovery", "Fabric"]
+    for g in ("Host", "Fabric"):
+        if g in groups:
+            why = host_available()
+            if not why and g == "Fabric" and not os.access(STORAGE_SIM, os.X_OK):
+                why = "needs STORAGE_SIM"
+            if why:
+                print("%s: skipped (%s)" % (g, why))
+                groups = [x for x in groups if x != g]
+                if not groups:
+                    sys.exit(77)
     suite = unittest.TestSuite()
     loader = unittest.TestLoader()
     for g in groups:

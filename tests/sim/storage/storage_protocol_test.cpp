@@ -1,5 +1,6 @@
 // The call surface: error numbers, fault rules, version behaviour, HTTPS, many clients.
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "SimFixture.h"
@@ -188,7 +189,7 @@ TEST_F(Protocol, FaultRulesFireExactlyWhenAsked) {
     EXPECT_EQ(call("<file-read-file>" + el("length", "1") + el("offset", "0") +
                    el("path", "/vol/vol1/secret.txt") + "</file-read-file>")
                   .errnum,
-              13021);  // now the file's own absence, not the rule
+              2);  // now the file's own absence, not the rule
     EXPECT_NE(call("<file-read-file>" + el("length", "1") + el("offset", "0") +
                    el("path", "/vol/vol1/secret.txt") + "</file-read-file>")
                   .reason,
@@ -209,6 +210,28 @@ TEST_F(Protocol, FaultRulesFireExactlyWhenAsked) {
     addFault(el("call", "system-get-cadmosi-version") + el("times", "0"));
     EXPECT_TRUE(callOn("127.0.0.3", "<system-get-cadmosi-version/>").passed);
     EXPECT_FALSE(call("<system-get-cadmosi-version/>").passed);
+}
+
+TEST_F(Protocol, FaultRuleWithoutAReasonAnswersNone) {
+    struct Case {
+        std::string children;
+        int errnum;
+        std::optional<std::string> reason;  // nullopt: the answer carries no reason
+    } cases[] = {
+        {el("errno", "13021"), 13021, std::nullopt},
+        {"", 13114, std::nullopt},  // no number either: the storage-side failure
+        {el("errno", "16") + el("reason", "Device busy"), 16, "Device busy"},
+    };
+    for (const auto& c : cases) {
+        addFault(el("call", "system-get-info") + c.children);
+        Result r = call("<system-get-info/>");
+        EXPECT_FALSE(r.passed) << c.children;
+        EXPECT_EQ(r.errnum, c.errnum) << c.children;
+        EXPECT_EQ(r.out.childText("@reason"), c.reason) << c.children;
+        EXPECT_TRUE(call("<system-get-info/>").passed) << c.children;
+    }
+    Result list = sim("<sim-fault-list/>");
+    EXPECT_EQ(list.child("faults")->children.at(0).childText("reason"), "");
 }
 
 TEST_F(Protocol, VolumeConditionsForTheWaits) {

@@ -1,13 +1,21 @@
-"""who: the -b form (time of the last boot, from the profile's boot_time)."""
+"""who: the -b form (time of the last boot: the simulated reboot's, recorded in
+STATE/boot.json, else the profile's boot_time)."""
 
 import datetime
+import json
 import os
 
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 
 
 def boot_time(ctx):
-    text = ctx.profile().get("boot_time")
+    try:
+        with open(ctx.state_path("boot.json"), encoding="utf-8") as f:
+            text = json.load(f).get("boot_time")
+    except (OSError, ValueError, AttributeError):
+        text = None
+    if not isinstance(text, str):
+        text = ctx.profile().get("boot_time")
     if isinstance(text, str):
         try:
             return datetime.datetime.fromisoformat(text)

@@ -1,0 +1,167 @@
+// The storage layer's object of one storage system. Acquired by soft pointer (class "Filer",
+// object name = the system's own name, context = the name it is reached by); its init connects
+// with the stored credentials, asks whether the system is clustered, creates the adapter of
+// that mode and reads the system's identity. Every other object reaches the storage system
+// through it: the forwarders below or the adapter it hands out. It owns the adapter and the
+// server handle the adapter uses; both go with the object.
+//
+// The class-wide functions (connection, identity, names and addresses) work before any object
+// exists, because the canonical name of a storage system is the name the system gives itself.
+#ifndef SBL_STORAGE_FILER_H
+#define SBL_STORAGE_FILER_H
+
+#include <stdint.h>
+
+#include <list>
+#include <map>
+#include <string>
+
+#include "platform/qapi/qapi.h"
+#include "sbl/adapter/QuillonRecords.h"
+#include "sbl/core/SblCommon.h"
+
+class FilerQuillon;
+class Operation;
+class SoftPointer;
+
+class Filer : public SblCommon {
+  public:
+    Filer(const char* objName, const char* filerName);
+    ~Filer() override;
+
+    // ---- object model ----
+    std::string dump() override;
+    std::string getContext() override;
+    // A copy of filerName: the name the system is reached by.
+    virtual std::string getFilerName();
+    int init() override;
+    int deinit() override;
+    // The cached lists are filled by their own refreshes; nothing is read here. 0.
+    int collectInfo() override;
+    virtual int lun_get_attrib(const std::string& lunPath, const std::string& attrib,
+                               std::string& value);
+
+    // ---- acquire, release, canonical names ----
+    // The Filer of the soft pointer, referenced once more, or null with status set.
+    static Filer* acquire(Operation* operation, int& status, const SoftPointer& softPointer);
+    static int release(Filer* filer);
+    // A new soft pointer (the caller owns it) naming the storage system known by name. An
+    // empty user takes user and password from the credential store.
+    static int makeCname(Operation* operation, const std::string& name, const std::string& user,
+                         const std::string& password, SoftPointer*& softPointer, bool quiet,
+                         std::string& systemName);
+    static int makeCname(Operation* operation, const std::string& name, const std::string& user,
+                         const std::string& password, SoftPointer*& softPointer, bool quiet);
+    static int makeCname(Operation* operation, const std::string& name, SoftPointer*& softPointer);
+    static int makeCname(Operation* operation, const std::string& name, SoftPointer*& softPointer,
+                         std::string& systemName);
+    // The storage system's soft pointer of a storage object named "system:path".
+    static int makeCname(Operation* operation, const SoftPointer& storageObject,
+                         SoftPointer*& softPointer);
+
+    // ---- mode ----
+    // Whether the system behind an open handle runs in cluster mode (false when it cannot
+    // tell).
+    static bool checkHolmrackOrClassic(qa_server_t* server, Operation* operation,
+                                       const std::string& filerName);
+    // "FilerQuillonClassic" or "FilerQuillonHolmrack" (empty before init made the adapter).
+    std::string getQuillonClassName();
+    FilerQuillon* getQuillon() const { return quillon; }
+    std::list<SoftPointer*> getTwinvolList();
+
+    // ---- connection, identity, names and addresses ----
+    // Opens a handle to the system known by name (the caller closes it). An empty user takes
+    // user and password from the credential store and writes them back; accessName is the host
+    // the handle was opened with. quiet: no reports (the traces stay).
+    static int connect(Operation* operation, const std::string& name, qa_server_t*& server,
+                       std::string& accessName, std::string& user, std::string& password,
+                       bool quiet);
+    static int getSystemName(Operation* operation, const std::string& name, std::string& systemName,
+                             std::string& serialNumber);
+    static int filerGetInfoX(qa_server_t* server, Operation* operation,
+                             const std::string& accessName, std::string& systemName,
+                             std::string& serialNumber);
+    // getSystemName through the process-wide identity cache.
+    static int getFilerInfo(Operation* operation, const std::string& name, const std::string& user,
+                            const std::string& password, std::string& systemName,
+                            std::string& serialNumber, bool quiet);
+    // The check run when credentials are stored: 0 to go on, else the status that stops.
+    static int validateConfigEntry(Operation* operation, const std::string& name,
+                                   const std::string& systemName, bool quiet,
+                                   const std::string& serialNumber);
+    // 0, or 217006 when the resolver finds nothing.
+    static int getIpAddressByDns(const std::string& name, std::string& address);
+    static int getNameByDns(const std::string& nameOrAddress, std::string& hostName);
+    static int getFqdnNameByDns(const std::string& nameOrAddress, std::string& fqdn);
+    // Both addresses in one network by their first three dotted parts.
+    static bool ifValidInterface(const std::string& first, const std::string& second);
+    // Finds the host interfaces that reach the system into hostAddresses/hostInterfaces.
+    int ping();
+    const std::list<std::string>& getHostAddresses() const { return hostAddresses; }
+    const std::list<std::string>& getHostInterfaces() const { return hostInterfaces; }
+    const std::string& getOwnSystemName() const { return systemName; }
+    const std::string& getSerialNumber() const { return serialNumber; }
+    const std::string& getVersionText() const { return versionText; }
+
+    // ---- forwarders to the adapter ----
+    int system_get_version(std::string& version);
+    int get_iscsi_nodename(std::string& nodeName);
+    int volume_list_info(std::list<QuillonVolumeInfo>& volumes, QuillonJunctionMap& junctionMap);
+    int free_volume_list_info(std::list<QuillonVolumeInfo>& volumes,
+                              QuillonJunctionMap& junctionMap);
+    int volume_clone_splitestimate(const std::string& cloneVolume, uint64_t& bytes);
+    int checkIfOnlyJunctionsExists(const std::string& path, bool& onlyJunctions);
+    int file_list_directory(const std::string& path, std::list<QuillonFileInfo>& files);
+    // A failure is also reported (2327).
+    int find_in_qtree(const std::string& path, bool& found);
+    int lun_list_info(const std::string& path, bool exactPath,
+                      std::list<QuillonLunInfo*>& lunInfoList);
+    int lun_clone_split_stop(const std::string& lunPath);
+    // Answers the flag (true unless the adapter clears it), not the status.
+    bool check_exist_snapshot_restore_volume();
+    int file_delete_dir(const std::string& path, bool check);
+    int igroup_destroy(const std::string& igroupName);
+    int igroup_add(const std::string& igroupName, const std::string& initiator, bool force);
+    int portset_list_info(const std::string& portsetName, std::list<QuillonPortsetInfo*>& portsets);
+    int transportprotocol_service_status(const std::string& protocol, bool& available);
+    int net_interface_list(std::list<std::string>& addresses, int32_t major, int32_t minor,
+                           int32_t patch);
+    int enclave_list_info(std::list<std::string>& addresses);
+    int nfs_export_check_permission(const std::string& ip, const std::string& pathName,
+                                    int32_t permission, bool& permitted);
+    int export_rule_get_iter(std::list<QuillonExportPolicyRule>& rules,
+                             const std::string& policyName);
+    int export_rule_create(const QuillonExportPolicyRule& rule);
+    int export_rule_destroy(const std::string& policyName, int32_t ruleIndex);
+
+  protected:
+    std::list<SoftPointer*> igroupLinks;       // owned
+    std::list<SoftPointer*> filerVolumeLinks;  // owned
+    std::list<SoftPointer*> twinvolList;       // owned; sorted, no duplicates
+    std::list<QuillonVolumeInfo> volumeInfo;
+    QuillonJunctionMap junctionMap;
+    std::list<QuillonIgroupInfo*> igroupInfo;  // owned
+    std::string filerName;  // the name the system is reached by (the soft pointer's context)
+    std::string systemName;
+    std::string serialNumber;
+    std::string versionText;
+    std::string user;
+    std::string password;  // never traced or printed
+    bool nfsInfoCollected = false;
+    std::list<std::string> hostAddresses;   // host addresses the system answered from
+    std::list<std::string> hostInterfaces;  // their interfaces, same order
+    bool nfsEnabled = false;
+    bool twinvolSupported = false;
+    std::map<int32_t, bool> nfsVersions;
+    uint32_t versionMajor = 0;
+    uint32_t versionMinor = 0;
+    uint32_t versionPatch = 0;
+    bool versionCached = false;
+    FilerQuillon* quillon = nullptr;  // owned, with the server handle it uses
+
+  private:
+    // The storage-layer objects' shared no-memory answer of makeCname.
+    static int noMemory(Operation* operation);
+};
+
+#endif  // SBL_STORAGE_FILER_H

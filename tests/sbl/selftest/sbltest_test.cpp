@@ -1,0 +1,112 @@
+// The name generator self-test: its lines per category, the test error report of a failing
+// category, and a volume manager whose host-volume names the generator cannot take apart.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+
+#include "sbl/selftest/sbltest.h"
+#include "tests/sbl/assistant_test_util.h"
+
+namespace {
+
+class SelfTestStreams {
+  public:
+    SelfTestStreams() {
+        trace_output_stream = &trace;
+        success_output_stream = &success;
+        failure_output_stream = &failure;
+    }
+    ~SelfTestStreams() { sbltest_set_verbosity(3); }
+    std::ostringstream trace, success, failure;
+};
+
+TEST(SelfTestNameGeneratorTest, NoNamesOnlyStartAndSuccessLines) {
+    SelfTestStreams out;
+    char base[] = "data";
+    EXPECT_EQ(sbltest_nameGenerator(base, 0), 0);
+    const char* labels[] = {"host volume", "host volume (15 char limit)", "disk group",
+                            "disk group (15 char limit)", "lun", "igroup"};
+    std::string trace, success;
+    for (const char* label : labels) {
+        trace += std::string("Name generator test: generate ") + label + " name \n";
+        success += std::string("Name generator test: generate ") + label + " name succeeded.\n";
+    }
+    EXPECT_EQ(out.trace.str(), trace);
+    EXPECT_EQ(out.success.str(), success);
+    EXPECT_EQ(out.failure.str(), "");
+}
+
+TEST(SelfTestNameGeneratorTest, GeneratedNamesAreParsedBack) {
+    SelfTestStreams out;
+    char base[] = "verylongbasename";
+    EXPECT_EQ(sbltest_nameGenerator(base, 2), 0) << out.failure.str();
+    const std::string trace = out.trace.str();
+    for (const char* line :
+         {"Generated host volume name: verylongbasename_KvHv\n",
+          "Parsed base name: \"verylongbasename\" and index: 0\n",
+          "Generated host volume (15 char limit) name: verylongba_KvHv\n",
+          "Parsed base name: \"verylongba\" and index: 0\n",
+          "Generated disk group (15 char limit) name: verylong-1_KvDg\n",
+          "Parsed base name: \"verylong\" and index: 1\n",
+          "Generated lun name: verylongbasename-1_KvLun\n",
+          "Generated igroup name: verylongbasename_KvIg\n"})
+        EXPECT_NE(trace.find(line), std::string::npos) << line << trace;
+    const std::string success = out.success.str();
+    EXPECT_EQ(std::count(success.begin(), success.end(), '\n'), 6) << success;
+    EXPECT_EQ(out.failure.str(), "");
+}
+
+TEST(SelfTestNameGeneratorTest, FailingCategoryEndsTheTest) {
+    SelfTestStreams out;
+    char empty[] = "";
+    EXPECT_EQ(sbltest_nameGenerator(empty, 1), CRBL_ERROR_INVALID_NAME);
+    EXPECT_EQ(out.failure.str(),
+              "Name generator test: generate host volume name failed with 10\n"
+              "TEST ERROR: Failed to generate host volume name\n"
+              "Error code: 10\n");
+    EXPECT_EQ(out.trace.str(), "Name generator test: generate host volume name \n");
+    EXPECT_EQ(out.success.str(), "");
+}
+
+// A volume manager that builds host-volume names of its own ("d10"): not names of the type,
+// so the test says so and stops before the disk groups.
+class RestrictingVm : public VmAssistantDouble {
+  public:
+    RestrictingVm() : VmAssistantDouble("solarissvm") {}
+    int hasCapability(VmAssistantCapability cap, bool& hasCap, std::string&) override {
+        hasCap = cap == eVmHasHostVolNameRestriction;
+        return 0;
+    }
+    int generateHostVolName(int count, std::string& name, std::string&) override {
+        name = "d" + std::to_string(count + 10);
+        return 0;
+    }
+};
+
+TEST(SelfTestNameGeneratorTest, UnrecognisedGeneratedName) {
+    assttest::Description description(
+        "<storagestack><filesystems><component name=\"ufs\" flavour=\"ufs\"/></filesystems>"
+        "<volumemanagers><component name=\"svm\" flavour=\"solarissvm\"/></volumemanagers>"
+        "<multipathing><component name=\"none\" flavour=\"solarisnull\"/></multipathing>"
+        "<transports><component name=\"iscsi\"/></transports><stacks><stack filesystem=\"ufs\" "
+        "volumemanager=\"svm\" multipathing=\"none\" transport=\"iscsi\"/></stacks>"
+        "</storagestack>");
+    assttest::Doubles doubles;
+    doubles.reg<VmAssistant, RestrictingVm>();
+    assttest::everythingAvailable();
+    SelfTestStreams out;
+    char base[] = "data";
+    EXPECT_EQ(sbltest_nameGenerator(base, 3), 201127);
+    EXPECT_EQ(out.trace.str(),
+              "Name generator test: generate host volume name \n"
+              "Generated host volume name: d10\n"
+              "Parsed base name: \"\" and index: 0\n");
+    EXPECT_EQ(out.failure.str(),
+              "Name generator test: generate host volume name failed with 201127\n"
+              "TEST ERROR: Generated name was not recognized\n"
+              "Error code: 201127\n");
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// The storage systems the storage-system object's tests reach, started once per test process,
+// and an operation that gives its objects back when it ends.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sbl/core/SblDataBank.h"
+#include "sbl/core/pwfile.h"
+#include "tests/sbl/operation_test_util.h"
+#include "tests/sbl/storagesim_env.h"
+
+namespace storagetest {
+
+// fs1: a classic system; fs21: another one whose address begins with fs1's; bad1: a system
+// whose stored password is wrong; cm1: clustered; sec1: HTTPS only.
+inline const char* const kSystems = R"(<storage-sim>
+  <system name="fs1" address="127.0.0.2" user="root" password="simpw" api="1.15"
+          release="Cadmos Release 8.1.2: Mon Jan 12 10:00:00 PST 2026" serial="7123456789">
+    <volume name="vol1" size="1g"/>
+  </system>
+  <system name="fs21" address="127.0.0.21" user="root" password="pw21" serial="7000000021"/>
+  <system name="bad1" address="127.0.0.3" user="root" password="simpw" serial="7000000003"/>
+  <system name="cm1" address="127.0.0.5" mode="cluster" user="root" password="simpw"
+          holmrack="vs1" uuid="4f2c8a10-0000-4000-8000-00000000c0de"/>
+  <system name="sec1" address="127.0.0.6" user="root" password="simpw" http-port="0"
+          https-port="443" release="Cadmos Release 8.2.1: Mon Jan 12 10:00:00 PST 2026"
+          serial="7000000006"/>
+</storage-sim>
+)";
+
+inline const char* const kHosts =
+    "127.0.0.2 fs1.lab.example fs1\n127.0.0.21 fs21\n127.0.0.3 bad1\n127.0.0.5 cm1\n"
+    "127.0.0.6 sec1\n127.0.0.9 down1\n127.0.0.22 fs1-data\n";
+
+struct Started {
+    simenv::World world;
+    std::string error;
+};
+
+inline Started& started() {
+    static Started* s = [] {
+        auto* st = new Started;
+        st->error = st->world.start(kSystems, kHosts);
+        atexit([] {
+            // The registered storage-system objects go first, with their kept-alive
+            // connections, so that the simulator need not wait for them to time out.
+            SblDataBank::removeAll();
+            started().world.stop();
+        });
+        return st;
+    }();
+    return *s;
+}
+
+// Every stored credential goes: the files are removed (a missing file holds no entry).
+inline void forgetCredentials() {
+    for (const char* key : {"password-file", "kvx-password-file"}) unlink(config_get_string(key));
+}
+
+// An operation of a command type that hands its storage-layer objects back when it ends.
+class Command : public optest::TestOperation {
+  public:
+    explicit Command(int type) : TestOperation(type) {}
+    ~Command() override { deinit(); }
+};
+
+#define STORAGE_WORLD_OR_SKIP()                             \
+    do {                                                    \
+        if (!::storagetest::started().error.empty())        \
+            GTEST_SKIP() << ::storagetest::started().error; \
+    } while (0)
+
+}  // namespace storagetest

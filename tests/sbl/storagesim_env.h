@@ -1,0 +1,207 @@
+// A private world for the tests that reach storage systems: the test process gets its own
+// network namespace (loopback only, so storage-sim's ports never clash), its own mount
+// namespace with a fresh /tmp, the simulator's CA in place of the system's trust store and an
+// /etc/hosts of the test's choice (as a simulated host would have them), the product's
+// configuration and credential files, and one storage-sim serving the given systems. Tests
+// steer the simulator through its fault rules and read what it saw.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#endif
+#include <httplib.h>
+
+#include "platform/kvconfig/kvconfig.h"
+#include "platform/qapi/qapi.h"
+#include "tests/sbl/credtest_util.h"
+
+extern char** environ;
+
+namespace simenv {
+
+// Where libcurl looks for the system's trust store.
+constexpr const char* kTrustStore = "/etc/ssl/certs/ca-certificates.crt";
+
+inline std::string bringUpLoopback() {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return std::string("socket: ") + strerror(errno);
+    struct ifreq ifr;
+    memset(&ifr, 0, sizeof ifr);
+    strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    int rc = ioctl(fd, SIOCGIFFLAGS, &ifr);
+    if (rc == 0) {
+        ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
+        rc = ioctl(fd, SIOCSIFFLAGS, &ifr);
+    }
+    int err = errno;
+    close(fd);
+    return rc == 0 ? std::string() : std::string("bringing lo up: ") + strerror(err);
+}
+
+inline bool bindFile(const std::string& from, const char* onto) {
+    return mount(from.c_str(), onto, nullptr, MS_BIND, nullptr) == 0;
+}
+
+// Runs a program to its end; its exit status, or -1.
+inline int run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One private world per test process (each test case runs as its own process under ctest;
+// run by hand, the cases of one program share it).
+class World {
+  public:
+    // The reason the world cannot be had, or empty once it runs.
+    std::string start(const std::string& simConfig, const std::string& hosts) {
+        if (geteuid() != 0) return "needs root for private namespaces";
+        const std::string sim = std::string(KV_BINARY_DIR) + "/sim/storage/storage-sim";
+        if (access(sim.c_str(), X_OK) != 0) return "storage-sim not built";
+        if (!credtest::enterPrivateNamespaces(false)) return "private mount namespace refused";
+        if (unshare(CLONE_NEWNET) != 0)
+            return std::string("unshare(CLONE_NEWNET): ") + strerror(errno);
+        if (std::string err = bringUpLoopback(); !err.empty()) return err;
+        dir = credtest::makeTempDir("/tmp");
+        if (dir.empty()) return "no temporary directory";
+        state = dir + "/state";
+        if (run({"/bin/sh", "-c", "exec \"$0\" --make-ca \"$1\" >/dev/null", sim, state}) != 0)
+            return "storage-sim --make-ca failed";
+        caFile = state + "/ca/ca.crt";
+        if (!bindFile(caFile, kTrustStore)) return "cannot put the CA in the trust store";
+        credtest::writeFile(dir + "/hosts", "127.0.0.1 localhost\n" + hosts);
+        if (!bindFile(dir + "/hosts", "/etc/hosts")) return "cannot put the hosts file in place";
+        credtest::writeFile(dir + "/config.xml", simConfig);
+
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return "pipe";
+        const std::string config = dir + "/config.xml";
+        pid = fork();
+        if (pid < 0) return "fork";
+        if (pid == 0) {
+            // The simulator ends with the test process, however that ends.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            dup2(out[1], 1);
+            execl(sim.c_str(), "storage-sim", "--state", state.c_str(), "--config", config.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        std::string got;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (got.find("storage-sim: ready") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd p{out[0], POLLIN, 0};
+            if (poll(&p, 1, 200) <= 0) continue;
+            char buf[512];
+            ssize_t n = read(out[0], buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        close(out[0]);
+        if (got.find("storage-sim: ready") == std::string::npos) return "storage-sim: " + got;
+        char errors[256] = {};
+        if (qa_startup(errors, sizeof errors) == 0) return std::string("qa_startup: ") + errors;
+        return "";
+    }
+
+    void stop() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            int st;
+            waitpid(pid, &st, 0);
+            pid = -1;
+        }
+    }
+
+    // The product's configuration: credential files in the world, no sleeps between
+    // retries, plain HTTP unless the settings say otherwise; the test's settings win.
+    bool configure(const credtest::Settings& given = {}) {
+        credtest::Settings settings = credtest::credentialFiles(dir);
+        settings.insert(settings.end(), {{"storage-api-retry-sleep", "0"},
+                                         {"storage-api-retry-sleep-long", "0"},
+                                         {"volmove-cutover-retry-sleep", "0"},
+                                         {"shiftway-wait-time", "0"},
+                                         {"use-https-to-storage-system", "off"},
+                                         {"migrate-paths", "off"},
+                                         {"trace-enabled", "off"}});
+        settings.insert(settings.end(), given.begin(), given.end());
+        if (!credtest::loadConfig(dir, settings)) return false;
+        g_enableParallelOps = 0;
+        return true;
+    }
+
+    // One simulator-only call on the system at address (its HTTP port); the result element's
+    // text, or empty when the call failed.
+    std::string sim(const std::string& address, const std::string& call, int port = 80) const {
+        httplib::Client client(address, port);
+        client.set_read_timeout(30, 0);
+        auto res = client.Post("/sim", "<qapi version=\"1.3\">" + call + "</qapi>", "text/xml");
+        if (!res || res->status != 200 || res->body.find("status=\"passed\"") == std::string::npos)
+            return "";
+        return res->body;
+    }
+
+    // Adds a fault rule; answers its id text (empty when refused).
+    std::string fault(const std::string& address, const std::string& call,
+                      const std::string& action, long errorNumber, const std::string& reason,
+                      int times = 1, int port = 80) const {
+        std::string body = "<sim-fault-add><call>" + call + "</call><action>" + action +
+                           "</action><errno>" + std::to_string(errorNumber) + "</errno>" +
+                           (reason.empty() ? "" : "<reason>" + reason + "</reason>") + "<times>" +
+                           std::to_string(times) + "</times></sim-fault-add>";
+        return between(sim(address, body, port), "<fault-id>", "</fault-id>");
+    }
+
+    void clearFaults(const std::string& address, int port = 80) const {
+        sim(address, "<sim-fault-clear/>", port);
+    }
+
+    // How often the simulator was asked call on the system at address.
+    int calls(const std::string& address, const std::string& call, int port = 80) const {
+        std::string dump = sim(address, "<sim-state-dump/>", port);
+        std::string key = "<name>" + call + "</name><count>";
+        size_t at = dump.find(key);
+        return at == std::string::npos ? 0 : atoi(dump.c_str() + at + key.size());
+    }
+
+    static std::string between(const std::string& text, const std::string& open,
+                               const std::string& close) {
+        size_t a = text.find(open);
+        if (a == std::string::npos) return "";
+        a += open.size();
+        size_t b = text.find(close, a);
+        return b == std::string::npos ? "" : text.substr(a, b - a);
+    }
+
+    std::string dir, state, caFile;
+    pid_t pid = -1;
+};
+
+}  // namespace simenv
