@@ -87,7 +87,8 @@ static bool matches(const Component& c, const std::string& text) {
 // The transport the configuration prefers ("" for none).
 static std::string preferredTransport(const std::string& transport) {
     if (strcasecmp(transport.c_str(), "iscsi") == 0) return "iscsi";
-    if (strcasecmp(transport.c_str(), "fcp") == 0 || strcasecmp(transport.c_str(), "vmwarefcp") == 0)
+    if (strcasecmp(transport.c_str(), "fcp") == 0 ||
+        strcasecmp(transport.c_str(), "vmwarefcp") == 0)
         return "fcp";
     return std::string();
 }
@@ -127,9 +128,9 @@ bool Stack::Load() {
                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (doc == nullptr) {
         const xmlError* error = xmlGetLastError();
-        m_loadError = m_XmlFile + ": " +
-                      (error != nullptr && error->message != nullptr ? error->message
-                                                                     : "cannot be read\n");
+        m_loadError =
+            m_XmlFile + ": " +
+            (error != nullptr && error->message != nullptr ? error->message : "cannot be read\n");
         while (!m_loadError.empty() && m_loadError.back() == '\n') m_loadError.pop_back();
         return false;
     }
@@ -192,10 +193,10 @@ const Component* Stack::FindByNameOrFlavour(const ComponentMap& map,
 }  // namespace storagestack
 
 using storagestack::Component;
-using storagestack::Stack;
-using storagestack::StackEntry;
 using storagestack::matches;
 using storagestack::preferredTransport;
+using storagestack::Stack;
+using storagestack::StackEntry;
 
 StorageInterface& StorageInterface::Instance() {
     static StorageInterface* instance = new StorageInterface;

@@ -27,8 +27,8 @@ void armEntry(const std::string& entry) {
     if (colon == std::string::npos || colon == 0 || (equals != std::string::npos && equals < colon))
         return;
     std::string module = entry.substr(0, colon);
-    std::string point = entry.substr(colon + 1, equals == std::string::npos ? std::string::npos
-                                                                            : equals - colon - 1);
+    std::string point = entry.substr(
+        colon + 1, equals == std::string::npos ? std::string::npos : equals - colon - 1);
     if (point.empty()) return;
     int value = 1;
     if (equals != std::string::npos) {
@@ -74,8 +74,8 @@ void readEnvironmentLocked() {
 int testpoint_hitn(int, const char* module, const char* point, const char*, int, int* value) {
     std::lock_guard<std::mutex> hold(g_mutex);
     readEnvironmentLocked();
-    auto found = module != nullptr && point != nullptr ? g_armed.find({module, point})
-                                                       : g_armed.end();
+    auto found =
+        module != nullptr && point != nullptr ? g_armed.find({module, point}) : g_armed.end();
     if (found == g_armed.end()) {
         if (value != nullptr) *value = 2;
         return 0;

@@ -10,8 +10,8 @@
 // Queries the point: non-zero when it is armed, with *value (when given) the armed value;
 // 0 with *value = 2 when it is not. The hit count, source file and line say which hit of which
 // call site asks; they do not change the answer.
-int testpoint_hitn(int hitCount, const char* module, const char* point, const char* file,
-                   int line, int* value);
+int testpoint_hitn(int hitCount, const char* module, const char* point, const char* file, int line,
+                   int* value);
 
 // Arms the point with the value (until testpoint_disarm_all), beside the environment's points.
 void testpoint_arm(const char* module, const char* point, int value);

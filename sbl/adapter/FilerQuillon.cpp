@@ -403,6 +403,12 @@ int FilerQuillon::igroup_is_set_alua(const std::string&, bool&) {
 int FilerQuillon::igroup_set_alua(const char*, const char*, const char*, bool) {
     return kNotSupported;
 }
+int FilerQuillon::get_cfmode(std::string&) {
+    return kNotSupported;
+}
+int FilerQuillon::get_cfstatus(bool&) {
+    return kNotSupported;
+}
 int FilerQuillon::init(Operation*, const std::string&, const std::string&, const std::string&,
                        qa_server_t*) {
     return kNotSupported;

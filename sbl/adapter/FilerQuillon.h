@@ -236,6 +236,10 @@ class FilerQuillon : public SblCommon {
     virtual int igroup_is_set_alua(const std::string& igroupName, bool& enabled);
     virtual int igroup_set_alua(const char* igroupName, const char* attribute, const char* value,
                                 bool force);
+    // The cf mode of the FCP service ("single_image" ...).
+    virtual int get_cfmode(std::string& cfmode);
+    // Whether storage failover is enabled.
+    virtual int get_cfstatus(bool& enabled);
 
     // ---- life cycle: connect and check the system ----
     // server: the handle the caller opened, or null to open one. The adapter never closes it.

@@ -182,14 +182,13 @@ int Operation::getTransportType(std::string& transport) {
     std::string errorText;
     status = osAssistants.empty()
                  ? CRBL_ERROR_NOT_FOUND
-                 : osAssistants.front()->hasCapability(
-                       eOsCanHandleMultipleTransportsSimultaneously, multiple, errorText);
+                 : osAssistants.front()->hasCapability(eOsCanHandleMultipleTransportsSimultaneously,
+                                                       multiple, errorText);
     if (status == 0) {
         if (!multiple && !inSupportedGuest() && hbas.size() >= 2) {
             std::string names;
             for (HbaAssistant* hba : hbas) names += hba->getName() + " ";
-            reportError(command, "Operation", CRBL_ERROR_NOT_SUPPORTED, CRBL_ADMINERROR_LEVEL,
-                        2143,
+            reportError(command, "Operation", CRBL_ERROR_NOT_SUPPORTED, CRBL_ADMINERROR_LEVEL, 2143,
                         "Coexistence of %s drivers is not supported.\nPlease ensure only one of "
                         "the drivers is loaded in the host and retry.",
                         names.c_str());
@@ -336,8 +335,8 @@ int Operation::getHostPortList(StringList& ports) {
         ports.splice(ports.end(), fcpPorts);
         return 0;
     }
-    reportError(getCommandTypeName(cmdType), "Operation", kUnknownTransport,
-                CRBL_ADMINERROR_LEVEL, 1396, "Unknown transport type in kelvane.conf: %s",
+    reportError(getCommandTypeName(cmdType), "Operation", kUnknownTransport, CRBL_ADMINERROR_LEVEL,
+                1396, "Unknown transport type in kelvane.conf: %s",
                 config_get_string("default-transport"));
     return kUnknownTransport;
 }
@@ -374,8 +373,17 @@ int Operation::getMpAssistant(const std::string& vmType, MpAssistant*& assistant
     else if (type == STORAGE_SHOW || inRanges(type, {{37, 42}}))
         forVm = cmdInfo != nullptr && (cmdInfo->all || cmdInfo->devices);
     else
-        forVm = inRanges(type, {{3, 5}, {7, 7}, {17, 24}, {44, 44}, {46, 46}, {50, 51},
-                                {53, 63}, {65, 65}, {67, 72}, {75, 82}, {84, 93}});
+        forVm = inRanges(type, {{3, 5},
+                                {7, 7},
+                                {17, 24},
+                                {44, 44},
+                                {46, 46},
+                                {50, 51},
+                                {53, 63},
+                                {65, 65},
+                                {67, 72},
+                                {75, 82},
+                                {84, 93}});
     std::string mpName = forVm ? stack.GetMPTypeForVM(vmType) : stack.GetMPType();
     OP_TRACE(CRBL_VERBOSE_LEVEL, "Operation::getMpAssistant: mpName=%s\n", mpName.c_str());
     CRBL_ASSERT(mpName != "");

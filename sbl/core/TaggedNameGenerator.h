@@ -22,8 +22,8 @@ class TaggedNameGenerator : public TypedNameGenerator {
 
     // The base, index and tag of a tagged name ("data-2_KvDg_5" for "DiskGroup" gives data, 2
     // and 5; "fs1-2_3" for "FileSystem" fs1, 2 and 3); empty, 0 and 0 when it is not one.
-    static std::string parseName(const std::string& name, const std::string& objectType,
-                                 int& index, int& tag);
+    static std::string parseName(const std::string& name, const std::string& objectType, int& index,
+                                 int& tag);
 
   protected:
     int tag;

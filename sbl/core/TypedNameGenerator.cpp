@@ -10,8 +10,7 @@ bool isTypedClass(const std::string& type) {
 
 }  // namespace
 
-TypedNameGenerator::TypedNameGenerator(const std::string& type, const std::string& base,
-                                       int limit)
+TypedNameGenerator::TypedNameGenerator(const std::string& type, const std::string& base, int limit)
     : NameGenerator(base, limit), objectType(type) {}
 
 int TypedNameGenerator::generateName(std::string& name) {

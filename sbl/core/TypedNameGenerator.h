@@ -11,8 +11,7 @@
 class TypedNameGenerator : public NameGenerator {
   public:
     // objectType: the storage-layer class of the object to be named ("DiskGroup").
-    TypedNameGenerator(const std::string& objectType, const std::string& baseName,
-                       int maxLength);
+    TypedNameGenerator(const std::string& objectType, const std::string& baseName, int maxLength);
 
     // 1 (CRBL_ERROR_NOT_SUPPORTED) with an empty name for a type this generator does not
     // name; otherwise as NameGenerator::generateName.

@@ -139,8 +139,8 @@ int stackInit(void) {
         fflush(stderr);
         return CRBL_ERROR_NOT_FOUND;
     }
-    KVD_TRACE(CRBL_INFO_LEVEL, "kelvaned:stackInit(): Selected default stack :fs=%s; vm = %s, mp = %s\n",
-              storage.GetFSType().c_str(), storage.GetVMType().c_str(),
-              storage.GetMPType().c_str());
+    KVD_TRACE(
+        CRBL_INFO_LEVEL, "kelvaned:stackInit(): Selected default stack :fs=%s; vm = %s, mp = %s\n",
+        storage.GetFSType().c_str(), storage.GetVMType().c_str(), storage.GetMPType().c_str());
     return 0;
 }

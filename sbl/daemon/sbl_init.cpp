@@ -33,9 +33,9 @@
 #define API_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_API, __VA_ARGS__)
 
 const SblInitSteps kSblInitSteps = {
-    &VmAssistant::initAssistants,      &FsAssistant::initAssistants,
-    &OsAssistant::initAssistants,      &ClusterAssistant::initAssistants,
-    &MpAssistant::initAssistants,      &HbaAssistant::initAssistants,
+    &VmAssistant::initAssistants, &FsAssistant::initAssistants,
+    &OsAssistant::initAssistants, &ClusterAssistant::initAssistants,
+    &MpAssistant::initAssistants, &HbaAssistant::initAssistants,
     &FilerQuillon::startup,
 };
 
@@ -66,10 +66,10 @@ const VersionCheck kMpCheck = {"-Verifying Multipathing Assistant version\n",
 const VersionCheck kClusterCheck = {"-Verifying Host Cluster Assistant version\n",
                                     &g_ignore_clusterversion_error, "cluster", "Cluster Manager",
                                     1174};
-const VersionCheck kOsCheck = {"-Verifying OS Assistant version\n", &g_ignore_osversion_error,
-                               "os", "OS", 1175};
-const VersionCheck kHbaCheck = {"-Verifying HBA Assistant version\n",
-                                &g_ignore_hbaversion_error, "hba", "HBA assistant", 1357};
+const VersionCheck kOsCheck = {"-Verifying OS Assistant version\n", &g_ignore_osversion_error, "os",
+                               "OS", 1175};
+const VersionCheck kHbaCheck = {"-Verifying HBA Assistant version\n", &g_ignore_hbaversion_error,
+                                "hba", "HBA assistant", 1357};
 
 // The state one run shares across its kinds' checks: a flavour sets the flag only when its
 // call succeeds and the text only when it fails, so later kinds see what earlier ones left.
@@ -97,8 +97,9 @@ int checkVersions(Operation* op, const VersionCheck& check, VersionState& state)
         if (rc == 0 && state.okay) continue;
         const char* shown = rc != 0 && state.okay ? "true" : "false";
         const std::string& flavour = assistant->getName();
-        API_TRACE(CRBL_ADMINERROR_LEVEL, "sbl_init: %s assist %s initialization ret = %d, versionok=%s",
-                  check.traceName, flavour.c_str(), rc, shown);
+        API_TRACE(CRBL_ADMINERROR_LEVEL,
+                  "sbl_init: %s assist %s initialization ret = %d, versionok=%s", check.traceName,
+                  flavour.c_str(), rc, shown);
         op->reportError("sbl_init", "???", CRBL_ERROR_UNSUPPORTED_VERSION, CRBL_ADMINERROR_LEVEL,
                         check.messageNumber, "Failed %s %s version check : %s", check.reportName,
                         flavour.c_str(), state.errorText.c_str());
@@ -151,14 +152,14 @@ int runSteps(const SblInitSteps& steps, Operation* op) {
                        TOLERATE_NOT_FOUND, true)) != 0 ||
         (rc = initKind(op, "-Initializing File System Assistants\n", steps.initFsAssistants,
                        TOLERATE_NONE, false)) != 0 ||
-        (rc = initKind(op, "-Initializing OS Assistants\n", steps.initOsAssistants,
-                       TOLERATE_NONE, false)) != 0 ||
-        (rc = initKind(op, "-Initializing Host Cluster Assistants\n",
-                       steps.initClusterAssistants, TOLERATE_NOT_FOUND, false)) != 0 ||
+        (rc = initKind(op, "-Initializing OS Assistants\n", steps.initOsAssistants, TOLERATE_NONE,
+                       false)) != 0 ||
+        (rc = initKind(op, "-Initializing Host Cluster Assistants\n", steps.initClusterAssistants,
+                       TOLERATE_NOT_FOUND, false)) != 0 ||
         (rc = initKind(op, "-Initializing Multipathing Assistants\n", steps.initMpAssistants,
                        TOLERATE_NONE, false)) != 0 ||
-        (rc = initKind(op, "-Initializing HBA Assistants\n", steps.initHbaAssistants,
-                       TOLERATE_ANY, false)) != 0)
+        (rc = initKind(op, "-Initializing HBA Assistants\n", steps.initHbaAssistants, TOLERATE_ANY,
+                       false)) != 0)
         return rc;
 
     VersionState state;

@@ -118,8 +118,7 @@ int notAvailable(const char* name) {
 
 // A self-test's own failure that no storage-layer call reported (layered code of the self-test
 // module: a generated name the generator cannot take apart again).
-constexpr int kTestInternalError =
-    CRBL_LAYERED_CODE(CRBL_SBL, SBL_TEST, CRBL_ERROR_INTERNAL_ERROR);
+constexpr int kTestInternalError = CRBL_LAYERED_CODE(CRBL_SBL, SBL_TEST, CRBL_ERROR_INTERNAL_ERROR);
 
 // The first two pieces of the test error report: what went wrong and its code.
 void writeTestErrorReport(std::ostream& failure, const std::string& errorText, int code) {
@@ -134,9 +133,12 @@ struct NameCategory {
     int lengthLimit;
 };
 const NameCategory kNameCategories[] = {
-    {"host volume", "HostVolume", -1}, {"host volume (15 char limit)", "HostVolume", 15},
-    {"disk group", "DiskGroup", -1},   {"disk group (15 char limit)", "DiskGroup", 15},
-    {"lun", "Viziz", -1},              {"igroup", "Igroup", -1},
+    {"host volume", "HostVolume", -1},
+    {"host volume (15 char limit)", "HostVolume", 15},
+    {"disk group", "DiskGroup", -1},
+    {"disk group (15 char limit)", "DiskGroup", 15},
+    {"lun", "Viziz", -1},
+    {"igroup", "Igroup", -1},
 };
 
 }  // namespace

@@ -22,8 +22,7 @@ class VirtualInterface : public Operation {
     virtual int getControllers(StringList& controllers, StringList& portNames,
                                std::string& errorText);
     // The guest's adapter type and port count; 1 when not supported.
-    virtual int GetHbaType(crbl_hba_type& type, unsigned short& portCount,
-                           std::string& errorText);
+    virtual int GetHbaType(crbl_hba_type& type, unsigned short& portCount, std::string& errorText);
     // The endpoint identity of a controller; 1 when not supported.
     virtual int GetEndpointId(int controller, std::string& endpointId, std::string& errorText);
 };

@@ -191,6 +191,9 @@ def check_profile(p):
               and ctrl not in seen_ctrls, "controller of fc port %d must be a free number "
               "from 3 to 999" % i)
         seen_ctrls.add(ctrl)
+    if "mpxio_names" in p:
+        _need(isinstance(p["mpxio_names"], bool), "mpxio_names must be true or false")
+    check_hw_iscsi(p.get("hw_iscsi_adapters", []))
     if "root_device" in p:
         _need(isinstance(p["root_device"], str) and _DEV_RE.fullmatch(p["root_device"]),
               "root_device must be a /dev path")
@@ -211,6 +214,37 @@ def check_profile(p):
         _need(str(u.get("home", "/")).startswith("/") and ".." not in str(u.get("home", "/")),
               "home of %s must be an absolute path" % u["name"])
     return p
+
+
+def check_hw_iscsi(hbas):
+    """Hardware iSCSI adapters: their names and targets become lines of the adapter tool's
+    listings, read back word by word."""
+    _need(isinstance(hbas, list) and len(hbas) <= 16,
+          "hw_iscsi_adapters must be a list of at most 16 adapters")
+    for i, a in enumerate(hbas):
+        _need(isinstance(a, dict) and isinstance(a.get("iscsi_name"), str)
+              and _ISCSI_NAME_RE.fullmatch(a["iscsi_name"]),
+              "hardware iSCSI adapter %d needs an iscsi_name (iqn.YYYY-MM.domain[:id] or eui.X16)"
+              % i)
+        if "model" in a:
+            _need(isinstance(a["model"], str)
+                  and re.fullmatch(r"[A-Za-z0-9][A-Za-z0-9._-]{0,31}", a["model"]),
+                  "model of hardware iSCSI adapter %d must be one plain word" % i)
+        if "ip_address" in a:
+            try:
+                ipaddress.IPv4Address(a["ip_address"])
+            except (ValueError, TypeError):
+                raise SimError("profile: ip_address of hardware iSCSI adapter %d must be an "
+                               "IPv4 address" % i)
+        targets = a.get("targets", [])
+        _need(isinstance(targets, list), "targets of hardware iSCSI adapter %d must be a list" % i)
+        for t in targets:
+            _need(isinstance(t, dict) and isinstance(t.get("iscsi_name"), str)
+                  and _ISCSI_NAME_RE.fullmatch(t["iscsi_name"])
+                  and isinstance(t.get("target_id"), int) and not isinstance(t["target_id"], bool)
+                  and 0 <= t["target_id"] <= 65535,
+                  "a target of hardware iSCSI adapter %d needs an iscsi_name and a target_id "
+                  "from 0 to 65535" % i)
 
 
 def boot_epoch(p):
@@ -501,9 +535,32 @@ def lay_tree(h, p):
     # Device tree: root disk, adapters.
     inst = ['#', '#\tCaution! This file contains critical kernel state', '#',
             '"/pci@0,0/pci15ad,1976@10/sd@0,0" 0 "sd"']
+    # Hardware iSCSI adapters: instance N of the adapter driver and of its iSCSI node, in the
+    # order the adapter tool lists them.
+    for n, _ in enumerate(p.get("hw_iscsi_adapters", [])):
+        inst.append('"/pci@0,0/kvbridge@9/kvhba@%x" %d "qla4xxx"' % (n, n))
+        inst.append('"/pci@0,0/kvbridge@9/kvhba@%x/iscsi@0" %d "iscsi"' % (n, n))
+    # FC ports: the adapter node each port's disks lie under (as the disk stand-ins lay them)
+    # with its driver's instance, and the port node below it; /dev/cfg/cN is its attachment
+    # point.
+    fc_drivers, fc_seen = set(), {}
+    for i, port in enumerate(p.get("fc_ports", [])):
+        driver, ctrl = port.get("driver") or "qlc", port.get("controller", 3 + i)
+        node = "/pci@0,0/pci8086,340e@7/pci1077,%x@0" % (0x140 + i)
+        inst.append('"%s" %d "%s"' % (node, fc_seen.get(driver, 0), driver))
+        inst.append('"%s/fp@0,0" %d "fp"' % (node, i))
+        fc_seen[driver] = fc_seen.get(driver, 0) + 1
+        fc_drivers.update((driver, "fp"))
+        for minor in ("fc", "devctl"):
+            _write(os.path.join(r, "devices", node.lstrip("/"), "fp@0,0:" + minor), "")
+        cfg = os.path.join(r, "dev", "cfg", "c%d" % ctrl)
+        os.makedirs(os.path.dirname(cfg), exist_ok=True)
+        os.symlink("../../devices%s/fp@0,0:fc" % node, cfg)
+    # Other adapters on a bus of their own, so that no line names an FC port's node.
     for n, a in enumerate(p.get("adapters", [])):
-        inst.append('"/pci@0,0/pci8086,340e@7/pci1077,%x@0" %d "%s"'
-                    % (0x140 + n, a.get("instance", 0), a["driver"]))
+        if a["driver"] not in fc_drivers:
+            inst.append('"/pci@0,0/pci8086,3410@9/pci1077,%x@0" %d "%s"'
+                        % (0x140 + n, a.get("instance", 0), a["driver"]))
     for line in p.get("path_to_inst", []):
         inst.append(str(line))
     _write(os.path.join(etc, "path_to_inst"), "\n".join(inst) + "\n", 0o444)

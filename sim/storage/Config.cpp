@@ -179,6 +179,7 @@ SystemConfig readSystem(const Elem& s) {
             c.portsets.push_back(p);
         } else if (e.name == "interface") {
             c.interfaceAddresses.push_back(attr(e, "address"));
+            c.interfaceV64Addresses.push_back(attr(e, "v64-address"));
         } else if (e.name == "echoline") {
             EcholineSeed m;
             m.source = attr(e, "source-location");
@@ -255,7 +256,10 @@ SystemConfig readSystem(const Elem& s) {
         if (!known)
             throw std::runtime_error("volume " + v.name + ": unknown aggregate " + v.aggregate);
     }
-    if (c.interfaceAddresses.empty()) c.interfaceAddresses.push_back(c.address);
+    if (c.interfaceAddresses.empty()) {
+        c.interfaceAddresses.push_back(c.address);
+        c.interfaceV64Addresses.emplace_back();
+    }
     if (!c.cifsShares.empty() && c.cifsStatus.empty())
         throw std::runtime_error("system " + c.name + ": cifs shares need the cifs attribute");
     return c;

@@ -84,6 +84,7 @@ struct SystemConfig {
     std::vector<IgroupSeed> igroups;
     std::vector<PortsetSeed> portsets;
     std::vector<std::string> interfaceAddresses;
+    std::vector<std::string> interfaceV64Addresses;  // one per interface; empty: none
     std::vector<EnclaveSeed> enclaves;
     bool holdfastCalls = true;  // false: the backup-status calls are unknown (13001)
     std::vector<EcholineSeed> echolines;

@@ -139,17 +139,24 @@ void addIgroupNetCalls(HandlerTable& t) {
     };
     t["net-ifconfig-get"] = [](Call& c) {
         Elem& list = c.out.add(Elem("interface-config-info"));
-        int n = 0;
-        for (const auto& a : c.sys.cfg.interfaceAddresses) {
+        const auto& cfg = c.sys.cfg;
+        for (size_t n = 0; n < cfg.interfaceAddresses.size(); ++n) {
+            const std::string& a = cfg.interfaceAddresses[n];
             Elem& i = list.add(Elem("interface-config"));
-            i.add("interface-name", "e0" + std::string(1, static_cast<char>('a' + n++ % 26)));
+            i.add("interface-name", "e0" + std::string(1, static_cast<char>('a' + n % 26)));
             // Both address forms: one storage OS release reads the first, all others the second.
             for (const char* form : {"primary-address", "v4-primary-address"}) {
                 Elem& e = i.add(Elem(form)).add(Elem("ip-address-info"));
                 e.add("addr-family", "af-inet");
                 e.add("address", a);
             }
-            i.add(Elem("v64-primary-address"));
+            // The second form's other list: the interface's v6-capable address, when it has one.
+            Elem& v64 = i.add(Elem("v64-primary-address"));
+            if (n < cfg.interfaceV64Addresses.size() && !cfg.interfaceV64Addresses[n].empty()) {
+                Elem& e = v64.add(Elem("ip-address-info"));
+                e.add("addr-family", "af-inet6");
+                e.add("address", cfg.interfaceV64Addresses[n]);
+            }
         }
     };
     t["enclave-list-info"] = [](Call& c) {

@@ -502,6 +502,7 @@ Simulator::Reply Simulator::handle(System& s, const std::string& body, bool sim)
         std::lock_guard lk(mu_);
         s.callCounts[call]++;
         if (!sim) {
+            s.lastRequests[call] = *callElem;
             std::optional<ApiError> fail;
             if (fireFaults(s, call, *callElem, reply, fail)) {
                 if (reply.drop) return reply;

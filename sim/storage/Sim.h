@@ -96,6 +96,8 @@ class System {
     std::map<std::string, VolumeCondition> conditions;  // volume → condition
     std::vector<FaultRule> faults;
     std::map<std::string, long long> callCounts;
+    // The last /qapi/storage request of each call as received (faulted ones too).
+    std::map<std::string, Elem> lastRequests;
     struct Iter {
         std::vector<std::string> names;
         size_t pos = 0;

@@ -209,6 +209,14 @@ void stateDump(Call& c) {
     }
 }
 
+// The last request of a call as the system received it (an empty request when never sent).
+void lastRequest(Call& c) {
+    std::string call = c.need("call");
+    Elem& request = c.out.add(Elem("request"));
+    if (auto it = c.sys.lastRequests.find(call); it != c.sys.lastRequests.end())
+        request.add(it->second);
+}
+
 }  // namespace
 
 void addSimCalls(HandlerTable& t) {
@@ -220,6 +228,7 @@ void addSimCalls(HandlerTable& t) {
     t["sim-lun-add-stats"] = lunAddStats;
     t["sim-state-dump"] = stateDump;
     t["sim-failover-set"] = failoverSet;
+    t["sim-last-request"] = lastRequest;
 }
 
 }  // namespace storagesim

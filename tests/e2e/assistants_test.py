@@ -87,7 +87,8 @@ class Assistants(unittest.TestCase):
         with open(DEFAULT_PROFILE) as f:
             default = json.load(f)
         # A host that differs in every fact the flavours look at: an older release (no UFS
-        # flavour), no MPxIO, no iSCSI initiator, and the cluster software installed.
+        # flavour), no MPxIO, no iSCSI initiator, and the cluster software installed. It keeps
+        # the default's Fibre Channel port.
         other = json.loads(json.dumps(default))
         other["hostname"] = "solhost2"
         other["release"] = "5.8"
@@ -118,10 +119,11 @@ class Assistants(unittest.TestCase):
             (self.default, {"vm": (0, ["solarissvm"]), "fs": (0, ["nfs4", "ufs", "nfs"]),
                             "os": (0, ["solaris"]), "cluster": (6, []),
                             "mp": (0, ["solarisnull", "solarismpxio"]),
-                            "hba": (0, ["solarishwiscsi", "solarisiscsi"])}),
+                            "hba": (0, ["solarishwiscsi", "solarisfcp", "solarisiscsi"])}),
             (self.other, {"vm": (0, ["solarissvm"]), "fs": (0, ["nfs4", "nfs"]),
                           "os": (0, ["solaris"]), "cluster": (0, ["sun"]),
-                          "mp": (0, ["solarisnull"]), "hba": (0, ["solarishwiscsi"])}),
+                          "mp": (0, ["solarisnull"]),
+                          "hba": (0, ["solarishwiscsi", "solarisfcp"])}),
         ]
         for host, expected in cases:
             res, kinds = host.registries()

@@ -60,8 +60,8 @@ TEST(StorageStackTest, InstalledDescriptionListsTheSolarisStacks) {
     EXPECT_EQ(stack.m_Transports.at("iscsi").Driver(), "iscsi");
     EXPECT_EQ(stack.m_Stacks.size(), 4u);
     EXPECT_TRUE(stack.m_Conflicts.empty());
-    for (const auto* map : {&stack.m_FileSystems, &stack.m_VolumeManagers,
-                            &stack.m_MultipathTypes, &stack.m_Transports})
+    for (const auto* map : {&stack.m_FileSystems, &stack.m_VolumeManagers, &stack.m_MultipathTypes,
+                            &stack.m_Transports})
         for (const auto& [name, component] : *map) EXPECT_FALSE(component.IsAvailable()) << name;
 }
 
@@ -81,7 +81,8 @@ TEST(StorageStackTest, UnusableDescriptionsReadAsNoComponent) {
         {"not well-formed", "<storagestack><filesystems>"},
         {"other root", "<stacks/>"},
         {"unknown section", "<storagestack><disks/></storagestack>"},
-        {"unknown entry", "<storagestack><filesystems><fs name=\"ufs\"/></filesystems></storagestack>"},
+        {"unknown entry",
+         "<storagestack><filesystems><fs name=\"ufs\"/></filesystems></storagestack>"},
         {"component without name",
          "<storagestack><filesystems><component flavour=\"ufs\"/></filesystems></storagestack>"},
         {"file system without flavour",
@@ -126,35 +127,115 @@ TEST(StorageStackTest, SelectionFollowsAvailabilityConfigurationAndTransport) {
         const char *selectedMp, *selectedTransport;
     };
     const Case cases[] = {
-        {"host with both multipath flavours", {"mpxio", "none"}, {"iscsi"}, "", "", "", "iscsi",
-         0, "solarismpxio", "iscsi"},
+        {"host with both multipath flavours",
+         {"mpxio", "none"},
+         {"iscsi"},
+         "",
+         "",
+         "",
+         "iscsi",
+         0,
+         "solarismpxio",
+         "iscsi"},
         {"MPxIO off", {"none"}, {"iscsi"}, "", "", "", "iscsi", 0, "solarisnull", "iscsi"},
-        {"configured multipath type", {"mpxio", "none"}, {"iscsi"}, "", "", "none", "iscsi", 0,
-         "solarisnull", "iscsi"},
-        {"types by flavour name, any case", {"mpxio", "none"}, {"iscsi"}, "UFS", "SolarisSVM",
-         "SOLARISMPXIO", "iscsi", 0, "solarismpxio", "iscsi"},
-        {"both transports, iSCSI preferred", {"mpxio"}, {"iscsi", "fcp"}, "", "", "", "iscsi",
-         0, "solarismpxio", "iscsi"},
-        {"both transports, FCP preferred", {"mpxio"}, {"iscsi", "fcp"}, "", "", "", "FCP", 0,
-         "solarismpxio", "fcp"},
-        {"the guest's transport is FCP", {"mpxio"}, {"iscsi", "fcp"}, "", "", "", "vmwarefcp", 0,
-         "solarismpxio", "fcp"},
-        {"no preference: the file's order", {"mpxio"}, {"iscsi", "fcp"}, "", "", "",
-         "fcp+iscsi", 0, "solarismpxio", "fcp"},
-        {"preferred transport absent", {"mpxio"}, {"fcp"}, "", "", "", "iscsi", 0,
-         "solarismpxio", "fcp"},
+        {"configured multipath type",
+         {"mpxio", "none"},
+         {"iscsi"},
+         "",
+         "",
+         "none",
+         "iscsi",
+         0,
+         "solarisnull",
+         "iscsi"},
+        {"types by flavour name, any case",
+         {"mpxio", "none"},
+         {"iscsi"},
+         "UFS",
+         "SolarisSVM",
+         "SOLARISMPXIO",
+         "iscsi",
+         0,
+         "solarismpxio",
+         "iscsi"},
+        {"both transports, iSCSI preferred",
+         {"mpxio"},
+         {"iscsi", "fcp"},
+         "",
+         "",
+         "",
+         "iscsi",
+         0,
+         "solarismpxio",
+         "iscsi"},
+        {"both transports, FCP preferred",
+         {"mpxio"},
+         {"iscsi", "fcp"},
+         "",
+         "",
+         "",
+         "FCP",
+         0,
+         "solarismpxio",
+         "fcp"},
+        {"the guest's transport is FCP",
+         {"mpxio"},
+         {"iscsi", "fcp"},
+         "",
+         "",
+         "",
+         "vmwarefcp",
+         0,
+         "solarismpxio",
+         "fcp"},
+        {"no preference: the file's order",
+         {"mpxio"},
+         {"iscsi", "fcp"},
+         "",
+         "",
+         "",
+         "fcp+iscsi",
+         0,
+         "solarismpxio",
+         "fcp"},
+        {"preferred transport absent",
+         {"mpxio"},
+         {"fcp"},
+         "",
+         "",
+         "",
+         "iscsi",
+         0,
+         "solarismpxio",
+         "fcp"},
         {"no transport", {"mpxio", "none"}, {}, "", "", "", "iscsi", 3, "", ""},
         {"no multipath layer", {}, {"iscsi"}, "", "", "", "iscsi", 3, "", ""},
-        {"configured volume manager unknown", {"mpxio"}, {"iscsi"}, "", "vxvm", "", "iscsi", 3,
-         "", ""},
-        {"configured multipath type unavailable", {"none"}, {"iscsi"}, "", "", "mpxio", "iscsi",
-         3, "", ""},
+        {"configured volume manager unknown",
+         {"mpxio"},
+         {"iscsi"},
+         "",
+         "vxvm",
+         "",
+         "iscsi",
+         3,
+         "",
+         ""},
+        {"configured multipath type unavailable",
+         {"none"},
+         {"iscsi"},
+         "",
+         "",
+         "mpxio",
+         "iscsi",
+         3,
+         "",
+         ""},
     };
     for (const Case& c : cases) {
         installedHost(c.mp, c.transports);
         StorageInterface& si = StorageInterface::Instance();
-        ASSERT_EQ(si.SelectDefault("", "", "", "iscsi") == 0, c.transports.size() > 0 &&
-                                                                  c.mp.size() > 0)
+        ASSERT_EQ(si.SelectDefault("", "", "", "iscsi") == 0,
+                  c.transports.size() > 0 && c.mp.size() > 0)
             << c.what;
         EXPECT_EQ(si.SelectDefault(c.fs, c.vm, c.mpType, c.transport), c.result) << c.what;
         EXPECT_EQ(si.GetMPType(), c.selectedMp) << c.what;
@@ -199,9 +280,12 @@ TEST(StorageStackTest, MultipathTypesOfAVolumeManager) {
         "<component name=\"none\" flavour=\"solarisnull\"/></multipathing>"
         "<transports><component name=\"iscsi\"/></transports>"
         "<stacks>"
-        "<stack filesystem=\"ufs\" volumemanager=\"svm\" multipathing=\"mpxio\" transport=\"iscsi\"/>"
-        "<stack filesystem=\"ufs\" volumemanager=\"svm\" multipathing=\"none\" transport=\"iscsi\"/>"
-        "<stack filesystem=\"ufs\" volumemanager=\"other\" multipathing=\"none\" transport=\"iscsi\"/>"
+        "<stack filesystem=\"ufs\" volumemanager=\"svm\" multipathing=\"mpxio\" "
+        "transport=\"iscsi\"/>"
+        "<stack filesystem=\"ufs\" volumemanager=\"svm\" multipathing=\"none\" "
+        "transport=\"iscsi\"/>"
+        "<stack filesystem=\"ufs\" volumemanager=\"other\" multipathing=\"none\" "
+        "transport=\"iscsi\"/>"
         "</stacks></storagestack>");
     Stack& stack = load(path);
     ASSERT_EQ(stack.LoadError(), "");

@@ -52,22 +52,19 @@ TEST(NameGeneratorTest, CandidateSequences) {
          std::make_unique<TaggedNameGenerator>("DiskGroup", "data-2_KvDg", 4, -1), 1,
          "data_KvDg_4 "},
         {"tagged from a plain base: no type suffix",
-         std::make_unique<TaggedNameGenerator>("DiskGroup", "data", 7, -1), 2,
-         "data_7 data-1_7 "},
+         std::make_unique<TaggedNameGenerator>("DiskGroup", "data", 7, -1), 2, "data_7 data-1_7 "},
         {"tagged file system", std::make_unique<TaggedNameGenerator>("FileSystem", "/mnt/a", 3, -1),
          2, "/mnt/a_3 /mnt/a-1_3 "},
-        {"tagged igroup refused",
-         std::make_unique<TaggedNameGenerator>("Igroup", "ig_KvIg", 3, -1), 1, "<1:>"},
+        {"tagged igroup refused", std::make_unique<TaggedNameGenerator>("Igroup", "ig_KvIg", 3, -1),
+         1, "<1:>"},
         {"limit cuts the base to fit number and suffix",
          std::make_unique<TypedNameGenerator>("DiskGroup", "abcdefghij", 12), 2,
          "abcdefg_KvDg abcde-1_KvDg "},
         {"no limit never cuts",
-         std::make_unique<TypedNameGenerator>("DiskGroup", std::string(300, 'x'), -1), 1,
-         nullptr},
+         std::make_unique<TypedNameGenerator>("DiskGroup", std::string(300, 'x'), -1), 1, nullptr},
         {"limit leaves no room", std::make_unique<TypedNameGenerator>("DiskGroup", "data", 5), 1,
          "<10:>"},
-        {"plain limit with the number", std::make_unique<NameGenerator>("abc", 4), 2,
-         "ab_0 ab_1 "},
+        {"plain limit with the number", std::make_unique<NameGenerator>("abc", 4), 2, "ab_0 ab_1 "},
         {"empty base", std::make_unique<NameGenerator>("", -1), 1, "<10:>"},
     };
     for (Case& c : cases) {
@@ -95,11 +92,16 @@ TEST(NameGeneratorTest, ParsingNamesBack) {
         int index;
     };
     const Case typed[] = {
-        {"data-3_KvDg", "DiskGroup", "data", 3}, {"data_KvDg", "DiskGroup", "data", 0},
-        {"data", "DiskGroup", "", 0},            {"lun-7_KvLun", "Viziz", "lun", 7},
-        {"lun-7", "Viziz", "", 0},               {"data_KvDg", "FileSystem", "", 0},
-        {"data_KvDg", "Viziz", "", 0},           {"_KvDg", "DiskGroup", "", 0},
-        {"a-b-2_KvHv", "HostVolume", "a-b", 2},  {"x-_KvIg", "Igroup", "x-", 0},
+        {"data-3_KvDg", "DiskGroup", "data", 3},
+        {"data_KvDg", "DiskGroup", "data", 0},
+        {"data", "DiskGroup", "", 0},
+        {"lun-7_KvLun", "Viziz", "lun", 7},
+        {"lun-7", "Viziz", "", 0},
+        {"data_KvDg", "FileSystem", "", 0},
+        {"data_KvDg", "Viziz", "", 0},
+        {"_KvDg", "DiskGroup", "", 0},
+        {"a-b-2_KvHv", "HostVolume", "a-b", 2},
+        {"x-_KvIg", "Igroup", "x-", 0},
     };
     for (const Case& c : typed) {
         int index = -1;
@@ -113,12 +115,9 @@ TEST(NameGeneratorTest, ParsingNamesBack) {
         int index, tag;
     };
     const Tagged tagged[] = {
-        {"data-2_KvDg_5", "DiskGroup", "data", 2, 5},
-        {"data_KvDg_5", "DiskGroup", "data", 0, 5},
-        {"fs1-2_3", "FileSystem", "fs1", 2, 3},
-        {"/mnt/a_3", "FileSystem", "/mnt/a", 0, 3},
-        {"data_KvDg", "DiskGroup", "", 0, 0},
-        {"data", "DiskGroup", "", 0, 0},
+        {"data-2_KvDg_5", "DiskGroup", "data", 2, 5}, {"data_KvDg_5", "DiskGroup", "data", 0, 5},
+        {"fs1-2_3", "FileSystem", "fs1", 2, 3},       {"/mnt/a_3", "FileSystem", "/mnt/a", 0, 3},
+        {"data_KvDg", "DiskGroup", "", 0, 0},         {"data", "DiskGroup", "", 0, 0},
     };
     for (const Tagged& c : tagged) {
         int index = -1, tag = -1;
@@ -133,9 +132,15 @@ TEST(NameGeneratorTest, ParsingNamesBack) {
         int index;
     };
     const Split splits[] = {
-        {"data-12", "-", "data", 12}, {"data12", "-", "", 0},   {"data-", "-", "", 0},
-        {"123", "-", "", 0},          {"", "-", "", 0},         {"-12", "-", "", 0},
-        {"a__7", "__", "a", 7},       {"a_7", "__", "", 0},     {"v-99999999999", "-", "v", 2147483647},
+        {"data-12", "-", "data", 12},
+        {"data12", "-", "", 0},
+        {"data-", "-", "", 0},
+        {"123", "-", "", 0},
+        {"", "-", "", 0},
+        {"-12", "-", "", 0},
+        {"a__7", "__", "a", 7},
+        {"a_7", "__", "", 0},
+        {"v-99999999999", "-", "v", 2147483647},
     };
     for (const Split& c : splits) {
         int index = -1;

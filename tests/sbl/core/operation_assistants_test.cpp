@@ -160,7 +160,11 @@ TEST_F(OperationAssistantsTest, TransportOfTheHbaAssistants) {
          "",
          "2143:Coexistence of solarisfcp solarisiscsi  drivers is not supported.\nPlease ensure "
          "only one of the drivers is loaded in the host and retry.|"},
-        {"an adapter that is down", {{"solarisfcp", CRBL_HBA_DOWN}}, true, 6, "",
+        {"an adapter that is down",
+         {{"solarisfcp", CRBL_HBA_DOWN}},
+         true,
+         6,
+         "",
          "2196:No HBAs on this host.|"},
         {"down, then iSCSI",
          {{"solarisfcp", CRBL_HBA_DOWN}, {"solarisiscsi", CRBL_HBA_ISCSI}},
@@ -180,7 +184,11 @@ TEST_F(OperationAssistantsTest, TransportOfTheHbaAssistants) {
          6,
          "",
          "1390:Unknown HBA type returned by HBA assistant odd: 5|2196:No HBAs on this host.|"},
-        {"no HBA assistant", {}, true, 6, "",
+        {"no HBA assistant",
+         {},
+         true,
+         6,
+         "",
          "1877:HBA assistant not found. Commands involving LUNs should fail.\n|"},
     };
     for (const Case& c : cases) {
@@ -294,8 +302,7 @@ TEST_F(OperationAssistantsTest, HostPortListFailures) {
         {"controllers that do not match", CRBL_HBA_ISCSI, 0, 0, 0, CRBL_ERROR_NO_MATCH, 0, "/",
          "WARNING: controller 0 is not configured\n"},
         {"controllers checked with an error", CRBL_HBA_ISCSI, 0, 0, 0, 9, 9,
-         "/2002:Error from HBA assistant solarisiscsi: 9: controller 0 is not configured\n|",
-         ""},
+         "/2002:Error from HBA assistant solarisiscsi: 9: controller 0 is not configured\n|", ""},
     };
     for (const Case& c : cases) {
         assttest::emptyRegistry<HbaAssistant>();
@@ -447,14 +454,22 @@ TEST_F(OperationAssistantsTest, MultipathAssistantByCommandType) {
         MpAssistant* expected;  // for the volume manager "othervm"
     };
     const Case cases[] = {
-        {SNAP_DELETE, -1, false, false, none},       {SNAP_RESTORE, -1, false, false, none},
-        {CONFIG_SHOW, -1, false, false, none},       {93, -1, false, false, none},
-        {CMD_UNKNOWN, -1, false, false, mpxio},      {SNAP_CREATE, -1, false, false, mpxio},
-        {STORAGE_CREATE, -1, false, false, mpxio},   {INIT_ASSISTANTS, -1, false, false, mpxio},
-        {94, -1, false, false, mpxio},               {SNAP_SHOW, -1, false, false, none},
-        {SNAP_SHOW, 1, false, false, mpxio},         {SNAP_SHOW, 11, false, false, mpxio},
-        {SNAP_SHOW, 2, false, false, none},          {STORAGE_SHOW, -1, false, false, mpxio},
-        {STORAGE_SHOW, -1, true, false, none},       {KVAPI_DISCOVERY_RESOURCE_LIST_INFO, -1, false, true, none},
+        {SNAP_DELETE, -1, false, false, none},
+        {SNAP_RESTORE, -1, false, false, none},
+        {CONFIG_SHOW, -1, false, false, none},
+        {93, -1, false, false, none},
+        {CMD_UNKNOWN, -1, false, false, mpxio},
+        {SNAP_CREATE, -1, false, false, mpxio},
+        {STORAGE_CREATE, -1, false, false, mpxio},
+        {INIT_ASSISTANTS, -1, false, false, mpxio},
+        {94, -1, false, false, mpxio},
+        {SNAP_SHOW, -1, false, false, none},
+        {SNAP_SHOW, 1, false, false, mpxio},
+        {SNAP_SHOW, 11, false, false, mpxio},
+        {SNAP_SHOW, 2, false, false, none},
+        {STORAGE_SHOW, -1, false, false, mpxio},
+        {STORAGE_SHOW, -1, true, false, none},
+        {KVAPI_DISCOVERY_RESOURCE_LIST_INFO, -1, false, true, none},
         {KVAPI_DISCOVERY_FILE_SYSTEM, -1, false, false, mpxio},
     };
     for (const Case& c : cases) {

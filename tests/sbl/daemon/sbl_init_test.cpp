@@ -89,8 +89,7 @@ int fakeInit(Operation* op, const KindPlan& plan, const char* kind) {
     Kind::assistantList = new std::list<Kind*>;
     for (const Flavour& f : plan.flavours) Kind::addAssistant(g_doubles->add<Double>(f));
     if (plan.status != 0) {
-        op->reportError(kind, kind, plan.status, CRBL_FATALERROR_LEVEL, 1084, "No %ss found",
-                        kind);
+        op->reportError(kind, kind, plan.status, CRBL_FATALERROR_LEVEL, 1084, "No %ss found", kind);
         op->reportError(kind, kind, plan.status, CRBL_WARNING_LEVEL, 1082, "%s warning", kind);
     }
     return plan.status;
@@ -118,13 +117,13 @@ int initHba(Operation* op) {
 int startStorageApi(Operation* op) {
     ++g_world.storageApiCalls;
     if (g_world.storageApiStatus != 0)
-        op->reportError("Quillon", "Quillon", g_world.storageApiStatus, CRBL_FATALERROR_LEVEL,
-                        1105, "%s: %s\n", "qa_startup", "no transport library");
+        op->reportError("Quillon", "Quillon", g_world.storageApiStatus, CRBL_FATALERROR_LEVEL, 1105,
+                        "%s: %s\n", "qa_startup", "no transport library");
     return g_world.storageApiStatus;
 }
 
-const SblInitSteps kFakeSteps = {initVm, initFs, initOs, initCluster, initMp, initHba,
-                                 startStorageApi};
+const SblInitSteps kFakeSteps = {initVm, initFs,  initOs,         initCluster,
+                                 initMp, initHba, startStorageApi};
 
 template <class Kind>
 std::string flavours() {
@@ -198,10 +197,10 @@ TEST_F(SblInitTest, DefaultHostInitialisesInOrder) {
               (std::vector<std::string>{"VmAssistant", "FsAssistant", "OsAssistant",
                                         "ClusterAssistant", "MpAssistant", "HbaAssistant"}));
     // Versions in their own order: volume manager, file systems, multipathing, OS, HBA.
-    EXPECT_EQ(g_world.versionCalls,
-              (std::vector<std::string>{"solarissvm", "nfs4", "ufs", "nfs", "solarisnull",
-                                        "solarismpxio", "solaris", "solarishwiscsi",
-                                        "solarisiscsi"}));
+    EXPECT_EQ(
+        g_world.versionCalls,
+        (std::vector<std::string>{"solarissvm", "nfs4", "ufs", "nfs", "solarisnull", "solarismpxio",
+                                  "solaris", "solarishwiscsi", "solarisiscsi"}));
     EXPECT_EQ(g_world.storageApiCalls, 1);
     EXPECT_NE(g_emergencyErrorReport, nullptr);
     EXPECT_EQ(g_emergencyErrorReport->getObjectName(), "Emergency");
@@ -209,17 +208,24 @@ TEST_F(SblInitTest, DefaultHostInitialisesInOrder) {
     EXPECT_EQ(flavours<ClusterAssistant>(), "") << "no cluster software: empty, not absent";
 
     const std::string log = trace();
-    const char* progress[] = {
-        "\"-Initializing VM Assistants\n\"", "sbl_init:VmAssistant::initAssistants 0\n",
-        "\"-Initializing File System Assistants\n\"", "\"-Initializing OS Assistants\n\"",
-        "\"-Initializing Host Cluster Assistants\n\"",
-        "\"-Initializing Multipathing Assistants\n\"", "\"-Initializing HBA Assistants\n\"",
-        "\"-Verifying VM Assistant versions\n\"", "\"-Verifying File System Assistant version\n\"",
-        "\"-Verifying Multipathing Assistant version\n\"",
-        "\"-Verifying Host Cluster Assistant version\n\"", "\"-Verifying OS Assistant version\n\"",
-        "\"-Verifying HBA Assistant version\n\"", "\"-Initializing CadmosI\n\"",
-        "\"Running in a non-virtual environment\n\"", "\"Virtual FC HBA not loaded\n\"",
-        "\"-Initialization complete\n\"", "\"\n\""};
+    const char* progress[] = {"\"-Initializing VM Assistants\n\"",
+                              "sbl_init:VmAssistant::initAssistants 0\n",
+                              "\"-Initializing File System Assistants\n\"",
+                              "\"-Initializing OS Assistants\n\"",
+                              "\"-Initializing Host Cluster Assistants\n\"",
+                              "\"-Initializing Multipathing Assistants\n\"",
+                              "\"-Initializing HBA Assistants\n\"",
+                              "\"-Verifying VM Assistant versions\n\"",
+                              "\"-Verifying File System Assistant version\n\"",
+                              "\"-Verifying Multipathing Assistant version\n\"",
+                              "\"-Verifying Host Cluster Assistant version\n\"",
+                              "\"-Verifying OS Assistant version\n\"",
+                              "\"-Verifying HBA Assistant version\n\"",
+                              "\"-Initializing CadmosI\n\"",
+                              "\"Running in a non-virtual environment\n\"",
+                              "\"Virtual FC HBA not loaded\n\"",
+                              "\"-Initialization complete\n\"",
+                              "\"\n\""};
     size_t at = 0;
     for (const char* text : progress) {
         size_t found = log.find(text, at);
@@ -251,7 +257,8 @@ TEST_F(SblInitTest, KindInitialisationFailures) {
          "0001-084 FATAL error: No VmAssistants found\n"},
         {"no file system", &World::fs, CRBL_ERROR_NOT_FOUND, 13,
          "0001-084 FATAL error: No FsAssistants found\n"},
-        {"no OS", &World::os, CRBL_ERROR_NOT_FOUND, 13, "0001-084 FATAL error: No OsAssistants found\n"},
+        {"no OS", &World::os, CRBL_ERROR_NOT_FOUND, 13,
+         "0001-084 FATAL error: No OsAssistants found\n"},
         {"no multipathing", &World::mp, CRBL_ERROR_NOT_FOUND, 13,
          "0001-084 FATAL error: No MpAssistants found\n"},
     };
@@ -339,9 +346,9 @@ TEST_F(SblInitTest, VersionChecks) {
 
 TEST_F(SblInitTest, TwoClusterFlavoursAreRefused) {
     g_world.cluster = {0, {{"sun"}, {"other"}}};
-    for (int* ignore : {&g_ignore_vmversion_error, &g_ignore_fsversion_error,
-                        &g_ignore_mpversion_error, &g_ignore_clusterversion_error,
-                        &g_ignore_osversion_error, &g_ignore_hbaversion_error})
+    for (int* ignore :
+         {&g_ignore_vmversion_error, &g_ignore_fsversion_error, &g_ignore_mpversion_error,
+          &g_ignore_clusterversion_error, &g_ignore_osversion_error, &g_ignore_hbaversion_error})
         *ignore = 1;
     std::string errors;
     EXPECT_EQ(run(&errors), 13);
@@ -397,8 +404,7 @@ TEST_F(SblInitTest, TestPointDisablesTheVolumeManagers) {
     g_world.vm.flavours = {{"solarissvm"}, {"othervm"}};
     ASSERT_EQ(run(), 0);
     EXPECT_EQ(flavours<VmAssistant>(), "");
-    EXPECT_NE(trace().find("\"-Disable VM Assistant: solarissvm othervm \n\""),
-              std::string::npos);
+    EXPECT_NE(trace().find("\"-Disable VM Assistant: solarissvm othervm \n\""), std::string::npos);
 
     // Armed with an empty registry: no text.
     reset();

@@ -26,8 +26,9 @@ TEST(SelfTestNameGeneratorTest, NoNamesOnlyStartAndSuccessLines) {
     SelfTestStreams out;
     char base[] = "data";
     EXPECT_EQ(sbltest_nameGenerator(base, 0), 0);
-    const char* labels[] = {"host volume", "host volume (15 char limit)", "disk group",
-                            "disk group (15 char limit)", "lun", "igroup"};
+    const char* labels[] = {"host volume", "host volume (15 char limit)",
+                            "disk group",  "disk group (15 char limit)",
+                            "lun",         "igroup"};
     std::string trace, success;
     for (const char* label : labels) {
         trace += std::string("Name generator test: generate ") + label + " name \n";
@@ -43,15 +44,14 @@ TEST(SelfTestNameGeneratorTest, GeneratedNamesAreParsedBack) {
     char base[] = "verylongbasename";
     EXPECT_EQ(sbltest_nameGenerator(base, 2), 0) << out.failure.str();
     const std::string trace = out.trace.str();
-    for (const char* line :
-         {"Generated host volume name: verylongbasename_KvHv\n",
-          "Parsed base name: \"verylongbasename\" and index: 0\n",
-          "Generated host volume (15 char limit) name: verylongba_KvHv\n",
-          "Parsed base name: \"verylongba\" and index: 0\n",
-          "Generated disk group (15 char limit) name: verylong-1_KvDg\n",
-          "Parsed base name: \"verylong\" and index: 1\n",
-          "Generated lun name: verylongbasename-1_KvLun\n",
-          "Generated igroup name: verylongbasename_KvIg\n"})
+    for (const char* line : {"Generated host volume name: verylongbasename_KvHv\n",
+                             "Parsed base name: \"verylongbasename\" and index: 0\n",
+                             "Generated host volume (15 char limit) name: verylongba_KvHv\n",
+                             "Parsed base name: \"verylongba\" and index: 0\n",
+                             "Generated disk group (15 char limit) name: verylong-1_KvDg\n",
+                             "Parsed base name: \"verylong\" and index: 1\n",
+                             "Generated lun name: verylongbasename-1_KvLun\n",
+                             "Generated igroup name: verylongbasename_KvIg\n"})
         EXPECT_NE(trace.find(line), std::string::npos) << line << trace;
     const std::string success = out.success.str();
     EXPECT_EQ(std::count(success.begin(), success.end(), '\n'), 6) << success;

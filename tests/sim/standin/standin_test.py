@@ -2,14 +2,18 @@
 """Tests of the simulated host's stand-in commands and Solaris identity.
 
     python3 standin_test.py [GROUP...]
-        groups: Commands Faults Install Host Disks Mounts Discovery Fabric
+        groups: Commands Faults Install Host Disks Mounts Discovery Fabric Svm SvmHost
+                Multipath HwIscsi
 
 Commands, Faults, Disks, Mounts and Discovery run the stand-in program directly on a state and
 root directory of their own (Disks, Mounts and Discovery against a storage system's view call
 answered on a loopback port); Install runs the installer on a scratch host tree; Host and Fabric
 need root, namespaces and the build tree's simhost (SIMHOST), installer (STANDIN_INSTALL) and
 embedded-Perl harness (PERL_EMBED), Fabric also storage-sim (STORAGE_SIM), and skip without them. Every directory is a fresh temporary one, removed at the
-end, and every host is destroyed.
+end, and every host is destroyed. Svm (the volume manager's disk sets), Multipath (MPxIO's names,
+luxadm display, iostat) and HwIscsi (the hardware iSCSI tool) run as Disks does; SvmHost, a disk
+set found again on clones of its LUNs, needs what Fabric needs, as does HwIscsi's device-instance
+file check.
 """
 
 import base64
@@ -67,6 +71,14 @@ PROFILE = {
 
 UNAME_FILE = ("sysname=SunOS\nnodename=node1\nrelease=5.10\nversion=Generic_147441-01\n"
               "machine=i86pc\nprocessor=i386\nplatform=i86pc\n")
+# Two hardware iSCSI adapters (instances 0 and 1), the first bound to two targets.
+HW_ADAPTERS = [
+    {"iscsi_name": "iqn.2000-04.com.example:hw0", "model": "KV-HBA-100",
+     "ip_address": "192.0.2.40",
+     "targets": [{"iscsi_name": "iqn.1992-08.com.example:sn.101", "target_id": 3},
+                 {"iscsi_name": "iqn.1992-08.com.example:sn.102", "target_id": 12}]},
+    {"iscsi_name": "iqn.2000-04.com.example:hw1", "targets": []},
+]
 
 
 class StandinCase(unittest.TestCase):
@@ -261,15 +273,6 @@ class Commands(StandinCase):
                 self.assertIn(b"iscsiadm: not simulated", res.stderr)
                 self.assertFalse(self.records()[-1]["simulated"])
 
-    def test_shadowed_iscli_fails_but_its_listing_pipeline_succeeds(self):
-        # The hardware iSCSI flavour's start-up check only needs the tool readable and the
-        # pipeline's last command to succeed; the tool itself stays not simulated.
-        res = self.run_cmd("iscli", "-i")
-        self.assertEqual(res.returncode, 99)
-        self.assertIn(b"iscli: not simulated", res.stderr)
-        res = self.shell('iscli -i |grep "iSCSI Name:" | awk \'{print $3}\'', "iscli")
-        self.assertEqual((res.returncode, res.stdout), (0, b""))
-
     def test_logger_sends_to_dev_log(self):
         os.makedirs(os.path.join(self.root, "dev"))
         sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
@@ -297,7 +300,8 @@ class Commands(StandinCase):
         self.assertIn(b"cannot send to /dev/log", res.stderr)
 
     def test_not_simulated_fails_visibly(self):
-        for args in (["metaset", "-s", "kvset"], ["mount", "-F", "vxfs", "/dev/dsk/c1t0d0s2", "/mnt"],
+        for args in (["metadb", "-i"], ["metastat", "-s", "kvset", "-p"],
+                     ["mount", "-F", "vxfs", "/dev/dsk/c1t0d0s2", "/mnt"],
                      ["uname", "-S", "other"], ["hostname", "other"], ["who"]):
             with self.subTest(args=args):
                 res = self.run_cmd(*args)
@@ -311,10 +315,10 @@ class Commands(StandinCase):
     def test_cmdlog_keeps_arguments_and_input_exactly(self):
         args = ["a b", "it's", '"q"', "", "new\nline", "tab\tx", "$HOME", "*", "-", "--",
                 os.fsdecode(b"\xff\xfe")]
-        self.run_cmd("metaset", *args, stdin=b"y\nsecond line\n")
+        self.run_cmd("metadb", *args, stdin=b"y\nsecond line\n")
         rec = self.records()[-1]
-        self.assertEqual(rec["command"], "metaset")
-        self.assertEqual(rec["argv"][0], os.path.join(self.bin, "metaset"))
+        self.assertEqual(rec["command"], "metadb")
+        self.assertEqual(rec["argv"][0], os.path.join(self.bin, "metadb"))
         self.assertEqual(rec["argv"][1:], args)
         self.assertEqual(rec["stdin"], "y\nsecond line\n")
         self.assertEqual(rec["status"], 99)
@@ -328,7 +332,7 @@ class Commands(StandinCase):
         self.assertIsNone(self.records()[-1]["stdin"])
 
     def test_open_input_without_writer_does_not_hang(self):
-        link = os.path.join(self.bin, "metainit")
+        link = os.path.join(self.bin, "metadb")
         os.symlink(STANDIN, link)
         env = {"SIMHOST_STATE": self.state, "SIMHOST_ROOT": self.root}
         proc = subprocess.Popen([link], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -474,11 +478,20 @@ class Install(unittest.TestCase):
         with open(self.host("/etc/ld.so.preload")) as f:
             self.assertEqual(f.read(), "/usr/lib/simhost/libsimhost_shim.so\n")
 
-    def test_adapter_tool_is_a_readable_standin(self):
-        # Its readability is what the hardware iSCSI flavour's start-up check tests.
-        self.assertEqual(self.install(PROFILE, "--shim", self.shim).returncode, 0)
-        self.assertTrue(self.resolves_to_standin("/usr/bin/iscli"))
-        self.assertTrue(os.access(self.host(self.resolve("/usr/bin/iscli")), os.R_OK))
+    def test_adapter_tool_only_where_the_profile_lists_adapters(self):
+        # Its readability is what the hardware iSCSI flavour's start-up check tests; an empty
+        # list is the tool installed without a card.
+        for hbas in (None, [], HW_ADAPTERS):
+            with self.subTest(adapters=hbas):
+                profile = dict(PROFILE) if hbas is None else dict(PROFILE, hw_iscsi_adapters=hbas)
+                if os.path.lexists(self.host("/usr/bin/iscli")):
+                    os.unlink(self.host("/usr/bin/iscli"))
+                self.assertEqual(self.install(profile, "--shim", self.shim).returncode, 0)
+                self.assertEqual(os.path.lexists(self.host("/usr/bin/iscli")), hbas is not None)
+                if hbas is not None:
+                    self.assertTrue(self.resolves_to_standin("/usr/bin/iscli"))
+                    self.assertTrue(os.access(self.host(self.resolve("/usr/bin/iscli")),
+                                              os.R_OK))
 
     def test_lays_the_boot_disk_and_the_disk_modules(self):
         self.assertEqual(self.install(PROFILE, "--shim", self.shim).returncode, 0)
@@ -813,6 +826,12 @@ class Disks(DiskCase):
         fd = os.open(self.node("/dev/rdsk/c2t1d1s2"), os.O_RDONLY | os.O_NONBLOCK)
         self.assertEqual(len(os.read(fd, 512)), 512)
         os.close(fd)
+        # The listing of whole-disk block nodes names every disk, the unlabelled one too (not
+        # the contents of a directory standing in its place).
+        dsk = self.node("/dev/dsk")
+        res = subprocess.run("ls %s/*s2" % dsk, shell=True, stdout=subprocess.PIPE, text=True)
+        self.assertEqual(res.stdout.splitlines(),
+                         ["%s/%ss2" % (dsk, d) for d in ("c0t0d0", "c2t1d0", "c2t1d1", "c2t1d2")])
 
     def test_file_system_found_on_its_slice(self):
         content = self.iscsi()
@@ -891,7 +910,7 @@ class Disks(DiskCase):
                 res = self.run_cmd(*argv, stdin=b"y\n")
                 self.assertEqual(res.returncode, status, res.stderr)
                 self.assertIn(text, res.stderr.decode())
-        for argv in (["fsck", "-F", "vxfs", "/dev/rdsk/c2t1d0s6"], ["luxadm", "display", "x"],
+        for argv in (["fsck", "-F", "vxfs", "/dev/rdsk/c2t1d0s6"], ["luxadm", "probe"],
                      ["swap", "-a", "/dev/dsk/c2t1d0s6"], ["format", "-f", "cmds"]):
             with self.subTest(argv=argv):
                 self.assertEqual(self.run_cmd(*argv).returncode, 99)
@@ -1214,6 +1233,476 @@ class Discovery(DiskCase):
         self.assertEqual(self.rescan(), [])
 
 
+# Readers of the volume manager's listings, as the volume-manager flavour reads them: set names,
+# the disks of a set, the shared test, metadevice names and the size of slice 0.
+def set_names(listing):
+    return [l.split()[3].replace(",", "") for l in listing.splitlines() if "Set name = " in l]
+
+
+def set_disks(listing):
+    lines = listing.splitlines()
+    found = [l.split()[0] + "s2" for l in lines if "/dev/dsk/" in l]
+    return found or ["/dev/dsk/%ss2" % l.split()[0] for l in lines
+                     if re.match(r"c[0-9A-F]*t[0-9A-F]", l)]
+
+
+def is_shared(listing):
+    host, marks = 0, ""
+    for n, line in enumerate(listing.splitlines(), 1):
+        if "Host" in line:
+            host = n
+        if "Drive" in line:
+            marks += "1" if n - host > 3 else "0"
+    return marks == "1"
+
+
+def metadevices(listing, name):
+    return [l[len(name) + 1:].split()[0][:-1] for l in listing.splitlines()
+            if l.startswith(name + "/")]
+
+
+def slice0_blocks(vtoc_text):
+    for line in vtoc_text.splitlines():
+        if line.startswith("       0"):
+            return int(re.match(r"\d*", line.split()[4]).group() or 0)
+    return 0
+
+
+class Svm(DiskCase):
+    """Disk sets of the volume manager over three LUNs of the fabric (c2t1d0 to c2t1d2)."""
+
+    def setUp(self):
+        super().setUp()
+        for i in range(3):
+            self.iscsi(lun_id=i, serial="lunV000000%d" % i)
+        self.rescan()
+
+    def new_set(self, name, *drives):
+        self.out("metaset", "-s", name, "-a", "-h", "node1")
+        if drives:
+            self.out("metaset", "-s", name, "-a", *drives)
+
+    def test_set_listing_through_its_life(self):
+        head = "\nSet name = kvset, Set number = 1\n\nHost                Owner\n"
+        drives = "\nDrive    Dbase\n\nc2t1d0   Yes\n\nc2t1d1   Yes\n"
+        steps = [
+            (["-a", "-h", "node1"], head + "  node1\n", False),
+            (["-A", "enable"], head + "  node1\n", False),
+            (["-a", "c2t1d0", "/dev/dsk/c2t1d1"], head + "  node1             Yes (auto)\n" +
+             drives, False),
+            (["-A", "disable"], head + "  node1             Yes\n" + drives, False),
+            (["-a", "-h", "node2"], head + "  node1             Yes\n  node2\n" + drives, True),
+            (["-d", "-h", "node2"], head + "  node1             Yes\n" + drives, False),
+            (["-r"], head + "  node1\n" + drives, False),
+        ]
+        for args, listing, shared in steps:
+            with self.subTest(step=args):
+                self.assertEqual(self.out("metaset", "-s", "kvset", *args), "")
+                text = self.out("metaset", "-s", "kvset")
+                self.assertEqual(text, listing)
+                self.assertEqual(is_shared(text), shared)
+                self.assertEqual(set_disks(text), ["/dev/dsk/c2t1d0s2", "/dev/dsk/c2t1d1s2"]
+                                 if "Drive" in listing else [])
+        # Every set, one block after another in the order of their numbers.
+        self.new_set("other", "c2t1d2")
+        self.assertEqual(set_names(self.out("metaset")), ["kvset", "other"])
+        self.assertIn("\nSet name = other, Set number = 2\n", self.out("metaset"))
+        # Purged, the set leaves the host; its drives still carry it.
+        self.out("metaset", "-s", "kvset", "-P")
+        self.assertEqual(set_names(self.out("metaset")), ["other"])
+        self.assertEqual(self.run_cmd("metaset", "-s", "kvset").returncode, 1)
+        self.assertEqual(self.out("metaimport", "-r"),
+                         "Drives in regular diskset including disk c2t1d0:\n  c2t1d0\n  c2t1d1\n"
+                         "More info:\n  metaimport -r -v c2t1d0\n")
+
+    def test_metadevices_and_their_listing(self):
+        self.new_set("kvset", "c2t1d0", "c2t1d1", "c2t1d2")
+        sizes = [slice0_blocks(self.out("prtvtoc", "/dev/rdsk/c2t1d%ds2" % i)) for i in range(3)]
+        self.assertTrue(all(sizes), sizes)
+        self.assertEqual(self.out("metainit", "-s", "kvset", "d3", "2", "1", "c2t1d0s0", "1",
+                                  "c2t1d1s0"), "kvset/d3: Concat/Stripe is setup\n")
+        # Leading zeros name the same unit.
+        self.out("metainit", "-s", "kvset", "d0010", "1", "1", "/dev/dsk/c2t1d2s0")
+        text = self.out("metastat", "-s", "kvset")
+        comp = "        %s          0     No            Okay   Yes "
+        expected = [
+            "kvset/d3: Concat/Stripe",
+            "    Size: %d blocks (%d MB)" % (sizes[0] + sizes[1], (sizes[0] + sizes[1]) // 2048),
+            "    Stripe 0:",
+            "        Device     Start Block  Dbase        State Reloc Hot Spare",
+            comp % "c2t1d0s0",
+            "    Stripe 1:",
+            "        Device     Start Block  Dbase        State Reloc Hot Spare",
+            comp % "c2t1d1s0",
+            "",
+            "kvset/d10: Concat/Stripe",
+            "    Size: %d blocks (%d MB)" % (sizes[2], sizes[2] // 2048),
+            "    Stripe 0:",
+            "        Device     Start Block  Dbase        State Reloc Hot Spare",
+            comp % "c2t1d2s0",
+            "",
+            "Device Relocation Information:",
+            "Device   Reloc  Device ID",
+        ]
+        lines = text.splitlines()
+        self.assertEqual(lines[:len(expected)], expected)
+        ids = lines[len(expected):]
+        self.assertEqual([l[:16] for l in ids], ["c2t1d%d   Yes    " % i for i in range(3)])
+        for line in ids:
+            self.assertRegex(line, r"^c2t1d\d   Yes    id1,sd@n6[0-9a-f]{31}$")
+        self.assertEqual(len({l.split()[2] for l in ids}), 3)
+        self.assertEqual(metadevices(text, "kvset"), ["d3", "d10"])
+        self.assertNotIn("kvset/d1:", text)
+        # Nodes of the owned set's metadevices; renamed and cleared, they follow.
+        self.assertTrue(os.path.isfile(self.node("/dev/md/kvset/rdsk/d3")))
+        self.out("metarename", "-s", "kvset", "d3", "d2")
+        self.out("metaclear", "-s", "kvset", "d10")
+        self.assertEqual(metadevices(self.out("metastat", "-s", "kvset"), "kvset"), ["d2"])
+        self.assertEqual(sorted(os.listdir(self.node("/dev/md/kvset/dsk"))), ["d2"])
+        # A stripe takes its width times its smallest slice, in whole interlaces.
+        self.out("metaclear", "-s", "kvset", "d2")
+        self.out("metainit", "-s", "kvset", "d4", "1", "3", "c2t1d0s0", "c2t1d1s0", "c2t1d2s0",
+                 "-i", "64k")
+        text = self.out("metastat", "-s", "kvset")
+        self.assertIn("    Size: %d blocks" % (min(sizes) // 128 * 128 * 3), text)
+        self.assertIn("    Stripe 0: (interlace: 128 blocks)\n", text)
+        # Released, the set's metadevices have no nodes here.
+        self.out("metaset", "-s", "kvset", "-r")
+        self.assertFalse(os.path.lexists(self.node("/dev/md/kvset")))
+
+    def test_refusals_change_nothing(self):
+        self.new_set("kvset", "c2t1d0", "c2t1d1")
+        self.out("metainit", "-s", "kvset", "d3", "1", "1", "c2t1d0s0")
+        self.out("metaset", "-s", "kvset", "-A", "enable")
+        before = (self.out("metaset"), self.out("metastat", "-s", "kvset"))
+        init = ["metainit", "-s", "kvset"]
+        cases = [
+            (["metaset", "-s", "a b", "-a", "-h", "node1"], "a b: invalid set name"),
+            (["metaset", "-s", "local", "-a", "-h", "node1"], "local: invalid set name"),
+            (["metaset", "-s", "s" * 51, "-a", "-h", "node1"], "invalid set name"),
+            (["metaset", "-s", "new", "-a", "-h", "node9"], "must be one of the hosts"),
+            (["metaset", "-s", "nosuch"], "nosuch: no such set"),
+            (["metaset", "-s", "kvset", "-a", "c2t1d0"], "c2t1d0: drive is in use in set kvset"),
+            (["metaset", "-s", "kvset", "-a", "c0t0d0"], "c0t0d0s0 is mounted on /"),
+            (["metaset", "-s", "kvset", "-a", "c2t1d9"], "c2t1d9: No such file or directory"),
+            (["metaset", "-s", "kvset", "-a", "c2t1d2s0"], "No such file or directory"),
+            (["metaset", "-s", "kvset", "-a", "-h", "node2"], "auto-take is enabled"),
+            (["metaset", "-s", "kvset", "-r"], "auto-take is enabled"),
+            (["metaset", "-s", "kvset", "-P"], "owned by this host"),
+            (["metaset", "-s", "kvset", "-d", "-f", "c2t1d0"], "c2t1d0: drive is in use by "
+                                                              "kvset/d3"),
+            (["metaset", "-s", "kvset", "-d", "-h", "node1"], "the set has drives"),
+            (init + ["d3", "1", "1", "c2t1d1s0"], "kvset/d3: unit already set up"),
+            (init + ["d4", "1", "1", "c2t1d0s0"], "c2t1d0s0: component in use by kvset/d3"),
+            (init + ["d4", "1", "1", "c2t1d1s7"], "c2t1d1s7: overlaps with device in metadb"),
+            (init + ["d4", "1", "1", "c2t1d1s2"], "c2t1d1s2: overlaps with device in metadb"),
+            (init + ["d4", "1", "1", "c2t1d2s0"], "c2t1d2: drive is not in set kvset"),
+            (init + ["d4", "1", "1", "c2t1d1s5"], "c2t1d1s5: slice has no blocks"),
+            (init + ["d4", "1", "1", "c2t1d1s0", "extra"], "do not match"),
+            (init + ["d4", "2", "1", "c2t1d1s0"], "do not match"),
+            (init + ["d4", "2", "1", "c2t1d1s0", "1", "c2t1d1s0"], "appeared more than once"),
+            (init + ["d4", "0"], "invalid number of stripes"),
+            (init + ["d4"], "no components given"),
+            (init + ["d8192", "1", "1", "c2t1d1s0"], "d8192: invalid metadevice name"),
+            (init + ["D4", "1", "1", "c2t1d1s0"], "D4: invalid metadevice name"),
+            (init + ["other/d4", "1", "1", "c2t1d1s0"], "invalid metadevice name"),
+            (["metaclear", "-s", "kvset", "d9"], "kvset/d9: unit not set up"),
+            (["metarename", "-s", "kvset", "d9", "d4"], "kvset/d9: unit not set up"),
+            (["metarename", "-s", "kvset", "d3", "d3"], "kvset/d3: unit already set up"),
+            (["metastat", "-s", "nosuch"], "nosuch: no such set"),
+            (["metaimport", "-r", "c2t1d0"], "c2t1d0: no unconfigured disk set"),
+            (["metaimport", "-s", "kvset", "c2t1d2"], "kvset: set name is in use"),
+            (["metaimport", "-s", "new", "c2t1d2"], "c2t1d2: no unconfigured disk set"),
+        ]
+        for argv, text in cases:
+            with self.subTest(argv=argv):
+                res = self.run_cmd(*argv)
+                self.assertEqual((res.returncode, res.stdout), (1, b""))
+                self.assertIn(text, res.stderr.decode())
+                self.assertTrue(res.stderr.decode().startswith("%s: node1: " % argv[0]))
+        self.assertEqual((self.out("metaset"), self.out("metastat", "-s", "kvset")), before)
+
+    def test_open_metadevice_is_kept(self):
+        self.new_set("kvset", "c2t1d0")
+        self.out("metainit", "-s", "kvset", "d3", "1", "1", "c2t1d0s0")
+        with open(self.node("/etc/mnttab"), "a") as f:
+            f.write("/dev/md/kvset/dsk/d3\t/mnt/a\tufs\trw,dev=1540003\t1796112000\n")
+        for argv in (["metaclear", "-s", "kvset", "d3"], ["metarename", "-s", "kvset", "d3", "d4"],
+                     ["metaset", "-s", "kvset", "-r"]):
+            with self.subTest(argv=argv):
+                res = self.run_cmd(*argv)
+                self.assertEqual(res.returncode, 1)
+                self.assertIn(b"is open", res.stderr)
+        self.assertEqual(metadevices(self.out("metastat", "-s", "kvset"), "kvset"), ["d3"])
+
+    def test_drives_get_their_replica_and_data_slices(self):
+        # c2t1d0 unlabelled, c2t1d1 with an EFI label, c2t1d2 already laid out for a set.
+        self.label("c2t1d1", SCRIPT_NEW_UNLABELLED, "-e")
+        self.new_set("kvset", "c2t1d2")
+        self.out("metaset", "-s", "kvset", "-d", "-f", "c2t1d2")
+        laid = self.slices("c2t1d2")
+        self.out("metaset", "-s", "kvset", "-a", "c2t1d0", "c2t1d1", "c2t1d2")
+        smi = {r[0]: r for r in self.slices("c2t1d0")}
+        efi = {r[0]: r for r in self.slices("c2t1d1")}
+        self.assertEqual(sorted(smi), [0, 2, 7, 8])
+        self.assertEqual(smi[7][3], smi[8][4])  # the cylinder after the boot cylinder
+        self.assertGreaterEqual(smi[7][4], 8192)
+        self.assertEqual(smi[0][3], smi[7][5] + 1)
+        self.assertEqual(smi[0][5], smi[2][5])
+        self.assertEqual(sorted(efi), [0, 7, 8])
+        self.assertEqual((efi[7][3], efi[7][4], efi[0][3]), (34, 8192, 34 + 8192))
+        self.assertEqual(efi[0][5] + 1, efi[8][3])
+        self.assertEqual(self.slices("c2t1d2"), laid)
+        # Each drive's LUN carries the set; a drive removed carries nothing.
+        self.out("metaset", "-s", "kvset", "-d", "c2t1d2")
+        carried = [os.path.exists(os.path.join(self.san, lun["content-dir"], "svm.json"))
+                   for _, lun in sorted(self.fabric.maps[FakeFabric.key(
+                       PROFILE["iscsi_initiator_name"])].items())]
+        self.assertEqual(carried, [True, True, False])
+
+    def test_import_from_copies_of_the_drives(self):
+        self.new_set("kvset", "c2t1d0", "c2t1d1")
+        self.out("metainit", "-s", "kvset", "d2", "2", "1", "c2t1d0s0", "1", "c2t1d1s0")
+        self.out("metaset", "-s", "kvset", "-r")
+        self.out("metaset", "-s", "kvset", "-P")
+        # Copies of both LUNs, as clones of a snapshot are, seen beside the LUNs themselves.
+        luns = self.fabric.maps[FakeFabric.key(PROFILE["iscsi_initiator_name"])]
+        for i in (0, 1):
+            copy = self.iscsi(lun_id=10 + i, serial="lunC000000%d" % i)
+            os.rmdir(copy)
+            shutil.copytree(os.path.join(self.san, luns[i]["content-dir"]), copy)
+        self.rescan()
+        self.assertEqual(self.out("metaimport", "-r", "c2t1d11"),
+                         "Drives in regular diskset including disk c2t1d11:\n  c2t1d10\n"
+                         "  c2t1d11\nMore info:\n  metaimport -r -v c2t1d11\n")
+        self.assertEqual(self.out("metaimport", "-s", "copy", "c2t1d11"), "")
+        self.assertEqual(set_disks(self.out("metaset", "-s", "copy")),
+                         ["/dev/dsk/c2t1d10s2", "/dev/dsk/c2t1d11s2"])
+        stat = self.out("metastat", "-s", "copy")
+        self.assertEqual(metadevices(stat, "copy"), ["d2"])
+        self.assertEqual(re.findall(r"(?m)^        (c\S+) ", stat), ["c2t1d10s0", "c2t1d11s0"])
+        self.assertIn("  node1             Yes\n", self.out("metaset", "-s", "copy"))
+        # The set comes back from its own drives too, and both live side by side.
+        self.out("metaimport", "-s", "kvset", "c2t1d0")
+        self.assertEqual(set_disks(self.out("metaset", "-s", "kvset")),
+                         ["/dev/dsk/c2t1d0s2", "/dev/dsk/c2t1d1s2"])
+        self.assertEqual(set_names(self.out("metaset")), ["copy", "kvset"])
+        res = self.run_cmd("metaimport", "-r")
+        self.assertEqual((res.returncode, res.stdout), (1, b""))
+        # A set one of whose drives is not seen is not imported.
+        self.out("metaset", "-s", "copy", "-r")
+        self.out("metaset", "-s", "copy", "-P")
+        self.fabric.unmap(PROFILE["iscsi_initiator_name"], 11)
+        res = self.run_cmd("metaimport", "-s", "again", "c2t1d10")
+        self.assertEqual(res.returncode, 1)
+        self.assertIn(b"1 of the 2 drives of the set are not available", res.stderr)
+        self.assertNotIn("again", set_names(self.out("metaset")))
+
+
+class Multipath(DiskCase):
+    """MPxIO's names for LUNs seen on two paths (iSCSI LUN 0 and FC LUN 4 of one LUN),
+    luxadm display of their paths, and iostat's records."""
+
+    PROFILE = dict(DISK_PROFILE, mpxio_names=True)
+
+    def setUp(self):
+        super().setUp()
+        self.iscsi(lun_id=0, serial="lunM0000001", key="shared")
+        self.fabric.map(FC_WWPN, 4, "lunM0000001", key="shared")
+
+    def disks_seen(self):
+        """The LUNs' whole-disk nodes after a rescan with cleanup."""
+        self.out("devfsadm", "-C")
+        return sorted(n[:-2] for n in os.listdir(self.node("/dev/dsk"))
+                      if n.endswith("s2") and n != "c0t0d0s2")
+
+    def test_one_disk_for_all_paths_named_by_the_world_wide_name(self):
+        # As the profile says; without MPxIO's names every path is a disk of its own.
+        for changes, pattern in (({"mpxio_names": False}, r"^c2t1d0,c3t1d4$"),
+                                 ({"mpxio": False}, r"^c2t1d0,c3t1d4$"),
+                                 ({}, r"^c4t6[0-9A-F]{31}d0$")):
+            with self.subTest(profile=changes):
+                self.set_profile(dict(self.PROFILE, **changes))
+                self.assertRegex(",".join(self.disks_seen()), pattern)
+        name = self.disks_seen()[0]
+        # The listing the MPxIO flavour keeps, and the node in the multipathing driver's tree.
+        kept = [n for n in sorted(os.listdir(self.node("/dev/dsk")))
+                if re.search(r"c(\d)+t[0-9A-Fa-f]+d(\d)+s2", n)]
+        self.assertEqual(kept, ["c0t0d0s2", name + "s2"])
+        self.assertEqual(os.readlink(self.node("/dev/rdsk/%ss2" % name)),
+                         "../../devices/scsi_vhci/disk@g%s:c,raw" % name[3:-2].lower())
+        self.label(name, SCRIPT_NEW_UNLABELLED, "-e")
+        self.assertEqual(efi_slice(self.out("prtvtoc", "-h", "/dev/rdsk/%ss2" % name)), "6")
+        self.assertIn(name + " <KVSIM-LUN-1.0", self.out("format", stdin=LIST_DISKS.encode()))
+
+    def test_display_names_each_path_controller(self):
+        # Without MPxIO's names the paths' own nodes tell where each controller stands.
+        self.set_profile(DISK_PROFILE)
+        paths = self.disks_seen()
+        controllers = [os.path.dirname(os.readlink(self.node("/dev/rdsk/%ss2" % p))[5:])
+                       for p in paths]
+        self.assertEqual(controllers[0], "/devices/iscsi")
+        self.assertTrue(controllers[1].endswith("/fp@0,0"), controllers)
+        shown = {}
+        for profile in (DISK_PROFILE, self.PROFILE):
+            self.set_profile(profile)
+            for disk in self.disks_seen():
+                text = self.out("luxadm", "display", "/dev/rdsk/%ss2" % disk)
+                self.assertTrue(text.startswith("DEVICE PROPERTIES for disk: /dev/rdsk/%ss2\n"
+                                                % disk), text)
+                self.assertIn("  Serial Num:           lunM0000001\n", text)
+                shown[disk] = [l.split()[1] for l in text.splitlines() if "Controller" in l]
+        name = max(shown, key=len)
+        self.assertEqual(shown, {paths[0]: controllers[:1], paths[1]: controllers[1:],
+                                 name: controllers[::-1]})
+        # The adapter lookup's pipeline on a multipathed disk: its FC path's port node.
+        res = self.shell("luxadm display /dev/dsk/%ss0 2>/dev/null | grep Controller | head -1 | "
+                         "awk '{print $2}'" % name, "luxadm")
+        self.assertEqual(res.stdout.decode(), controllers[1] + "\n")
+        res = self.run_cmd("luxadm", "display", "/dev/rdsk/c9t9d9s2")
+        self.assertEqual((res.returncode, res.stdout), (1, b""))
+
+    def test_volume_manager_takes_the_names_in_upper_case(self):
+        name = self.disks_seen()[0]
+        lower = "c4t%sd0" % name[3:-2].lower()
+        self.out("metaset", "-s", "mp", "-a", "-h", "node1")
+        res = self.run_cmd("metaset", "-s", "mp", "-a", lower)
+        self.assertEqual(res.returncode, 1)
+        self.assertIn(("%s: No such file or directory" % lower).encode(), res.stderr)
+        self.out("metaset", "-s", "mp", "-a", name)
+        self.assertEqual(set_disks(self.out("metaset", "-s", "mp")), ["/dev/dsk/%ss2" % name])
+        self.out("metainit", "-s", "mp", "d1", "1", "1", name + "s0")
+        stat = self.out("metastat", "-s", "mp")
+        self.assertIn("\n        %ss0        0     No            Okay   Yes \n" % name, stat)
+        self.assertRegex(stat, r"\n%s Yes    id1,sd@n%s\n" % (name, name[3:-2].lower()))
+
+    def test_iostat_records(self):
+        name = self.disks_seen()[0]
+        out = self.out("iostat", "-xnrzT", "u", "1", "2")
+        header = ("extended device statistics\n"
+                  "r/s,w/s,kr/s,kw/s,wait,actv,wsvc_t,asvc_t,%w,%b,device")
+        reports = re.split(r"(?m)^(\d+)\n%s\n" % re.escape(header), out)
+        self.assertEqual(reports[0], "")
+        stamps, bodies = reports[1::2], reports[2::2]
+        self.assertEqual(len(stamps), 2)
+        self.assertLessEqual(abs(int(stamps[0]) - time.time()), 10)
+        self.assertIn(int(stamps[1]) - int(stamps[0]), (1, 2))
+        devices = []
+        for body in bodies:
+            rows = [l.split(",") for l in body.splitlines()]
+            for row in rows:
+                self.assertEqual(len(row), 11, row)
+                self.assertTrue(all(re.fullmatch(r"\d+\.\d", v) for v in row[:8]), row)
+                self.assertTrue(all(re.fullmatch(r"\d+", v) for v in row[8:10]), row)
+            devices.append([r[10] for r in rows])
+        # Since boot every disk has done something; in the interval only the mounted root.
+        self.assertEqual(devices, [["c0t0d0", name], ["c0t0d0"]])
+        for args, lines in ((["-xnrzT", "u", "1", "2"], 1), (["-xnrT", "u", "1", "2"], 2)):
+            with self.subTest(args=args):
+                res = self.shell("iostat %s |grep %s" % (" ".join(args), name), "iostat")
+                self.assertEqual(len(res.stdout.splitlines()), lines, res.stdout)
+        self.assertEqual(self.run_cmd("iostat", "-x").returncode, 99)
+
+
+def load_simhost():
+    spec = importlib.util.spec_from_file_location("simhost_module",
+                                                  os.path.join(SOURCE, "sim", "host",
+                                                               "simhost.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+class HwIscsi(StandinCase):
+    """The hardware iSCSI adapters' tool on a host whose profile has two (HW_ADAPTERS)."""
+
+    def setUp(self):
+        super().setUp()
+        self.set_profile(dict(PROFILE, hw_iscsi_adapters=HW_ADAPTERS))
+
+    def test_listings_as_the_flavour_reads_them(self):
+        names = "iqn.2000-04.com.example:hw0\niqn.2000-04.com.example:hw1\n"
+        cases = [
+            ('iscli -i |grep "iSCSI Name:" | awk \'{print $3}\'', names),
+            ('iscli -i |grep "iSCSI Name:"|awk \'{print $3}\'', names),
+            ('iscli -i 2>&1 | grep -c "iSCSI Name:"', "2\n"),
+            ("iscli -t '0'  | grep \"TGT_iSCSI_Name\" | awk '{print $3}'",
+             "iqn.1992-08.com.example:sn.101\niqn.1992-08.com.example:sn.102\n"),
+            ("iscli -t '0'  | grep \"TGT_Target_ID\" | awk '{print $3}'", "3(0x3)\n12(0xc)\n"),
+            ("iscli -t '1'  | grep \"TGT_iSCSI_Name\" | awk '{print $3}'", ""),
+        ]
+        for script, expected in cases:
+            with self.subTest(script=script):
+                res = self.shell(script, "iscli")
+                self.assertEqual((res.returncode, res.stdout.decode()), (0, expected))
+        self.assertEqual(self.out("iscli", "-i").split("\n\n")[0],
+                         "Instance 0\n  Adapter Model     : KV-HBA-100\n"
+                         "  iSCSI Name: iqn.2000-04.com.example:hw0\n"
+                         "  IP Address        : 192.0.2.40")
+        # An instance the host lacks fails with nothing on standard output.
+        for word in ("2", "-1", "x", ""):
+            with self.subTest(instance=word):
+                res = self.run_cmd("iscli", "-t", word)
+                self.assertNotEqual(res.returncode, 0)
+                self.assertEqual(res.stdout, b"")
+        self.assertEqual(self.run_cmd("iscli").returncode, 99)
+        # The tool without a card lists nothing and fails, and so does the count.
+        self.set_profile(dict(PROFILE, hw_iscsi_adapters=[]))
+        res = self.shell('iscli -i 2>&1 | grep -c "iSCSI Name:"; iscli -i >/dev/null 2>&1; '
+                         'echo $?', "iscli")
+        self.assertEqual(res.stdout.decode(), "0\n1\n")
+
+    def test_profile_fields_are_checked(self):
+        simhost_module = load_simhost()
+        target = {"iscsi_name": "iqn.1992-08.com.example:sn.101", "target_id": 3}
+        good = {"hw_iscsi_adapters": HW_ADAPTERS, "mpxio_names": True}
+        self.assertEqual(simhost_module.check_profile(dict(good)), good)
+        bad = [
+            {"hw_iscsi_adapters": {"iscsi_name": "iqn.2000-04.com.example:hw0"}},
+            {"hw_iscsi_adapters": [{"iscsi_name": "IQN.2000-04.com.example:hw0"}]},
+            {"hw_iscsi_adapters": [{"iscsi_name": "iqn.2000-04.com.example:a b"}]},
+            {"hw_iscsi_adapters": [{"iscsi_name": "iqn.2000-04.com.example:a\n"}]},
+            {"hw_iscsi_adapters": [dict(HW_ADAPTERS[0], model="two words")]},
+            {"hw_iscsi_adapters": [dict(HW_ADAPTERS[0], ip_address="300.1.1.1")]},
+            {"hw_iscsi_adapters": [dict(HW_ADAPTERS[0], targets=[dict(target, target_id=-1)])]},
+            {"hw_iscsi_adapters": [dict(HW_ADAPTERS[0], targets=[dict(target, target_id="3")])]},
+            {"hw_iscsi_adapters": [dict(HW_ADAPTERS[0], targets=[{"target_id": 3}])]},
+            {"hw_iscsi_adapters": [HW_ADAPTERS[1]] * 17},
+            {"mpxio_names": "yes"},
+        ]
+        for profile in bad:
+            with self.subTest(profile=profile):
+                with self.assertRaises(simhost_module.SimError):
+                    simhost_module.check_profile(profile)
+
+    def test_path_to_inst_has_each_instance(self):
+        why = host_available()
+        if why:
+            self.skipTest(why)
+        with open(os.path.join(SOURCE, "sim", "host", "profiles", "default.json")) as f:
+            profile = json.load(f)
+        profile["hw_iscsi_adapters"] = HW_ADAPTERS
+        path = os.path.join(self.tmp, "profile.json")
+        with open(path, "w") as f:
+            json.dump(profile, f)
+        sim = os.path.join(self.tmp, "h")
+        res = simhost("create", sim, "--profile", path)
+        self.addCleanup(simhost, "destroy", sim)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        inst = os.path.join(sim, "root", "etc", "path_to_inst")
+        res = subprocess.run("grep 'qla4xxx' '%s' | awk '{print $2;}'" % inst, shell=True,
+                             stdout=subprocess.PIPE, text=True)
+        self.assertEqual(res.stdout, "0\n1\n")
+        with open(inst) as f:
+            lines = f.read().splitlines()
+        for n in (0, 1):
+            with self.subTest(instance=n):
+                kept = [l for l in lines if re.search(r'%d "iscsi"' % n, l)]
+                self.assertEqual(kept[0], '"/pci@0,0/kvbridge@9/kvhba@%d/iscsi@0" %d "iscsi"'
+                                 % (n, n))
+        self.assertTrue(os.path.islink(os.path.join(sim, "root", "usr", "bin", "iscli")))
+
+
 def simhost(*args, **kw):
     kw.setdefault("stdout", subprocess.PIPE)
     kw.setdefault("stderr", subprocess.PIPE)
@@ -1301,6 +1790,7 @@ class Host(unittest.TestCase):
         self.assertFalse(rec["simulated"])
 
     def test_iscsi_initiator_and_adapter_tool_inside(self):
+        # The default host has the hardware adapters' tool but no card: the listing is empty.
         name = self.profile["iscsi_initiator_name"]
         out = self.enter("/bin/sh", "-c", 'iscsiadm list initiator-node|grep "Initiator node '
                          'name:"|awk \'{print $4}\'; [ -r /usr/bin/iscli ] && echo readable; '
@@ -1489,6 +1979,129 @@ class Fabric(unittest.TestCase):
         self.assertIn("/                    unlock", self.enter("lockfs", "/"))
 
 
+class SvmHost(unittest.TestCase):
+    """A running host with MPxIO's names and storage-sim inside it: a disk set over two LUNs,
+    released, found again on clones of the LUNs beside the LUNs themselves."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="standin-svm.")
+        cls.sim = os.path.join(cls.tmp, "h")
+        cls.storage = None
+        try:
+            with open(os.path.join(SOURCE, "sim", "host", "profiles", "default.json")) as f:
+                profile = json.load(f)
+            profile["mpxio_names"] = True
+            path = os.path.join(cls.tmp, "profile.json")
+            with open(path, "w") as f:
+                json.dump(profile, f)
+            res = simhost("create", cls.sim, "--profile", path)
+            if res.returncode == 0:
+                res = simhost("start", cls.sim)
+            if res.returncode != 0:
+                raise RuntimeError("simhost: %s" % res.stderr)
+            tools = os.path.join(cls.sim, "root", "opt", "kvtest")
+            os.makedirs(tools)
+            shutil.copy(STORAGE_SIM, tools)
+            with open(os.path.join(tools, "api.py"), "w") as f:
+                f.write(API)
+            with open(os.path.join(cls.sim, "san", "systems.xml"), "w") as f:
+                f.write('<storage-sim><system name="fs1" address="127.0.0.2" user="root" '
+                        'password="secret"><volume name="vol1" aggregate="aggr0" size="1g"/>'
+                        '<igroup name="host_iscsi" type="iscsi" os-type="solaris">'
+                        '<initiator name="%s"/></igroup></system></storage-sim>\n'
+                        % profile["iscsi_initiator_name"])
+            cls.storage = subprocess.Popen(
+                [SIMHOST, "enter", cls.sim, "--", "/opt/kvtest/storage-sim", "--state",
+                 "/.simhost/san", "--config", "/.simhost/san/systems.xml"],
+                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            line = cls.storage.stdout.readline()
+            if "storage-sim: ready" not in line:
+                raise RuntimeError("storage-sim did not come up: %s" % line)
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        simhost("destroy", cls.sim)
+        if cls.storage is not None:
+            cls.storage.wait(timeout=30)
+            cls.storage.stdout.close()
+        shutil.rmtree(cls.tmp, True)
+
+    def enter(self, *argv, status=0):
+        res = simhost("enter", self.sim, "--", *argv)
+        self.assertEqual(res.returncode, status, "%s: %s%s" % (argv, res.stdout, res.stderr))
+        return res.stdout
+
+    def api(self, call, **children):
+        out = self.enter("python3", "/opt/kvtest/api.py", call,
+                         *("%s=%s" % (k.replace("_", "-"), v) for k, v in children.items()))
+        results = ET.fromstring(out).find("results")
+        self.assertEqual(results.get("status"), "passed", out)
+        return results
+
+    def new_disks(self, paths):
+        """Maps the LUNs at these paths and answers their disks, in the order of the paths."""
+        for path in paths:
+            self.api("lun-map", path=path, initiator_group="host_iscsi")
+        made = re.findall(r"symlink /dev/dsk/(c\w+d0)s2 ", self.enter("devfsadm", "-Cv"))
+        serial = {}
+        for disk in made:
+            text = self.enter("luxadm", "display", "/dev/rdsk/%ss2" % disk)
+            serial[re.search(r"Serial Num: +(\S+)", text).group(1)] = disk
+        luns = {l.findtext("path"): l.findtext("serial-number") for l in
+                self.api("sim-initiator-view", initiator=self.iqn()).iter("lun")}
+        return [serial[luns[p]] for p in paths]
+
+    def iqn(self):
+        with open(os.path.join(self.sim, "state", "profile.json")) as f:
+            return json.load(f)["iscsi_initiator_name"]
+
+    def test_set_found_again_on_clones_of_its_luns(self):
+        paths = ["/vol/vol1/svm0", "/vol/vol1/svm1"]
+        for path in paths:
+            self.api("lun-create-by-size", path=path, size=str(64 << 20))
+        disks = self.new_disks(paths)
+        for d in disks:
+            self.assertRegex(d, r"^c4t6[0-9A-F]{31}d0$")
+        host = self.enter("hostname").strip()
+        for argv in (["metaset", "-s", "kvset", "-a", "-h", host],
+                     ["metaset", "-s", "kvset", "-A", "enable"],
+                     ["metaset", "-s", "kvset", "-a"] + disks,
+                     ["metainit", "-s", "kvset", "d2", "2", "1", disks[0] + "s0", "1",
+                      disks[1] + "s0"],
+                     ["metarename", "-s", "kvset", "d2", "d7"],
+                     ["metaset", "-s", "kvset", "-A", "disable"],
+                     ["metaset", "-s", "kvset", "-r"],
+                     ["metaset", "-s", "kvset", "-P"]):
+            self.enter(*argv)
+        self.assertEqual(self.enter("metaset"), "")
+        # Clones of a snapshot of the volume, mapped beside the LUNs they were taken from.
+        self.api("snapshot-create", volume="vol1", snapshot="snap1")
+        for n in ("svm0", "svm1"):
+            self.api("lun-create-from-snapshot", path="/vol/vol1/%sc" % n,
+                     snapshot_lun_path="/vol/vol1/.snapshot/snap1/" + n)
+        clones = self.new_disks(["/vol/vol1/svm0c", "/vol/vol1/svm1c"])
+        self.assertEqual(set(clones) & set(disks), set())
+        report = self.enter("metaimport", "-r", clones[1])
+        self.assertEqual(report.splitlines()[1:3], ["  " + c for c in clones])
+        self.enter("metaimport", "-s", "kvclone", clones[1])
+        self.assertEqual(set_disks(self.enter("metaset", "-s", "kvclone")),
+                         ["/dev/dsk/%ss2" % c for c in clones])
+        stat = self.enter("metastat", "-s", "kvclone")
+        self.assertEqual(metadevices(stat, "kvclone"), ["d7"])
+        self.assertEqual(re.findall(r"(?m)^        (c\S+) ", stat), [c + "s0" for c in clones])
+        self.enter("ls", "/dev/md/kvclone/dsk/d7")
+        # The LUNs themselves give the set back under its own name, beside the clones' set.
+        self.enter("metaimport", "-s", "kvset", disks[0])
+        self.assertEqual(set_names(self.enter("metaset")), ["kvclone", "kvset"])
+        stat = self.enter("metastat", "-s", "kvset")
+        self.assertEqual(re.findall(r"(?m)^        (c\S+) ", stat), [d + "s0" for d in disks])
+        self.assertEqual(self.enter("metaimport", "-r", status=1), "")
+
+
 def host_available():
     if os.geteuid() != 0 or not SIMHOST or not os.access(SIMHOST, os.X_OK):
         return "needs root and SIMHOST"
@@ -1504,11 +2117,11 @@ def host_available():
 
 if __name__ == "__main__":
     groups = sys.argv[1:] or ["Commands", "Faults", "Install", "Host", "Disks", "Mounts",
-                              "Discovery", "Fabric"]
-    for g in ("Host", "Fabric"):
+                              "Discovery", "Fabric", "Svm", "SvmHost", "Multipath", "HwIscsi"]
+    for g in ("Host", "Fabric", "SvmHost"):
         if g in groups:
             why = host_available()
-            if not why and g == "Fabric" and not os.access(STORAGE_SIM, os.X_OK):
+            if not why and g != "Host" and not os.access(STORAGE_SIM, os.X_OK):
                 why = "needs STORAGE_SIM"
             if why:
                 print("%s: skipped (%s)" % (g, why))

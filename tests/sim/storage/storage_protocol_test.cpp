@@ -271,6 +271,35 @@ TEST_F(Protocol, VolumeConditionsForTheWaits) {
               13042);
 }
 
+TEST_F(Protocol, TheLastRequestOfEachCallIsKeptAsReceived) {
+    auto last = [&](const std::string& name) {
+        Result r = sim("<sim-last-request>" + el("call", name) + "</sim-last-request>");
+        EXPECT_TRUE(r.passed) << r.reason;
+        const Elem* request = r.child("request");
+        return request != nullptr ? storagesim::toXml(*request) : std::string("none");
+    };
+    EXPECT_EQ(last("lun-destroy"), "<request/>");
+    const std::string first = "<lun-destroy>" + el("path", "/vol/vol1/a") + "</lun-destroy>";
+    const std::string second =
+        "<lun-destroy>" + el("path", "/vol/vol1/b") + el("force", "true") + "</lun-destroy>";
+    call(first);
+    call(second);
+    EXPECT_EQ(last("lun-destroy"), "<request>" + second + "</request>");
+    // A faulted request is recorded too; a system keeps its own; simulator calls are not kept.
+    addFault(el("call", "lun-offline"));
+    EXPECT_FALSE(call("<lun-offline>" + el("path", "/vol/vol1/c") + "</lun-offline>").passed);
+    EXPECT_EQ(last("lun-offline"),
+              "<request><lun-offline><path>/vol/vol1/c</path></lun-offline>"
+              "</request>");
+    EXPECT_EQ(post("127.0.0.3", 80, "/sim",
+                   "<sim-last-request>" + el("call", "lun-destroy") + "</sim-last-request>")
+                  .child("request")
+                  ->children.size(),
+              0u);
+    EXPECT_EQ(last("sim-last-request"), "<request/>");
+    EXPECT_FALSE(sim("<sim-last-request/>").passed);
+}
+
 TEST_F(Protocol, ManyConcurrentClients) {
     constexpr int kThreads = 16, kEach = 10;
     std::atomic<int> failures{0};

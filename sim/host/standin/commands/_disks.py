@@ -5,7 +5,10 @@ Model (sim/host/README.md describes it for users):
   contents under STATE/disks/<name>. Every other disk is a LUN of a storage system: its
   controller stands for the transport (c2 the software iSCSI initiator, one controller per FC
   port of the profile), its target for the storage system (numbered per controller in the
-  order the host first saw them), its disk number for the LUN id of the map.
+  order the host first saw them), its disk number for the LUN id of the map. With MPxIO on
+  and the profile asking for its names (mpxio_names), a LUN is one disk of the multipathing
+  controller (the first number after the transports') for all its paths, named by the LUN's
+  world-wide name in upper-case hexadecimal: c<N>t<WWN>d0, nodes below /devices/scsi_vhci.
 - What the host sees comes from the storage systems listed in /.simhost/san/systems.xml (the
   storage-sim configuration): each is asked, with its simulator-only call sim-initiator-view,
   which LUNs each initiator of the host (iSCSI name, FC port WWPNs) sees. A LUN is found again by
@@ -13,8 +16,8 @@ Model (sim/host/README.md describes it for users):
 - The disk table is STATE/disks.json, changed under the lock STATE/disks.lock. A disk gets nodes
   (/dev/dsk, /dev/rdsk links into /devices) at a rescan and loses them only through
   devfsadm -C, cfgadm or luxadm. Each disk command first asks the fabric again, so that a node
-  follows its LUN: a LUN still seen opens (a file; a directory while it carries no label, so
-  that reading it fails), a LUN no longer seen fails to open with ENXIO.
+  follows its LUN: a LUN still seen opens (a file; its raw node a directory while it carries no
+  label, so that reading it fails), a LUN no longer seen fails to open with ENXIO.
 - A LUN's label (label.json), fdisk table (fdisk.json) and file systems (fs/<first sector>.json
   and the file tree fs/<first sector>/) live in its content directory, so snapshots and clones
   carry them. A file system belongs to the sector its slice starts at: any slice starting there
@@ -59,8 +62,11 @@ EFI_RESERVED = 16384
 EFI_FIRST = 34
 FABRIC_TIMEOUT = 5
 
-DISK_RE = re.compile(r"^c(\d{1,3})t(\d{1,5})d(\d{1,4})$")
-NODE_RE = re.compile(r"^/dev/(r?dsk)/(c\d{1,3}t\d{1,5}d\d{1,4})(s[0-7]|p[0-4])$")
+# The target of a disk name is a decimal number, or with MPxIO the LUN's world-wide name in
+# upper-case hexadecimal digits (c4t60...d0).
+_TARGET = r"\d{1,5}|[0-9A-F]{16,32}"
+DISK_RE = re.compile(r"^c(\d{1,3})t(%s)d(\d{1,4})$" % _TARGET)
+NODE_RE = re.compile(r"^/dev/(r?dsk)/(c\d{1,3}t(?:%s)d\d{1,4})(s[0-7]|p[0-4])$" % _TARGET)
 WWN_RE = re.compile(r"^(?:[0-9A-Fa-f]{2}:){7}[0-9A-Fa-f]{2}$|^[0-9A-Fa-f]{16}$")
 _IQN_RE = re.compile(r"^(?:iqn|eui|naa)\.[A-Za-z0-9.:-]{1,220}$")
 _SYSTEM_RE = re.compile(r"^[A-Za-z0-9_.-]{1,64}$")
@@ -224,6 +230,24 @@ def controllers(profile):
     for ctrl, transport, _, _ in initiators(profile):
         result[ctrl] = transport
     return result
+
+
+def mpxio_naming(profile):
+    """Whether LUNs are named as the multipathing driver names them: MPxIO on (`mpxio`) and
+    the profile asking for its names (`mpxio_names`)."""
+    return profile.get("mpxio", True) is not False and profile.get("mpxio_names") is True
+
+
+def vhci_controller(profile):
+    """The controller number of the multipathing driver's disks: the first after the
+    transports' controllers."""
+    return max([ISCSI_CONTROLLER] + [p["controller"] for p in fc_ports(profile)]) + 1
+
+
+def lun_wwn(system, serial):
+    """A LUN's world-wide name (NAA type 6, 32 lower-case hexadecimal digits), made up from its
+    storage system and serial number: the same on every path, another for a clone."""
+    return "6" + hashlib.sha256(("%s/%s" % (system, serial)).encode()).hexdigest()[:31]
 
 
 # ---------------------------------------------------------------------------------------------
@@ -402,8 +426,9 @@ class State:
 
     def sorted_disks(self):
         def key(d):
-            m = DISK_RE.fullmatch(d["name"])
-            return tuple(int(x) for x in m.groups())
+            # A decimal target read as hexadecimal keeps its order among decimal ones.
+            c, t, l = DISK_RE.fullmatch(d["name"]).groups()
+            return int(c), int(t, 16), int(l)
         return sorted(self.disks.values(), key=key)
 
 
@@ -413,6 +438,8 @@ def target_wwpn(system, node):
 
 
 def phys_path(d, profile):
+    if d.get("mpxio"):
+        return "/devices/scsi_vhci/disk@g%s" % d["wwn"]
     if d["transport"] == "iscsi":
         node = (d.get("node") or "iqn.2000-01.sim:" + d["system"]).replace(":", "%3A")
         return "/devices/iscsi/disk@0000%sFFFF,%x" % (node, d["lun"])
@@ -429,14 +456,27 @@ def sync(st, profile):
     seen, problems = fabric(h, profile)
     visible = {}
     loaded = st.data.get("sd_loaded") or ""
+    multipath, vhci = mpxio_naming(profile), vhci_controller(profile)
     for ctrl, transport, initiator, driver, lun in seen:
         target = st.target(ctrl, lun["system"])
         if needs_sd_conf(driver, profile) and (target, lun["lun"]) not in sd_entries(loaded,
                                                                                      driver):
             continue
-        name = "c%dt%dd%d" % (ctrl, target, lun["lun"])
-        visible[name] = dict(lun, name=name, controller=ctrl, target=target,
-                             transport=transport, initiator=initiator, driver=driver)
+        wwn = lun_wwn(lun["system"], lun["serial"])
+        path = dict(lun, controller=ctrl, target=target, transport=transport,
+                    initiator=initiator, driver=driver)
+        path["phys"] = phys_path(path, profile)
+        if multipath:
+            # One disk of the multipathing driver for all paths of the LUN.
+            name = "c%dt%sd0" % (vhci, wwn.upper())
+            if name in visible:
+                visible[name]["paths"].append(path)
+                continue
+            visible[name] = dict(path, name=name, controller=vhci, target=wwn.upper(),
+                                 mpxio=True, wwn=wwn, paths=[path])
+        else:
+            name = "c%dt%dd%d" % (ctrl, target, lun["lun"])
+            visible[name] = dict(path, name=name, wwn=wwn, paths=[path])
     for name, d in list(st.disks.items()):
         if d["transport"] == "local":
             continue
@@ -529,6 +569,11 @@ def refresh_nodes(h, d):
     for minor in MINORS:
         for raw in (False, True):
             k, rdev = kind, 0
+            # Only the raw node of an unlabelled disk stands as a directory (it opens, its
+            # read fails): a block node that were one would be listed by its contents, not by
+            # its name, by "ls /dev/dsk/*s2".
+            if kind == "dir" and not raw:
+                k = "file"
             if d.get("swap_slice") == minor and kind == "file":
                 k, rdev = ("chr" if raw else "blk"), os.makedev(BOOT_MAJOR, minor_number(d, minor))
             _set_kind(_devices_entry(h, d["phys"], minor, raw), k, rdev)

@@ -68,7 +68,7 @@ def run(ctx):
                 except OSError:
                     names = []
                 for name in names:
-                    m = re.match(r"^(c\d+t\d+d\d+)(s[0-7]|p[0-4])$", name)
+                    m = re.match(r"^(c\d+t[0-9A-F]+d\d+)(s[0-7]|p[0-4])$", name)
                     d = st.disks.get(m.group(1)) if m else None
                     if m and os.path.islink(os.path.join(top, name)) and \
                             (d is None or not d.get("nodes")):
