@@ -24,13 +24,13 @@ extern "C" {
 #define USCSI_RQENABLE 0x10000
 
 struct uscsi_cmd {
-    int uscsi_flags;       // direction and options, USCSI_*
-    short uscsi_status;    // SCSI status byte of the command
-    short uscsi_timeout;   // seconds
-    char* uscsi_cdb;       // command descriptor block
-    char* uscsi_bufaddr;   // data of the transfer
-    size_t uscsi_buflen;   // bytes of the transfer
-    size_t uscsi_resid;    // bytes not transferred
+    int uscsi_flags;               // direction and options, USCSI_*
+    short uscsi_status;            // SCSI status byte of the command
+    short uscsi_timeout;           // seconds
+    char* uscsi_cdb;               // command descriptor block
+    char* uscsi_bufaddr;           // data of the transfer
+    size_t uscsi_buflen;           // bytes of the transfer
+    size_t uscsi_resid;            // bytes not transferred
     unsigned char uscsi_cdblen;    // bytes of the CDB
     unsigned char uscsi_rqlen;     // size of uscsi_rqbuf
     unsigned char uscsi_rqstatus;  // status of the request-sense command

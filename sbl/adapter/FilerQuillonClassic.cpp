@@ -8,6 +8,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "platform/testpoint/testpoint.h"
+#include "sbl/adapter/FilerQuillonClassicCall.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/Operation.h"
 
@@ -17,10 +18,6 @@ namespace {
 
 constexpr int kUnsupportedVersion =
     CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERQUILLONCLASSIC, CRBL_ERROR_NOT_SUPPORTED);
-constexpr int kMissingResult =
-    CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERQUILLONCLASSIC, CRBL_ERROR_NO_MEMORY);
-constexpr int kMissingIdentity =
-    CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERQUILLONCLASSIC, CRBL_ERROR_QUILLON_API_ERROR);
 
 // The oldest API version the product speaks, and the storage OS releases that carry it.
 constexpr int kMinApiMajor = 1;
@@ -78,6 +75,16 @@ int FilerQuillonClassic::invoke(const char* operationName, const char* apiName, 
         response = qa_server_invoke(m_server, apiName, static_cast<const char*>(nullptr));
     }
     return callQuillon(m_server, request, response, apiName);
+}
+
+int FilerQuillonClassic::refuseLunArgument(int32_t messageNumber, const char* action,
+                                           const char* argument) {
+    FQC_TRACE(CRBL_ADMINERROR_LEVEL, "FilerQuillonClassic: %s on %s refused: no %s given\n", action,
+              m_filerName.c_str(), argument);
+    reportError(classiccall::kBadArgument, CRBL_ADMINERROR_LEVEL, messageNumber,
+                "Failed to %s on storage system %s : no %s given\n", action, m_filerName.c_str(),
+                argument);
+    return classiccall::kBadArgument;
 }
 
 int FilerQuillonClassic::init(Operation* operation, const std::string& filerName,
@@ -216,7 +223,7 @@ int FilerQuillonClassic::system_get_version(std::string& version) {
         version = text;
         FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::system_get_version %s\n", text);
     } else {
-        status = kMissingResult;
+        status = classiccall::kNoMemory;
     }
     qa_elem_free(response);
     return status;
@@ -310,12 +317,12 @@ int FilerQuillonClassic::system_get_infoX(qa_server_t* server, Operation* operat
     if (name == nullptr) {
         FQC_TRACE(CRBL_INFO_LEVEL,
                   "FilerQuillonClassic::system_get_infoX: Failed could not retrieve system-name");
-        status = kMissingIdentity;
+        status = classiccall::kMissingResult;
     } else if (serial == nullptr) {
         FQC_TRACE(CRBL_INFO_LEVEL,
                   "FilerQuillonClassic::system_get_infoX: Failed could not retrieve "
                   "system-serial-number");
-        status = kMissingIdentity;
+        status = classiccall::kMissingResult;
     } else {
         systemName = name;
         serialNumber = serial;

@@ -18,6 +18,8 @@
 #include <string>
 
 #include "sbl/adapter/FilerQuillon.h"
+#include "sbl/adapter/FilerQuillonClassicCall.h"
+#include "log/trace.h"
 
 class FilerQuillonClassic : public FilerQuillon {
   public:
@@ -96,14 +98,6 @@ class FilerQuillonClassic : public FilerQuillon {
     int lun_get_space_reservation_info(const std::string& lunPath, bool& enabled) override;
     int lun_set_space_reservation_info(const std::string& lunPath, bool enable) override;
 
-  private:
-    // Refuses an operation's empty argument: report messageNumber "Failed to <action> on
-    // storage system <name> : no <argument> given", and 241260.
-    int refuseLunArgument(int32_t messageNumber, const char* action, const char* argument);
-    // An unsigned decimal text of the answer (digits only, no sign, within 64 bits).
-    static bool readUnsigned(const char* text, uint64_t& value);
-
-  public:
     // ----- end of LUN operations -----
 
     // ----- Volume, clone and qtree operations; directory listing; snapshots and files -----
@@ -280,6 +274,59 @@ class FilerQuillonClassic : public FilerQuillon {
     // whatever the status.
     int invoke(const char* operationName, const char* apiName, qa_elem_t* request,
                qa_elem_t*& response);
+
+    // Refuses an operation's empty argument (the LUN operations' words): report messageNumber
+    // "Failed to <action> on storage system <name> : no <argument> given", and 241260.
+    int refuseLunArgument(int32_t messageNumber, const char* action, const char* argument);
+
+    // Refuses an argument before anything is sent: the level-2 trace "refused<joint><why>",
+    // the report messageNumber at admin-error level (format taking args), and 241260.
+    template <typename... Args>
+    int refuseJoined(const char* joint, const char* operationName, const char* why,
+                     int32_t messageNumber, const char* format, Args... args) {
+        classiccall::traceRefusedJoined(operationName, joint, why);
+        reportError(classiccall::kBadArgument, CRBL_ADMINERROR_LEVEL, messageNumber, format,
+                    args...);
+        return classiccall::kBadArgument;
+    }
+    // As the replication, igroup, failover, NFS and CIFS operations trace it ("refused: ").
+    template <typename... Args>
+    int refuseReported(const char* operationName, const char* why, int32_t messageNumber,
+                       const char* format, Args... args) {
+        return refuseJoined(": ", operationName, why, messageNumber, format, args...);
+    }
+    // As the volume, directory, snapshot and file operations trace it ("refused, ").
+    template <typename... Args>
+    int refuseVolumeReported(const char* operationName, const char* why, int32_t messageNumber,
+                             const char* format, Args... args) {
+        return refuseJoined(", ", operationName, why, messageNumber, format, args...);
+    }
+
+    // Steps 3 and 4: invoke, and on failure the report messageNumber at admin-error level,
+    // format taking args and then the storage system's reason. response as for invoke.
+    template <typename... Args>
+    int invokeReported(const char* operationName, const char* apiName, qa_elem_t* request,
+                       qa_elem_t*& response, int32_t messageNumber, const char* format,
+                       Args... args) {
+        int status = invoke(operationName, apiName, request, response);
+        if (status != 0)
+            reportError(status, CRBL_ADMINERROR_LEVEL, messageNumber, format, args...,
+                        failureReason(response));
+        return status;
+    }
+
+    // A whole operation that reads nothing of its answer: invokeReported, then the answer and
+    // request (which it takes over) are freed. Answers the status.
+    template <typename... Args>
+    int callReported(const char* operationName, const char* apiName, qa_elem_t* request,
+                     int32_t messageNumber, const char* format, Args... args) {
+        qa_elem_t* response = nullptr;
+        int status = invokeReported(operationName, apiName, request, response, messageNumber,
+                                    format, args...);
+        qa_elem_free(response);
+        qa_elem_free(request);
+        return status;
+    }
 };
 
 #endif  // SBL_ADAPTER_FILERQUILLONCLASSIC_H

@@ -5,14 +5,14 @@
 
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillonClassic.h"
-#include "sbl/adapter/FilerQuillonClassicArgs.h"
+#include "sbl/adapter/FilerQuillonClassicCall.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/Operation.h"
 
 #define FQC_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLONCLASSIC, __VA_ARGS__)
 
-using classicargs::kBadInput;
-using classicargs::text;
+using classiccall::kBadArgument;
+using classiccall::text;
 
 namespace {
 
@@ -97,19 +97,16 @@ int FilerQuillonClassic::cifs_share_list_iter_next(const std::string& mountPoint
                           : maximum < 0      ? "negative maximum"
                                              : nullptr;
     if (refused != nullptr) {
-        classicargs::traceRefused("cifs_share_list_iter_next", refused);
-        reportError(kBadInput, CRBL_ADMINERROR_LEVEL, 2323, format, m_filerName.c_str(), refused);
-        return kBadInput;
+        return refuseReported("cifs_share_list_iter_next", refused, 2323, format,
+                              m_filerName.c_str(), refused);
     }
     qa_elem_t* request = qa_elem_new(api);
     qa_child_add_int(request, "maximum", maximum);
     qa_child_add_string(request, "tag", tag.c_str());
     qa_elem_t* response = nullptr;
-    int status = invoke("cifs_share_list_iter_next", api, request, response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 2323, format, m_filerName.c_str(),
-                    failureReason(response));
-    } else {
+    int status = invokeReported("cifs_share_list_iter_next", api, request, response, 2323, format,
+                                m_filerName.c_str());
+    if (status == 0) {
         const int announced = qa_child_get_int(response, "records", 0);
         int walked = 0;
         qa_elem_iter_t it = qa_child_iterator(qa_elem_child(response, "cifs-shares"));
@@ -141,21 +138,13 @@ int FilerQuillonClassic::cifs_share_list_iter_end(const std::string& tag) {
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::cifs_share_list_iter_end: %s %s tag %s\n",
               m_tracePrefix.c_str(), api, tag.c_str());
     if (tag.empty()) {
-        classicargs::traceRefused("cifs_share_list_iter_end", "no iteration tag given");
-        reportError(kBadInput, CRBL_ADMINERROR_LEVEL, 2325, format, m_filerName.c_str(),
-                    "no iteration tag given");
-        return kBadInput;
+        return refuseReported("cifs_share_list_iter_end", "no iteration tag given", 2325, format,
+                              m_filerName.c_str(), "no iteration tag given");
     }
     qa_elem_t* request = qa_elem_new(api);
     qa_child_add_string(request, "tag", tag.c_str());
-    qa_elem_t* response = nullptr;
-    int status = invoke("cifs_share_list_iter_end", api, request, response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 2325, format, m_filerName.c_str(),
-                    failureReason(response));
-    qa_elem_free(response);
-    qa_elem_free(request);
-    return status;
+    return callReported("cifs_share_list_iter_end", api, request, 2325, format,
+                        m_filerName.c_str());
 }
 
 int FilerQuillonClassic::cifs_share_list(const std::string& mountPoint,
@@ -163,11 +152,9 @@ int FilerQuillonClassic::cifs_share_list(const std::string& mountPoint,
     FQC_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonClassic::cifs_share_list: started: %s\n",
               mountPoint.c_str());
     if (mountPoint.empty()) {
-        classicargs::traceRefused("cifs_share_list", "no mount point given");
-        reportError(kBadInput, CRBL_ADMINERROR_LEVEL, 2307,
-                    "Failed to start cifs share list on  storage system %s : %s\n",
-                    m_filerName.c_str(), "no mount point given");
-        return kBadInput;
+        return refuseReported("cifs_share_list", "no mount point given", 2307,
+                              "Failed to start cifs share list on  storage system %s : %s\n",
+                              m_filerName.c_str(), "no mount point given");
     }
     int32_t records = 0;
     std::string tag;

@@ -7,16 +7,16 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillonClassic.h"
-#include "sbl/adapter/FilerQuillonClassicVolumeCall.h"
+#include "sbl/adapter/FilerQuillonClassicCall.h"
 #include "sbl/core/ParseNames.h"
 
 #define FQC_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLONCLASSIC, __VA_ARGS__)
 
-using fqcvolume::Exchange;
-using fqcvolume::kBadArgument;
-using fqcvolume::newRequest;
-using fqcvolume::text;
-using fqcvolume::traceRefused;
+using classiccall::Exchange;
+using classiccall::kBadArgument;
+using classiccall::newRequest;
+using classiccall::text;
+using classiccall::traceRefusedVolume;
 
 namespace {
 
@@ -74,17 +74,13 @@ int FilerQuillonClassic::file_list_directory_iter_start(const std::string& path,
               m_tracePrefix.c_str(), api, path.c_str());
     if (path.empty()) {
         const char* why = "no directory path given";
-        traceRefused("file_list_directory_iter_start", why);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 1771, format, m_filerName.c_str(), why);
-        return kBadArgument;
+        return refuseVolumeReported("file_list_directory_iter_start", why, 1771, format,
+                                    m_filerName.c_str(), why);
     }
     Exchange x(newRequest(api, {{"path", path}}));
-    int status = invoke("file_list_directory_iter_start", api, x.request, x.response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1771, format, m_filerName.c_str(),
-                    failureReason(x.response));
-        return status;
-    }
+    int status = invokeReported("file_list_directory_iter_start", api, x.request, x.response, 1771,
+                                format, m_filerName.c_str());
+    if (status != 0) return status;
     records = qa_child_get_int(x.response, "records", 0);
     tag = text(x.response, "tag");
     return 0;
@@ -101,26 +97,20 @@ int FilerQuillonClassic::file_list_directory_iter_next(int32_t maximum, const st
     const char* refused = tag.empty()   ? "no iteration tag given"
                           : maximum < 0 ? "negative maximum"
                                         : nullptr;
-    if (refused != nullptr) {
-        traceRefused("file_list_directory_iter_next", refused);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 1772, format, m_filerName.c_str(),
-                    refused);
-        return kBadArgument;
-    }
+    if (refused != nullptr)
+        return refuseVolumeReported("file_list_directory_iter_next", refused, 1772, format,
+                                    m_filerName.c_str(), refused);
     Exchange x(qa_elem_new(api));
     qa_child_add_int(x.request, "maximum", maximum);
     qa_child_add_string(x.request, "tag", tag.c_str());
-    int status = invoke("file_list_directory_iter_next", api, x.request, x.response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1772, format, m_filerName.c_str(),
-                    failureReason(x.response));
-        return status;
-    }
+    int status = invokeReported("file_list_directory_iter_next", api, x.request, x.response, 1772,
+                                format, m_filerName.c_str());
+    if (status != 0) return status;
     int32_t records = qa_child_get_int(x.response, "records", 0);
     int32_t entries = 0;
     qa_elem_iter_t it = qa_child_iterator(qa_elem_child(x.response, "files"));
     while (qa_elem_t* info = qa_iterator_next(&it)) {
-        files.push_back(fqcvolume::readFileInfo(info));
+        files.push_back(classiccall::readFileInfo(info));
         ++entries;
     }
     FQC_TRACE(CRBL_VERBOSE_LEVEL,
@@ -144,16 +134,12 @@ int FilerQuillonClassic::file_list_directory_iter_end(const std::string& tag) {
               m_tracePrefix.c_str(), api, tag.c_str());
     if (tag.empty()) {
         const char* why = "no iteration tag given";
-        traceRefused("file_list_directory_iter_end", why);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 1773, format, m_filerName.c_str(), why);
-        return kBadArgument;
+        return refuseVolumeReported("file_list_directory_iter_end", why, 1773, format,
+                                    m_filerName.c_str(), why);
     }
     Exchange x(newRequest(api, {{"tag", tag}}));
-    int status = invoke("file_list_directory_iter_end", api, x.request, x.response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1773, format, m_filerName.c_str(),
-                    failureReason(x.response));
-    return status;
+    return invokeReported("file_list_directory_iter_end", api, x.request, x.response, 1773, format,
+                          m_filerName.c_str());
 }
 
 int FilerQuillonClassic::checkIfOnlyJunctionsExists(const std::string&, bool&) {
@@ -170,7 +156,7 @@ int FilerQuillonClassic::get_qtree_list(const std::string& volume, std::list<std
               m_tracePrefix.c_str(), api, volume.c_str());
     // The callers report this operation's failures themselves.
     if (volume.empty()) {
-        traceRefused("get_qtree_list", "no volume name given");
+        traceRefusedVolume("get_qtree_list", "no volume name given");
         return kBadArgument;
     }
     Exchange x(newRequest(api, {{"volume", volume}}));
@@ -237,19 +223,13 @@ int FilerQuillonClassic::file_create_qtree(const std::string& qtree, const std::
     const char* refused = qtree.empty()    ? "no qtree name given"
                           : volume.empty() ? "no volume name given"
                                            : nullptr;
-    if (refused != nullptr) {
-        traceRefused("file_create_qtree", refused);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 3128, format, qtree.c_str(),
-                    m_filerName.c_str(), refused);
-        return kBadArgument;
-    }
+    if (refused != nullptr)
+        return refuseVolumeReported("file_create_qtree", refused, 3128, format, qtree.c_str(),
+                                    m_filerName.c_str(), refused);
     Exchange x(newRequest(api, {{"qtree", qtree}, {"volume", volume}}));
-    int status = invoke("file_create_qtree", api, x.request, x.response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 3128, format, qtree.c_str(), m_filerName.c_str(),
-                    failureReason(x.response));
-        return status;
-    }
+    int status = invokeReported("file_create_qtree", api, x.request, x.response, 3128, format,
+                                qtree.c_str(), m_filerName.c_str());
+    if (status != 0) return status;
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::file_create_qtree: %s %s done => %d\n",
               m_filerName.c_str(), volume.c_str(), 0);
     return 0;

@@ -4,13 +4,13 @@
 
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillonClassic.h"
-#include "sbl/adapter/FilerQuillonClassicArgs.h"
+#include "sbl/adapter/FilerQuillonClassicCall.h"
 
 #define FQC_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLONCLASSIC, __VA_ARGS__)
 
-using classicargs::kBadInput;
-using classicargs::orEmpty;
-using classicargs::text;
+using classiccall::kBadArgument;
+using classiccall::orEmpty;
+using classiccall::text;
 
 namespace {
 
@@ -49,10 +49,8 @@ int FilerQuillonClassic::homecall_send(QuillonHcalMessage* message) {
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::homecall_send: %s %s event %d\n",
               m_tracePrefix.c_str(), api, message != nullptr ? message->eventId : 0);
     if (message == nullptr) {
-        classicargs::traceRefused("homecall_send", "no event given");
-        reportError(kBadInput, CRBL_ADMINERROR_LEVEL, 1130, format, m_filerName.c_str(),
-                    "no event given");
-        return kBadInput;
+        return refuseReported("homecall_send", "no event given", 1130, format, m_filerName.c_str(),
+                              "no event given");
     }
     const std::string description = oneLine(message->eventDescription);
     qa_elem_t* request = qa_elem_new(api);
@@ -64,14 +62,7 @@ int FilerQuillonClassic::homecall_send(QuillonHcalMessage* message) {
     qa_child_add_int(request, "event-id", message->eventId);
     qa_child_add_string(request, "event-source", orEmpty(message->eventSource));
     qa_child_add_int(request, "log-level", message->logLevel);
-    qa_elem_t* response = nullptr;
-    int status = invoke("homecall_send", api, request, response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1130, format, m_filerName.c_str(),
-                    failureReason(response));
-    qa_elem_free(response);
-    qa_elem_free(request);
-    return status;
+    return callReported("homecall_send", api, request, 1130, format, m_filerName.c_str());
 }
 
 int FilerQuillonClassic::cf_get_partner(std::string& partner) {
@@ -103,12 +94,10 @@ int FilerQuillonClassic::get_cf_status(QuillonCfStatus& cfStatus) {
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::get_cf_status: %s %s\n", m_tracePrefix.c_str(),
               api);
     qa_elem_t* response = nullptr;
-    int status = invoke("get_cf_status", api, nullptr, response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1205,
-                    "Failed to get cluster failover status on storage system %s : %s\n",
-                    m_filerName.c_str(), failureReason(response));
-    } else {
+    int status = invokeReported("get_cf_status", api, nullptr, response, 1205,
+                                "Failed to get cluster failover status on storage system %s : %s\n",
+                                m_filerName.c_str());
+    if (status == 0) {
         cfStatus.enabled = qa_child_get_bool(response, "is-enabled", 0) != 0;
         // An enabled pair that names no state reads as the table's empty name.
         const std::string state = text(response, "state");
@@ -128,12 +117,10 @@ int FilerQuillonClassic::get_cfmode(std::string& cfmode) {
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::get_cfmode: %s %s\n", m_tracePrefix.c_str(),
               api);
     qa_elem_t* response = nullptr;
-    int status = invoke("get_cfmode", api, nullptr, response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 2812,
-                    "Failed to get cfmode on storage system %s : %s\n", m_filerName.c_str(),
-                    failureReason(response));
-    } else {
+    int status =
+        invokeReported("get_cfmode", api, nullptr, response, 2812,
+                       "Failed to get cfmode on storage system %s : %s\n", m_filerName.c_str());
+    if (status == 0) {
         cfmode = text(response, "fcp-cfmode");
         FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::get_cfmode: %s: %s\n", m_filerName.c_str(),
                   cfmode.c_str());

@@ -6,13 +6,13 @@
 
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillonClassic.h"
-#include "sbl/adapter/FilerQuillonClassicArgs.h"
+#include "sbl/adapter/FilerQuillonClassicCall.h"
 
 #define FQC_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLONCLASSIC, __VA_ARGS__)
 
-using classicargs::kBadInput;
-using classicargs::orEmpty;
-using classicargs::text;
+using classiccall::kBadArgument;
+using classiccall::orEmpty;
+using classiccall::text;
 
 namespace {
 
@@ -57,18 +57,15 @@ int FilerQuillonClassic::transportprotocol_service_status(const std::string& pro
               m_tracePrefix.c_str(), protocol.c_str());
     // The call's name is made of the protocol word: only the two transports have one.
     if (protocol != "fcp" && protocol != "iscsi") {
-        classicargs::traceRefused("transportprotocol_service_status", "unknown protocol");
-        reportError(kBadInput, CRBL_ADMINERROR_LEVEL, 2178, format, protocol.c_str(),
-                    m_filerName.c_str(), "unknown transport protocol (fcp or iscsi)");
-        return kBadInput;
+        return refuseReported("transportprotocol_service_status", "unknown protocol", 2178, format,
+                              protocol.c_str(), m_filerName.c_str(),
+                              "unknown transport protocol (fcp or iscsi)");
     }
     const std::string api = protocol + "-service-status";
     qa_elem_t* response = nullptr;
-    int status = invoke("transportprotocol_service_status", api.c_str(), nullptr, response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 2178, format, protocol.c_str(),
-                    m_filerName.c_str(), failureReason(response));
-    } else {
+    int status = invokeReported("transportprotocol_service_status", api.c_str(), nullptr, response,
+                                2178, format, protocol.c_str(), m_filerName.c_str());
+    if (status == 0) {
         available = qa_child_get_bool(response, "is-available", 0) != 0;
         // The caller decides from the flag; the report tells the user why it will not go on.
         if (!available)
@@ -87,28 +84,20 @@ int FilerQuillonClassic::igroup_create(const char* igroupName, const char* igrou
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::igroup_create: %s %s %s %s %s\n",
               m_tracePrefix.c_str(), api, orEmpty(igroupName), orEmpty(igroupType),
               orEmpty(osType));
-    const char* refused = classicargs::empty(igroupName)   ? "no igroup name given"
-                          : classicargs::empty(igroupType) ? "no igroup type given"
-                          : classicargs::empty(osType)     ? "no OS type given"
+    const char* refused = classiccall::empty(igroupName)   ? "no igroup name given"
+                          : classiccall::empty(igroupType) ? "no igroup type given"
+                          : classiccall::empty(osType)     ? "no OS type given"
                                                            : nullptr;
     if (refused != nullptr) {
-        classicargs::traceRefused("igroup_create", refused);
-        reportError(kBadInput, CRBL_ADMINERROR_LEVEL, 1364, format, orEmpty(igroupName),
-                    m_filerName.c_str(), refused);
-        return kBadInput;
+        return refuseReported("igroup_create", refused, 1364, format, orEmpty(igroupName),
+                              m_filerName.c_str(), refused);
     }
     qa_elem_t* request = qa_elem_new(api);
     qa_child_add_string(request, "initiator-group-name", igroupName);
     qa_child_add_string(request, "initiator-group-type", igroupType);
     qa_child_add_string(request, "os-type", osType);
-    qa_elem_t* response = nullptr;
-    int status = invoke("igroup_create", api, request, response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1364, format, igroupName, m_filerName.c_str(),
-                    failureReason(response));
-    qa_elem_free(response);
-    qa_elem_free(request);
-    return status;
+    return callReported("igroup_create", api, request, 1364, format, igroupName,
+                        m_filerName.c_str());
 }
 
 int FilerQuillonClassic::igroup_bind_portset(const char* igroupName, const char* portsetName) {
@@ -116,26 +105,18 @@ int FilerQuillonClassic::igroup_bind_portset(const char* igroupName, const char*
     const char* format = "Failed to bind igroup %s to portset %s on storage system %s: %s\n";
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::igroup_bind_portset: %s %s %s %s\n",
               m_tracePrefix.c_str(), api, orEmpty(igroupName), orEmpty(portsetName));
-    const char* refused = classicargs::empty(igroupName)    ? "no igroup name given"
-                          : classicargs::empty(portsetName) ? "no portset name given"
+    const char* refused = classiccall::empty(igroupName)    ? "no igroup name given"
+                          : classiccall::empty(portsetName) ? "no portset name given"
                                                             : nullptr;
     if (refused != nullptr) {
-        classicargs::traceRefused("igroup_bind_portset", refused);
-        reportError(kBadInput, CRBL_ADMINERROR_LEVEL, 9169, format, orEmpty(igroupName),
-                    orEmpty(portsetName), m_filerName.c_str(), refused);
-        return kBadInput;
+        return refuseReported("igroup_bind_portset", refused, 9169, format, orEmpty(igroupName),
+                              orEmpty(portsetName), m_filerName.c_str(), refused);
     }
     qa_elem_t* request = qa_elem_new(api);
     qa_child_add_string(request, "initiator-group-name", igroupName);
     qa_child_add_string(request, "portset-name", portsetName);
-    qa_elem_t* response = nullptr;
-    int status = invoke("igroup_bind_portset", api, request, response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 9169, format, igroupName, portsetName,
-                    m_filerName.c_str(), failureReason(response));
-    qa_elem_free(response);
-    qa_elem_free(request);
-    return status;
+    return callReported("igroup_bind_portset", api, request, 9169, format, igroupName, portsetName,
+                        m_filerName.c_str());
 }
 
 int FilerQuillonClassic::igroup_destroy(const char* igroupName) {
@@ -143,22 +124,14 @@ int FilerQuillonClassic::igroup_destroy(const char* igroupName) {
     const char* format = "Failed to destroy igroup %s on storage system %s: %s\n";
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::igroup_destroy: %s %s %s\n",
               m_tracePrefix.c_str(), api, orEmpty(igroupName));
-    if (classicargs::empty(igroupName)) {
-        classicargs::traceRefused("igroup_destroy", "no igroup name given");
-        reportError(kBadInput, CRBL_ADMINERROR_LEVEL, 1365, format, "", m_filerName.c_str(),
-                    "no igroup name given");
-        return kBadInput;
+    if (classiccall::empty(igroupName)) {
+        return refuseReported("igroup_destroy", "no igroup name given", 1365, format, "",
+                              m_filerName.c_str(), "no igroup name given");
     }
     qa_elem_t* request = qa_elem_new(api);
     qa_child_add_string(request, "initiator-group-name", igroupName);
-    qa_elem_t* response = nullptr;
-    int status = invoke("igroup_destroy", api, request, response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1365, format, igroupName, m_filerName.c_str(),
-                    failureReason(response));
-    qa_elem_free(response);
-    qa_elem_free(request);
-    return status;
+    return callReported("igroup_destroy", api, request, 1365, format, igroupName,
+                        m_filerName.c_str());
 }
 
 int FilerQuillonClassic::igroup_add(const char* igroupName, const char* initiator, bool force) {
@@ -166,27 +139,19 @@ int FilerQuillonClassic::igroup_add(const char* igroupName, const char* initiato
     const char* format = "Failed to add initiator %s to igroup %s on storage system %s: %s\n";
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::igroup_add: %s %s %s %s force %d\n",
               m_tracePrefix.c_str(), api, orEmpty(igroupName), orEmpty(initiator), force);
-    const char* refused = classicargs::empty(igroupName)  ? "no igroup name given"
-                          : classicargs::empty(initiator) ? "no initiator name given"
+    const char* refused = classiccall::empty(igroupName)  ? "no igroup name given"
+                          : classiccall::empty(initiator) ? "no initiator name given"
                                                           : nullptr;
     if (refused != nullptr) {
-        classicargs::traceRefused("igroup_add", refused);
-        reportError(kBadInput, CRBL_ADMINERROR_LEVEL, 1366, format, orEmpty(initiator),
-                    orEmpty(igroupName), m_filerName.c_str(), refused);
-        return kBadInput;
+        return refuseReported("igroup_add", refused, 1366, format, orEmpty(initiator),
+                              orEmpty(igroupName), m_filerName.c_str(), refused);
     }
     qa_elem_t* request = qa_elem_new(api);
     qa_child_add_bool(request, "force", force);
     qa_child_add_string(request, "initiator", initiator);
     qa_child_add_string(request, "initiator-group-name", igroupName);
-    qa_elem_t* response = nullptr;
-    int status = invoke("igroup_add", api, request, response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1366, format, initiator, igroupName,
-                    m_filerName.c_str(), failureReason(response));
-    qa_elem_free(response);
-    qa_elem_free(request);
-    return status;
+    return callReported("igroup_add", api, request, 1366, format, initiator, igroupName,
+                        m_filerName.c_str());
 }
 
 int FilerQuillonClassic::igroup_list_info(std::list<QuillonIgroupInfo*>& igroups) {
@@ -194,12 +159,10 @@ int FilerQuillonClassic::igroup_list_info(std::list<QuillonIgroupInfo*>& igroups
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::igroup_list_info: %s %s\n",
               m_tracePrefix.c_str(), api);
     qa_elem_t* response = nullptr;
-    int status = invoke("igroup_list_info", api, nullptr, response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1261,
-                    "Failed to get igroup list on storage system %s : %s\n", m_filerName.c_str(),
-                    failureReason(response));
-    } else {
+    int status = invokeReported("igroup_list_info", api, nullptr, response, 1261,
+                                "Failed to get igroup list on storage system %s : %s\n",
+                                m_filerName.c_str());
+    if (status == 0) {
         int count = 0;
         qa_elem_iter_t groups = qa_child_iterator(qa_elem_child(response, "initiator-groups"));
         while (qa_elem_t* entry = qa_iterator_next(&groups)) {
@@ -270,12 +233,10 @@ int FilerQuillonClassic::net_interface_list(std::list<std::string>& addresses, i
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::net_interface_list: %s %s OS %d.%d.%d\n",
               m_tracePrefix.c_str(), api, osMajor, osMinor, osPatch);
     qa_elem_t* response = nullptr;
-    int status = invoke("net_interface_list", api, nullptr, response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 9723,
-                    "Failed to get interface list on storage system %s : %s\n", m_filerName.c_str(),
-                    failureReason(response));
-    } else {
+    int status = invokeReported("net_interface_list", api, nullptr, response, 9723,
+                                "Failed to get interface list on storage system %s : %s\n",
+                                m_filerName.c_str());
+    if (status == 0) {
         const bool release801 = isRelease801(osMajor, osMinor, osPatch);
         qa_elem_iter_t it = qa_child_iterator(qa_elem_child(response, "interface-config-info"));
         while (qa_elem_t* config = qa_iterator_next(&it)) {
@@ -298,11 +259,9 @@ int FilerQuillonClassic::enclave_list_info(std::list<std::string>& addresses) {
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::enclave_list_info: %s %s\n",
               m_tracePrefix.c_str(), api);
     qa_elem_t* response = nullptr;
-    int status = invoke("enclave_list_info", api, nullptr, response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 9781,
-                    "Failed to get enclave info on storage system : %s\n", failureReason(response));
-    } else {
+    int status = invokeReported("enclave_list_info", api, nullptr, response, 9781,
+                                "Failed to get enclave info on storage system : %s\n");
+    if (status == 0) {
         qa_elem_iter_t enclaves = qa_child_iterator(qa_elem_child(response, "enclaves"));
         while (qa_elem_t* enclave = qa_iterator_next(&enclaves)) {
             qa_elem_iter_t nets = qa_child_iterator(qa_elem_child(enclave, "ecnets"));
@@ -324,19 +283,15 @@ int FilerQuillonClassic::igroup_is_set_alua(const std::string& igroupName, bool&
               m_tracePrefix.c_str(), api, igroupName.c_str());
     // Without a name the call lists every igroup and the last one would decide.
     if (igroupName.empty()) {
-        classicargs::traceRefused("igroup_is_set_alua", "no igroup name given");
-        reportError(kBadInput, CRBL_ADMINERROR_LEVEL, 2811, format, "", m_filerName.c_str(),
-                    "no igroup name given");
-        return kBadInput;
+        return refuseReported("igroup_is_set_alua", "no igroup name given", 2811, format, "",
+                              m_filerName.c_str(), "no igroup name given");
     }
     qa_elem_t* request = qa_elem_new(api);
     qa_child_add_string(request, "initiator-group-name", igroupName.c_str());
     qa_elem_t* response = nullptr;
-    int status = invoke("igroup_is_set_alua", api, request, response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 2811, format, igroupName.c_str(),
-                    m_filerName.c_str(), failureReason(response));
-    } else {
+    int status = invokeReported("igroup_is_set_alua", api, request, response, 2811, format,
+                                igroupName.c_str(), m_filerName.c_str());
+    if (status == 0) {
         qa_elem_iter_t it = qa_child_iterator(qa_elem_child(response, "initiator-groups"));
         while (qa_elem_t* entry = qa_iterator_next(&it))
             enabled = qa_child_get_bool(entry, "initiator-group-alua-enabled", 0) != 0;
@@ -356,26 +311,18 @@ int FilerQuillonClassic::igroup_set_alua(const char* igroupName, const char* att
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::igroup_set_alua: %s %s %s %s %s force %d\n",
               m_tracePrefix.c_str(), api, orEmpty(igroupName), orEmpty(attribute), orEmpty(value),
               force);
-    const char* refused = classicargs::empty(igroupName)  ? "no igroup name given"
-                          : classicargs::empty(attribute) ? "no attribute name given"
-                          : classicargs::empty(value)     ? "no attribute value given"
+    const char* refused = classiccall::empty(igroupName)  ? "no igroup name given"
+                          : classiccall::empty(attribute) ? "no attribute name given"
+                          : classiccall::empty(value)     ? "no attribute value given"
                                                           : nullptr;
     if (refused != nullptr) {
-        classicargs::traceRefused("igroup_set_alua", refused);
-        reportError(kBadInput, CRBL_ADMINERROR_LEVEL, 2810, format, orEmpty(igroupName),
-                    m_filerName.c_str(), refused);
-        return kBadInput;
+        return refuseReported("igroup_set_alua", refused, 2810, format, orEmpty(igroupName),
+                              m_filerName.c_str(), refused);
     }
     qa_elem_t* request = qa_elem_new(api);
     qa_child_add_string(request, "initiator-group-name", igroupName);
     qa_child_add_string(request, "attribute", attribute);
     qa_child_add_string(request, "value", value);
-    qa_elem_t* response = nullptr;
-    int status = invoke("igroup_set_alua", api, request, response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 2810, format, igroupName, m_filerName.c_str(),
-                    failureReason(response));
-    qa_elem_free(response);
-    qa_elem_free(request);
-    return status;
+    return callReported("igroup_set_alua", api, request, 2810, format, igroupName,
+                        m_filerName.c_str());
 }

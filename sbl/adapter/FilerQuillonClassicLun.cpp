@@ -12,25 +12,17 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/adapter/FilerQuillonClassic.h"
+#include "sbl/adapter/FilerQuillonClassicCall.h"
 #include "sbl/core/ErrorReport.h"
 
 #define FQC_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLONCLASSIC, __VA_ARGS__)
 
+using classiccall::kMissingResult;
+using classiccall::kNoMemory;
+using classiccall::newRequest;
+using classiccall::readUnsigned;
+
 namespace {
-
-constexpr int kInvalidArgument =
-    CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERQUILLONCLASSIC, CRBL_ERROR_INVALID_ARGUMENTS);
-constexpr int kNoMemory =
-    CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERQUILLONCLASSIC, CRBL_ERROR_NO_MEMORY);
-// An answer that passed but lacks what the call is for.
-constexpr int kMissingResult =
-    CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERQUILLONCLASSIC, CRBL_ERROR_QUILLON_API_ERROR);
-
-qa_elem_t* pathRequest(const char* api, const std::string& path) {
-    qa_elem_t* request = qa_elem_new(api);
-    qa_child_add_string(request, "path", path.c_str());
-    return request;
-}
 
 // Bytes a text takes in a LUN record, with its NUL (0 for an absent text).
 size_t textSize(const char* text) {
@@ -74,31 +66,6 @@ void sleepSeconds(int seconds) {
 }
 
 }  // namespace
-
-// ---- shared by the LUN operations ----
-
-int FilerQuillonClassic::refuseLunArgument(int32_t messageNumber, const char* action,
-                                           const char* argument) {
-    FQC_TRACE(CRBL_ADMINERROR_LEVEL, "FilerQuillonClassic: %s on %s refused: no %s given\n", action,
-              m_filerName.c_str(), argument);
-    reportError(kInvalidArgument, CRBL_ADMINERROR_LEVEL, messageNumber,
-                "Failed to %s on storage system %s : no %s given\n", action, m_filerName.c_str(),
-                argument);
-    return kInvalidArgument;
-}
-
-bool FilerQuillonClassic::readUnsigned(const char* text, uint64_t& value) {
-    if (text == nullptr || *text == '\0') return false;
-    uint64_t n = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') return false;
-        unsigned digit = static_cast<unsigned>(*p - '0');
-        if (n > (UINT64_MAX - digit) / 10) return false;
-        n = n * 10 + digit;
-    }
-    value = n;
-    return true;
-}
 
 // ---- the LUN list ----
 
@@ -212,19 +179,13 @@ int FilerQuillonClassic::lun_create_by_size(const std::string& lunPath, uint64_t
                   "FilerQuillonClassic::lun_create_by_size: API 1.3: reservation %d sent as %d\n",
                   spaceReservation, sent);
     }
-    qa_elem_t* request = pathRequest(api, lunPath);
+    qa_elem_t* request = newRequest(api, {{"path", lunPath}});
     qa_child_add_string(request, "size", std::to_string(size).c_str());
     qa_child_add_bool(request, "space-reservation-enabled", sent);
     qa_child_add_string(request, "type", osType.c_str());
-    qa_elem_t* response = nullptr;
-    int status = invoke("lun_create_by_size", api, request, response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1360,
-                    "Failed to create LUN %s on storage system %s : %s\n", lunPath.c_str(),
-                    m_filerName.c_str(), failureReason(response));
-    qa_elem_free(response);
-    qa_elem_free(request);
-    return status;
+    return callReported("lun_create_by_size", api, request, 1360,
+                        "Failed to create LUN %s on storage system %s : %s\n", lunPath.c_str(),
+                        m_filerName.c_str());
 }
 
 int FilerQuillonClassic::lun_create_from_snapshot(const std::string& lunPath,
@@ -248,19 +209,13 @@ int FilerQuillonClassic::lun_create_from_snapshot(const std::string& lunPath,
                   "as %d\n",
                   spaceReservation, sent);
     }
-    qa_elem_t* request = pathRequest(api, lunPath);
+    qa_elem_t* request = newRequest(api, {{"path", lunPath}});
     qa_child_add_string(request, "snapshot-lun-path", snapshotLunPath.c_str());
     qa_child_add_bool(request, "space-reservation-enabled", sent);
     qa_child_add_string(request, "type", osType.c_str());
-    qa_elem_t* response = nullptr;
-    int status = invoke("lun_create_from_snapshot", api, request, response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1361,
-                    "Failed to create LUN %s on storage system %s : %s\n", lunPath.c_str(),
-                    m_filerName.c_str(), failureReason(response));
-    qa_elem_free(response);
-    qa_elem_free(request);
-    return status;
+    return callReported("lun_create_from_snapshot", api, request, 1361,
+                        "Failed to create LUN %s on storage system %s : %s\n", lunPath.c_str(),
+                        m_filerName.c_str());
 }
 
 int FilerQuillonClassic::lun_move(const std::string& newPath, const std::string& currentPath,
@@ -295,14 +250,12 @@ int FilerQuillonClassic::lun_get_occupied_size(const std::string& lunPath, uint6
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::lun_get_occupied_size: %s %s path %s\n",
               m_tracePrefix.c_str(), api, lunPath.c_str());
     if (lunPath.empty()) return refuseLunArgument(3121, "get occupied size", "LUN path");
-    qa_elem_t* request = pathRequest(api, lunPath);
+    qa_elem_t* request = newRequest(api, {{"path", lunPath}});
     qa_elem_t* response = nullptr;
-    int status = invoke("lun_get_occupied_size", api, request, response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 3121,
-                    "Failed to get occupied size for %s on storage system %s : %s\n",
-                    lunPath.c_str(), m_filerName.c_str(), failureReason(response));
-    } else {
+    int status = invokeReported("lun_get_occupied_size", api, request, response, 3121,
+                                "Failed to get occupied size for %s on storage system %s : %s\n",
+                                lunPath.c_str(), m_filerName.c_str());
+    if (status == 0) {
         uint64_t bytes = 0;
         if (readUnsigned(qa_child_get_string(response, "occupied-size"), bytes))
             occupiedSize = bytes;
@@ -321,16 +274,14 @@ int FilerQuillonClassic::lun_resize(const std::string& lunPath, uint64_t size, b
         CRBL_INFO_LEVEL, "FilerQuillonClassic::lun_resize: %s %s path %s size %llu force %d\n",
         m_tracePrefix.c_str(), api, lunPath.c_str(), static_cast<unsigned long long>(size), force);
     if (lunPath.empty()) return refuseLunArgument(1362, "resize LUN", "LUN path");
-    qa_elem_t* request = pathRequest(api, lunPath);
+    qa_elem_t* request = newRequest(api, {{"path", lunPath}});
     qa_child_add_string(request, "size", std::to_string(size).c_str());
     qa_child_add_bool(request, "force", force);
     qa_elem_t* response = nullptr;
-    int status = invoke("lun_resize", api, request, response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1362,
-                    "Failed to resize LUN %s on storage system %s : %s\n", lunPath.c_str(),
-                    m_filerName.c_str(), failureReason(response));
-    } else {
+    int status = invokeReported("lun_resize", api, request, response, 1362,
+                                "Failed to resize LUN %s on storage system %s : %s\n",
+                                lunPath.c_str(), m_filerName.c_str());
+    if (status == 0) {
         uint64_t actual = 0;
         if (readUnsigned(qa_child_get_string(response, "actual-size"), actual)) {
             actualSize = actual;
@@ -354,17 +305,11 @@ int FilerQuillonClassic::lun_destroy(const std::string& lunPath, bool force) {
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::lun_destroy: %s %s path %s force %d\n",
               m_tracePrefix.c_str(), api, lunPath.c_str(), force);
     if (lunPath.empty()) return refuseLunArgument(1363, "destroy LUN", "LUN path");
-    qa_elem_t* request = pathRequest(api, lunPath);
+    qa_elem_t* request = newRequest(api, {{"path", lunPath}});
     qa_child_add_bool(request, "force", force);
-    qa_elem_t* response = nullptr;
-    int status = invoke("lun_destroy", api, request, response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1363,
-                    "Failed to destroy LUN %s on storage system %s : %s\n", lunPath.c_str(),
-                    m_filerName.c_str(), failureReason(response));
-    qa_elem_free(response);
-    qa_elem_free(request);
-    return status;
+    return callReported("lun_destroy", api, request, 1363,
+                        "Failed to destroy LUN %s on storage system %s : %s\n", lunPath.c_str(),
+                        m_filerName.c_str());
 }
 
 // ---- clone splits ----
@@ -374,16 +319,10 @@ int FilerQuillonClassic::lun_clone_split(const std::string& lunPath) {
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::lun_clone_split: %s %s path %s\n",
               m_tracePrefix.c_str(), api, lunPath.c_str());
     if (lunPath.empty()) return refuseLunArgument(1817, "start LUN split", "LUN path");
-    qa_elem_t* request = pathRequest(api, lunPath);
-    qa_elem_t* response = nullptr;
-    int status = invoke("lun_clone_split", api, request, response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1817,
-                    "Failed to start lun  %s split on storage system %s : %s\n", lunPath.c_str(),
-                    m_filerName.c_str(), failureReason(response));
-    qa_elem_free(response);
-    qa_elem_free(request);
-    return status;
+    qa_elem_t* request = newRequest(api, {{"path", lunPath}});
+    return callReported("lun_clone_split", api, request, 1817,
+                        "Failed to start lun  %s split on storage system %s : %s\n",
+                        lunPath.c_str(), m_filerName.c_str());
 }
 
 int FilerQuillonClassic::lun_clone_split_stop(const std::string& lunPath) {
@@ -391,16 +330,10 @@ int FilerQuillonClassic::lun_clone_split_stop(const std::string& lunPath) {
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::lun_clone_split_stop: %s %s path %s\n",
               m_tracePrefix.c_str(), api, lunPath.c_str());
     if (lunPath.empty()) return refuseLunArgument(3124, "stop LUN split", "LUN path");
-    qa_elem_t* request = pathRequest(api, lunPath);
-    qa_elem_t* response = nullptr;
-    int status = invoke("lun_clone_split_stop", api, request, response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 3124,
-                    "Failed to stop lun  %s split on storage system %s : %s\n", lunPath.c_str(),
-                    m_filerName.c_str(), failureReason(response));
-    qa_elem_free(response);
-    qa_elem_free(request);
-    return status;
+    qa_elem_t* request = newRequest(api, {{"path", lunPath}});
+    return callReported("lun_clone_split_stop", api, request, 3124,
+                        "Failed to stop lun  %s split on storage system %s : %s\n", lunPath.c_str(),
+                        m_filerName.c_str());
 }
 
 int FilerQuillonClassic::lun_clone_split_status(const std::string& lunPath,
@@ -411,14 +344,12 @@ int FilerQuillonClassic::lun_clone_split_status(const std::string& lunPath,
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::lun_clone_split_status: %s %s path %s\n",
               m_tracePrefix.c_str(), api, lunPath.c_str());
     if (lunPath.empty()) return refuseLunArgument(2077, "get status of LUN split", "LUN path");
-    qa_elem_t* request = pathRequest(api, lunPath);
+    qa_elem_t* request = newRequest(api, {{"path", lunPath}});
     qa_elem_t* response = nullptr;
-    int status = invoke("lun_clone_split_status", api, request, response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 2077,
-                    "Failed to get status of lun  %s split on storage system %s : %s\n",
-                    lunPath.c_str(), m_filerName.c_str(), failureReason(response));
-    } else {
+    int status = invokeReported("lun_clone_split_status", api, request, response, 2077,
+                                "Failed to get status of lun  %s split on storage system %s : %s\n",
+                                lunPath.c_str(), m_filerName.c_str());
+    if (status == 0) {
         qa_elem_t* info =
             qa_elem_child(qa_elem_child(response, "clone-status"), "clone-status-info");
         const char* named = qa_child_get_string(info, "path");
@@ -448,16 +379,10 @@ int FilerQuillonClassic::lun_offline(const char* path) {
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::lun_offline: %s %s path %s\n",
               m_tracePrefix.c_str(), api, lunPath);
     if (*lunPath == '\0') return refuseLunArgument(1128, "offline LUN", "LUN path");
-    qa_elem_t* request = pathRequest(api, lunPath);
-    qa_elem_t* response = nullptr;
-    int status = invoke("lun_offline", api, request, response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1128,
-                    "Failed to offline LUN %s on storage system %s : %s\n", lunPath,
-                    m_filerName.c_str(), failureReason(response));
-    qa_elem_free(response);
-    qa_elem_free(request);
-    return status;
+    qa_elem_t* request = newRequest(api, {{"path", lunPath}});
+    return callReported("lun_offline", api, request, 1128,
+                        "Failed to offline LUN %s on storage system %s : %s\n", lunPath,
+                        m_filerName.c_str());
 }
 
 int FilerQuillonClassic::lun_online(const char* path, ErrorReport*& errorReport) {
@@ -470,12 +395,12 @@ int FilerQuillonClassic::lun_online(const char* path, ErrorReport*& errorReport)
     // recorded.
     if (*lunPath == '\0') {
         FQC_TRACE(CRBL_ADMINERROR_LEVEL, "FilerQuillonClassic::lun_online: no LUN path given\n");
-        errorReport = ErrorReport::create(getObjectName(), getClassName(), kInvalidArgument,
-                                          CRBL_ADMINERROR_LEVEL, 1129, "%s(\"%s\"): %s\n", api,
-                                          lunPath, "no LUN path given");
-        return kInvalidArgument;
+        errorReport = ErrorReport::create(getObjectName(), getClassName(),
+                                          classiccall::kBadArgument, CRBL_ADMINERROR_LEVEL, 1129,
+                                          "%s(\"%s\"): %s\n", api, lunPath, "no LUN path given");
+        return classiccall::kBadArgument;
     }
-    qa_elem_t* request = pathRequest(api, lunPath);
+    qa_elem_t* request = newRequest(api, {{"path", lunPath}});
     qa_elem_t* response = nullptr;
     int status = invoke("lun_online", api, request, response);
     if (status != 0) {
@@ -496,14 +421,13 @@ int FilerQuillonClassic::lun_restore_status(const std::string& lunPath, bool& ru
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::lun_restore_status: %s %s path %s\n",
               m_tracePrefix.c_str(), api, lunPath.c_str());
     if (lunPath.empty()) return refuseLunArgument(1204, "check restore status", "LUN path");
-    qa_elem_t* request = pathRequest(api, lunPath);
+    qa_elem_t* request = newRequest(api, {{"path", lunPath}});
     qa_elem_t* response = nullptr;
-    int status = invoke("lun_restore_status", api, request, response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1204,
-                    "Failed to check restore status for LUN %s on storage system %s : %s\n",
-                    lunPath.c_str(), m_filerName.c_str(), failureReason(response));
-    } else {
+    int status =
+        invokeReported("lun_restore_status", api, request, response, 1204,
+                       "Failed to check restore status for LUN %s on storage system %s : %s\n",
+                       lunPath.c_str(), m_filerName.c_str());
+    if (status == 0) {
         // A system that does not say is taken to be still restoring.
         running = qa_child_get_bool(response, "is-running", 1) != 0;
         FQC_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonClassic::lun_restore_status: %s running %d\n",

@@ -8,31 +8,19 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillonClassic.h"
+#include "sbl/adapter/FilerQuillonClassicCall.h"
 
 #define FQC_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLONCLASSIC, __VA_ARGS__)
 
+using classiccall::kNoMemory;
+using classiccall::newRequest;
+using classiccall::orEmpty;
+using classiccall::readUnsigned;
+
 namespace {
 
-constexpr int kInvalidArgument =
-    CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERQUILLONCLASSIC, CRBL_ERROR_INVALID_ARGUMENTS);
-constexpr int kNoMemory =
-    CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERQUILLONCLASSIC, CRBL_ERROR_NO_MEMORY);
 // What the raw calls answer for arguments they cannot send (not layered, no report).
 constexpr int kRawInvalid = CRBL_ERROR_INVALID_ARGUMENTS;
-
-qa_elem_t* pathRequest(const char* api, const char* path) {
-    qa_elem_t* request = qa_elem_new(api);
-    qa_child_add_string(request, "path", path);
-    return request;
-}
-
-bool absent(const char* text) {
-    return text == nullptr || *text == '\0';
-}
-
-const char* text(const char* value) {
-    return value != nullptr ? value : "";
-}
 
 }  // namespace
 
@@ -41,19 +29,17 @@ const char* text(const char* value) {
 int FilerQuillonClassic::lun_map(const char* lun_name, const char* igroup_name, int32_t& lunId) {
     const char* api = "lun-map";
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::lun_map: %s %s path %s igroup %s\n",
-              m_tracePrefix.c_str(), api, text(lun_name), text(igroup_name));
-    if (absent(lun_name)) return refuseLunArgument(1115, "map LUN", "LUN path");
-    if (absent(igroup_name)) return refuseLunArgument(1115, "map LUN", "igroup name");
+              m_tracePrefix.c_str(), api, orEmpty(lun_name), orEmpty(igroup_name));
+    if (classiccall::empty(lun_name)) return refuseLunArgument(1115, "map LUN", "LUN path");
+    if (classiccall::empty(igroup_name)) return refuseLunArgument(1115, "map LUN", "igroup name");
     // The storage system always chooses the LUN ID; the caller learns it from the answer.
-    qa_elem_t* request = pathRequest(api, lun_name);
+    qa_elem_t* request = newRequest(api, {{"path", lun_name}});
     qa_child_add_string(request, "initiator-group", igroup_name);
     qa_elem_t* response = nullptr;
-    int status = invoke("lun_map", api, request, response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1115,
-                    "Failed to map LUN %s to igroup %s on storage system %s : %s\n", lun_name,
-                    igroup_name, m_filerName.c_str(), failureReason(response));
-    } else {
+    int status = invokeReported("lun_map", api, request, response, 1115,
+                                "Failed to map LUN %s to igroup %s on storage system %s : %s\n",
+                                lun_name, igroup_name, m_filerName.c_str());
+    if (status == 0) {
         lunId = qa_child_get_int(response, "lun-id-assigned", -1);
         FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::lun_map: %s mapped to %s as LUN ID %d\n",
                   lun_name, igroup_name, lunId);
@@ -66,20 +52,14 @@ int FilerQuillonClassic::lun_map(const char* lun_name, const char* igroup_name, 
 int FilerQuillonClassic::lun_unmap(const char* lun_name, const char* igroup_name) {
     const char* api = "lun-unmap";
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::lun_unmap: %s %s path %s igroup %s\n",
-              m_tracePrefix.c_str(), api, text(lun_name), text(igroup_name));
-    if (absent(lun_name)) return refuseLunArgument(1116, "unmap LUN", "LUN path");
-    if (absent(igroup_name)) return refuseLunArgument(1116, "unmap LUN", "igroup name");
-    qa_elem_t* request = pathRequest(api, lun_name);
+              m_tracePrefix.c_str(), api, orEmpty(lun_name), orEmpty(igroup_name));
+    if (classiccall::empty(lun_name)) return refuseLunArgument(1116, "unmap LUN", "LUN path");
+    if (classiccall::empty(igroup_name)) return refuseLunArgument(1116, "unmap LUN", "igroup name");
+    qa_elem_t* request = newRequest(api, {{"path", lun_name}});
     qa_child_add_string(request, "initiator-group", igroup_name);
-    qa_elem_t* response = nullptr;
-    int status = invoke("lun_unmap", api, request, response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1116,
-                    "Failed to unmap LUN %s from igroup %s on storage system %s : %s\n", lun_name,
-                    igroup_name, m_filerName.c_str(), failureReason(response));
-    qa_elem_free(response);
-    qa_elem_free(request);
-    return status;
+    return callReported("lun_unmap", api, request, 1116,
+                        "Failed to unmap LUN %s from igroup %s on storage system %s : %s\n",
+                        lun_name, igroup_name, m_filerName.c_str());
 }
 
 int FilerQuillonClassic::lun_map_list_info(const std::string& lunPath,
@@ -90,12 +70,12 @@ int FilerQuillonClassic::lun_map_list_info(const std::string& lunPath,
     if (lunPath.empty()) return refuseLunArgument(1203, "get LUN map list", "LUN path");
     if (!igroups.empty()) {
         // Records of the caller's would be taken for this LUN's mappings.
-        reportError(kInvalidArgument, CRBL_ADMINERROR_LEVEL, 1203,
+        reportError(classiccall::kBadArgument, CRBL_ADMINERROR_LEVEL, 1203,
                     "Failed to get LUN map list on storage system %s : %s\n", m_filerName.c_str(),
                     "the igroup list to fill is not empty");
-        return kInvalidArgument;
+        return classiccall::kBadArgument;
     }
-    qa_elem_t* request = pathRequest(api, lunPath.c_str());
+    qa_elem_t* request = newRequest(api, {{"path", lunPath}});
     qa_elem_t* response = nullptr;
     int status = invoke("lun_map_list_info", api, request, response);
     if (status != 0) {
@@ -109,10 +89,10 @@ int FilerQuillonClassic::lun_map_list_info(const std::string& lunPath,
     qa_elem_iter_t groups = qa_child_iterator(qa_elem_child(response, "initiator-groups"));
     while (qa_elem_t* entry = qa_iterator_next(&groups)) {
         QuillonIgroupInfo* igroup = new QuillonIgroupInfo;
-        igroup->name = text(qa_child_get_string(entry, "initiator-group-name"));
+        igroup->name = orEmpty(qa_child_get_string(entry, "initiator-group-name"));
         igroup->lunId = qa_child_get_int(entry, "lun-id", 0);
-        igroup->osType = text(qa_child_get_string(entry, "initiator-group-os-type"));
-        igroup->type = text(qa_child_get_string(entry, "initiator-group-type"));
+        igroup->osType = orEmpty(qa_child_get_string(entry, "initiator-group-os-type"));
+        igroup->type = orEmpty(qa_child_get_string(entry, "initiator-group-type"));
         FQC_TRACE(CRBL_VERBOSE_LEVEL,
                   "FilerQuillonClassic::lun_map_list_info: igroup %s LUN ID %d\n",
                   igroup->name.c_str(), igroup->lunId);
@@ -144,18 +124,12 @@ int FilerQuillonClassic::lun_set_attrib(const std::string& lunPath, const std::s
     if (lunPath.empty()) return refuseLunArgument(1117, "access LUN", "LUN path");
     if (attrib.empty()) return refuseLunArgument(1117, "access LUN", "attribute name");
     if (value.empty()) return refuseLunArgument(1117, "access LUN", "attribute value");
-    qa_elem_t* request = pathRequest(api, lunPath.c_str());
+    qa_elem_t* request = newRequest(api, {{"path", lunPath}});
     qa_child_add_string(request, "name", attrib.c_str());
     qa_child_add_string(request, "value", value.c_str());
-    qa_elem_t* response = nullptr;
-    int status = invoke("lun_set_attrib", api, request, response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1117,
-                    "Failed to access LUN %s on storage system %s : %s\n", lunPath.c_str(),
-                    m_filerName.c_str(), failureReason(response));
-    qa_elem_free(response);
-    qa_elem_free(request);
-    return status;
+    return callReported("lun_set_attrib", api, request, 1117,
+                        "Failed to access LUN %s on storage system %s : %s\n", lunPath.c_str(),
+                        m_filerName.c_str());
 }
 
 int FilerQuillonClassic::lun_unset_attrib(const std::string& lunPath, const std::string& attrib) {
@@ -164,17 +138,11 @@ int FilerQuillonClassic::lun_unset_attrib(const std::string& lunPath, const std:
               m_tracePrefix.c_str(), api, lunPath.c_str(), attrib.c_str());
     if (lunPath.empty()) return refuseLunArgument(1118, "access LUN", "LUN path");
     if (attrib.empty()) return refuseLunArgument(1118, "access LUN", "attribute name");
-    qa_elem_t* request = pathRequest(api, lunPath.c_str());
+    qa_elem_t* request = newRequest(api, {{"path", lunPath}});
     qa_child_add_string(request, "name", attrib.c_str());
-    qa_elem_t* response = nullptr;
-    int status = invoke("lun_unset_attrib", api, request, response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1118,
-                    "Failed to access LUN %s on storage system %s : %s\n", lunPath.c_str(),
-                    m_filerName.c_str(), failureReason(response));
-    qa_elem_free(response);
-    qa_elem_free(request);
-    return status;
+    return callReported("lun_unset_attrib", api, request, 1118,
+                        "Failed to access LUN %s on storage system %s : %s\n", lunPath.c_str(),
+                        m_filerName.c_str());
 }
 
 int FilerQuillonClassic::lun_get_attrib(const std::string& lunPath, const std::string& attrib,
@@ -184,17 +152,15 @@ int FilerQuillonClassic::lun_get_attrib(const std::string& lunPath, const std::s
               m_tracePrefix.c_str(), api, lunPath.c_str(), attrib.c_str());
     if (lunPath.empty()) return refuseLunArgument(1119, "access LUN", "LUN path");
     if (attrib.empty()) return refuseLunArgument(1119, "access LUN", "attribute name");
-    qa_elem_t* request = pathRequest(api, lunPath.c_str());
+    qa_elem_t* request = newRequest(api, {{"path", lunPath}});
     qa_child_add_string(request, "name", attrib.c_str());
     qa_elem_t* response = nullptr;
-    int status = invoke("lun_get_attrib", api, request, response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1119,
-                    "Failed to access LUN %s on storage system %s : %s\n", lunPath.c_str(),
-                    m_filerName.c_str(), failureReason(response));
-    } else {
+    int status = invokeReported("lun_get_attrib", api, request, response, 1119,
+                                "Failed to access LUN %s on storage system %s : %s\n",
+                                lunPath.c_str(), m_filerName.c_str());
+    if (status == 0) {
         // An attribute never set reads as the empty text.
-        value = text(qa_child_get_string(response, "value"));
+        value = orEmpty(qa_child_get_string(response, "value"));
         FQC_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonClassic::lun_get_attrib: %s %s = %s\n",
                   lunPath.c_str(), attrib.c_str(), value.c_str());
     }
@@ -209,7 +175,7 @@ int FilerQuillonClassic::lun_get_serial_number(const std::string& lunPath,
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::lun_get_serial_number: %s %s path %s\n",
               m_tracePrefix.c_str(), api, lunPath.c_str());
     if (lunPath.empty()) return refuseLunArgument(1197, "get serial number", "LUN path");
-    qa_elem_t* request = pathRequest(api, lunPath.c_str());
+    qa_elem_t* request = newRequest(api, {{"path", lunPath}});
     qa_elem_t* response = nullptr;
     int status = invoke("lun_get_serial_number", api, request, response);
     if (status != 0) {
@@ -233,13 +199,13 @@ int FilerQuillonClassic::lun_read_raw(const char* lun_name, int32_t offset, int3
     const char* api = "lun-read-raw";
     FQC_TRACE(CRBL_INFO_LEVEL,
               "FilerQuillonClassic::lun_read_raw: %s %s path %s offset %d length %d\n",
-              m_tracePrefix.c_str(), api, text(lun_name), offset, length);
-    if (absent(lun_name) || length < 1) {
+              m_tracePrefix.c_str(), api, orEmpty(lun_name), offset, length);
+    if (classiccall::empty(lun_name) || length < 1) {
         FQC_TRACE(CRBL_ADMINERROR_LEVEL,
                   "FilerQuillonClassic::lun_read_raw: no LUN path or no length given\n");
         return kRawInvalid;
     }
-    qa_elem_t* request = pathRequest(api, lun_name);
+    qa_elem_t* request = newRequest(api, {{"path", lun_name}});
     qa_child_add_int(request, "offset", offset);
     qa_child_add_int(request, "length", length);
     qa_elem_t* response = nullptr;
@@ -270,22 +236,20 @@ int FilerQuillonClassic::lun_write_raw(const char* lun_name, int32_t offset, int
     const char* api = "lun-write-raw";
     FQC_TRACE(CRBL_INFO_LEVEL,
               "FilerQuillonClassic::lun_write_raw: %s %s path %s offset %d length %d\n",
-              m_tracePrefix.c_str(), api, text(lun_name), offset, length);
-    if (absent(lun_name) || length < 1 || data == nullptr) {
+              m_tracePrefix.c_str(), api, orEmpty(lun_name), offset, length);
+    if (classiccall::empty(lun_name) || length < 1 || data == nullptr) {
         FQC_TRACE(CRBL_ADMINERROR_LEVEL,
                   "FilerQuillonClassic::lun_write_raw: no LUN path, length or data given\n");
         return kRawInvalid;
     }
-    qa_elem_t* request = pathRequest(api, lun_name);
+    qa_elem_t* request = newRequest(api, {{"path", lun_name}});
     qa_child_add_int(request, "offset", offset);
     qa_child_add_int(request, "length", length);
     qa_child_add_string(request, "encoded-data", data);
     qa_elem_t* response = nullptr;
-    int status = invoke("lun_write_raw", api, request, response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1120,
-                    "Failed to write to LUN %s on storage system %s : %s\n", lun_name,
-                    m_filerName.c_str(), failureReason(response));
+    int status = invokeReported("lun_write_raw", api, request, response, 1120,
+                                "Failed to write to LUN %s on storage system %s : %s\n", lun_name,
+                                m_filerName.c_str());
     FQC_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonClassic::lun_write_raw: %s done => %d\n", lun_name,
               status);
     qa_elem_free(response);
@@ -301,7 +265,7 @@ int FilerQuillonClassic::lun_stats_info(const std::string& lunPath, uint64_t& wr
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::lun_stats_info: %s %s path %s\n",
               m_tracePrefix.c_str(), api, lunPath.c_str());
     if (lunPath.empty()) return refuseLunArgument(1538, "get LUN stats", "LUN path");
-    qa_elem_t* request = pathRequest(api, lunPath.c_str());
+    qa_elem_t* request = newRequest(api, {{"path", lunPath}});
     qa_elem_t* response = nullptr;
     int status = invoke("lun_stats_info", api, request, response);
     if (status != 0) {
@@ -326,13 +290,13 @@ int FilerQuillonClassic::lun_stats_info(const std::string& lunPath, uint64_t& wr
     if (entry != nullptr && (named == nullptr || lunPath != named)) {
         FQC_TRACE(CRBL_ADMINERROR_LEVEL,
                   "FilerQuillonClassic::lun_stats_info: %s answered the counters of %s for %s\n",
-                  m_filerName.c_str(), text(named), lunPath.c_str());
+                  m_filerName.c_str(), orEmpty(named), lunPath.c_str());
     } else if (entry != nullptr) {
         if (!readUnsigned(qa_child_get_string(entry, "read-blocks"), readBlocks)) readBlocks = 0;
         if (!readUnsigned(qa_child_get_string(entry, "write-blocks"), writeBlocks)) writeBlocks = 0;
     }
     FQC_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonClassic::lun_stats_info: %s read %llu write %llu\n",
-              text(named), static_cast<unsigned long long>(readBlocks),
+              orEmpty(named), static_cast<unsigned long long>(readBlocks),
               static_cast<unsigned long long>(writeBlocks));
     qa_elem_free(response);
     qa_elem_free(request);
@@ -387,9 +351,9 @@ int FilerQuillonClassic::lun_get_space_reservation_info(const std::string& lunPa
         FQC_TRACE(CRBL_COMMANDERROR_LEVEL,
                   "Failed to get space reservation details of lun %s on filer %s : %s\n", "",
                   m_filerName.c_str(), "no LUN path given");
-        return kInvalidArgument;
+        return classiccall::kBadArgument;
     }
-    qa_elem_t* request = pathRequest(api, lunPath.c_str());
+    qa_elem_t* request = newRequest(api, {{"path", lunPath}});
     qa_elem_t* response = nullptr;
     int status = invoke("lun_get_space_reservation_info", api, request, response);
     if (status != 0) {
@@ -417,9 +381,9 @@ int FilerQuillonClassic::lun_set_space_reservation_info(const std::string& lunPa
         FQC_TRACE(CRBL_COMMANDERROR_LEVEL,
                   "Failed to set space reservation details of lun %s on filer %s : %s\n", "",
                   m_filerName.c_str(), "no LUN path given");
-        return kInvalidArgument;
+        return classiccall::kBadArgument;
     }
-    qa_elem_t* request = pathRequest(api, lunPath.c_str());
+    qa_elem_t* request = newRequest(api, {{"path", lunPath}});
     qa_child_add_bool(request, "enable", enable);
     qa_elem_t* response = nullptr;
     int status = invoke("lun_set_space_reservation_info", api, request, response);

@@ -6,12 +6,12 @@
 
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillonClassic.h"
-#include "sbl/adapter/FilerQuillonClassicArgs.h"
+#include "sbl/adapter/FilerQuillonClassicCall.h"
 
 #define FQC_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLONCLASSIC, __VA_ARGS__)
 
-using classicargs::kBadInput;
-using classicargs::text;
+using classiccall::kBadArgument;
+using classiccall::text;
 
 namespace {
 
@@ -82,12 +82,10 @@ int FilerQuillonClassic::nfs_status(bool& enabled, bool& drained) {
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::nfs_status: %s %s\n", m_tracePrefix.c_str(),
               api);
     qa_elem_t* response = nullptr;
-    int status = invoke("nfs_status", api, nullptr, response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1867,
-                    "Failed to check NFS permissions on storage system %s : %s\n",
-                    m_filerName.c_str(), failureReason(response));
-    } else {
+    int status = invokeReported("nfs_status", api, nullptr, response, 1867,
+                                "Failed to check NFS permissions on storage system %s : %s\n",
+                                m_filerName.c_str());
+    if (status == 0) {
         enabled = qa_child_get_bool(response, "is-enabled", 0) != 0;
         drained = qa_child_get_bool(response, "is-drained", 0) != 0;
         FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::nfs_status: %s: enabled %d drained %d\n",
@@ -111,20 +109,17 @@ int FilerQuillonClassic::nfs_export_check_permission(const std::string& ip,
                           : word == nullptr  ? "unknown permission kind"
                                              : nullptr;
     if (refused != nullptr) {
-        classicargs::traceRefused("nfs_export_check_permission", refused);
-        reportError(kBadInput, CRBL_ADMINERROR_LEVEL, 1857, format, m_filerName.c_str(), refused);
-        return kBadInput;
+        return refuseReported("nfs_export_check_permission", refused, 1857, format,
+                              m_filerName.c_str(), refused);
     }
     qa_elem_t* request = qa_elem_new(api);
     qa_child_add_string(request, "host", ip.c_str());
     qa_child_add_string(request, "pathname", pathName.c_str());
     qa_child_add_string(request, "permission", word);
     qa_elem_t* response = nullptr;
-    int status = invoke("nfs_export_check_permission", api, request, response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1857, format, m_filerName.c_str(),
-                    failureReason(response));
-    } else {
+    int status = invokeReported("nfs_export_check_permission", api, request, response, 1857, format,
+                                m_filerName.c_str());
+    if (status == 0) {
         permitted = qa_child_get_bool(response, "is-permissible", 0) != 0;
         FQC_TRACE(CRBL_INFO_LEVEL,
                   "FilerQuillonClassic::nfs_export_check_permission: %s %s %s: %d\n", ip.c_str(),
@@ -142,10 +137,8 @@ int FilerQuillonClassic::nfs_exportfs_list_rules(const std::string& path,
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::nfs_exportfs_list_rules: %s %s path %s\n",
               m_tracePrefix.c_str(), api, path.c_str());
     if (path.empty()) {
-        classicargs::traceRefused("nfs_exportfs_list_rules", "no path given");
-        reportError(kBadInput, CRBL_ADMINERROR_LEVEL, 2306, format, m_filerName.c_str(),
-                    "no path given");
-        return kBadInput;
+        return refuseReported("nfs_exportfs_list_rules", "no path given", 2306, format,
+                              m_filerName.c_str(), "no path given");
     }
     qa_elem_t* response = nullptr;
     int status = invoke("nfs_exportfs_list_rules", api, nullptr, response);
@@ -194,9 +187,8 @@ int FilerQuillonClassic::nfs_exportfs_add_rules(const std::string& pathName,
                           : !allNamed(readWriteHosts) || !allNamed(rootHosts) ? "empty host name"
                                                                               : nullptr;
     if (refused != nullptr) {
-        classicargs::traceRefused("nfs_exportfs_add_rules", refused);
-        reportError(kBadInput, CRBL_ADMINERROR_LEVEL, 2680, format, m_filerName.c_str(), refused);
-        return kBadInput;
+        return refuseReported("nfs_exportfs_add_rules", refused, 2680, format, m_filerName.c_str(),
+                              refused);
     }
     qa_elem_t* info = qa_elem_new("exports-rule-info");
     qa_child_add_string(info, "pathname", pathName.c_str());
@@ -208,14 +200,7 @@ int FilerQuillonClassic::nfs_exportfs_add_rules(const std::string& pathName,
     qa_child_add_bool(request, "persistent", 1);
     qa_child_add_bool(request, "verbose", 0);
     qa_child_add(request, rules);
-    qa_elem_t* response = nullptr;
-    int status = invoke("nfs_exportfs_add_rules", api, request, response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 2680, format, m_filerName.c_str(),
-                    failureReason(response));
-    qa_elem_free(response);
-    qa_elem_free(request);
-    return status;
+    return callReported("nfs_exportfs_add_rules", api, request, 2680, format, m_filerName.c_str());
 }
 
 int FilerQuillonClassic::nfs_exportfs_modify_rules(const std::string& pathName,
@@ -233,9 +218,8 @@ int FilerQuillonClassic::nfs_exportfs_modify_rules(const std::string& pathName,
                           : !allNamed(readWriteHosts) || !allNamed(rootHosts) ? "empty host name"
                                                                               : nullptr;
     if (refused != nullptr) {
-        classicargs::traceRefused("nfs_exportfs_modify_rules", refused);
-        reportError(kBadInput, CRBL_ADMINERROR_LEVEL, 2713, format, m_filerName.c_str(), refused);
-        return kBadInput;
+        return refuseReported("nfs_exportfs_modify_rules", refused, 2713, format,
+                              m_filerName.c_str(), refused);
     }
     // The storage system replaces the path's rule with the one sent, so everything the rule
     // holds goes with it: its read-only hosts, its excluded hosts and the storage path it
@@ -255,14 +239,8 @@ int FilerQuillonClassic::nfs_exportfs_modify_rules(const std::string& pathName,
     qa_elem_t* request = qa_elem_new(api);
     qa_child_add_bool(request, "persistent", 1);
     qa_child_add(request, rule);
-    qa_elem_t* response = nullptr;
-    int status = invoke("nfs_exportfs_modify_rules", api, request, response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 2713, format, m_filerName.c_str(),
-                    failureReason(response));
-    qa_elem_free(response);
-    qa_elem_free(request);
-    return status;
+    return callReported("nfs_exportfs_modify_rules", api, request, 2713, format,
+                        m_filerName.c_str());
 }
 
 int FilerQuillonClassic::get_nfs_options(std::map<int32_t, bool>& nfsVersions) {
@@ -309,8 +287,8 @@ int FilerQuillonClassic::getActualExportPath(const std::string& exportPath,
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::getActualExportPath: %s %s path %s\n",
               m_tracePrefix.c_str(), api, exportPath.c_str());
     if (exportPath.empty()) {
-        classicargs::traceRefused("getActualExportPath", "no export path given");
-        return kBadInput;
+        classiccall::traceRefused("getActualExportPath", "no export path given");
+        return kBadArgument;
     }
     qa_elem_t* request = qa_elem_new(api);
     qa_child_add_string(request, "pathname", exportPath.c_str());

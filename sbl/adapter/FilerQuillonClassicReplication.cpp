@@ -6,12 +6,12 @@
 
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillonClassic.h"
-#include "sbl/adapter/FilerQuillonClassicArgs.h"
+#include "sbl/adapter/FilerQuillonClassicCall.h"
 
 #define FQC_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLONCLASSIC, __VA_ARGS__)
 
-using classicargs::kBadInput;
-using classicargs::text;
+using classiccall::kBadArgument;
+using classiccall::text;
 
 int FilerQuillonClassic::echoline_get_status(const std::string& location,
                                              std::list<EcholineStatusInfo>& relationships,
@@ -23,8 +23,8 @@ int FilerQuillonClassic::echoline_get_status(const std::string& location,
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::echoline_get_status: %s %s location %s\n",
               m_tracePrefix.c_str(), api, location.c_str());
     if (location.empty()) {
-        classicargs::traceRefused("echoline_get_status", "no location given");
-        return kBadInput;
+        classiccall::traceRefused("echoline_get_status", "no location given");
+        return kBadArgument;
     }
     qa_elem_t* request = qa_elem_new(api);
     qa_child_add_string(request, "location", location.c_str());
@@ -75,21 +75,19 @@ int FilerQuillonClassic::echoline_volume_status(const std::string& volume, bool&
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::echoline_volume_status: %s %s volume %s\n",
               m_tracePrefix.c_str(), api, volume.c_str());
     if (volume.empty()) {
-        classicargs::traceRefused("echoline_volume_status", "no volume given");
-        reportError(kBadInput, CRBL_ADMINERROR_LEVEL, 1566,
-                    "Failed to get echoline status for volume %s on storage system %s: %s\n", "",
-                    m_filerName.c_str(), "no volume name given");
-        return kBadInput;
+        return refuseReported(
+            "echoline_volume_status", "no volume given", 1566,
+            "Failed to get echoline status for volume %s on storage system %s: %s\n", "",
+            m_filerName.c_str(), "no volume name given");
     }
     qa_elem_t* request = qa_elem_new(api);
     qa_child_add_string(request, "volume", volume.c_str());
     qa_elem_t* response = nullptr;
-    int status = invoke("echoline_volume_status", api, request, response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1566,
-                    "Failed to get echoline status for volume %s on storage system %s: %s\n",
-                    volume.c_str(), m_filerName.c_str(), failureReason(response));
-    } else {
+    int status =
+        invokeReported("echoline_volume_status", api, request, response, 1566,
+                       "Failed to get echoline status for volume %s on storage system %s: %s\n",
+                       volume.c_str(), m_filerName.c_str());
+    if (status == 0) {
         isDestination = qa_child_get_bool(response, "is-destination", 0) != 0;
         isSource = qa_child_get_bool(response, "is-source", 0) != 0;
         transferBroken = qa_child_get_bool(response, "is-transfer-broken", 0) != 0;
@@ -113,9 +111,9 @@ int FilerQuillonClassic::holdfastGetStatus(const char* operation, const char* ap
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::%s: %s %s system-path %s\n", operation,
               m_tracePrefix.c_str(), api, path.c_str());
     if (path.empty()) {
-        classicargs::traceRefused(operation, "no path given");
+        classiccall::traceRefused(operation, "no path given");
         reason = "no storage system path given";
-        return kBadInput;
+        return kBadArgument;
     }
     qa_elem_t* request = qa_elem_new(api);
     qa_child_add_string(request, "system-path", path.c_str());

@@ -11,15 +11,15 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillonClassic.h"
-#include "sbl/adapter/FilerQuillonClassicVolumeCall.h"
+#include "sbl/adapter/FilerQuillonClassicCall.h"
 
 #define FQC_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLONCLASSIC, __VA_ARGS__)
 
-using fqcvolume::Exchange;
-using fqcvolume::kBadArgument;
-using fqcvolume::newRequest;
-using fqcvolume::text;
-using fqcvolume::traceRefused;
+using classiccall::Exchange;
+using classiccall::kBadArgument;
+using classiccall::newRequest;
+using classiccall::text;
+using classiccall::traceRefusedVolume;
 
 namespace {
 
@@ -88,21 +88,15 @@ int FilerQuillonClassic::snapshot_list_info(std::list<QuillonSnapshotInfo>& snap
     const char* format = "Failed to get snapshot list on storage system %s : %s\n";
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::snapshot_list_info: %s %s %s terse %d\n",
               m_tracePrefix.c_str(), api, volume.c_str(), terse);
-    if (volume.empty()) {
-        traceRefused("snapshot_list_info", kNoVolume);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 1122, format, m_filerName.c_str(),
-                    kNoVolume);
-        return kBadArgument;
-    }
+    if (volume.empty())
+        return refuseVolumeReported("snapshot_list_info", kNoVolume, 1122, format,
+                                    m_filerName.c_str(), kNoVolume);
     Exchange x(qa_elem_new(api));
     qa_child_add_int(x.request, "terse", terse ? 1 : 0);
     qa_child_add_string(x.request, "volume", volume.c_str());
-    int status = invoke("snapshot_list_info", api, x.request, x.response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1122, format, m_filerName.c_str(),
-                    failureReason(x.response));
-        return status;
-    }
+    int status = invokeReported("snapshot_list_info", api, x.request, x.response, 1122, format,
+                                m_filerName.c_str());
+    if (status != 0) return status;
     int count = 0;
     qa_elem_iter_t it = qa_child_iterator(qa_elem_child(x.response, "snapshots"));
     while (qa_elem_t* entry = qa_iterator_next(&it)) {
@@ -130,18 +124,12 @@ int FilerQuillonClassic::snapshot_create(const std::string& snapshot, const std:
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::snapshot_create: %s %s %s %s\n",
               m_tracePrefix.c_str(), api, snapshot.c_str(), volume.c_str());
     const char* refused = snapshot.empty() ? kNoSnapshot : volume.empty() ? kNoVolume : nullptr;
-    if (refused != nullptr) {
-        traceRefused("snapshot_create", refused);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 1123, format, snapshot.c_str(),
-                    m_filerName.c_str(), volume.c_str(), refused);
-        return kBadArgument;
-    }
+    if (refused != nullptr)
+        return refuseVolumeReported("snapshot_create", refused, 1123, format, snapshot.c_str(),
+                                    m_filerName.c_str(), volume.c_str(), refused);
     Exchange x(newRequest(api, {{"snapshot", snapshot}, {"volume", volume}}));
-    int status = invoke("snapshot_create", api, x.request, x.response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1123, format, snapshot.c_str(),
-                    m_filerName.c_str(), volume.c_str(), failureReason(x.response));
-    return status;
+    return invokeReported("snapshot_create", api, x.request, x.response, 1123, format,
+                          snapshot.c_str(), m_filerName.c_str(), volume.c_str());
 }
 
 int FilerQuillonClassic::snapshot_delete(const std::string& snapshot, const std::string& volume) {
@@ -150,12 +138,9 @@ int FilerQuillonClassic::snapshot_delete(const std::string& snapshot, const std:
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::snapshot_delete: %s %s %s %s\n",
               m_tracePrefix.c_str(), api, snapshot.c_str(), volume.c_str());
     const char* refused = snapshot.empty() ? kNoSnapshot : volume.empty() ? kNoVolume : nullptr;
-    if (refused != nullptr) {
-        traceRefused("snapshot_delete", refused);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 1124, format, snapshot.c_str(),
-                    m_filerName.c_str(), refused);
-        return kBadArgument;
-    }
+    if (refused != nullptr)
+        return refuseVolumeReported("snapshot_delete", refused, 1124, format, snapshot.c_str(),
+                                    m_filerName.c_str(), refused);
     Exchange x(newRequest(api, {{"snapshot", snapshot}, {"volume", volume}}));
     int status = invoke("snapshot_delete", api, x.request, x.response);
     if (status != 0) {
@@ -177,19 +162,13 @@ int FilerQuillonClassic::snapshot_rename(const std::string& currentName, const s
                           : newName.empty()   ? "no new snapshot name given"
                           : volume.empty()    ? kNoVolume
                                               : nullptr;
-    if (refused != nullptr) {
-        traceRefused("snapshot_rename", refused);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 1125, format, currentName.c_str(),
-                    newName.c_str(), m_filerName.c_str(), refused);
-        return kBadArgument;
-    }
+    if (refused != nullptr)
+        return refuseVolumeReported("snapshot_rename", refused, 1125, format, currentName.c_str(),
+                                    newName.c_str(), m_filerName.c_str(), refused);
     Exchange x(newRequest(
         api, {{"current-name", currentName}, {"new-name", newName}, {"volume", volume}}));
-    int status = invoke("snapshot_rename", api, x.request, x.response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1125, format, currentName.c_str(),
-                    newName.c_str(), m_filerName.c_str(), failureReason(x.response));
-    return status;
+    return invokeReported("snapshot_rename", api, x.request, x.response, 1125, format,
+                          currentName.c_str(), newName.c_str(), m_filerName.c_str());
 }
 
 int FilerQuillonClassic::snapshot_restore_volume(const std::string& snapshot,
@@ -199,18 +178,12 @@ int FilerQuillonClassic::snapshot_restore_volume(const std::string& snapshot,
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::snapshot_restore_volume: %s %s %s %s\n",
               m_tracePrefix.c_str(), api, snapshot.c_str(), volume.c_str());
     const char* refused = snapshot.empty() ? kNoSnapshot : volume.empty() ? kNoVolume : nullptr;
-    if (refused != nullptr) {
-        traceRefused("snapshot_restore_volume", refused);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 1126, format, volume.c_str(),
-                    m_filerName.c_str(), refused);
-        return kBadArgument;
-    }
+    if (refused != nullptr)
+        return refuseVolumeReported("snapshot_restore_volume", refused, 1126, format,
+                                    volume.c_str(), m_filerName.c_str(), refused);
     Exchange x(newRequest(api, {{"snapshot", snapshot}, {"volume", volume}}));
-    int status = invoke("snapshot_restore_volume", api, x.request, x.response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1126, format, volume.c_str(),
-                    m_filerName.c_str(), failureReason(x.response));
-    return status;
+    return invokeReported("snapshot_restore_volume", api, x.request, x.response, 1126, format,
+                          volume.c_str(), m_filerName.c_str());
 }
 
 int FilerQuillonClassic::check_exist_snapshot_restore_volume(bool& exists) {
@@ -244,21 +217,15 @@ int FilerQuillonClassic::snapshot_restore_file(const std::string& path,
               "FilerQuillonClassic::snapshot_restore_file: %s %s %s to %s from %s\n",
               m_tracePrefix.c_str(), api, path.c_str(), restorePath.c_str(), snapshot.c_str());
     const char* refused = path.empty() ? kNoPath : snapshot.empty() ? kNoSnapshot : nullptr;
-    if (refused != nullptr) {
-        traceRefused("snapshot_restore_file", refused);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 1127, format, path.c_str(),
-                    snapshot.c_str(), m_filerName.c_str(), refused);
-        return kBadArgument;
-    }
+    if (refused != nullptr)
+        return refuseVolumeReported("snapshot_restore_file", refused, 1127, format, path.c_str(),
+                                    snapshot.c_str(), m_filerName.c_str(), refused);
     Exchange x(newRequest(api, {{"path", path}}));
     // Without a restore path the file is restored in place.
     if (!restorePath.empty()) qa_child_add_string(x.request, "restore-path", restorePath.c_str());
     qa_child_add_string(x.request, "snapshot", snapshot.c_str());
-    int status = invoke("snapshot_restore_file", api, x.request, x.response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1127, format, path.c_str(), snapshot.c_str(),
-                    m_filerName.c_str(), failureReason(x.response));
-    return status;
+    return invokeReported("snapshot_restore_file", api, x.request, x.response, 1127, format,
+                          path.c_str(), snapshot.c_str(), m_filerName.c_str());
 }
 
 bool FilerQuillonClassic::get_pending_pelt_requests(uint32_t& limit, uint32_t& inProgress) {
@@ -291,26 +258,20 @@ int FilerQuillonClassic::snapshot_partial_restore_file(uint64_t byteCount, const
                                   startByte > static_cast<uint64_t>(INT64_MAX)
                               ? "byte range beyond what the storage system takes"
                               : nullptr;
-    if (refused != nullptr) {
-        traceRefused("snapshot_partial_restore_file", refused);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 2636, format,
-                    static_cast<unsigned long long>(byteCount),
-                    static_cast<unsigned long long>(startByte), path.c_str(), snapshot.c_str(),
-                    m_filerName.c_str(), refused);
-        return kBadArgument;
-    }
+    if (refused != nullptr)
+        return refuseVolumeReported("snapshot_partial_restore_file", refused, 2636, format,
+                                    static_cast<unsigned long long>(byteCount),
+                                    static_cast<unsigned long long>(startByte), path.c_str(),
+                                    snapshot.c_str(), m_filerName.c_str(), refused);
     Exchange x(qa_elem_new(api));
     qa_child_add_int64(x.request, "byte-count", static_cast<int64_t>(byteCount));
     qa_child_add_string(x.request, "path", path.c_str());
     qa_child_add_string(x.request, "snapshot", snapshot.c_str());
     qa_child_add_int64(x.request, "start-byte", static_cast<int64_t>(startByte));
-    int status = invoke("snapshot_partial_restore_file", api, x.request, x.response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 2636, format,
-                    static_cast<unsigned long long>(byteCount),
-                    static_cast<unsigned long long>(startByte), path.c_str(), snapshot.c_str(),
-                    m_filerName.c_str(), failureReason(x.response));
-    return status;
+    return invokeReported("snapshot_partial_restore_file", api, x.request, x.response, 2636, format,
+                          static_cast<unsigned long long>(byteCount),
+                          static_cast<unsigned long long>(startByte), path.c_str(),
+                          snapshot.c_str(), m_filerName.c_str());
 }
 
 int FilerQuillonClassic::snapshot_partial_restore_file_list_info(uint64_t& maxByteCount) {
@@ -336,19 +297,13 @@ int FilerQuillonClassic::file_get_file_info(const std::string& path, QuillonFile
     const char* format = "Failed to get file type:%s,Reason: %s\n";
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::file_get_file_info: %s %s %s\n",
               m_tracePrefix.c_str(), api, path.c_str());
-    if (path.empty()) {
-        traceRefused("file_get_file_info", kNoPath);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 9703, format, "", kNoPath);
-        return kBadArgument;
-    }
+    if (path.empty())
+        return refuseVolumeReported("file_get_file_info", kNoPath, 9703, format, "", kNoPath);
     Exchange x(newRequest(api, {{"path", path}}));
-    int status = invoke("file_get_file_info", api, x.request, x.response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 9703, format, path.c_str(),
-                    failureReason(x.response));
-        return status;
-    }
-    info = fqcvolume::readFileInfo(qa_elem_child(x.response, "file-info"));
+    int status = invokeReported("file_get_file_info", api, x.request, x.response, 9703, format,
+                                path.c_str());
+    if (status != 0) return status;
+    info = classiccall::readFileInfo(qa_elem_child(x.response, "file-info"));
     return 0;
 }
 
@@ -357,18 +312,12 @@ int FilerQuillonClassic::file_read_symlink(const std::string& path, std::string&
     const char* format = "Failed to get path to symboliclink file %s,Reason: %s\n";
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::file_read_symlink: %s %s %s\n",
               m_tracePrefix.c_str(), api, path.c_str());
-    if (path.empty()) {
-        traceRefused("file_read_symlink", kNoPath);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 9706, format, "", kNoPath);
-        return kBadArgument;
-    }
+    if (path.empty())
+        return refuseVolumeReported("file_read_symlink", kNoPath, 9706, format, "", kNoPath);
     Exchange x(newRequest(api, {{"path", path}}));
-    int status = invoke("file_read_symlink", api, x.request, x.response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 9706, format, path.c_str(),
-                    failureReason(x.response));
-        return status;
-    }
+    int status =
+        invokeReported("file_read_symlink", api, x.request, x.response, 9706, format, path.c_str());
+    if (status != 0) return status;
     target = text(x.response, "symlink");
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::file_read_symlink:Symbolic link of %s is %s\n",
               path.c_str(), target.c_str());
@@ -383,19 +332,13 @@ int FilerQuillonClassic::file_create_symlink(const std::string& path, const std:
     const char* refused = path.empty()     ? kNoPath
                           : target.empty() ? "no link target given"
                                            : nullptr;
-    if (refused != nullptr) {
-        traceRefused("file_create_symlink", refused);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 9707, format, path.c_str(), target.c_str(),
-                    refused);
-        return kBadArgument;
-    }
+    if (refused != nullptr)
+        return refuseVolumeReported("file_create_symlink", refused, 9707, format, path.c_str(),
+                                    target.c_str(), refused);
     Exchange x(newRequest(api, {{"path", path}, {"symlink", target}}));
-    int status = invoke("file_create_symlink", api, x.request, x.response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 9707, format, path.c_str(), target.c_str(),
-                    failureReason(x.response));
-        return status;
-    }
+    int status = invokeReported("file_create_symlink", api, x.request, x.response, 9707, format,
+                                path.c_str(), target.c_str());
+    if (status != 0) return status;
     FQC_TRACE(CRBL_INFO_LEVEL,
               "FilerQuillonClassic::file_create_symlink:Symbolic link of %s is %s\n", path.c_str(),
               target.c_str());
@@ -483,7 +426,7 @@ int FilerQuillonClassic::deletePath(const char* operationName, const char* apiNa
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::%s: %s %s %s check %d\n", operationName,
               m_tracePrefix.c_str(), apiName, path.c_str(), check);
     if (path.empty()) {
-        traceRefused(operationName, kNoPath);
+        traceRefusedVolume(operationName, kNoPath);
         if (check)
             reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, messageNumber, format, "",
                         m_filerName.c_str(), kNoPath);
@@ -500,11 +443,8 @@ int FilerQuillonClassic::deletePath(const char* operationName, const char* apiNa
         x.response = qa_server_invoke_elem(m_server, x.request);
         return 0;
     }
-    int status = invoke(operationName, apiName, x.request, x.response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, messageNumber, format, path.c_str(),
-                    m_filerName.c_str(), failureReason(x.response));
-    return status;
+    return invokeReported(operationName, apiName, x.request, x.response, messageNumber, format,
+                          path.c_str(), m_filerName.c_str());
 }
 
 int FilerQuillonClassic::file_delete(const std::string& path, bool check) {
@@ -526,18 +466,12 @@ int FilerQuillonClassic::file_create_directory(const std::string& path,
     const char* refused = path.empty()                     ? kNoPath
                           : !isPermissionText(permissions) ? "permission is not an octal mode"
                                                            : nullptr;
-    if (refused != nullptr) {
-        traceRefused("file_create_directory", refused);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 1868, format, path.c_str(),
-                    m_filerName.c_str(), refused);
-        return kBadArgument;
-    }
+    if (refused != nullptr)
+        return refuseVolumeReported("file_create_directory", refused, 1868, format, path.c_str(),
+                                    m_filerName.c_str(), refused);
     Exchange x(newRequest(api, {{"path", path}, {"perm", permissions}}));
-    int status = invoke("file_create_directory", api, x.request, x.response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1868, format, path.c_str(), m_filerName.c_str(),
-                    failureReason(x.response));
-    return status;
+    return invokeReported("file_create_directory", api, x.request, x.response, 1868, format,
+                          path.c_str(), m_filerName.c_str());
 }
 
 // ---- consistency groups ----
@@ -553,20 +487,14 @@ int FilerQuillonClassic::strafs_sync(const std::list<std::string>& volumes) {
     std::string names = joined(volumes);
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::strafs_sync: %s %s volumes %s\n",
               m_tracePrefix.c_str(), api, names.c_str());
-    if (const char* refused = checkVolumeNames(volumes)) {
-        traceRefused("strafs_sync", refused);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 1907, format, m_filerName.c_str(),
-                    refused);
-        return kBadArgument;
-    }
+    if (const char* refused = checkVolumeNames(volumes))
+        return refuseVolumeReported("strafs_sync", refused, 1907, format, m_filerName.c_str(),
+                                    refused);
     // Without volumes the whole system takes the consistency point.
     Exchange x(qa_elem_new(api));
     if (!volumes.empty()) addVolumes(x.request, volumes);
-    int status = invoke("strafs_sync", api, x.request, x.response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1907, format, m_filerName.c_str(),
-                    failureReason(x.response));
-    return status;
+    return invokeReported("strafs_sync", api, x.request, x.response, 1907, format,
+                          m_filerName.c_str());
 }
 
 int FilerQuillonClassic::cg_start(const std::string& snapshot, const std::string& timeout,
@@ -580,20 +508,14 @@ int FilerQuillonClassic::cg_start(const std::string& snapshot, const std::string
     const char* refused = snapshot.empty()           ? kNoSnapshot
                           : !isTimeoutClass(timeout) ? "unknown timeout class"
                                                      : checkVolumeNames(volumes);
-    if (refused != nullptr) {
-        traceRefused("cg_start", refused);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 1908, format, m_filerName.c_str(),
-                    refused);
-        return kBadArgument;
-    }
+    if (refused != nullptr)
+        return refuseVolumeReported("cg_start", refused, 1908, format, m_filerName.c_str(),
+                                    refused);
     Exchange x(newRequest(api, {{"snapshot", snapshot}, {"timeout", timeout}}));
     addVolumes(x.request, volumes);
-    int status = invoke("cg_start", api, x.request, x.response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1908, format, m_filerName.c_str(),
-                    failureReason(x.response));
-        return status;
-    }
+    int status =
+        invokeReported("cg_start", api, x.request, x.response, 1908, format, m_filerName.c_str());
+    if (status != 0) return status;
     cgId = qa_child_get_int(x.response, "cg-id", 0);
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::cg_start: %s : cg-id=%d\n",
               m_filerName.c_str(), cgId);
@@ -606,10 +528,6 @@ int FilerQuillonClassic::cg_commit(int32_t cgId) {
               m_tracePrefix.c_str(), api, cgId);
     Exchange x(qa_elem_new(api));
     qa_child_add_int(x.request, "cg-id", cgId);
-    int status = invoke("cg_commit", api, x.request, x.response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1909,
-                    "Failed to commit CG on storage system %s: %s\n", m_filerName.c_str(),
-                    failureReason(x.response));
-    return status;
+    return invokeReported("cg_commit", api, x.request, x.response, 1909,
+                          "Failed to commit CG on storage system %s: %s\n", m_filerName.c_str());
 }

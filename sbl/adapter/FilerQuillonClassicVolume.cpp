@@ -12,15 +12,14 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/adapter/FilerQuillonClassic.h"
-#include "sbl/adapter/FilerQuillonClassicVolumeCall.h"
+#include "sbl/adapter/FilerQuillonClassicCall.h"
 
 #define FQC_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLONCLASSIC, __VA_ARGS__)
 
-using fqcvolume::Exchange;
-using fqcvolume::kBadArgument;
-using fqcvolume::newRequest;
-using fqcvolume::text;
-using fqcvolume::traceRefused;
+using classiccall::Exchange;
+using classiccall::kBadArgument;
+using classiccall::newRequest;
+using classiccall::text;
 
 namespace {
 
@@ -109,12 +108,9 @@ int FilerQuillonClassic::volume_list_info_iter_start(int32_t& records, std::stri
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::volume_list_info_iter_start: %s %s\n",
               m_tracePrefix.c_str(), api);
     Exchange x(nullptr);
-    int status = invoke("volume_list_info_iter_start", api, nullptr, x.response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 9814, "Failed to get volume info %s %s\n ",
-                    m_filerName.c_str(), failureReason(x.response));
-        return status;
-    }
+    int status = invokeReported("volume_list_info_iter_start", api, nullptr, x.response, 9814,
+                                "Failed to get volume info %s %s\n ", m_filerName.c_str());
+    if (status != 0) return status;
     tag = text(x.response, "tag");
     records = qa_child_get_int(x.response, "records", 0);
     return 0;
@@ -129,13 +125,10 @@ int FilerQuillonClassic::volume_list_info_iter_next(const std::string& tag,
     Exchange x(qa_elem_new(api));
     qa_child_add_int(x.request, "maximum", kVolumePage);
     qa_child_add_string(x.request, "tag", tag.c_str());
-    int status = invoke("volume_list_info_iter_next", api, x.request, x.response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 9815,
-                    "Failed to iterate through the volume list  %s %s\n ", m_filerName.c_str(),
-                    failureReason(x.response));
-        return status;
-    }
+    int status =
+        invokeReported("volume_list_info_iter_next", api, x.request, x.response, 9815,
+                       "Failed to iterate through the volume list  %s %s\n ", m_filerName.c_str());
+    if (status != 0) return status;
     count = qa_child_get_int(x.response, "records", 0);
     if (count == 0) return 0;
     qa_elem_iter_t it = qa_child_iterator(qa_elem_child(x.response, "volumes"));
@@ -186,12 +179,9 @@ int FilerQuillonClassic::volume_list_info_iter_end(const std::string& tag) {
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::volume_list_info_iter_end: %s %s tag %s\n",
               m_tracePrefix.c_str(), api, tag.c_str());
     Exchange x(newRequest(api, {{"tag", tag}}));
-    int status = invoke("volume_list_info_iter_end", api, x.request, x.response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 9816,
-                    "Failed to end volume list iteration on storage system %s : %s\n",
-                    m_filerName.c_str(), failureReason(x.response));
-    return status;
+    return invokeReported("volume_list_info_iter_end", api, x.request, x.response, 9816,
+                          "Failed to end volume list iteration on storage system %s : %s\n",
+                          m_filerName.c_str());
 }
 
 int FilerQuillonClassic::free_volume_list_info(std::list<QuillonVolumeInfo>& volumes,
@@ -221,12 +211,9 @@ int FilerQuillonClassic::volume_clone_create(const std::string& parentVolume,
                           : cloneVolume.empty()    ? "no clone volume name given"
                           : reserve == nullptr     ? "unknown space-reserve type"
                                                    : nullptr;
-    if (refused != nullptr) {
-        traceRefused("volume_clone_create", refused);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 2098, format, cloneVolume.c_str(),
-                    m_filerName.c_str(), refused);
-        return kBadArgument;
-    }
+    if (refused != nullptr)
+        return refuseVolumeReported("volume_clone_create", refused, 2098, format,
+                                    cloneVolume.c_str(), m_filerName.c_str(), refused);
     Exchange x(newRequest(api, {{"parent-volume", parentVolume},
                                 {"parent-snapshot", parentSnapshot},
                                 {"volume", cloneVolume},
@@ -262,18 +249,12 @@ int FilerQuillonClassic::volume_clone_split(const std::string& cloneVolume) {
     const char* format = "Failed to start split of volume clone %s on storage system %s : %s\n";
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::volume_clone_split: %s %s %s\n",
               m_tracePrefix.c_str(), api, cloneVolume.c_str());
-    if (cloneVolume.empty()) {
-        traceRefused("volume_clone_split", kNoVolume);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 2099, format, "", m_filerName.c_str(),
-                    kNoVolume);
-        return kBadArgument;
-    }
+    if (cloneVolume.empty())
+        return refuseVolumeReported("volume_clone_split", kNoVolume, 2099, format, "",
+                                    m_filerName.c_str(), kNoVolume);
     Exchange x(newRequest(api, {{"volume", cloneVolume}}));
-    int status = invoke("volume_clone_split", api, x.request, x.response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 2099, format, cloneVolume.c_str(),
-                    m_filerName.c_str(), failureReason(x.response));
-    return status;
+    return invokeReported("volume_clone_split", api, x.request, x.response, 2099, format,
+                          cloneVolume.c_str(), m_filerName.c_str());
 }
 
 int FilerQuillonClassic::volume_clone_splitestimate(const std::string& cloneVolume,
@@ -283,19 +264,13 @@ int FilerQuillonClassic::volume_clone_splitestimate(const std::string& cloneVolu
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::volume_clone_splitestimate: %s %s %s\n",
               m_tracePrefix.c_str(), api, cloneVolume.c_str());
     bytes = 0;
-    if (cloneVolume.empty()) {
-        traceRefused("volume_clone_splitestimate", kNoVolume);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 2075, format, "", m_filerName.c_str(),
-                    kNoVolume);
-        return kBadArgument;
-    }
+    if (cloneVolume.empty())
+        return refuseVolumeReported("volume_clone_splitestimate", kNoVolume, 2075, format, "",
+                                    m_filerName.c_str(), kNoVolume);
     Exchange x(newRequest(api, {{"volume", cloneVolume}}));
-    int status = invoke("volume_clone_splitestimate", api, x.request, x.response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 2075, format, cloneVolume.c_str(),
-                    m_filerName.c_str(), failureReason(x.response));
-        return status;
-    }
+    int status = invokeReported("volume_clone_splitestimate", api, x.request, x.response, 2075,
+                                format, cloneVolume.c_str(), m_filerName.c_str());
+    if (status != 0) return status;
     qa_elem_t* estimate = qa_elem_child(x.response, "clone-split-estimate");
     int64_t blocks = qa_child_get_int64(qa_elem_child(estimate, "clone-split-estimate-info"),
                                         "estimate-blocks", 0);
@@ -310,18 +285,12 @@ int FilerQuillonClassic::volume_clone_split_stop(const std::string& cloneVolume)
     const char* format = "Failed to stop split of volume clone %s on storage system %s : %s\n";
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::volume_clone_split_stop: %s %s %s\n",
               m_tracePrefix.c_str(), api, cloneVolume.c_str());
-    if (cloneVolume.empty()) {
-        traceRefused("volume_clone_split_stop", kNoVolume);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 3122, format, "", m_filerName.c_str(),
-                    kNoVolume);
-        return kBadArgument;
-    }
+    if (cloneVolume.empty())
+        return refuseVolumeReported("volume_clone_split_stop", kNoVolume, 3122, format, "",
+                                    m_filerName.c_str(), kNoVolume);
     Exchange x(newRequest(api, {{"volume", cloneVolume}}));
-    int status = invoke("volume_clone_split_stop", api, x.request, x.response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 3122, format, cloneVolume.c_str(),
-                    m_filerName.c_str(), failureReason(x.response));
-    return status;
+    return invokeReported("volume_clone_split_stop", api, x.request, x.response, 3122, format,
+                          cloneVolume.c_str(), m_filerName.c_str());
 }
 
 int FilerQuillonClassic::volume_clone_split_status(const std::string& cloneVolume,
@@ -332,19 +301,13 @@ int FilerQuillonClassic::volume_clone_split_status(const std::string& cloneVolum
         "Failed to get status of split of volume clone %s on storage system %s : %s\n";
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::volume_clone_split_status: %s %s %s\n",
               m_tracePrefix.c_str(), api, cloneVolume.c_str());
-    if (cloneVolume.empty()) {
-        traceRefused("volume_clone_split_status", kNoVolume);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 2101, format, "", m_filerName.c_str(),
-                    kNoVolume);
-        return kBadArgument;
-    }
+    if (cloneVolume.empty())
+        return refuseVolumeReported("volume_clone_split_status", kNoVolume, 2101, format, "",
+                                    m_filerName.c_str(), kNoVolume);
     Exchange x(newRequest(api, {{"volume", cloneVolume}}));
-    int status = invoke("volume_clone_split_status", api, x.request, x.response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 2101, format, cloneVolume.c_str(),
-                    m_filerName.c_str(), failureReason(x.response));
-        return status;
-    }
+    int status = invokeReported("volume_clone_split_status", api, x.request, x.response, 2101,
+                                format, cloneVolume.c_str(), m_filerName.c_str());
+    if (status != 0) return status;
     qa_elem_t* detail =
         qa_elem_child(qa_elem_child(x.response, "clone-split-details"), "clone-split-detail-info");
     if (detail == nullptr || text(detail, "name") != cloneVolume) {
@@ -367,21 +330,15 @@ int FilerQuillonClassic::volume_container_aggr(const std::string& volume, std::s
     const char* format = "Failed to get container of volume %s on storage system %s : %s\n";
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::volume_container_aggr: %s %s %s\n",
               m_tracePrefix.c_str(), api, volume.c_str());
-    if (volume.empty()) {
-        traceRefused("volume_container_aggr", kNoVolume);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 2100, format, "", m_filerName.c_str(),
-                    kNoVolume);
-        return kBadArgument;
-    }
+    if (volume.empty())
+        return refuseVolumeReported("volume_container_aggr", kNoVolume, 2100, format, "",
+                                    m_filerName.c_str(), kNoVolume);
     Exchange x(newRequest(api, {{"volume", volume}}));
-    int status = invoke("volume_container_aggr", api, x.request, x.response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 2100, format, volume.c_str(),
-                    m_filerName.c_str(), failureReason(x.response));
-        return status;
-    }
+    int status = invokeReported("volume_container_aggr", api, x.request, x.response, 2100, format,
+                                volume.c_str(), m_filerName.c_str());
+    if (status != 0) return status;
     const char* found = qa_child_get_string(x.response, "containing-aggregate");
-    if (found == nullptr) return fqcvolume::kMissingResult;
+    if (found == nullptr) return classiccall::kNoMemory;
     aggregate = found;
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::volume_container_aggr: %s is in %s\n",
               volume.c_str(), found);
@@ -396,19 +353,14 @@ int FilerQuillonClassic::aggr_space_info(const std::string& aggregate, uint64_t&
     available = 0;
     if (aggregate.empty()) {
         const char* why = "no aggregate name given";
-        traceRefused("aggr_space_info", why);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 2073, format, "", m_filerName.c_str(),
-                    why);
-        return kBadArgument;
+        return refuseVolumeReported("aggr_space_info", why, 2073, format, "", m_filerName.c_str(),
+                                    why);
     }
     Exchange x(newRequest(api, {{"aggregate", aggregate}}));
     qa_child_add_bool(x.request, "verbose", 0);
-    int status = invoke("aggr_space_info", api, x.request, x.response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 2073, format, aggregate.c_str(),
-                    m_filerName.c_str(), failureReason(x.response));
-        return status;
-    }
+    int status = invokeReported("aggr_space_info", api, x.request, x.response, 2073, format,
+                                aggregate.c_str(), m_filerName.c_str());
+    if (status != 0) return status;
     qa_elem_t* info = qa_elem_child(qa_elem_child(x.response, "aggregates"), "aggr-info");
     if (info == nullptr || text(info, "name") != aggregate) {
         reportError(0, CRBL_FATALERROR_LEVEL, 2074,
@@ -427,18 +379,12 @@ int FilerQuillonClassic::volume_offline(const std::string& volume) {
     const char* format = "Failed to offline volume %s on storage system %s : %s\n";
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::volume_offline: %s %s %s\n",
               m_tracePrefix.c_str(), api, volume.c_str());
-    if (volume.empty()) {
-        traceRefused("volume_offline", kNoVolume);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 1784, format, "", m_filerName.c_str(),
-                    kNoVolume);
-        return kBadArgument;
-    }
+    if (volume.empty())
+        return refuseVolumeReported("volume_offline", kNoVolume, 1784, format, "",
+                                    m_filerName.c_str(), kNoVolume);
     Exchange x(newRequest(api, {{"name", volume}}));
-    int status = invoke("volume_offline", api, x.request, x.response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1784, format, volume.c_str(),
-                    m_filerName.c_str(), failureReason(x.response));
-    return status;
+    return invokeReported("volume_offline", api, x.request, x.response, 1784, format,
+                          volume.c_str(), m_filerName.c_str());
 }
 
 int FilerQuillonClassic::volume_online(const std::string& volume) {
@@ -446,18 +392,12 @@ int FilerQuillonClassic::volume_online(const std::string& volume) {
     const char* format = "Failed to online volume %s on storage system %s : %s\n";
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::volume_online: %s %s %s\n",
               m_tracePrefix.c_str(), api, volume.c_str());
-    if (volume.empty()) {
-        traceRefused("volume_online", kNoVolume);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 2716, format, "", m_filerName.c_str(),
-                    kNoVolume);
-        return kBadArgument;
-    }
+    if (volume.empty())
+        return refuseVolumeReported("volume_online", kNoVolume, 2716, format, "",
+                                    m_filerName.c_str(), kNoVolume);
     Exchange x(newRequest(api, {{"name", volume}}));
-    int status = invoke("volume_online", api, x.request, x.response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 2716, format, volume.c_str(),
-                    m_filerName.c_str(), failureReason(x.response));
-    return status;
+    return invokeReported("volume_online", api, x.request, x.response, 2716, format, volume.c_str(),
+                          m_filerName.c_str());
 }
 
 int FilerQuillonClassic::volume_destroy(const std::string& volume) {
@@ -465,18 +405,12 @@ int FilerQuillonClassic::volume_destroy(const std::string& volume) {
     const char* format = "Failed to destroy volume %s on storage system %s : %s\n";
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::volume_destroy: %s %s %s\n",
               m_tracePrefix.c_str(), api, volume.c_str());
-    if (volume.empty()) {
-        traceRefused("volume_destroy", kNoVolume);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 1834, format, "", m_filerName.c_str(),
-                    kNoVolume);
-        return kBadArgument;
-    }
+    if (volume.empty())
+        return refuseVolumeReported("volume_destroy", kNoVolume, 1834, format, "",
+                                    m_filerName.c_str(), kNoVolume);
     Exchange x(newRequest(api, {{"name", volume}}));
-    int status = invoke("volume_destroy", api, x.request, x.response);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1834, format, volume.c_str(),
-                    m_filerName.c_str(), failureReason(x.response));
-    return status;
+    return invokeReported("volume_destroy", api, x.request, x.response, 1834, format,
+                          volume.c_str(), m_filerName.c_str());
 }
 
 // ---- root volume and options ----
@@ -486,15 +420,12 @@ int FilerQuillonClassic::volume_get_root_name(std::string& rootVolume) {
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::volume_get_root_name: %s %s\n",
               m_tracePrefix.c_str(), api);
     Exchange x(nullptr);
-    int status = invoke("volume_get_root_name", api, nullptr, x.response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1720,
-                    "Failed to get root volume name on storage system %s : %s\n",
-                    m_filerName.c_str(), failureReason(x.response));
-        return status;
-    }
+    int status = invokeReported("volume_get_root_name", api, nullptr, x.response, 1720,
+                                "Failed to get root volume name on storage system %s : %s\n",
+                                m_filerName.c_str());
+    if (status != 0) return status;
     const char* found = qa_child_get_string(x.response, "volume");
-    if (found == nullptr) return fqcvolume::kMissingResult;
+    if (found == nullptr) return classiccall::kNoMemory;
     rootVolume = found;
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::volume_get_root_name: %s root volume %s\n",
               m_filerName.c_str(), found);
@@ -532,19 +463,13 @@ int FilerQuillonClassic::volume_options_list_info(const std::string& volume,
         "Failed to get volume options info for volume %s on storage system %s : %s\n";
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::volume_options_list_info: %s %s %s\n",
               m_tracePrefix.c_str(), api, volume.c_str());
-    if (volume.empty()) {
-        traceRefused("volume_options_list_info", kNoVolume);
-        reportError(kBadArgument, CRBL_ADMINERROR_LEVEL, 2717, format, "", m_filerName.c_str(),
-                    kNoVolume);
-        return kBadArgument;
-    }
+    if (volume.empty())
+        return refuseVolumeReported("volume_options_list_info", kNoVolume, 2717, format, "",
+                                    m_filerName.c_str(), kNoVolume);
     Exchange x(newRequest(api, {{"volume", volume}}));
-    int status = invoke("volume_options_list_info", api, x.request, x.response);
-    if (status != 0) {
-        reportError(status, CRBL_ADMINERROR_LEVEL, 2717, format, volume.c_str(),
-                    m_filerName.c_str(), failureReason(x.response));
-        return status;
-    }
+    int status = invokeReported("volume_options_list_info", api, x.request, x.response, 2717,
+                                format, volume.c_str(), m_filerName.c_str());
+    if (status != 0) return status;
     qa_elem_iter_t it = qa_child_iterator(qa_elem_child(x.response, "options"));
     while (qa_elem_t* option = qa_iterator_next(&it)) {
         const char* name = qa_child_get_string(option, "name");

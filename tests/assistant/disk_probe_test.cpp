@@ -80,17 +80,16 @@ TEST(DiskNames, WholeDiskNodesAndTargets) {
     struct Raw {
         const char* name;
         bool whole;
-    } raws[] = {{"c0t0d0s2", true},       {"c0t600A0B8000D0E1F2d0s2", true},
-                {"c12t5d3s2x", true},     {"c0t0d0s0", false},
-                {"c0d0s2", false},        {"c0t0d0p0", false},
+    } raws[] = {{"c0t0d0s2", true},         {"c0t600A0B8000D0E1F2d0s2", true},
+                {"c12t5d3s2x", true},       {"c0t0d0s0", false},
+                {"c0d0s2", false},          {"c0t0d0p0", false},
                 {"c0t600a0b80d0s2", false}, {"c", false}};
     for (const Raw& r : raws) EXPECT_EQ(slsIsRawWholeDiskName(r.name), r.whole) << r.name;
 
     struct Target {
         const char* name;
         int result, target;
-    } targets[] = {{"c1t5d0s2", 0, 5}, {"c2t10d0s2", 0, 10}, {"c0d0s2", 1, -1},
-                   {"c1t5s2", 1, -1}};
+    } targets[] = {{"c1t5d0s2", 0, 5}, {"c2t10d0s2", 0, 10}, {"c0d0s2", 1, -1}, {"c1t5s2", 1, -1}};
     for (const Target& t : targets) {
         SLSDiskInfo info{};
         info.target = -1;

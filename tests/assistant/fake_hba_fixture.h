@@ -38,11 +38,12 @@ inline std::string wwpn(unsigned char last) {
 }
 
 class Library {
-public:
+  public:
     explicit Library(const char* path) : path_(path) {
         handle_ = dlopen(path, RTLD_NOW);
         set_ = reinterpret_cast<fake_hba_set_fn>(dlsym(handle_, "fake_hba_set"));
-        openCount_ = reinterpret_cast<fake_hba_open_count_fn>(dlsym(handle_, "fake_hba_open_count"));
+        openCount_ =
+            reinterpret_cast<fake_hba_open_count_fn>(dlsym(handle_, "fake_hba_open_count"));
     }
     ~Library() {
         SLSFreeAdapterLibrary();
@@ -88,7 +89,7 @@ public:
 
     int openAdapters() const { return openCount_(); }
 
-private:
+  private:
     const char* path_;
     void* handle_ = nullptr;
     fake_hba_set_fn set_ = nullptr;

@@ -27,10 +27,18 @@ static struct FakeHbaAdapter* of(HBA_HANDLE h) {
     return h >= 1 && h <= (HBA_HANDLE)adapter_count ? &adapters[h - 1] : NULL;
 }
 
-EXPORT HBA_UINT32 HBA_GetVersion(void) { return 2; }
-EXPORT HBA_STATUS HBA_LoadLibrary(void) { return HBA_STATUS_OK; }
-EXPORT HBA_STATUS HBA_FreeLibrary(void) { return HBA_STATUS_OK; }
-EXPORT HBA_UINT32 HBA_GetNumberOfAdapters(void) { return (HBA_UINT32)adapter_count; }
+EXPORT HBA_UINT32 HBA_GetVersion(void) {
+    return 2;
+}
+EXPORT HBA_STATUS HBA_LoadLibrary(void) {
+    return HBA_STATUS_OK;
+}
+EXPORT HBA_STATUS HBA_FreeLibrary(void) {
+    return HBA_STATUS_OK;
+}
+EXPORT HBA_UINT32 HBA_GetNumberOfAdapters(void) {
+    return (HBA_UINT32)adapter_count;
+}
 
 EXPORT HBA_STATUS HBA_GetAdapterName(HBA_UINT32 index, char* name) {
     if (index >= (HBA_UINT32)adapter_count) return HBA_STATUS_ERROR_ILLEGAL_INDEX;
@@ -62,8 +70,7 @@ EXPORT HBA_STATUS HBA_GetAdapterAttributes(HBA_HANDLE h, HBA_ADAPTERATTRIBUTES* 
     return HBA_STATUS_OK;
 }
 
-EXPORT HBA_STATUS HBA_GetAdapterPortAttributes(HBA_HANDLE h, HBA_UINT32 p,
-                                               HBA_PORTATTRIBUTES* a) {
+EXPORT HBA_STATUS HBA_GetAdapterPortAttributes(HBA_HANDLE h, HBA_UINT32 p, HBA_PORTATTRIBUTES* a) {
     struct FakeHbaAdapter* f = of(h);
     if (f == NULL) return HBA_STATUS_ERROR_INVALID_HANDLE;
     if (p >= FAKE_HBA_MAX_PORTS) return HBA_STATUS_ERROR_ILLEGAL_INDEX;
@@ -90,8 +97,7 @@ EXPORT HBA_STATUS HBA_GetPortAttributesByWWN(HBA_HANDLE h, HBA_WWN w, HBA_PORTAT
     UNUSED(h), UNUSED(w), UNUSED(a);
     return HBA_STATUS_ERROR_ILLEGAL_WWN;
 }
-EXPORT HBA_STATUS HBA_SendCTPassThru(HBA_HANDLE h, void* a, HBA_UINT32 b, void* c,
-                                     HBA_UINT32 d) {
+EXPORT HBA_STATUS HBA_SendCTPassThru(HBA_HANDLE h, void* a, HBA_UINT32 b, void* c, HBA_UINT32 d) {
     UNUSED(h), UNUSED(a), UNUSED(b), UNUSED(c), UNUSED(d);
     return HBA_STATUS_ERROR_NOT_SUPPORTED;
 }
@@ -113,8 +119,12 @@ EXPORT HBA_STATUS HBA_SendRNID(HBA_HANDLE h, HBA_WWN w, HBA_WWNTYPE t, void* r, 
     return HBA_STATUS_ERROR_NOT_SUPPORTED;
 }
 #endif
-EXPORT void HBA_RefreshInformation(HBA_HANDLE h) { UNUSED(h); }
-EXPORT void HBA_ResetStatistics(HBA_HANDLE h, HBA_UINT32 p) { UNUSED(h), UNUSED(p); }
+EXPORT void HBA_RefreshInformation(HBA_HANDLE h) {
+    UNUSED(h);
+}
+EXPORT void HBA_ResetStatistics(HBA_HANDLE h, HBA_UINT32 p) {
+    UNUSED(h), UNUSED(p);
+}
 EXPORT HBA_STATUS HBA_GetFcpTargetMapping(HBA_HANDLE h, HBA_FCPTARGETMAPPING* m) {
     UNUSED(h), UNUSED(m);
     return HBA_STATUS_ERROR_NOT_SUPPORTED;

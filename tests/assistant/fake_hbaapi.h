@@ -11,9 +11,9 @@ extern "C" {
 
 struct FakeHbaPort {
     unsigned char wwpn[8];
-    unsigned int type;     // SNIA port type
-    char osDevice[64];     // OSDeviceName
-    int status;            // what HBA_GetAdapterPortAttributes answers (0: the record)
+    unsigned int type;  // SNIA port type
+    char osDevice[64];  // OSDeviceName
+    int status;         // what HBA_GetAdapterPortAttributes answers (0: the record)
 };
 
 struct FakeHbaAdapter {

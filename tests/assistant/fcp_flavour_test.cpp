@@ -41,7 +41,8 @@ std::vector<std::string> items(string_array* list) {
 std::vector<std::tuple<std::string, int, int>> table() {
     std::vector<std::tuple<std::string, int, int>> out;
     for (int i = 0; i < fcpBindingCount; ++i)
-        out.emplace_back(fcpBindingTable[i].wwpn, fcpBindingTable[i].hba, fcpBindingTable[i].target);
+        out.emplace_back(fcpBindingTable[i].wwpn, fcpBindingTable[i].hba,
+                         fcpBindingTable[i].target);
     return out;
 }
 
@@ -58,7 +59,7 @@ const std::vector<Adapter> kTwoByTwo = {
 };
 
 class FcpOperationsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(lib.ready());
         resetState(FCP_DRIVER_QLOGIC);
@@ -83,8 +84,10 @@ protected:
         char* id = nullptr;
         char* text = nullptr;
         int rc = crbl_hba_solarisfcp_getEndpointId(port, &id, &text);
-        if (error != nullptr) *error = take(text);
-        else free(text);
+        if (error != nullptr)
+            *error = take(text);
+        else
+            free(text);
         return {rc, take(id)};
     }
 
@@ -98,8 +101,8 @@ TEST_F(FcpOperationsTest, PortsAreNumberedAcrossAdapters) {
     char* error = nullptr;
     ASSERT_EQ(crbl_hba_solarisfcp_getControllers(&controllers, &names, &error), 0);
     EXPECT_EQ(items(controllers), (std::vector<std::string>{"0", "1", "2", "3"}));
-    EXPECT_EQ(items(names), (std::vector<std::string>{wwpn(0x10), wwpn(0x11), wwpn(0x20),
-                                                      wwpn(0x21)}));
+    EXPECT_EQ(items(names),
+              (std::vector<std::string>{wwpn(0x10), wwpn(0x11), wwpn(0x20), wwpn(0x21)}));
     EXPECT_EQ(endpoint(2), Answer(0, wwpn(0x20)));
     std::string text;
     EXPECT_EQ(endpoint(4, &text), Answer(CRBL_ERROR_DEVICE_NOT_FOUND, "(null)"));
@@ -155,8 +158,8 @@ TEST_F(FcpOperationsTest, ABrokenAdapterFailsEachOperationInItsOwnWay) {
 
 TEST_F(FcpOperationsTest, BoundEndpointsAreMappedWhateverTheirCase) {
     ASSERT_EQ(lib.load(kTwoByTwo), SLS_OK);
-    ASSERT_EQ(fcpAddBinding("500a098187f93622", 0, 2), 0);
-    ASSERT_EQ(fcpAddBinding("500a098287f93622", 1, 70000), 0);
+    ASSERT_EQ(fcpAddBinding("5f0e1d2187f93622", 0, 2), 0);
+    ASSERT_EQ(fcpAddBinding("5f0e1d2287f93622", 1, 70000), 0);
     struct Case {
         int port;
         const char* endpoint;
@@ -165,11 +168,11 @@ TEST_F(FcpOperationsTest, BoundEndpointsAreMappedWhateverTheirCase) {
         unsigned short target;
         const char* error;
     } cases[] = {
-        {0, "500A098187F93622", 0, 1, 2, "(null)"},
-        {3, "500a098287f93622", 0, 1, 70000 & 0xFFFF, "(null)"},
-        {-1, "500a098187f93622", 0, 1, 2, "(null)"},
-        {4, "500a098187f93622", CRBL_ERROR_DEVICE_NOT_FOUND, 0, 0, "HBA adapter not found.\n"},
-        {0, "500a098387f93622", 0, 0, 255, "(null)"},
+        {0, "5F0E1D2187F93622", 0, 1, 2, "(null)"},
+        {3, "5f0e1d2287f93622", 0, 1, 70000 & 0xFFFF, "(null)"},
+        {-1, "5f0e1d2187f93622", 0, 1, 2, "(null)"},
+        {4, "5f0e1d2187f93622", CRBL_ERROR_DEVICE_NOT_FOUND, 0, 0, "HBA adapter not found.\n"},
+        {0, "5f0e1d2387f93622", 0, 0, 255, "(null)"},
     };
     for (const Case& c : cases) {
         Mapped m = checkMapped(c.port, c.endpoint);
@@ -180,8 +183,8 @@ TEST_F(FcpOperationsTest, BoundEndpointsAreMappedWhateverTheirCase) {
         EXPECT_EQ(m.error, c.error) << c.endpoint << " " << c.port;
     }
     // The remote endpoints are the table's own texts, in table order.
-    EXPECT_EQ(endpoint(-1), Answer(0, std::string("500a098187f93622")));
-    EXPECT_EQ(endpoint(-2), Answer(0, std::string("500a098287f93622")));
+    EXPECT_EQ(endpoint(-1), Answer(0, std::string("5f0e1d2187f93622")));
+    EXPECT_EQ(endpoint(-2), Answer(0, std::string("5f0e1d2287f93622")));
 }
 
 TEST_F(FcpOperationsTest, WithoutBindingsTheDriverFamilyDecides) {
@@ -198,8 +201,9 @@ TEST_F(FcpOperationsTest, WithoutBindingsTheDriverFamilyDecides) {
     };
     for (const Case& c : cases) {
         resetState(c.type);
-        Mapped m = checkMapped(0, "500a098187f93622");
-        EXPECT_EQ(std::make_tuple(m.status, m.mapped, m.target), std::make_tuple(0, c.mapped, c.target))
+        Mapped m = checkMapped(0, "5f0e1d2187f93622");
+        EXPECT_EQ(std::make_tuple(m.status, m.mapped, m.target),
+                  std::make_tuple(0, c.mapped, c.target))
             << c.type;
         std::string text;
         EXPECT_EQ(endpoint(-1, &text).first, CRBL_ERROR_INVALID_CMD) << c.type;
@@ -245,8 +249,9 @@ TEST_F(FcpOperationsTest, StartUpNamesAnAdapterOfNoKnownFamily) {
               SLS_OK);
     char* error = nullptr;
     EXPECT_EQ(crbl_hba_solarisfcp_init(&error), CRBL_ERROR_NOT_FOUND);
-    EXPECT_EQ(take(error), "HBA Manufacturer: Acme FC\nHBA DriverName : acmefc\n"
-                           "Qlogic or Emulex drivers not found\n");
+    EXPECT_EQ(take(error),
+              "HBA Manufacturer: Acme FC\nHBA DriverName : acmefc\n"
+              "Qlogic or Emulex drivers not found\n");
     config_deinit();
     unlink(conf);
 }
@@ -288,7 +293,7 @@ TEST(FcpDriverFamily, WordsOfTheConfiguredLists) {
 }
 
 class FcpBindingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char templ[] = "/tmp/kvT-fcpdrvXXXXXX";
         dir = mkdtemp(templ);
@@ -307,45 +312,45 @@ protected:
 TEST_F(FcpBindingsTest, QlogicFilesOfBothNames) {
     write("qlc.conf",
           "# persistent bindings\n"
-          "hba0-SCSI-target-id-2-fibre-channel-name=\"500a098187f93622\";\n"
-          "  hba1-SCSI-target-id-5-fibre-channel-port-name=\"500a098287f93622\";\n"
-          "hba0-SCSI-target-id-7-fibre-channel-node-name=\"500a098087f93622\";\n"
-          "hba0-target-id-3-fibre-channel-name=\"500a098387f93622\";\n");
-    write("qla2300.conf", "hba2-SCSI-target-id-9-fibre-channel-name=\"500a098487f93622\";\n");
+          "hba0-SCSI-target-id-2-fibre-channel-name=\"5f0e1d2187f93622\";\n"
+          "  hba1-SCSI-target-id-5-fibre-channel-port-name=\"5f0e1d2287f93622\";\n"
+          "hba0-SCSI-target-id-7-fibre-channel-node-name=\"5f0e1d2087f93622\";\n"
+          "hba0-target-id-3-fibre-channel-name=\"5f0e1d2387f93622\";\n");
+    write("qla2300.conf", "hba2-SCSI-target-id-9-fibre-channel-name=\"5f0e1d2487f93622\";\n");
     ASSERT_EQ(fcpReadBindingFiles(dir.c_str(), "qlc", FCP_DRIVER_QLOGIC), 0);
-    EXPECT_EQ(table(), (std::vector<std::tuple<std::string, int, int>>{
-                           {"500a098187f93622", 0, 2},
-                           {"500a098287f93622", 1, 5},
-                           {"500a098487f93622", 2, 9}}));
+    EXPECT_EQ(
+        table(),
+        (std::vector<std::tuple<std::string, int, int>>{
+            {"5f0e1d2187f93622", 0, 2}, {"5f0e1d2287f93622", 1, 5}, {"5f0e1d2487f93622", 2, 9}}));
 }
 
 TEST_F(FcpBindingsTest, TheSecondQlogicFileIsReadAfterAFirstWithoutBindings) {
     write("qlc.conf", "# nothing bound\nname=\"qlc\" parent=\"pci\";\n");
-    write("qla2300.conf", "hba0-SCSI-target-id-1-fibre-channel-name=\"500a098187f93622\";\n");
+    write("qla2300.conf", "hba0-SCSI-target-id-1-fibre-channel-name=\"5f0e1d2187f93622\";\n");
     ASSERT_EQ(fcpReadBindingFiles(dir.c_str(), "qlc", FCP_DRIVER_QLOGIC), 0);
-    EXPECT_EQ(table(), (std::vector<std::tuple<std::string, int, int>>{
-                           {"500a098187f93622", 0, 1}}));
+    EXPECT_EQ(table(),
+              (std::vector<std::tuple<std::string, int, int>>{{"5f0e1d2187f93622", 0, 1}}));
     // qla2300 itself has one file.
     resetState(FCP_DRIVER_QLOGIC);
-    write("qla2300.conf", "hba0-SCSI-target-id-1-fibre-channel-name=\"500a098187f93622\";\n");
+    write("qla2300.conf", "hba0-SCSI-target-id-1-fibre-channel-name=\"5f0e1d2187f93622\";\n");
     ASSERT_EQ(fcpReadBindingFiles(dir.c_str(), "qla2300", FCP_DRIVER_QLOGIC), 0);
     EXPECT_EQ(fcpBindingCount, 1);
 }
 
 TEST_F(FcpBindingsTest, EmulexListsGiveTheirFirstBindingPerLine) {
     write("lpfc.conf",
-          "fcp-bind-WWPN=\"500a098187f93622:lpfc0t2\",\n"
-          "              \"500a098287f93622:lpfc1t4\",\"500a098387f93622:lpfc1t6\";\n"
+          "fcp-bind-WWPN=\"5f0e1d2187f93622:lpfc0t2\",\n"
+          "              \"5f0e1d2287f93622:lpfc1t4\",\"5f0e1d2387f93622:lpfc1t6\";\n"
           "fcp-bind-WWPN=\n"
           "fcp-bind-WWPN=\"\n"
           "automap=1;\n");
     ASSERT_EQ(fcpReadBindingFiles(dir.c_str(), "lpfc", FCP_DRIVER_EMULEX), 0);
     EXPECT_EQ(table(), (std::vector<std::tuple<std::string, int, int>>{
-                           {"500a098187f93622", 0, 2}, {"500a098287f93622", 1, 4}}));
+                           {"5f0e1d2187f93622", 0, 2}, {"5f0e1d2287f93622", 1, 4}}));
 }
 
 TEST_F(FcpBindingsTest, FilesByDriverFamily) {
-    write("fcx.conf", "hba0-SCSI-target-id-2-fibre-channel-name=\"500a098187f93622\";\n");
+    write("fcx.conf", "hba0-SCSI-target-id-2-fibre-channel-name=\"5f0e1d2187f93622\";\n");
     struct Case {
         const char* driver;
         int type;

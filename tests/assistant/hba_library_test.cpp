@@ -20,7 +20,7 @@ std::string take(char* text) {
 }
 
 class HbaLibraryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(lib.ready()); }
     fakehba::Library lib{FAKE_HBAAPI};
 };

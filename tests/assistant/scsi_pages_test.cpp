@@ -144,7 +144,8 @@ TEST(LunInfoPage, DeviceLengthsNeverReachPastThePage) {
     EXPECT_EQ(str(info.text33), "serial") << "the element after it is still read";
 
     // An element of length 0 ends the walk instead of holding it on one place.
-    Bytes stuck = lunPage(cat({element(0, text("fs1")), Bytes{16, 0, 0, 0}, element(33, text("s"))}));
+    Bytes stuck =
+        lunPage(cat({element(0, text("fs1")), Bytes{16, 0, 0, 0}, element(33, text("s"))}));
     ASSERT_EQ(SLSParseLunInfo(stuck.data(), stuck.size(), &info), SLS_PAGE_OK);
     EXPECT_EQ(str(info.text0), "fs1");
     EXPECT_EQ(info.text33, nullptr);
@@ -160,8 +161,8 @@ Bytes mgmtPage(const std::vector<std::string>& texts, long length = -1) {
         d.insert(d.end(), t.begin(), t.end());
         page.insert(page.end(), d.begin(), d.end());
     }
-    put16(page, 2, length >= 0 ? static_cast<unsigned>(length)
-                               : static_cast<unsigned>(page.size() - 4));
+    put16(page, 2,
+          length >= 0 ? static_cast<unsigned>(length) : static_cast<unsigned>(page.size() - 4));
     return page;
 }
 
@@ -176,20 +177,18 @@ TEST(MgmtAddressPage, DescriptorsBecomeAChain) {
     alignas(SLSMgmtAddress) unsigned char area[256];
     Bytes two = mgmtPage({"http://127.0.0.2:80/", "https://127.0.0.2:443/"});
     ASSERT_EQ(SLSParseMgmtAddresses(two.data(), two.size(), area, sizeof area), SLS_PAGE_OK);
-    EXPECT_EQ(chain(area), (std::vector<std::string>{"http://127.0.0.2:80/",
-                                                     "https://127.0.0.2:443/"}));
+    EXPECT_EQ(chain(area),
+              (std::vector<std::string>{"http://127.0.0.2:80/", "https://127.0.0.2:443/"}));
     Bytes longSecond = mgmtPage({"http://a/", std::string(60, 'x')});
     ASSERT_EQ(SLSParseMgmtAddresses(longSecond.data(), longSecond.size(), area, sizeof area),
               SLS_PAGE_OK);
     EXPECT_EQ(chain(area), (std::vector<std::string>{"http://a/"}));
 
     Bytes empty = mgmtPage({});
-    EXPECT_EQ(SLSParseMgmtAddresses(empty.data(), empty.size(), area, sizeof area),
-              SLS_PAGE_EMPTY);
+    EXPECT_EQ(SLSParseMgmtAddresses(empty.data(), empty.size(), area, sizeof area), SLS_PAGE_EMPTY);
     Bytes other = mgmtPage({"x"});
     other[1] = 0x83;
-    EXPECT_EQ(SLSParseMgmtAddresses(other.data(), other.size(), area, sizeof area),
-              SLS_PAGE_WRONG);
+    EXPECT_EQ(SLSParseMgmtAddresses(other.data(), other.size(), area, sizeof area), SLS_PAGE_WRONG);
     alignas(SLSMgmtAddress) unsigned char small[24];
     EXPECT_EQ(SLSParseMgmtAddresses(two.data(), two.size(), small, sizeof small),
               SLS_PAGE_TOO_SMALL);

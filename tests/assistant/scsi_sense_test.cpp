@@ -56,9 +56,9 @@ TEST(SenseTexts, KeysCodesAndMessages) {
     struct Key {
         int key;
         const char* text;
-    } keys[] = {{0, "No Sense"},          {5, "Illegal Request"}, {9, "Vendor specific"},
-                {10, "Unknown"},          {11, "Aborted Command"}, {13, "Volume Overflow"},
-                {15, "Unknown"},          {0x25, "Illegal Request"}};
+    } keys[] = {{0, "No Sense"}, {5, "Illegal Request"},   {9, "Vendor specific"},
+                {10, "Unknown"}, {11, "Aborted Command"},  {13, "Volume Overflow"},
+                {15, "Unknown"}, {0x25, "Illegal Request"}};
     for (const Key& k : keys) EXPECT_EQ(take(SLSSenseKeyText(k.key)), k.text) << k.key;
 
     struct Asc {
@@ -85,8 +85,9 @@ TEST(SenseTexts, KeysCodesAndMessages) {
         std::vector<unsigned char> sense;
         const char* text;
     } messages[] = {
-        {sense(5, 0x24, 0), "SCSI error (0x05/0x24/0x00):  Illegal Request:  Invalid field in "
-                            "CDB/qualifier(0x0)"},
+        {sense(5, 0x24, 0),
+         "SCSI error (0x05/0x24/0x00):  Illegal Request:  Invalid field in "
+         "CDB/qualifier(0x0)"},
         {sense(6, 0x04, 3),
          "LUN may be offline; check controller console and run strafs_check on controller"},
         {sense(2, 0x04, 3),
@@ -95,8 +96,9 @@ TEST(SenseTexts, KeysCodesAndMessages) {
         {sense(5, 0x25, 0),
          "The LUN's volume may be offline; check controller console and run vol status\nOr the "
          "LUN may be have been unmapped; check controller console and run lun show"},
-        {sense(5, 0x25, 1), "SCSI error (0x05/0x25/0x01):  Illegal Request:  Logical unit not "
-                            "supported/qualifier(0x1)"},
+        {sense(5, 0x25, 1),
+         "SCSI error (0x05/0x25/0x01):  Illegal Request:  Logical unit not "
+         "supported/qualifier(0x1)"},
     };
     for (const Message& m : messages) EXPECT_EQ(take(SLSScsiErrorText(m.sense.data())), m.text);
     std::vector<unsigned char> invalid = sense(5, 0x24, 0);

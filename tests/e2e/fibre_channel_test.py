@@ -87,7 +87,7 @@ class Host:
     """A created and started host with the product and the test tools in it; `files` are laid
     into its tree first (host path -> text)."""
 
-    def __init__(self, tmp, name, profile, files=None, without=()):
+    def __init__(self, tmp, name, profile, files=None):
         self.sim = os.path.join(tmp, name)
         self.storage = None
         path = os.path.join(tmp, name + ".json")
@@ -107,9 +107,6 @@ class Host:
         for host_path, text in (files or {}).items():
             with open(self.host_path(host_path), "w") as f:
                 f.write(text)
-        for host_path in without:
-            if os.path.lexists(self.host_path(host_path)):
-                os.unlink(self.host_path(host_path))
         res = run(SIMHOST, "start", self.sim)
         if res.returncode != 0:
             raise RuntimeError("start: " + res.stderr)
@@ -193,10 +190,10 @@ def emulex_profile():
 
 
 QLA_BINDINGS = ('# persistent bindings\n'
-                'hba0-SCSI-target-id-2-fibre-channel-port-name="500a098187f93622";\n'
-                'hba1-SCSI-target-id-5-fibre-channel-port-name="500A098287F93622";\n')
-LPFC_BINDINGS = ('fcp-bind-WWPN="500a098187f93622:lpfc0t3",\n'
-                 '              "500a098287f93622:lpfc0t4";\n')
+                'hba0-SCSI-target-id-2-fibre-channel-port-name="5f0e1d2187f93622";\n'
+                'hba1-SCSI-target-id-5-fibre-channel-port-name="5F0E1D2287F93622";\n')
+LPFC_BINDINGS = ('fcp-bind-WWPN="5f0e1d2187f93622:lpfc0t3",\n'
+                 '              "5f0e1d2287f93622:lpfc0t4";\n')
 
 
 class FibreChannel(unittest.TestCase):
@@ -206,14 +203,16 @@ class FibreChannel(unittest.TestCase):
         cls.hosts = []
         try:
             cls.default = cls.host("default", default_profile())
-            cls.wwpn = cls.default_wwpn = default_profile()["fc_ports"][0]["wwpn"]
+            cls.wwpn = default_profile()["fc_ports"][0]["wwpn"]
             cls.default.serve_storage(cls.wwpn)
             none = default_profile()
             none["hostname"] = "nofc"
             none["fc_ports"] = []
             none.pop("iscsi_initiator_name", None)
-            # Nothing else of the kind may register, so that its reports are shown.
-            cls.none = cls.host("none", none, without=("/usr/bin/iscli", "/usr/sbin/iscli"))
+            none.pop("hw_iscsi_adapters", None)
+            # No iSCSI initiator or adapter tool either: no flavour of the kind registers, so
+            # its reports show.
+            cls.none = cls.host("none", none)
             cls.qlogic = cls.host("qlogic", qlogic_profile(),
                                   {"/kernel/drv/qla2300.conf": QLA_BINDINGS})
             cls.emulex = cls.host("emulex", emulex_profile(),
@@ -223,8 +222,8 @@ class FibreChannel(unittest.TestCase):
             raise
 
     @classmethod
-    def host(cls, name, profile, files=None, without=()):
-        h = Host(cls.tmp, name, profile, files, without)
+    def host(cls, name, profile, files=None):
+        h = Host(cls.tmp, name, profile, files)
         cls.hosts.append(h)
         return h
 
@@ -249,15 +248,15 @@ class FibreChannel(unittest.TestCase):
         status, v = self.default.fcp("getControllers")
         self.assertEqual(status, SUCCESS, v)
         self.assertEqual((listed(v, "controllers"), listed(v, "wwpns")),
-                         (["0"], [self.default_wwpn]))
+                         (["0"], [self.wwpn]))
         cases = [
             (("getHbaType",), SUCCESS, {"hbaType": "0", "hbaCount": "1"}),
-            (("getEndpointId", 0), SUCCESS, {"hostEptId": self.default_wwpn}),
+            (("getEndpointId", 0), SUCCESS, {"hostEptId": self.wwpn}),
             (("getEndpointId", 1), DEVICE_NOT_FOUND, {"error_string": ""}),
             (("getOsDevNames",), SUCCESS, {"osDevNames": "c3 "}),
             # The operating system's own stack keeps no bindings: every target is reachable.
             (("getEndpointId", -1), INVALID_CMD, {"error_string": ""}),
-            (("checkFilerMapped", 0, "500a098187f93622"), SUCCESS,
+            (("checkFilerMapped", 0, "5f0e1d2187f93622"), SUCCESS,
              {"isMapped": "1", "isRebootRequired": "0", "targetId": "65535"}),
             (("checkControllers", "0"), NOT_SUPPORTED,
              {"error_string": "This functionality is not supported."}),
@@ -280,16 +279,16 @@ class FibreChannel(unittest.TestCase):
             (("getEndpointId", 2), SUCCESS, {"hostEptId": "21:00:00:24:ff:00:00:02"}),
             (("getEndpointId", 4), DEVICE_NOT_FOUND, {"error_string": ""}),
             (("getOsDevNames",), SUCCESS, {"osDevNames": "c3 c4 c5 c6 "}),
-            (("getEndpointId", -1), SUCCESS, {"hostEptId": "500a098187f93622"}),
-            (("getEndpointId", -2), SUCCESS, {"hostEptId": "500A098287F93622"}),
+            (("getEndpointId", -1), SUCCESS, {"hostEptId": "5f0e1d2187f93622"}),
+            (("getEndpointId", -2), SUCCESS, {"hostEptId": "5F0E1D2287F93622"}),
             (("getEndpointId", -3), INVALID_CMD, {"error_string": "no remote WWPN number"}),
-            (("checkFilerMapped", 3, "500a098287f93622"), SUCCESS,
+            (("checkFilerMapped", 3, "5f0e1d2287f93622"), SUCCESS,
              {"isMapped": "1", "targetId": "5"}),
-            (("checkFilerMapped", -1, "500A098187F93622"), SUCCESS,
+            (("checkFilerMapped", -1, "5F0E1D2187F93622"), SUCCESS,
              {"isMapped": "1", "targetId": "2"}),
-            (("checkFilerMapped", 4, "500a098187f93622"), DEVICE_NOT_FOUND,
+            (("checkFilerMapped", 4, "5f0e1d2187f93622"), DEVICE_NOT_FOUND,
              {"error_string": "HBA adapter not found."}),
-            (("checkFilerMapped", 0, "500a098387f93622"), SUCCESS,
+            (("checkFilerMapped", 0, "5f0e1d2387f93622"), SUCCESS,
              {"isMapped": "0", "targetId": "255"}),
         ]
         for args, want_status, want in cases:
@@ -300,11 +299,11 @@ class FibreChannel(unittest.TestCase):
     def test_emulex_bindings_from_lpfc_conf(self):
         h = self.emulex
         cases = [
-            (("getEndpointId", -1), SUCCESS, {"hostEptId": "500a098187f93622"}),
-            (("getEndpointId", -2), SUCCESS, {"hostEptId": "500a098287f93622"}),
-            (("checkFilerMapped", 0, "500a098287f93622"), SUCCESS,
+            (("getEndpointId", -1), SUCCESS, {"hostEptId": "5f0e1d2187f93622"}),
+            (("getEndpointId", -2), SUCCESS, {"hostEptId": "5f0e1d2287f93622"}),
+            (("checkFilerMapped", 0, "5f0e1d2287f93622"), SUCCESS,
              {"isMapped": "1", "targetId": "4"}),
-            (("checkFilerMapped", 0, "500a098387f93622"), SUCCESS,
+            (("checkFilerMapped", 0, "5f0e1d2387f93622"), SUCCESS,
              {"isMapped": "0", "targetId": "65535"}),
             (("getOsDevNames",), NOT_SUPPORTED,
              {"error_string": "This functionality is not supported."}),
@@ -326,6 +325,12 @@ class FibreChannel(unittest.TestCase):
         self.assertEqual(v["luninfo"], "16")
         self.assertEqual(v["probe"], "0 mpt 0")
         self.assertEqual(v["label"], "0 1 0 no clue")
+        # A sample of its statistics: the root file system keeps it busy.
+        rc, timed, busy = v["iostat"].split()
+        self.assertEqual((rc, timed), ("0", "timed"))
+        self.assertGreater(int(busy), 0)
+        self.assertEqual([n for n in os.listdir(self.default.host_path("/tmp"))
+                          if n.startswith("sls")], [], "the scratch file is removed")
 
     def test_scsi_to_a_lun_behind_the_fc_port(self):
         h = self.default

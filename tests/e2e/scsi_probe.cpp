@@ -97,6 +97,14 @@ int main(int argc, char** argv) {
     }
     SLSFreeLunInfo(&info);
 
+    // The disk's name is the node's without its slice: c0t0d0 of /dev/rdsk/c0t0d0s2.
+    std::string name = device;
+    name = name.substr(name.rfind('/') + 1);
+    if (name.size() > 2 && name[name.size() - 2] == 's') name.resize(name.size() - 2);
+    SLSIostat stats{};
+    rc = SLSGetIostat(name.c_str(), &stats);
+    printf("iostat: %d %s %d\n", rc, stats.time > 0 ? "timed" : "untimed", stats.percentBusy);
+
     int instance = -1;
     SLSDiskLabel label{};
     SLSDiskInfo disk{};

@@ -24,10 +24,10 @@ constexpr size_t SLS_SECTOR_SIZE = 512;
 
 struct SLSDiskLabel {
     unsigned char sector[SLS_SECTOR_SIZE];  // block 0 as read
-    int labelCheck;    // SLSCheckVtocLabel of the sector
-    int labelState;    // SLS_LABEL_STATE_NONE before and without a valid label
-    int sizeRelation;  // SLS_SIZE_*
-    char driver[64];   // the device's driver, or the controller the disk driver names
+    int labelCheck;                         // SLSCheckVtocLabel of the sector
+    int labelState;                         // SLS_LABEL_STATE_NONE before and without a valid label
+    int sizeRelation;                       // SLS_SIZE_*
+    char driver[64];  // the device's driver, or the controller the disk driver names
 };
 
 // The caller's record of one disk; the probes fill these fields.
@@ -62,13 +62,13 @@ struct SLSDeviceName {
 int SLSOpenDevice(const char* path, int* fd, int* error);
 int SLSCloseDevice(int fd);
 int SLSCheckVtocLabel(const unsigned char* sector);
-int SLSCheckLabelSize(const unsigned char* sector, const SLSCapacity* capacity,
-                      SLSDiskLabel* label, SLSDiskInfo* info);
+int SLSCheckLabelSize(const unsigned char* sector, const SLSCapacity* capacity, SLSDiskLabel* label,
+                      SLSDiskInfo* info);
 // 0 for a raw slice node, 1 for another path, 9 when the device does not answer (the
 // descriptor is then closed).
 int SLSProbeDisk(int fd, const char* path, const SLSCapacity* capacity, int* instance,
                  SLSDiskLabel* label, SLSDiskInfo* info);
-// 0, 1 (iostat failed or no record of the device), 2 (no scratch file).
+// 0, 1 (iostat failed, or no complete record of the device), 2 (no scratch file).
 int SLSGetIostat(const char* device, SLSIostat* stats);
 // Reads one comma-separated iostat record (at most `length` bytes of `line`) into stats; the
 // number of fields read.

@@ -58,8 +58,8 @@ int SLSCheckVtocLabel(const unsigned char* sector) {
     return sum == 0 ? SLS_LABEL_VALID : SLS_LABEL_BAD_CHECKSUM;
 }
 
-int SLSCheckLabelSize(const unsigned char* sector, const SLSCapacity* capacity,
-                      SLSDiskLabel* label, SLSDiskInfo* info) {
+int SLSCheckLabelSize(const unsigned char* sector, const SLSCapacity* capacity, SLSDiskLabel* label,
+                      SLSDiskInfo* info) {
     memcpy(label->sector, sector, SLS_SECTOR_SIZE);
     setComment(info, "no clue");
     label->labelCheck = SLSCheckVtocLabel(sector);
@@ -76,7 +76,7 @@ int SLSCheckLabelSize(const unsigned char* sector, const SLSCapacity* capacity,
     uint64_t labelBlocks = le32(sector + kNcylOffset) * heads * sectors;
     if (le16(sector + kAcylOffset) != 0) labelBlocks += 2 * heads * sectors;
     uint64_t deviceBlocks = capacity->lastBlock + 1;
-    label->sizeRelation = labelBlocks < deviceBlocks   ? SLS_SIZE_LABEL_SMALLER
+    label->sizeRelation = labelBlocks < deviceBlocks    ? SLS_SIZE_LABEL_SMALLER
                           : labelBlocks == deviceBlocks ? SLS_SIZE_EQUAL
                                                         : SLS_SIZE_LABEL_LARGER;
     return 0;

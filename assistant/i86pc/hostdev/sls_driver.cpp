@@ -185,7 +185,8 @@ int SLSGetAdapterInstanceName(int index, char* buffer, size_t size) {
     int rc = SLSGetAdapterInfo(&info, index);
     if (rc != SLS_OK) return rc;
     char driver[128] = {};
-    std::string driverName = fieldText(info.attributes.DriverName, sizeof info.attributes.DriverName);
+    std::string driverName =
+        fieldText(info.attributes.DriverName, sizeof info.attributes.DriverName);
     std::string device = fieldText(info.ports[0].OSDeviceName, sizeof info.ports[0].OSDeviceName);
     rc = SLSGetDriverInstance(driverName.c_str(), device.c_str(), &info.index, driver,
                               sizeof driver);
@@ -198,8 +199,7 @@ int SLSFormatAdapterInstanceName(const SLSAdapterInfo* info, char* buffer, size_
     char driver[128] = {};
     std::string driverName =
         fieldText(info->attributes.DriverName, sizeof info->attributes.DriverName);
-    std::string device =
-        fieldText(info->ports[0].OSDeviceName, sizeof info->ports[0].OSDeviceName);
+    std::string device = fieldText(info->ports[0].OSDeviceName, sizeof info->ports[0].OSDeviceName);
     SLSGetDriverInstance(driverName.c_str(), device.c_str(), &instance, driver, sizeof driver);
     snprintf(buffer, size, "%s%d", driver, instance);
     return 0;

@@ -100,8 +100,7 @@ HBA_STATUS slsHbaGetAdapterPortAttributes(HBA_HANDLE handle, HBA_UINT32 port,
 HBA_STATUS slsHbaGetPortStatistics(HBA_HANDLE handle, HBA_UINT32 port,
                                    HBA_PORTSTATISTICS* statistics);
 HBA_STATUS slsHbaGetDiscoveredPortAttributes(HBA_HANDLE handle, HBA_UINT32 port,
-                                             HBA_UINT32 discovered,
-                                             HBA_PORTATTRIBUTES* attributes);
+                                             HBA_UINT32 discovered, HBA_PORTATTRIBUTES* attributes);
 HBA_STATUS slsHbaGetPortAttributesByWWN(HBA_HANDLE handle, HBA_WWN wwn,
                                         HBA_PORTATTRIBUTES* attributes);
 HBA_STATUS slsHbaSendCTPassThru(HBA_HANDLE handle, void* request, HBA_UINT32 requestSize,
@@ -115,11 +114,10 @@ void slsHbaRefreshInformation(HBA_HANDLE handle);
 void slsHbaResetStatistics(HBA_HANDLE handle, HBA_UINT32 port);
 HBA_STATUS slsHbaGetFcpTargetMapping(HBA_HANDLE handle, HBA_FCPTARGETMAPPING* mapping);
 HBA_STATUS slsHbaGetFcpPersistentBinding(HBA_HANDLE handle, HBA_FCPBINDING* binding);
-HBA_STATUS slsHbaSendScsiInquiry(HBA_HANDLE handle, HBA_WWN port, HBA_UINT64 lun,
-                                 HBA_UINT8 evpd, HBA_UINT32 page, void* response,
-                                 HBA_UINT32 responseSize, void* sense, HBA_UINT32 senseSize);
+HBA_STATUS slsHbaSendScsiInquiry(HBA_HANDLE handle, HBA_WWN port, HBA_UINT64 lun, HBA_UINT8 evpd,
+                                 HBA_UINT32 page, void* response, HBA_UINT32 responseSize,
+                                 void* sense, HBA_UINT32 senseSize);
 HBA_STATUS slsHbaSendReportLUNs(HBA_HANDLE handle, HBA_WWN port, void* response,
                                 HBA_UINT32 responseSize, void* sense, HBA_UINT32 senseSize);
-HBA_STATUS slsHbaSendReadCapacity(HBA_HANDLE handle, HBA_WWN port, HBA_UINT64 lun,
-                                  void* response, HBA_UINT32 responseSize, void* sense,
-                                  HBA_UINT32 senseSize);
+HBA_STATUS slsHbaSendReadCapacity(HBA_HANDLE handle, HBA_WWN port, HBA_UINT64 lun, void* response,
+                                  HBA_UINT32 responseSize, void* sense, HBA_UINT32 senseSize);

@@ -9,30 +9,30 @@
 namespace {
 
 // The entry points in the order they are resolved.
-#define SLS_ENTRY_POINTS(X)                                                                     \
-    X(HBA_GetVersion)                                                                           \
-    X(HBA_LoadLibrary)                                                                          \
-    X(HBA_FreeLibrary)                                                                          \
-    X(HBA_GetNumberOfAdapters)                                                                  \
-    X(HBA_GetAdapterName)                                                                       \
-    X(HBA_OpenAdapter)                                                                          \
-    X(HBA_CloseAdapter)                                                                         \
-    X(HBA_GetAdapterAttributes)                                                                 \
-    X(HBA_GetAdapterPortAttributes)                                                             \
-    X(HBA_GetPortStatistics)                                                                    \
-    X(HBA_GetDiscoveredPortAttributes)                                                          \
-    X(HBA_GetPortAttributesByWWN)                                                               \
-    X(HBA_SendCTPassThru)                                                                       \
-    X(HBA_GetEventBuffer)                                                                       \
-    X(HBA_SetRNIDMgmtInfo)                                                                      \
-    X(HBA_GetRNIDMgmtInfo)                                                                      \
-    X(HBA_SendRNID)                                                                             \
-    X(HBA_RefreshInformation)                                                                   \
-    X(HBA_ResetStatistics)                                                                      \
-    X(HBA_GetFcpTargetMapping)                                                                  \
-    X(HBA_GetFcpPersistentBinding)                                                              \
-    X(HBA_SendScsiInquiry)                                                                      \
-    X(HBA_SendReportLUNs)                                                                       \
+#define SLS_ENTRY_POINTS(X)            \
+    X(HBA_GetVersion)                  \
+    X(HBA_LoadLibrary)                 \
+    X(HBA_FreeLibrary)                 \
+    X(HBA_GetNumberOfAdapters)         \
+    X(HBA_GetAdapterName)              \
+    X(HBA_OpenAdapter)                 \
+    X(HBA_CloseAdapter)                \
+    X(HBA_GetAdapterAttributes)        \
+    X(HBA_GetAdapterPortAttributes)    \
+    X(HBA_GetPortStatistics)           \
+    X(HBA_GetDiscoveredPortAttributes) \
+    X(HBA_GetPortAttributesByWWN)      \
+    X(HBA_SendCTPassThru)              \
+    X(HBA_GetEventBuffer)              \
+    X(HBA_SetRNIDMgmtInfo)             \
+    X(HBA_GetRNIDMgmtInfo)             \
+    X(HBA_SendRNID)                    \
+    X(HBA_RefreshInformation)          \
+    X(HBA_ResetStatistics)             \
+    X(HBA_GetFcpTargetMapping)         \
+    X(HBA_GetFcpPersistentBinding)     \
+    X(HBA_SendScsiInquiry)             \
+    X(HBA_SendReportLUNs)              \
     X(HBA_SendReadCapacity)
 
 enum EntryIndex {
@@ -199,9 +199,9 @@ HBA_STATUS slsHbaGetPortStatistics(HBA_HANDLE handle, HBA_UINT32 port,
 HBA_STATUS slsHbaGetDiscoveredPortAttributes(HBA_HANDLE handle, HBA_UINT32 port,
                                              HBA_UINT32 discovered,
                                              HBA_PORTATTRIBUTES* attributes) {
-    return slsEntryPointsResolved ? SLS_ENTRY(HBA_GetDiscoveredPortAttributes)(
-                                        handle, port, discovered, attributes)
-                                  : HBA_STATUS_ERROR;
+    return slsEntryPointsResolved
+               ? SLS_ENTRY(HBA_GetDiscoveredPortAttributes)(handle, port, discovered, attributes)
+               : HBA_STATUS_ERROR;
 }
 
 HBA_STATUS slsHbaGetPortAttributesByWWN(HBA_HANDLE handle, HBA_WWN wwn,
@@ -212,9 +212,9 @@ HBA_STATUS slsHbaGetPortAttributesByWWN(HBA_HANDLE handle, HBA_WWN wwn,
 
 HBA_STATUS slsHbaSendCTPassThru(HBA_HANDLE handle, void* request, HBA_UINT32 requestSize,
                                 void* response, HBA_UINT32 responseSize) {
-    return slsEntryPointsResolved ? SLS_ENTRY(HBA_SendCTPassThru)(handle, request, requestSize,
-                                                                  response, responseSize)
-                                  : HBA_STATUS_ERROR;
+    return slsEntryPointsResolved
+               ? SLS_ENTRY(HBA_SendCTPassThru)(handle, request, requestSize, response, responseSize)
+               : HBA_STATUS_ERROR;
 }
 
 HBA_STATUS slsHbaGetEventBuffer(HBA_HANDLE handle, HBA_EVENTINFO* buffer, HBA_UINT32* count) {
@@ -223,13 +223,11 @@ HBA_STATUS slsHbaGetEventBuffer(HBA_HANDLE handle, HBA_EVENTINFO* buffer, HBA_UI
 }
 
 HBA_STATUS slsHbaSetRNIDMgmtInfo(HBA_HANDLE handle, HBA_MGMTINFO* info) {
-    return slsEntryPointsResolved ? SLS_ENTRY(HBA_SetRNIDMgmtInfo)(handle, info)
-                                  : HBA_STATUS_ERROR;
+    return slsEntryPointsResolved ? SLS_ENTRY(HBA_SetRNIDMgmtInfo)(handle, info) : HBA_STATUS_ERROR;
 }
 
 HBA_STATUS slsHbaGetRNIDMgmtInfo(HBA_HANDLE handle, HBA_MGMTINFO* info) {
-    return slsEntryPointsResolved ? SLS_ENTRY(HBA_GetRNIDMgmtInfo)(handle, info)
-                                  : HBA_STATUS_ERROR;
+    return slsEntryPointsResolved ? SLS_ENTRY(HBA_GetRNIDMgmtInfo)(handle, info) : HBA_STATUS_ERROR;
 }
 
 HBA_STATUS slsHbaSendRNID(HBA_HANDLE handle, HBA_WWN wwn, HBA_WWNTYPE type, void* response,
@@ -257,13 +255,13 @@ HBA_STATUS slsHbaGetFcpPersistentBinding(HBA_HANDLE handle, HBA_FCPBINDING* bind
                                   : HBA_STATUS_ERROR;
 }
 
-HBA_STATUS slsHbaSendScsiInquiry(HBA_HANDLE handle, HBA_WWN port, HBA_UINT64 lun,
-                                 HBA_UINT8 evpd, HBA_UINT32 page, void* response,
-                                 HBA_UINT32 responseSize, void* sense, HBA_UINT32 senseSize) {
-    return slsEntryPointsResolved ? SLS_ENTRY(HBA_SendScsiInquiry)(handle, port, lun, evpd, page,
-                                                                   response, responseSize, sense,
-                                                                   senseSize)
-                                  : HBA_STATUS_ERROR;
+HBA_STATUS slsHbaSendScsiInquiry(HBA_HANDLE handle, HBA_WWN port, HBA_UINT64 lun, HBA_UINT8 evpd,
+                                 HBA_UINT32 page, void* response, HBA_UINT32 responseSize,
+                                 void* sense, HBA_UINT32 senseSize) {
+    return slsEntryPointsResolved
+               ? SLS_ENTRY(HBA_SendScsiInquiry)(handle, port, lun, evpd, page, response,
+                                                responseSize, sense, senseSize)
+               : HBA_STATUS_ERROR;
 }
 
 HBA_STATUS slsHbaSendReportLUNs(HBA_HANDLE handle, HBA_WWN port, void* response,
@@ -273,9 +271,8 @@ HBA_STATUS slsHbaSendReportLUNs(HBA_HANDLE handle, HBA_WWN port, void* response,
                                   : HBA_STATUS_ERROR;
 }
 
-HBA_STATUS slsHbaSendReadCapacity(HBA_HANDLE handle, HBA_WWN port, HBA_UINT64 lun,
-                                  void* response, HBA_UINT32 responseSize, void* sense,
-                                  HBA_UINT32 senseSize) {
+HBA_STATUS slsHbaSendReadCapacity(HBA_HANDLE handle, HBA_WWN port, HBA_UINT64 lun, void* response,
+                                  HBA_UINT32 responseSize, void* sense, HBA_UINT32 senseSize) {
     return slsEntryPointsResolved ? SLS_ENTRY(HBA_SendReadCapacity)(handle, port, lun, response,
                                                                     responseSize, sense, senseSize)
                                   : HBA_STATUS_ERROR;

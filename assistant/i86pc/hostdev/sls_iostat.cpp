@@ -38,10 +38,10 @@ int slsParseIostatRecord(const char* line, size_t length, SLSIostat* stats) {
     std::string record(line, strnlen(line, length));
     size_t cut = record.find('\n');
     if (cut != std::string::npos) record.erase(cut);
-    double* numbers[] = {&stats->readsPerSecond,   &stats->writesPerSecond,
-                         &stats->kbReadPerSecond,  &stats->kbWrittenPerSecond,
-                         &stats->averageWaiting,   &stats->averageActive,
-                         &stats->waitServiceTime,  &stats->activeServiceTime};
+    double* numbers[] = {&stats->readsPerSecond,  &stats->writesPerSecond,
+                         &stats->kbReadPerSecond, &stats->kbWrittenPerSecond,
+                         &stats->averageWaiting,  &stats->averageActive,
+                         &stats->waitServiceTime, &stats->activeServiceTime};
     int* integers[] = {&stats->percentWaiting, &stats->percentBusy};
     const char* p = record.c_str();
     int fields = 0;
@@ -83,7 +83,8 @@ int SLSGetIostat(const char* device, SLSIostat* stats) {
         if (!kept.empty()) {
             // The second record covers the last second; the first the time since boot.
             size_t lineEnd = kept.find('\n');
-            size_t from = lineEnd != std::string::npos && lineEnd + 1 < kept.size() ? lineEnd + 1 : 0;
+            size_t from =
+                lineEnd != std::string::npos && lineEnd + 1 < kept.size() ? lineEnd + 1 : 0;
             if (slsParseIostatRecord(kept.c_str() + from, kept.size() - from, stats) == 10) rc = 0;
         }
     }

@@ -20,54 +20,60 @@ char* formatted(const char* format, unsigned int value) {
     return strdup(text);
 }
 
+struct Named {
+    unsigned int value;
+    const char* text;
+};
+
+const Named kPortTypes[] = {
+    {HBA_PORTTYPE_UNKNOWN, "Unknown"},           {HBA_PORTTYPE_OTHER, "Other"},
+    {HBA_PORTTYPE_NOTPRESENT, "Not present"},    {HBA_PORTTYPE_NPORT, "Fabric"},
+    {HBA_PORTTYPE_NLPORT, "Public Loop"},        {HBA_PORTTYPE_FLPORT, "Loop Port"},
+    {HBA_PORTTYPE_FPORT, "Fabric Port"},         {SLS_PORTTYPE_EPORT, "Fabric expansion port"},
+    {SLS_PORTTYPE_GPORT, "Generic Fabric Port"}, {HBA_PORTTYPE_LPORT, "Private Loop"},
+    {HBA_PORTTYPE_PTP, "Point to Point"}};
+
+const Named kPortStates[] = {{HBA_PORTSTATE_UNKNOWN, "Unknown"},
+                             {HBA_PORTSTATE_ONLINE, "Operational"},
+                             {HBA_PORTSTATE_OFFLINE, "User Offline"},
+                             {HBA_PORTSTATE_BYPASSED, "Bypassed"},
+                             {HBA_PORTSTATE_DIAGNOSTICS, "In diagnostics mode"},
+                             {HBA_PORTSTATE_LINKDOWN, "Link Down"},
+                             {HBA_PORTSTATE_ERROR, "Port Error"},
+                             {HBA_PORTSTATE_LOOPBACK, "Loopback"}};
+
+// The bits of a port speed in the order their texts are listed.
+const Named kSpeeds[] = {
+    {HBA_PORTSPEED_1GBIT, "1 GBit/sec"},   {HBA_PORTSPEED_2GBIT, "2 GBit/sec"},
+    {SLS_PORTSPEED_4GBIT, "4 GBit/sec"},   {SLS_PORTSPEED_8GBIT, "8 GBit/sec"},
+    {HBA_PORTSPEED_10GBIT, "10 GBit/sec"}, {SLS_PORTSPEED_16GBIT, "16 GBit/sec"}};
+
+template <size_t N>
+char* named(const Named (&table)[N], unsigned int value, const char* unknown) {
+    for (const Named& n : table)
+        if (n.value == value) return copyOf(n.text);
+    return formatted(unknown, value);
+}
+
 }  // namespace
 
 char* SLSPortTypeString(unsigned int portType) {
-    switch (portType) {
-        case HBA_PORTTYPE_UNKNOWN: return copyOf("Unknown");
-        case HBA_PORTTYPE_OTHER: return copyOf("Other");
-        case HBA_PORTTYPE_NOTPRESENT: return copyOf("Not present");
-        case HBA_PORTTYPE_NPORT: return copyOf("Fabric");
-        case HBA_PORTTYPE_NLPORT: return copyOf("Public Loop");
-        case HBA_PORTTYPE_FLPORT: return copyOf("Loop Port");
-        case HBA_PORTTYPE_FPORT: return copyOf("Fabric Port");
-        case SLS_PORTTYPE_EPORT: return copyOf("Fabric expansion port");
-        case SLS_PORTTYPE_GPORT: return copyOf("Generic Fabric Port");
-        case HBA_PORTTYPE_LPORT: return copyOf("Private Loop");
-        case HBA_PORTTYPE_PTP: return copyOf("Point to Point");
-        default: return formatted("Unknown Type (%#x)", portType);
-    }
+    return named(kPortTypes, portType, "Unknown Type (%#x)");
 }
 
 char* SLSPortStateString(unsigned int portState) {
-    switch (portState) {
-        case HBA_PORTSTATE_UNKNOWN: return copyOf("Unknown");
-        case HBA_PORTSTATE_ONLINE: return copyOf("Operational");
-        case HBA_PORTSTATE_OFFLINE: return copyOf("User Offline");
-        case HBA_PORTSTATE_BYPASSED: return copyOf("Bypassed");
-        case HBA_PORTSTATE_DIAGNOSTICS: return copyOf("In diagnostics mode");
-        case HBA_PORTSTATE_LINKDOWN: return copyOf("Link Down");
-        case HBA_PORTSTATE_ERROR: return copyOf("Port Error");
-        case HBA_PORTSTATE_LOOPBACK: return copyOf("Loopback");
-        default: return formatted("Unknown State (%#x)", portState);
-    }
+    return named(kPortStates, portState, "Unknown State (%#x)");
 }
 
 char* SLSPortSpeedString(unsigned int portSpeed) {
     if (portSpeed == HBA_PORTSPEED_UNKNOWN) return copyOf("Unknown");
     // Tested before the bits: 5 is also 1 | 4.
     if (portSpeed == HBA_PORTSPEED_NOT_NEGOTIATED) return copyOf("Speed not established");
-    static const struct {
-        unsigned int bit;
-        const char* text;
-    } kSpeeds[] = {{HBA_PORTSPEED_1GBIT, "1 GBit/sec"},   {HBA_PORTSPEED_2GBIT, "2 GBit/sec"},
-                   {SLS_PORTSPEED_4GBIT, "4 GBit/sec"},   {SLS_PORTSPEED_8GBIT, "8 GBit/sec"},
-                   {HBA_PORTSPEED_10GBIT, "10 GBit/sec"}, {SLS_PORTSPEED_16GBIT, "16 GBit/sec"}};
     // All six speeds with their separators are 72 characters.
     char text[80] = {};
     size_t used = 0;
     for (const auto& s : kSpeeds) {
-        if ((portSpeed & s.bit) == 0) continue;
+        if ((portSpeed & s.value) == 0) continue;
         used += static_cast<size_t>(
             snprintf(text + used, sizeof text - used, "%s%s", used > 0 ? ", " : "", s.text));
     }

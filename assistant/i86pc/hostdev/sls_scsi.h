@@ -40,13 +40,13 @@ constexpr size_t SLS_RAW35_SIZE = 72;
 // One command: each sender starts from a zero-filled block.
 struct SLSScsiCommand {
     unsigned char cdb[64];
-    int cdbLength;      // 6, 10 or 16 (low 8 bits used)
-    int flags;          // USCSI_* flags
-    void* data;         // where the data goes
-    int dataLength;     // bytes expected
+    int cdbLength;   // 6, 10 or 16 (low 8 bits used)
+    int flags;       // USCSI_* flags
+    void* data;      // where the data goes
+    int dataLength;  // bytes expected
     unsigned char* sense;
-    int senseLength;    // size of the sense buffer (low 8 bits used)
-    int timeout;        // seconds (low 16 bits used)
+    int senseLength;        // size of the sense buffer (low 8 bits used)
+    int timeout;            // seconds (low 16 bits used)
     unsigned short status;  // SCSI status, written by the sender
 };
 
@@ -111,10 +111,10 @@ int SLSRead6(int fd, uint32_t block, void* buffer, int length);
 int SLSGetLunInfo(int fd, SLSLunInfo* info);
 
 // The parsers read only the `pageSize` bytes the caller's buffer holds, whatever lengths the
-// device wrote into the page.
+// device wrote into the page. A management-address area is aligned as SLSMgmtAddress; each
+// entry takes its head, its text and 4 bytes, the next one starting aligned after it.
 int SLSParseLunInfo(const unsigned char* page, size_t pageSize, SLSLunInfo* info);
-int SLSParseMgmtAddresses(const unsigned char* page, size_t pageSize, void* area,
-                          size_t areaSize);
+int SLSParseMgmtAddresses(const unsigned char* page, size_t pageSize, void* area, size_t areaSize);
 void SLSFreeLunInfo(SLSLunInfo* info);
 
 // Texts of sense data: new SLS_TEXT_SIZE-byte allocations the caller frees (null when no

@@ -35,9 +35,9 @@ bool setText(char** slot, const unsigned char* from, const unsigned char* to) {
 }
 
 void clearTexts(SLSLunInfo* info) {
-    for (char** slot : {&info->text0, &info->text16, &info->text17, &info->text18, &info->text19,
-                        &info->text33, &info->text39, &info->text65, &info->text64,
-                        &info->addresses}) {
+    for (char** slot :
+         {&info->text0, &info->text16, &info->text17, &info->text18, &info->text19, &info->text33,
+          &info->text39, &info->text65, &info->text64, &info->addresses}) {
         free(*slot);
         *slot = nullptr;
     }
@@ -62,8 +62,8 @@ bool takeElement(const unsigned char* e, size_t length, SLSLunInfo* info) {
         case 1: {
             if (length < 8) return true;
             // Only as many addresses as the element holds, whatever its count says.
-            uint32_t count = std::min<uint32_t>(SLSGetBE32(e + 4),
-                                                static_cast<uint32_t>((length - 8) / 4));
+            uint32_t count =
+                std::min<uint32_t>(SLSGetBE32(e + 4), static_cast<uint32_t>((length - 8) / 4));
             char* list = count > 0 ? static_cast<char*>(calloc(count, 16)) : nullptr;
             if (count > 0 && list == nullptr) return false;
             for (uint32_t i = 0; i < count; ++i) {
@@ -129,8 +129,8 @@ bool takeElement(const unsigned char* e, size_t length, SLSLunInfo* info) {
 }  // namespace
 
 int SLSParseLunInfo(const unsigned char* page, size_t pageSize, SLSLunInfo* info) {
-    if (page == nullptr || pageSize < 8 || page[4] != 0x0A || page[5] != 0x98 ||
-        page[6] != 0x0A || (page[7] != 0 && page[7] != 1))
+    if (page == nullptr || pageSize < 8 || page[4] != 0x0A || page[5] != 0x98 || page[6] != 0x0A ||
+        (page[7] != 0 && page[7] != 1))
         return SLS_PAGE_WRONG;
     uint32_t pageLength = SLSGetBE32(page);
     if (pageLength > pageSize) {
@@ -156,8 +156,7 @@ int SLSParseLunInfo(const unsigned char* page, size_t pageSize, SLSLunInfo* info
     return SLS_PAGE_OK;
 }
 
-int SLSParseMgmtAddresses(const unsigned char* page, size_t pageSize, void* area,
-                          size_t areaSize) {
+int SLSParseMgmtAddresses(const unsigned char* page, size_t pageSize, void* area, size_t areaSize) {
     if (page == nullptr || area == nullptr || areaSize == 0 || pageSize < 4 || page[1] != 0x85)
         return SLS_PAGE_WRONG;
     memset(area, 0, areaSize);
@@ -169,7 +168,9 @@ int SLSParseMgmtAddresses(const unsigned char* page, size_t pageSize, void* area
     // The real size of an entry's head, and the alignment the next entry needs.
     const size_t head = offsetof(SLSMgmtAddress, text);
     const size_t align = alignof(SLSMgmtAddress);
-    auto fits = [&](size_t at, size_t textLength) { return at + head + textLength + 4 <= areaSize; };
+    auto fits = [&](size_t at, size_t textLength) {
+        return at + head + textLength + 4 <= areaSize;
+    };
 
     size_t offset = 4;
     if (offset + 4 > end) return SLS_PAGE_WRONG;

@@ -153,10 +153,12 @@ int SLSReadCapacity(int fd, SLSCapacity* capacity) {
 
 int SLSRead6(int fd, uint32_t block, void* buffer, int length) {
     if (buffer == nullptr) return SLS_SCSI_NULL_BUFFER;
-    const unsigned char cdb[6] = {0x08, static_cast<unsigned char>((block >> 16) & 0x1F),
+    const unsigned char cdb[6] = {0x08,
+                                  static_cast<unsigned char>((block >> 16) & 0x1F),
                                   static_cast<unsigned char>((block >> 8) & 0xFF),
                                   static_cast<unsigned char>(block & 0xFF),
-                                  static_cast<unsigned char>((length >> 9) & 0xFF), 0x00};
+                                  static_cast<unsigned char>((length >> 9) & 0xFF),
+                                  0x00};
     return sendRead6(fd, cdb, buffer, length);
 }
 

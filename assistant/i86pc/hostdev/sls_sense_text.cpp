@@ -74,10 +74,10 @@ const AscText kAscTexts[] = {
 };
 
 const char* const kSenseKeyTexts[16] = {
-    "No Sense",      "Recovered Error", "Not Ready",       "Medium Error",
-    "Hardware Error", "Illegal Request", "Unit Attention",  "Data Protect",
-    "Blank Check",   "Vendor specific", "Unknown",         "Aborted Command",
-    "Unknown",       "Volume Overflow", "Unknown",         "Unknown"};
+    "No Sense",       "Recovered Error", "Not Ready",      "Medium Error",
+    "Hardware Error", "Illegal Request", "Unit Attention", "Data Protect",
+    "Blank Check",    "Vendor specific", "Unknown",        "Aborted Command",
+    "Unknown",        "Volume Overflow", "Unknown",        "Unknown"};
 
 // Advice for conditions the storage systems' LUNs report.
 struct Advice {

@@ -28,8 +28,8 @@ bool parseQlogic(const char* line, char (&wwpn)[17], int* hba, int* target) {
         return sscanf(line, "hba%d-SCSI-target-id-%d-fibre-channel-name=\"%16s\"", hba, target,
                       wwpn) == 3;
     if (strstr(line, "fibre-channel-port-name") != nullptr)
-        return sscanf(line, "hba%d-SCSI-target-id-%d-fibre-channel-port-name=\"%16s\"", hba,
-                      target, wwpn) == 3;
+        return sscanf(line, "hba%d-SCSI-target-id-%d-fibre-channel-port-name=\"%16s\"", hba, target,
+                      wwpn) == 3;
     return false;
 }
 

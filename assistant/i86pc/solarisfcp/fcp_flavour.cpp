@@ -158,24 +158,21 @@ int crbl_hba_solarisfcp_areDroppedSessionsPresent(crbl_bool_t* HBAHasDroppedSess
 }
 
 int crbl_hba_solarisfcp_getHostidListForNodeNames(const string_array* /*NodeNameList*/,
-                                                  string_array** HostidList,
-                                                  char** error_string) {
+                                                  string_array** HostidList, char** error_string) {
     *error_string = nullptr;
     return string_array_new(HostidList);
 }
 
 int crbl_hba_solarisfcp_mapFiler(int /*hbaPortNum*/, const char* /*filerEptId*/,
-                                 unsigned short targetIdRequested,
-                                 crbl_bool_t* isRebootRequired, unsigned short* targetIdMapped,
-                                 char** error_string) {
+                                 unsigned short targetIdRequested, crbl_bool_t* isRebootRequired,
+                                 unsigned short* targetIdMapped, char** error_string) {
     *error_string = nullptr;
     *isRebootRequired = 0;
     *targetIdMapped = targetIdRequested;
     return 0;
 }
 
-int crbl_hba_solarisfcp_checkControllers(const string_array* /*controllers*/,
-                                         char** error_string) {
+int crbl_hba_solarisfcp_checkControllers(const string_array* /*controllers*/, char** error_string) {
     return fail(error_string, kNotSupported, CRBL_ERROR_NOT_SUPPORTED);
 }
 
@@ -313,11 +310,13 @@ int crbl_hba_solarisfcp_getOsDevNames(char** osDevNames, char** error_string) tr
                 fieldText(info.ports[p].OSDeviceName, sizeof info.ports[p].OSDeviceName);
             // Only attachment points name a controller; any other device name adds nothing.
             char point[sizeof info.ports[p].OSDeviceName];
-            if (sscanf(device.c_str(), "/dev/cfg/%255s", point) == 1) names += point + std::string(" ");
+            if (sscanf(device.c_str(), "/dev/cfg/%255s", point) == 1)
+                names += point + std::string(" ");
         }
     }
     if (last != SLS_OK) return fail(error_string, "", last);
-    return handOut(osDevNames, names.c_str()) == 0 ? 0 : fail(error_string, "", CRBL_ERROR_NO_MEMORY);
+    return handOut(osDevNames, names.c_str()) == 0 ? 0
+                                                   : fail(error_string, "", CRBL_ERROR_NO_MEMORY);
 } catch (const std::bad_alloc&) {
     *error_string = strdup("");
     return CRBL_ERROR_NO_MEMORY;

@@ -46,8 +46,7 @@ int fcpBuildPersistentBindingTable(void);
 // binding syntax.
 int fcpReadBindingFiles(const char* directory, const char* driver, int driverType);
 // Reads one content line of a driver file: true with the three fields when it holds a binding.
-bool fcpParseBindingLine(const char* line, int driverType, char (&wwpn)[17], int* hba,
-                         int* target);
+bool fcpParseBindingLine(const char* line, int driverType, char (&wwpn)[17], int* hba, int* target);
 
 // The configured words that identify each driver family.
 struct FcpWordLists {
@@ -59,5 +58,4 @@ struct FcpWordLists {
 std::vector<std::string> fcpSplitWords(const char* list);
 // The driver family of one adapter snapshot; sets *emulexLpfc for an Emulex adapter on the
 // "lpfc" driver whose first port is not on a private loop.
-int fcpClassifyAdapter(const SLSAdapterInfo& info, const FcpWordLists& words,
-                       uint16_t* emulexLpfc);
+int fcpClassifyAdapter(const SLSAdapterInfo& info, const FcpWordLists& words, uint16_t* emulexLpfc);

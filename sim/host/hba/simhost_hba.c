@@ -13,6 +13,7 @@
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
+#include <stddef.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -75,45 +76,72 @@ static HBA_UINT32 number(const char* value) {
     return (HBA_UINT32)strtoul(value, NULL, 0);
 }
 
-static void adapter_field(struct adapter* a, const char* key, const char* value) {
-    HBA_ADAPTERATTRIBUTES* at = &a->attributes;
-    if (strcmp(key, "name") == 0) set_text(a->name, sizeof a->name, value);
-    else if (strcmp(key, "manufacturer") == 0) set_text(at->Manufacturer, sizeof at->Manufacturer, value);
-    else if (strcmp(key, "serial") == 0) set_text(at->SerialNumber, sizeof at->SerialNumber, value);
-    else if (strcmp(key, "model") == 0) set_text(at->Model, sizeof at->Model, value);
-    else if (strcmp(key, "description") == 0)
-        set_text(at->ModelDescription, sizeof at->ModelDescription, value);
-    else if (strcmp(key, "node_wwn") == 0) set_wwn(&at->NodeWWN, value);
-    else if (strcmp(key, "symbolic") == 0)
-        set_text(at->NodeSymbolicName, sizeof at->NodeSymbolicName, value);
-    else if (strcmp(key, "hardware") == 0)
-        set_text(at->HardwareVersion, sizeof at->HardwareVersion, value);
-    else if (strcmp(key, "driver_version") == 0)
-        set_text(at->DriverVersion, sizeof at->DriverVersion, value);
-    else if (strcmp(key, "rom") == 0)
-        set_text(at->OptionROMVersion, sizeof at->OptionROMVersion, value);
-    else if (strcmp(key, "firmware") == 0)
-        set_text(at->FirmwareVersion, sizeof at->FirmwareVersion, value);
-    else if (strcmp(key, "driver") == 0) set_text(at->DriverName, sizeof at->DriverName, value);
-}
+/* The fields of the facts file: key, where in the record, and how it is read. */
+enum kind { TEXT, WWN, NUMBER };
+struct field {
+    const char* key;
+    size_t offset;
+    size_t size;
+    enum kind kind;
+};
 
-static void port_field(struct port* p, const char* key, const char* value) {
-    HBA_PORTATTRIBUTES* at = &p->attributes;
-    if (strcmp(key, "wwpn") == 0) set_wwn(&at->PortWWN, value);
-    else if (strcmp(key, "wwnn") == 0) set_wwn(&at->NodeWWN, value);
-    else if (strcmp(key, "fcid") == 0) at->PortFcId = number(value);
-    else if (strcmp(key, "type") == 0) at->PortType = number(value);
-    else if (strcmp(key, "state") == 0) at->PortState = number(value);
-    else if (strcmp(key, "cos") == 0) at->PortSupportedClassofService = number(value);
-    else if (strcmp(key, "symbolic") == 0)
-        set_text(at->PortSymbolicName, sizeof at->PortSymbolicName, value);
-    else if (strcmp(key, "os_device") == 0)
-        set_text(at->OSDeviceName, sizeof at->OSDeviceName, value);
-    else if (strcmp(key, "supported") == 0) at->PortSupportedSpeed = number(value);
-    else if (strcmp(key, "speed") == 0) at->PortSpeed = number(value);
-    else if (strcmp(key, "frame") == 0) at->PortMaxFrameSize = number(value);
-    else if (strcmp(key, "fabric") == 0) set_wwn(&at->FabricName, value);
-    else if (strcmp(key, "discovered") == 0) at->NumberofDiscoveredPorts = number(value);
+#define ADAPTER_TEXT(key, member)                                                                  \
+    {                                                                                              \
+        key, offsetof(HBA_ADAPTERATTRIBUTES, member), sizeof(((HBA_ADAPTERATTRIBUTES*)0)->member), \
+            TEXT                                                                                   \
+    }
+#define PORT_TEXT(key, member) \
+    { key, offsetof(HBA_PORTATTRIBUTES, member), sizeof(((HBA_PORTATTRIBUTES*)0)->member), TEXT }
+#define PORT_NUMBER(key, member) \
+    { key, offsetof(HBA_PORTATTRIBUTES, member), 4, NUMBER }
+
+static const struct field adapter_fields[] = {
+    ADAPTER_TEXT("manufacturer", Manufacturer),
+    ADAPTER_TEXT("serial", SerialNumber),
+    ADAPTER_TEXT("model", Model),
+    ADAPTER_TEXT("description", ModelDescription),
+    {"node_wwn", offsetof(HBA_ADAPTERATTRIBUTES, NodeWWN), sizeof(HBA_WWN), WWN},
+    ADAPTER_TEXT("symbolic", NodeSymbolicName),
+    ADAPTER_TEXT("hardware", HardwareVersion),
+    ADAPTER_TEXT("driver_version", DriverVersion),
+    ADAPTER_TEXT("rom", OptionROMVersion),
+    ADAPTER_TEXT("firmware", FirmwareVersion),
+    ADAPTER_TEXT("driver", DriverName),
+};
+
+static const struct field port_fields[] = {
+    {"wwpn", offsetof(HBA_PORTATTRIBUTES, PortWWN), sizeof(HBA_WWN), WWN},
+    {"wwnn", offsetof(HBA_PORTATTRIBUTES, NodeWWN), sizeof(HBA_WWN), WWN},
+    PORT_NUMBER("fcid", PortFcId),
+    PORT_NUMBER("type", PortType),
+    PORT_NUMBER("state", PortState),
+    PORT_NUMBER("cos", PortSupportedClassofService),
+    PORT_TEXT("symbolic", PortSymbolicName),
+    PORT_TEXT("os_device", OSDeviceName),
+    PORT_NUMBER("supported", PortSupportedSpeed),
+    PORT_NUMBER("speed", PortSpeed),
+    PORT_NUMBER("frame", PortMaxFrameSize),
+    {"fabric", offsetof(HBA_PORTATTRIBUTES, FabricName), sizeof(HBA_WWN), WWN},
+    PORT_NUMBER("discovered", NumberofDiscoveredPorts),
+};
+
+/* Stores one key=value of a record; unknown keys are passed over. */
+static void set_field(void* record, const struct field* fields, size_t count, const char* key,
+                      const char* value) {
+    for (size_t i = 0; i < count; ++i) {
+        const struct field* f = &fields[i];
+        if (strcmp(f->key, key) != 0) continue;
+        char* at = (char*)record + f->offset;
+        if (f->kind == TEXT) {
+            set_text(at, f->size, value);
+        } else if (f->kind == WWN) {
+            set_wwn((HBA_WWN*)at, value);
+        } else {
+            HBA_UINT32 n = number(value);
+            memcpy(at, &n, sizeof n);
+        }
+        return;
+    }
 }
 
 /* One line of the facts file, changed in place. */
@@ -140,8 +168,15 @@ static void take_line(char* line) {
         char* equals = strchr(field, '=');
         if (equals == NULL) continue;
         *equals = '\0';
-        if (p != NULL) port_field(p, field, equals + 1);
-        else adapter_field(a, field, equals + 1);
+        const char* value = equals + 1;
+        if (p != NULL)
+            set_field(&p->attributes, port_fields, sizeof port_fields / sizeof port_fields[0],
+                      field, value);
+        else if (strcmp(field, "name") == 0)
+            set_text(a->name, sizeof a->name, value);
+        else
+            set_field(&a->attributes, adapter_fields,
+                      sizeof adapter_fields / sizeof adapter_fields[0], field, value);
     }
     if (p != NULL) a->attributes.NumberOfPorts = (HBA_UINT32)a->port_count;
 }
@@ -358,8 +393,7 @@ static HBA_STATUS ns_ct(HBA_HANDLE h, void* a, HBA_UINT32 b, void* c, HBA_UINT32
     (void)h, (void)a, (void)b, (void)c, (void)d;
     NS;
 }
-static HBA_STATUS ns_ct2(HBA_HANDLE h, HBA_WWN w, void* a, HBA_UINT32 b, void* c,
-                         HBA_UINT32* d) {
+static HBA_STATUS ns_ct2(HBA_HANDLE h, HBA_WWN w, void* a, HBA_UINT32 b, void* c, HBA_UINT32* d) {
     (void)h, (void)w, (void)a, (void)b, (void)c, (void)d;
     NS;
 }
@@ -388,8 +422,8 @@ static HBA_STATUS ns_rnid(HBA_HANDLE h, HBA_WWN w, HBA_WWNTYPE t, void* r, HBA_U
     (void)h, (void)w, (void)t, (void)r, (void)n;
     NS;
 }
-static HBA_STATUS ns_rnid2(HBA_HANDLE h, HBA_WWN a, HBA_WWN b, HBA_UINT32 c, HBA_UINT32 d,
-                           void* r, HBA_UINT32* n) {
+static HBA_STATUS ns_rnid2(HBA_HANDLE h, HBA_WWN a, HBA_WWN b, HBA_UINT32 c, HBA_UINT32 d, void* r,
+                           HBA_UINT32* n) {
     (void)h, (void)a, (void)b, (void)c, (void)d, (void)r, (void)n;
     NS;
 }
@@ -454,8 +488,8 @@ static HBA_STATUS ns_add_events(void (*f)(void*, HBA_WWN, HBA_UINT32), void* d,
     (void)f, (void)d, (void)c;
     NS;
 }
-static HBA_STATUS ns_adapter_events(void (*f)(void*, HBA_WWN, HBA_UINT32), void* d,
-                                    HBA_HANDLE h, HBA_CALLBACKHANDLE* c) {
+static HBA_STATUS ns_adapter_events(void (*f)(void*, HBA_WWN, HBA_UINT32), void* d, HBA_HANDLE h,
+                                    HBA_CALLBACKHANDLE* c) {
     (void)f, (void)d, (void)h, (void)c;
     NS;
 }
@@ -476,9 +510,8 @@ static HBA_STATUS ns_target_events(void (*f)(void*, HBA_WWN, HBA_WWN, HBA_UINT32
     (void)f, (void)d, (void)h, (void)a, (void)b, (void)c, (void)all;
     NS;
 }
-static HBA_STATUS ns_link_events(void (*f)(void*, HBA_WWN, HBA_UINT32, void*, HBA_UINT32),
-                                 void* d, void* r, HBA_UINT32 rs, HBA_HANDLE h,
-                                 HBA_CALLBACKHANDLE* c) {
+static HBA_STATUS ns_link_events(void (*f)(void*, HBA_WWN, HBA_UINT32, void*, HBA_UINT32), void* d,
+                                 void* r, HBA_UINT32 rs, HBA_HANDLE h, HBA_CALLBACKHANDLE* c) {
     (void)f, (void)d, (void)r, (void)rs, (void)h, (void)c;
     NS;
 }
@@ -487,13 +520,12 @@ static HBA_STATUS ns_rpl(HBA_HANDLE h, HBA_WWN a, HBA_WWN b, HBA_UINT32 c, HBA_U
     (void)h, (void)a, (void)b, (void)c, (void)d, (void)r, (void)n;
     NS;
 }
-static HBA_STATUS ns_rps(HBA_HANDLE h, HBA_WWN a, HBA_WWN b, HBA_UINT32 c, HBA_WWN d,
-                         HBA_UINT32 e, void* r, HBA_UINT32* n) {
+static HBA_STATUS ns_rps(HBA_HANDLE h, HBA_WWN a, HBA_WWN b, HBA_UINT32 c, HBA_WWN d, HBA_UINT32 e,
+                         void* r, HBA_UINT32* n) {
     (void)h, (void)a, (void)b, (void)c, (void)d, (void)e, (void)r, (void)n;
     NS;
 }
-static HBA_STATUS ns_srl(HBA_HANDLE h, HBA_WWN a, HBA_WWN b, HBA_UINT32 c, void* r,
-                         HBA_UINT32* n) {
+static HBA_STATUS ns_srl(HBA_HANDLE h, HBA_WWN a, HBA_WWN b, HBA_UINT32 c, void* r, HBA_UINT32* n) {
     (void)h, (void)a, (void)b, (void)c, (void)r, (void)n;
     NS;
 }

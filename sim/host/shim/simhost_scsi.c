@@ -233,8 +233,8 @@ static int emulate_dkinfo(const char* path, struct dk_cinfo* info) {
     if (refused(line)) return fail(refused(line));
     char cname[DK_DEVLEN], dname[DK_DEVLEN];
     unsigned ctype, cnum, unit, partition, maxtransfer;
-    if (sscanf(line, "ok %15s %u %u %15s %u %u %u", cname, &ctype, &cnum, dname, &unit,
-               &partition, &maxtransfer) != 7)
+    if (sscanf(line, "ok %15s %u %u %15s %u %u %u", cname, &ctype, &cnum, dname, &unit, &partition,
+               &maxtransfer) != 7)
         return fail(EIO);
     memset(info, 0, sizeof *info);
     snprintf(info->dki_cname, sizeof info->dki_cname, "%s", cname);

@@ -18,6 +18,7 @@
 #include "sbl/core/ErrorReport.h"
 #include "sbl/daemon/command_info.h"
 #include "tests/platform/qapi/FakeQapiServer.h"
+#include "tests/sbl/adapter/classic_ops_fixture.h"
 #include "tests/sbl/adapter/adapter_world.h"
 #include "tests/sbl/operation_test_util.h"
 
@@ -25,25 +26,11 @@ namespace volops {
 
 constexpr const char* kAvol1 = "127.0.0.31";
 constexpr const char* kAvol2 = "127.0.0.32";
-constexpr int kBadArgument = 241260;
+constexpr int kBadArgument = classicops::kBadInput;
 
-// One line of XML of an element, or empty.
-inline std::string xml(qa_elem_t* elem) {
-    char* text = qa_elem_sprintf(elem);
-    std::string out = text != nullptr ? text : "";
-    qa_free(text);
-    return out;
-}
-
-// A parsed answer of the simulator, freed with it.
-struct Doc {
-    explicit Doc(const std::string& body)
-        : root(body.empty() ? nullptr : qa_qapi_get_elem_from_raw_xmlinput(body.c_str())) {}
-    ~Doc() { qa_elem_free(root); }
-    Doc(const Doc&) = delete;
-    Doc& operator=(const Doc&) = delete;
-    qa_elem_t* root;
-};
+// The parsed simulator answers and their XML lines of the other classic families' tests.
+using classicops::Doc;
+using classicops::xml;
 
 // A classic adapter whose API version, handle and operation a test may set.
 class TestAdapter : public FilerQuillonClassic {

@@ -33,7 +33,7 @@ def parse_interlace(word):
 
 
 def parse_stripes(words, label):
-    """[(interlace or None, [slice words])] of the specification, or SvmError."""
+    """[(interlace or None, [slice words])] of the metadevice layout, or SvmError."""
     if not words or not words[0].isdigit() or int(words[0]) < 1:
         raise svm.SvmError("%s: no components given" % label if not words else
                            "%s: %s: invalid number of stripes" % (label, words[0]))
@@ -118,7 +118,7 @@ def run(ctx):
                 for key, first, count in taken:
                     if key == drive["key"] and overlaps(sl, {"first": first, "count": count}):
                         raise svm.SvmError("%s: has appeared more than once in the "
-                                           "specification of %s" % (word, label))
+                                           "layout of %s" % (word, label))
                 taken.append((drive["key"], sl["first"], sl["count"]))
                 comps.append({"drive": drive["key"], "slice": int(m.group(2)),
                               "first": sl["first"], "count": sl["count"]})
