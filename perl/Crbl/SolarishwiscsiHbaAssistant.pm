@@ -56,30 +56,16 @@ our $Unittest_config_file = "$Unittest_dir/iscsi_kelvane.conf.override";
 our $Unittest_adapter_file = "$Unittest_dir/iscli_-i_output.input";
 our $Unittest_ls_file = "$Unittest_dir/ls_dev_dsk_output.input";
 
-sub new {
-    my ($proto) = @_;
-    my $class = ref($proto) || $proto;
-    my $self = bless {}, $class;
-    $self->{capability_list} = {$sblapi::eTransportCanHandleDroppedSessions => 1};
-    return $self;
-}
-
-sub init { return {RETVAL => CRBL_SUCCESS, error_string => ""}; }
-
-sub deinit { return {RETVAL => CRBL_SUCCESS, error_string => ""}; }
-
-sub getLibraryVersion {
-    return {RETVAL => CRBL_SUCCESS, majorminor => 0, buildstring => 0, error_string => ""};
-}
-
-sub getVersion {
-    return {RETVAL => CRBL_SUCCESS, majorminor => 0, buildstring => 0, printablestring => 0,
-            error_string => ""};
-}
+# The identity and life cycle are the software initiator flavour's: both flavours answer alike.
+*new = \&Crbl::SolarisiscsiHbaAssistant::new;
+*init = \&Crbl::SolarisiscsiHbaAssistant::init;
+*deinit = \&Crbl::SolarisiscsiHbaAssistant::deinit;
+*getLibraryVersion = \&Crbl::SolarisiscsiHbaAssistant::getLibraryVersion;
+*getVersion = \&Crbl::SolarisiscsiHbaAssistant::getVersion;
 
 sub getType { return {RETVAL => CRBL_SUCCESS, type => $My_type, error_string => ""}; }
 
-sub isVersionOkay { return {RETVAL => CRBL_SUCCESS, okp => 1, error_string => ""}; }
+*isVersionOkay = \&Crbl::SolarisiscsiHbaAssistant::isVersionOkay;
 
 # Usable where the adapter tool is present and its adapter listing runs. The listing ends in a
 # pipeline, so only a failure of its last command fails the check.

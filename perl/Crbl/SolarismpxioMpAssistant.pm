@@ -30,18 +30,11 @@ our $Dsk_dir = "/dev/dsk";
 # world-wide name), disk and slice 2, anywhere in the entry.
 our $Whole_disk_pattern = qr/c\d+t[0-9A-Fa-f]+d\d+s2/;
 
+# The base module's object and capabilities, but MPxIO needs ALUA support on the system.
 sub new {
     my ($proto) = @_;
-    my $class = ref($proto) || $proto;
-    my $self = bless {}, $class;
-    $self->{capability_list} = {
-        $sblapi::eMpCanSafelyConfigureClones => 1,
-        $sblapi::eMpNeedRescanAfterSingleLunRemoval => 0,
-        $sblapi::eMpCanSupportPersistentMountWithUUId => 0,
-        $sblapi::eMpNeedsAluaSupport => 1,
-        $sblapi::eMpDatasetNeedOsDeviceList => 0,
-        $sblapi::eMpNeedsMpathDeviceForPrepPathRemoval => 0,
-    };
+    my $self = Crbl::MpAssistant::new($proto);
+    $self->{capability_list}{$sblapi::eMpNeedsAluaSupport} = 1;
     return $self;
 }
 

@@ -10,20 +10,7 @@ use Crbl::sblapi;
 
 our @ISA = qw(Crbl::MpAssistant);
 
-sub new {
-    my ($proto) = @_;
-    my $class = ref($proto) || $proto;
-    my $self = bless {}, $class;
-    $self->{capability_list} = {
-        $sblapi::eMpCanSafelyConfigureClones => 1,
-        $sblapi::eMpNeedRescanAfterSingleLunRemoval => 0,
-        $sblapi::eMpCanSupportPersistentMountWithUUId => 0,
-        $sblapi::eMpNeedsAluaSupport => 0,
-        $sblapi::eMpDatasetNeedOsDeviceList => 0,
-        $sblapi::eMpNeedsMpathDeviceForPrepPathRemoval => 0,
-    };
-    return $self;
-}
+# The object and its capabilities are the base module's.
 
 sub init { return {RETVAL => CRBL_SUCCESS, error_string => ""}; }
 
