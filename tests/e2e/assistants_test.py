@@ -15,6 +15,9 @@ import sys
 import tempfile
 import unittest
 
+import kvhost
+from kvhost import run
+
 SIMHOST = os.environ.get("SIMHOST", "")
 BUILD = os.environ.get("KV_BUILD_DIR", "")
 CALLER = os.environ.get("ASST_CALLER", "")
@@ -22,14 +25,6 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file_
 DEFAULT_PROFILE = os.path.join(SOURCE, "sim", "host", "profiles", "default.json")
 
 INSIDE = "/opt/kvtest/kv-assistant-caller"
-
-
-def run(*args, **kw):
-    kw.setdefault("stdout", subprocess.PIPE)
-    kw.setdefault("stderr", subprocess.PIPE)
-    kw.setdefault("text", True)
-    kw.setdefault("timeout", 120)
-    return subprocess.run(list(args), **kw)
 
 
 class Host:
@@ -177,15 +172,5 @@ class Assistants(unittest.TestCase):
                                                      "kv test")))
 
 
-def usable():
-    if os.geteuid() != 0:
-        return False
-    return run("unshare", "--pid", "--fork", "--mount", "--uts", "--net", "--ipc",
-               "true").returncode == 0
-
-
 if __name__ == "__main__":
-    if not usable():
-        print("end-to-end tests need root and namespaces; skipped")
-        sys.exit(77)
-    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[1:])
+    kvhost.main()

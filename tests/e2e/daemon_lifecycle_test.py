@@ -22,12 +22,14 @@ import tempfile
 import termios
 import time
 
+import kvhost
+from kvhost import Failure, check, say
+
 SIMHOST = os.environ.get("SIMHOST", "")
 BUILD = os.environ.get("KV_BUILD_DIR", "")
 KVD = "/opt/TSLYkelvane/bin/kelvaned"
 CONF = "/opt/TSLYkelvane/kelvane.conf"
 PIDFILE = "/opt/TSLYkelvane/.kelvaned.pid"
-SKIP = 77
 
 # Quick settings so that a start and a stop take about a second; parallel operations and the
 # access-check cache are on, so that there are semaphores and a segment to remove.
@@ -129,19 +131,6 @@ while time.time() < deadline:
                      'status': os.waitstatus_to_exitcode(status)})
 print(json.dumps(statuses))
 """
-
-
-class Failure(Exception):
-    pass
-
-
-def check(cond, what, *details):
-    if not cond:
-        raise Failure(what + "".join("\n  " + str(d) for d in details))
-
-
-def say(text):
-    print(text, flush=True)
 
 
 class Host:
@@ -698,19 +687,8 @@ def can_run():
 
 
 def main():
-    names = sys.argv[1:] or list(SCENARIOS)
-    if not can_run():
-        print("skipped: needs root, namespaces and a built kelvaned")
-        return SKIP
-    failed = 0
-    for name in names:
-        try:
-            SCENARIOS[name]()
-            say("PASS %s" % name)
-        except (Failure, subprocess.TimeoutExpired, OSError, ValueError) as e:
-            failed += 1
-            say("FAIL %s: %s" % (name, e))
-    return 1 if failed else 0
+    return kvhost.run_scenarios(SCENARIOS, can_run(),
+                                "skipped: needs root, namespaces and a built kelvaned")
 
 
 if __name__ == "__main__":

@@ -19,6 +19,9 @@ import sys
 import tempfile
 import textwrap
 import unittest
+
+import kvhost
+from kvhost import run
 import xml.etree.ElementTree as ET
 
 SIMHOST = os.environ.get("SIMHOST", "")
@@ -52,14 +55,6 @@ DUMP = textwrap.dedent("""\
 WRONG = "Xq7-not-the-password"
 NO_ENTRY = ("Could not get password for the filer.\n"
             "Use kelvane config set command to set the password for the filer.\n")
-
-
-def run(*args, **kw):
-    kw.setdefault("stdout", subprocess.PIPE)
-    kw.setdefault("stderr", subprocess.PIPE)
-    kw.setdefault("text", True)
-    kw.setdefault("timeout", 120)
-    return subprocess.run(list(args), **kw)
 
 
 class Ehup(unittest.TestCase):
@@ -194,15 +189,5 @@ class Ehup(unittest.TestCase):
         self.assertEqual((res.returncode, res.stdout), (255, NO_ENTRY))
 
 
-def usable():
-    if os.geteuid() != 0:
-        return False
-    return run("unshare", "--pid", "--fork", "--mount", "--uts", "--net", "--ipc",
-               "true").returncode == 0
-
-
 if __name__ == "__main__":
-    if not usable():
-        print("end-to-end tests need root and namespaces; skipped")
-        sys.exit(77)
-    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[1:])
+    kvhost.main()

@@ -22,6 +22,9 @@ import sys
 import tempfile
 import textwrap
 import unittest
+
+import kvhost
+from kvhost import run
 import xml.etree.ElementTree as ET
 
 SIMHOST = os.environ.get("SIMHOST", "")
@@ -51,14 +54,6 @@ API = textwrap.dedent("""\
     opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
     sys.stdout.write(opener.open(req, timeout=60).read().decode())
     """)
-
-
-def run(*args, **kw):
-    kw.setdefault("stdout", subprocess.PIPE)
-    kw.setdefault("stderr", subprocess.PIPE)
-    kw.setdefault("text", True)
-    kw.setdefault("timeout", 180)
-    return subprocess.run(list(args), **kw)
 
 
 def default_profile():
@@ -382,15 +377,5 @@ class FibreChannel(unittest.TestCase):
         self.assertEqual(v["probe"], "9  -1")
 
 
-def usable():
-    if os.geteuid() != 0:
-        return False
-    return run("unshare", "--pid", "--fork", "--mount", "--uts", "--net", "--ipc",
-               "true").returncode == 0
-
-
 if __name__ == "__main__":
-    if not usable():
-        print("end-to-end tests need root and namespaces; skipped")
-        sys.exit(77)
-    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[1:])
+    kvhost.main()

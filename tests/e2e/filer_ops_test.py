@@ -18,6 +18,9 @@ import sys
 import tempfile
 import textwrap
 import unittest
+
+import kvhost
+from kvhost import run
 import xml.etree.ElementTree as ET
 
 SIMHOST = os.environ.get("SIMHOST", "")
@@ -72,14 +75,6 @@ MIB = 1024 * 1024
 # start-up probe of the file calls.
 CONNECTING = {"system-get-cadmosi-version", "system-get-info", "system-get-version",
               "file-read-file"}
-
-
-def run(*args, **kw):
-    kw.setdefault("stdout", subprocess.PIPE)
-    kw.setdefault("stderr", subprocess.PIPE)
-    kw.setdefault("text", True)
-    kw.setdefault("timeout", 120)
-    return subprocess.run(list(args), **kw)
 
 
 def rows(state, table, *columns):
@@ -313,15 +308,5 @@ class FilerOps(unittest.TestCase):
                 self.assertEqual(self.sent_beyond_connecting(before, self.state()), {})
 
 
-def usable():
-    if os.geteuid() != 0:
-        return False
-    return run("unshare", "--pid", "--fork", "--mount", "--uts", "--net", "--ipc",
-               "true").returncode == 0
-
-
 if __name__ == "__main__":
-    if not usable():
-        print("end-to-end tests need root and namespaces; skipped")
-        sys.exit(77)
-    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[1:])
+    kvhost.main()

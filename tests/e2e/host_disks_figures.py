@@ -23,6 +23,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import host_disks_test as hd  # noqa: E402
+import kvhost  # noqa: E402
 
 
 def timed(fn, *args):
@@ -120,7 +121,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=10)
     opts = parser.parse_args()
-    if not hd.usable():
+    if not kvhost.usable():
         sys.exit("needs root and namespaces")
     tmp = tempfile.mkdtemp(prefix="disks-figures-")
     hosts = []

@@ -22,6 +22,9 @@ import tempfile
 import textwrap
 import time
 import unittest
+
+import kvhost
+from kvhost import run
 import xml.etree.ElementTree as ET
 
 SIMHOST = os.environ.get("SIMHOST", "")
@@ -75,14 +78,6 @@ PIN = textwrap.dedent("""\
     if rc != 0:
         sys.exit(os.strerror(ctypes.get_errno()))
     """)
-
-
-def run(*args, **kw):
-    kw.setdefault("stdout", subprocess.PIPE)
-    kw.setdefault("stderr", subprocess.PIPE)
-    kw.setdefault("text", True)
-    kw.setdefault("timeout", 180)
-    return subprocess.run(list(args), **kw)
 
 
 def host_profile():
@@ -566,16 +561,7 @@ class HostDisks(unittest.TestCase):
                     self.assertIn(arg, whole, r["argv"])
 
 
-def usable():
-    if os.geteuid() != 0:
-        return False
-    return run("unshare", "--pid", "--fork", "--mount", "--uts", "--net", "--ipc",
-               "true").returncode == 0
-
-
 if __name__ == "__main__":
-    if not usable() or not all(os.access(p, os.X_OK) for p in (SIMHOST, CALLER, STORAGE_SIM)):
-        print("end-to-end tests need root, namespaces, SIMHOST, ASST_CALLER and STORAGE_SIM; "
-              "skipped")
-        sys.exit(77)
-    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[1:])
+    kvhost.main(all(os.access(p, os.X_OK) for p in (SIMHOST, CALLER, STORAGE_SIM)),
+                "end-to-end tests need root, namespaces, SIMHOST, ASST_CALLER and STORAGE_SIM; "
+                "skipped")

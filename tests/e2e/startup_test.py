@@ -18,6 +18,9 @@ import sys
 import tempfile
 import time
 
+import kvhost
+from kvhost import Failure, check, say
+
 SIMHOST = os.environ.get("SIMHOST", "")
 BUILD = os.environ.get("KV_BUILD_DIR", "")
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -27,7 +30,6 @@ CONF = "/opt/TSLYkelvane/kelvane.conf"
 STACK_XML = "/opt/TSLYkelvane/xml/storagestack.xml"
 INIT_TRACE = "/var/log/kv-trace.log.init"
 DAEMON_TRACE = "/var/log/kelvaned.trace"
-SKIP = 77
 
 # Quick start and stop; one start attempt, so that a refused start-up runs once.
 BASE_CONF = {
@@ -92,19 +94,6 @@ for d in os.listdir('/proc'):
     if argv and argv[0].decode(errors='replace') == sys.argv[1] and not zombie:
         print(d)
 """
-
-
-class Failure(Exception):
-    pass
-
-
-def check(cond, what, *details):
-    if not cond:
-        raise Failure(what + "".join("\n  " + str(d) for d in details))
-
-
-def say(text):
-    print(text, flush=True)
 
 
 def profile(**changes):
@@ -329,19 +318,8 @@ def can_run():
 
 
 def main():
-    names = sys.argv[1:] or list(SCENARIOS)
-    if not can_run():
-        print("skipped: needs root, namespaces and a built kelvaned")
-        return SKIP
-    failed = 0
-    for name in names:
-        try:
-            SCENARIOS[name]()
-            say("PASS %s" % name)
-        except (Failure, subprocess.TimeoutExpired, OSError, ValueError, KeyError) as e:
-            failed += 1
-            say("FAIL %s: %s" % (name, e))
-    return 1 if failed else 0
+    return kvhost.run_scenarios(SCENARIOS, can_run(),
+                                "skipped: needs root, namespaces and a built kelvaned")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,67 @@
+"""What the end-to-end scenarios share: running a program with its output collected, and
+whether this machine can make simulated hosts at all (root and namespaces)."""
+
+import os
+import subprocess
+import sys
+import unittest
+
+
+def run(*args, **kw):
+    """Runs args to its end; texts of standard output and error collected."""
+    kw.setdefault("stdout", subprocess.PIPE)
+    kw.setdefault("stderr", subprocess.PIPE)
+    kw.setdefault("text", True)
+    kw.setdefault("timeout", 180)
+    return subprocess.run(list(args), **kw)
+
+
+def usable():
+    """Root, and the namespaces a simulated host is made of."""
+    if os.geteuid() != 0:
+        return False
+    return run("unshare", "--pid", "--fork", "--mount", "--uts", "--net", "--ipc",
+               "true").returncode == 0
+
+
+def main(ready=True, why="end-to-end tests need root and namespaces; skipped"):
+    """Runs the calling script's test cases, or skips (77) where a host cannot be made."""
+    if not usable() or not ready:
+        print(why)
+        sys.exit(77)
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[1:])
+
+
+# Scenario scripts (one scenario per CTest entry, named on the command line).
+SKIP = 77
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, what, *details):
+    if not cond:
+        raise Failure(what + "".join("\n  " + str(d) for d in details))
+
+
+def say(text):
+    print(text, flush=True)
+
+
+def run_scenarios(scenarios, ready, why):
+    """Runs the scenarios named on the command line (all without names): 0, 1 when one
+    failed, SKIP when ready is false."""
+    names = sys.argv[1:] or list(scenarios)
+    if not ready:
+        print(why)
+        return SKIP
+    failed = 0
+    for name in names:
+        try:
+            scenarios[name]()
+            say("PASS %s" % name)
+        except (Failure, subprocess.TimeoutExpired, OSError, ValueError, KeyError) as e:
+            failed += 1
+            say("FAIL %s: %s" % (name, e))
+    return 1 if failed else 0
