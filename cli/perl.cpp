@@ -17,6 +17,7 @@
 struct interpreter* g_perlInterpreter = nullptr;
 pthread_mutex_t g_perlMutex = PTHREAD_MUTEX_INITIALIZER;
 int g_perlDeveloperMode = 0;
+int g_perlDeveloperModeAllowed = 1;
 
 namespace {
 
@@ -99,7 +100,8 @@ void crbl_perl_init(int argc, char** argv) {
         script = "../../perl/Crbl/kelvane.pl";
     s_scriptPath = strdup(script.c_str());
 
-    g_perlDeveloperMode = strstr(program, "verera") != nullptr ? 1 : 0;
+    g_perlDeveloperMode =
+        g_perlDeveloperModeAllowed && strstr(program, "verera") != nullptr ? 1 : 0;
     const char* coverage = getenv("CORBEL_PERL_CODE_COVERAGE");
     bool coverageMode = coverage != nullptr && strcmp(coverage, "1") == 0;
     if (coverageMode) putenv(const_cast<char*>(kCoverageDebugger));

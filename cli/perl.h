@@ -25,6 +25,9 @@ extern struct interpreter* g_perlInterpreter;
 extern pthread_mutex_t g_perlMutex;
 // 1 when the program was started under the developer name, else 0.
 extern int g_perlDeveloperMode;
+// 0 forbids the developer mode whatever the program's name (a program that runs with ids
+// other than its caller's must not run a script found relative to its path).
+extern int g_perlDeveloperModeAllowed;
 
 // Creates, constructs and parses the interpreter for the program's argument vector. Called
 // once, in the main thread, before any other thread exists.

@@ -120,13 +120,18 @@ void closeLogsLocked() {
     }
 }
 
+// Logs are readable by their owner only: traces hold command lines, user names and storage
+// system names, and a log written before a secret was masked may hold that too.
+constexpr mode_t kLogFileMode = 0600;
+
 // Opens a log for appending, creating it; the permissions are set on every open so that a
-// file created under another umask still ends up readable as intended.
+// file created under another umask, or by an older release with wider permissions, ends up
+// with the log's own.
 FILE* openLogForAppend(const std::string& name) {
     if (name.empty()) return nullptr;
-    int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kLogFileMode);
     if (fd < 0) return nullptr;
-    fchmod(fd, 0644);
+    fchmod(fd, kLogFileMode);
     FILE* stream = fdopen(fd, "a");
     if (stream == nullptr) close(fd);
     return stream;

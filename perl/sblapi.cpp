@@ -40,11 +40,9 @@ int crbl_deinit(void);
 // The host OS type, set by the storage layer's start (crbl_init).
 extern int g_ostype;
 
-// The interpreter's headers come last: their macros would rename members of the headers above.
-#define PERL_NO_GET_CONTEXT
-#include <EXTERN.h>
-#include <perl.h>
-#include <XSUB.h>
+// The interpreter's headers come last (with the machinery the bindings share): their macros
+// would rename members of the headers above.
+#include "perl/binding_support.h"
 
 // Start value of the product version that the package shows. The daemon's main unit defines
 // it; programs without it (those that only start the interpreter, and the tests) get this one.
@@ -64,37 +62,23 @@ namespace {
 
 const char kFile[] = "perl/sblapi.cpp";
 
-// ---------------------------------------------------------------------------------------------
-// Exceptions
-
-// Ends the call with exactly this text in $@. The interpreter's own croak would append the
-// script position to a text without a final newline; the binding's texts are part of its
-// interface and are compared by scripts, so they are raised as they are.
-[[noreturn]] void dieWith(pTHX_ SV* text) {
-    Perl_die_unwind(aTHX_ text);
-}
-
-[[noreturn]] void dieText(pTHX_ const char* text) {
-    dieWith(aTHX_ sv_2mortal(newSVpv(text, 0)));
-}
-
-[[noreturn]] void dieTypeError(pTHX_ int argnum, const char* function, const char* type) {
-    dieWith(aTHX_ sv_2mortal(
-        newSVpvf("Type error in argument %d of %s. Expected %s", argnum, function, type)));
-}
+// Exceptions, pointer objects, conversions and results: the machinery the bindings share.
+using kvbind::dieText;
+using kvbind::dieTypeError;
+using kvbind::dieWith;
+using kvbind::fetchKey;
+using kvbind::mortalBuffer;
+using kvbind::newTextResult;
+using kvbind::PointerType;
+using kvbind::takeSecretResult;
+using kvbind::takeTextResult;
+using kvbind::toInt;
+using kvbind::toPointer;
+using kvbind::toText;
+using kvbind::toUnsigned;
 
 // ---------------------------------------------------------------------------------------------
 // Pointer types
-
-// A pointer type: the name its type errors show, the class its wrapped pointers are blessed
-// into, and the class names it accepts (its own name first). A match moves to the front so
-// that the next check finds it first.
-struct PointerType {
-    const char* name;
-    const char* className;
-    const char* accepts[4];
-    int acceptCount;
-};
 
 PointerType g_types[] = {
     {"_p_p_p_appliance_info", "_p_p_p_appliance_info", {}, 0},
@@ -132,59 +116,10 @@ enum TypeIndex {
 };
 static_assert(sizeof g_types / sizeof g_types[0] == T_COMMAND_INFO + 1);
 
-void addAcceptedName(PointerType& type, const char* name) {
-    for (int i = 0; i < type.acceptCount; i++)
-        if (strcmp(type.accepts[i], name) == 0) return;
-    if (type.acceptCount < static_cast<int>(sizeof type.accepts / sizeof type.accepts[0]))
-        type.accepts[type.acceptCount++] = name;
-}
-
 // Once per process: every type accepts its own name and the class its pointers are blessed
 // into (a name met a second time joins the type already listed under it).
 void registerTypes() {
-    if (g_typesRegistered) return;
-    for (PointerType& type : g_types) {
-        addAcceptedName(type, type.name);
-        addAcceptedName(type, type.className);
-    }
-    g_typesRegistered = true;
-}
-
-bool typeAccepts(pTHX_ PointerType& type, SV* object) {
-    for (int i = 0; i < type.acceptCount; i++) {
-        if (sv_derived_from(object, type.accepts[i])) {
-            const char* matched = type.accepts[i];
-            for (int j = i; j > 0; j--) type.accepts[j] = type.accepts[j - 1];
-            type.accepts[0] = matched;
-            return true;
-        }
-    }
-    return false;
-}
-
-// Converts a pointer object: undef is a null pointer; an object of the type (or of a class
-// derived from one the type accepts) gives its address; a blessed hash gives the address held
-// by the object it is tied to. A null type accepts any object. False on any other value.
-bool toPointer(pTHX_ SV* sv, void** out, PointerType* type) {
-    SvGETMAGIC(sv);
-    if (!SvOK(sv)) {
-        *out = nullptr;
-        return true;
-    }
-    if (!sv_isobject(sv)) return false;
-    SV* object = sv;
-    SV* referent = SvRV(sv);
-    if (SvTYPE(referent) == SVt_PVHV) {
-        MAGIC* tie = SvRMAGICAL(referent) ? mg_find(referent, PERL_MAGIC_tied) : nullptr;
-        if (tie == nullptr || tie->mg_obj == nullptr || !sv_isobject(tie->mg_obj)) return false;
-        object = tie->mg_obj;
-        referent = SvRV(object);
-    }
-    // Only a plain scalar can hold an address.
-    if (SvTYPE(referent) >= SVt_PVAV && SvTYPE(referent) != SVt_PVLV) return false;
-    if (type != nullptr && !typeAccepts(aTHX_ * type, object)) return false;
-    *out = INT2PTR(void*, SvIV(referent));
-    return true;
+    kvbind::registerTypes(g_types, sizeof g_types / sizeof g_types[0], &g_typesRegistered);
 }
 
 // A pointer the callee reads or writes through: undef fails as well.
@@ -206,27 +141,6 @@ SV* newPointerObject(pTHX_ const void* pointer, TypeIndex type) {
 // ---------------------------------------------------------------------------------------------
 // Values
 
-int toInt(pTHX_ SV* sv) {
-    return static_cast<int>(SvIV(sv));
-}
-
-unsigned int toUnsigned(pTHX_ SV* sv) {
-    return static_cast<unsigned int>(SvUV(sv));
-}
-
-// The scalar's own bytes for the duration of the call; undef is a null text.
-char* toText(pTHX_ SV* sv) {
-    SvGETMAGIC(sv);
-    if (!SvOK(sv)) return nullptr;
-    return SvPV_nomg_nolen(sv);
-}
-
-// Storage that lives until the statement that called the binding ends.
-void* mortalBuffer(pTHX_ size_t size) {
-    SV* holder = sv_2mortal(newSV(size > 0 ? size : 1));
-    return SvPVX(holder);
-}
-
 // A log text from a script written as data: every "%%" stands for one "%", any other "%"
 // stays as it is. Scripts double each "%" of their free text for the log writer; the text is
 // never handed on as a format, so no conversion in it can reach for arguments that are not
@@ -242,24 +156,6 @@ const char* logData(pTHX_ const char* text) {
     }
     data[out] = '\0';
     return data;
-}
-
-SV* newTextResult(pTHX_ const char* text) {
-    return text != nullptr ? sv_2mortal(newSVpv(text, 0)) : sv_newmortal();
-}
-
-// A callee's text output: copied into a result, then released.
-SV* takeTextResult(pTHX_ char* text) {
-    SV* result = newTextResult(aTHX_ text);
-    free(text);
-    return result;
-}
-
-// The same for a text that may be a secret: the native copy is overwritten before release.
-SV* takeSecretResult(pTHX_ char* text) {
-    SV* result = newTextResult(aTHX_ text);
-    if (text != nullptr) crush(text, strlen(text) + 1);
-    return result;
 }
 
 // Writes a time text into the scalar passed as the time buffer. The text is formatted into a
@@ -372,13 +268,6 @@ unsigned long long recordSize(pTHX_ SV* sv) {
     SvGETMAGIC(sv);
     if (!SvOK(sv)) return 0;
     return strtoull(SvPV_nomg_nolen(sv), nullptr, 0);
-}
-
-SV* fetchKey(pTHX_ HV* hash, const char* key) {
-    SV** slot = hv_fetch(hash, key, static_cast<I32>(strlen(key)), 0);
-    if (slot == nullptr) return nullptr;
-    SvGETMAGIC(*slot);
-    return *slot;
 }
 
 XS_INTERNAL(xs_crbl_command) {

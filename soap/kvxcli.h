@@ -1,13 +1,22 @@
 // The command-line service KVXCLI of kelvaned: what the command-line client and kelvaned's own
 // command words send to the master daemon, and what the master forwards to a job's child
-// daemon over loopback. soapcpp2 turns this description into the stub libraries at build time
-// (soap/CMakeLists.txt); nothing generated is kept in the source tree.
+// daemon over loopback. soapcpp2 turns this description into the stub libraries, the WSDL and
+// the schema at build time (soap/CMakeLists.txt); nothing generated is kept in the source tree.
 //
-// Document/literal: every request and reply is one element whose wrapper record is named with
-// a leading underscore (_KVXCLI__...). The operation functions are named __KVXCLI__<operation>:
-// the dispatcher calls the daemon's function of that name, and the client stub is
-// soap_call___KVXCLI__<operation>. Reply wrappers hold a pointer to the reply record, which
-// the operation allocates in the request's SOAP memory.
+// Document/literal: every request and reply is one global element whose wrapper record is
+// named with a leading underscore (_KVXCLI__X gives the element KVXCLI:X and, this soapcpp2
+// making every record a named type, the complex type KVXCLI:X too). A record that travels
+// inside a wrapper therefore carries the suffix Type (KVXCLI__XType, complex type
+// KVXCLI:XType): without it record and wrapper would both declare the type X and the schema
+// would be invalid. Type names never appear on the wire (no xsi:type in literal messages), so
+// the suffix changes no message. The code keeps the record names without the suffix through
+// soap/kvxcli_records.h. See soap/README.md.
+//
+// The operation functions are named __KVXCLI__<operation>: the dispatcher calls the daemon's
+// function of that name, and the client stub is soap_call___KVXCLI__<operation>. Their
+// parameters are named after the request and reply elements (no trailing underscore, which
+// would make soapcpp2 declare each element a second time). Reply wrappers hold a pointer to
+// the reply record, which the operation allocates in the request's SOAP memory.
 //
 // Texts are std::string: an empty text means "absent". Field order is the order on the wire.
 
@@ -22,11 +31,12 @@
 #import "stlvector.h"
 
 #include <string>
+#include "soap/kvxcli_records.h"
 
 // ----- records ------------------------------------------------------------------------------
 
 // One name list of the command record: element type, number of names, the names.
-class KVXCLI__CommandElement {
+class KVXCLI__CommandElementType {
   public:
     int type;
     int count;
@@ -34,7 +44,7 @@ class KVXCLI__CommandElement {
 };
 
 // One command typed at the command line.
-class KVXCLI__KVXCommandInfo {
+class KVXCLI__KVXCommandInfoType {
   public:
     LONG64 version;  // command-record layout version
     // option flags, 0 or 1
@@ -93,23 +103,23 @@ class KVXCLI__KVXCommandInfo {
     ULONG64 targetid;
     int cmd_type;
     std::string cwd;
-    std::vector<KVXCLI__CommandElement> cmd_elements;
+    std::vector<KVXCLI__CommandElementType> cmd_elements;
 };
 
-class KVXCLI__UserInput {
+class KVXCLI__UserInputType {
   public:
     std::string tag;
     std::string answer;
 };
 
-class KVXCLI__KVXCommandExecuteOutput {
+class KVXCLI__KVXCommandExecuteOutputType {
   public:
     std::string tag;
     int errorCode;
     std::string message;
 };
 
-class KVXCLI__KVXCommandStatusOutput {
+class KVXCLI__KVXCommandStatusOutputType {
   public:
     int status;  // job status
     int errorCode;
@@ -117,26 +127,26 @@ class KVXCLI__KVXCommandStatusOutput {
     std::string error;
 };
 
-class KVXCLI__KVXCommandCancelOutput {
+class KVXCLI__KVXCommandCancelOutputType {
   public:
     bool cancelStatus;
     int errorCode;
     std::string message;
 };
 
-class KVXCLI__KVXCommandUserInputOutput {
+class KVXCLI__KVXCommandUserInputOutputType {
   public:
     int errorCode;
     std::string message;
 };
 
-class KVXCLI__KVXDaemonStatusOutput {
+class KVXCLI__KVXDaemonStatusOutputType {
   public:
     int status;
     std::string report;
 };
 
-class KVXCLI__KVXDaemonRecoverOutput {
+class KVXCLI__KVXDaemonRecoverOutputType {
   public:
     int status;
     std::string message;
@@ -146,7 +156,7 @@ class KVXCLI__KVXDaemonRecoverOutput {
 
 class _KVXCLI__KVXCommandInfo {
   public:
-    KVXCLI__KVXCommandInfo* KvxCommandInfo 1;
+    KVXCLI__KVXCommandInfoType* KvxCommandInfo 1;
 };
 
 class _KVXCLI__StatusTag {
@@ -161,7 +171,7 @@ class _KVXCLI__CancelTag {
 
 class _KVXCLI__UserInput {
   public:
-    KVXCLI__UserInput* KvxUserInput 1;
+    KVXCLI__UserInputType* KvxUserInput 1;
 };
 
 class _KVXCLI__DaemonStopForce {
@@ -183,22 +193,22 @@ class _KVXCLI__DaemonStatusRequest {
 
 class _KVXCLI__KVXCommandExecuteOutput {
   public:
-    KVXCLI__KVXCommandExecuteOutput* KvxCommandExecuteOutput 0;
+    KVXCLI__KVXCommandExecuteOutputType* KvxCommandExecuteOutput 0;
 };
 
 class _KVXCLI__KVXCommandStatusOutput {
   public:
-    KVXCLI__KVXCommandStatusOutput* KvxCommandStatusOutput 0;
+    KVXCLI__KVXCommandStatusOutputType* KvxCommandStatusOutput 0;
 };
 
 class _KVXCLI__KVXCommandCancelOutput {
   public:
-    KVXCLI__KVXCommandCancelOutput* KvxCommandCancelOutput 0;
+    KVXCLI__KVXCommandCancelOutputType* KvxCommandCancelOutput 0;
 };
 
 class _KVXCLI__KVXCommandUserInputOutput {
   public:
-    KVXCLI__KVXCommandUserInputOutput* KvxCommandUserInputOutput 0;
+    KVXCLI__KVXCommandUserInputOutputType* KvxCommandUserInputOutput 0;
 };
 
 class _KVXCLI__KVXDaemonStopOutput {
@@ -207,41 +217,41 @@ class _KVXCLI__KVXDaemonStopOutput {
 
 class _KVXCLI__KVXDaemonStatusOutput {
   public:
-    KVXCLI__KVXDaemonStatusOutput* KvxDaemonStatusOutput 0;
+    KVXCLI__KVXDaemonStatusOutputType* KvxDaemonStatusOutput 0;
 };
 
 class _KVXCLI__KVXDaemonRecoverOutput {
   public:
-    KVXCLI__KVXDaemonRecoverOutput* KvxDaemonRecover 0;
+    KVXCLI__KVXDaemonRecoverOutputType* KvxDaemonRecover 0;
 };
 
 // ----- operations ---------------------------------------------------------------------------
 
 //gsoap KVXCLI service method-action: KVXCommandExecute ""
-int __KVXCLI__KVXCommandExecute(_KVXCLI__KVXCommandInfo* KVXCLI__KVXCommandInfo_,
-                                _KVXCLI__KVXCommandExecuteOutput& KVXCLI__KVXCommandExecuteOutput_);
+int __KVXCLI__KVXCommandExecute(_KVXCLI__KVXCommandInfo* KVXCLI__KVXCommandInfo,
+                                _KVXCLI__KVXCommandExecuteOutput& KVXCLI__KVXCommandExecuteOutput);
 
 //gsoap KVXCLI service method-action: KVXCommandStatus ""
-int __KVXCLI__KVXCommandStatus(_KVXCLI__StatusTag* KVXCLI__StatusTag_,
-                               _KVXCLI__KVXCommandStatusOutput& KVXCLI__KVXCommandStatusOutput_);
+int __KVXCLI__KVXCommandStatus(_KVXCLI__StatusTag* KVXCLI__StatusTag,
+                               _KVXCLI__KVXCommandStatusOutput& KVXCLI__KVXCommandStatusOutput);
 
 //gsoap KVXCLI service method-action: KVXCommandCancel ""
-int __KVXCLI__KVXCommandCancel(_KVXCLI__CancelTag* KVXCLI__CancelTag_,
-                               _KVXCLI__KVXCommandCancelOutput& KVXCLI__KVXCommandCancelOutput_);
+int __KVXCLI__KVXCommandCancel(_KVXCLI__CancelTag* KVXCLI__CancelTag,
+                               _KVXCLI__KVXCommandCancelOutput& KVXCLI__KVXCommandCancelOutput);
 
 //gsoap KVXCLI service method-action: KVXCommandUserInput ""
 int __KVXCLI__KVXCommandUserInput(
-    _KVXCLI__UserInput* KVXCLI__UserInput_,
-    _KVXCLI__KVXCommandUserInputOutput& KVXCLI__KVXCommandUserInputOutput_);
+    _KVXCLI__UserInput* KVXCLI__UserInput,
+    _KVXCLI__KVXCommandUserInputOutput& KVXCLI__KVXCommandUserInputOutput);
 
 //gsoap KVXCLI service method-action: KVXDaemonStop ""
-int __KVXCLI__KVXDaemonStop(_KVXCLI__DaemonStopForce* KVXCLI__DaemonStopForce_,
-                            _KVXCLI__KVXDaemonStopOutput& KVXCLI__KVXDaemonStopOutput_);
+int __KVXCLI__KVXDaemonStop(_KVXCLI__DaemonStopForce* KVXCLI__DaemonStopForce,
+                            _KVXCLI__KVXDaemonStopOutput& KVXCLI__KVXDaemonStopOutput);
 
 //gsoap KVXCLI service method-action: KVXDaemonStatus ""
-int __KVXCLI__KVXDaemonStatus(_KVXCLI__DaemonStatusRequest* KVXCLI__DaemonStatusRequest_,
-                              _KVXCLI__KVXDaemonStatusOutput& KVXCLI__KVXDaemonStatusOutput_);
+int __KVXCLI__KVXDaemonStatus(_KVXCLI__DaemonStatusRequest* KVXCLI__DaemonStatusRequest,
+                              _KVXCLI__KVXDaemonStatusOutput& KVXCLI__KVXDaemonStatusOutput);
 
 //gsoap KVXCLI service method-action: KVXDaemonRecover ""
-int __KVXCLI__KVXDaemonRecover(_KVXCLI__DaemonRecoverForce* KVXCLI__DaemonRecoverForce_,
-                               _KVXCLI__KVXDaemonRecoverOutput& KVXCLI__KVXDaemonRecoverOutput_);
+int __KVXCLI__KVXDaemonRecover(_KVXCLI__DaemonRecoverForce* KVXCLI__DaemonRecoverForce,
+                               _KVXCLI__KVXDaemonRecoverOutput& KVXCLI__KVXDaemonRecoverOutput);

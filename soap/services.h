@@ -2,3 +2,5 @@
 // soapcpp2 run makes one set of serialisers and one dispatcher for all of them (a program may
 // then link the server and the client stubs together without clashing symbols).
 #import "kvxcli.h"
+#import "kvdataset.h"
+#import "kvclonesplit.h"

@@ -6,7 +6,9 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/pathmgmt/path_mgmt.h"
 #include "sbl/core/pwcipher.h"
@@ -14,6 +16,9 @@
 namespace ehup {
 
 namespace {
+
+// Far above any real password file; a wrong file cannot take the program's memory.
+constexpr off_t kMaxPwFileSize = 16 * 1024 * 1024;
 
 const char kUsage[] =
     "Usage:\n"
@@ -65,6 +70,20 @@ int read_pw_file(char** text, size_t* size) {
         printf("KVX password file not available.\n");
         return -1;
     }
+    // Only a regular file is read: a FIFO in its place would block the open for good, and a
+    // device would be read without end. O_NONBLOCK keeps the open itself from waiting.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxPwFileSize)) {
+        close(fd);
+        fd = -1;
+    }
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (f == nullptr) {
+        if (fd >= 0) close(fd);
+        printf("Could not open KVX password file.\n");
+        return -1;
+    }
     // Up to ten bytes more than the file had when examined are read, and the cipher writes
     // whole 8-byte blocks: room for the rounded-up length and the closing NUL.
     size_t limit = static_cast<size_t>(st.st_size) + 10;
@@ -74,11 +93,11 @@ int read_pw_file(char** text, size_t* size) {
     if (cipher == nullptr || plain == nullptr) {
         free(cipher);
         free(plain);
+        fclose(f);
         printf("Could not allocate memory for buffer.\n");
         return -1;
     }
 
-    FILE* f = fopen(path.c_str(), "rb");
     size_t got = 0;
     if (f != nullptr) {
         got = fread(cipher, 1, limit, f);

@@ -4,6 +4,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/pathmgmt/path_mgmt.h"
 #include "platform/sharedinit/shared_init.h"
+#include "sbl/core/pwfile.h"
 #include "tools/ToolOptions.h"
 #include "tools/VariableVisit.h"
 
@@ -56,9 +57,45 @@ Parse ParseOptions(int argc, char** argv, std::string& inputFile, Changes& chang
     }
 }
 
-// 0 when every change was applied and the file rewritten, 1 otherwise.
-int ApplyChanges(const std::string& inputFile, const Changes& changes) {
+const char* const kPassphrase = "credential-passphrase";
+const char* const kVector = "credential-iv";
+
+std::string ValueOf(const char* name) {
+    const Configuration::Variable* var = Configuration::ConfigReader::Instance().Find(name);
+    return var ? var->GetValue() : "";
+}
+
+// The credential files enciphered with the pass phrase and vector: the store's three files and
+// the replication tool's file beside the product configuration file.
+std::vector<std::string> CredentialFiles() {
+    std::vector<std::string> files;
+    for (const char* key : {"password-file", "kvx-password-file", "vif-password-file"})
+        files.push_back(ValueOf(key));
+    std::string beside = GetConfigFilePath();
+    beside.erase(beside.rfind('/') + 1);
+    files.push_back(beside + ".pwfile");
+    return files;
+}
+
+// The new file text: an existing file keeps every line the changes do not touch; a new (or
+// empty) one is written in full from the description, with the header.
+std::string NewText(const std::vector<std::string>& names, bool& wroteSecret) {
     auto& reader = Configuration::ConfigReader::Instance();
+    const std::string& old = reader.FileText();
+    if (reader.FileExisted() && old.find_first_not_of(" \t\r\n") != std::string::npos)
+        return Configuration::EditConfigText(old, reader, names, wroteSecret);
+    std::ostringstream text;
+    Configuration::ConfigSetPrinter printer(GetConfigHeaderFilePath(), '#', '#', names, text);
+    VisitVariables(reader, printer, &Configuration::ConfigSetPrinter::PrintVariable);
+    wroteSecret = printer.WroteSecret();
+    return text.str();
+}
+
+// 0 when every change was applied and the file rewritten, 1 otherwise.
+int ApplyChanges(const std::string& inputFile, const Changes& changes,
+                 Configuration::ConfigFileLock& lock) {
+    auto& reader = Configuration::ConfigReader::Instance();
+    const std::string oldPassphrase = ValueOf(kPassphrase), oldVector = ValueOf(kVector);
     try {
         for (const auto& [name, value] : changes) {
             if (value == "default")
@@ -66,21 +103,46 @@ int ApplyChanges(const std::string& inputFile, const Changes& changes) {
             else
                 reader.Update(name, value);
         }
+        // The cipher refuses some values the file could hold; they are refused here, before
+        // anything is written, with the same report.
+        const char* reason = nullptr;
+        const std::string passphrase = ValueOf(kPassphrase), vector = ValueOf(kVector);
+        if ((passphrase != oldPassphrase || vector != oldVector) &&
+            pwcipher_check_settings(passphrase.c_str(), vector.c_str(), &reason) != 0) {
+            unsigned char iv[8];
+            const char* name = pwcipher_parse_iv(vector.c_str(), iv) != 0 ? kVector : kPassphrase;
+            throw Configuration::Exception(Configuration::Exception::Kind::InvalidValue, name,
+                                           reason);
+        }
     } catch (const Configuration::Exception& e) {
         e.Print(std::cerr);
         return 1;
     }
     std::vector<std::string> names;
     for (const auto& change : changes) names.push_back(change.first);
-    std::ostringstream text;
-    Configuration::ConfigSetPrinter printer(GetConfigHeaderFilePath(), '#', '#', names, text);
-    VisitVariables(reader, printer, &Configuration::ConfigSetPrinter::PrintVariable);
+    bool wroteSecret = false;
+    const std::string text = NewText(names, wroteSecret);
+    auto write = [&](std::string& error) {
+        if (!Configuration::WriteFileAtomically(inputFile, text, wroteSecret, error)) return false;
+        lock.Written();
+        return true;
+    };
+
     std::string error;
-    if (!Configuration::WriteFileAtomically(inputFile, text.str(), printer.WroteSecret(), error)) {
-        std::cerr << "kvxset: " << error << "\nkvxset: " << inputFile << " was not changed.\n";
-        return 1;
+    const std::string newPassphrase = ValueOf(kPassphrase), newVector = ValueOf(kVector);
+    if (newPassphrase == oldPassphrase && newVector == oldVector) {
+        if (write(error)) return 0;
+    } else {
+        // The stored credentials follow the key: re-enciphered, and the file written, as one
+        // change, or none of it.
+        if (pwfile_reencipher(CredentialFiles(), oldPassphrase.c_str(), oldVector.c_str(),
+                              newPassphrase.c_str(), newVector.c_str(), write, error) == 0)
+            return 0;
+        std::cerr << "kvxset: the pass phrase and vector were not changed and no credential "
+                     "file was rewritten.\n";
     }
-    return 0;
+    std::cerr << "kvxset: " << error << "\nkvxset: " << inputFile << " was not changed.\n";
+    return 1;
 }
 
 }  // namespace
@@ -98,13 +160,31 @@ int main(int argc, char** argv) {
         case Parse::Failed:
             status = 2;
             break;
-        case Parse::Run:
-            if (!config_init(GetDefaultConfigXMLFile(), inputFile.c_str()))
+        case Parse::Run: {
+            // Held from the read through the rewrite: parallel runs each see the one before.
+            Configuration::ConfigFileLock lock;
+            std::string error;
+            if (!lock.Acquire(inputFile, error)) {
+                std::cerr << "kvxset: " << error << "\nkvxset: " << inputFile
+                          << " was not changed.\n";
                 status = 2;
-            else
-                status = ApplyChanges(inputFile, changes);
+                break;
+            }
+            if (!config_init(GetDefaultConfigXMLFile(), inputFile.c_str())) {
+                status = 2;
+            } else if (config_file_errors() > 0) {
+                // Rewriting would keep the lines above as they are, and the run would hide
+                // that the file is not what its owner meant.
+                std::cerr << "kvxset: " << inputFile
+                          << " could not be read as a whole (see the errors above); correct "
+                             "it first. It was not changed.\n";
+                status = 2;
+            } else {
+                status = ApplyChanges(inputFile, changes, lock);
+            }
             config_deinit();
             break;
+        }
     }
 
     PathManager_Library_DeInit();

@@ -24,8 +24,10 @@ struct Options {
     std::vector<std::string> variable;
 };
 
-// False when the program ends here (help or an option error).
-bool ParseOptions(int argc, char** argv, Options& options) {
+enum class Parse { Run, Done, Failed };
+
+// Done after the help text (a successful run, as for kvxset), Failed on an option error.
+Parse ParseOptions(int argc, char** argv, Options& options) {
     try {
         po::options_description desc("Allowed options");
         desc.add_options()("help", "Produces this help message")(
@@ -40,12 +42,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         po::variables_map vm = ParseToolOptions(argc, argv, desc, "variable");
         if (vm.count("help")) {
             PrintToolUsage(argv[0], desc);
-            return false;
+            return Parse::Done;
         }
-        return true;
+        return Parse::Run;
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
-        return false;
+        return Parse::Failed;
     }
 }
 
@@ -74,13 +76,25 @@ void ReportNotShown(const std::string& name) {
 
 int main(int argc, char** argv) {
     Options options;
-    if (!ParseOptions(argc, argv, options)) return 2;
+    switch (ParseOptions(argc, argv, options)) {
+        case Parse::Done:
+            return 0;
+        case Parse::Failed:
+            return 2;
+        case Parse::Run:
+            break;
+    }
 
     Dynamic_Libs_Init();
     PathManager_Library_Init(argc, argv);
 
     int status = 0;
     if (!config_init(GetDefaultConfigXMLFile(), GetConfigFilePath())) {
+        status = 2;
+    } else if (config_file_errors() > 0) {
+        // Values that were not read would be listed as their defaults: no listing at all.
+        std::cerr << "kvxshow: " << GetConfigFilePath()
+                  << " could not be read as a whole (see the errors above).\n";
         status = 2;
     } else {
         auto& reader = Configuration::ConfigReader::Instance();

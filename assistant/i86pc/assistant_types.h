@@ -84,7 +84,9 @@ enum crbl_lun_id_state {
     CRBL_LUN_ID_OS_PREP_NEEDED = 2
 };
 
-enum crbl_hba_type {
+// A fixed underlying type: an assistant may answer a number none of these names, and that
+// number must be representable to be reported.
+enum crbl_hba_type : int {
     CRBL_HBA_FCP = 0,
     CRBL_HBA_ISCSI = 1,
     CRBL_HBA_DOWN = 2,

@@ -1,7 +1,7 @@
 #include "platform/kvconfig/ConfigPrinters.h"
 
 #include <algorithm>
-#include <fstream>
+#include <sstream>
 
 namespace Configuration {
 
@@ -20,7 +20,9 @@ ConfigSetPrinter::ConfigSetPrinter(const std::string& headerFile, char commentCh
     // What is written depends only on the variables' state (set or at their default); the names
     // changed in this run are kept for the callers' interface.
     for (const auto& n : namesSet) m_namesSet.insert(Lower(n));
-    std::ifstream header(headerFile);
+    std::string text, error;
+    ReadRegularFile(headerFile, kMaxConfigFileSize, text, error);  // no header when unreadable
+    std::istringstream header(text);
     std::string line;
     while (std::getline(header, line)) {
         if (!line.empty() && line[0] != m_comment) m_os << m_comment << ' ';

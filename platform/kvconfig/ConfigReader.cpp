@@ -11,7 +11,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <map>
+#include <regex>
 #include <sstream>
+#include <vector>
 
 namespace Configuration {
 
@@ -53,9 +56,82 @@ bool ParseLong(const std::string& text, long& out) {
     return true;
 }
 
-// One line of the configuration file: blank, comment, or name=value with the value optionally
-// in double quotes and an optional trailing comment.
-enum class LineKind { Empty, Setting, Malformed };
+std::string Attr(xmlNodePtr node, const char* name, bool& present) {
+    xmlChar* v = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+    present = v != nullptr;
+    std::string out = v ? reinterpret_cast<const char*>(v) : "";
+    xmlFree(v);
+    return out;
+}
+
+std::string Attr(xmlNodePtr node, const char* name) {
+    bool present;
+    return Attr(node, name, present);
+}
+
+bool IsElement(xmlNodePtr node, const char* name) {
+    return node->type == XML_ELEMENT_NODE &&
+           xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
+}
+
+void QuietXmlErrors(void*, const char*, ...) {}
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF).
+bool IsUtf8(std::string_view s) {
+    size_t i = 0, n = s.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len;
+        unsigned long cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        for (size_t k = 1; k < len; ++k) {
+            unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (cc & 0x3F);
+        }
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+}  // namespace
+
+namespace detail {
 
 LineKind ParseLine(std::string_view line, std::string& name, std::string& value) {
     size_t i = 0, n = line.size();
@@ -84,48 +160,10 @@ LineKind ParseLine(std::string_view line, std::string& name, std::string& value)
     return LineKind::Setting;
 }
 
-std::string Attr(xmlNodePtr node, const char* name, bool& present) {
-    xmlChar* v = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
-    present = v != nullptr;
-    std::string out = v ? reinterpret_cast<const char*>(v) : "";
-    xmlFree(v);
-    return out;
-}
+}  // namespace detail
 
-std::string Attr(xmlNodePtr node, const char* name) {
-    bool present;
-    return Attr(node, name, present);
-}
-
-bool IsElement(xmlNodePtr node, const char* name) {
-    return node->type == XML_ELEMENT_NODE &&
-           xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
-}
-
-void QuietXmlErrors(void*, const char*, ...) {}
-
-// 0, or the errno that stopped the read (ENOENT: no such file).
-int ReadWholeFile(const std::string& path, std::string& out) {
-    out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    char buf[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return e;
-        }
-        if (got == 0) break;
-        out.append(buf, static_cast<size_t>(got));
-    }
-    ::close(fd);
-    return 0;
-}
-
-}  // namespace
+using detail::LineKind;
+using detail::ParseLine;
 
 bool Variable::IsOn() const {
     if (m_type == VariableType::Integer || m_type == VariableType::Boolean) return m_intValue != 0;
@@ -182,6 +220,16 @@ bool ValidateValue(const Variable& var, const std::string& value, std::string& r
         case VariableType::String:
             break;
     }
+    if (!var.m_pattern.empty()) {
+        // The expression was checked when the description was read.
+        if (!std::regex_match(value, std::regex(var.m_pattern, std::regex::extended))) {
+            reason =
+                "The value must be " +
+                (var.m_patternText.empty() ? "of the form " + var.m_pattern : var.m_patternText) +
+                ".";
+            return false;
+        }
+    }
     if (!var.m_choices.empty() && std::find(var.m_choices.begin(), var.m_choices.end(),
                                             Lower(value)) == var.m_choices.end()) {
         std::string list;
@@ -233,6 +281,8 @@ ConfigReader& ConfigReader::Instance() {
 void ConfigReader::Clear() {
     m_variables.clear();
     m_rejected.clear();
+    m_fileText.clear();
+    m_fileExisted = false;
     m_loaded = false;
 }
 
@@ -264,9 +314,14 @@ void ConfigReader::Reset(const std::string& name) {
 }
 
 bool ConfigReader::LoadDescription(const std::string& file, std::ostream& err) {
+    std::string xml, error;
+    if (int e = ReadRegularFile(file, kMaxConfigFileSize, xml, error); e != 0) {
+        err << "Error: cannot read the configuration description " << error << "\n";
+        return false;
+    }
     xmlSetGenericErrorFunc(nullptr, QuietXmlErrors);
-    xmlDocPtr doc = xmlReadFile(file.c_str(), nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), file.c_str(), nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!doc) {
         const xmlError* e = xmlGetLastError();
         err << "Error: cannot read the configuration description " << file;
@@ -318,6 +373,15 @@ bool ConfigReader::LoadDescription(const std::string& file, std::ostream& err) {
         text = Attr(node, "max", present);
         if (present && !(var.m_hasMax = ParseLong(text, var.m_max)))
             fail("variable \"" + var.m_name + "\" has a bad max");
+        var.m_pattern = Attr(node, "pattern");
+        var.m_patternText = Attr(node, "pattern-text");
+        if (!var.m_pattern.empty()) {
+            try {
+                std::regex check(var.m_pattern, std::regex::extended);
+            } catch (const std::regex_error&) {
+                fail("variable \"" + var.m_name + "\" has a bad pattern");
+            }
+        }
         std::stringstream choices(Lower(Attr(node, "choices")));
         for (std::string c; std::getline(choices, c, '|');)
             if (!c.empty()) var.m_choices.push_back(c);
@@ -362,20 +426,40 @@ bool ConfigReader::LoadDescription(const std::string& file, std::ostream& err) {
 void ConfigReader::ParseFile(const std::string& file, const std::string& text, std::ostream& err) {
     std::istringstream in(text);
     std::string line, name, value;
+    std::map<std::string, int> firstLine;  // where each name was set first
     for (int number = 1; std::getline(in, line); ++number) {
+        // Messages name the file, the line and at most the variable: a value may be a secret.
+        const std::string where = file + ":" + std::to_string(number) + ": ";
+        if (!line.empty() && line.back() == '\r')
+            err << "Warning: " << where
+                << "the line ends with a carriage return (DOS line end); it is read without it\n";
+        if (!IsUtf8(line)) err << "Warning: " << where << "the line is not valid UTF-8\n";
         LineKind kind = ParseLine(line, name, value);
         if (kind == LineKind::Empty) continue;
-        // Messages name the file, the line and at most the variable: a value may be a secret.
         if (kind == LineKind::Malformed) {
-            err << "Error: " << file << ":" << number
-                << ": malformed line (expected name=\"value\"); line ignored\n";
+            err << "Error: " << where << "malformed line (expected name=\"value\"); line ignored\n";
             m_rejected.push_back({number, line});
             continue;
         }
         name = Lower(name);
         auto it = m_variables.find(name);
+        if (it == m_variables.end() || !it->second.m_described) {
+            // Not described: no setting reads it. Kept as given (a rewrite keeps the line).
+            std::string closest;
+            size_t best = 3;  // suggest only a name at most two edits away
+            for (const auto& [known, var] : m_variables) {
+                if (!var.m_described) continue;
+                size_t d = EditDistance(name, known);
+                if (d < best) best = d, closest = known;
+            }
+            err << "Warning: " << where << "unknown variable \"" << name << "\"";
+            if (!closest.empty()) err << " (did you mean \"" << closest << "\"?)";
+            err << "; the line is kept but no setting reads it\n";
+        }
+        if (auto [seen, fresh] = firstLine.emplace(name, number); !fresh)
+            err << "Warning: " << where << "\"" << name << "\" is set again (first at line "
+                << seen->second << "); the last value is used\n";
         if (it == m_variables.end()) {
-            // Not described: kept as given so that a rewrite of the file does not drop it.
             Variable var;
             var.m_name = name;
             var.Assign(value, true);
@@ -385,8 +469,8 @@ void ConfigReader::ParseFile(const std::string& file, const std::string& text, s
         Variable& var = it->second;
         std::string reason;
         if (var.m_described && !ValidateValue(var, value, reason)) {
-            err << "Error: " << file << ":" << number << ": invalid value for \"" << name
-                << "\": " << reason << " The default is used.\n";
+            err << "Error: " << where << "invalid value for \"" << name << "\": " << reason
+                << " The default is used.\n";
             m_rejected.push_back({number, line});
             continue;
         }
@@ -403,15 +487,16 @@ bool ConfigReader::Load(const std::string& descriptionFile, const std::string& c
         Clear();
         return false;
     }
-    std::string text;
-    int e = ReadWholeFile(configFile, text);
+    std::string text, error;
+    int e = ReadRegularFile(configFile, kMaxConfigFileSize, text, error);
     if (e != 0 && e != ENOENT) {
-        err << "Error: cannot read the configuration file " << configFile << ": "
-            << std::strerror(e) << "\n";
+        err << "Error: cannot read the configuration file " << error << "\n";
         Clear();
         return false;
     }
     ParseFile(configFile, text, err);
+    m_fileExisted = e == 0;
+    m_fileText = std::move(text);
     for (const auto& [name, var] : m_variables) detail::SyncGlobal(var);
     m_loaded = true;
     return true;

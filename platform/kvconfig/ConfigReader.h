@@ -54,6 +54,8 @@ class Variable {
     VariableType m_type = VariableType::String;
     long m_min = 0, m_max = 0;
     bool m_hasMin = false, m_hasMax = false;
+    std::string m_pattern;      // the whole value must match this expression ("" = any)
+    std::string m_patternText;  // what the expression asks for, in words
     bool m_hidden = false, m_secret = false, m_described = false, m_set = false;
     long m_intValue = 0;
 };
@@ -88,9 +90,12 @@ class ConfigReader {
 
     static ConfigReader& Instance();
 
-    // Reads the description, then the file as a whole. A missing file counts as empty. Problems
-    // of single lines go to `err` as "FILE:LINE: ..." and the line is skipped. False when the
-    // description is unusable or the file exists but cannot be read.
+    // Reads the description, then the file as a whole. A missing file counts as empty. Lines
+    // that cannot be used go to `err` as "Error: FILE:LINE: ..." and are skipped (RejectedLines);
+    // lines that are used but look wrong (a name the description does not know, a name set
+    // twice, a carriage return, bytes that are not UTF-8) as "Warning: FILE:LINE: ...". False
+    // when the description is unusable or the file exists but cannot be read: not a regular
+    // file, larger than kMaxConfigFileSize, or a read error.
     bool Load(const std::string& descriptionFile, const std::string& configFile, std::ostream& err);
     void Clear();
 
@@ -104,6 +109,9 @@ class ConfigReader {
     const VariableMap& Variables() const { return m_variables; }
     const std::vector<RejectedLine>& RejectedLines() const { return m_rejected; }
     bool IsLoaded() const { return m_loaded; }
+    // The file as it was read ("" when it did not exist), for rewrites that keep its lines.
+    const std::string& FileText() const { return m_fileText; }
+    bool FileExisted() const { return m_fileExisted; }
 
   private:
     ConfigReader() = default;
@@ -113,8 +121,55 @@ class ConfigReader {
 
     VariableMap m_variables;
     std::vector<RejectedLine> m_rejected;
+    std::string m_fileText;
+    bool m_fileExisted = false;
     bool m_loaded = false;
 };
+
+// Largest configuration file (or description) read: far above any real one (the full template
+// is about 20 KiB), low enough that a wrong file cannot take the process's memory.
+constexpr size_t kMaxConfigFileSize = 1024 * 1024;
+
+// Reads a whole regular file of at most `maxSize` bytes. A FIFO, a device or a directory is
+// refused at once (never opened for a blocking read), as is a larger file. Returns 0, ENOENT
+// when there is no file, or another errno with `error` saying why (naming the file).
+int ReadRegularFile(const std::string& path, size_t maxSize, std::string& text, std::string& error);
+
+// Holds an exclusive lock on a configuration file from before it is read until after it was
+// replaced, so that two writers cannot both start from the same old contents. The lock is
+// taken on the file itself; since a rewrite renames a new file over it, Acquire checks after
+// locking that the path still names the locked file and otherwise locks again. A missing
+// file is created empty (an empty file reads as all defaults); if no rewrite follows, Release
+// removes it again.
+class ConfigFileLock {
+  public:
+    ConfigFileLock() = default;
+    ~ConfigFileLock() { Release(); }
+    ConfigFileLock(const ConfigFileLock&) = delete;
+    ConfigFileLock& operator=(const ConfigFileLock&) = delete;
+    // False with `error` (naming the file) when the file is not a regular file or cannot be
+    // opened or locked.
+    bool Acquire(const std::string& path, std::string& error);
+    // Tells the lock that the file was rewritten (a file it created is then kept).
+    void Written() { m_created = false; }
+    void Release();
+
+  private:
+    int m_fd = -1;
+    bool m_created = false;
+    std::string m_path;
+};
+
+// Text of the configuration file after the variables named in `changed` took their state in
+// the reader. Every other line of `original` stays as it is, in place: comments, blank lines,
+// lines not understood, other variables and their duplicates. A changed variable that is set
+// replaces its last setting line (or, without one, its commented-out default line "#name=";
+// otherwise it is appended with its description); one back at its default has its setting
+// lines commented out, the last one becoming #name="DEFAULT" (a secret's lines are
+// removed instead, so that neither value stays in the file). `wroteSecret` tells whether the
+// result holds a secret's value.
+std::string EditConfigText(const std::string& original, const ConfigReader& reader,
+                           const std::vector<std::string>& changed, bool& wroteSecret);
 
 // Checks `value` against what `var` accepts; on failure returns false and a reason.
 bool ValidateValue(const Variable& var, const std::string& value, std::string& reason);

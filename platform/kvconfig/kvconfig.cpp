@@ -28,6 +28,7 @@ int g_hungChildDaemonWaitTime;
 int g_daemonSoapCallSendRecvTimeout;
 int g_masterDaemonHeartBeatTimeoutSyncReq;
 int g_masterDaemonHeartBeatTimeoutAsyncReq;
+int g_daemonClientStatusHeartBeatTimeout;
 int g_traceEnabled;
 int g_traceLevel;
 long g_traceLogMaxSize;
@@ -96,6 +97,7 @@ const GlobalBinding kGlobals[] = {
     {"daemon-call-timeout", &g_daemonSoapCallSendRecvTimeout, nullptr},
     {"daemon-heartbeat-sync-request", &g_masterDaemonHeartBeatTimeoutSyncReq, nullptr},
     {"daemon-heartbeat-async-request", &g_masterDaemonHeartBeatTimeoutAsyncReq, nullptr},
+    {"client-status-heartbeat", &g_daemonClientStatusHeartBeatTimeout, nullptr},
     {"trace-enabled", &g_traceEnabled, nullptr},
     {"trace-level", &g_traceLevel, nullptr},
     {"trace-log-max-size", nullptr, &g_traceLogMaxSize},
@@ -174,10 +176,11 @@ const Variable* Lookup(const char* name) {
 }
 
 void Dump(const char* headerFile, std::ostream& os) {
-    if (headerFile) {
-        std::ifstream header(headerFile);
-        std::string line;
-        while (std::getline(header, line)) os << line << "\n";
+    std::string header, error;
+    if (headerFile && Configuration::ReadRegularFile(headerFile, Configuration::kMaxConfigFileSize,
+                                                     header, error) == 0) {
+        os << header;
+        if (!header.empty() && header.back() != '\n') os << "\n";
     }
     for (const auto& [name, var] : ConfigReader::Instance().Variables()) {
         if (var.IsSecret()) continue;
@@ -192,6 +195,10 @@ extern "C" {
 bool config_init(const char* default_xml_file, const char* config_file) {
     if (!default_xml_file || !config_file) return false;
     return ConfigReader::Instance().Load(default_xml_file, config_file, std::cerr);
+}
+
+int config_file_errors(void) {
+    return static_cast<int>(ConfigReader::Instance().RejectedLines().size());
 }
 
 void config_set_environment(void) {

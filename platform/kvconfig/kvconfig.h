@@ -13,10 +13,16 @@ extern "C" {
 #endif
 
 // Reads the description and the file. Non-zero (true) on success; false when the description is
-// unusable or the file exists but cannot be read (a missing file means: all defaults). Malformed
-// lines of the configuration file are reported on standard error
-// (file and line) and skipped: the other settings still load.
+// unusable or the file exists but cannot be read: not a regular file (a FIFO, a device), far
+// too large, or a read error (a missing file means: all defaults). Lines of the configuration
+// file that cannot be used are reported on standard error as "Error: FILE:LINE: ..." and
+// skipped (see config_file_errors); lines used but suspect (unknown or repeated names, a
+// carriage return, bytes that are not UTF-8) as "Warning: FILE:LINE: ...".
 bool config_init(const char* default_xml_file, const char* config_file);
+// Lines of the configuration file that config_init could not use (malformed, or a value the
+// variable does not accept): 0 when the file was read as a whole. A program that acts on the
+// whole configuration (a start, a rewrite, a listing) treats a non-zero count as a failure.
+int config_file_errors(void);
 // Exports the settings the description marks for the process environment.
 void config_set_environment(void);
 // Releases everything config_init built; the getters then answer as for unknown keys.
@@ -58,6 +64,7 @@ extern int g_hungChildDaemonWaitTime;
 extern int g_daemonSoapCallSendRecvTimeout;
 extern int g_masterDaemonHeartBeatTimeoutSyncReq;
 extern int g_masterDaemonHeartBeatTimeoutAsyncReq;
+extern int g_daemonClientStatusHeartBeatTimeout;  // seconds between a client's status polls
 extern int g_traceEnabled;
 extern int g_traceLevel;
 extern long g_traceLogMaxSize;  // bytes

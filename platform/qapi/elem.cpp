@@ -1,15 +1,29 @@
 // Element trees of the storage-API client, kept as libxml2 nodes that belong to no document,
 // and the XML texts they travel as.
+//
+// A reply comes from the network, so reading one is bounded: its markup is counted before the
+// parser sees it (the parser checks attribute names against each other pairwise, so thousands
+// of attributes on one element take minutes, and every node costs some hundred bytes), and the
+// parse stops at the call's deadline. Whatever libxml2 would print on standard error while we
+// use it goes to the library's trace hook instead.
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
+#include <cstdarg>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <libxml/globals.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
 #include <libxml/tree.h>
 #include <libxml/entities.h>
 
@@ -29,6 +43,180 @@ const xmlChar* X(const char* s) {
 }
 const char* C(const xmlChar* s) {
     return reinterpret_cast<const char*>(s);
+}
+
+// Markup of one reply: far above any real reply (a results element carries three attributes;
+// a listing of ten thousand LUNs is some 300,000 elements), low enough that the parser's
+// pairwise attribute check stays cheap and one reply's tree stays well below a gigabyte.
+constexpr std::size_t kMaxAttributesPerElement = 100;
+constexpr std::size_t kMaxNodesPerReply = 2000000;  // elements, attributes, comments, PIs
+// Calls never nest more than a few levels; the parser on the other side refuses documents
+// deeper than 256 levels, and the qapi wrapper takes one of them.
+constexpr std::size_t kMaxRequestDepth = 200;
+// The clock is read once per this many bytes scanned or elements parsed.
+constexpr std::size_t kClockEveryBytes = 1 << 20;
+constexpr std::size_t kClockEveryElements = 4096;
+// A hostile reply can make the parser complain for every element; a few lines tell enough.
+constexpr int kMaxTracedMessages = 16;
+
+std::atomic<qa_trace_hook_t> g_traceHook{nullptr};
+
+void trace(const std::string& line) {
+    if (qa_trace_hook_t hook = g_traceHook.load(std::memory_order_acquire)) hook(line.c_str());
+}
+
+// While one exists, libxml2's messages on this thread go to the trace hook (one line each, at
+// most kMaxTracedMessages) instead of standard error; the handlers in place before come back
+// when it ends, so other users of libxml2 in the process keep theirs.
+class XmlMessagesToTrace {
+  public:
+    XmlMessagesToTrace()
+        : generic_(xmlGenericError),
+          genericCtx_(xmlGenericErrorContext),
+          structured_(xmlStructuredError),
+          structuredCtx_(xmlStructuredErrorContext) {
+        xmlSetGenericErrorFunc(this, &XmlMessagesToTrace::onGeneric);
+        xmlSetStructuredErrorFunc(this, &XmlMessagesToTrace::onStructured);
+    }
+    ~XmlMessagesToTrace() {
+        if (!pending_.empty()) emit(pending_);
+        if (dropped_ > 0)
+            trace("qapi: libxml2: " + std::to_string(dropped_) + " more messages not traced");
+        xmlSetGenericErrorFunc(genericCtx_, generic_);
+        xmlSetStructuredErrorFunc(structuredCtx_, structured_);
+    }
+    XmlMessagesToTrace(const XmlMessagesToTrace&) = delete;
+    XmlMessagesToTrace& operator=(const XmlMessagesToTrace&) = delete;
+
+  private:
+    static void onGeneric(void* ctx, const char* fmt, ...) {
+        auto* self = static_cast<XmlMessagesToTrace*>(ctx);
+        char buf[1024];
+        va_list ap;
+        va_start(ap, fmt);
+        std::vsnprintf(buf, sizeof buf, fmt, ap);
+        va_end(ap);
+        // The generic channel gets a line in pieces.
+        self->pending_ += buf;
+        std::size_t nl;
+        while ((nl = self->pending_.find('\n')) != std::string::npos) {
+            std::string line = self->pending_.substr(0, nl);
+            self->pending_.erase(0, nl + 1);
+            self->emit(line);
+        }
+        if (self->pending_.size() > 4096) {
+            self->emit(self->pending_);
+            self->pending_.clear();
+        }
+    }
+    static void onStructured(void* ctx, xmlErrorPtr err) {
+        auto* self = static_cast<XmlMessagesToTrace*>(ctx);
+        if (!err) return;
+        std::string line = err->message ? err->message : "(no text)";
+        while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+        if (err->line > 0) line += " (line " + std::to_string(err->line) + ")";
+        self->emit(line);
+    }
+    void emit(const std::string& line) {
+        if (line.empty()) return;
+        if (++count_ > kMaxTracedMessages) {
+            ++dropped_;
+            return;
+        }
+        // The text may hold bytes of a peer's reply; the trace gets readable text only.
+        std::string clean;
+        for (unsigned char c : line.substr(0, 512)) clean += (c < 0x20 || c >= 0x7f) ? '?' : c;
+        trace("qapi: libxml2: " + clean);
+    }
+
+    xmlGenericErrorFunc generic_;
+    void* genericCtx_;
+    xmlStructuredErrorFunc structured_;
+    void* structuredCtx_;
+    std::string pending_;
+    int count_ = 0;
+    int dropped_ = 0;
+};
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+bool past(Deadline deadline) {
+    return deadline != Deadline::max() && std::chrono::steady_clock::now() >= deadline;
+}
+
+enum class Scan { Ok, TooMuch, DocType, TimedOut };
+
+// Counts the markup of a document without parsing it: start tags, the attributes in them
+// (one "=" outside quotes each), comments and processing instructions. A text that is not
+// well-formed may be counted loosely; the parser refuses it afterwards anyway.
+Scan scanMarkup(const char* data, std::size_t len, Deadline deadline) {
+    const char* p = data;
+    const char* end = data + len;
+    std::size_t nodes = 0;
+    std::size_t nextClock = kClockEveryBytes;
+    auto find = [&](const char* from, const char* what) -> const char* {
+        auto* hit = static_cast<const char*>(
+            memmem(from, static_cast<std::size_t>(end - from), what, std::strlen(what)));
+        return hit ? hit + std::strlen(what) : end;
+    };
+    while (p < end) {
+        if (static_cast<std::size_t>(p - data) >= nextClock) {
+            if (past(deadline)) return Scan::TimedOut;
+            nextClock = static_cast<std::size_t>(p - data) + kClockEveryBytes;
+        }
+        auto* lt = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+        if (!lt || lt + 1 >= end) break;
+        p = lt + 1;
+        if (*p == '/') {
+            p = find(p, ">");
+            continue;
+        }
+        if (*p == '?' || *p == '!') {
+            bool comment = end - p >= 3 && std::memcmp(p, "!--", 3) == 0;
+            bool cdata = end - p >= 8 && std::memcmp(p, "![CDATA[", 8) == 0;
+            // Our messages never declare a document type; refusing it before the parser
+            // runs keeps entity tricks out altogether.
+            if (*p == '!' && !comment && !cdata) return Scan::DocType;
+            if (!cdata && ++nodes > kMaxNodesPerReply) return Scan::TooMuch;
+            p = find(p, *p == '?' ? "?>" : comment ? "-->" : "]]>");
+            continue;
+        }
+        if (++nodes > kMaxNodesPerReply) return Scan::TooMuch;
+        std::size_t attrs = 0;
+        while (p < end && *p != '>') {
+            if (*p == '"' || *p == '\'') {
+                auto* q = static_cast<const char*>(
+                    std::memchr(p + 1, *p, static_cast<std::size_t>(end - p - 1)));
+                p = q ? q + 1 : end;
+                continue;
+            }
+            if (*p == '=' && (++attrs > kMaxAttributesPerElement || ++nodes > kMaxNodesPerReply))
+                return Scan::TooMuch;
+            ++p;
+        }
+    }
+    return Scan::Ok;
+}
+
+// The parse of one reply, watched through the parser's element callback.
+struct ParseWatch {
+    Deadline deadline = Deadline::max();
+    startElementNsSAX2Func next = nullptr;
+    std::size_t elements = 0;
+    bool timedOut = false;
+};
+thread_local ParseWatch* t_watch = nullptr;
+
+void watchedStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix,
+                         const xmlChar* uri, int nbNamespaces, const xmlChar** namespaces,
+                         int nbAttributes, int nbDefaulted, const xmlChar** attributes) {
+    ParseWatch* w = t_watch;
+    w->next(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes, nbDefaulted,
+            attributes);
+    if (++w->elements % kClockEveryElements == 0 && past(w->deadline)) {
+        w->timedOut = true;
+        xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+    }
 }
 
 // Handed out when not even a small failed response can be allocated, so that a response is
@@ -146,22 +334,51 @@ void normalize(xmlNode* n) {
 }
 
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NODICT | XML_PARSE_NOCDATA |
-                              XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+                              XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
 
-// Parses a whole document; NULL when it is not well-formed or declares a document type
-// (our messages never carry one, and refusing it keeps entity tricks out).
-xmlDoc* readDoc(const char* data, std::size_t len) {
+enum class Read { Ok, Malformed, TooMuch, TimedOut };
+
+// Parses a whole document; nothing when it is not well-formed, declares a document type (our
+// messages never carry one, and refusing it keeps entity tricks out), holds more markup than
+// the limits above, or is still being read at the deadline.
+Read readDoc(const char* data, std::size_t len, xmlDoc** out, Deadline deadline = Deadline::max()) {
     // The parser's own start-up is not safe to race; the first caller of any thread does it.
     static const bool parserReady = (xmlInitParser(), true);
     (void)parserReady;
-    if (!data || len > static_cast<std::size_t>(INT_MAX)) return nullptr;
-    xmlDoc* doc = xmlReadMemory(data, static_cast<int>(len), nullptr, nullptr, kParseOptions);
-    if (!doc) return nullptr;
+    *out = nullptr;
+    if (!data || len > static_cast<std::size_t>(INT_MAX)) return Read::TooMuch;
+    switch (scanMarkup(data, len, deadline)) {
+        case Scan::Ok:
+            break;
+        case Scan::DocType:
+            return Read::Malformed;
+        case Scan::TooMuch:
+            return Read::TooMuch;
+        case Scan::TimedOut:
+            return Read::TimedOut;
+    }
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt) throw std::bad_alloc();
+    ParseWatch watch;
+    watch.deadline = deadline;
+    watch.next = ctxt->sax->startElementNs;
+    ctxt->sax->startElementNs = watchedStartElement;
+    t_watch = &watch;
+    xmlDoc* doc =
+        xmlCtxtReadMemory(ctxt, data, static_cast<int>(len), nullptr, nullptr, kParseOptions);
+    t_watch = nullptr;
+    xmlFreeParserCtxt(ctxt);
+    if (watch.timedOut) {
+        if (doc) xmlFreeDoc(doc);
+        return Read::TimedOut;
+    }
+    if (!doc) return Read::Malformed;
     if (doc->intSubset || doc->extSubset || !xmlDocGetRootElement(doc)) {
         xmlFreeDoc(doc);
-        return nullptr;
+        return Read::Malformed;
     }
-    return doc;
+    *out = doc;
+    return Read::Ok;
 }
 
 // Takes one element out of its document, so that it lives on alone like a built tree.
@@ -173,7 +390,7 @@ xmlNode* detach(xmlDoc* doc, xmlNode* n) {
     return n;
 }
 
-bool validTree(xmlNode* n, std::string& why) {
+bool validNode(xmlNode* n, std::string& why) {
     if (!n->name || xmlValidateName(n->name, 0) != 0 || !qapi::isXmlText(C(n->name))) {
         why = "element name is not a valid XML name";
         return false;
@@ -191,9 +408,7 @@ bool validTree(xmlNode* n, std::string& why) {
         }
     }
     for (xmlNode* c = n->children; c; c = c->next) {
-        if (c->type == XML_ELEMENT_NODE) {
-            if (!validTree(c, why)) return false;
-        } else if (c->type == XML_TEXT_NODE && c->content && !qapi::isXmlText(C(c->content))) {
+        if (c->type == XML_TEXT_NODE && c->content && !qapi::isXmlText(C(c->content))) {
             why = std::string("text of ") + C(n->name) +
                   " is not UTF-8 or holds a character XML cannot carry";
             return false;
@@ -202,7 +417,34 @@ bool validTree(xmlNode* n, std::string& why) {
     return true;
 }
 
+// Walks the caller's tree in document order without recursion: a tree can be as deep as
+// memory allows, and each level would otherwise take a stack frame.
+bool validTree(xmlNode* root, std::string& why) {
+    std::size_t depth = 1;
+    xmlNode* n = root;
+    while (n) {
+        if (!validNode(n, why)) return false;
+        xmlNode* child = firstElement(n->children);
+        if (child) {
+            if (++depth > kMaxRequestDepth) {
+                why = "elements nest deeper than " + std::to_string(kMaxRequestDepth) + " levels";
+                return false;
+            }
+            n = child;
+            continue;
+        }
+        // Up until a level has a next element.
+        while (n != root && !firstElement(n->next)) {
+            n = n->parent;
+            --depth;
+        }
+        n = n == root ? nullptr : firstElement(n->next);
+    }
+    return true;
+}
+
 std::string dump(xmlNode* n) {
+    XmlMessagesToTrace messages;
     std::string out;
     xmlBuffer* buf = xmlBufferCreate();
     if (!buf) throw std::bad_alloc();
@@ -265,11 +507,25 @@ qa_elem_t* makeFailure(long err, const std::string& reason) {
     return E(n);
 }
 
-qa_elem_t* parseReplyBody(const char* data, std::size_t len) {
-    xmlDoc* doc = readDoc(data, len);
-    if (!doc)
-        return makeFailure(QA_ERRNO_MALFORMED_REPLY,
-                           "malformed reply: not a well-formed XML document");
+qa_elem_t* parseReplyBody(const char* data, std::size_t len, Deadline deadline) {
+    XmlMessagesToTrace messages;
+    xmlDoc* doc = nullptr;
+    switch (readDoc(data, len, &doc, deadline)) {
+        case Read::Ok:
+            break;
+        case Read::Malformed:
+            return makeFailure(QA_ERRNO_MALFORMED_REPLY,
+                               "malformed reply: not a well-formed XML document");
+        case Read::TooMuch:
+            return makeFailure(QA_ERRNO_MALFORMED_REPLY,
+                               "malformed reply: more than " +
+                                   std::to_string(kMaxAttributesPerElement) +
+                                   " attributes on one element or " +
+                                   std::to_string(kMaxNodesPerReply) + " nodes in the reply");
+        case Read::TimedOut:
+            return makeFailure(QA_ERRNO_TIMED_OUT,
+                               "reading the reply took longer than the time-out of the call");
+    }
     xmlNode* root = xmlDocGetRootElement(doc);
     xmlNode* results = nullptr;
     if (xmlStrEqual(root->name, X("qapi"))) {
@@ -340,6 +596,10 @@ bool buildRequestBody(qa_elem_t* call, int major, int minor, const std::string& 
 }  // namespace qapi
 
 extern "C" {
+
+void qa_set_trace_hook(qa_trace_hook_t hook) {
+    g_traceHook.store(hook, std::memory_order_release);
+}
 
 qa_elem_t* qa_elem_new(const char* name) {
     if (!name) return nullptr;
@@ -444,8 +704,9 @@ void qa_free(void* p) {
 
 qa_elem_t* qa_qapi_get_elem_from_raw_xmlinput(const char* text) {
     if (!text) return nullptr;
-    xmlDoc* doc = readDoc(text, std::strlen(text));
-    if (!doc) return nullptr;
+    XmlMessagesToTrace messages;
+    xmlDoc* doc = nullptr;
+    if (readDoc(text, std::strlen(text), &doc) != Read::Ok) return nullptr;
     xmlNode* root = xmlDocGetRootElement(doc);
     xmlNode* call = root;
     if (xmlStrEqual(root->name, X("qapi"))) {

@@ -54,6 +54,18 @@ enum { QA_STYLE_LOGIN_PASSWORD = 0 };
 
 /* Time-out of one call, in seconds, until qa_server_set_timeout changes it. */
 #define QA_DEFAULT_TIMEOUT_SECONDS 300
+/* Largest reply body a call takes, in bytes, until qa_set_default_max_reply_size or
+ * qa_server_set_max_reply_size changes it. */
+#define QA_DEFAULT_MAX_REPLY_BYTES (64L * 1024 * 1024)
+
+/* ---- trace ---- */
+
+/* Messages of the library's XML layer, which would otherwise go to standard error, are handed
+ * to the hook one line at a time (no trailing newline); they never hold a password. Without a
+ * hook (the default, or NULL) they are dropped. The hook may be called from any thread that
+ * uses the library, so it must be thread-safe. */
+typedef void (*qa_trace_hook_t)(const char* message);
+void qa_set_trace_hook(qa_trace_hook_t hook);
 
 /* ---- element trees ---- */
 
@@ -115,8 +127,16 @@ int qa_server_set_style(qa_server_t* server, int style);
 int qa_server_set_server_type(qa_server_t* server, int type);
 int qa_server_set_admin_user(qa_server_t* server, const char* user, const char* password);
 int qa_server_set_enclave(qa_server_t* server, const char* enclave);
-/* seconds > 0: time-out of each later call; 0 or less: back to the default. */
+/* seconds > 0: time-out of each later call, reading its reply included; 0 or less: back to
+ * the default. */
 int qa_server_set_timeout(qa_server_t* server, int seconds);
+/* bytes > 0: largest reply body of each later call (a larger one fails with
+ * QA_ERRNO_MALFORMED_REPLY), at most 2 GiB - 1; 0 or less: back to the default of new handles
+ * (qa_set_default_max_reply_size; QA_DEFAULT_MAX_REPLY_BYTES unless that was called). */
+int qa_server_set_max_reply_size(qa_server_t* server, long long bytes);
+/* The limit handles opened from now on start with (the product sets it once from its
+ * configuration); same range and meaning of 0 as above. -1 when bytes is out of range. */
+int qa_set_default_max_reply_size(long long bytes);
 /* Trust store for HTTPS: a CA file and/or a CA directory; both NULL: the system's store. */
 int qa_server_set_ca_location(qa_server_t* server, const char* ca_file, const char* ca_path);
 

@@ -5,11 +5,14 @@
 // talks over one connection. Nothing here is bound to a thread, so a handle may be passed from
 // thread to thread as long as only one uses it at a time.
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <atomic>
 #include <string>
 
 #include <curl/curl.h>
@@ -21,9 +24,18 @@
 
 namespace {
 
-// A reply larger than this is not something a storage system sends; refusing it keeps a
-// misbehaving peer from filling memory.
-constexpr std::size_t kMaxReplyBytes = 256u * 1024u * 1024u;
+// A reply larger than the handle's limit (by default QA_DEFAULT_MAX_REPLY_BYTES, well above
+// the largest listing a storage system sends in one page) is refused: its element tree would
+// take some forty times its size, so one misbehaving peer could take the daemon's memory. The
+// parser reads at most INT_MAX bytes.
+constexpr long long kLargestReplyLimit = 0x7fffffffLL;
+
+// What a new handle's reply limit starts at; the product sets it from its configuration.
+std::atomic<std::size_t> g_defaultMaxReply{QA_DEFAULT_MAX_REPLY_BYTES};
+std::size_t defaultMaxReply() {
+    return g_defaultMaxReply.load(std::memory_order_relaxed);
+}
+
 // Connecting should never take the whole time-out of a long call.
 constexpr long kMaxConnectSeconds = 30;
 
@@ -74,6 +86,7 @@ struct qa_server {
     bool haveLogin = false;
     std::string enclave;
     int timeout = QA_DEFAULT_TIMEOUT_SECONDS;
+    std::size_t maxReply = defaultMaxReply();
     std::string caFile;
     std::string caPath;
 
@@ -96,7 +109,18 @@ namespace {
 size_t collect(char* data, size_t size, size_t n, void* userp) {
     auto* s = static_cast<qa_server*>(userp);
     size_t len = size * n;
-    if (s->reply.size() + len > kMaxReplyBytes) {
+    if (s->reply.empty()) {
+        // A reply that announces its length is refused before it is read, or read into a
+        // buffer of the right size at once.
+        curl_off_t announced = -1;
+        curl_easy_getinfo(s->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (announced > static_cast<curl_off_t>(s->maxReply)) {
+            s->replyTooLarge = true;
+            return 0;
+        }
+        if (announced > 0) s->reply.reserve(static_cast<size_t>(announced));
+    }
+    if (s->reply.size() + len > s->maxReply) {
         s->replyTooLarge = true;
         return 0;  // aborts the transfer
     }
@@ -199,7 +223,8 @@ qa_elem_t* transportFailure(qa_server* s, CURLcode rc) {
         case CURLE_WRITE_ERROR:
             if (s->replyTooLarge)
                 return qapi::makeFailure(QA_ERRNO_MALFORMED_REPLY,
-                                         "malformed reply: reply of " + where + " is too large");
+                                         "malformed reply: reply of " + where + " is larger than " +
+                                             std::to_string(s->maxReply) + " bytes");
             break;
         case CURLE_UNSUPPORTED_PROTOCOL:  // we only ask for http(s): the reply was no HTTP
         case CURLE_WEIRD_SERVER_REPLY:
@@ -238,6 +263,8 @@ qa_elem_t* send(qa_server* s, qa_elem_t* request) {
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     long timeout = s->timeout;
+    // Reading the reply counts against the same time-out as its transfer.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
     curl_easy_setopt(c, CURLOPT_TIMEOUT, timeout);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT,
                      timeout < kMaxConnectSeconds ? timeout : kMaxConnectSeconds);
@@ -260,10 +287,11 @@ qa_elem_t* send(qa_server* s, qa_elem_t* request) {
         return qapi::makeFailure(
             QA_ERRNO_LOGIN_FAILED,
             "login to " + s->host + " refused (HTTP 401): user or password is wrong");
-    qa_elem_t* resp = qapi::parseReplyBody(s->reply.data(), s->reply.size());
+    qa_elem_t* resp = qapi::parseReplyBody(s->reply.data(), s->reply.size(), deadline);
     // Another status counts only when it carries a failed result of the server's own.
     if (code != 200 &&
-        (qa_results_status(resp) || qa_results_errno(resp) == QA_ERRNO_MALFORMED_REPLY)) {
+        (qa_results_status(resp) || qa_results_errno(resp) == QA_ERRNO_MALFORMED_REPLY ||
+         qa_results_errno(resp) == QA_ERRNO_TIMED_OUT)) {
         qa_elem_free(resp);
         return qapi::makeFailure(
             QA_ERRNO_API_ERROR,
@@ -355,6 +383,20 @@ int qa_server_set_enclave(qa_server_t* server, const char* enclave) {
 int qa_server_set_timeout(qa_server_t* server, int seconds) {
     if (!server) return -1;
     server->timeout = seconds > 0 ? seconds : QA_DEFAULT_TIMEOUT_SECONDS;
+    return 0;
+}
+
+int qa_server_set_max_reply_size(qa_server_t* server, long long bytes) {
+    if (!server || bytes > kLargestReplyLimit) return -1;
+    server->maxReply = bytes > 0 ? static_cast<std::size_t>(bytes) : defaultMaxReply();
+    return 0;
+}
+
+int qa_set_default_max_reply_size(long long bytes) {
+    if (bytes > kLargestReplyLimit) return -1;
+    g_defaultMaxReply.store(
+        bytes > 0 ? static_cast<std::size_t>(bytes) : QA_DEFAULT_MAX_REPLY_BYTES,
+        std::memory_order_relaxed);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #ifndef KV_PLATFORM_QAPI_WIRE_H
 #define KV_PLATFORM_QAPI_WIRE_H
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -15,9 +16,13 @@ namespace qapi {
 bool buildRequestBody(qa_elem_t* call, int major, int minor, const std::string& enclave,
                       std::string& body, std::string& why);
 
-// The response of a reply body. Never NULL: a body that is not a result document gives a
-// failed response with QA_ERRNO_MALFORMED_REPLY.
-qa_elem_t* parseReplyBody(const char* data, std::size_t len);
+// The response of a reply body. Never NULL: a body that is not a result document, or one with
+// more markup than any real reply (attributes per element, nodes per reply), gives a failed
+// response with QA_ERRNO_MALFORMED_REPLY; one still being read at the deadline a failed
+// response with QA_ERRNO_TIMED_OUT.
+qa_elem_t* parseReplyBody(
+    const char* data, std::size_t len,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 // A failed response made by the client itself. Never NULL.
 qa_elem_t* makeFailure(long err, const std::string& reason);

@@ -852,9 +852,16 @@ int FilerQuillon::translateQuillonError(Operation* operation, long errorNumber, 
 
 // ======== start-up, connection and the raw system query ========
 
+// The client library's XML layer would otherwise write its complaints to standard error.
+static void traceQapiMessage(const char* line) {
+    FQ_TRACE(CRBL_WARNING_LEVEL, "FilerQuillon: %s\n", line);
+}
+
 int FilerQuillon::startup(Operation* operation) {
     char errorText[256];
     memset(errorText, 0, sizeof errorText);
+    qa_set_trace_hook(traceQapiMessage);
+    qa_set_default_max_reply_size(config_get_int("storage-api-max-reply-size"));
     if (qa_startup(errorText, sizeof errorText) != 0) {
         FQ_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillon::startup: done => %d\n", 0);
         return 0;

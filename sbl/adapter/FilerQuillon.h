@@ -319,6 +319,8 @@ class FilerQuillon : public SblCommon {
 
     qa_server_t* getServerHandle() const { return m_server; }
     Operation* getCurrentOperation() const { return m_operation; }
+    // The operation that now holds the storage-system object receives the reports.
+    void setCurrentOperation(Operation* operation) { m_operation = operation; }
     int32_t getApiMajorVersion() const { return m_apiMajor; }
     int32_t getApiMinorVersion() const { return m_apiMinor; }
     int32_t getOsMajorVersion() const { return m_osMajor; }

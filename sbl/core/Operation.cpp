@@ -73,6 +73,10 @@ Operation::Operation() = default;
 Operation::~Operation() {
     // The job outlives its operation: it must not keep pointing at it.
     if (job && job->m_operation == this) job->m_operation = nullptr;
+    // Reports still held are the operation's own (removeErrorReport and restoreErrorReportList
+    // hand them over to it); the kept-back ones were handed on and are not.
+    for (ErrorReport* report : errorReports) delete report;
+    for (ErrorReport* report : warningReports) delete report;
     // The soft pointers are the operation's own; the objects they name stay registered.
     SoftPointer::clearList(ownedObjects);
 }

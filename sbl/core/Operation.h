@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <list>
+#include <mutex>
 #include <string>
 
 #include "assistant/i86pc/assistant_types.h"
@@ -93,6 +94,9 @@ class Operation {
     Job* getJob() const { return job; }
     void setJob(Job* requestJob) { job = requestJob; }
     void setSpaceReservation(uint8_t value) { spaceReservation = value; }
+    // The shared-storage flag: 0 dedicated, 1 shared ("-devicetype shared"), 2 not decided.
+    int32_t getDeviceType() const { return deviceType; }
+    void setDeviceType(int32_t value) { deviceType = value; }
     // CRBL_ERROR_NOT_FOUND while not decided, else 0 and the value.
     int getSpaceReservation(bool& reserve) const;
     bool isNfsOnly() const { return nfsOnly; }
@@ -162,16 +166,14 @@ class Operation {
     // While path migration is on (g_migratePaths) every answer counts as not configured.
     // The management path stored for the system name (configured), else the system name
     // itself; answers the store's status.
-    int getMgmtpathFromSysname(const std::string& sysName, std::string& mgmtPath,
-                               bool& configured);
+    int getMgmtpathFromSysname(const std::string& sysName, std::string& mgmtPath, bool& configured);
     // The management interface configured for the address the data-path name resolves to,
     // else the data-path name itself; answers the store's status.
     int getMgmtInterfaceFromDatapath(const std::string& datapath, std::string& mgmtInterface,
                                      bool& configured);
     // The system name of a data path or management path; otherwise the host name the address
     // resolves to, or the address (not configured). Not affected by path migration.
-    int getSysnameFromDatapath(const std::string& datapath, std::string& sysName,
-                               bool& configured);
+    int getSysnameFromDatapath(const std::string& datapath, std::string& sysName, bool& configured);
     // System name and management interface of a data path, both from one entry; otherwise both
     // the data-path name.
     int getSysnameFromDatapath(const std::string& datapath, std::string& sysName,
@@ -182,11 +184,27 @@ class Operation {
     int getMgmtInterfaceOfFiler(const std::string& filerName, std::string& mgmtInterface);
     // The data path stored for the system name (as the host name DNS gives it), else the
     // system name; with path migration passed through the interface migration entries.
-    int getDatapathFromSysname(const std::string& sysName, std::string& datapath,
-                               bool& configured);
+    int getDatapathFromSysname(const std::string& sysName, std::string& datapath, bool& configured);
     // The name a migrated storage system (isSysName) or interface now has, else the old name.
     int getDstPathName(const std::string& oldName, std::string& newName, bool isSysName,
                        bool& found);
+
+    // ----- igroup and portset files ----------------------------------------------------------
+    // The igroup (portset) the host's igroup-file (portset-file) names for the storage system;
+    // the name is left alone when the file or the line is missing. 0, or the lock's status.
+    int getConfiguredIgroup(const std::string& filerName, std::string& igroupName);
+    int getConfiguredPortset(const std::string& filerName, std::string& portsetName);
+
+    // One access-check question: resource name, capability, resource kind (1 storage system
+    // or holmrack, 2 aggregate, 3 volume, ...).
+    struct RbacResource {
+        std::string name;
+        std::string capability;
+        int32_t type = 1;
+    };
+    // 0 when the caller may use the resource. Until the management server's checks are
+    // built, every caller is granted as root is.
+    int checkRbacOnFiler(const RbacResource& resource);
 
     // Host-wide locks (when parallel operations are enabled): 0 or 127.
     int initParallelOps();
@@ -256,6 +274,19 @@ class Operation {
     int checkVmAssistant(VmAssistant* assistant);
     int checkFsAssistant(FsAssistant* assistant);
 
+    // ----- dataset lock records of asynchronous volume lock takes ---------------------------
+    // Keyed by canonical volume name. Dataset restores run a thread per volume, so each call
+    // holds the list's own lock.
+    struct DatasetLockRecord {
+        std::string volumeName;
+        std::string lastContent;
+        long long lastChangeTime = 0;  // seconds since the epoch the content was first seen
+    };
+    bool findDatasetLockRecord(const std::string& volumeName, DatasetLockRecord& record);
+    // Adds the record, or replaces the one of the same volume.
+    void setDatasetLockRecord(const DatasetLockRecord& record);
+    void removeDatasetLockRecord(const std::string& volumeName);
+
     // Message number of the last report added by any operation of the process (traced only).
     static int32_t m_errMsgId;
     // The process's guest virtualization client (null when none) and whether the host is a
@@ -287,6 +318,8 @@ class Operation {
     std::string userName;
     int semIds[LOCK_TYPE_COUNT] = {-1, -1, -1, -1, -1};
     std::string virtualOsName;
+    std::mutex datasetLockRecordsMutex;
+    std::list<DatasetLockRecord> datasetLockRecords;
 };
 
 #endif  // SBL_OPERATION_H

@@ -38,6 +38,28 @@ int pwcipher_parse_iv(const char* ivText, unsigned char iv[8]) {
     return 0;
 }
 
+int pwcipher_check_settings(const char* passphrase, const char* ivText, const char** reason) {
+    unsigned char iv[8];
+    if (pwcipher_parse_iv(ivText, iv) != 0) {
+        *reason = "The value must be 16 hexadecimal digits.";
+        return -1;
+    }
+    OPENSSL_cleanse(iv, sizeof iv);
+    if (passphrase == nullptr || passphrase[0] == '\0') {
+        *reason = "The pass phrase must not be empty.";
+        return -1;
+    }
+    DES_cblock key;
+    DES_string_to_key(passphrase, &key);
+    bool weak = DES_is_weak_key(&key) != 0;
+    OPENSSL_cleanse(&key, sizeof key);
+    if (weak) {
+        *reason = "The pass phrase gives a weak cipher key; choose another one.";
+        return -1;
+    }
+    return 0;
+}
+
 int pwcipher_run(const char* passphrase, const char* ivText, const unsigned char* input,
                  unsigned char* output, long length, int encrypt) {
     if (length <= 0) return CRBL_SUCCESS;

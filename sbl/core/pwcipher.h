@@ -34,5 +34,10 @@ int pwcipher_run(const char* passphrase, const char* ivText, const unsigned char
 // Parses 16 hexadecimal digits into 8 bytes; 0 on success, -1 otherwise.
 int pwcipher_parse_iv(const char* ivText, unsigned char iv[8]);
 
+// 0 when the cipher can use the pass phrase and the vector; otherwise -1 and *reason (a
+// static text, never holding either value) says what is wrong: an empty pass phrase, one whose
+// key is one of DES's weak or semi-weak keys, or a vector that is not 16 hexadecimal digits.
+int pwcipher_check_settings(const char* passphrase, const char* ivText, const char** reason);
+
 // Overwrites length bytes of buffer with zeros and frees it (free). Null is allowed.
 void crush(void* buffer, size_t length);

@@ -13,6 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,119 +117,192 @@ int filePath(int pw_type, std::string& path) {
     return CRBL_SUCCESS;
 }
 
-// Reads and deciphers the file (the caller holds the file lock). Every byte after the text's
-// NUL is zero or non-secret, so crushing strlen + 1 bytes clears the plain text.
-int readFile(int pw_type, char** text) {
-    *text = nullptr;
-    std::string path;
-    int status = filePath(pw_type, path);
-    if (status != CRBL_SUCCESS) return status;
+// Largest credential file read: thousands of entries fit in a fraction of it, and a wrong
+// file (a device, a log written over it) cannot take the process's memory.
+constexpr size_t kMaxStoredSize = 16 * 1024 * 1024;
 
-    // Open first and examine what was opened: a writer replaces the file by renaming, and a
-    // size taken from the old file would cut the new one short.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::mutex reportedMutex;
+std::set<std::string> reportedFiles;
+
+// Says once per process and file, on standard error and in the trace, that a credential file
+// cannot be read. Its bytes are not touched: the administrator may still recover them.
+void reportUnreadable(const std::string& path, const char* why) {
+    CrblTrace(CRBL_ADMINERROR_LEVEL, CRBL_SBL, SBL_SBL,
+              "pwfile_read: %s cannot be read: %s; the file is left as it is\n", path.c_str(), why);
+    std::lock_guard<std::mutex> guard(reportedMutex);
+    if (reportedFiles.insert(path).second)
+        fprintf(stderr, "Error: the credential file %s cannot be read: %s; it was left as it is.\n",
+                path.c_str(), why);
+}
+
+// Opens a credential file for reading without blocking in the open (a FIFO would) and checks
+// that it is a regular file of a sane size: the descriptor, -1 when there is no file (status 0)
+// or -1 with a status.
+int openStored(const std::string& path, size_t& size, int& status) {
+    status = CRBL_SUCCESS;
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd == -1) {
-        if (errno == ENOENT) {
-            *text = static_cast<char*>(calloc(1, 1));
-            return *text != nullptr ? CRBL_SUCCESS : CRBL_ERROR_NO_MEMORY;
+        if (errno != ENOENT) {
+            CrblTrace(CRBL_ADMINERROR_LEVEL, CRBL_SBL, SBL_SBL,
+                      "pwfile_read: cannot open %s, errno:%d\n", path.c_str(), errno);
+            status = CRBL_ERROR_PW_FILE_ERROR;
         }
-        CrblTrace(CRBL_ADMINERROR_LEVEL, CRBL_SBL, SBL_SBL,
-                  "pwfile_read: cannot open %s, errno:%d\n", path.c_str(), errno);
-        return CRBL_ERROR_PW_FILE_ERROR;
+        return -1;
     }
     struct stat st;
-    if (fstat(fd, &st) == -1 || !S_ISREG(st.st_mode)) {
-        CrblTrace(CRBL_ADMINERROR_LEVEL, CRBL_SBL, SBL_SBL,
-                  "pwfile_read: cannot examine %s, errno:%d\n", path.c_str(), errno);
+    const char* refused = nullptr;
+    if (fstat(fd, &st) == -1)
+        refused = "it cannot be examined";
+    else if (!S_ISREG(st.st_mode))
+        refused = "it is not a regular file";
+    else if (static_cast<unsigned long long>(st.st_size) > kMaxStoredSize)
+        refused = "it is far larger than any credential file";
+    if (refused != nullptr) {
+        reportUnreadable(path, refused);
         close(fd);
-        return CRBL_ERROR_PW_FILE_ERROR;
+        status = CRBL_ERROR_PW_FILE_ERROR;
+        return -1;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    size = static_cast<size_t>(st.st_size);
+    return fd;
+}
 
-    size_t size = static_cast<size_t>(st.st_size);
-    size_t want = size + 10;
-    size_t capacity = want + 8 + 1;  // room for the cipher's rounding and the NUL
-    auto* cipher = static_cast<unsigned char*>(calloc(1, capacity));
-    auto* plain = static_cast<unsigned char*>(calloc(1, capacity));
-    if (cipher == nullptr || plain == nullptr) {
+// The enciphered bytes of a file, as read. `missing` when there is none.
+struct Stored {
+    unsigned char* bytes = nullptr;  // room for the cipher's rounding and a NUL
+    size_t length = 0;
+    size_t capacity = 0;
+    bool missing = false;
+    ~Stored() { crush(bytes, capacity); }
+};
+
+int readStored(const std::string& path, Stored& stored) {
+    size_t size = 0;
+    int status;
+    // Open first and examine what was opened: a writer replaces the file by renaming, and a
+    // size taken from the old file would cut the new one short.
+    int fd = openStored(path, size, status);
+    if (fd == -1) {
+        stored.missing = status == CRBL_SUCCESS;
+        return status;
+    }
+    size_t want = size + 10;  // a file that grew a little is still read whole
+    stored.capacity = want + 8 + 1;
+    stored.bytes = static_cast<unsigned char*>(calloc(1, stored.capacity));
+    if (stored.bytes == nullptr) {
         close(fd);
-        crush(cipher, capacity);
-        crush(plain, capacity);
+        stored.capacity = 0;
         return CRBL_ERROR_NO_MEMORY;
     }
-    size_t got = 0;
-    while (got < want) {
-        ssize_t n = read(fd, cipher + got, want - got);
+    while (stored.length < want) {
+        ssize_t n = read(fd, stored.bytes + stored.length, want - stored.length);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             CrblTrace(CRBL_ADMINERROR_LEVEL, CRBL_SBL, SBL_SBL,
                       "pwfile_read: cannot read %s, errno:%d\n", path.c_str(), errno);
             close(fd);
-            crush(cipher, capacity);
-            crush(plain, capacity);
             return CRBL_ERROR_PW_FILE_ERROR;
         }
         if (n == 0) break;
-        got += static_cast<size_t>(n);
+        stored.length += static_cast<size_t>(n);
     }
     close(fd);
+    return CRBL_SUCCESS;
+}
 
+// Deciphers stored bytes with the given settings into a NUL-terminated text (malloc'd; crush
+// it). A file of this store is whole cipher blocks of text followed by NUL bytes to its end;
+// PCBC carries any damage, a wrong key or a cut to the end of the run, so bytes that do not
+// decipher to that form are refused rather than handed out as an empty store, which the next
+// write would then have replaced.
+int decipherStored(const std::string& path, const Stored& stored, const char* passphrase,
+                   const char* iv, char** text) {
+    *text = nullptr;
+    if (stored.length == 0 || stored.length % 8 != 0) {
+        reportUnreadable(path, "it is empty or truncated (not whole cipher blocks)");
+        return CRBL_ERROR_PW_FILE_ERROR;
+    }
+    auto* plain = static_cast<unsigned char*>(calloc(1, stored.capacity));
+    if (plain == nullptr) return CRBL_ERROR_NO_MEMORY;
     pthread_mutex_lock(&encryptionMutex);
-    status = do_encryption(cipher, plain, static_cast<long>(got), 0);
+    int status =
+        pwcipher_run(passphrase, iv, stored.bytes, plain, static_cast<long>(stored.length), 0);
     pthread_mutex_unlock(&encryptionMutex);
-    crush(cipher, capacity);
     if (status != CRBL_SUCCESS) {
-        crush(plain, capacity);
+        crush(plain, stored.capacity);
         return status;
     }
-    memset(plain + got, 0, capacity - got);
+    auto* nul = static_cast<unsigned char*>(memchr(plain, '\0', stored.length));
+    bool padded = nul != nullptr;
+    for (unsigned char* p = nul; padded && p < plain + stored.length; ++p) padded = *p == 0;
+    if (!padded) {
+        crush(plain, stored.capacity);
+        reportUnreadable(path,
+                         "it does not decipher with the configured pass phrase and vector "
+                         "(damaged, truncated or written with other settings)");
+        return CRBL_ERROR_PW_FILE_ERROR;
+    }
     *text = reinterpret_cast<char*>(plain);
     return CRBL_SUCCESS;
 }
 
-// Enciphers the text and replaces the file with it (the caller holds the file lock). The new
-// contents go to a temporary file beside the old one, which is renamed over it only once they
-// are all on disk: a failed or interrupted write never loses the stored credentials.
-int writeFile(char* text, int pw_type) {
+// Reads and deciphers the file (the caller holds the file lock). Every byte after the text's
+// NUL is zero, so crushing strlen + 1 bytes clears the plain text.
+int readFile(int pw_type, char** text) {
+    *text = nullptr;
+    std::string path;
+    int status = filePath(pw_type, path);
+    if (status != CRBL_SUCCESS) return status;
+    Stored stored;
+    status = readStored(path, stored);
+    if (status != CRBL_SUCCESS) return status;
+    if (stored.missing) {
+        *text = static_cast<char*>(calloc(1, 1));
+        return *text != nullptr ? CRBL_SUCCESS : CRBL_ERROR_NO_MEMORY;
+    }
+    return decipherStored(path, stored, config_get_string("credential-passphrase"),
+                          config_get_string("credential-iv"), text);
+}
+
+// Enciphers the text with the given settings into the stored form: a malloc'd buffer of
+// `stored` bytes. Clears and frees the text.
+int encipherText(char* text, const char* passphrase, const char* iv, unsigned char** cipher,
+                 size_t& stored) {
     size_t length = strlen(text);
-    size_t stored = ((length + 1) / kBlockSize + 1) * kBlockSize;
+    stored = ((length + 1) / kBlockSize + 1) * kBlockSize;
     auto* plain = static_cast<unsigned char*>(calloc(1, stored));
-    auto* cipher = static_cast<unsigned char*>(malloc(stored));
-    if (plain == nullptr || cipher == nullptr) {
+    *cipher = static_cast<unsigned char*>(malloc(stored));
+    if (plain == nullptr || *cipher == nullptr) {
         crush(plain, stored);
-        free(cipher);
+        free(*cipher);
+        *cipher = nullptr;
         crushText(text);
         return CRBL_ERROR_NO_MEMORY;
     }
     memcpy(plain, text, length + 1);
     crushText(text);
-
     pthread_mutex_lock(&encryptionMutex);
-    int status = do_encryption(plain, cipher, static_cast<long>(stored), 1);
+    int status = pwcipher_run(passphrase, iv, plain, *cipher, static_cast<long>(stored), 1);
     pthread_mutex_unlock(&encryptionMutex);
     crush(plain, stored);
     if (status != CRBL_SUCCESS) {
-        free(cipher);
-        return status;
+        free(*cipher);
+        *cipher = nullptr;
     }
+    return status;
+}
 
-    std::string path;
-    status = filePath(pw_type, path);
-    if (status != CRBL_SUCCESS) {
-        free(cipher);
-        return status;
-    }
+// Writes bytes to a new temporary file beside `path` (mode 0600) and flushes it: its name,
+// or "" with errno.
+std::string writeBeside(const std::string& path, const unsigned char* bytes, size_t size) {
     std::string temp = path + ".XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
-    if (fd == -1) {
-        CrblTrace(CRBL_ADMINERROR_LEVEL, CRBL_SBL, SBL_SBL,
-                  "pwfile_write: cannot create a file beside %s, errno:%d\n", path.c_str(), errno);
-        free(cipher);
-        return CRBL_ERROR_PW_FILE_ERROR;
-    }
+    if (fd == -1) return "";
     size_t done = 0;
     int err = 0;
-    while (done < stored) {
-        ssize_t n = write(fd, cipher + done, stored - done);
+    while (done < size) {
+        ssize_t n = write(fd, bytes + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             err = n < 0 ? errno : ENOSPC;
@@ -233,25 +310,60 @@ int writeFile(char* text, int pw_type) {
         }
         done += static_cast<size_t>(n);
     }
-    free(cipher);
     if (err == 0 && fsync(fd) == -1) err = errno;
     if (close(fd) == -1 && err == 0) err = errno;
-    if (err == 0 && rename(temp.c_str(), path.c_str()) == -1) err = errno;
     if (err != 0) {
-        CrblTrace(CRBL_ADMINERROR_LEVEL, CRBL_SBL, SBL_SBL,
-                  "pwfile_write: cannot write %s, errno:%d; the file is unchanged\n", path.c_str(),
-                  err);
         unlink(temp.c_str());
-        return CRBL_ERROR_PW_FILE_ERROR;
+        errno = err;
+        return "";
     }
-    // Make the rename itself durable.
+    return temp;
+}
+
+// Makes a rename in the file's directory durable.
+void syncDirectoryOf(const std::string& path) {
     std::string dir = path.substr(0, path.find_last_of('/') + 1);
     int dfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd != -1) {
         fsync(dfd);
         close(dfd);
     }
-    return CRBL_SUCCESS;
+}
+
+// Replaces the file by the bytes: a temporary file beside it, renamed over it only once it
+// is all on disk, so that a failed or interrupted write never loses the stored credentials.
+// 0 or errno.
+int replaceFile(const std::string& path, const unsigned char* bytes, size_t size) {
+    std::string temp = writeBeside(path, bytes, size);
+    if (temp.empty()) return errno != 0 ? errno : EIO;
+    if (rename(temp.c_str(), path.c_str()) == -1) {
+        int err = errno;
+        unlink(temp.c_str());
+        return err;
+    }
+    syncDirectoryOf(path);
+    return 0;
+}
+
+// Enciphers the text and replaces the file with it (the caller holds the file lock).
+int writeFile(char* text, int pw_type) {
+    unsigned char* cipher = nullptr;
+    size_t stored = 0;
+    int status = encipherText(text, config_get_string("credential-passphrase"),
+                              config_get_string("credential-iv"), &cipher, stored);
+    if (status != CRBL_SUCCESS) return status;
+    std::string path;
+    status = filePath(pw_type, path);
+    if (status == CRBL_SUCCESS) {
+        if (int err = replaceFile(path, cipher, stored); err != 0) {
+            CrblTrace(CRBL_ADMINERROR_LEVEL, CRBL_SBL, SBL_SBL,
+                      "pwfile_write: cannot write %s, errno:%d; the file is unchanged\n",
+                      path.c_str(), err);
+            status = CRBL_ERROR_PW_FILE_ERROR;
+        }
+    }
+    free(cipher);
+    return status;
 }
 
 // Removes every line of the entry name; the vacated bytes are cleared. True when one was.
@@ -784,4 +896,98 @@ int get_configured_migrationpaths(migrationpath_info*** migrationpaths) {
         // "__MIGPATH__SYS__" and "__MIGPATH__INT__" have the same length.
         return name.substr(std::min(name.size(), strlen(MIGPATH_SYS_PREFIX)));
     });
+}
+
+int pwfile_reencipher(const std::vector<std::string>& files, const char* oldPassphrase,
+                      const char* oldIv, const char* newPassphrase, const char* newIv,
+                      const std::function<bool(std::string&)>& commit, std::string& message) {
+    // One entry per file that exists; a path named twice (or through a link) counts once.
+    struct File {
+        std::string path;
+        Stored old;
+        unsigned char* cipher = nullptr;
+        size_t size = 0;
+        std::string temp;
+        bool replaced = false;
+        ~File() { free(cipher); }
+    };
+    std::vector<std::unique_ptr<File>> work;
+    std::set<std::string> seen;
+    FileLock lock;
+
+    // Everything that can fail before a file is replaced: reading with the old settings,
+    // enciphering with the new ones, and writing the new contents beside each file.
+    auto cleanUp = [&] {
+        for (auto& f : work)
+            if (!f->temp.empty() && !f->replaced) unlink(f->temp.c_str());
+    };
+    for (const auto& name : files) {
+        if (name.empty()) continue;
+        std::string path = name;
+        if (char* real = realpath(name.c_str(), nullptr)) {
+            path = real;
+            free(real);
+        }
+        if (!seen.insert(path).second) continue;
+        auto f = std::make_unique<File>();
+        f->path = path;
+        int status = readStored(path, f->old);
+        if (status != CRBL_SUCCESS) {
+            message = "the credential file " + path + " cannot be read";
+            cleanUp();
+            return status;
+        }
+        if (f->old.missing) continue;
+        char* text = nullptr;
+        status = decipherStored(path, f->old, oldPassphrase, oldIv, &text);
+        if (status != CRBL_SUCCESS) {
+            message = "the credential file " + path +
+                      " does not decipher with the current pass phrase and vector";
+            cleanUp();
+            return status;
+        }
+        status = encipherText(text, newPassphrase, newIv, &f->cipher, f->size);
+        if (status != CRBL_SUCCESS) {
+            message = "the new pass phrase or vector cannot be used";
+            cleanUp();
+            return status;
+        }
+        f->temp = writeBeside(path, f->cipher, f->size);
+        if (f->temp.empty()) {
+            message = "cannot write beside " + path + ": " + strerror(errno);
+            cleanUp();
+            return CRBL_ERROR_PW_FILE_ERROR;
+        }
+        work.push_back(std::move(f));
+    }
+
+    // Puts back what was replaced: the old bytes, as they were read.
+    auto rollBack = [&] {
+        for (auto& f : work) {
+            if (!f->replaced) continue;
+            if (replaceFile(f->path, f->old.bytes, f->old.length) != 0)
+                CrblTrace(CRBL_FATALERROR_LEVEL, CRBL_SBL, SBL_SBL,
+                          "pwfile_reencipher: cannot put back %s, errno:%d\n", f->path.c_str(),
+                          errno);
+        }
+    };
+    for (auto& f : work) {
+        if (rename(f->temp.c_str(), f->path.c_str()) == -1) {
+            message = "cannot replace " + f->path + ": " + strerror(errno);
+            rollBack();
+            cleanUp();
+            return CRBL_ERROR_PW_FILE_ERROR;
+        }
+        f->replaced = true;
+        syncDirectoryOf(f->path);
+    }
+    // The settings that name the new key are written while the files are still locked, so
+    // that no reader of the store sees new files with old settings for longer than this.
+    std::string why;
+    if (!commit(why)) {
+        message = why;
+        rollBack();
+        return CRBL_ERROR_CONFIG_FILE_ERROR;
+    }
+    return CRBL_SUCCESS;
 }

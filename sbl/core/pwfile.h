@@ -13,6 +13,10 @@
 
 #include <stddef.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "sbl/core/pwcipher.h"
 
 // Entry names of the file of type 1.
@@ -68,8 +72,11 @@ int get_configured_datapaths(datapath_info*** datapaths);
 int get_configured_migrationpaths(migrationpath_info*** migrationpaths);
 
 // File access. pwfile_read hands out the deciphered text (an empty text when the file does
-// not exist). pwfile_write takes the text (malloc'd) and clears and frees it; the file is
-// replaced as a whole, so a failed write leaves the old file in place.
+// not exist). A file that is not a regular file, or whose bytes do not decipher to the stored
+// form (damaged, truncated, written with other settings), is CRBL_ERROR_PW_FILE_ERROR: it is
+// reported once per process on standard error and in the trace, naming it, and never
+// rewritten by the functions here. pwfile_write takes the text (malloc'd) and clears and
+// frees it; the file is replaced as a whole, so a failed write leaves the old file in place.
 int pwfile_read(char** text, int pw_type);
 int pwfile_write(char* text, int pw_type);
 // The credential files' host-wide lock ('P'), when parallel operations are enabled; both
@@ -85,3 +92,14 @@ int check_line(const char* text, const char* name, char** user, char** password,
 // Dotted IPv4 address of a host name or address (malloc'd): 0, or 217006 when the lookup
 // finds nothing.
 int pwfile_resolve_host(const char* host, char** address);
+
+// Re-enciphers every credential file of `files` that exists from the old pass phrase and
+// vector to the new ones, all or none, under the credential files' lock. Each file is read and
+// deciphered with the old settings and its new contents written beside it before any file is
+// replaced; `commit` then runs with the new files in place (it writes the settings that name
+// the new key) and, when it fails, the old contents are put back. A file that does not
+// decipher with the old settings refuses the change before anything is written. 0, or a
+// status with `message` saying which file or step failed.
+int pwfile_reencipher(const std::vector<std::string>& files, const char* oldPassphrase,
+                      const char* oldIv, const char* newPassphrase, const char* newIv,
+                      const std::function<bool(std::string&)>& commit, std::string& message);

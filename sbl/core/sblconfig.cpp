@@ -148,6 +148,7 @@ int managementServerVersion(const char* appliance, std::string& version) {
     char* configured = nullptr;
     int ret = get_owmservers(&configured);
     if (ret != 0) {
+        free(configured);  // "none configured" still hands out an (empty) text
         API_TRACE(CRBL_VERBOSE_LEVEL, "sblapi::configListget_dfmservers() failed");
         for (COWMServer* s : servers) delete s;
         return ret;

@@ -21,9 +21,7 @@
 
 struct soap;
 class Operation;
-class KVXCLI__KVXCommandStatusOutput;
-class KVXCLI__KVXCommandCancelOutput;
-class KVXCLI__KVXCommandUserInputOutput;
+// The service's reply records are declared ahead by sbl/daemon/command_info.h.
 
 // ----- daemon state -------------------------------------------------------------------------
 

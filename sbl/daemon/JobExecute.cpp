@@ -16,6 +16,7 @@
 
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
+#include "sbl/daemon/daemon_request_limits.h"
 #include "sbl/daemon/daemon_trace.h"
 #include "sbl/daemon/Job.h"
 #include "sbl/core/ScaleableExecutionPort.h"
@@ -124,6 +125,68 @@ void wakeChildAcceptWhenStopping() {
     if (daemonMaster || !stopping()) return;
     int fd = __atomic_load_n(&g_childListenSocket, __ATOMIC_ACQUIRE);
     if (fd >= 0) shutdown(fd, SHUT_RDWR);
+}
+
+// A child daemon whose master has gone (killed, crashed) is told nothing any more: nobody
+// polls its job or stops it, and no later master knows it. It watches for that itself (its
+// parent pid changes when the master ends; the parent-death signal cannot serve, as it
+// follows the master's thread that forked, which ends with its request) and then ends on its
+// own: once its job has ended, or when the hung-child time has passed, as the master's
+// clean-up would have killed it. A server child runs no job and serves only requests that
+// come through the master, so it ends at once.
+struct MasterWatch {
+    Job* job;
+    pid_t master;
+    std::string tag;
+    bool server;
+};
+
+const unsigned kMasterWatchSeconds = 1;
+
+void* watchMaster(void* argument) {
+    MasterWatch* watch = static_cast<MasterWatch*>(argument);
+    const char* tag = watch->tag.c_str();
+    while (getppid() == watch->master) sleep(kMasterWatchSeconds);
+    jobTrace(CRBL_FATALERROR_LEVEL,
+             "Job[%s]::execute: master daemon %d is gone, child daemon ends with its job\n", tag,
+             (int)watch->master);
+    for (;;) {
+        Job::lock(watch->job);
+        int status = watch->job->m_status;
+        time_t started = watch->job->m_startTime;
+        Job::unlock(watch->job);
+        if (watch->server || status == JOB_STATUS_COMPLETED || status == JOB_STATUS_FAILED ||
+            status == JOB_STATUS_CANCELLED) {
+            jobTrace(CRBL_FATALERROR_LEVEL,
+                     "Job[%s]::execute: job ended, stopping the child daemon of a gone master\n",
+                     tag);
+            __atomic_store_n(&daemonState, DAEMON_FORCE_STOP, __ATOMIC_RELEASE);
+            int fd = __atomic_load_n(&g_childListenSocket, __ATOMIC_ACQUIRE);
+            if (fd >= 0) shutdown(fd, SHUT_RDWR);
+            return nullptr;
+        }
+        if (time(nullptr) - started >= g_hungChildDaemonWaitTime) {
+            jobTrace(CRBL_FATALERROR_LEVEL,
+                     "Job[%s]::execute: job still running after %d seconds, ending the child "
+                     "daemon of a gone master\n",
+                     tag, g_hungChildDaemonWaitTime);
+            _exit(1);
+        }
+        sleep(kMasterWatchSeconds);
+    }
+}
+
+// Starts the watch; the child daemon works on without one when no thread can be had.
+void startMasterWatch(Job* job, pid_t master, const std::string& tag, bool server) {
+    MasterWatch* watch = new (std::nothrow) MasterWatch{job, master, tag, server};
+    pthread_t thread;
+    if (!watch || pthread_create(&thread, nullptr, watchMaster, watch) != 0) {
+        jobTrace(CRBL_FATALERROR_LEVEL, "Job[%s]::execute: no watch of the master daemon\n",
+                 tag.c_str());
+        delete watch;
+        return;
+    }
+    pthread_detach(thread);
 }
 
 }  // namespace
@@ -242,7 +305,7 @@ void* child_process_soap_request(void* argument) {
     JobThreadArg* arg = static_cast<JobThreadArg*>(argument);
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::child_process_soap_request started \n",
              arg->tag.c_str());
-    soap_serve(arg->soap);
+    kvx_serve_connection(arg->soap);
     releaseContext(arg->soap);
     wakeChildAcceptWhenStopping();
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::child_process_soap_request exit\n", arg->tag.c_str());
@@ -283,6 +346,9 @@ int Job::execute() {
     const int last = start + JOB_PORT_RANGE > 65535 ? 65535 : start + JOB_PORT_RANGE;
     bool bound = false;
     int port = start;
+    // Ports of earlier jobs linger in TIME_WAIT; without this every new job would step past
+    // them. A port another daemon listens on is still refused.
+    server->bind_flags = SO_REUSEADDR;
     if (start > 0 && start <= 65535) {
         const long attempts = static_cast<long>(JOB_PORT_SEARCH_ROUNDS) * (last - start + 1);
         s_nextChildPort = start + 1 > last ? start : start + 1;
@@ -323,6 +389,7 @@ int Job::execute() {
     }
 
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: preparing for fork", m_tag);
+    pid_t master = getpid();
     lockAllForFork();
     pid_t pid = fork();
     int forkErrno = errno;
@@ -409,6 +476,9 @@ int Job::execute() {
     CrblRotateLogs(CRBL_TRACE, 0);  // the child opens its own log handles
 
     JobThreadArg* acceptArg = new JobThreadArg{tag, server};
+    // The listening socket is known to the watch before it can act on it.
+    __atomic_store_n(&g_childListenSocket, server->master, __ATOMIC_RELEASE);
+    startMasterWatch(this, master, tag, (m_input.flag & JOB_INPUT_START_ASYNC_SERVER) != 0);
     if (m_input.flag & JOB_INPUT_START_ASYNC_SERVER) {
         jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: start of child accept soap request \n",
                  tag.c_str());

@@ -12,6 +12,7 @@
 #include "log/trace.h"
 #include "common/crbl_errors.h"
 #include "sbl/core/sblmisc.h"
+#include "sbl/daemon/sblapi.h"
 #include "soap/soapH.h"
 
 namespace {
@@ -377,10 +378,13 @@ int build_legacy_command_info(const KVXCLI__KVXCommandInfo* request, command_inf
             break;
         }
         info->*text.field = copy;
+        // A password given as an option is typed on the command line too (config set), so
+        // every text is masked as the audit log and the other traces mask it.
         if (text.field == &command_info::password)
             CI_TRACE("build_legacy_command_info(): password \n");
         else
-            CI_TRACE("build_legacy_command_info(): %s %s\n", text.name, copy);
+            CI_TRACE("build_legacy_command_info(): %s %s\n", text.name,
+                     crbl_mask_secret(copy, request->password.c_str()).c_str());
     }
 
     // Entries beyond the record's lists are ignored: the client never sends more than 17.
@@ -408,7 +412,8 @@ int build_legacy_command_info(const KVXCLI__KVXCommandInfo* request, command_inf
             CI_TRACE(
                 "build_legacy_command_info(): cmdelem index %d  elemname index %d  cmd elem type "
                 "%d cmelem val: %s\n",
-                (int)i, (int)n, element.type, element.names[n]);
+                (int)i, (int)n, element.type,
+                crbl_mask_secret(element.names[n], request->password.c_str()).c_str());
         }
         if (failed && element.count == 0) {
             free(element.names);

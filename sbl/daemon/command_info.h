@@ -9,7 +9,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
-class KVXCLI__KVXCommandInfo;
+#include "soap/kvxcli_records.h"  // the service's record names, declared ahead
 
 // Command types (32-bit). 1 to 36: the command-line client's language; 37 to 104: web-service
 // operations and internal jobs.

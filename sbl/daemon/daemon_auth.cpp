@@ -4,11 +4,21 @@
 // password is the same for every caller. So the password alone would let any local user who
 // can read it act as root or as another user. For callers on this host the user id is
 // therefore compared with the owner of the caller's socket.
+//
+// The owner is asked of the kernel for exactly that connection (a socket-diagnostics query by
+// its four addresses and ports), which costs the same however many sockets the host has. Every
+// request authenticates, most of them several times on their way through master and child
+// daemons, so a read of the whole socket tables is kept only for kernels without the query.
 #include "sbl/daemon/daemon_auth.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <ifaddrs.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -125,6 +135,87 @@ TableAddr asFamily(const TableAddr& a, bool v6) {
     return m;
 }
 
+// ----- the kernel's socket-diagnostics query -----
+
+enum QueryResult { QUERY_FOUND, QUERY_NOT_FOUND, QUERY_UNAVAILABLE };
+
+// How long one answer may take: the kernel answers at once, so this only bounds a kernel that
+// accepts the request but never replies.
+const int kQueryReplyMillis = 1000;
+
+// Asks for the TCP socket whose local end is peer and whose remote end is ours, in the table
+// of the given family (addresses as in the socket tables, see TableAddr).
+QueryResult queryOwner(bool v6, const TableAddr& peer, const TableAddr& ours, uid_t* uid) {
+    int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return QUERY_UNAVAILABLE;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message;
+    memset(&message, 0, sizeof message);
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;  // one socket, not a dump
+    message.header.nlmsg_seq = 1;
+    inet_diag_req_v2& r = message.request;
+    r.sdiag_family = v6 ? AF_INET6 : AF_INET;
+    r.sdiag_protocol = IPPROTO_TCP;
+    r.idiag_states = ~0u;
+    r.id.idiag_sport = htons((uint16_t)peer.port);
+    r.id.idiag_dport = htons((uint16_t)ours.port);
+    // The tables print each 32-bit word of an address in host order: the words as they lie in
+    // memory are the address bytes in network order, which is what the query takes.
+    memcpy(r.id.idiag_src, peer.words, v6 ? 16 : 4);
+    memcpy(r.id.idiag_dst, ours.words, v6 ? 16 : 4);
+    r.id.idiag_if = 0;
+    r.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    r.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    QueryResult result = QUERY_UNAVAILABLE;
+    if (sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+               sizeof kernel) == (ssize_t)sizeof message) {
+        alignas(nlmsghdr) char reply[8192];
+        pollfd wait = {fd, POLLIN, 0};
+        ssize_t got = -1;
+        if (poll(&wait, 1, kQueryReplyMillis) == 1) got = recv(fd, reply, sizeof reply, 0);
+        for (nlmsghdr* h = reinterpret_cast<nlmsghdr*>(reply); got > 0 && NLMSG_OK(h, got);
+             h = NLMSG_NEXT(h, got)) {
+            if (h->nlmsg_type == NLMSG_ERROR) {
+                const nlmsgerr* e = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
+                // No such socket is an answer; anything else means the query cannot be used.
+                if (h->nlmsg_len >= NLMSG_LENGTH(sizeof *e) && e->error == -ENOENT)
+                    result = QUERY_NOT_FOUND;
+                break;
+            }
+            if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+                h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                *uid = (uid_t) static_cast<const inet_diag_msg*>(NLMSG_DATA(h))->idiag_uid;
+                result = QUERY_FOUND;
+                break;
+            }
+        }
+    }
+    close(fd);
+    return result;
+}
+
+// The peer's socket is in the table of its own family; an IPv4 peer may also be an IPv6
+// socket speaking to a mapped address.
+QueryResult queryPeer(const TableAddr& peer, const TableAddr& ours, uid_t* uid) {
+    QueryResult r = queryOwner(peer.v6, peer, asFamily(ours, peer.v6), uid);
+    if (r != QUERY_NOT_FOUND || peer.v6) return r;
+    return queryOwner(true, asFamily(peer, true), asFamily(ours, true), uid);
+}
+
+bool findInTables(const TableAddr& peer, const TableAddr& ours, uid_t* uid) {
+    const char* table = peer.v6 ? "/proc/net/tcp6" : "/proc/net/tcp";
+    if (findInTable(table, peer.v6, peer, asFamily(ours, peer.v6), uid)) return true;
+    return !peer.v6 &&
+           findInTable("/proc/net/tcp6", true, asFamily(peer, true), asFamily(ours, true), uid);
+}
+
 bool isLocalAddress(const TableAddr& peer) {
     if (!peer.v6) {
         unsigned char first;
@@ -157,7 +248,7 @@ bool isLocalAddress(const TableAddr& peer) {
 
 }  // namespace
 
-int peer_socket_owner(int fd, uid_t* uid) {
+int peer_socket_owner(int fd, uid_t* uid, PeerLookup how) {
     sockaddr_storage peerSs{}, ourSs{};
     socklen_t len = sizeof peerSs;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peerSs), &len) != 0) return PEER_UNKNOWN_LOCAL;
@@ -165,13 +256,15 @@ int peer_socket_owner(int fd, uid_t* uid) {
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&ourSs), &len) != 0) return PEER_UNKNOWN_LOCAL;
     TableAddr peer, ours;
     if (!fromSockaddr(peerSs, &peer) || !fromSockaddr(ourSs, &ours)) return PEER_UNKNOWN_LOCAL;
-    // The peer's socket is in the table of its own family; ours may be of the other one
-    // (an IPv6 listener serving an IPv4 caller).
-    const char* table = peer.v6 ? "/proc/net/tcp6" : "/proc/net/tcp";
-    if (findInTable(table, peer.v6, peer, asFamily(ours, peer.v6), uid)) return PEER_LOCAL;
-    if (!peer.v6 &&
-        findInTable("/proc/net/tcp6", true, asFamily(peer, true), asFamily(ours, true), uid))
-        return PEER_LOCAL;
+    // Our socket may be of the other family than the peer's (an IPv6 listener serving an IPv4
+    // caller): the peer is looked for as its own family sees it.
+    bool found = false;
+    QueryResult r = how == PEER_LOOKUP_TABLES ? QUERY_UNAVAILABLE : queryPeer(peer, ours, uid);
+    if (r == QUERY_FOUND)
+        found = true;
+    else if (r == QUERY_UNAVAILABLE && how != PEER_LOOKUP_QUERY)
+        found = findInTables(peer, ours, uid);
+    if (found) return PEER_LOCAL;
     return isLocalAddress(peer) ? PEER_UNKNOWN_LOCAL : PEER_REMOTE;
 }
 

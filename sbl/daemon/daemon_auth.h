@@ -13,10 +13,15 @@ enum {
     PEER_UNKNOWN_LOCAL = 2  // a local address, but no socket of this host matches the peer
 };
 
-// Owner of the socket at the other end of the connection on fd, found in the host's TCP
-// socket tables (/proc/net/tcp and tcp6) as the socket whose local address:port is the peer's
-// and whose remote address:port is ours.
-int peer_socket_owner(int fd, uid_t* uid);
+// How peer_socket_owner finds the peer's socket: the kernel's query for that one connection,
+// with the socket tables read only where the query is not available (the default); or one of
+// the two alone.
+enum PeerLookup { PEER_LOOKUP_DEFAULT, PEER_LOOKUP_QUERY, PEER_LOOKUP_TABLES };
+
+// Owner of the socket at the other end of the connection on fd: the socket of this host whose
+// local address:port is the peer's and whose remote address:port is ours, asked of the kernel
+// (socket diagnostics) or found in its TCP socket tables (/proc/net/tcp and tcp6).
+int peer_socket_owner(int fd, uid_t* uid, PeerLookup how = PEER_LOOKUP_DEFAULT);
 
 // 0 when a caller whose socket belongs to peerUid may claim the login name user: root may
 // claim any name (the master daemon forwards for the jobs' owners), anyone else only a name

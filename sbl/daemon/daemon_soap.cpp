@@ -8,6 +8,8 @@
 #include "sbl/daemon/daemon_soap.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
@@ -21,6 +23,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/daemon/Job.h"
 #include "sbl/daemon/daemon_auth.h"
+#include "sbl/daemon/daemon_request_limits.h"
 #include "sbl/core/hostlocks.h"
 #include "sbl/daemon/sblapi.h"
 #include "soap/soapH.h"
@@ -73,7 +76,33 @@ bool ownsJob(const struct soap* soap, const Job* job) {
     return soap->userid && job->m_user == soap->userid;
 }
 
+// Wakes the master's accept loop out of its wait: written once a stop has been answered, so
+// that the loop acts on the new state at once instead of after its accept time-out.
+int g_acceptWake[2] = {-1, -1};
+
+// Waits at most seconds (0: without end) for a connection or a wake-up; true when a
+// connection is waiting. A wake-up, a signal or the time-out returns false, and the loop
+// looks at the daemon state again.
+bool waitForConnection(struct soap* server, int seconds) {
+    pollfd fds[2] = {{server->master, POLLIN, 0}, {g_acceptWake[0], POLLIN, 0}};
+    int n = poll(fds, g_acceptWake[0] >= 0 ? 2 : 1, seconds > 0 ? seconds * 1000 : -1);
+    if (n > 0 && (fds[1].revents & POLLIN)) {
+        char drain[64];
+        while (read(g_acceptWake[0], drain, sizeof drain) > 0) {
+        }
+    }
+    return n > 0 && fds[0].revents != 0;
+}
+
 }  // namespace
+
+void kvx_wake_accept_loop(void) {
+    int fd = g_acceptWake[1];
+    if (fd >= 0) {
+        ssize_t ignored = write(fd, "w", 1);  // a full pipe is awake already
+        (void)ignored;
+    }
+}
 
 void release_soap_copy(struct soap* copy) {
     soap_destroy(copy);
@@ -84,14 +113,18 @@ void release_soap_copy(struct soap* copy) {
 void* process_request(void* connection) {
     struct soap* soap = static_cast<struct soap*>(connection);
     trace(CRBL_VERBOSE_LEVEL, "kelvaned:process_request(): started \n");
-    soap_serve(soap);
+    kvx_serve_connection(soap);  // under the bounds of daemon_request_limits.h
     release_soap_copy(soap);
+    // Only after the answer has gone: the master must not end before its caller has it.
+    if (daemonMaster && stopping()) kvx_wake_accept_loop();
     trace(CRBL_VERBOSE_LEVEL, "kelvaned:process_request(): exit \n");
     return nullptr;
 }
 
 int kvx_accept_loop(struct soap* server) {
     int lastCreate = 0;
+    if (g_acceptWake[0] < 0 && pipe2(g_acceptWake, O_CLOEXEC | O_NONBLOCK) != 0)
+        g_acceptWake[0] = g_acceptWake[1] = -1;  // then only the time-out ends a wait
     for (;;) {
         CrblRotateLogs(CRBL_DAEMON_TRACE, 0);
         heartbeat(CRBL_VERBOSE_LEVEL,
@@ -104,6 +137,14 @@ int kvx_accept_loop(struct soap* server) {
             if (Job::check_if_all_jobs_completed()) break;
         }
         heartbeat(CRBL_VERBOSE_LEVEL, "kelvaned:main(): soap accept \n");
+        // While a normal stop waits for the running jobs, the loop looks at them every second.
+        int wait = server->accept_timeout;
+        if (daemonState == DAEMON_STOPPING && (wait <= 0 || wait > 1)) wait = 1;
+        if (!waitForConnection(server, wait)) {
+            heartbeat(CRBL_FATALERROR_LEVEL,
+                      "kelvaned:main(): soap accept failed with TCP error: %d\n", SOAP_TCP_ERROR);
+            continue;
+        }
         if (!soap_valid_socket(soap_accept(server))) {
             if (server->error == SOAP_TCP_ERROR)
                 heartbeat(CRBL_FATALERROR_LEVEL,

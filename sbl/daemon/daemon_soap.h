@@ -9,6 +9,10 @@ struct soap;
 // per accepted connection or accept time-out. Returns 0.
 int kvx_accept_loop(struct soap* server);
 
+// Makes the accept loop look at the daemon state now rather than at the end of its wait
+// (async-signal-safe).
+void kvx_wake_accept_loop(void);
+
 // Thread body for one accepted connection (a soap_copy of the server context, which it owns
 // and releases).
 void* process_request(void* connection);

@@ -3,6 +3,7 @@
 // the master's last known one.
 #include <stdarg.h>
 #include <stdsoap2.h>
+#include <string.h>
 
 #include <string>
 
@@ -26,8 +27,12 @@ DaemonStatusJob entryOf(const Job* job) {
     entry.cliRequest = (job->m_input.flag & JOB_INPUT_CLI_REQUEST) != 0;
     const command_info* record = static_cast<const command_info*>(job->m_input.in_arg);
     if (entry.cliRequest && record) {
-        entry.cmdLine = record->cmd_line ? record->cmd_line : "";
         entry.password = record->password ? record->password : "";
+        // Only what the report can show: its prefix, and far enough beyond it that a password
+        // starting inside the prefix is still masked whole.
+        const char* line = record->cmd_line ? record->cmd_line : "";
+        entry.cmdLine.assign(
+            line, strnlen(line, kDaemonStatusCommandLineMax + entry.password.size() + 1));
     }
     entry.tag = job->m_tag ? job->m_tag : "";
     entry.startTime = job->m_startTime;

@@ -1,7 +1,25 @@
 // Daemon status report text.
 #include "sbl/daemon/daemon_status_report.h"
 
+#include "sbl/daemon/sblapi.h"
+
 namespace {
+
+// Every running job's line is repeated in every report, and the service accepts lines as long
+// as a whole request: without a bound a few huge lines would make every status reply huge.
+constexpr size_t kShownCommandLineMax = kDaemonStatusCommandLineMax;
+constexpr const char kCutMark[] = " ...";
+
+// The command line as a report shows it: masked first (a cut must not leave part of a
+// password behind), then cut to its bounded prefix at a character boundary.
+std::string shownCommandLine(const DaemonStatusJob& job) {
+    std::string line = crbl_mask_secret(job.cmdLine.c_str(), job.password.c_str());
+    if (line.size() <= kShownCommandLineMax) return line;
+    size_t cut = kShownCommandLineMax;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    line.resize(cut);
+    return line + kCutMark;
+}
 
 // ctime's form, with its line end.
 std::string ctimeText(time_t t) {
@@ -30,12 +48,7 @@ std::string daemon_status_report_job(const DaemonStatusJob& job) {
     std::string text;
     if (job.cliRequest) {
         // The command line may carry a password typed on it; the report never shows it.
-        std::string line = job.cmdLine;
-        if (!job.password.empty())
-            for (size_t at = line.find(job.password); at != std::string::npos;
-                 at = line.find(job.password, at + 4))
-                line.replace(at, job.password.size(), "****");
-        text += "\tCommand Info: " + line + "\n";
+        text += "\tCommand Info: " + shownCommandLine(job) + "\n";
     } else {
         text += "\tCommand Info: KVAPI Request\n";
     }

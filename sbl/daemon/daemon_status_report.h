@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+// The longest part of a command line a report shows (more is cut and marked " ...").
+constexpr size_t kDaemonStatusCommandLineMax = 1024;
+
 // One job of the queue as the report sees it.
 struct DaemonStatusJob {
     bool running = false;     // job status JOB_STATUS_RUNNING; other jobs are not listed
     bool cliRequest = false;  // JOB_INPUT_CLI_REQUEST; others show as "KVAPI Request"
-    std::string cmdLine;      // the command record's cmd_line (empty when none)
+    std::string cmdLine;      // the command record's cmd_line (empty when none); may be cut
+                              // after kDaemonStatusCommandLineMax + password length
     std::string password;     // the record's password option, masked in cmdLine (may be empty)
     std::string tag;
     time_t startTime = 0;

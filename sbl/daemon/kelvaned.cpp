@@ -24,6 +24,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <openssl/crypto.h>
@@ -46,8 +47,11 @@
 #include "sbl/core/hostlocks.h"
 #include "sbl/core/pwfile.h"
 #include "sbl/daemon/sblapi.h"
+#include "sbl/daemon/stale_child_daemons.h"
 #include "sbl/core/sblmisc.h"
 #include "soap/soapH.h"
+
+int check_daemon_running(pid_t* pid);
 
 // ----- process-wide state ------------------------------------------------------------------
 // daemonState, daemonLockFileFd and daemonListenSocket are the job layer's (sbl/Job.h); the
@@ -88,6 +92,34 @@ void freeSecret(char*& text) {
     text = nullptr;
 }
 
+// How often a client looks again for the state it waits for (the daemon answering, the master
+// gone): short beside the waits it replaces, long beside one probe.
+const int kPollMillis = 20;
+
+void sleepMillis(int millis) {
+    struct timespec t = {millis / 1000, (long)(millis % 1000) * 1000000L};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+long long nowMillis() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+// Waits while the pid-file lock is held, at most millis (negative: without end); the last
+// probe's result.
+int waitWhileRunning(long long millis) {
+    long long deadline = nowMillis() + millis;
+    pid_t pid = 0;
+    int rc;
+    while ((rc = check_daemon_running(&pid)) == CRBL_ERROR_DAEMON_ALREADY_RUNNING &&
+           (millis < 0 || nowMillis() < deadline))
+        sleepMillis(kPollMillis);
+    return rc;
+}
+
 }  // namespace
 
 // ----- signals ------------------------------------------------------------------------------
@@ -103,6 +135,7 @@ extern "C" void signal_handler(int signo) {
         daemonState = DAEMON_FORCE_STOP;
         int fd = g_listenFd;
         if (fd >= 0) shutdown(fd, SHUT_RDWR);
+        kvx_wake_accept_loop();
         errno = savedErrno;
         return;
     }
@@ -342,6 +375,8 @@ class DaemonClient {
 int daemon_stop(int force) {
     pid_t pid = 0;
     int rc = check_daemon_running(&pid);
+    // Child daemons of a master that was killed are stopped whether or not a master runs now.
+    stop_stale_child_daemons(rc == CRBL_ERROR_DAEMON_ALREADY_RUNNING ? pid : 0);
     if (rc == 0) {
         fprintf(stderr, "Kelvane daemon not running.\n");
         return 0;
@@ -357,7 +392,7 @@ int daemon_stop(int force) {
         print_transport_error(client.soap(), 9001, 16);
         return CRBL_ERROR_INTERNAL_ERROR;
     }
-    while ((rc = check_daemon_running(&pid)) == CRBL_ERROR_DAEMON_ALREADY_RUNNING) sleep(1);
+    rc = waitWhileRunning(-1);
     fprintf(stderr, "Successfully stopped daemon\n");
     return rc;
 }
@@ -473,7 +508,7 @@ int becomeDaemon(void) {
     if (chdir("/") != 0)
         KVD_TRACE(CRBL_ADMINERROR_LEVEL, "kelvaned: chdir / failed with error %d\n", errno);
     umask(0);
-    sleep(g_daemonStartWaitInterval);
+    // No wait here: the starting process asks for the daemon's status until it answers.
     KVD_TRACE(CRBL_INFO_LEVEL, "Daemon start continuing\n");
     return 0;
 }
@@ -497,7 +532,15 @@ int daemon_try_start(void) {
               "kelvaned :Daemon constants Status %d, Start Attempts %d, sleep interval %d\n",
               g_daemonStatusRetryAttempt, g_daemonStartRetryAttempt, g_daemonStartWaitInterval);
     ensureDaemonPassword();
+    stop_stale_child_daemons(0);
 
+    // One attempt waits for the daemon's answer at most as long as its interval before the
+    // first status request and after each one would take; with an interval of 0 still one
+    // second per status request, for the daemon to come up. It asks again every few
+    // milliseconds and ends at the first answer.
+    long long attemptMillis = 1000LL * (g_daemonStatusRetryAttempt + 1) * g_daemonStartWaitInterval;
+    if (attemptMillis < 1000LL * g_daemonStatusRetryAttempt)
+        attemptMillis = 1000LL * g_daemonStatusRetryAttempt;
     int lastStatus = CRBL_ERROR_INTERNAL_ERROR;
     for (int attempt = 0; attempt < g_daemonStartRetryAttempt; attempt++) {
         rc = check_daemon_running(&pid);
@@ -519,17 +562,19 @@ int daemon_try_start(void) {
             while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
             }
         }
-        sleep(g_daemonStartWaitInterval);
-        for (int i = 0; i < g_daemonStatusRetryAttempt; i++) {
+        long long deadline = nowMillis() + attemptMillis;
+        for (;;) {
             rc = daemon_status(1);
             if (rc == 0) {
                 printf("Successfully started daemon\n");
                 fflush(stdout);
                 exit(0);
             }
+            // Traced when the failure changes, not for each of the quick repeats.
+            if (rc != lastStatus) KVD_TRACE(CRBL_INFO_LEVEL, "Status failed with error %d\n", rc);
             lastStatus = rc;
-            KVD_TRACE(CRBL_INFO_LEVEL, "Status failed with error %d\n", rc);
-            sleep(g_daemonStartWaitInterval);
+            if (nowMillis() >= deadline) break;
+            sleepMillis(kPollMillis);
         }
     }
     // The daemon never answered: that is a failed start, whatever the attempts were.
@@ -843,6 +888,16 @@ int main(int argc, char** argv) {
         }
     }
 
+    // A daemon started on a configuration file that was not read as a whole would run with
+    // defaults in place of the lines it skipped (named above, FILE:LINE): it is not started.
+    if (config_file_errors() > 0 &&
+        (word == START || word == RESTART || (word == RECOVER && force))) {
+        fprintf(stderr, "Unable to start daemon: %s could not be read as a whole.\n",
+                GetConfigFilePath());
+        Dynamic_Libs_DeInit();
+        exit(CRBL_ERROR_INITIALIZATION_ERROR);
+    }
+
     switch (word) {
         case NONE:
             usage();
@@ -865,11 +920,17 @@ int main(int argc, char** argv) {
                 if (g_enableParallelOps == 1)
                     for (const char* letter = KVX_PARALLEL_OPS_LOCKS; *letter; letter++)
                         releaseAllInstancesofLock(*letter);
+                pid_t pid = 0;
+                bool running = check_daemon_running(&pid) == CRBL_ERROR_DAEMON_ALREADY_RUNNING;
+                stop_stale_child_daemons(running ? pid : 0);
                 exit(0);
             }
             rc = daemon_recover(1);
             if (rc != 0) exit(rc);
-            sleep(3);
+            // The old master stops at once; the start below needs it gone. The wait is
+            // bounded by the three seconds given to it and one accept time-out.
+            waitWhileRunning(
+                1000LL * (3 + (g_masterDaemonAcceptTimeout > 0 ? g_masterDaemonAcceptTimeout : 0)));
             break;
         case RESTART: {
             daemonState = DAEMON_RESTART;

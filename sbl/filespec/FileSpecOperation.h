@@ -3,7 +3,11 @@
 #ifndef SBL_FILESPECOPERATION_H
 #define SBL_FILESPECOPERATION_H
 
+#include <list>
+
 #include "sbl/core/Operation.h"
+
+class SoftPointer;
 
 class FileSpecOperation : public Operation {
   public:
@@ -11,6 +15,14 @@ class FileSpecOperation : public Operation {
     FileSpecOperation() = default;
     // The engine's own hook after the base's; nothing to do yet.
     virtual int checkFileSpecs();
+
+    // Brings the LUNs online; LUN ID conflicts take the ones this call brought online offline
+    // again (838, report 1655); another failure stops there (838, report 1641).
+    static int onlineLuns(Operation* operation, const std::list<SoftPointer*>& luns);
+    // The storage systems of the LUNs, appended to filers: once each (distinct) or one entry
+    // per LUN. The entries belong to the LUN objects; the caller must not delete them.
+    static int getFilerSpsFromVizizSps(Operation* operation, const std::list<SoftPointer*>& luns,
+                                       std::list<SoftPointer*>& filers, bool distinct = true);
 };
 
 #endif  // SBL_FILESPECOPERATION_H

@@ -140,7 +140,17 @@ int Filer::deinit() {
     return ret;
 }
 
+// Refreshes the cached volume list, the igroup list and the links of both. Answers 0 whatever
+// happened: the members that need a list refresh it again.
 int Filer::collectInfo() {
+    std::list<SoftPointer*> volumes;
+    getFilerVolumeSoftPtrList(volumes);
+    int ret = refreshIgroupInfo();
+    if (ret == 0) ret = linkAllIgroups();
+    F_TRACE(CRBL_VERBOSE_LEVEL,
+            "Filer::collectInfo: %s %s igroupinfo: %d, igroupLink size: %d (%d)\n",
+            filerName.c_str(), getObjectName(), static_cast<int>(igroupInfo.size()),
+            static_cast<int>(igroupLinks.size()), ret);
     return 0;
 }
 
@@ -163,6 +173,10 @@ Filer* Filer::acquire(Operation* operation, int& status, const SoftPointer& soft
     if (obj == nullptr) return nullptr;
     Filer* found = dynamic_cast<Filer*>(obj);
     CRBL_ASSERT(found);
+    // A registered object outlives the operation that made it: its adapter must report to
+    // the operation using it now, never to one that is gone.
+    if (found != nullptr && found->quillon != nullptr)
+        found->quillon->setCurrentOperation(operation);
     return found;
 }
 

@@ -36,7 +36,7 @@ class Filer : public SblCommon {
     virtual std::string getFilerName();
     int init() override;
     int deinit() override;
-    // The cached lists are filled by their own refreshes; nothing is read here. 0.
+    // Refreshes the volume and igroup lists and their links; 0 whatever happened.
     int collectInfo() override;
     virtual int lun_get_attrib(const std::string& lunPath, const std::string& attrib,
                                std::string& value);
@@ -102,6 +102,109 @@ class Filer : public SblCommon {
     const std::string& getOwnSystemName() const { return systemName; }
     const std::string& getSerialNumber() const { return serialNumber; }
     const std::string& getVersionText() const { return versionText; }
+
+    // ---- cached volume list, volume links, junction paths and space ----
+    // The lookups below answer from the list of the last refresh and never refresh it.
+    int refreshVolumeList();
+    int linkAllFilerVolumes();
+    // Refreshes and links; the list receives the links (still owned by this object).
+    int getFilerVolumeSoftPtrList(std::list<SoftPointer*>& volumes);
+    // 0 (the links own the soft pointer) or 217004 (linked already; the caller keeps it).
+    int linkFilerVolume(SoftPointer* fvolSoftPtr);
+    int unlinkFilerVolume(const SoftPointer* fvolSoftPtr);
+    bool isFilerVolumeLinked(const SoftPointer& fvolSoftPtr) const;
+    bool isVolumeInVolumeList(const SoftPointer& fvolSoftPtr) const;
+    int refreshAndFindVolume(const SoftPointer& fvolSoftPtr, bool& found);
+    // From the links or the cached list when they know it; else refreshes.
+    int volumeExists(const SoftPointer& fvolSoftPtr, bool& exists);
+    // Drops the volume's object and re-reads the list; the volume itself is not touched.
+    int destroyFilerVolume(const std::string& volName);
+    std::string getVolumeSpaceGuarantee(const SoftPointer& fvolSoftPtr) const;
+    std::string getCloneParentVolume(const SoftPointer& fvolSoftPtr) const;
+    std::string getCloneParentSnapshot(const SoftPointer& fvolSoftPtr) const;
+    std::string getJunctionPathName(const SoftPointer& fvolSoftPtr) const;
+    bool isVolumeOnline(const SoftPointer& fvolSoftPtr) const;
+    bool isFlexibleVolume(const SoftPointer& fvolSoftPtr) const;
+    // All ones when unknown.
+    uint64_t getTotalVolumeSize(const SoftPointer& fvolSoftPtr) const;
+    uint64_t getAvailableSpace(const SoftPointer& fvolSoftPtr) const;
+    // 42 when the volume's free space is unknown.
+    int getSupportedLunSizeRange(const SoftPointer& fvolSoftPtr, bool forDiskGroup,
+                                 uint64_t& minimum, uint64_t& maximum);
+    // volPath: "/vol/<name>".
+    bool checkRootVolume(const std::string& volPath);
+    // "/vol/<volume>/rest" of a junction path; the path unchanged when no junction covers it.
+    std::string getVolNameFromJunctionPath(const std::string& path) const;
+    const std::list<QuillonVolumeInfo>& getVolumeInfo() const { return volumeInfo; }
+
+    // ---- clone volumes and clone splits ----
+    int updateTwinvolList();
+    // Always 0.
+    int getCloneChildVolumes(const std::string& volumeName, std::list<std::string>& children);
+    // spaceReserve: 0 "volume", 1 "file", 2 "none".
+    int cloneVolume(const std::string& parentVolume, const std::string& cloneName,
+                    const std::string& junctionPath, const std::string& snapshot,
+                    int32_t spaceReserve);
+    int createSANCloneVolume(const std::string& parentVolume, const std::string& cloneName,
+                             const std::string& junctionPath, const std::string& snapshot,
+                             int32_t spaceReserve, const std::list<std::string>& lunNames);
+    // Empty when the parent has no junction path or no free name can be made.
+    std::string getNewJunctionPathForClone(const std::string& parentVolume);
+    // Sets newSnapshot when the clone holds a snapshot its parent does not; never clears it.
+    int compareFilerVolumeSnapshots(const std::string& parentVolume, const std::string& cloneVolume,
+                                    bool& newSnapshot);
+    // lacking: bytes the aggregate must gain before the split (0 when it has enough).
+    int canSplitCloneVolume(const std::string& cloneVolume, int64_t& lacking);
+    int volume_clone_split(const std::string& cloneVolume);
+    int volume_clone_split_stop(const std::string& cloneVolume);
+    int volume_clone_split_status(const std::string& cloneVolume, int32_t& percentDone,
+                                  int32_t& inodesProcessed, int32_t& inodesTotal);
+    int lun_clone_split_status(const std::string& lunPath, int32_t& blocksCompleted,
+                               int32_t& blocksTotal);
+
+    // ---- igroups ----
+    // The lookups answer from the list of the last refresh and never refresh it. Creation and
+    // removal end with a refresh; tolerated failures (present already, not empty) leave no
+    // report.
+    int refreshIgroupInfo();
+    int freeIgroupInfo();
+    int refreshIgroups();
+    int linkAllIgroups();
+    // 0 (the links own the soft pointer) or 217004 (linked already; the caller keeps it).
+    int linkIgroup(SoftPointer* igroupSoftPtr);
+    int unlinkIgroup(const SoftPointer* igroupSoftPtr);
+    bool isIgroupLinked(const SoftPointer& igroupSoftPtr) const;
+    // Appends the initiators; 6 when the cached list has no such igroup.
+    int getIgroupInfo(const std::string& igroupName, std::string& osType, std::string& type,
+                      std::list<std::string>& initiators) const;
+    // The host's igroups among the links (copies the caller owns); hostPorts is sorted.
+    int lookupIgroupsByBaseName(Operation* operation, std::list<SoftPointer*>& samePorts,
+                                std::list<SoftPointer*>& differentPorts,
+                                const std::string& baseName, const std::string& transport,
+                                std::list<std::string>& hostPorts);
+    // Adds every initiator, those present already tolerated; igSoftPtr is the caller's.
+    int createIgroup(const std::string& igroupName, const std::string& type,
+                     const std::string& osType, const std::list<std::string>& initiators,
+                     SoftPointer*& igSoftPtr);
+    int destroyIgroup(const SoftPointer& igroupSoftPtr);
+
+    // ---- NFS capabilities, version, failover state, phone-home, access checks ----
+    int collectNFSInfo();
+    int isNfsEnabled(bool& enabled);
+    int isTwinvolSupported(bool& supported);
+    int getHostIpLists(std::list<std::string>& addresses, std::list<std::string>& interfaces);
+    // Version 1 stands for 2 or 3.
+    int isNfsVersSupported(int32_t version, bool& supported);
+    int getNfsVersForMounting(int32_t version, int32_t& chosen, std::string& fsType,
+                              std::string& mountOptions);
+    int getFilerVersion(uint32_t& major, uint32_t& minor, uint32_t& patch);
+    // From the version text; 217258 when it has no release number.
+    int getFilerVersion(int32_t& major, int32_t& minor, int32_t& patch, int32_t& dot);
+    bool isPre83Release();
+    // Always 0; a pair whose state cannot be read counts as not normal, with no report.
+    int isCfStateNormal(bool& normal);
+    int homecall_send(QuillonHcalMessage* message);
+    int checkRbacAggrAccess(const std::string& volumeName, const std::string& capability);
 
     // ---- forwarders to the adapter ----
     int system_get_version(std::string& version);

@@ -637,11 +637,24 @@ def cmd_create(sim, profile_path):
 # start: the host's init
 
 
+def require_proc():
+    """A host is found again (stop, enter, destroy) through /proc: its init's start time and
+    namespaces. Without it a started host could never be stopped, so it is not started."""
+    try:
+        os.stat("/proc/self/ns/pid")
+        with open("/proc/self/stat") as f:
+            f.read()
+    except OSError:
+        raise SimError("/proc is not mounted (or has no namespace entries): a host started here "
+                       "could not be found again to stop it; mount proc on /proc first")
+
+
 def cmd_start(sim):
     require_root()
     h = Host(sim)
     h.require()
     h.check_path()
+    require_proc()
     if h.running():
         raise SimError("host %s is already running" % h.sim)
     rfd, wfd = os.pipe()

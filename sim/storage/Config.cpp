@@ -88,6 +88,83 @@ ExportRule readExport(const Elem& e) {
     return r;
 }
 
+std::vector<std::string> commaList(const std::string& text) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i <= text.size()) {
+        size_t j = text.find(',', i);
+        if (j == std::string::npos) j = text.size();
+        if (j > i) out.push_back(text.substr(i, j - i));
+        i = j + 1;
+    }
+    return out;
+}
+
+ExportPolicySeed readExportPolicy(const Elem& e, const std::string& sys) {
+    ExportPolicySeed p;
+    p.name = attr(e, "name");
+    if (!safeName(p.name))
+        throw std::runtime_error("system " + sys + ": export-policy needs a name");
+    for (const auto& r : e.children) {
+        if (r.name != "rule") continue;
+        ExportPolicyRuleSeed x;
+        x.clientMatch = attr(r, "client-match");
+        if (x.clientMatch.empty())
+            throw std::runtime_error("export-policy " + p.name + ": a rule needs client-match");
+        x.anonymousUserId = attr(r, "anon", "65534");
+        x.protocols = commaList(attr(r, "protocol", "any"));
+        x.roRules = commaList(attr(r, "ro-rule", "any"));
+        x.rwRules = commaList(attr(r, "rw-rule", "any"));
+        x.superUser = commaList(attr(r, "super-user", "none"));
+        p.rules.push_back(std::move(x));
+    }
+    return p;
+}
+
+// A cluster admin server: its own address and credentials, API 1.7, the cluster's nodes.
+SystemConfig readAdminServer(const Elem& s) {
+    SystemConfig c;
+    c.adminServer = true;
+    c.clustered = true;
+    c.name = attr(s, "name");
+    if (!safeName(c.name))
+        throw std::runtime_error("admin-server needs a name of letters, digits, '_-.'");
+    c.address = attr(s, "address");
+    in_addr a{};
+    if (inet_pton(AF_INET, c.address.c_str(), &a) != 1)
+        throw std::runtime_error("admin-server " + c.name + ": address must be dotted IPv4");
+    c.user = attr(s, "user", "admin");
+    c.password = attr(s, "password");
+    std::string api = attr(s, "api", "1.7");
+    if (sscanf(api.c_str(), "%d.%d", &c.apiMajor, &c.apiMinor) != 2)
+        throw std::runtime_error("admin-server " + c.name + ": api is MAJOR.MINOR");
+    c.release = attr(s, "release", "Cadmos Release 8.3.0: Mon Mar 02 10:00:00 PST 2026");
+    c.httpPort = attrInt(s, "http-port", 80);
+    c.httpsPort = attrInt(s, "https-port", 443);
+    c.cluster = attr(s, "cluster", c.name);
+    c.holmrackName = c.cluster;
+    c.serial = "7" + std::to_string(100000000 + (std::hash<std::string>{}(c.name) % 899999999));
+    c.uuid = "00000000-0000-4000-8000-" +
+             std::string(12 - std::min<size_t>(12, c.serial.size()), '0') + c.serial.substr(0, 12);
+    for (const auto& e : s.children)
+        if (e.name == "node") {
+            std::string n = attr(e, "name");
+            if (!safeName(n))
+                throw std::runtime_error("admin-server " + c.name + ": node needs a name");
+            c.nodes.push_back(n);
+        }
+    if (c.nodes.empty()) c.nodes.push_back(c.cluster + "-01");
+    c.aggregates.emplace_back("aggr0", 1ull << 40);
+    VolumeSeed v;
+    v.name = "vol0";
+    v.size = 1ull << 30;
+    v.aggregate = "aggr0";
+    c.volumes.push_back(v);
+    c.interfaceAddresses.push_back(c.address);
+    c.interfaceV64Addresses.emplace_back();
+    return c;
+}
+
 void setOption(SystemConfig& c, const std::string& name, const std::string& value) {
     for (auto& [n, v] : c.options)
         if (n == name) {
@@ -125,6 +202,8 @@ SystemConfig readSystem(const Elem& s) {
     c.fcpAvailable = attrBool(s, "fcp", true);
     c.iscsiAvailable = attrBool(s, "iscsi", true);
     c.holmrackName = attr(s, "holmrack", c.name);
+    c.cluster = attr(s, "cluster");
+    c.node = attr(s, "node", c.cluster.empty() ? "node1" : c.cluster + "-01");
     c.holdfastCalls = attrBool(s, "holdfast", true);
     c.nfsEnabled = attrBool(s, "nfs", true);
     c.nfsDrained = attrBool(s, "nfs-drained", false);
@@ -151,6 +230,13 @@ SystemConfig readSystem(const Elem& s) {
             v.aggregate = attr(e, "aggregate");
             v.size = parseSize(attr(e, "size", "1g"));
             v.spaceReserve = attr(e, "space-reserve", "volume");
+            if (auto j = e.childText("@junction-path")) {
+                if (!j->empty() && (*j)[0] != '/')
+                    throw std::runtime_error("volume " + v.name + ": junction-path begins with /");
+                v.junctionPath = *j;
+            }
+            v.exportPolicy = attr(e, "export-policy", "default");
+            v.type = attr(e, "type", "rw");
             for (const auto& q : e.children) {
                 if (q.name == "qtree") {
                     std::string qn = attr(q, "name");
@@ -168,6 +254,8 @@ SystemConfig readSystem(const Elem& s) {
             g.type = attr(e, "type", "iscsi");
             g.osType = attr(e, "os-type", "solaris");
             g.portset = attr(e, "portset");
+            g.usePartner = attrBool(e, "use-partner", false);
+            g.vsaEnabled = attrBool(e, "vsa", false);
             for (const auto& i : e.children)
                 if (i.name == "initiator") g.initiators.push_back(attr(i, "name", i.text));
             c.igroups.push_back(std::move(g));
@@ -234,6 +322,12 @@ SystemConfig readSystem(const Elem& s) {
                 throw std::runtime_error("system " + c.name +
                                          ": cifs-share needs a name and a mount-point");
             c.cifsShares.push_back(sh);
+        } else if (e.name == "export-policy") {
+            c.policies.push_back(readExportPolicy(e, c.name));
+            for (size_t i = 0; i + 1 < c.policies.size(); ++i)
+                if (c.policies[i].name == c.policies.back().name)
+                    throw std::runtime_error("system " + c.name + ": export-policy " +
+                                             c.policies[i].name + " twice");
         } else if (e.name == "enclave") {
             EnclaveSeed v;
             v.name = attr(e, "name");
@@ -260,7 +354,8 @@ SystemConfig readSystem(const Elem& s) {
         c.interfaceAddresses.push_back(c.address);
         c.interfaceV64Addresses.emplace_back();
     }
-    if (!c.cifsShares.empty() && c.cifsStatus.empty())
+    // Classic systems name their CIFS service state; cluster listings need none.
+    if (!c.clustered && !c.cifsShares.empty() && c.cifsStatus.empty())
         throw std::runtime_error("system " + c.name + ": cifs shares need the cifs attribute");
     return c;
 }
@@ -279,9 +374,9 @@ SimConfig loadConfig(const std::string& file) {
     SimConfig cfg;
     std::set<std::string> names, endpoints;
     for (const auto& e : root->children) {
-        if (e.name != "system") continue;
+        if (e.name != "system" && e.name != "admin-server") continue;
         try {
-            SystemConfig s = readSystem(e);
+            SystemConfig s = e.name == "system" ? readSystem(e) : readAdminServer(e);
             if (!names.insert(s.name).second)
                 throw std::runtime_error("system " + s.name + " twice");
             for (int p : {s.httpPort, s.httpsPort})
@@ -294,6 +389,12 @@ SimConfig loadConfig(const std::string& file) {
         }
     }
     if (cfg.systems.empty()) throw std::runtime_error("config names no <system>");
+    // Phone-home events are kept per node as per system, so the names must differ.
+    for (const auto& s : cfg.systems)
+        for (const auto& n : s.nodes)
+            if (names.count(n))
+                throw std::runtime_error("admin-server " + s.name + ": node " + n +
+                                         " has the name of a system");
     return cfg;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,17 @@ struct VolumeSeed {
     std::string spaceReserve = "volume";
     std::vector<std::string> qtrees;
     std::vector<std::pair<std::string, std::string>> files;  // path in volume, contents
+    // Cluster mode: where the volume is mounted in the holmrack's name space (empty: not
+    // mounted), its export policy and its type ("rw", "tmp" ...).
+    std::optional<std::string> junctionPath;
+    std::string exportPolicy = "default";
+    std::string type = "rw";
 };
 
 struct IgroupSeed {
     std::string name, type = "iscsi", osType = "solaris", portset;
     std::vector<std::string> initiators;
+    bool usePartner = false, vsaEnabled = false;  // what cluster-mode map listings report
 };
 
 struct PortsetSeed {
@@ -62,6 +69,17 @@ struct FailoverSeed {
     std::string partner, state, cfmode = "single_image";
 };
 
+// One rule of a cluster-mode export policy; the lists are comma-separated in the config.
+struct ExportPolicyRuleSeed {
+    std::string clientMatch, anonymousUserId = "65534";
+    std::vector<std::string> protocols, roRules, rwRules, superUser;
+};
+
+struct ExportPolicySeed {
+    std::string name;
+    std::vector<ExportPolicyRuleSeed> rules;
+};
+
 struct CifsShareSeed {
     std::string name, mountPoint, description;
 };
@@ -95,6 +113,14 @@ struct SystemConfig {
     std::vector<ExportRule> exports;                           // seeded at first start only
     std::string cifsStatus;  // empty: the system has no CIFS calls (13001)
     std::vector<CifsShareSeed> cifsShares;
+    // Cluster mode. A holmrack (mode cluster) names the cluster it belongs to and the node
+    // its interfaces live on; an admin server (<admin-server>) answers for every holmrack of
+    // its cluster and forwards phone-home events to its nodes.
+    bool adminServer = false;
+    std::string cluster;
+    std::string node;
+    std::vector<std::string> nodes;          // admin server: the cluster's nodes, in order
+    std::vector<ExportPolicySeed> policies;  // seeded at the first start only
 };
 
 struct SimConfig {

@@ -51,6 +51,8 @@ Elem fileInfo(const std::string& name, const fs::path& f) {
     return i;
 }
 
+}  // namespace
+
 // The entries of a directory as the storage system lists them: "." and "..", then files,
 // directories, links and LUNs by name. The snapshot directory is not an entry.
 std::vector<Elem> listDirectory(Call& c, const std::string& path) {
@@ -93,6 +95,39 @@ std::vector<Elem> listDirectory(Call& c, const std::string& path) {
     return out;
 }
 
+std::vector<Elem> qtreeRecords(Call& c, const std::string& vol) {
+    std::vector<std::string> vols;
+    if (!vol.empty()) {
+        c.sim.needVolumeOnline(c.sys, vol);
+        vols.push_back(vol);
+    } else {
+        for (auto& r :
+             c.db().query("SELECT name FROM volumes WHERE sys=? AND state='online' ORDER BY name",
+                          {c.sys.name()}))
+            vols.push_back(r[0]);
+    }
+    std::vector<Elem> out;
+    for (const auto& v : vols) {
+        auto entry = [&](const std::string& q, long long id) {
+            Elem& e = out.emplace_back("qtree-info");
+            e.add("volume", v);
+            e.add("qtree", q);
+            e.addInt("id", id);
+            e.add("status", "normal");
+            e.add("security-style", "unix");
+            e.add("oplocks", "enabled");
+        };
+        entry("", 0);
+        long long id = 1;
+        for (auto& r : c.db().query("SELECT name FROM qtrees WHERE sys=? AND vol=? ORDER BY name",
+                                    {c.sys.name(), v}))
+            entry(r[0], id++);
+    }
+    return out;
+}
+
+namespace {
+
 System::DirIter& needDirIter(Call& c) {
     std::string tag = c.need("tag");
     auto it = c.sys.dirIters.find(tag);
@@ -130,33 +165,8 @@ void safeQtreeName(const std::string& n) {
 
 // Every volume lists its own entry first (no qtree name, id 0), then its qtrees.
 void qtreeList(Call& c) {
-    std::vector<std::string> vols;
-    if (auto v = c.opt("volume"); v && !v->empty()) {
-        c.sim.needVolumeOnline(c.sys, *v);
-        vols.push_back(*v);
-    } else {
-        for (auto& r :
-             c.db().query("SELECT name FROM volumes WHERE sys=? AND state='online' ORDER BY name",
-                          {c.sys.name()}))
-            vols.push_back(r[0]);
-    }
     Elem& list = c.out.add(Elem("qtrees"));
-    for (const auto& v : vols) {
-        auto entry = [&](const std::string& q, long long id) {
-            Elem& e = list.add(Elem("qtree-info"));
-            e.add("volume", v);
-            e.add("qtree", q);
-            e.addInt("id", id);
-            e.add("status", "normal");
-            e.add("security-style", "unix");
-            e.add("oplocks", "enabled");
-        };
-        entry("", 0);
-        long long id = 1;
-        for (auto& r : c.db().query("SELECT name FROM qtrees WHERE sys=? AND vol=? ORDER BY name",
-                                    {c.sys.name(), v}))
-            entry(r[0], id++);
-    }
+    for (auto& e : qtreeRecords(c, c.opt("volume").value_or(""))) list.add(std::move(e));
 }
 
 void qtreeCreate(Call& c) {

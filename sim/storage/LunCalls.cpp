@@ -86,23 +86,20 @@ void insertLun(Call& c, const StoragePath& p, long long k, uint64_t size, const 
          c.sim.newSerial(c.sys, k), type, spaceRes ? 1LL : 0LL, backing});
 }
 
-void lunCreateBySize(Call& c) {
-    std::string path = c.need("path");
-    uint64_t size = parseSizeArg("size", c.need("size"));
+}  // namespace
+
+void createLunBySize(Call& c, const std::string& path, const std::string& sizeText,
+                     const std::string& type, bool spaceRes) {
+    uint64_t size = parseSizeArg("size", sizeText);
     if (size == 0) throw ApiError{err::kInvalid, "Invalid value for size: 0"};
-    std::string type = c.opt("type").value_or("solaris");
-    bool spaceRes = spaceReservationArg(c);
     StoragePath p = newLunPath(c, path);
     long long k = c.sim.newLunKey(c.sys);
     fs::create_directories(c.sys.lunDir(p.vol, "", k));
     insertLun(c, p, k, size, type, spaceRes, "");
 }
 
-void lunCreateFromSnapshot(Call& c) {
-    std::string path = c.need("path");
-    std::string snapPath = c.need("snapshot-lun-path");
-    std::string type = c.opt("type").value_or("solaris");
-    bool spaceRes = spaceReservationArg(c);
+void cloneLunFromSnapshot(Call& c, const std::string& path, const std::string& snapPath,
+                          std::optional<std::string> type, std::optional<bool> spaceRes) {
     StoragePath sp = Simulator::parsePath(snapPath);
     if (sp.snap.empty()) throw ApiError{err::kInvalid, snapPath + " is not a path in a snapshot"};
     StoragePath p = newLunPath(c, path);
@@ -112,14 +109,30 @@ void lunCreateFromSnapshot(Call& c) {
                     {c.sys.name(), sp.vol, sp.snap}))
         throw ApiError{err::kNotFound, "Snapshot " + sp.snap + " does not exist"};
     DbRow src = c.sim.needLun(c.sys, snapPath);
+    if (!type) type = src[kType];
+    if (!spaceRes) spaceRes = src[kSpaceRes] == "1";
     long long k = c.sim.newLunKey(c.sys);
     // The clone serves the snapshot's frozen contents from the moment it exists.
     Simulator::copyTree(c.sys.lunDir(sp.vol, sp.snap, key(src)), c.sys.lunDir(p.vol, "", k));
-    insertLun(c, p, k, std::stoull(src[kSize]), type, spaceRes, snapPath);
+    insertLun(c, p, k, std::stoull(src[kSize]), *type, *spaceRes, snapPath);
     c.db().exec(
         "INSERT INTO lun_attrs SELECT sys, vol, '', ?, name, value FROM lun_attrs WHERE sys=? AND "
         "vol=? AND snap=? AND key=?",
         {k, c.sys.name(), sp.vol, sp.snap, key(src)});
+}
+
+namespace {
+
+void lunCreateBySize(Call& c) {
+    std::string path = c.need("path"), size = c.need("size");
+    createLunBySize(c, path, size, c.opt("type").value_or("solaris"), spaceReservationArg(c));
+}
+
+void lunCreateFromSnapshot(Call& c) {
+    std::string path = c.need("path");
+    std::string snapPath = c.need("snapshot-lun-path");
+    std::string type = c.opt("type").value_or("solaris");
+    cloneLunFromSnapshot(c, path, snapPath, type, spaceReservationArg(c));
 }
 
 void lunMove(Call& c) {

@@ -76,6 +76,12 @@ std::optional<ExportRule> findRule(Call& c, const std::string& pathname) {
 // What a rule exports must be a path on an existing volume of this system.
 void checkStoragePath(Call& c, const ExportRule& r) {
     const std::string& storage = r.actual.empty() ? r.pathname : r.actual;
+    // Cluster systems export the name space: a volume's junction path or a path below one.
+    if (c.sys.cfg.clustered && storage.rfind("/vol/", 0) != 0) {
+        if (!inMountedVolume(c, storage))
+            throw ApiError{err::kInvalid, "Pathname " + storage + " is in no mounted volume"};
+        return;
+    }
     if (storage.rfind("/vol/", 0) != 0)
         throw ApiError{err::kInvalid, "Pathname " + storage + " is no path of a volume"};
     c.sim.volumeState(c.sys, Simulator::parsePath(storage).vol);

@@ -133,22 +133,22 @@ void cfStatus(Call& c) {
     addIfSet(c.out, "state", f.state);
 }
 
+}  // namespace
+
 // Every child must be there; texts may be empty, numbers and the flag must read as such.
-void homecallLog(Call& c) {
+void homecallLogFor(Call& c, const std::string& owner) {
     for (const char* n : {"app-version", "home-call", "category", "computer-name",
                           "event-description", "event-id", "event-source", "log-level"})
         if (!c.req.child(n)) throw ApiError{err::kInvalid, std::string("Missing input: ") + n};
     bool home = c.needBool("home-call");
     long long id = c.needInt("event-id"), level = c.needInt("log-level");
-    long long seq = c.db().scalar("SELECT COALESCE(MAX(seq),0)+1 FROM homecall_events WHERE sys=?",
-                                  {c.sys.name()}, 1);
+    long long seq =
+        c.db().scalar("SELECT COALESCE(MAX(seq),0)+1 FROM homecall_events WHERE sys=?", {owner}, 1);
     c.db().exec("INSERT INTO homecall_events VALUES(?,?,?,?,?,?,?,?,?,?,?)",
-                {c.sys.name(), seq, static_cast<long long>(time(nullptr)), *c.opt("app-version"),
+                {owner, seq, static_cast<long long>(time(nullptr)), *c.opt("app-version"),
                  std::string(home ? "true" : "false"), *c.opt("category"), *c.opt("computer-name"),
                  *c.opt("event-description"), id, *c.opt("event-source"), level});
 }
-
-}  // namespace
 
 void addReplicationFailoverCalls(HandlerTable& t) {
     t["echoline-get-status"] = echolineStatus;
@@ -165,7 +165,7 @@ void addReplicationFailoverCalls(HandlerTable& t) {
         if (c.sys.failover.present) addIfSet(c.out, "partner", c.sys.failover.partner);
     };
     t["fcp-get-cfmode"] = [](Call& c) { c.out.add("fcp-cfmode", c.sys.failover.cfmode); };
-    t["ems-homecall-log"] = homecallLog;
+    t["ems-homecall-log"] = [](Call& c) { homecallLogFor(c, c.sys.name()); };
 }
 
 }  // namespace storagesim

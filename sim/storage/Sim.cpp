@@ -185,14 +185,6 @@ fs::path Simulator::resolveIn(const fs::path& base, const std::vector<std::strin
     return p;
 }
 
-void Simulator::copyTree(const fs::path& from, const fs::path& to) {
-    fs::create_directories(to);
-    if (!fs::exists(from)) return;
-    fs::copy(from, to,
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks |
-                 fs::copy_options::overwrite_existing);
-}
-
 std::string Simulator::volumeState(System& s, const std::string& vol) {
     auto r = db_->one("SELECT state FROM volumes WHERE sys=? AND name=?", {s.name(), vol});
     if (!r) throw ApiError{err::kNotFound, "No volume named " + vol + " exists"};
@@ -316,6 +308,8 @@ CREATE TABLE IF NOT EXISTS transfers(sys TEXT, kind TEXT, target TEXT, count INT
   PRIMARY KEY(sys,kind,target));
 CREATE TABLE IF NOT EXISTS nfs_rules(sys TEXT, pathname TEXT, seq INTEGER, rule TEXT,
   PRIMARY KEY(sys,pathname));
+CREATE INDEX IF NOT EXISTS luns_by_serial ON luns(serial);
+CREATE INDEX IF NOT EXISTS luns_by_path ON luns(sys, vol, snap, path);
 CREATE TABLE IF NOT EXISTS homecall_events(sys TEXT, seq INTEGER, received INTEGER,
   app_version TEXT, home_call TEXT, category TEXT, computer_name TEXT, event_description TEXT,
   event_id INTEGER, event_source TEXT, log_level INTEGER, PRIMARY KEY(sys,seq));
@@ -371,15 +365,20 @@ Simulator::Simulator(const std::string& stateDir, SimConfig cfg) : stateDir_(sta
     fs::create_directories(stateDir_);
     db_ = std::make_unique<Db>((stateDir_ / "state.db").string());
     createSchema();
+    createClusterSchema(*db_);
     for (auto& sc : cfg.systems) {
         auto s = std::make_unique<System>();
         s->cfg = std::move(sc);
         s->dir = stateDir_ / "systems" / s->cfg.name;
         s->failover = s->cfg.failover;
         if (!db_->one("SELECT 1 FROM systems WHERE name=?", {s->cfg.name}))
-            db_->transaction([&] { seed(*s); });
+            db_->transaction([&] {
+                seed(*s);
+                seedCluster(*db_, *s);
+            });
         systems_.push_back(std::move(s));
     }
+    removeOrphans();
     addSystemCalls(classic_, cluster_);
     addLunCalls(classic_);
     addVolumeCalls(classic_);
@@ -389,8 +388,7 @@ Simulator::Simulator(const std::string& stateDir, SimConfig cfg) : stateDir_(sta
     addReplicationFailoverCalls(classic_);
     addNfsCifsCalls(classic_);
     addSimCalls(simCalls_);
-    // The adapter's start-up probe reads a file; it must never look like an unknown call.
-    cluster_["file-read-file"] = classic_["file-read-file"];
+    addClusterCalls(classic_, cluster_, admin_);
 }
 
 // ---------------------------------------------------------------- dispatch
@@ -443,7 +441,8 @@ void Simulator::checkMoving(System& s, const std::string& call, const Elem& req)
                 size_t e = c.text.find('/', 5);
                 vols.push_back(c.text.substr(5, e == std::string::npos ? e : e - 5));
             }
-        } else if (c.name == "volume" || c.name == "name" || c.name == "parent-volume") {
+        } else if (c.name == "volume" || c.name == "name" || c.name == "parent-volume" ||
+                   c.name == "volume-name") {
             vols.push_back(c.text);
         }
     }
@@ -459,7 +458,9 @@ void Simulator::checkMoving(System& s, const std::string& call, const Elem& req)
         if (cond.kind == "busy" && call == "volume-clone-create") {
             if (cond.times > 0 && --cond.times == 0) s.conditions.erase(it);
             throw ApiError{err::kInternal,
-                           "Clone operation failed: volume is not currently available"};
+                           s.cfg.clustered
+                               ? "Clone operation failed: Volume in use."
+                               : "Clone operation failed: volume is not currently available"};
         }
     }
 }
@@ -515,7 +516,10 @@ Simulator::Reply Simulator::handle(System& s, const std::string& body, bool sim)
     }
     if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
     std::lock_guard lk(mu_);
-    HandlerTable& table = sim ? simCalls_ : (s.cfg.clustered ? cluster_ : classic_);
+    HandlerTable& table = sim                 ? simCalls_
+                          : s.cfg.adminServer ? admin_
+                          : s.cfg.clustered   ? cluster_
+                                              : classic_;
     auto it = table.find(call);
     if (it == table.end()) {
         reply.body = failedBody(s, {err::kNoApi, "Unable to find API: " + call});
@@ -523,7 +527,7 @@ Simulator::Reply Simulator::handle(System& s, const std::string& body, bool sim)
     }
     Elem out("results");
     out.add("@status", "passed");
-    Call c{*this, s, *callElem, out};
+    Call c{*this, s, *callElem, out, root->childText("@enclave").value_or("")};
     try {
         if (!sim) checkMoving(s, call, *callElem);
         db_->transaction([&] { it->second(c); });

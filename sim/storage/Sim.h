@@ -40,6 +40,7 @@ constexpr int kAlreadyMapped = 9023;
 constexpr int kLunIdConflict = 9024;
 constexpr int kNotEmpty = 9029;  // igroup still has maps, directory not empty
 constexpr int kVolumeMoving = 13158;
+constexpr int kInvalidArgument = 22;  // file calls: a write past what the volume can hold
 }  // namespace err
 
 struct ApiError {
@@ -56,6 +57,7 @@ struct Call {
     System& sys;
     const Elem& req;
     Elem& out;
+    std::string enclave = {};  // the envelope's enclave attribute (empty: none)
 
     std::optional<std::string> opt(const std::string& name) const;
     std::string need(const std::string& name) const;  // missing → 13115
@@ -161,8 +163,15 @@ class Simulator {
     DbRow needLun(System& s, const std::string& path);                 // 9017 when absent
     long long newLunKey(System& s);
     std::string newSerial(System& s, long long key);
-    // Copies a directory tree without following links out of it.
+    // Copies a directory tree without following links out of it (SparseCopy.cpp). Files keep
+    // their holes, so a copy costs the data written, not the files' sizes.
     static void copyTree(const fs::path& from, const fs::path& to);
+    // Copies one regular file, keeping its holes; shares its blocks where the file system can.
+    static void copyFile(const fs::path& from, const fs::path& to);
+    // Makes bytes [start, start + count) of `to` those of `from` (up to the end of `from`),
+    // holes as holes; creates `to` when needed and answers the bytes the range held in `from`.
+    static uint64_t copyFileRange(const fs::path& from, const fs::path& to, uint64_t start,
+                                  uint64_t count);
     // Resolves a path inside a base directory; refuses links on the way (final one when
     // allowFinalLink). Never leaves base.
     static fs::path resolveIn(const fs::path& base, const std::vector<std::string>& rel,
@@ -172,15 +181,19 @@ class Simulator {
     bool idConflict(System& s, const std::vector<std::string>& initiators, long long lunKey,
                     long long lunId);
     void seed(System& s);
+    // One line in STATE/storage-sim.log (with the time) and on standard error.
+    void log(const std::string& line);
 
   private:
     fs::path stateDir_;
     std::unique_ptr<Db> db_;
     std::vector<std::unique_ptr<System>> systems_;
     std::mutex mu_;
-    HandlerTable classic_, cluster_, simCalls_;
+    HandlerTable classic_, cluster_, admin_, simCalls_;
 
     void createSchema();
+    // State directories no database row names (left by a kill inside a call) are removed.
+    void removeOrphans();
     bool fireFaults(System& s, const std::string& call, const Elem& req, Reply& r,
                     std::optional<ApiError>& fail);
     void checkMoving(System& s, const std::string& call, const Elem& req);
@@ -195,6 +208,31 @@ void addDirectoryQtreeCalls(HandlerTable& t);
 void addReplicationFailoverCalls(HandlerTable& t);
 void addNfsCifsCalls(HandlerTable& t);
 void addSimCalls(HandlerTable& t);
+// Cluster-mode holmracks and admin servers; calls that work as in classic mode take the
+// classic handler from `classic`.
+void addClusterCalls(const HandlerTable& classic, HandlerTable& cluster, HandlerTable& admin);
+void createClusterSchema(Db& db);
+void seedCluster(Db& db, System& s);
+// Admin servers keep phone-home events per node; sim-state-dump shows them.
+void dumpNodeHomecalls(Call& c, Elem& dump);
+// Cluster mode: the path is a mounted volume's junction path or lies below one.
+bool inMountedVolume(Call& c, const std::string& path);
+
+// Logic both dialects share.
+void homecallLogFor(Call& c, const std::string& owner);    // ems-homecall-log, kept for owner
+uint64_t volumeUsed(Call& c, const std::string& vol);      // bytes a volume's data takes
+uint64_t aggrAvailable(Call& c, const std::string& aggr);  // bytes no volume has taken
+// LUN creation: a new LUN of that size; a clone of a snapshot LUN in the same volume (type
+// and space reservation of the source unless given).
+void createLunBySize(Call& c, const std::string& path, const std::string& sizeText,
+                     const std::string& type, bool spaceRes);
+void cloneLunFromSnapshot(Call& c, const std::string& path, const std::string& snapPath,
+                          std::optional<std::string> type, std::optional<bool> spaceRes);
+// Directory entries as a listing shows them: ".", "..", then the entries by name.
+std::vector<Elem> listDirectory(Call& c, const std::string& path);
+// qtree-info records: each volume's own entry first, then its qtrees; all online volumes
+// when vol is empty.
+std::vector<Elem> qtreeRecords(Call& c, const std::string& vol);
 
 // Export rules as the wire carries them ("exports-rule-info"); a rule is stored that way.
 Elem exportRuleElem(const ExportRule& r);

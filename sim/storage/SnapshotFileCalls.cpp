@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 #include <fstream>
+#include <system_error>
 
 #include "sim/storage/Sim.h"
 
@@ -172,19 +173,39 @@ void snapshotRestoreVolume(Call& c) {
         if (dependency(c, vol, r[0]).empty()) dropSnapshot(c, vol, r[0]);
 }
 
+// A storage system refuses a write that would make a file larger than its volume, or that
+// needs more blocks than the volume has left. What the volume's files and LUNs hold on disk
+// counts as used (LUN space reservations do not: the simulator lets them overcommit).
+void checkWriteFits(Call& c, const std::string& vol, const fs::path& f, long long offset,
+                    std::size_t len) {
+    uint64_t volSize = static_cast<uint64_t>(
+        c.db().scalar("SELECT size FROM volumes WHERE sys=? AND name=?", {c.sys.name(), vol}, 0));
+    struct stat st {};
+    uint64_t cur = lstat(f.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    uint64_t start = offset == -1 ? cur : static_cast<uint64_t>(offset);
+    if (start > volSize || len > volSize - start)
+        throw ApiError{err::kInvalidArgument, "Invalid argument: writing " + std::to_string(len) +
+                                                  " bytes at offset " + std::to_string(start) +
+                                                  " goes past the size of volume " + vol};
+    uint64_t end = start + len;
+    // Only bytes past the end of the file take new blocks; a write into a hole counts whole.
+    uint64_t grows = end <= cur ? 0 : std::min<uint64_t>(len, end - cur);
+    if (grows == 0) return;
+    uint64_t used = treeBytes(c.sys.volDir(vol));
+    if (used > volSize || grows > volSize - used)
+        throw ApiError{err::kInternal, "No space left on volume " + vol};
+}
+
 // Copies one file's bytes [start, start+count) from src into dst (creating dst when needed).
 void copyRange(const fs::path& src, const fs::path& dst, long long start, long long count) {
-    std::ifstream in(src, std::ios::binary);
-    if (!in) throw ApiError{err::kNotFound, "Source file does not exist in the snapshot"};
-    std::string buf(static_cast<size_t>(count), '\0');
-    in.seekg(start);
-    in.read(buf.data(), count);
-    buf.resize(static_cast<size_t>(std::max<std::streamsize>(0, in.gcount())));
-    std::fstream out(dst, std::ios::binary | std::ios::in | std::ios::out);
-    if (!out) out.open(dst, std::ios::binary | std::ios::out);
-    out.seekp(start);
-    out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
-    if (!out) throw ApiError{err::kInternal, "Cannot write the restored data"};
+    if (!fs::is_regular_file(src))
+        throw ApiError{err::kNotFound, "Source file does not exist in the snapshot"};
+    try {
+        Simulator::copyFileRange(src, dst, static_cast<uint64_t>(start),
+                                 static_cast<uint64_t>(count));
+    } catch (const std::system_error&) {
+        throw ApiError{err::kInternal, "Cannot write the restored data"};
+    }
 }
 
 void snapshotRestoreFile(Call& c) {
@@ -245,7 +266,7 @@ void snapshotRestoreFile(Call& c) {
     else if (fs::is_directory(from))
         Simulator::copyTree(from, to);
     else
-        fs::copy_file(from, to);
+        Simulator::copyFile(from, to);
 }
 
 void partialRestore(Call& c) {
@@ -260,9 +281,13 @@ void partialRestore(Call& c) {
     auto src = c.db().one("SELECT key FROM luns WHERE sys=? AND vol=? AND snap=? AND path=?",
                           {c.sys.name(), p.vol, snap, p.activePath()});
     if (src) {
-        auto cur = c.db().one("SELECT key FROM luns WHERE sys=? AND vol=? AND snap='' AND path=?",
-                              {c.sys.name(), p.vol, p.activePath()});
+        auto cur =
+            c.db().one("SELECT key, size FROM luns WHERE sys=? AND vol=? AND snap='' AND path=?",
+                       {c.sys.name(), p.vol, p.activePath()});
         if (!cur) throw ApiError{err::kLunNotFound, "LUN " + path + " does not exist"};
+        // The LUN may have shrunk since the snapshot: nothing is written past its end.
+        if (static_cast<uint64_t>(start) + static_cast<uint64_t>(count) > std::stoull((*cur)[1]))
+            throw ApiError{err::kInvalid, "Range lies beyond the end of the LUN"};
         fs::path to = c.sys.lunDir(p.vol, "", std::stoll((*cur)[0])) / "raw";
         fs::create_directories(to.parent_path());
         copyRange(c.sys.lunDir(p.vol, snap, std::stoll((*src)[0])) / "raw", to, start, count);
@@ -272,6 +297,7 @@ void partialRestore(Call& c) {
     fs::path to = Simulator::resolveIn(c.sys.filesDir(p.vol), p.rel);
     if (!fs::is_regular_file(from))
         throw ApiError{err::kNotFound, path + " is no file in snapshot " + snap};
+    checkWriteFits(c, p.vol, to, start, static_cast<std::size_t>(count));
     copyRange(from, to, start, count);
 }
 
@@ -345,6 +371,7 @@ void fileWriteFile(Call& c) {
     fs::path f = writable(c, path, p);
     if (fs::is_symlink(fs::symlink_status(f)) || fs::is_directory(f))
         throw ApiError{err::kInvalid, path + " is not a file"};
+    checkWriteFits(c, p.vol, f, offset, data->size());
     int fd = open(f.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | (offset == -1 ? O_APPEND : 0), 0644);
     if (fd < 0) throw ApiError{err::kInternal, "Cannot open " + path};
     ssize_t n = offset == -1 ? write(fd, data->data(), data->size())

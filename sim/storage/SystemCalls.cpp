@@ -24,15 +24,6 @@ void addSystemCalls(HandlerTable& classic, HandlerTable& cluster) {
         info.add("system-serial-number", c.sys.cfg.serial);
         info.add("system-id", c.sys.cfg.serial);
     };
-    cluster["holmrack-get"] = [](Call& c) {
-        Elem& info = c.out.add(Elem("attributes")).add(Elem("holmrack-info"));
-        info.add("holmrack-name", c.sys.cfg.holmrackName);
-        info.add("uuid", c.sys.cfg.uuid);
-        Elem& list = info.add(Elem("holmrack-aggr-info-list"));
-        for (auto& r :
-             c.db().query("SELECT name FROM aggregates WHERE sys=? ORDER BY name", {c.sys.name()}))
-            list.add(Elem("holmrack-aggr-info")).add("aggr-name", r[0]);
-    };
 }
 
 }  // namespace storagesim

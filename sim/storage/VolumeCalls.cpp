@@ -4,8 +4,6 @@
 
 namespace storagesim {
 
-namespace {
-
 // Bytes a volume uses: its files, plus reserved LUN sizes or the blocks unreserved LUNs hold.
 uint64_t volumeUsed(Call& c, const std::string& vol) {
     uint64_t used = treeBytes(c.sys.filesDir(vol));
@@ -16,6 +14,17 @@ uint64_t volumeUsed(Call& c, const std::string& vol) {
             r[2] == "1" ? std::stoull(r[1]) : treeBytes(c.sys.lunDir(vol, "", std::stoll(r[0])));
     return used;
 }
+
+uint64_t aggrAvailable(Call& c, const std::string& aggr) {
+    auto r = c.db().one("SELECT size FROM aggregates WHERE sys=? AND name=?", {c.sys.name(), aggr});
+    if (!r) return 0;
+    uint64_t size = std::stoull((*r)[0]);
+    uint64_t used = static_cast<uint64_t>(c.db().scalar(
+        "SELECT COALESCE(SUM(size),0) FROM volumes WHERE sys=? AND aggr=?", {c.sys.name(), aggr}));
+    return used > size ? 0 : size - used;
+}
+
+namespace {
 
 void safeVolumeName(const std::string& n) {
     bool ok = !n.empty() && n.size() <= 200 && n != "." && n != "..";
@@ -220,14 +229,12 @@ void addVolumeCalls(HandlerTable& t) {
         Elem& list = c.out.add(Elem("aggregates"));
         for (auto& r : rows) {
             uint64_t size = std::stoull(r[1]);
-            uint64_t used = static_cast<uint64_t>(
-                c.db().scalar("SELECT COALESCE(SUM(size),0) FROM volumes WHERE sys=? AND aggr=?",
-                              {c.sys.name(), r[0]}));
+            uint64_t avail = aggrAvailable(c, r[0]);
             Elem& a = list.add(Elem("aggr-info"));
             a.add("name", r[0]);
             a.add("size-total", std::to_string(size));
-            a.add("size-used", std::to_string(std::min(used, size)));
-            a.add("size-available", std::to_string(used > size ? 0 : size - used));
+            a.add("size-used", std::to_string(size - avail));
+            a.add("size-available", std::to_string(avail));
         }
     };
     t["volume-offline"] = [](Call& c) {

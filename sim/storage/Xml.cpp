@@ -3,6 +3,9 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cstddef>
+#include <cstdint>
+
 namespace storagesim {
 
 const Elem* Elem::child(const std::string& n) const {
@@ -75,10 +78,44 @@ std::optional<Elem> parseXml(const std::string& text, std::string* error) {
     return out;
 }
 
+// Length of the UTF-8 sequence at s[i] when it is a character XML 1.0 may carry, else 0.
+static size_t xmlCharLength(const std::string& s, size_t i) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char b = byte(i);
+    if (b < 0x80) return b >= 0x20 || b == '\t' || b == '\n' || b == '\r' ? 1 : 0;
+    size_t n = b >= 0xC2 && b <= 0xDF   ? 2
+               : b >= 0xE0 && b <= 0xEF ? 3
+               : b >= 0xF0 && b <= 0xF4 ? 4
+                                        : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    uint32_t cp = b & (0xFF >> (n + 1));
+    for (size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    bool shortest = n == 2 || (n == 3 && cp >= 0x800) || (n == 4 && cp >= 0x10000);
+    bool allowed =
+        (cp < 0xD800 || (cp > 0xDFFF && cp < 0xFFFE)) || (cp >= 0x10000 && cp <= 0x10FFFF);
+    return shortest && allowed ? n : 0;
+}
+
 std::string xmlEscape(const std::string& s) {
     std::string o;
     o.reserve(s.size());
-    for (char c : s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        // Texts that quote outside bytes (a parser's message about a malformed request) may
+        // hold bytes no XML document can: each becomes U+FFFD, so the answer stays readable.
+        size_t n = xmlCharLength(s, i);
+        if (n == 0) {
+            o += "\xEF\xBF\xBD";
+            continue;
+        }
+        if (n > 1) {
+            o.append(s, i, n);
+            i += n - 1;
+            continue;
+        }
+        char c = s[i];
         switch (c) {
             case '&':
                 o += "&amp;";

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "sim/storage/Certs.h"
 #include "sim/storage/Config.h"
+#include "sim/storage/ConnectionPool.h"
 #include "sim/storage/Sim.h"
 
 using namespace storagesim;
@@ -62,7 +64,7 @@ void answer(httplib::Response& res, const Simulator::Reply& r) {
 }
 
 // The library listens with a backlog of five, so clients that connect all at once lose
-// connections; listening again on the bound socket raises the backlog.
+// connections; listening again on the bound socket raises the backlog (the kernel caps it).
 bool bindWide(httplib::Server& srv, const std::string& address, int port) {
     auto fd = std::make_shared<socket_t>(-1);
     srv.set_socket_options([fd](socket_t sock) {
@@ -70,8 +72,21 @@ bool bindWide(httplib::Server& srv, const std::string& address, int port) {
         if (*fd < 0) *fd = sock;
     });
     if (!srv.bind_to_port(address, port)) return false;
-    if (*fd >= 0) listen(*fd, 256);
+    if (*fd >= 0) listen(*fd, 4096);
     return true;
+}
+
+// Every kept-alive client holds a descriptor; the usual soft limit of 1,024 would refuse
+// connections long before the pool is full.
+void raiseDescriptorLimit() {
+    struct rlimit rl {};
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0) return;
+    rlim_t want = ConnectionPool::kMaxThreads * 4 + 1024;
+    if (rl.rlim_max != RLIM_INFINITY && want > rl.rlim_max) want = rl.rlim_max;
+    if (rl.rlim_cur < want) {
+        rl.rlim_cur = want;
+        setrlimit(RLIMIT_NOFILE, &rl);
+    }
 }
 
 void routes(httplib::Server& srv, Simulator& sim, System& sys) {
@@ -94,6 +109,10 @@ void routes(httplib::Server& srv, Simulator& sim, System& sys) {
         answer(res, sim.handle(sys, req.body, true));
     });
     srv.set_payload_max_length(64 << 20);
+    // A connection holds a thread while it is kept alive (see ConnectionPool); idle ones are
+    // closed after 5 s and the clients open a new one for their next call. A longer wait would
+    // also delay every stop, which waits for the idle connections.
+    srv.new_task_queue = [] { return new ConnectionPool; };
     srv.set_keep_alive_timeout(5);
     // Without no-delay every reply waits for the client's delayed acknowledgement, and the
     // library's default of five calls per connection would defeat the clients' kept-alive handle.
@@ -128,6 +147,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         SimConfig cfg = loadConfig(config);
+        raiseDescriptorLimit();
         std::filesystem::create_directories(state);
         int lock = open((std::filesystem::path(state) / "lock").c_str(),
                         O_RDWR | O_CREAT | O_CLOEXEC, 0600);

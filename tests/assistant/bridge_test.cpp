@@ -9,6 +9,7 @@
 #include "assistant/i86pc/os_solaris_bridge.h"
 #include "log/trace.h"
 #include "common/crbl_errors.h"
+#include "tests/bounded_wait.h"
 #include "tests/perl/perl_test_util.h"
 
 using kvtest::perlEval;
@@ -207,7 +208,7 @@ TEST(Bridge, CallsFromManyThreadsRunOneAtATime) {
     std::atomic<int> ready{0};
     std::atomic<int> failures{0};
     testing::internal::CaptureStderr();
-    std::vector<std::thread> pool;
+    std::vector<kvtest::BoundedThread> pool;
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {
             ready++;
@@ -221,7 +222,8 @@ TEST(Bridge, CallsFromManyThreadsRunOneAtATime) {
             }
         });
     }
-    for (std::thread& th : pool) th.join();
+    for (kvtest::BoundedThread& th : pool)
+        th.join("a thread calling the bridge", std::chrono::seconds(120));
     std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(perlEval("my @l = @Crbl::SampleTestAssistant::log; my $ok = @l == " +

@@ -15,7 +15,7 @@ static int open_count;
 
 EXPORT void fake_hba_set(const struct FakeHbaAdapter* list, int count) {
     if (count > FAKE_HBA_MAX_ADAPTERS) count = FAKE_HBA_MAX_ADAPTERS;
-    memcpy(adapters, list, sizeof adapters[0] * (size_t)count);
+    if (count > 0) memcpy(adapters, list, sizeof adapters[0] * (size_t)count);
     adapter_count = count;
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/bounded_wait.h"
 #include "common/crbl_errors.h"
 #include "tests/perl/perl_test_util.h"
 
@@ -229,7 +230,7 @@ TEST(InterpreterLock, ContendedEntriesAreSerialisedAndReported) {
     const int threads = 6, rounds = 5;
     std::atomic<int> ready{0};
     testing::internal::CaptureStderr();
-    std::vector<std::thread> pool;
+    std::vector<kvtest::BoundedThread> pool;
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([t, &ready] {
             ready++;
@@ -248,7 +249,8 @@ TEST(InterpreterLock, ContendedEntriesAreSerialisedAndReported) {
             }
         });
     }
-    for (std::thread& th : pool) th.join();
+    for (kvtest::BoundedThread& th : pool)
+        th.join("an interpreter-lock thread", std::chrono::seconds(120));
     std::string errors = testing::internal::GetCapturedStderr();
     std::string log = perlEval("join ' ', @main::lock_log");
     // Each entry runs whole before the next begins.
@@ -270,7 +272,7 @@ TEST(InterpreterLock, ForkPathHoldsOffEveryEntry) {
     crbl_perl_lock_for_fork();
     std::atomic<bool> entered{false};
     testing::internal::CaptureStderr();
-    std::thread other([&] {
+    kvtest::BoundedThread other([&] {
         crbl_perl_lock();
         entered = true;
         crbl_perl_unlock();
@@ -278,7 +280,7 @@ TEST(InterpreterLock, ForkPathHoldsOffEveryEntry) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(entered.load());
     crbl_perl_unlock_after_fork();
-    other.join();
+    other.join("the thread waiting on the lock", std::chrono::seconds(120));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "MUTEX found locked\n");
     EXPECT_TRUE(entered.load());
 }

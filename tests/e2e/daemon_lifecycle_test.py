@@ -152,7 +152,7 @@ class Host:
             raise
 
     def _simhost(self, *args):
-        r = subprocess.run([SIMHOST] + list(args), capture_output=True, text=True)
+        r = subprocess.run([SIMHOST] + list(args), capture_output=True, text=True, timeout=120)
         if r.returncode != 0:
             raise Failure("simhost %s failed: %s%s" % (args[0], r.stdout, r.stderr))
 
@@ -163,7 +163,7 @@ class Host:
 
     def destroy(self):
         try:
-            subprocess.run([SIMHOST, "destroy", self.sim], capture_output=True)
+            subprocess.run([SIMHOST, "destroy", self.sim], capture_output=True, timeout=120)
         finally:
             shutil.rmtree(self.top, ignore_errors=True)
 
@@ -473,7 +473,8 @@ def scenario_failures():
              "s.listen(); print('ready', flush=True); time.sleep(60)"],
             stdout=subprocess.PIPE, text=True)
         try:
-            check(holder.stdout.readline().strip() == "ready", "port holder")
+            check(kvhost.readline_within(holder.stdout, "the port holder's ready line").strip()
+                  == "ready", "port holder")
             r = h.kvd("start")
             check("kelvane daemon port 4094 is in use ...\n" in r.stderr,
                   "port in use is reported on the terminal", r)
@@ -482,7 +483,7 @@ def scenario_failures():
             check(r.returncode != 0, "a start whose daemon never answers ends non-zero", r)
         finally:
             holder.kill()
-            holder.wait()
+            holder.wait(timeout=60)
         check(h.wait_gone(), "no daemon left after the failed start")
 
         if os.path.exists(h.root + PIDFILE):
@@ -518,7 +519,7 @@ def scenario_https():
                             "-days", "2", "-subj", "/CN=localhost",
                             "-addext", "subjectAltName=DNS:localhost",
                             "-keyout", work + "/key.pem", "-out", work + "/cert.pem"],
-                           capture_output=True, text=True)
+                           capture_output=True, text=True, timeout=120)
         check(r.returncode == 0, "certificate", r)
         with open(h.root + pem, "w") as out:
             for part in ("key.pem", "cert.pem"):
@@ -564,7 +565,10 @@ def scenario_jobs():
                                   "cmd_line=kelvane config list"],
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
                 for _ in range(4)]
-        results = [(p.wait(timeout=120), p.stdout.read(), p.stderr.read()) for p in runs]
+        results = []
+        for p in runs:
+            out, err = p.communicate(timeout=120)
+            results.append((p.returncode, out, err))
         for status, out, err in results:
             check(status == 0 and out.strip() != "", "concurrent listing", status, out, err)
         check(h.kvd("status").returncode == 0, "status after the jobs")
@@ -580,7 +584,7 @@ def start_job(host, *fields):
     returns the client process and the job's tag."""
     proc = subprocess.Popen([SIMHOST, "enter", host.sim, "--", CLIENT, "execute"] + list(fields),
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    line = proc.stdout.readline()
+    line = kvhost.readline_within(proc.stdout, "the client's job tag")
     check(line.startswith("tag "), "job started", line, proc.poll())
     return proc, line.split()[1]
 
@@ -608,8 +612,8 @@ def scenario_load():
         check(wait_for(lambda: h.daemons() == [master]), "the cancelled child is gone",
               h.daemons())
         # A cancelled job is finished with: its client's next poll no longer finds it.
-        proc.wait(timeout=60)
-        check("Job not found" in proc.stderr.read() + proc.stdout.read(),
+        out, err = proc.communicate(timeout=60)
+        check("Job not found" in err + out,
               "the cancelled job is no longer found")
 
         jobs = [start_job(h, "901", "count=60")[0] for _ in range(3)]
@@ -619,7 +623,7 @@ def scenario_load():
         expect_all_removed(h, "forced stop under load")
         for p in jobs:
             p.kill()
-            p.wait()
+            p.wait(timeout=60)
 
         master = h.start()
         jobs = [start_job(h, "901", "count=60")[0] for _ in range(2)]
@@ -628,15 +632,15 @@ def scenario_load():
         expect_all_removed(h, "SIGTERM under load")
         for p in jobs:
             p.kill()
-            p.wait()
+            p.wait(timeout=60)
 
         h.start()
         proc, tag = start_job(h, "901", "count=3")
         check(wait_for(lambda: len(h.daemons()) == 2), "a child for the short job")
         r = h.kvd("stop")
         check(r.returncode == 0, "normal stop with a running job", r)
-        check(proc.wait(timeout=60) == 0, "a normal stop lets the running job complete",
-              proc.stderr.read())
+        out, err = proc.communicate(timeout=60)
+        check(proc.returncode == 0, "a normal stop lets the running job complete", err)
         expect_all_removed(h, "normal stop after the job")
 
 
@@ -661,6 +665,116 @@ def scenario_prompt():
         expect_all_removed(h, "stop after the prompt")
 
 
+DAEMON_TRACE = "/var/log/kelvaned.trace"
+
+
+def read_trace(host):
+    try:
+        with open(host.root + DAEMON_TRACE, errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def kill_master_during_jobs(host, *counts):
+    """Starts a daemon, runs one long test job per count and kills the master with SIGKILL
+    while they run; returns the pids of the child daemons left behind."""
+    master = host.start()
+    clients = [start_job(host, "901", "count=%d" % c)[0] for c in counts]
+    check(wait_for(lambda: len(host.daemons()) == 1 + len(counts)), "child daemons run the jobs",
+          host.daemons())
+    children = [p for p in host.daemons() if p != master]
+    check(host.enter("/bin/kill", "-KILL", str(master)).returncode == 0, "kill -9 of the master")
+    check(wait_for(lambda: master not in host.daemons(), 10), "the killed master is gone")
+    for p in clients:
+        p.kill()
+        p.wait(timeout=60)
+    return children
+
+
+def scenario_orphans():
+    """Child daemons of a killed master end on their own: a child whose job has ended goes at
+    once, one whose job runs on goes when the hung-child time has passed."""
+    with Host({"enable-test-operations": "on", "hung-child-daemon-wait-time": "12"}) as h:
+        install_client(h)
+        short, long_ = kill_master_during_jobs(h, 3, 300)
+        check(wait_for(lambda: short not in h.daemons(), 15),
+              "the child daemon whose job ended is gone", h.daemons())
+        check(long_ in h.daemons(), "the child daemon of a running job waits for its job",
+              h.daemons())
+        check(wait_for(lambda: not h.daemons(), 30),
+              "the child daemon of the running job is gone after the hung-child time",
+              h.daemons())
+        trace = read_trace(h)
+        check("job ended, stopping the child daemon of a gone master" in trace and
+              "ending the child daemon of a gone master" in trace,
+              "the child daemons trace why they end", trace[-3000:])
+
+
+def scenario_sweep():
+    """stop, start and recover stop the child daemons that a killed master left behind, with a
+    trace line each, and leave the children of a live master alone."""
+    with Host({"enable-test-operations": "on"}) as h:
+        install_client(h)
+        for words in (["stop"], ["start"], ["recover"]):
+            left = kill_master_during_jobs(h, 300)
+            r = h.kvd(*words)
+            check(r.returncode == 0, " ".join(words) + " after a killed master", r)
+            check(wait_for(lambda: not set(left) & set(h.daemons()), 10),
+                  " ".join(words) + " stops the child daemon of the killed master", left,
+                  h.daemons())
+            trace = read_trace(h)
+            check("stopping child daemon %d of an earlier master" % left[0] in trace,
+                  " ".join(words) + " traces the child daemon it stops", trace[-2000:])
+            if words == ["start"]:
+                check(h.master_pid() is not None, "start runs a new master")
+                h.kvd("-force", "stop")
+            check(wait_for(lambda: not h.daemons(), 20), "nothing left", h.daemons())
+
+        master = h.start()
+        proc, _ = start_job(h, "901", "count=300")
+        check(wait_for(lambda: len(h.daemons()) == 2), "a child daemon of the live master")
+        child = [p for p in h.daemons() if p != master][0]
+        check(h.kvd("recover").returncode == 0, "recover with a live master")
+        time.sleep(1)
+        check(child in h.daemons(), "recover leaves the live master's child daemon alone",
+              h.daemons())
+        h.kvd("-force", "stop")
+        proc.kill()
+        proc.wait(timeout=60)
+        expect_all_removed(h, "forced stop after the sweep")
+
+
+def scenario_quickstart():
+    """With a start interval of 0 a start still waits for the daemon to answer and succeeds;
+    a start and a stop with the defaults succeed too (their times are figures, not checks:
+    bench/daemon/daemon_figures.py)."""
+    with Host({"daemon-start-wait-interval": "0"}) as h:
+        r = h.kvd("start")
+        check(r.returncode == 0 and "Successfully started daemon\n" in r.stdout,
+              "start with interval 0", r)
+        check(h.master_pid() is not None, "the daemon runs after a start with interval 0")
+        check(h.kvd("status").returncode == 0, "status after a start with interval 0")
+        r = h.kvd("stop")
+        check(r.returncode == 0 and "Successfully stopped daemon\n" in r.stderr, "stop", r)
+        expect_all_removed(h, "stop after a start with interval 0")
+
+        h.write_conf({})
+        h.start()
+        r = h.kvd("stop")
+        check(r.returncode == 0 and "Successfully stopped daemon\n" in r.stderr,
+              "stop with the default settings", r)
+        expect_all_removed(h, "stop with the default settings")
+        r = h.kvd("-force", "recover")
+        check(r.returncode == 127, "forced recover without a daemon", r)
+        h.start()
+        r = h.kvd("-force", "recover")
+        check(r.returncode == 0 and "Successfully started daemon\n" in r.stdout,
+              "forced recover with the default accept time-out starts a new daemon", r)
+        h.kvd("-force", "stop")
+        expect_all_removed(h, "stop after the forced recover")
+
+
 SCENARIOS = {
     "lifecycle": scenario_lifecycle,
     "signals": scenario_signals,
@@ -673,6 +787,9 @@ SCENARIOS = {
     "jobs": scenario_jobs,
     "load": scenario_load,
     "prompt": scenario_prompt,
+    "orphans": scenario_orphans,
+    "sweep": scenario_sweep,
+    "quickstart": scenario_quickstart,
 }
 
 
@@ -682,7 +799,7 @@ def can_run():
     if not os.path.exists(os.path.join(BUILD, "sbl", "kelvaned")):
         return False
     r = subprocess.run(["unshare", "--mount", "--ipc", "--pid", "--fork", "true"],
-                       capture_output=True)
+                       capture_output=True, timeout=60)
     return r.returncode == 0
 
 

@@ -12,7 +12,6 @@ Storage systems of the host (names in its /etc/hosts):
 """
 
 import os
-import select
 import shutil
 import subprocess
 import sys
@@ -92,8 +91,7 @@ class Ehup(unittest.TestCase):
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         seen = ""
         while "storage-sim: ready" not in seen:
-            ready, _, _ = select.select([cls.storage.stdout], [], [], 30)
-            line = cls.storage.stdout.readline() if ready else ""
+            line = kvhost.readline_within(cls.storage.stdout, "storage-sim's ready line", 30)
             if not line:
                 raise RuntimeError("storage-sim did not come up: " + seen)
             seen += line

@@ -145,7 +145,7 @@ class Host:
             [SIMHOST, "enter", self.sim, "--", TOOLS + "/storage-sim", "--state",
              "/.simhost/san", "--config", "/.simhost/san/systems.xml"],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        line = self.storage.stdout.readline()
+        line = kvhost.readline_within(self.storage.stdout, "storage-sim's ready line")
         if "storage-sim: ready" not in line:
             raise RuntimeError("storage-sim did not come up: %s" % line)
 
@@ -359,14 +359,16 @@ class FibreChannel(unittest.TestCase):
                                    "--wait"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   text=True)
         try:
-            self.assertEqual(prober.stdout.readline(), "open: 0 0\n")
-            self.assertEqual(prober.stdout.readline(), "opened\n")
+            self.assertEqual(kvhost.readline_within(prober.stdout, "the probe's open line"),
+                             "open: 0 0\n")
+            self.assertEqual(kvhost.readline_within(prober.stdout, "the probe's opened line"),
+                             "opened\n")
             h.api("lun-unmap", path=path, initiator_group="host_fcp")
             out, _ = prober.communicate("go\n", timeout=120)
         finally:
             if prober.poll() is None:
                 prober.kill()
-                prober.wait()
+                prober.wait(timeout=60)
         v = values(out)
         self.assertEqual(v["tur"], "17 2")
         self.assertEqual(v["tur-sense"], "The LUN's volume may be offline; check controller "

@@ -1,12 +1,15 @@
 // Test helper run inside a simulated host: reaches one storage system through the storage-system
 // object, exactly as the daemon does (the product's configuration, credentials from its store),
-// and runs one storage operation per sub-command, in the order given.
+// and runs one storage operation per sub-command, in the order given. SYSTEM may be a classic
+// system or a holmrack: the storage-system object picks the adapter flavour, as it does in the
+// daemon.
 //
 //   filer_ops_helper SYSTEM COMMAND [ARG...] [COMMAND [ARG...]]...
 //
 // Each result goes to standard output, one per line. The first failing command stops the run:
 // it prints "error STATUS MESSAGE-NUMBER TEXT" for each report of the operation and the helper
 // exits 1 (2: usage, 3: the storage system could not be reached).
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,6 +23,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/pathmgmt/path_mgmt.h"
 #include "sbl/adapter/FilerQuillon.h"
+#include "sbl/adapter/FilerQuillonCServer.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SblDataBank.h"
@@ -31,10 +35,13 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-// The storage-system object of the run and the adapter it hands out.
+// The storage-system object of the run, the adapter it hands out, the name it was asked by and
+// the operation that collects the reports.
 struct Run {
     Filer* filer;
     FilerQuillon* adapter;
+    std::string system;
+    Operation* operation;
 };
 
 void line(const std::string& text) {
@@ -84,8 +91,24 @@ const std::map<std::string, Command>& commands() {
           }}},
         {"lun-destroy",
          {1, [](Run& r, const Args& a) { return r.adapter->lun_destroy(a[0], false); }}},
-        {"lun-list", {0, [](Run& r, const Args&) { return lunList(r, "", false); }}},
+        {"lun-list", {1, [](Run& r, const Args& a) { return lunList(r, a[0], false); }}},
         {"lun-info", {1, [](Run& r, const Args& a) { return lunList(r, a[0], true); }}},
+        {"lun-clone",
+         {2,
+          [](Run& r, const Args& a) {
+              return r.adapter->lun_create_from_snapshot(a[1], a[0], true, "solaris");
+          }}},
+        {"lun-stats",
+         {1,
+          [](Run& r, const Args& a) {
+              // Counters the operation leaves alone print as "-".
+              const uint64_t unset = UINT64_MAX;
+              uint64_t readBlocks = unset, writeBlocks = unset;
+              int status = r.adapter->lun_stats_info(a[0], writeBlocks, readBlocks);
+              auto shown = [&](uint64_t n) { return n == unset ? "-" : std::to_string(n); };
+              if (status == 0) line("read " + shown(readBlocks) + " write " + shown(writeBlocks));
+              return status;
+          }}},
         {"lun-map",
          {2,
           [](Run& r, const Args& a) {
@@ -256,6 +279,22 @@ const std::map<std::string, Command>& commands() {
               for (const auto& s : shares) line(s);
               return status;
           }}},
+        // ---- phone-home through the cluster's admin server ----
+        {"cserver-homecall",
+         {1,
+          [](Run& r, const Args& a) {
+              // A flavour of its own, made for the one event, as the storage-system object
+              // makes it for a holmrack whose events go through the admin server.
+              FilerQuillonCServer cserver(r.system.c_str(), "FilerQuillonCServer");
+              int status = cserver.init(r.operation, r.system, "", "", nullptr);
+              QuillonHcalMessage event{"kv-e2e 1.0", true, "Backup",  "kvhost1",
+                                       a[0].c_str(), 7,    "kelvane", 4};
+              if (status == 0) status = cserver.homecall_send(&event);
+              if (status == 0 && cserver.getConnection() != nullptr)
+                  line("sent through " + cserver.getConnection()->getHost());
+              cserver.deinit();
+              return status;
+          }}},
     };
     return table;
 }
@@ -322,7 +361,7 @@ int main(int argc, char** argv) {
             printReports(op, status);
             exitCode = 3;
         } else {
-            Run run{filer, filer->getQuillon()};
+            Run run{filer, filer->getQuillon(), argv[1], &op};
             for (const auto& [command, args] : steps) {
                 status = command->run(run, args);
                 if (status == -1) {

@@ -167,7 +167,7 @@ class Host:
             [SIMHOST, "enter", self.sim, "--", TOOLS + "/storage-sim", "--state",
              "/.simhost/san", "--config", "/.simhost/san/systems.xml"],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        line = self.storage.stdout.readline()
+        line = kvhost.readline_within(self.storage.stdout, "storage-sim's ready line")
         if "storage-sim: ready" not in line:
             raise RuntimeError("storage-sim did not come up: %s" % line)
 
@@ -405,7 +405,7 @@ class HostDisks(unittest.TestCase):
                                    'cd "$1" && echo in && exec sleep 120', "sh", MOUNT_POINT],
                                   stdout=subprocess.PIPE, text=True)
         try:
-            self.assertEqual(sitter.stdout.readline(), "in\n")
+            self.assertEqual(kvhost.readline_within(sitter.stdout, "the sitter's line"), "in\n")
             busy = self.call("os", "solaris", "unmountFileSystem", MOUNT_POINT, "", 0,
                              status=BUSY)
             self.assertEqual(busy["error_string"], "umount: %s busy\n" % MOUNT_POINT)

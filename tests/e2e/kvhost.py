@@ -1,9 +1,12 @@
 """What the end-to-end scenarios share: running a program with its output collected, and
 whether this machine can make simulated hosts at all (root and namespaces)."""
 
+import io
 import os
+import select
 import subprocess
 import sys
+import time
 import unittest
 
 
@@ -14,6 +17,26 @@ def run(*args, **kw):
     kw.setdefault("text", True)
     kw.setdefault("timeout", 180)
     return subprocess.run(list(args), **kw)
+
+
+def readline_within(stream, what, seconds=120):
+    """One line from a child's output pipe, waiting at most `seconds`: a child that stays
+    silent (or a process inside the host that holds the pipe open) fails the test naming what
+    was awaited instead of hanging it. Reads the pipe directly, a byte at a time, so nothing
+    is left in the stream's own buffer for a later select to miss."""
+    fd = stream.fileno()
+    deadline = time.monotonic() + seconds
+    line = b""
+    while not line.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        ready = select.select([fd], [], [], max(0, left))[0] if left > 0 else []
+        if not ready:
+            raise Failure("%s: no line within %d s (so far %r)" % (what, seconds, line))
+        byte = os.read(fd, 1)
+        if not byte:
+            break
+        line += byte
+    return line.decode(errors="replace") if isinstance(stream, io.TextIOBase) else line
 
 
 def usable():

@@ -2,7 +2,10 @@
 // product's own credential store, so the end-to-end scenarios read a file written exactly as
 // the product writes it.
 //
-//   pwset_helper NAME USER      (the password is the first line of standard input)
+//   pwset_helper NAME USER [STORE]   (the password is the first line of standard input)
+//
+// STORE is the credential file: 0 (default) storage systems, 1 the daemon, management and
+// cluster admin servers ("__CSERVER__" + host name).
 #include <stdio.h>
 #include <string.h>
 
@@ -14,10 +17,12 @@
 #include "sbl/core/pwfile.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: pwset_helper NAME USER < password\n");
+    if ((argc != 3 && argc != 4) ||
+        (argc == 4 && strcmp(argv[3], "0") != 0 && strcmp(argv[3], "1") != 0)) {
+        fprintf(stderr, "usage: pwset_helper NAME USER [0|1] < password\n");
         return 2;
     }
+    const int store = argc == 4 ? argv[3][0] - '0' : 0;
     std::string password;
     std::getline(std::cin, password);
     PathManager_Library_Init(argc, argv);
@@ -25,7 +30,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "pwset_helper: configuration unusable\n");
         return 1;
     }
-    int status = access_set(argv[1], argv[2], password.c_str(), 0);
+    int status = access_set(argv[1], argv[2], password.c_str(), store);
     config_deinit();
     PathManager_Library_DeInit();
     if (status != 0) fprintf(stderr, "pwset_helper: access_set answered %d\n", status);

@@ -5,9 +5,9 @@
     startup_figures.py [--runs N] [--interval SECONDS]   (SIMHOST and KV_BUILD_DIR as for the
                                                           end-to-end tests; needs root)
 
-A start waits daemon-start-wait-interval on purpose (the detached daemon before its set-up,
-the starting process between its status requests), so its wall time is mostly waits; the
-figures also give the daemon's set-up after its wait (interpreter, SOAP bind, start-up
+A start returns once the daemon answers (daemon-start-wait-interval only bounds how long the
+starting process asks), so its wall time is mostly the daemon's set-up; the
+figures also give the daemon's set-up after it detached (interpreter, SOAP bind, start-up
 discovery, stack selection) and the part of it that this start-up is (the discovery job and
 stackInit), timed by watching the daemon trace from outside the host.
 """
@@ -61,8 +61,11 @@ def start_watched(host):
                 seen[name] = now
         if proc.poll() is not None and len(seen) < len(MARKS) and now > 60:
             break
+        if now > 180:  # a start that never returns: give up on it rather than hang
+            proc.kill()
+            break
         time.sleep(0.002)
-    out, err = proc.communicate()
+    out, err = proc.communicate(timeout=120)
     wall = time.monotonic() - begin
     if proc.returncode != 0:
         raise SystemExit("start failed: %s%s" % (out, err))

@@ -130,13 +130,13 @@ class Host:
             raise
 
     def _simhost(self, *args):
-        r = subprocess.run([SIMHOST] + list(args), capture_output=True, text=True)
+        r = subprocess.run([SIMHOST] + list(args), capture_output=True, text=True, timeout=120)
         if r.returncode != 0:
             raise Failure("simhost %s failed: %s%s" % (args[0], r.stdout, r.stderr))
 
     def destroy(self):
         try:
-            subprocess.run([SIMHOST, "destroy", self.sim], capture_output=True)
+            subprocess.run([SIMHOST, "destroy", self.sim], capture_output=True, timeout=120)
         finally:
             shutil.rmtree(self.top, ignore_errors=True)
 
@@ -313,7 +313,7 @@ def can_run():
     if os.geteuid() != 0 or not SIMHOST or not BUILD:
         return False
     r = subprocess.run(["unshare", "--mount", "--ipc", "--pid", "--fork", "true"],
-                       capture_output=True)
+                       capture_output=True, timeout=60)
     return r.returncode == 0
 
 

@@ -22,6 +22,7 @@
 
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/sblmisc.h"
+#include "tests/bounded_wait.h"
 
 namespace fs = std::filesystem;
 
@@ -53,8 +54,9 @@ int inChild(F body) {
     fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) _exit(body());
-    int status = 0;
-    waitpid(pid, &status, 0);
+    int status =
+        kvtest::WaitChildWithin(pid, "the log test's child process", std::chrono::seconds(60));
+    if (status < 0) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
 }
 
@@ -404,14 +406,31 @@ TEST_F(LogTest, FailedLogIsUsableAgainAfterClose) {
     EXPECT_EQ(readFile(path("audit.log")), "kept\n");
 }
 
-TEST_F(LogTest, LogFileIsCreatedWithMode0644) {
-    umask(077);
-    CrblLogWrite(CRBL_CLIENT_TRACE, "hello");
-    umask(022);
-    struct stat st;
-    ASSERT_EQ(stat(path("client.log").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
+// Every log is its owner's only, whatever the umask, and a log left readable by an older
+// release is tightened when it is next opened.
+TEST_F(LogTest, LogFilesAreOwnerOnly) {
+    writeFile(path("audit.log"), "old\n");
+    chmod(path("audit.log").c_str(), 0644);
+    struct Case {
+        int kind;
+        const char* file;
+        mode_t umaskValue;
+    } cases[] = {
+        {CRBL_TRACE, "trace.log", 022},         {CRBL_AUDIT, "audit.log", 022},
+        {CRBL_RECOVER, "recovery.log", 000},    {CRBL_DAEMON_TRACE, "daemon.log", 022},
+        {CRBL_CLIENT_TRACE, "client.log", 077},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        mode_t before = umask(c.umaskValue);
+        EXPECT_EQ(CrblLogWrite(c.kind, "hello"), 0);
+        umask(before);
+        struct stat st;
+        ASSERT_EQ(stat(path(c.file).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
     EXPECT_EQ(readFile(path("client.log")), "hello\n");
+    EXPECT_EQ(readFile(path("audit.log")), "old\nhello\n");
 }
 
 TEST_F(LogTest, RenameLog) {

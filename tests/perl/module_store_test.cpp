@@ -287,6 +287,6 @@ TEST(Interpreter, ClientParsesItsCommandAfterTheDashedWords) {
         return 0;
     });
     EXPECT_EQ(child.status, 0);
-    // The interim command language answers "not supported" (1) for every command.
-    EXPECT_NE(child.output.find("status=1 ARGV=[snap list]"), std::string::npos) << child.output;
+    // snap list without a keyword prints its usage and ends with 3.
+    EXPECT_NE(child.output.find("status=3 ARGV=[snap list]"), std::string::npos) << child.output;
 }

@@ -4,15 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
 
 #include "cli/perl.h"
+#include "tests/bounded_wait.h"
 
 #define PERL_NO_GET_CONTEXT
 #include <EXTERN.h>
@@ -100,12 +105,36 @@ inline ChildResult inChild(const std::function<int()>& body) {
         _exit(rc);
     }
     close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        ADD_FAILURE() << "cannot fork the child running the Perl test body";
+        return result;
+    }
+    // The output is read until the child closes it, but not for ever: a body that hangs (or
+    // leaves a process holding the pipe) fails the test instead of blocking it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, n);
+    for (;;) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ADD_FAILURE() << "the child running the Perl test body did not close its output "
+                             "within 120 s (killed); output so far:\n"
+                          << result.output;
+            kill(pid, SIGKILL);
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        int ready = poll(&p, 1, 200);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        result.output.append(buffer, static_cast<size_t>(n));
+    }
     close(fds[0]);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    int wstatus =
+        WaitChildWithin(pid, "the child running the Perl test body", std::chrono::seconds(60));
+    if (wstatus < 0) return result;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     return result;
 }

@@ -34,6 +34,7 @@
 
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/qapi/qapi.h"
+#include "tests/bounded_wait.h"
 #include "tests/sbl/credtest_util.h"
 
 extern char** environ;
@@ -70,9 +71,8 @@ inline int run(const std::vector<std::string>& args) {
     argv.push_back(nullptr);
     pid_t pid;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int status = kvtest::WaitChildWithin(pid, args[0], std::chrono::seconds(120));
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // One private world per test process (each test case runs as its own process under ctest;
@@ -134,8 +134,8 @@ class World {
     void stop() {
         if (pid > 0) {
             kill(pid, SIGTERM);
-            int st;
-            waitpid(pid, &st, 0);
+            kvtest::WaitChildWithin(pid, "the world's storage-sim after SIGTERM",
+                                    std::chrono::seconds(60));
             pid = -1;
         }
     }

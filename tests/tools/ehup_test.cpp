@@ -9,6 +9,7 @@
 #include <openssl/crypto.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -288,9 +289,8 @@ TEST_F(EhupPasswordFile, PlainTextIsClearedAfterUse) {
         }
         _exit(!got ? 2 : HeapHolds(password) ? 1 : 0);
     }
-    int ws = 0;
-    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
-    ASSERT_TRUE(WIFEXITED(ws));
+    int ws = kvtest::WaitChildWithin(pid, "the child reading the password file");
+    ASSERT_TRUE(ws >= 0 && WIFEXITED(ws));
     EXPECT_NE(WEXITSTATUS(ws), 2) << "the password was not read";
     EXPECT_EQ(WEXITSTATUS(ws), 0) << "plain text of the password file left in freed memory";
 }
@@ -303,6 +303,26 @@ TEST_F(EhupPasswordFile, UnreadableFile) {
     EXPECT_EQ(Get("fs1", &user, &password, &out), -1);
     EXPECT_EQ(out, "Could not open KVX password file.\n");
     rmdir(kPwFile.c_str());
+}
+
+// A FIFO in the file's place would block the open for good; a device would be read without
+// end. Both are refused at once (each read runs in a child, so that a hang fails the test).
+TEST_F(EhupPasswordFile, FifoOrDeviceIsRefusedAtOnce) {
+    for (const std::string kind : {"fifo", "device"}) {
+        unlink(kPwFile.c_str());
+        if (kind == "fifo")
+            ASSERT_EQ(mkfifo(kPwFile.c_str(), 0600), 0);
+        else
+            ASSERT_EQ(symlink("/dev/zero", kPwFile.c_str()), 0);
+        int status = kvtest::RunInChildWithin(
+            [&] {
+                std::string user, password, out;
+                int rc = Get("fs1", &user, &password, &out);
+                return rc == -1 && out == "Could not open KVX password file.\n" ? 0 : 1;
+            },
+            "ehup reading a " + kind + " as its password file", std::chrono::seconds(10));
+        EXPECT_EQ(status, 0) << kind;
+    }
 }
 
 }  // namespace

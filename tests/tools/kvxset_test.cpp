@@ -9,6 +9,7 @@
 
 #include <map>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -39,7 +40,8 @@ class KvxsetTest : public ::testing::Test {
         bool ok = config_init(kvtest::Description().c_str(), file.c_str());
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_TRUE(ok);
-        EXPECT_EQ(err, "") << "rewritten file does not read back cleanly";
+        EXPECT_EQ(config_file_errors(), 0) << err;
+        EXPECT_EQ(err.find("Error"), std::string::npos) << "rewritten file does not read back";
         std::map<std::string, std::string> values;
         for (const auto& [name, var] : Configuration::ConfigReader::Instance().Variables())
             values[name] = var.GetValue();
@@ -99,7 +101,10 @@ TEST_F(KvxsetTest, SetsResetsAndRewritesTheFile) {
         kSet, {"--input-file", conf_, "VMTYPE=vxvm", "--set", "fstype=", "trace-level=default",
                "vol-restore=Default", "default-transport=fcp"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Warning: " + conf_ +
+                         ":3: unknown variable \"site-key\"; the line is kept but no setting "
+                         "reads it\n");
     auto values = ReadBack(conf_);
     EXPECT_EQ(values["vmtype"], "vxvm");
     EXPECT_EQ(values["fstype"], "");
@@ -107,10 +112,27 @@ TEST_F(KvxsetTest, SetsResetsAndRewritesTheFile) {
     EXPECT_EQ(values["vol-restore"], "Default");  // only the exact word resets
     EXPECT_EQ(values["default-transport"], "fcp");
     EXPECT_EQ(values["site-key"], "mine");  // unknown to the description, still kept
+    // The file's own lines keep their places; settings it did not have follow them.
     const std::string text = ReadFile(conf_);
-    EXPECT_EQ(text.rfind(ReadFile(kvtest::HeaderFile()), 0), 0u);
-    EXPECT_NE(text.find("\n#trace-level=\"7\"\n"), std::string::npos);
+    EXPECT_EQ(text.rfind("#trace-level=\"7\"\nvol-restore=\"Default\"\nsite-key=\"mine\"\n\n", 0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("\nvmtype=\"vxvm\"\n"), std::string::npos);
     EXPECT_NE(text.find("\nfstype=\"\"\n"), std::string::npos);
+}
+
+// A new file is written in full: the header, then every variable with its description.
+TEST_F(KvxsetTest, NewFileGetsTheHeaderAndEveryVariable) {
+    for (bool exists : {false, true}) {
+        unlink(conf_.c_str());
+        if (exists) WriteFile(conf_, "\n");
+        auto r = RunProgram(kSet, {"--input-file", conf_, "vmtype=vxvm"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string text = ReadFile(conf_);
+        EXPECT_EQ(text.rfind(ReadFile(kvtest::HeaderFile()), 0), 0u) << exists;
+        EXPECT_NE(text.find("\n#trace-level=\"7\"\n"), std::string::npos) << exists;
+        EXPECT_NE(text.find("\nvmtype=\"vxvm\"\n"), std::string::npos) << exists;
+    }
 }
 
 TEST_F(KvxsetTest, RefusedChangeLeavesTheFileAsItWas) {
@@ -178,13 +200,114 @@ TEST_F(KvxsetTest, FailedRewriteKeepsTheOldFile) {
     umount2(full.c_str(), MNT_DETACH);
 }
 
-TEST_F(KvxsetTest, MalformedLinesAreReportedAndKeptAsComments) {
-    WriteFile(conf_, "vmtype=\"vxvm\"\nthis is not a setting\n");
-    auto r = RunProgram(kSet, {"--input-file", conf_, "fstype=ufs"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find(conf_ + ":2: malformed line"), std::string::npos) << r.err;
-    EXPECT_NE(ReadFile(conf_).find("\n# this is not a setting\n"), std::string::npos);
-    EXPECT_EQ(ReadBack(conf_)["vmtype"], "vxvm");
+// A file that could not be read as a whole is not rewritten: the run fails and the file stays
+// as its owner wrote it. Warnings alone do not stop a run; every line not changed stays.
+TEST_F(KvxsetTest, FileNotReadWholeIsNotRewritten) {
+    struct Case {
+        const char* label;
+        std::string text;
+        std::string message;
+        int status;
+    };
+    const Case cases[] = {
+        {"malformed line", "vmtype=\"vxvm\"\nthis is not a setting\n", ":2: malformed line", 2},
+        {"invalid value", "# mine\ntrace-level=\"loud\"\n", ":2: invalid value", 2},
+        {"warnings only", "# my comment\nvmtyp=\"x\"\nvmtype=\"vxvm\"\nvmtype=\"svm\"\r\n",
+         ":2: unknown variable \"vmtyp\" (did you mean \"vmtype\"?)", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFile(conf_, c.text);
+        auto r = RunProgram(kSet, {"--input-file", conf_, "fstype=ufs"});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(conf_ + c.message), std::string::npos) << r.err;
+        if (c.status != 0) {
+            EXPECT_NE(r.err.find(conf_ + " could not be read as a whole"), std::string::npos);
+            EXPECT_EQ(ReadFile(conf_), c.text);
+        } else {
+            EXPECT_EQ(ReadFile(conf_).rfind(c.text, 0), 0u) << ReadFile(conf_);
+            EXPECT_EQ(ReadBack(conf_)["fstype"], "ufs");
+        }
+    }
+}
+
+// A FIFO would block the read and /dev/zero never ends: both are refused at once, naming the
+// file, and nothing is created or changed.
+TEST_F(KvxsetTest, OnlyARegularFileIsReadAndRewritten) {
+    const std::string fifo = dir_ + "/fifo.conf", link = dir_ + "/zero.conf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", link.c_str()), 0);
+    for (const auto& [file, message] :
+         {std::pair{fifo, fifo + " is a FIFO, not a regular file"},
+          std::pair{link, std::string("/dev/zero is a character device, not a regular file")}}) {
+        auto r =
+            RunProgram(kSet, {"--input-file", file, "vmtype=vxvm"}, "", std::chrono::seconds(10));
+        EXPECT_EQ(r.status, 2) << file;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(file + " was not changed"), std::string::npos) << r.err;
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// Parallel runs each hold the file from their read to their rewrite: no change is lost.
+TEST_F(KvxsetTest, TwelveParallelRunsKeepEveryChange) {
+    const std::vector<std::pair<std::string, std::string>> changes = {
+        {"vmtype", "vxvm"},
+        {"fstype", "vxfs"},
+        {"multipathing-type", "mpxio"},
+        {"default-transport", "fcp"},
+        {"trace-log-file", "/var/log/t1"},
+        {"daemon-trace-log-file", "/var/log/t2"},
+        {"client-trace-log-file", "/var/log/t3"},
+        {"audit-log-file", "/var/log/t4"},
+        {"recovery-log-file", "/var/log/t5"},
+        {"rbac-vol-name", "vol9"},
+        {"igroup-file", "/var/t6"},
+        {"portset-file", "/var/t7"},
+    };
+    for (bool exists : {true, false}) {
+        SCOPED_TRACE(exists ? "existing file" : "no file yet");
+        unlink(conf_.c_str());
+        if (exists) WriteFile(conf_, "# mine\nrbac-vol-name=\"vol0\"\n");
+        int gate[2];
+        ASSERT_EQ(pipe(gate), 0);
+        std::vector<pid_t> pids;
+        for (size_t i = 0; i < changes.size(); ++i) {
+            std::string out = dir_ + "/out" + std::to_string(i);
+            pids.push_back(kvtest::StartProgram(
+                kSet, {"--input-file", conf_, changes[i].first + "=" + changes[i].second}, out,
+                out + ".err", "", gate));
+        }
+        close(gate[0]);
+        close(gate[1]);  // all start now
+        for (size_t i = 0; i < pids.size(); ++i) {
+            int ws = kvtest::WaitChildWithin(pids[i], "kvxset " + changes[i].first,
+                                             std::chrono::seconds(60));
+            EXPECT_TRUE(ws >= 0 && WIFEXITED(ws) && WEXITSTATUS(ws) == 0)
+                << changes[i].first << ": " << ReadFile(dir_ + "/out" + std::to_string(i) + ".err");
+        }
+        auto values = ReadBack(conf_);
+        for (const auto& [name, value] : changes) EXPECT_EQ(values[name], value) << name;
+        if (exists) {
+            EXPECT_EQ(ReadFile(conf_).rfind("# mine\n", 0), 0u);
+        }
+        // No temporary file is left behind.
+        for (const auto& e : std::filesystem::directory_iterator(dir_))
+            EXPECT_EQ(e.path().filename().string().rfind(".my.conf", 0), std::string::npos)
+                << e.path();
+    }
+}
+
+// A change refused or failed where the file did not exist leaves no file behind.
+TEST_F(KvxsetTest, RefusedChangeCreatesNoFile) {
+    unlink(conf_.c_str());
+    auto r = RunProgram(kSet, {"--input-file", conf_, "trace-level=loud"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(access(conf_.c_str(), F_OK), 0);
 }
 
 TEST_F(KvxsetTest, SecretsAreWrittenOnlyWhenSetAndThenPrivately) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <sstream>
 
 namespace {
@@ -99,9 +101,10 @@ TEST_F(KvxshowTest, NamedVariablesAndTheNotShownReport) {
     }
 }
 
-TEST_F(KvxshowTest, HelpAndOptionErrorsExitTwo) {
+// The help text is a successful run, as it is for kvxset; option errors exit 2.
+TEST_F(KvxshowTest, HelpExitsZeroAndOptionErrorsTwo) {
     auto r = RunProgram(kShow, {"--help"}, "kvxshow-here");
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("Usage: kvxshow-here [options]\nAllowed options:\n", 0), 0u);
     for (const char* text :
@@ -129,6 +132,42 @@ TEST_F(KvxshowTest, ConfigurationThatCannotBeReadExitsTwo) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(xml), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
+}
+
+// A file that could not be read as a whole fails the listing: values not read would show as
+// their defaults. A FIFO or a device in the file's place is refused at once, naming it.
+TEST_F(KvxshowTest, FileNotReadWholeExitsTwo) {
+    const std::string fifo = kProductDir + "/conf.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* label;
+        std::string text;     // written to the file, unless a link target is given
+        std::string linkTo;   // kelvane.conf becomes a link to this
+        std::string message;  // in the error output
+        int status;
+    };
+    const Case cases[] = {
+        {"malformed line", "vmtype=\"vxvm\"\nnot a setting\n", "", kProductConf + ":2: malformed",
+         2},
+        {"invalid value", "trace-level=\"loud\"\n", "", kProductConf + ":1: invalid value", 2},
+        {"FIFO", "", fifo, kProductConf + " is a FIFO, not a regular file", 2},
+        {"device", "", "/dev/zero", kProductConf + " is a character device", 2},
+        {"warnings only", "vmtype=\"vxvm\"\nvmtyp=\"svm\"\n", "", kProductConf + ":2: unknown", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        unlink(kProductConf.c_str());
+        if (c.linkTo.empty())
+            WriteFile(kProductConf, c.text);
+        else
+            ASSERT_EQ(symlink(c.linkTo.c_str(), kProductConf.c_str()), 0);
+        auto r = RunProgram(kShow, {"vmtype"}, "", std::chrono::seconds(10));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, c.status == 0 ? "vmtype:vxvm:\n" : "");
+    }
+    unlink(kProductConf.c_str());
+    unlink(fifo.c_str());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the test process's private mount namespace provides.
 #pragma once
 
+#include "tests/bounded_wait.h"
 #include "tests/platform/kvconfig/private_mount.h"
 
 #include <fcntl.h>
@@ -19,11 +20,12 @@ struct RunResult {
     std::string out, err;
 };
 
-inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                            const std::string& argv0 = "") {
-    RunResult r;
-    std::string dir = MakeTempDir();
-    std::string outFile = dir + "/out", errFile = dir + "/err";
+// Starts the program with its output going to the files. With a `gate` (a pipe) the child
+// waits until the pipe's read end reads end of file, so that several programs can be released
+// at once by closing its write end.
+inline pid_t StartProgram(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& outFile, const std::string& errFile,
+                          const std::string& argv0 = "", const int* gate = nullptr) {
     std::vector<std::string> all{argv0.empty() ? program : argv0};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -34,11 +36,32 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
         int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+        if (gate != nullptr) {
+            close(gate[1]);
+            char c;
+            while (read(gate[0], &c, 1) > 0) {
+            }
+            close(gate[0]);
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
     }
-    int ws = 0;
-    if (pid > 0 && waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
+    return pid;
+}
+
+// Runs the program to its end, at most `limit` (a program still running then is killed and
+// the test fails, naming it).
+inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& argv0 = "",
+                            std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    RunResult r;
+    std::string dir = MakeTempDir();
+    std::string outFile = dir + "/out", errFile = dir + "/err";
+    pid_t pid = StartProgram(program, args, outFile, errFile, argv0);
+    if (pid > 0) {
+        int ws = WaitChildWithin(pid, program, limit);
+        if (ws >= 0 && WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
+    }
     r.out = ReadFile(outFile);
     r.err = ReadFile(errFile);
     std::error_code ec;

@@ -3,12 +3,14 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/kvconfig/kvconfig_internal.h"
 #include "platform/pathmgmt/path_mgmt.h"
+#include "tests/bounded_wait.h"
 #include "tests/platform/kvconfig/private_mount.h"
 #include "tools/VariableVisit.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -138,7 +140,18 @@ TEST_F(KvConfigTest, FileOverridesDefaultsWithCaseInsensitiveNames) {
         "allow-partial-clone-connect=\"no\"\n"
         "twinvol-writereserve-enabled=\"Yes\"\n"
         "site-specific-key=\"kept\"\n");
-    EXPECT_EQ(err, "");
+    // Used, but each with a warning naming its line.
+    EXPECT_EQ(err, "Warning: " + conf_ +
+                       ":5: the line ends with a carriage return (DOS line end); it is read "
+                       "without it\n"
+                       "Warning: " +
+                       conf_ +
+                       ":9: \"vmtype\" is set again (first at line 3); the last value is used\n"
+                       "Warning: " +
+                       conf_ +
+                       ":12: unknown variable \"site-specific-key\"; the line is kept but no "
+                       "setting reads it\n");
+    EXPECT_EQ(config_file_errors(), 0);
     EXPECT_STREQ(config_get_string("vmtype"), "SVM");
     EXPECT_STREQ(config_get_string("VmType"), "SVM");
     EXPECT_STREQ(config_get_string_lwr("vmtype"), "svm");
@@ -192,6 +205,7 @@ TEST_F(KvConfigTest, MalformedLinesAreReportedAndTheRestLoads) {
     EXPECT_EQ(g_contactHTTPS_port_daemon, 4095);
     EXPECT_STREQ(config_get_string("fstype"), "");
     EXPECT_EQ(ConfigReader::Instance().RejectedLines().size(), 5u);
+    EXPECT_EQ(config_file_errors(), 5);
 }
 
 TEST_F(KvConfigTest, InitFailsOnUnusableInputs) {
@@ -246,6 +260,10 @@ TEST_F(KvConfigTest, UpdateAndResetCheckNamesAndValues) {
         {"san-clone-method", "fastest", Kind::InvalidValue},
         {"vmtype", "a\"b", Kind::InvalidValue},
         {"vmtype", "a\nb", Kind::InvalidValue},
+        {"credential-iv", "not-hex-ZZZ", Kind::InvalidValue},
+        {"credential-iv", "3c71a9e0d24b8f5", Kind::InvalidValue},
+        {"credential-iv", "3c71a9e0d24b8f560", Kind::InvalidValue},
+        {"credential-passphrase", "", Kind::InvalidValue},
     };
     for (const auto& c : refused) {
         try {
@@ -351,7 +369,9 @@ TEST_F(KvConfigTest, SetPrinterOutputReadsBackTheSameSettings) {
     for (const auto& [name, var] : reader.Variables()) before[name] = var.GetValue();
     config_deinit();
     std::string err = Load(text);
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(err.find("Error"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Warning"), err.rfind("Warning")) << err;  // only the unknown name
+    EXPECT_NE(err.find("\"site-specific-key\""), std::string::npos) << err;
     for (const auto& [name, var] : ConfigReader::Instance().Variables())
         EXPECT_EQ(var.GetValue(), before[name]) << name;
     EXPECT_EQ(ConfigReader::Instance().Variables().size(), before.size());
@@ -471,6 +491,177 @@ TEST_F(KvConfigTest, FailedAtomicWriteKeepsTheOldFile) {
     EXPECT_EQ(ReadFile(ro + "/kelvane.conf"), old);
     umount2(ro.c_str(), MNT_DETACH);
     umount2(full.c_str(), MNT_DETACH);
+}
+
+// Lines that are used but look wrong are named with their line; none counts as an error.
+TEST_F(KvConfigTest, SuspiciousLinesWarnWithTheirLine) {
+    struct Case {
+        std::string text;
+        std::string warning;  // after "Warning: FILE"; "" for none
+        const char* name;
+        std::string value;  // what the variable reads afterwards
+    };
+    const Case cases[] = {
+        {"trace-levl=\"3\"\n",
+         ":1: unknown variable \"trace-levl\" (did you mean \"trace-level\"?); the line is kept",
+         "trace-level", "7"},
+        {"wholly-unknown-name=\"x\"\n",
+         ":1: unknown variable \"wholly-unknown-name\"; the line is kept", "vmtype", ""},
+        {"vmtype=\"vxvm\"\n# note\nVMTYPE=\"svm\"\n",
+         ":3: \"vmtype\" is set again (first at line 1); the last value is used", "vmtype", "svm"},
+        {"vmtype=\"vxvm\"\r\n", ":1: the line ends with a carriage return", "vmtype", "vxvm"},
+        {"trace-log-file=\"/var/log/k\xffx\"\n", ":1: the line is not valid UTF-8",
+         "trace-log-file", "/var/log/k\xffx"},
+        {"# \xc0\xaf overlong slash\n", ":1: the line is not valid UTF-8", "vmtype", ""},
+        {"#\n# \xed\xa0\x80 surrogate\n", ":2: the line is not valid UTF-8", "vmtype", ""},
+        {"# \xe2\x82 cut short\n", ":1: the line is not valid UTF-8", "vmtype", ""},
+        {"# caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x80\nvmtype=\"vxvm\"\n", "", "vmtype", "vxvm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string err = Load(c.text);
+        if (c.warning.empty())
+            EXPECT_EQ(err, "");
+        else
+            EXPECT_EQ(err.rfind("Warning: " + conf_ + c.warning, 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.warning.empty() ? 0 : 1) << err;
+        EXPECT_EQ(config_file_errors(), 0);
+        EXPECT_EQ(config_get_string(c.name), c.value);
+        config_deinit();
+    }
+}
+
+// A FIFO would block the open and a device such as /dev/zero never ends: only regular files of
+// a sane size are read, and the refusal names the file. Each load runs in a child process so
+// that a hang fails the test instead of stopping it.
+TEST_F(KvConfigTest, OnlyRegularFilesOfASaneSizeAreRead) {
+    std::string fifo = dir_ + "/fifo", big = dir_ + "/big.conf", errFile = dir_ + "/err";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    WriteFile(big, std::string(Configuration::kMaxConfigFileSize + 1, '#'));
+    struct Case {
+        std::string description, file, named, message;
+    };
+    const Case cases[] = {
+        {kvtest::Description(), fifo, fifo, "is a FIFO, not a regular file"},
+        {kvtest::Description(), "/dev/zero", "/dev/zero", "is a character device"},
+        {kvtest::Description(), dir_, dir_, "is a directory"},
+        {kvtest::Description(), big, big, "is larger than 1048576 bytes"},
+        {fifo, conf_, fifo, "is a FIFO"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        int status = kvtest::RunInChildWithin(
+            [&] {
+                int fd = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (fd < 0 || dup2(fd, 2) < 0) return 3;
+                return config_init(c.description.c_str(), c.file.c_str()) ? 0 : 1;
+            },
+            "config_init of " + c.file, std::chrono::seconds(10));
+        EXPECT_EQ(status, 1);
+        std::string err = ReadFile(errFile);
+        EXPECT_NE(err.find(c.named + " " + c.message), std::string::npos) << err;
+    }
+}
+
+// A rewrite changes the lines of the changed variables only; the rest stays byte for byte.
+TEST_F(KvConfigTest, EditKeepsEveryLineItDoesNotChange) {
+    struct Case {
+        const char* label;
+        std::string original;
+        std::vector<std::pair<std::string, std::string>> changes;  // "default" resets
+        std::string expected;
+        bool secret;
+    };
+    const Case cases[] = {
+        {"comments, blanks and an earlier duplicate stay; the last setting changes",
+         "# mine\nvmtype=\"vxvm\"\n\n   # indented\nvmtype=\"svm\"\nfstype=\"ufs\"  # fs\n",
+         {{"vmtype", "vxvm"}},
+         "# mine\nvmtype=\"vxvm\"\n\n   # indented\nvmtype=\"vxvm\"\nfstype=\"ufs\"  # fs\n",
+         false},
+        {"a commented-out default takes the setting",
+         "# Version 5.2\n#fstype=\"\"\nvmtype=\"vxvm\"\n",
+         {{"FSTYPE", "vxfs"}},
+         "# Version 5.2\nfstype=\"vxfs\"\nvmtype=\"vxvm\"\n",
+         false},
+        {"a reset comments out every setting of the name",
+         "trace-level=\"3\"\n# x\ntrace-level=\"5\"\nvmtype=\"vxvm\"\n",
+         {{"trace-level", "default"}},
+         "#trace-level=\"3\"\n# x\n#trace-level=\"7\"\nvmtype=\"vxvm\"\n",
+         false},
+        {"a secret back at its default leaves the file",
+         "credential-iv=\"0011223344556677\"\nvmtype=\"vxvm\"\n",
+         {{"credential-iv", "default"}},
+         "vmtype=\"vxvm\"\n",
+         false},
+        {"a secret set makes the file private",
+         "vmtype=\"vxvm\"\n",
+         {{"credential-iv", "0011223344556677"}},
+         "vmtype=\"vxvm\"\n\n# Initialisation vector of the credential cipher, 16 hexadecimal "
+         "digits.\ncredential-iv=\"0011223344556677\"\n",
+         true},
+        {"line ends, lines not understood and unknown names stay",
+         "not a setting\r\nsite-key=\"mine\"\r\nvmtype=\"vxvm\"\r\nfstype=\"ufs\"",
+         {{"vmtype", "svm"}, {"fstype", ""}},
+         "not a setting\r\nsite-key=\"mine\"\r\nvmtype=\"svm\"\r\nfstype=\"\"",
+         false},
+        {"a new setting goes to the end, after a last line without a line end",
+         "vmtype=\"vxvm\"",
+         {{"trace-log-file", "/var/log/x y.trace"}},
+         "vmtype=\"vxvm\"\n\n# " + std::string("TRACE") +
+             "\ntrace-log-file=\"/var/log/x y.trace\"\n",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Load(c.original);
+        auto& reader = ConfigReader::Instance();
+        std::vector<std::string> names;
+        for (const auto& [name, value] : c.changes) {
+            if (value == "default")
+                reader.Reset(name);
+            else
+                reader.Update(name, value);
+            names.push_back(name);
+        }
+        std::string expected = c.expected;
+        if (size_t at = expected.find("TRACE"); at != std::string::npos)
+            expected.replace(at, 5, reader.Find("trace-log-file")->GetDescription());
+        bool secret = !c.secret;
+        EXPECT_EQ(Configuration::EditConfigText(reader.FileText(), reader, names, secret),
+                  expected);
+        EXPECT_EQ(secret, c.secret);
+        config_deinit();
+    }
+}
+
+// The writers' lock: a missing file is created to be locked and goes again unless a rewrite
+// followed; what cannot be locked safely is refused, naming the file.
+TEST_F(KvConfigTest, FileLockCreatesOnlyWhatARewriteKeeps) {
+    std::string error;
+    {
+        Configuration::ConfigFileLock lock;
+        ASSERT_TRUE(lock.Acquire(conf_, error)) << error;
+        EXPECT_EQ(ReadFile(conf_), "");  // an empty file reads as all defaults
+    }
+    EXPECT_NE(access(conf_.c_str(), F_OK), 0);
+    {
+        Configuration::ConfigFileLock lock;
+        ASSERT_TRUE(lock.Acquire(conf_, error)) << error;
+        ASSERT_TRUE(Configuration::WriteFileAtomically(conf_, "vmtype=\"vxvm\"\n", false, error));
+        lock.Written();
+    }
+    EXPECT_EQ(ReadFile(conf_), "vmtype=\"vxvm\"\n");
+
+    std::string fifo = dir_ + "/fifo", dangling = dir_ + "/dangling";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink((dir_ + "/nowhere/x").c_str(), dangling.c_str()), 0);
+    for (const auto& [path, message] :
+         {std::pair{fifo, fifo + " is a FIFO, not a regular file"},
+          std::pair{dangling, dangling + " is a symbolic link to a missing file"}}) {
+        Configuration::ConfigFileLock lock;
+        EXPECT_FALSE(lock.Acquire(path, error)) << path;
+        EXPECT_NE(error.find(message), std::string::npos) << error;
+    }
 }
 
 }  // namespace

@@ -14,8 +14,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -120,6 +123,41 @@ inline void writeKey(const std::string& path, EVP_PKEY* key) {
     fclose(f);
 }
 
+// A server's thread whose join is bounded: a thread that does not end within the limit cannot
+// be stopped from outside, and joining it would hang the program, so the program ends at once
+// saying what it waited for. (The benchmarks use these servers too: no test framework here.)
+class ServerThread {
+  public:
+    ServerThread() = default;
+    explicit ServerThread(std::function<void()> body) {
+        std::promise<void> ended;
+        done_ = ended.get_future();
+        thread_ = std::thread([body = std::move(body), ended = std::move(ended)]() mutable {
+            body();
+            ended.set_value();
+        });
+    }
+    ServerThread(ServerThread&&) = default;
+    ServerThread& operator=(ServerThread&&) = default;
+    ~ServerThread() {
+        if (thread_.joinable()) join("a fake server's thread");
+    }
+
+    void join(const char* what, std::chrono::seconds limit = std::chrono::seconds(60)) {
+        if (done_.wait_for(limit) != std::future_status::ready) {
+            std::fprintf(stderr, "%s did not end within %lld s; ending the program\n", what,
+                         static_cast<long long>(limit.count()));
+            std::fflush(nullptr);
+            std::_Exit(1);
+        }
+        thread_.join();
+    }
+
+  private:
+    std::thread thread_;
+    std::future<void> done_;
+};
+
 }  // namespace detail
 
 // A CA and a server certificate for 127.0.0.1 and localhost (not for 127.0.0.2), in a new
@@ -197,12 +235,17 @@ class FakeQapiServer {
         server_->Post("/qapi/mgmt", route);
         port_ = server_->bind_to_any_port(addr);
         if (port_ <= 0) throw std::runtime_error("bind failed");
-        thread_ = std::thread([this] { server_->listen_after_bind(); });
-        while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        thread_ = detail::ServerThread([this] { server_->listen_after_bind(); });
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!server_->is_running()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw std::runtime_error("the fake qapi server did not start listening");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     ~FakeQapiServer() {
         server_->stop();
-        thread_.join();
+        thread_.join("the fake qapi server's listen thread");
     }
     FakeQapiServer(const FakeQapiServer&) = delete;
     FakeQapiServer& operator=(const FakeQapiServer&) = delete;
@@ -238,7 +281,7 @@ class FakeQapiServer {
 
   private:
     std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
+    detail::ServerThread thread_;
     int port_ = -1;
     mutable std::mutex mu_;
     Handler handler_;
@@ -264,13 +307,13 @@ class RawServer {
         socklen_t len = sizeof a;
         getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
         port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { run(); });
+        thread_ = detail::ServerThread([this] { run(); });
     }
     ~RawServer() {
         stop_ = true;
         shutdown(fd_, SHUT_RDWR);
         close(fd_);
-        thread_.join();
+        thread_.join("the raw test server's accept thread");
         for (int c : clients_) close(c);
     }
     int port() const { return port_; }
@@ -309,7 +352,7 @@ class RawServer {
     int fd_ = -1;
     int port_ = -1;
     std::atomic<bool> stop_{false};
-    std::thread thread_;
+    detail::ServerThread thread_;
     std::vector<int> clients_;
 };
 

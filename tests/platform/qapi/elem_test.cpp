@@ -1,10 +1,17 @@
 // Element trees and the wire format of the storage-API client, without a server.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <libxml/globals.h>
 
 #include "platform/qapi/qapi.h"
 #include "platform/qapi/wire.h"
@@ -280,6 +287,150 @@ TEST(QapiWire, RawRequestTextIsParsedIntoAnElement) {
         EXPECT_EQ(nullptr, qa_qapi_get_elem_from_raw_xmlinput(t));
     }
     EXPECT_EQ(nullptr, qa_qapi_get_elem_from_raw_xmlinput(nullptr));
+}
+
+std::string passedWith(const std::string& attrs, const std::string& inner) {
+    return "<qapi version=\"1.3\"><results status=\"passed\"" + attrs + ">" + inner +
+           "</results></qapi>";
+}
+
+std::string attributes(int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += " a" + std::to_string(i) + "=\"1\"";
+    return out;
+}
+
+std::string repeat(const std::string& piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// The parser compares the attributes of one element pairwise, and every node costs some
+// hundred bytes: a reply far beyond any real one is refused before it is parsed.
+TEST(QapiWire, RepliesWithMoreMarkupThanAnyRealReplyAreRefused) {
+    struct Case {
+        const char* what;
+        std::string body;
+        long err;  // 0: passes
+    };
+    const Case cases[] = {
+        {"200,000 attributes on one element", passedWith(attributes(200000), ""),
+         QA_ERRNO_MALFORMED_REPLY},
+        {"101 attributes on one element", passedWith("", "<a" + attributes(101) + "/>"),
+         QA_ERRNO_MALFORMED_REPLY},
+        {"100 attributes on one element", passedWith("", "<a" + attributes(100) + "/>"), 0},
+        {"quotes hide nothing", passedWith("", "<a b='x=\"y' " + attributes(99) + "/>"), 0},
+        {"2,000,001 empty elements", passedWith("", repeat("<a/>", 2000001)),
+         QA_ERRNO_MALFORMED_REPLY},
+        {"2,000,001 comments", passedWith("", repeat("<!---->", 2000001)),
+         QA_ERRNO_MALFORMED_REPLY},
+        {"a large real listing",
+         passedWith(
+             "", "<luns>" +
+                     repeat("<lun-info><path>/vol/v/l</path><size>1024</size></lun-info>", 300000) +
+                     "</luns>"),
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Elem r = reply(c.body);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(c.err == 0 ? 1 : 0, qa_results_status(r.get())) << qa_results_reason(r.get());
+        EXPECT_EQ(c.err, qa_results_errno(r.get()));
+    }
+}
+
+TEST(QapiWire, AReplyStillBeingReadAtTheDeadlineAnswersTheTimeOut) {
+    std::string body = passedWith("", repeat("<lun-info><path>/vol/v/l</path></lun-info>", 50000));
+    auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    Elem late(qapi::parseReplyBody(body.data(), body.size(), past));
+    EXPECT_EQ(0, qa_results_status(late.get()));
+    EXPECT_EQ(QA_ERRNO_TIMED_OUT, qa_results_errno(late.get()));
+    ASSERT_NE(nullptr, qa_results_reason(late.get()));
+    EXPECT_NE(std::string::npos, std::string(qa_results_reason(late.get())).find("time-out"));
+
+    auto ahead = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    Elem inTime(qapi::parseReplyBody(body.data(), body.size(), ahead));
+    EXPECT_EQ(1, qa_results_status(inTime.get())) << qa_results_reason(inTime.get());
+}
+
+// Built from the bottom up: each new parent takes the tree so far.
+Elem chain(int levels) {
+    qa_elem_t* top = qa_elem_new("level");
+    qa_child_add_string(top, "leaf", "x");
+    for (int i = 1; i < levels; ++i) {
+        qa_elem_t* parent = qa_elem_new("level");
+        EXPECT_EQ(0, qa_child_add(parent, top));
+        top = parent;
+    }
+    return Elem(top);
+}
+
+// A tree built by the caller may be as deep as memory allows; walking it must not take one
+// stack frame per level.
+TEST(QapiWire, DeepRequestTreesAreRefusedWithoutRecursion) {
+    struct Case {
+        int levels;  // elements nested, the leaf below them not counted
+        bool sent;
+    };
+    for (const Case& c : {Case{199, true}, Case{200, false}, Case{50000, false}}) {
+        SCOPED_TRACE(c.levels);
+        Elem tree = chain(c.levels);
+        std::string body, why;
+        EXPECT_EQ(c.sent, qapi::buildRequestBody(tree.get(), 1, 3, "", body, why));
+        if (!c.sent) {
+            EXPECT_NE(std::string::npos, why.find("deeper than 200")) << why;
+        }
+        // Also a valid deep branch followed by a sibling with a bad name is found.
+        if (c.sent) {
+            qa_child_add(tree.get(), qa_elem_new("bad name"));
+            EXPECT_FALSE(qapi::buildRequestBody(tree.get(), 1, 3, "", body, why));
+            EXPECT_NE(std::string::npos, why.find("not a valid XML name")) << why;
+        }
+    }
+}
+
+std::mutex g_traced_mu;
+std::vector<std::string> g_traced;
+void collectTrace(const char* line) {
+    std::lock_guard<std::mutex> lock(g_traced_mu);
+    g_traced.push_back(line);
+}
+
+// What libxml2 says while the library uses it goes to the trace, never to standard error,
+// and the handlers of other libxml2 users come back afterwards.
+TEST(QapiWire, XmlLayerMessagesGoToTheTraceHook) {
+    char path[] = "/tmp/qapi-stderr-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    unlink(path);
+    qa_set_trace_hook(collectTrace);
+    xmlGenericErrorFunc genericBefore = xmlGenericError;
+    xmlStructuredErrorFunc structuredBefore = xmlStructuredError;
+    fflush(stderr);
+    int saved = dup(2);
+    dup2(fd, 2);
+    Elem r =
+        reply("<?xml version='1.0' encoding='EBCDIC-US'?><qapi><results status='passed'/></qapi>");
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    qa_set_trace_hook(nullptr);
+    EXPECT_EQ(QA_ERRNO_MALFORMED_REPLY, qa_results_errno(r.get()));
+    EXPECT_EQ(0, lseek(fd, 0, SEEK_END)) << "nothing on standard error";
+    close(fd);
+    std::lock_guard<std::mutex> lock(g_traced_mu);
+    ASSERT_FALSE(g_traced.empty());
+    bool encoding = false;
+    for (const auto& l : g_traced) {
+        EXPECT_EQ(0u, l.find("qapi: libxml2: ")) << l;
+        encoding |= l.find("encod") != std::string::npos;
+    }
+    EXPECT_TRUE(encoding) << g_traced.front();
+    EXPECT_EQ(genericBefore, xmlGenericError);
+    EXPECT_EQ(structuredBefore, xmlStructuredError);
 }
 
 }  // namespace

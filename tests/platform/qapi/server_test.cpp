@@ -1,6 +1,7 @@
 // The storage-API client against servers of the test's own, in a private network namespace.
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "qapi_ptr.h"
 #include "platform/qapi/qapi.h"
+#include "tests/bounded_wait.h"
 #include "tests/platform/qapi/FakeQapiServer.h"
 
 namespace {
@@ -224,12 +226,12 @@ TEST_F(QapiServer, OneHandleKeepsOneConnectionAcrossThreads) {
         EXPECT_EQ(1, qa_results_status(Elem(qa_server_invoke(s.get(), "ping", nullptr)).get()));
     // The handle passes from thread to thread, one at a time.
     for (int t = 0; t < 4; ++t) {
-        std::thread th([&] {
+        kvtest::BoundedThread th([&] {
             for (int i = 0; i < 5; ++i)
                 EXPECT_EQ(
                     1, qa_results_status(Elem(qa_server_invoke(s.get(), "ping", nullptr)).get()));
         });
-        th.join();
+        th.join("a thread calling through the shared handle", std::chrono::seconds(60));
     }
     EXPECT_EQ(30u, srv.seen().size());
     EXPECT_EQ(1u, srv.connections().size());
@@ -240,7 +242,7 @@ TEST_F(QapiServer, OneHandleKeepsOneConnectionAcrossThreads) {
     EXPECT_EQ(2u, srv.connections().size());
 
     // Handles on several threads at once do not disturb each other.
-    std::vector<std::thread> threads;
+    std::vector<kvtest::BoundedThread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
             Server own = open(srv.port());
@@ -249,7 +251,8 @@ TEST_F(QapiServer, OneHandleKeepsOneConnectionAcrossThreads) {
                     1, qa_results_status(Elem(qa_server_invoke(own.get(), "ping", nullptr)).get()));
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join("a thread calling through a handle of its own", std::chrono::seconds(60));
     EXPECT_EQ(6u, srv.connections().size());
 }
 
@@ -279,6 +282,63 @@ TEST_F(QapiServer, TimeoutAppliesPerHandleAndRecovers) {
     EXPECT_EQ(1, qa_results_status(Elem(qa_server_invoke(s.get(), "ping", nullptr)).get()));
     EXPECT_EQ(-1, qa_server_set_timeout(nullptr, 5));
     s.reset();  // closes the kept connection before the server stops
+}
+
+TEST_F(QapiServer, RepliesAboveTheHandlesLimitAreRefused) {
+    FakeQapiServer srv;
+    Server s = open(srv.port());
+    const std::string big = FakeQapiServer::passed("<data>" + std::string(2000, 'x') + "</data>");
+    struct Case {
+        const char* what;
+        long long limit;  // 0: the default
+        bool chunked;     // no Content-Length: the limit stops the transfer as it comes
+        long err;
+    };
+    const Case cases[] = {
+        {"default limit", 0, false, 0},
+        {"announced length above the limit", 1000, false, QA_ERRNO_MALFORMED_REPLY},
+        {"chunked reply growing past the limit", 1000, true, QA_ERRNO_MALFORMED_REPLY},
+        {"reply within the limit", static_cast<long long>(big.size()), false, 0},
+        {"back to the default", -1, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(0, qa_server_set_max_reply_size(s.get(), c.limit));
+        srv.setHandler([&](const httplib::Request&, httplib::Response& res) {
+            if (!c.chunked) {
+                res.set_content(big, "text/xml");
+                return;
+            }
+            res.set_chunked_content_provider("text/xml", [&](size_t, httplib::DataSink& sink) {
+                for (size_t off = 0; off < big.size(); off += 500)
+                    if (!sink.write(big.data() + off, std::min<size_t>(500, big.size() - off)))
+                        return false;
+                sink.done();
+                return true;
+            });
+        });
+        Elem r(qa_server_invoke(s.get(), "file-read-file", nullptr));
+        if (c.err == 0) {
+            EXPECT_EQ(1, qa_results_status(r.get())) << qa_results_reason(r.get());
+        } else {
+            expectFailure(r.get(), c.err);
+        }
+    }
+    EXPECT_EQ(-1, qa_server_set_max_reply_size(nullptr, 1000));
+    EXPECT_EQ(-1, qa_server_set_max_reply_size(s.get(), 1LL << 31));
+    EXPECT_EQ(64L * 1024 * 1024, QA_DEFAULT_MAX_REPLY_BYTES);
+}
+
+// The 2.3 MB reply with 200,000 attributes once kept a call with a 5 s time-out for minutes.
+TEST_F(QapiServer, HostileReplyFailsWithinTheCallsTimeOut) {
+    FakeQapiServer srv;
+    std::string attrs;
+    for (int i = 0; i < 200000; ++i) attrs += " a" + std::to_string(i) + "=\"1\"";
+    srv.setReply("<qapi version=\"1.3\"><results status=\"passed\"" + attrs + "/></qapi>");
+    Server s = open(srv.port());
+    ASSERT_EQ(0, qa_server_set_timeout(s.get(), 5));
+    Elem r(qa_server_invoke(s.get(), "lun-list-info", nullptr));
+    expectFailure(r.get(), QA_ERRNO_MALFORMED_REPLY);
 }
 
 class QapiHttps : public QapiServer {
@@ -334,12 +394,12 @@ TEST_F(QapiHttps, KeepsOneConnectionAndFailsPlainHttpPeers) {
     ASSERT_EQ(0, qa_server_set_transport_type(s.get(), 1, 0));
     ASSERT_EQ(0, qa_server_set_ca_location(s.get(), pki_.caFile.c_str(), nullptr));
     for (int t = 0; t < 3; ++t) {
-        std::thread th([&] {
+        kvtest::BoundedThread th([&] {
             for (int i = 0; i < 5; ++i)
                 EXPECT_EQ(
                     1, qa_results_status(Elem(qa_server_invoke(s.get(), "ping", nullptr)).get()));
         });
-        th.join();
+        th.join("a thread calling through the shared handle", std::chrono::seconds(60));
     }
     EXPECT_EQ(1u, srv.connections().size());
 

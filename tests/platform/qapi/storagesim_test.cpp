@@ -20,6 +20,7 @@
 
 #include "qapi_ptr.h"
 #include "platform/qapi/qapi.h"
+#include "tests/bounded_wait.h"
 #include "tests/platform/qapi/FakeQapiServer.h"
 
 extern char** environ;
@@ -95,8 +96,8 @@ class QapiStorageSim : public ::testing::Test {
     static void TearDownTestSuite() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
-            int st;
-            waitpid(pid_, &st, 0);
+            kvtest::WaitChildWithin(pid_, "the storage simulator after SIGTERM",
+                                    std::chrono::seconds(60));
             pid_ = -1;
         }
         if (!dir_.empty()) fs::remove_all(dir_);

@@ -53,7 +53,7 @@ inline const char* const kSystems = R"(<storage-sim>
     <echoline source-location="net1:/vol/vol1/q1" destination-location="fs2:/vol/m/q1"
               state="source" status="idle" base-snapshot="qs.1"/>
     <echoline source-location="net1:/vol/vol1/q1" destination-location="fs3:/vol/m3/q1"
-              state="snapmirrored" status="idle"/>
+              state="mirrored" status="idle"/>
     <echoline source-location="fs9:src" destination-location="net1:vol2" state="broken-off"
               status="idle"/>
     <echoline source-location="net1:vol3" destination-location="fs2:vol3_m" state="source"

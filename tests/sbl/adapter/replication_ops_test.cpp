@@ -48,7 +48,7 @@ TEST_F(Replication, EcholineListingsAppendEachRelationshipInTheSystemsOrder) {
          true,
          {"net1:/vol/vol1/q1>fs2:/vol/m/q1 source/idle [qs.1]",
           // no base snapshot: empty, the other fields still there
-          "net1:/vol/vol1/q1>fs3:/vol/m3/q1 snapmirrored/idle []"}},
+          "net1:/vol/vol1/q1>fs3:/vol/m3/q1 mirrored/idle []"}},
         {"net1:/vol/vol1/q2", true, {}},  // no relationship: nothing appended
         {"vol2", false, {"fs9:src>net1:vol2 broken-off/idle []"}},
     };

@@ -27,7 +27,7 @@ std::string readFile(const std::string& path) {
 // NAME=VALUE of every exported constant, in export order, as perl sees the module.
 std::vector<std::pair<std::string, long>> perlConstants() {
     std::string cmd =
-        "perl -e 'require $ARGV[0]; no strict q(refs); "
+        "timeout 120 perl -e 'require $ARGV[0]; no strict q(refs); "
         "print \"$_=\", &{\"Crbl::Errors::$_\"}(), \"\\n\" for @Crbl::Errors::EXPORT' '" +
         kModule + "'";
     std::vector<std::pair<std::string, long>> out;

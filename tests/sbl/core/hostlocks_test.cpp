@@ -14,6 +14,7 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "common/crbl_errors.h"
+#include "tests/bounded_wait.h"
 #include "tests/sbl/credtest_util.h"
 
 namespace {
@@ -32,9 +33,8 @@ int makeSetAs(char letter, uid_t uid, int mode) {
         if (setuid(uid) != 0) _exit(1);
         _exit(semget(ftok("/tmp", letter), 1, IPC_CREAT | IPC_EXCL | mode) == -1 ? 2 : 0);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? setOf(letter) : -1;
+    int status = kvtest::WaitChildWithin(pid, "the child making a foreign lock set");
+    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? setOf(letter) : -1;
 }
 
 // Each test runs in its own IPC and mount namespaces, with the daemon trace in /tmp.
@@ -162,12 +162,11 @@ TEST_F(HostLocksTest, ReleaseFreesStuckLockAndItsWaiters) {
     // raises must outlive it.
     pid_t releaser = fork();
     if (releaser == 0) _exit(releaseAllInstancesofLock('p'));
-    int status = 0;
-    ASSERT_EQ(waitpid(releaser, &status, 0), releaser);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    int status = kvtest::WaitChildWithin(releaser, "the child releasing the lock");
+    EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
     for (pid_t w : waiters) {
-        ASSERT_EQ(waitpid(w, &status, 0), w);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        status = kvtest::WaitChildWithin(w, "a child waiting on the released lock");
+        EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     // The waiters' undo gave their takes back: the lock is free again.
     EXPECT_EQ(valueOf('p'), 1);
@@ -214,9 +213,8 @@ TEST_F(HostLocksTest, RefusesCacheSegmentOfAnotherUser) {
         if (setuid(1001) != 0) _exit(1);
         _exit(shmget(key, KVX_RBAC_CACHE_SIZE, IPC_CREAT | 0700) == -1 ? 2 : 0);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    int status = kvtest::WaitChildWithin(pid, "the child making a foreign segment");
+    ASSERT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
     EXPECT_EQ(initSharedMemory(), CRBL_ERROR_INTERNAL_ERROR);
     std::string log = trace();

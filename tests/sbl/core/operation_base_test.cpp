@@ -14,6 +14,7 @@
 #include "common/crbl_errors.h"
 #include "sbl/core/sblmisc.h"
 #include "soap/soapH.h"
+#include "tests/bounded_wait.h"
 #include "tests/sbl/operation_test_util.h"
 #include "tests/sbl/trace_everything.h"
 
@@ -266,10 +267,10 @@ TEST(OperationBaseTest, AskYesNoRepeatsUntilYesOrNo) {
         TestOperation op;
         op.setJob(request.job);
         std::vector<std::string> asked;
-        std::thread client(answerPrompts, request.job, c.answers, &asked);
+        kvtest::BoundedThread client([&] { answerPrompts(request.job, c.answers, &asked); });
         bool yes = !c.yes;
         EXPECT_EQ(op.askYesNo("Continue? ", yes), 0);
-        client.join();
+        client.join("the thread answering the prompts");
         EXPECT_EQ(yes, c.yes);
         EXPECT_EQ(asked.size(), c.answers.size());
         for (const std::string& q : asked) EXPECT_EQ(q, "Continue? ");

@@ -12,6 +12,7 @@
 #include "common/crbl_errors.h"
 #include "sbl/core/hostlocks.h"
 #include "sbl/core/sblmisc.h"
+#include "tests/bounded_wait.h"
 #include "tests/sbl/operation_test_util.h"
 
 namespace {
@@ -66,9 +67,8 @@ TEST_F(OperationLocksTest, ALockHeldByAnotherProcessIsGivenBackWhenItDies) {
         command_info rec = {};
         _exit(op.initCommand(&rec) == 0 && op.acquireLock(Operation::vmConfigLock) == 0 ? 0 : 1);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    int status = kvtest::WaitChildWithin(pid, "the child holding the volume-manager lock");
+    ASSERT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(valueOf('V'), 1);  // SEM_UNDO
 }
 

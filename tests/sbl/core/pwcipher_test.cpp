@@ -12,6 +12,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "common/crbl_errors.h"
 #include "sbl/core/pwfile.h"
+#include "tests/bounded_wait.h"
 #include "tests/sbl/credtest_util.h"
 
 namespace {
@@ -67,9 +68,9 @@ bool referenceEncipher(const std::string& phrase, const std::string& iv,
                plainFile.c_str(), cipherFile.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+    if (pid < 0) return false;
+    int status = kvtest::WaitChildWithin(pid, "the reference cipher (perl)");
+    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class PwCipherTest : public ::testing::Test {
@@ -152,6 +153,34 @@ TEST(PwCipherSettings, RefusesUnusableVectors) {
     ASSERT_EQ(pwcipher_parse_iv("3C71a9E0d24b8f56", iv), 0);
     const unsigned char want[8] = {0x3c, 0x71, 0xa9, 0xe0, 0xd2, 0x4b, 0x8f, 0x56};
     EXPECT_EQ(memcmp(iv, want, 8), 0);
+}
+
+// What a configuration tool asks before it accepts new settings; the reason never holds them.
+TEST(PwCipherSettings, CheckNamesWhatTheCipherCannotUse) {
+    struct Case {
+        const char* phrase;
+        const char* iv;
+        const char* reason;  // null: usable
+    };
+    const Case cases[] = {
+        {"Seven quiet herons fished below the old mill.", "3c71a9e0d24b8f56", nullptr},
+        {"x", "0011223344556677", nullptr},
+        {"x", "not-hex-ZZZ", "16 hexadecimal digits"},
+        {"x", "3c71a9e0d24b8f5", "16 hexadecimal digits"},
+        {"", "3c71a9e0d24b8f56", "must not be empty"},
+        {nullptr, "3c71a9e0d24b8f56", "must not be empty"},
+    };
+    for (const auto& c : cases) {
+        const char* reason = nullptr;
+        int rc = pwcipher_check_settings(c.phrase, c.iv, &reason);
+        if (c.reason == nullptr) {
+            EXPECT_EQ(rc, 0) << c.iv;
+        } else {
+            EXPECT_EQ(rc, -1) << c.iv;
+            ASSERT_NE(reason, nullptr);
+            EXPECT_NE(strstr(reason, c.reason), nullptr) << reason;
+        }
+    }
 }
 
 }  // namespace

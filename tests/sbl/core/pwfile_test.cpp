@@ -16,6 +16,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "common/crbl_errors.h"
 #include "sbl/core/hostlocks.h"
+#include "tests/bounded_wait.h"
 #include "tests/sbl/credtest_util.h"
 
 namespace {
@@ -187,19 +188,93 @@ TEST_F(PwFileTest, UnreadableAndForeignFiles) {
     EXPECT_EQ(lookup("f1"), "status 31");
     EXPECT_EQ(access_set("f1", "u", "p", 0), CRBL_ERROR_PW_FILE_ERROR);
 
-    // A file enciphered with another pass phrase reads as a store without entries.
+    // A file enciphered with another pass phrase cannot be read, and is not written over.
     ASSERT_EQ(access_set("f1", "u", "p", 1), 0);
     auto settings = credtest::credentialFiles(dir_);
     settings.push_back({"credential-passphrase", "another phrase"});
     ASSERT_TRUE(credtest::loadConfig(dir_, settings));
-    EXPECT_EQ(lookup("f1", 1), "status 33");
-
-    // An unusable initialisation vector is refused and the file is not touched.
     std::string before = readFile(file(1));
-    settings.push_back({"credential-iv", "3c71a9e0d24b8f5"});
-    ASSERT_TRUE(credtest::loadConfig(dir_, settings));
-    EXPECT_EQ(access_set("f2", "u", "p", 1), CRBL_ERROR_CONFIG_FILE_ERROR);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(lookup("f1", 1), "status 31");
+    EXPECT_EQ(access_set("f2", "u", "p", 1), CRBL_ERROR_PW_FILE_ERROR);
+    EXPECT_EQ(access_delete("f1", 1), CRBL_ERROR_PW_FILE_ERROR);
+    std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(readFile(file(1)), before);
+    EXPECT_NE(err.find("the credential file " + file(1) + " cannot be read"), std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("another phrase"), std::string::npos);
+
+    // A vector the cipher cannot use is refused where the configuration is read.
+    settings.push_back({"credential-iv", "3c71a9e0d24b8f5"});
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(credtest::loadConfig(dir_, settings));
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(config_file_errors(), 1);
+    EXPECT_NE(err.find("16 hexadecimal digits"), std::string::npos) << err;
+}
+
+// Bytes that do not decipher to the stored form (damage, a cut, another key) are not an empty
+// store: every read and write refuses the file, names it once, and leaves it as it is.
+TEST_F(PwFileTest, FilesThatDoNotDecipherAreRefusedAndKept) {
+    ASSERT_EQ(access_set(KVX_DAEMON_ENTRY, "kvx-daemon", "dpw", 1), 0);
+    ASSERT_EQ(access_set("m1", "admin", "mpw", 1), 0);
+    const std::string good = readFile(file(1));
+    ASSERT_EQ(good.size(), 4096u);
+    std::string random(4096, '\0');
+    unsigned seed = 12345;
+    for (char& c : random) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+    std::string flipped = good;
+    flipped[100] ^= 0x01;  // PCBC carries the damage to the end of the run
+    struct Case {
+        const char* label;
+        std::string bytes;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"random bytes", random, "does not decipher"},
+        {"cut inside a block", good.substr(0, 4093), "truncated"},
+        {"cut before the text's end", good.substr(0, 8), "does not decipher"},
+        {"one bit flipped", flipped, "does not decipher"},
+        {"empty", "", "empty or truncated"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        credtest::writeFile(file(1), c.bytes);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(lookup(KVX_DAEMON_ENTRY, 1), "status 31");
+        EXPECT_EQ(access_set(KVX_DAEMON_ENTRY, "kvx-daemon", "new", 1), CRBL_ERROR_PW_FILE_ERROR);
+        char* servers = nullptr;
+        EXPECT_EQ(get_owmservers(&servers), CRBL_ERROR_PW_FILE_ERROR);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(readFile(file(1)), c.bytes);
+        // Named once per process: the first case says it, later ones stay quiet.
+        if (&c == &cases[0]) {
+            EXPECT_EQ(err, "Error: the credential file " + file(1) +
+                               " cannot be read: it does not decipher with the configured pass "
+                               "phrase and vector (damaged, truncated or written with other "
+                               "settings); it was left as it is.\n");
+        }
+    }
+    credtest::writeFile(file(1), good);
+    EXPECT_EQ(lookup(KVX_DAEMON_ENTRY, 1), "kvx-daemon|dpw");
+}
+
+// A FIFO in a credential file's place would block every reader in its open; a device would be
+// read without end. Both are refused at once.
+TEST_F(PwFileTest, OnlyRegularFilesAreOpened) {
+    ASSERT_EQ(mkfifo(file(0).c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", file(1).c_str()), 0);
+    int status = kvtest::RunInChildWithin(
+        [&] {
+            bool refused = lookup("f1", 0) == "status 31" && lookup("k", 1) == "status 31" &&
+                           access_set("f1", "u", "p", 0) == CRBL_ERROR_PW_FILE_ERROR;
+            return refused ? 0 : 1;
+        },
+        "credential reads of a FIFO and /dev/zero", std::chrono::seconds(10));
+    EXPECT_EQ(status, 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(file(0).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(PwFileTest, AppendKeepsALastLineWithoutNewlineWhole) {
@@ -373,7 +448,7 @@ TEST(PwFileLock, ConcurrentWritersLoseNoEntry) {
     g_enableParallelOps = 1;
     ASSERT_EQ(createLock(KVX_PWFILE_LOCK), 0);
 
-    std::vector<std::thread> writers;
+    std::vector<kvtest::BoundedThread> writers;
     for (int t = 0; t < 4; t++) {
         writers.emplace_back([t] {
             for (int i = 0; i < 10; i++) {
@@ -382,7 +457,7 @@ TEST(PwFileLock, ConcurrentWritersLoseNoEntry) {
             }
         });
     }
-    for (auto& w : writers) w.join();
+    for (auto& w : writers) w.join("a credential writer thread");
     char** list = nullptr;
     ASSERT_EQ(get_configured_filer_list(&list), 0);
     EXPECT_EQ(takeNames(list).size(), 40u);

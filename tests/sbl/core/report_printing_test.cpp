@@ -159,6 +159,7 @@ TEST_F(ReportPrintingTest, MigrationFileListingAndLookup) {
     EXPECT_EQ(configIpMigrateList(&cmd.op, "/tmp/migrate"), 0);
     EXPECT_EQ(second.output(), header + "10.0.0.2" + std::string(36, ' ') + "10.0.0.1\n" +
                                    "fe80::2" + std::string(37, ' ') + "fe80::1\n");
+    cmd.op.setJob(cmd.request.job);  // `second` goes before the operation does
 
     struct Case {
         const char* address;

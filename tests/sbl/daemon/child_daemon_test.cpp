@@ -15,6 +15,7 @@
 #include "common/crbl_errors.h"
 #include "sbl/core/pwfile.h"
 #include "soap/soapH.h"
+#include "tests/bounded_wait.h"
 #include "tests/sbl/daemon/jobs_test_util.h"
 
 namespace {
@@ -41,13 +42,15 @@ class ChildDaemonTest : public ::testing::Test {
         for (Job* job : started)
             if (job->m_pid > 0 && !job->m_done) {
                 kill(job->m_pid, SIGKILL);
-                waitpid(job->m_pid, nullptr, 0);
+                kvtest::WaitChildWithin(job->m_pid, "a child daemon after SIGKILL",
+                                        std::chrono::seconds(60));
                 job->m_done = true;
             }
         jobtest::clearQueue();
         for (pid_t holder : holders) {
             kill(holder, SIGKILL);
-            waitpid(holder, nullptr, 0);
+            kvtest::WaitChildWithin(holder, "a port holder after SIGKILL",
+                                    std::chrono::seconds(60));
         }
         if (soap) soap_free(soap);
         if (!dir.empty()) std::filesystem::remove_all(dir);
@@ -151,7 +154,7 @@ class ChildDaemonTest : public ::testing::Test {
     }
     void release(pid_t holder) {
         kill(holder, SIGKILL);
-        waitpid(holder, nullptr, 0);
+        kvtest::WaitChildWithin(holder, "a port holder after SIGKILL", std::chrono::seconds(60));
         holders.erase(std::find(holders.begin(), holders.end(), holder));
     }
 

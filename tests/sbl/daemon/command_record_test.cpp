@@ -145,6 +145,25 @@ TEST_F(CommandRecordTest, UnknownUserBuildsNothing) {
     free_command_info(nullptr);  // accepted
 }
 
+// A config set carries its password as an option and on the command line (and may carry it as
+// an element name): the trace of the record's build shows none of them.
+TEST_F(CommandRecordTest, BuildTraceMasksThePassword) {
+    KVXCLI__KVXCommandInfo request = fullRequest();
+    request.password = "Pw-Traced9";
+    request.cmd_line = "kelvane config set filer1 root Pw-Traced9";
+    request.cmd_elements[3].names = {"root", "Pw-Traced9"};
+    command_info* info = nullptr;
+    ASSERT_EQ(0, build_legacy_command_info(&request, &info, "root"));
+    EXPECT_STREQ(info->cmd_line, "kelvane config set filer1 root Pw-Traced9");  // record intact
+    free_command_info(info);
+    CrblCloseLogs();
+    std::string trace = credtest::readFile(dir + "/daemon-trace.log");
+    EXPECT_EQ(trace.find("Pw-Traced9"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("cmd_line kelvane config set filer1 root ********"), std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("cmelem val: ********"), std::string::npos) << trace;
+}
+
 // The record names the requester; the audit must carry those ids, not the (root) child's.
 TEST_F(CommandRecordTest, RequesterIdsComeFromTheRecord) {
     command_info info{};

@@ -1,5 +1,6 @@
 // The job queue in one process: tags, lookup, texts, prompts, cancel and the master's passes.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "sbl/daemon/Job.h"
 #include "common/crbl_errors.h"
 #include "soap/soapH.h"
+#include "tests/bounded_wait.h"
 #include "tests/sbl/daemon/jobs_test_util.h"
 
 namespace {
@@ -38,7 +40,7 @@ class JobQueueTest : public ::testing::Test {
         jobtest::clearQueue();
         for (pid_t pid : children) {
             kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
+            kvtest::WaitChildWithin(pid, "a job's child after SIGKILL", std::chrono::seconds(60));
         }
         soap_free(soap);
         std::filesystem::remove_all(dir);
@@ -109,9 +111,12 @@ std::set<std::string> tagsOfNewProcess(int count) {
     close(fds[1]);
     std::set<std::string> tags;
     char buffer[10];
-    while (read(fds[0], buffer, 10) == 10) tags.insert(std::string(buffer, 10));
+    // Pipe writes of 10 bytes are atomic, so each read takes one whole tag.
+    pollfd p = {fds[0], POLLIN, 0};
+    while (poll(&p, 1, 60 * 1000) == 1 && read(fds[0], buffer, 10) == 10)
+        tags.insert(std::string(buffer, 10));
     close(fds[0]);
-    waitpid(pid, nullptr, 0);
+    kvtest::WaitChildWithin(pid, "the child generating tags", std::chrono::seconds(60));
     return tags;
 }
 
@@ -243,8 +248,9 @@ TEST_F(JobQueueTest, CancelOnlyInterruptsARunningChild) {
     EXPECT_EQ("cancel succeeded", reply.message);
     EXPECT_EQ(JOB_STATUS_CANCELLED, job->m_status);
     EXPECT_TRUE(job->m_removable);
-    int wstatus = 0;
-    ASSERT_EQ(job->m_pid, waitpid(job->m_pid, &wstatus, 0));
+    int wstatus =
+        kvtest::WaitChildWithin(job->m_pid, "the cancelled job's child", std::chrono::seconds(60));
+    ASSERT_GE(wstatus, 0);
     EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGINT);
     job->m_done = true;
     children.clear();

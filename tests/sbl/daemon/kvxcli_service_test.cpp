@@ -18,6 +18,7 @@
 #include "sbl/core/pwfile.h"
 #include "sbl/core/sblmisc.h"
 #include "soap/soapH.h"
+#include "tests/bounded_wait.h"
 #include "tests/sbl/credtest_util.h"
 #include "tests/sbl/daemon/soaptest_util.h"
 
@@ -49,12 +50,13 @@ class KvxcliService : public testing::Test {
         int port = ntohs(ss.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&ss)->sin_port
                                                  : reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
         url_ = "http://localhost:" + std::to_string(port);
-        loop_ = std::thread([this] { kvx_accept_loop(server_); });
+        loop_ = kvtest::BoundedThread([this] { kvx_accept_loop(server_); });
     }
     void TearDown() override {
         if (loop_.joinable()) {
             daemonState = DAEMON_FORCE_STOP;
-            loop_.join();
+            // The loop looks at the state after each accept time-out (1 s).
+            loop_.join("the service loop (after the forced stop state)", std::chrono::seconds(30));
         }
         if (server_) soap_free(server_);
         Job::lockQueue();
@@ -106,7 +108,7 @@ class KvxcliService : public testing::Test {
 
     std::string dir_, url_;
     struct soap* server_ = nullptr;
-    std::thread loop_;
+    kvtest::BoundedThread loop_;
     std::vector<struct soap*> jobContexts_;
 };
 
@@ -118,7 +120,8 @@ TEST_F(KvxcliService, RefusesBadCredentialsAndForeignNames) {
     EXPECT_EQ(soaptest::runAs(1001, [&] { return stop("root", kPassword) == 401 ? 0 : 1; }), 0);
     EXPECT_EQ(daemonState, DAEMON_RUNNING);
     EXPECT_EQ(stop("root", kPassword), 0);
-    loop_.join();  // the loop ends on the stop state
+    // The loop ends on the stop state; a stop request that never arrived fails here.
+    loop_.join("the service loop (after the stop request)", std::chrono::seconds(30));
     EXPECT_EQ(daemonState, DAEMON_STOPPING);
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "sbl/daemon/daemon_auth.h"
+#include "tests/bounded_wait.h"
 #include "tests/sbl/daemon/soaptest_util.h"
 
 namespace {
@@ -35,9 +36,15 @@ int listenOn(int family, int* port) {
     return fd;
 }
 
-// Connects to 127.0.0.1 or ::1 as uid in a child process and keeps the connection open until
-// the parent closes *release; the parent's accepted socket is handed back.
-int acceptFrom(int listener, int port, bool v6, uid_t uid, pid_t* child, int* release) {
+// How the caller reaches the listener: an IPv4 socket to 127.0.0.1, an IPv6 socket to ::1, or
+// an IPv6 socket to the mapped address ::ffff:127.0.0.1 (its socket is in the IPv6 table, while
+// the listener sees an IPv4 peer).
+enum Caller { TO_V4, TO_V6, TO_MAPPED };
+
+// Connects as uid in a child process and keeps the connection open until the parent closes
+// *release; the parent's accepted socket is handed back.
+int acceptFrom(int listener, int port, Caller how, uid_t uid, pid_t* child, int* release) {
+    bool v6 = how != TO_V4;
     int ready[2], hold[2];
     if (pipe(ready) != 0 || pipe(hold) != 0) return -1;
     *child = fork();
@@ -49,6 +56,7 @@ int acceptFrom(int listener, int port, bool v6, uid_t uid, pid_t* child, int* re
             sockaddr_in6 to{};
             to.sin6_family = AF_INET6;
             to.sin6_addr = in6addr_loopback;
+            if (how == TO_MAPPED) inet_pton(AF_INET6, "::ffff:127.0.0.1", &to.sin6_addr);
             to.sin6_port = htons(port);
             rc = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
         } else {
@@ -82,31 +90,36 @@ class PeerOwner : public testing::Test {
     }
 };
 
-TEST_F(PeerOwner, FoundForEachFamilyAndUid) {
+// Each lookup on its own (the kernel's query, the table read that serves where the query is
+// not available) and the default must find the same owner for every way a caller can arrive.
+TEST_F(PeerOwner, FoundForEachFamilyAndUidByEitherLookup) {
     struct Case {
         int listenFamily;
-        bool connectV6;
+        Caller caller;
         uid_t uid;
     } cases[] = {
-        {AF_INET, false, 0},    {AF_INET, false, 1001}, {AF_INET6, false, 1001},
-        {AF_INET6, true, 1001}, {AF_INET6, true, 0},
+        {AF_INET, TO_V4, 0},     {AF_INET, TO_V4, 1001}, {AF_INET6, TO_V4, 1001},
+        {AF_INET6, TO_V6, 1001}, {AF_INET6, TO_V6, 0},   {AF_INET6, TO_MAPPED, 1001},
     };
-    for (const Case& c : cases) {
-        int port = 0;
-        int listener = listenOn(c.listenFamily, &port);
-        ASSERT_GE(listener, 0);
-        pid_t child = 0;
-        int release = -1;
-        int fd = acceptFrom(listener, port, c.connectV6, c.uid, &child, &release);
-        ASSERT_GE(fd, 0);
-        uid_t owner = 12345;
-        EXPECT_EQ(peer_socket_owner(fd, &owner), PEER_LOCAL)
-            << "family " << c.listenFamily << " v6 " << c.connectV6;
-        EXPECT_EQ(owner, c.uid);
-        close(release);
-        close(fd);
-        close(listener);
-        waitpid(child, nullptr, 0);
+    for (PeerLookup how : {PEER_LOOKUP_QUERY, PEER_LOOKUP_TABLES, PEER_LOOKUP_DEFAULT}) {
+        for (const Case& c : cases) {
+            int port = 0;
+            int listener = listenOn(c.listenFamily, &port);
+            ASSERT_GE(listener, 0);
+            pid_t child = 0;
+            int release = -1;
+            int fd = acceptFrom(listener, port, c.caller, c.uid, &child, &release);
+            ASSERT_GE(fd, 0);
+            uid_t owner = 12345;
+            EXPECT_EQ(peer_socket_owner(fd, &owner, how), PEER_LOCAL)
+                << "lookup " << how << " family " << c.listenFamily << " caller " << c.caller;
+            EXPECT_EQ(owner, c.uid)
+                << "lookup " << how << " family " << c.listenFamily << " caller " << c.caller;
+            close(release);
+            close(fd);
+            close(listener);
+            kvtest::WaitChildWithin(child, "the connecting child", std::chrono::seconds(60));
+        }
     }
 }
 

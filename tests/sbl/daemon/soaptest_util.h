@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <functional>
+#include <string>
+
+#include "tests/bounded_wait.h"
 
 namespace soaptest {
 
@@ -29,15 +32,18 @@ inline bool enterPrivateNetwork() {
 }
 
 // Runs body in a forked child that first takes uid (and gid) when uid is not 0; the result
-// is the body's return value as exit status, or -1 when the child did not exit normally.
+// is the body's return value as exit status, or -1 when the child did not exit normally or
+// did not end within 60 s (it is then killed and the test fails, saying so).
 inline int runAs(uid_t uid, const std::function<int()>& body) {
     pid_t pid = fork();
     if (pid == 0) {
         if (uid != 0 && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(120);
         _exit(body() & 0xff);
     }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    if (pid < 0) return -1;
+    int status = kvtest::WaitChildWithin(pid, "a child running as uid " + std::to_string(uid),
+                                         std::chrono::seconds(60));
+    if (status < 0 || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
 }
 

@@ -77,8 +77,43 @@ TEST_F(StatusReport, PasswordOnTheCommandLineIsMasked) {
     job.startTime = kStart;
     std::string block = daemon_status_report_job(job);
     EXPECT_EQ(block.find("Se3cret!"), std::string::npos);
-    EXPECT_NE(block.find("\tCommand Info: kelvane config set root filer1 **** ****\n"),
+    EXPECT_NE(block.find("\tCommand Info: kelvane config set root filer1 ******** ********\n"),
               std::string::npos);
+}
+
+// A command line as long as a whole request would be repeated in every report: the report
+// shows a bounded prefix, masked before it is cut so that no part of a password shows.
+TEST_F(StatusReport, LongCommandLineIsCutAfterMasking) {
+    const std::string secret = "Pw-Long7secret";
+    const size_t max = kDaemonStatusCommandLineMax;
+    struct Case {
+        const char* what;
+        std::string line;
+        std::string shown;
+    } cases[] = {
+        {"short", "kelvane snap show", "kelvane snap show"},
+        {"exactly the bound", std::string(max, 'a'), std::string(max, 'a')},
+        {"one above", std::string(max + 1, 'a'), std::string(max, 'a') + " ..."},
+        {"50 MB", std::string(50u << 20, 'b'), std::string(max, 'b') + " ..."},
+        {"password across the cut", std::string(max - 4, 'c') + secret + std::string(99, 'c'),
+         (std::string(max - 4, 'c') + "********").substr(0, max) + " ..."},
+        // Not in the middle of a character: the prefix ends before the two-byte "é".
+        {"character across the cut", std::string(max - 1, 'd') + "\xc3\xa9tail",
+         std::string(max - 1, 'd') + " ..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DaemonStatusJob job;
+        job.running = true;
+        job.cliRequest = true;
+        job.cmdLine = c.line;
+        job.password = secret;
+        job.tag = "Longjob001";
+        job.startTime = kStart;
+        std::string block = daemon_status_report_job(job);
+        EXPECT_EQ(block.substr(0, block.find('\n') + 1), "\tCommand Info: " + c.shown + "\n");
+        EXPECT_EQ(block.find("Pw-Long"), std::string::npos);
+    }
 }
 
 // The report of the master's queue: its running jobs in queue order, nobody else, and no
@@ -118,15 +153,16 @@ TEST_F(StatusReport, QueueReportListsTheRunningJobs) {
         "Kelvane Daemon start time : Mon Jan  3 10:00:00 2011\n"
         "Total Commands Executed     : " +
         std::to_string(Job::s_totalCommands) + "\nJob Status:\n";
-    const std::string blocks = std::string("\tCommand Info: kelvane config set root f1 ****\n") +
-                               "\t\tCommand Tag     : " + jobs[0]->m_tag + "\n" +
-                               "\t\tCommand State   : In Execution\n"
-                               "\t\tStart Time      : Mon Jan  3 10:00:00 2011\n"
-                               "\t\tLast Status Time: Mon Jan  3 10:00:30 2011\n\n"
-                               "\tCommand Info: KVAPI Request\n" +
-                               "\t\tCommand Tag     : " + jobs[2]->m_tag + "\n" +
-                               "\t\tCommand State   : In Execution\n"
-                               "\t\tStart Time      : Mon Jan  3 10:02:00 2011\n";
+    const std::string blocks =
+        std::string("\tCommand Info: kelvane config set root f1 ********\n") +
+        "\t\tCommand Tag     : " + jobs[0]->m_tag + "\n" +
+        "\t\tCommand State   : In Execution\n"
+        "\t\tStart Time      : Mon Jan  3 10:00:00 2011\n"
+        "\t\tLast Status Time: Mon Jan  3 10:00:30 2011\n\n"
+        "\tCommand Info: KVAPI Request\n" +
+        "\t\tCommand Tag     : " + jobs[2]->m_tag + "\n" +
+        "\t\tCommand State   : In Execution\n"
+        "\t\tStart Time      : Mon Jan  3 10:02:00 2011\n";
     const char* report = Job::status_all(soap);
     ASSERT_NE(report, nullptr);
     const std::string text = report;
@@ -141,6 +177,21 @@ TEST_F(StatusReport, QueueReportListsTheRunningJobs) {
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(std::string(report).substr(std::string(report).find("Job Status:\n")),
               "Job Status:\n\tNo command in execution\n");
+
+    // A huge command line: the queue's report holds its bounded prefix, the password that
+    // starts just before the bound masked whole.
+    std::string huge = std::string(kDaemonStatusCommandLineMax - 2, 'h') + "Pw-9secret" +
+                       std::string(8u << 20, 'h');
+    records[0].cmd_line = huge.data();
+    jobs[0]->m_status = JOB_STATUS_RUNNING;
+    report = Job::status_all(soap);
+    ASSERT_NE(report, nullptr);
+    EXPECT_NE(
+        std::string(report).find(
+            "\tCommand Info: " + std::string(kDaemonStatusCommandLineMax - 2, 'h') + "** ...\n"),
+        std::string::npos);
+    EXPECT_LT(strlen(report), 2 * kDaemonStatusCommandLineMax);
+    EXPECT_EQ(std::string(report).find("Pw-9"), std::string::npos);
 
     Job::lockQueue();
     for (Job* job : jobs) {

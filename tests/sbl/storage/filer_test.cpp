@@ -86,9 +86,10 @@ TEST_F(FilerTest, AcquireInitialisesOnceAndTheObjectKnowsItsSystem) {
     EXPECT_EQ(filer->getFilerName(), "fs1");
     EXPECT_EQ(filer->getQuillonClassName(), "FilerQuillonClassic");
     EXPECT_TRUE(filer->exists());
+    // The first acquisition read the volume list and linked every volume.
     EXPECT_EQ(filer->dump(),
               "Filer: fs1 (fs1)\n\t\tCadmos Release 8.1.2: Mon Jan 12 10:00:00 PST 2026\n"
-              "\t\tIgroups:\n\t\tFiler Volumes:\n");
+              "\t\tIgroups:\n\t\tFiler Volumes:\n\t\t\tfs1:/vol/vol0\n\t\t\tfs1:/vol/vol1\n");
     std::string version;
     EXPECT_EQ(filer->system_get_version(version), 0);
 
@@ -115,11 +116,14 @@ TEST_F(FilerTest, TheAdapterAndItsConnectionGoWithTheirObject) {
         EXPECT_EQ(openSockets(), idle);
     }
     {
-        // A clustered system cannot be initialised yet: nothing stays behind.
+        // A clustered system gets the cluster flavour; its connection goes with it.
         Command op(SNAP_CREATE);
         int status = -1;
-        EXPECT_EQ(Filer::acquire(&op, status, SoftPointer("Filer", "vs1", "cm1")), nullptr);
-        EXPECT_EQ(status, CRBL_ERROR_NOT_SUPPORTED);
+        Filer* filer = Filer::acquire(&op, status, SoftPointer("Filer", "vs1", "cm1"));
+        ASSERT_NE(filer, nullptr) << status << " " << optest::messages(op.errorReports);
+        EXPECT_EQ(filer->getQuillonClassName(), "FilerQuillonHolmrack");
+        EXPECT_GT(openSockets(), idle);
+        EXPECT_EQ(filer->destroy(&op), 0);
         EXPECT_EQ(openSockets(), idle);
     }
 }

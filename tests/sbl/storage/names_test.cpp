@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/bounded_wait.h"
 #include "common/crbl_errors.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/pwfile.h"
@@ -67,7 +68,7 @@ TEST_F(Names, TheResolverAnswersAddressesNamesAndFullNames) {
 TEST_F(Names, ThePlainResolverServesManyThreadsEachItsOwnAnswer) {
     g_useReentrantVersion = 0;
     std::atomic<int> wrong{0};
-    std::vector<std::thread> threads;
+    std::vector<kvtest::BoundedThread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([t, &wrong] {
             const char* ask = t % 2 ? "127.0.0.2" : "127.0.0.3";
@@ -78,7 +79,7 @@ TEST_F(Names, ThePlainResolverServesManyThreadsEachItsOwnAnswer) {
             }
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads) th.join("a name-lookup thread", std::chrono::seconds(120));
     EXPECT_EQ(wrong.load(), 0);
 }
 

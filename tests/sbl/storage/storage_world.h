@@ -23,7 +23,9 @@ inline const char* const kSystems = R"(<storage-sim>
   <system name="fs21" address="127.0.0.21" user="root" password="pw21" serial="7000000021"/>
   <system name="bad1" address="127.0.0.3" user="root" password="simpw" serial="7000000003"/>
   <system name="cm1" address="127.0.0.5" mode="cluster" user="root" password="simpw"
-          holmrack="vs1" uuid="4f2c8a10-0000-4000-8000-00000000c0de"/>
+          holmrack="vs1" uuid="4f2c8a10-0000-4000-8000-00000000c0de">
+    <volume name="vol1" size="1g"/>
+  </system>
   <system name="sec1" address="127.0.0.6" user="root" password="simpw" http-port="0"
           https-port="443" release="Cadmos Release 8.2.1: Mon Jan 12 10:00:00 PST 2026"
           serial="7000000006"/>

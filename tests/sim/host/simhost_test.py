@@ -369,10 +369,22 @@ class Errors(HostCase):
             self.assertIn(text, res.stderr, args)
         self.assertTrue(os.path.isdir(os.path.join(plain, "keep")))
 
+    def test_start_without_proc_is_refused(self):
+        # /proc covered by an empty file system in a mount namespace of the test's own.
+        sim = self.host(start=False)
+        res = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                              'mount -t tmpfs none /proc && exec "$0" start "$1"', SIMHOST, sim],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
+        self.assertEqual(res.returncode, 1, res.stderr)
+        self.assertIn("/proc is not mounted", res.stderr)
+        self.assertFalse(os.path.exists(os.path.join(sim, "work", "init.json")))
+        self.assertEqual(simhost("stop", sim).returncode, 0)
+
     def test_needs_root(self):
         res = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                               SIMHOST, "create", os.path.join(self.tmp, "x")],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             timeout=60)
         self.assertEqual(res.returncode, 1)
         self.assertIn("needs root", res.stderr)
 
@@ -392,7 +404,8 @@ class Install(HostCase):
                 install(FILES CMakeLists.txt DESTINATION share COMPONENT other)
                 """))
         build = os.path.join(self.tmp, "build")
-        subprocess.run(["cmake", "-S", src, "-B", build], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "-S", src, "-B", build], check=True, stdout=subprocess.DEVNULL,
+                       timeout=120)
         sim = self.host()
         res = simhost("install", sim, build)
         self.assertEqual(res.returncode, 0, res.stderr)
@@ -406,7 +419,8 @@ class Install(HostCase):
         subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                         "ec_paramgen_curve:P-256", "-nodes", "-keyout", key, "-out", ca,
                         "-subj", "/CN=storage simulator CA", "-days", "2"],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=120)
         shutil.copy(ca, os.path.join(sim, "root", "var", "tmp", "ca.pem"))
         verify = ["openssl", "verify", "-CApath", "/etc/ssl/certs", "/var/tmp/ca.pem"]
         self.assertNotEqual(self.enter(sim, *verify).returncode, 0)
@@ -424,7 +438,7 @@ class Install(HostCase):
 
 def namespaces_available():
     return subprocess.run(["unshare", "--pid", "--fork", "--mount", "--uts", "--net", "--ipc",
-                           "true"], stderr=subprocess.DEVNULL).returncode == 0
+                           "true"], stderr=subprocess.DEVNULL, timeout=60).returncode == 0
 
 
 if __name__ == "__main__":

@@ -23,6 +23,7 @@ import importlib.util
 import json
 import os
 import re
+import select
 import shutil
 import socket
 import subprocess
@@ -341,7 +342,7 @@ class Commands(StandinCase):
             self.assertEqual(proc.wait(timeout=10), 99)
         finally:
             proc.kill()
-            proc.wait()
+            proc.wait(timeout=60)
             for pipe in (proc.stdin, proc.stdout, proc.stderr):
                 pipe.close()
 
@@ -576,6 +577,23 @@ SCRIPT_OLD_UNLABELLED = "label\nyes\nquit\n"
 SCRIPT_OLD_LABELLED = "type\n0\np\nm\n1\n\n\n\n\n\n\n\n\n\nMyPart\ny\n\nq\nquit\n"
 LIST_DISKS = "\x04\n"
 
+
+def readline_within(stream, what, seconds=120):
+    """One line from a child's output pipe, waiting at most `seconds`: a silent child fails
+    the test naming what was awaited instead of hanging it. Reads the pipe itself, a byte at
+    a time, so nothing is left in the stream's buffer for a later select to miss."""
+    fd = stream.fileno()
+    deadline = time.monotonic() + seconds
+    line = b""
+    while not line.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            raise AssertionError("%s: no line within %d s (so far %r)" % (what, seconds, line))
+        byte = os.read(fd, 1)
+        if not byte:
+            break
+        line += byte
+    return line.decode(errors="replace")
 
 def load_disks_module():
     spec = importlib.util.spec_from_file_location("standin_disks",
@@ -829,7 +847,8 @@ class Disks(DiskCase):
         # The listing of whole-disk block nodes names every disk, the unlabelled one too (not
         # the contents of a directory standing in its place).
         dsk = self.node("/dev/dsk")
-        res = subprocess.run("ls %s/*s2" % dsk, shell=True, stdout=subprocess.PIPE, text=True)
+        res = subprocess.run("ls %s/*s2" % dsk, shell=True, stdout=subprocess.PIPE, text=True,
+                             timeout=60)
         self.assertEqual(res.stdout.splitlines(),
                          ["%s/%ss2" % (dsk, d) for d in ("c0t0d0", "c2t1d0", "c2t1d1", "c2t1d2")])
 
@@ -985,7 +1004,7 @@ class Mounts(DiskCase):
             self.assertIn("/mnt/a", [r[1] for r in self.mnttab()])
         finally:
             proc.kill()
-            proc.wait()
+            proc.wait(timeout=60)
         self.out("umount", "/mnt/a")
 
     def lock_log(self):
@@ -1691,7 +1710,7 @@ class HwIscsi(StandinCase):
         self.assertEqual(res.returncode, 0, res.stderr)
         inst = os.path.join(sim, "root", "etc", "path_to_inst")
         res = subprocess.run("grep 'qla4xxx' '%s' | awk '{print $2;}'" % inst, shell=True,
-                             stdout=subprocess.PIPE, text=True)
+                             stdout=subprocess.PIPE, text=True, timeout=60)
         self.assertEqual(res.stdout, "0\n1\n")
         with open(inst) as f:
             lines = f.read().splitlines()
@@ -1856,7 +1875,7 @@ class Fabric(unittest.TestCase):
                 [SIMHOST, "enter", cls.sim, "--", "/opt/kvtest/storage-sim", "--state",
                  "/.simhost/san", "--config", "/.simhost/san/systems.xml"],
                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-            line = cls.storage.stdout.readline()
+            line = readline_within(cls.storage.stdout, "storage-sim's ready line")
             if "storage-sim: ready" not in line:
                 raise RuntimeError("storage-sim did not come up: %s" % line)
         except BaseException:
@@ -1935,7 +1954,7 @@ class Fabric(unittest.TestCase):
                                    "cd /mnt/e && echo in && exec sleep 60"],
                                   stdout=subprocess.PIPE, text=True)
         try:
-            self.assertEqual(sitter.stdout.readline(), "in\n")
+            self.assertEqual(readline_within(sitter.stdout, "the sitter's line"), "in\n")
             res = simhost("enter", self.sim, "--", "umount", "/mnt/e")
             self.assertEqual((res.returncode, res.stderr), (1, "umount: /mnt/e busy\n"))
         finally:
@@ -2015,7 +2034,7 @@ class SvmHost(unittest.TestCase):
                 [SIMHOST, "enter", cls.sim, "--", "/opt/kvtest/storage-sim", "--state",
                  "/.simhost/san", "--config", "/.simhost/san/systems.xml"],
                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-            line = cls.storage.stdout.readline()
+            line = readline_within(cls.storage.stdout, "storage-sim's ready line")
             if "storage-sim: ready" not in line:
                 raise RuntimeError("storage-sim did not come up: %s" % line)
         except BaseException:

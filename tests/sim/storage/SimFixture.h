@@ -20,6 +20,7 @@
 #include <string>
 
 #include "sim/storage/Xml.h"
+#include "tests/bounded_wait.h"
 
 namespace simtest {
 
@@ -126,10 +127,11 @@ class StorageSim : public ::testing::Test {
     void stop() {
         if (pid <= 0) return;
         kill(pid, SIGTERM);
-        int st = 0;
-        waitpid(pid, &st, 0);
+        int st = kvtest::WaitChildWithin(pid, "the storage simulator after SIGTERM",
+                                         std::chrono::seconds(60));
         pid = -1;
-        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "simulator did not stop cleanly";
+        EXPECT_TRUE(st >= 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0)
+            << "simulator did not stop cleanly";
     }
 
     static std::string envelope(const std::string& call) {

@@ -303,7 +303,7 @@ TEST_F(Protocol, TheLastRequestOfEachCallIsKeptAsReceived) {
 TEST_F(Protocol, ManyConcurrentClients) {
     constexpr int kThreads = 16, kEach = 10;
     std::atomic<int> failures{0};
-    std::vector<std::thread> threads;
+    std::vector<kvtest::BoundedThread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i) {
@@ -317,7 +317,8 @@ TEST_F(Protocol, ManyConcurrentClients) {
                 if (!a.passed || !b.passed || !c.passed) ++failures;
             }
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join("a client thread calling the simulator", std::chrono::seconds(120));
     EXPECT_EQ(failures.load(), 0);
     Result luns = ok("<lun-list-info/>");
     std::set<std::string> serials;

@@ -1,0 +1,169 @@
+// daemon_bench: how many daemon status calls and configuration-listing commands a running
+// kelvaned serves per second, one client after another (a measurement, not a test).
+//
+//   daemon_bench [SECONDS]     (default 5 per figure; run as root on the daemon's host)
+//
+// Each call uses a context of its own and a new connection, as the command-line clients do.
+// A listing is the whole command as a client sees it: execute, then status polls without
+// pause until the job has ended (the master forwards each poll to the job's child daemon).
+// Printed: calls per second, mean milliseconds per call, and the listing against the status
+// call as a ratio of their times.
+#include <pwd.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/kvconfig/kvconfig.h"
+#include "platform/pathmgmt/path_mgmt.h"
+#include "sbl/core/pwfile.h"
+#include "sbl/daemon/daemon_transport.h"
+#include "soap/soapH.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string g_url, g_user, g_password;
+
+struct soap* fresh() {
+    struct soap* s = soap_new();
+    set_daemon_credentials(s, g_user.c_str(), g_password.c_str());
+    return s;
+}
+
+void release(struct soap* s) {
+    soap_destroy(s);
+    soap_end(s);
+    soap_free(s);
+}
+
+bool statusCall() {
+    struct soap* s = fresh();
+    _KVXCLI__DaemonStatusRequest request;
+    _KVXCLI__KVXDaemonStatusOutput reply;
+    bool ok =
+        soap_call___KVXCLI__KVXDaemonStatus(s, g_url.c_str(), "", &request, reply) == SOAP_OK &&
+        reply.KvxDaemonStatusOutput && reply.KvxDaemonStatusOutput->status == 0;
+    release(s);
+    return ok;
+}
+
+// The execute call alone; the tag of the job, empty on failure.
+std::string executeListing(double* executeMs) {
+    struct soap* s = fresh();
+    KVXCLI__KVXCommandInfo info;
+    info.soap_default(s);
+    info.version = 27;
+    info.cmd_type = 18;
+    info.cmd_line = "kelvane config list";
+    info.cwd = "/";
+    while (info.cmd_elements.size() < 17) {
+        KVXCLI__CommandElement empty;
+        empty.type = 0;
+        empty.count = 0;
+        info.cmd_elements.push_back(empty);
+    }
+    _KVXCLI__KVXCommandInfo request;
+    request.KvxCommandInfo = &info;
+    _KVXCLI__KVXCommandExecuteOutput reply;
+    Clock::time_point begin = Clock::now();
+    std::string tag;
+    if (soap_call___KVXCLI__KVXCommandExecute(s, g_url.c_str(), "", &request, reply) == SOAP_OK &&
+        reply.KvxCommandExecuteOutput && reply.KvxCommandExecuteOutput->tag != "Unknown")
+        tag = reply.KvxCommandExecuteOutput->tag;
+    *executeMs += std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+    release(s);
+    return tag;
+}
+
+// Polls until the job has ended; false when it failed or a call did.
+bool pollToEnd(const std::string& tag, long* polls) {
+    for (;;) {
+        struct soap* s = fresh();
+        _KVXCLI__StatusTag request;
+        request.tag = tag;
+        _KVXCLI__KVXCommandStatusOutput reply;
+        int rc = soap_call___KVXCLI__KVXCommandStatus(s, g_url.c_str(), "", &request, reply);
+        int status = rc == SOAP_OK && reply.KvxCommandStatusOutput
+                         ? reply.KvxCommandStatusOutput->status
+                         : -1;
+        release(s);
+        ++*polls;
+        if (status == 1) continue;
+        return status == 2;
+    }
+}
+
+double since(Clock::time_point begin) {
+    return std::chrono::duration<double>(Clock::now() - begin).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = argc > 1 ? atof(argv[1]) : 5.0;
+    if (seconds <= 0) seconds = 5.0;
+    config_init(GetDefaultConfigXMLFile(), GetConfigFilePath());
+    server_addr_init();
+    g_url = g_daemonServerURL;
+    passwd* pw = getpwuid(getuid());
+    if (!pw) return 6;
+    g_user = pw->pw_name;
+    char* storedUser = nullptr;
+    char* storedPassword = nullptr;
+    if (get_userpass(KVX_DAEMON_ENTRY, &storedUser, &storedPassword, 1) != 0) {
+        fprintf(stderr, "daemon_bench: no daemon password\n");
+        return 13;
+    }
+    g_password = storedPassword;
+    explicit_bzero(storedPassword, strlen(storedPassword));
+    free(storedPassword);
+    free(storedUser);
+
+    if (!statusCall()) {
+        fprintf(stderr, "daemon_bench: the daemon does not answer at %s\n", g_url.c_str());
+        return 127;
+    }
+
+    long statusCalls = 0;
+    Clock::time_point begin = Clock::now();
+    while (since(begin) < seconds) {
+        if (!statusCall()) {
+            fprintf(stderr, "daemon_bench: a status call failed\n");
+            return 1;
+        }
+        ++statusCalls;
+    }
+    double statusTime = since(begin);
+
+    long listings = 0, polls = 0;
+    double executeMs = 0;
+    begin = Clock::now();
+    while (since(begin) < seconds) {
+        std::string tag = executeListing(&executeMs);
+        if (tag.empty() || !pollToEnd(tag, &polls)) {
+            fprintf(stderr, "daemon_bench: a configuration listing failed\n");
+            return 1;
+        }
+        ++listings;
+    }
+    double listingTime = since(begin);
+
+    double statusMs = 1000.0 * statusTime / statusCalls;
+    double listingMs = 1000.0 * listingTime / listings;
+    double execMs = executeMs / listings;
+    printf("daemon status          %8.1f calls/s  %7.2f ms per call  (%ld calls)\n",
+           statusCalls / statusTime, statusMs, statusCalls);
+    printf("execute call alone     %8.1f calls/s  %7.2f ms per call\n", 1000.0 / execMs, execMs);
+    printf(
+        "listing to its end     %8.1f cmds/s   %7.2f ms per command  (%ld commands, %.1f "
+        "polls each)\n",
+        listings / listingTime, listingMs, listings, (double)polls / listings);
+    printf("ratio execute/status   %8.2f\n", execMs / statusMs);
+    printf("ratio listing/status   %8.2f\n", listingMs / statusMs);
+    return 0;
+}

@@ -1,0 +1,476 @@
+// The daemon command protocol of kelvane (see daemon_protocol.h).
+//
+// Interrupts. Once a job is queued, SIGINT must cancel it. The handler does no SOAP work of
+// its own (a SOAP call is not safe in a signal handler, and the interrupted exchange would
+// leave the process's context half-used): it records the interrupt and shuts the socket of the
+// exchange in progress down, so that a blocked read ends at once. The handler is installed
+// without SA_RESTART, so the heart-beat sleep and a read of the terminal return at once as
+// well. The road checks the record after every step and sends the cancel on a fresh context.
+#include "cli/kelvane/daemon_protocol.h"
+
+#include <errno.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "cli/kelvane/clonesplit_client.h"
+#include "cli/kelvane/dataset_client.h"
+#include "common/crbl_errors.h"
+#include "platform/kvconfig/kvconfig.h"
+#include "sbl/core/pwfile.h"
+#include "soap/soapH.h"
+
+char server[CLI_SERVER_SIZE];
+struct soap soap;
+char* userid = nullptr;
+char* passwd = nullptr;
+char* Tag = nullptr;
+
+namespace {
+
+// The numbers every transport-error line of the client begins with.
+constexpr int kErrorFirst = 9000;
+constexpr int kErrorSecond = 15;
+
+// The working-directory buffer of a command.
+constexpr size_t kCwdSize = 2048;
+
+// First size of the answer buffer; it doubles whenever a line does not fit.
+constexpr size_t kAnswerStart = 80;
+
+// The daemon's answer for a job it does not know (or not for this user).
+constexpr int kJobUnknownState = 4;
+constexpr int kJobUnknownCode = 72;
+
+const char kCollector[] = "/opt/TSLYkelvane/diag/kelvane.dc";
+
+volatile sig_atomic_t g_interrupted = 0;
+// The socket of the exchange in progress on the process's context, -1 between exchanges.
+volatile sig_atomic_t g_exchangeSocket = -1;
+
+SOAP_SOCKET (*g_openConnection)(struct soap*, const char*, const char*, int) = nullptr;
+
+// Opens the connection as the runtime does and remembers its socket for the handler.
+SOAP_SOCKET openRecordedConnection(struct soap* context, const char* endpoint, const char* host,
+                                   int port) {
+    SOAP_SOCKET socket = g_openConnection(context, endpoint, host, port);
+    g_exchangeSocket = socket == SOAP_INVALID_SOCKET ? -1 : static_cast<int>(socket);
+    return socket;
+}
+
+bool useHttps() {
+    return g_useHttps_daemon != 0;
+}
+
+// Initialises a context with the process's transport; a failed HTTPS set-up ends the process.
+void initContext(struct soap* context) {
+    soap_init(context);
+    if (useHttps() && set_daemon_client_ssl(context) != 0) {
+        print_transport_error(context, kErrorFirst, kErrorSecond);
+        exit(1);
+    }
+}
+
+void writeText(const std::string& text, FILE* stream) {
+    if (text.empty()) return;
+    fwrite(text.data(), 1, text.size(), stream);
+    fflush(stream);
+}
+
+char* copyOrNull(const char* text) {
+    return text != nullptr ? strdup(text) : nullptr;
+}
+
+std::string textOf(const char* text) {
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+// Sleeps the heart-beat; returns early on an interrupt.
+void heartBeat() {
+    int seconds =
+        g_daemonClientStatusHeartBeatTimeout > 0 ? g_daemonClientStatusHeartBeatTimeout : 1;
+    if (!g_interrupted) sleep(static_cast<unsigned>(seconds));
+}
+
+// Cancels the queued job on a fresh context, reports the outcome and ends the process with 1.
+[[noreturn]] void cancelAndExit() {
+    g_exchangeSocket = -1;
+    struct soap context;
+    open_daemon_call_context(&context);
+    set_daemon_credentials(&context, userid, passwd);
+    _KVXCLI__CancelTag request;
+    request.tag = textOf(Tag);
+    _KVXCLI__KVXCommandCancelOutput reply;
+    const KVXCLI__KVXCommandCancelOutput* outcome = nullptr;
+    if (soap_call___KVXCLI__KVXCommandCancel(&context, server, "", &request, reply) == SOAP_OK)
+        outcome = reply.KvxCommandCancelOutput;
+    std::string line;
+    if (outcome != nullptr && outcome->cancelStatus)
+        line = outcome->message.empty() ? "cancel request succeeded on daemon" : outcome->message;
+    else
+        line = outcome != nullptr && !outcome->message.empty()
+                   ? outcome->message
+                   : "cancel request did not succeed on daemon";
+    line += '\n';
+    writeText(line, stdout);
+    close_daemon_call_context(&context);
+    close_daemon_call_context(&soap);
+    exit(1);
+}
+
+void checkInterrupt() {
+    if (g_interrupted) cancelAndExit();
+}
+
+void installInterruptHandler() {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = handle_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: sleeps and reads end when the user interrupts
+    sigaction(SIGINT, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+// After an exchange on the process's context: its memory is released (a long job polls many
+// times), and the handler no longer knows a socket.
+void endExchange() {
+    g_exchangeSocket = -1;
+    soap_destroy(&soap);
+    soap_end(&soap);
+}
+
+// The command record as the command-line service carries it.
+int buildRequest(int type, const cli_command_info* info, KVXCLI__KVXCommandInfo& request) {
+    request.soap_default(&soap);
+    request.version = static_cast<LONG64>(info->version);
+    request.force = info->force;
+    request.full = info->full;
+    request.quiet = info->quiet;
+    request.verbose = info->verbose;
+    request.owm = info->owm;
+    request.cserver = info->cserver;
+    request.viadmin = info->viadmin;
+    request.mgmtpath = info->mgmtpath;
+    request.migratepath = info->migratepath;
+    request.noprompt = info->noprompt;
+    request.shrink = info->shrink;
+    request.addlun = info->addlun;
+    request.autoexpand = info->autoexpand;
+    request.autorename = info->autorename;
+    request.all = info->all;
+    request.devices = info->devices;
+    request.cli_debug = info->cli_debug;
+    request.reserve = info->reserve;
+    request.noreserve = info->noreserve;
+    request.persist = info->persist;
+    request.nopersist = info->nopersist;
+    request.nolvm = info->nolvm;
+    request.nofilerfence = info->nofilerfence;
+    request.readonly = info->readonly;
+    request.unrelated = info->unrelated;
+    request.capabilities = info->capabilities;
+    request.onenode = info->onenode;
+    request.status = info->status;
+    request.split = info->split;
+    request.fstype = textOf(info->fstype);
+    request.fsopts = textOf(info->fsopts);
+    request.volmgr = textOf(info->volmgr);
+    request.date = textOf(info->date);
+    request.filename = textOf(info->filename);
+    request.user = textOf(info->user);
+    request.password = textOf(info->password);
+    request.cmd_line = textOf(info->cmd_line);
+    request.eptid = textOf(info->eptid);
+    request.mntopts = textOf(info->mntopts);
+    request.devicetype = textOf(info->devicetype);
+    request.destfv = textOf(info->destfv);
+    request.vmtype = textOf(info->vmtype);
+    request.clone = textOf(info->clone);
+    request.prefixfv = textOf(info->prefixfv);
+    request.vbbs = textOf(info->vbbs);
+    request.dgsize = info->dgsize;
+    request.delta = info->delta;
+    request.lunsize = info->lunsize;
+    request.count = info->count;
+    request.hba = info->hba;
+    request.targetid = info->targetid;
+    request.cmd_type = type;
+    request.cwd = textOf(info->cwd);
+    try {
+        request.cmd_elements.resize(CMD_ELEMENT_MAXTYPE);
+        for (int i = 0; i < CMD_ELEMENT_MAXTYPE; ++i) {
+            const cli_command_info::cmd_element& list = info->cmd_elements[i];
+            KVXCLI__CommandElement& element = request.cmd_elements[i];
+            element.type = list.type;
+            element.count = list.names != nullptr && list.count > 0 ? list.count : 0;
+            element.names.clear();
+            for (int j = 0; j < element.count; ++j) element.names.push_back(textOf(list.names[j]));
+        }
+    } catch (const std::bad_alloc&) {
+        return CRBL_ERROR_NO_MEMORY;
+    }
+    return 0;
+}
+
+// Answers the job's question: 0 to poll on, else the command's status (the road ends).
+int answerQuestion(const std::string& prompt, int* status) {
+    char* answer = nullptr;
+    int result = cli_input_function(nullptr, prompt.c_str(), &answer);
+    checkInterrupt();
+    if (result != 0) {
+        fputs("Failed to read user input\n", stdout);
+        fflush(stdout);
+        *status = result;
+        return 1;
+    }
+    set_daemon_credentials(&soap, userid, passwd);
+    KVXCLI__UserInput input;
+    input.soap_default(&soap);
+    input.tag = textOf(Tag);
+    input.answer = answer;
+    free(answer);
+    _KVXCLI__UserInput request;
+    request.KvxUserInput = &input;
+    _KVXCLI__KVXCommandUserInputOutput reply;
+    int rc = soap_call___KVXCLI__KVXCommandUserInput(&soap, server, "", &request, reply);
+    g_exchangeSocket = -1;
+    checkInterrupt();
+    if (rc != SOAP_OK) {
+        print_transport_error(&soap, kErrorFirst, kErrorSecond);
+        // The failed exchange ends the command with the runtime's code, as a failed execute
+        // does: a status of 0 would report the command as done.
+        *status = soap.error;
+        return 1;
+    }
+    const KVXCLI__KVXCommandUserInputOutput* outcome = reply.KvxCommandUserInputOutput;
+    if (outcome != nullptr && outcome->errorCode != 0 && !outcome->message.empty()) {
+        writeText(outcome->message + "\n", stderr);
+        *status = outcome->errorCode;
+        endExchange();
+        return 1;
+    }
+    endExchange();
+    return 0;
+}
+
+// Polls the queued job until it ends; returns the command's status.
+int pollJob() {
+    for (bool first = true;; first = false) {
+        if (!first) heartBeat();
+        checkInterrupt();
+        set_daemon_credentials(&soap, userid, passwd);
+        _KVXCLI__StatusTag request;
+        request.tag = textOf(Tag);
+        _KVXCLI__KVXCommandStatusOutput reply;
+        int rc = soap_call___KVXCLI__KVXCommandStatus(&soap, server, "", &request, reply);
+        g_exchangeSocket = -1;
+        checkInterrupt();
+        if (rc != SOAP_OK) {
+            print_transport_error(&soap, kErrorFirst, kErrorSecond);
+            return soap.error;  // as a failed execute: the command did not end well
+        }
+        KVXCLI__KVXCommandStatusOutput empty;
+        empty.soap_default(&soap);
+        const KVXCLI__KVXCommandStatusOutput& status =
+            reply.KvxCommandStatusOutput != nullptr ? *reply.KvxCommandStatusOutput : empty;
+        int result = -1;
+        switch (status.status) {
+            case 1:
+                writeText(status.output, stdout);
+                writeText(status.error, stderr);
+                break;
+            case 2:
+                writeText(status.output, stdout);
+                writeText(status.error, stderr);
+                result = 0;
+                break;
+            case 3:
+                writeText(status.output, stdout);
+                writeText(status.error, stderr);
+                result = status.errorCode;
+                break;
+            case 6:
+                result = 0;
+                break;
+            case 5: {
+                std::string prompt = status.output;
+                endExchange();
+                int answered = 0;
+                if (answerQuestion(prompt, &answered) != 0) return answered;
+                continue;
+            }
+            case kJobUnknownState:
+                // A job the daemon no longer knows (or not for this user) would be polled for
+                // ever: its text says why, and the command ends with the daemon's code.
+                if (status.errorCode == kJobUnknownCode) {
+                    writeText(status.output + "\n", stderr);
+                    result = kJobUnknownCode;
+                }
+                break;
+            default:
+                break;
+        }
+        endExchange();
+        if (result >= 0) return result;
+    }
+}
+
+}  // namespace
+
+void handle_signal(int) {
+    g_interrupted = 1;
+    int socket = g_exchangeSocket;
+    if (socket >= 0) shutdown(socket, SHUT_RDWR);
+}
+
+void open_daemon_call_context(struct soap* context) {
+    if (useHttps()) soap_ssl_init();
+    initContext(context);
+}
+
+void close_daemon_call_context(struct soap* context) {
+    soap_destroy(context);
+    soap_end(context);
+    soap_done(context);
+}
+
+void run_diagnostics_collector(const cli_command_info* info) {
+    // A fixed command line: nothing from outside reaches the shell. The collector's exit
+    // status is not the command's.
+    const std::string runs[] = {std::string(kCollector) + " -s", kCollector};
+    const bool wanted[] = {info->dump != 0, info->dumpall != 0};
+    for (int i = 0; i < 2; ++i) {
+        if (!wanted[i]) continue;
+        fputs("\nExecuting kelvane.dc ...\n", stdout);
+        fflush(stdout);
+        int ignored = system(runs[i].c_str());
+        (void)ignored;
+    }
+}
+
+int cli_input_function(void*, const char* prompt, char** answer) {
+    fputs(prompt != nullptr ? prompt : "", stdout);
+    fflush(stdout);
+    size_t size = kAnswerStart;
+    size_t length = 0;
+    char* buffer = static_cast<char*>(malloc(size));
+    if (buffer == nullptr) return CRBL_ERROR_NO_MEMORY;
+    buffer[0] = '\0';
+    for (;;) {
+        if (fgets(buffer + length, static_cast<int>(size - length), stdin) == nullptr) {
+            if (feof(stdin)) break;  // the text read so far is the answer
+            int result = ferror(stdin) ? CRBL_ERROR_BUSY : CRBL_ERROR_IOSTREAM_ERROR;
+            clearerr(stdin);
+            free(buffer);
+            return result;
+        }
+        length += strlen(buffer + length);
+        if (length > 0 && buffer[length - 1] == '\n') break;
+        if (feof(stdin)) break;
+        if (length + 1 >= size) {
+            char* larger = static_cast<char*>(realloc(buffer, size * 2));
+            if (larger == nullptr) {
+                free(buffer);
+                return CRBL_ERROR_NO_MEMORY;
+            }
+            buffer = larger;
+            size *= 2;
+        }
+    }
+    *answer = buffer;
+    return 0;
+}
+
+int execute_command_on_daemon(int type, cli_command_info* info) {
+    int status = 0;
+    char* cwd = static_cast<char*>(calloc(kCwdSize, 1));
+    info->cwd = cwd;
+    KVXCLI__KVXCommandInfo command;
+    if (cwd == nullptr) {
+        status = CRBL_ERROR_NO_MEMORY;
+    } else if (getcwd(cwd, kCwdSize - 1) == nullptr) {
+        status = CRBL_ERROR_INITIALIZATION_ERROR;
+    } else {
+        status = buildRequest(type, info, command);
+    }
+    if (status == 0) {
+        g_openConnection = soap.fopen;
+        soap.fopen = openRecordedConnection;
+        set_daemon_credentials(&soap, userid, passwd);
+        _KVXCLI__KVXCommandInfo request;
+        request.KvxCommandInfo = &command;
+        _KVXCLI__KVXCommandExecuteOutput reply;
+        int rc = soap_call___KVXCLI__KVXCommandExecute(&soap, server, "", &request, reply);
+        g_exchangeSocket = -1;
+        if (rc != SOAP_OK) {
+            print_transport_error(&soap, kErrorFirst, kErrorSecond);
+            status = soap.error;
+        } else {
+            installInterruptHandler();
+            const KVXCLI__KVXCommandExecuteOutput* queued = reply.KvxCommandExecuteOutput;
+            if (queued != nullptr && queued->errorCode != 0) {
+                fputs("KVXCommandExecute() Internal API error\n", stdout);
+                fflush(stdout);
+                status = queued->errorCode;
+            } else {
+                Tag = strdup(queued != nullptr ? queued->tag.c_str() : "");
+                endExchange();
+                status = Tag != nullptr ? pollJob() : CRBL_ERROR_NO_MEMORY;
+            }
+        }
+    }
+    run_diagnostics_collector(info);
+    close_daemon_call_context(&soap);
+    info->cwd = nullptr;
+    free(cwd);
+    return status;
+}
+
+int send_command_to_daemon(int type, cli_command_info* info) {
+    // The daemon transport's URL rule, in the client's own buffer.
+    if (useHttps())
+        snprintf(server, sizeof server, "https://localhost:%d", g_contactHTTPS_port_daemon);
+    else
+        snprintf(server, sizeof server, "http://localhost:%d", g_contactHTTP_port_daemon);
+    if (useHttps()) soap_ssl_init();
+    soap_done(&soap);
+    initContext(&soap);
+
+    struct passwd* entry = getpwuid(getuid());
+    if (entry == nullptr) {
+        fprintf(stderr, "Unable to get username.Failed with %d \n", errno);
+        return CRBL_ERROR_NOT_FOUND;
+    }
+    free(userid);
+    userid = copyOrNull(entry->pw_name);
+    if (userid == nullptr) return CRBL_ERROR_NO_MEMORY;
+
+    char* entryUser = nullptr;
+    char* password = nullptr;
+    int found = get_userpass(KVX_DAEMON_ENTRY, &entryUser, &password, 1);
+    if (found != 0) {
+        if (found == CRBL_ERROR_NO_MEMORY)
+            fputs("Unable to read daemon password. Not enough memory\n", stderr);
+        else if (found == CRBL_ERROR_PW_FILE_NO_ENTRY)
+            fputs("No entry found for daemon password. Please run kelvaned passwd.\n", stderr);
+        else
+            fputs("Unable to read daemon password\n", stderr);
+        return CRBL_ERROR_INITIALIZATION_ERROR;
+    }
+    free(entryUser);
+    passwd = password;
+
+    if ((type >= KVAPI_DATASET_CREATE && type <= KVAPI_DATASET_BACKUP_METADATA_SET) ||
+        (type >= KVAPI_DATASET_JOB_STATUS && type <= CLI_DATASET_GET_BACKUP_INFO))
+        return run_dataset_command(type, info);
+    if (type >= KVAPI_CLONE_SPLIT_START && type <= KVAPI_CLONE_SPLIT_RESULT)
+        return run_clone_split_command(type, info);
+    return execute_command_on_daemon(type, info);
+}

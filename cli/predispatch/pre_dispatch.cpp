@@ -1,0 +1,286 @@
+// The pre-dispatcher's top level: routing, the invalid-switch check, the scan that replaces
+// the switch aliases, the composition of the command line handed back and its record.
+//
+// Untyped file specifications are recognised by the scan but not classified: that needs the
+// daemon's discovery service, which does not exist yet, so such words reach the command
+// language unchanged (where they are refused as arguments without a keyword).
+#include "cli/predispatch/pre_dispatch.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "cli/predispatch/wizards.h"
+
+namespace {
+
+// Longest message text ReportCommandError prints, plus its terminating null.
+constexpr size_t kMessageBufferSize = 4096;
+
+const char kStorageDeleteWizardHelp[] =
+    "\nThis wizard guides you through the process of deleting storage on the \nhost above a "
+    "Tessaly Storage System LUN. The wizard can work in the \nfollowing manners:\n\t* LUN(s): "
+    "Delete one or more LUNs on the Storage System that is mapped \nto the host. \n\t* File "
+    "system: Delete one or more file systems.\n\t* Host volume (or logical volume): Delete one "
+    "or more host volume. \n\t* Disk group (or volume group): Delete one or more pool of disks "
+    "(i.e. \na Disk Group).\n";
+const char kStorageCreateWizardHelp[] =
+    "\nThis wizard helps you create a Tessaly LUN and make it available for \nuse on this host "
+    "in one of these ways:\n\t* LUN: creates one or more LUNs and maps it to this host.  Enter "
+    "'LUN' \nbelow.\n\t* File system: creates one or more LUNs, makes a file system on the LUNs "
+    "\n(either with or without a volume manager) and mounts the file system on \nthis host. "
+    "Enter 'filesys', 'fs' or 'filesystem' below.\n\t* Host volume: creates one or more LUNs "
+    "and creates a new logical volume \nmapped by an LVM. Enter 'hostvol', 'hostvolume', 'hvol' "
+    "or 'lvol' below.\n\t* Disk group: creates one or more LUNs used as a pool of disks (also "
+    "\ncalled a 'volume group'). Enter 'diskgroup', 'dg' or 'vg' below.\n";
+const char kStorageWizardOverview[] =
+    "Create a filesystem if you want to store files on the storage system.\nCreate a disk group "
+    "if you want to spread your data across multiple LUNs.\nCreate a raw LUN if you want to "
+    "store data directly on a LUN (e.g. \nusing Oracle ASM)\n";
+const char kRestoreWizardHelp[] =
+    "\nThis wizard helps you to restore a host entity from a snapshot copy \ncontaining one of "
+    "the following:\n\t* LUN(s).\n\t* Disk group(s), host volume(s) and file system(s) created "
+    "on a LUN and \non shared storage system.\n";
+const char kConnectWizardHelp[] =
+    "\nThis wizard helps you to connect a snapshot copy.\nYou can connect a host entity to a "
+    "Snapshot copy that contains any of \nthe following:\n\t* LUN(s).\n\t* Disk group(s), host "
+    "volume(s) and file system(s) created on a LUN and \non shared storage system.\n";
+const char kDisconnectWizardHelp[] =
+    "\nThis command will take you through disconnecting a host entity.\nYou can disconnect any "
+    "of the following:\n\t* LUN(s).\n\t* Disk group(s), host volume(s) and file system(s) "
+    "created on a LUN and \non shared storage system.\n";
+const char kSnapWizardOverview[] =
+    "These wizards help you manage data in Snapshot copies taken by \nKelvane. The data can be "
+    "either LUNs or logical volume manager \nentities such as disk groups, host volumes, or "
+    "file systems: \n\nYou can use:\n\t* 'kelvane snap wizard restore' to recover data from a "
+    "Snapshot \ncopy back to this host.\n\n\t* 'kelvane snap wizard connect' to access data "
+    "from a Snapshot copy.\n\n\t* 'kelvane snap wizard disconnect' to stop accessing data from "
+    "a \nSnapshot copy.\n";
+
+const char kInternalError[] = " Command Error: Internal error in auto detection \n";
+
+bool isHelpWord(const std::string& w) {
+    return w == "help" || w == "-help" || w == "-?" || w == "?" || w == "-h";
+}
+bool isWizardHelpWord(const std::string& w) {
+    return w == "help" || w == "?";
+}
+
+int showText(const char* text) {
+    fputs(text, stdout);
+    return CRBL_ERROR_AD_INTERNAL_ERROR;
+}
+
+int checkAndUse(const std::vector<std::string>& args, const SwitchEntry* list, int count,
+                ValidSwitchMap& map) {
+    if (!CheckRequiredSwitches(args, list, count)) return CRBL_ERROR_AD_INTERNAL_ERROR;
+    return AddValidSwitches(list, count, map);
+}
+
+// The scan over the words behind the command words. Only what has an effect without the
+// daemon's discovery service is done: the alias replacement, and the end of the run for a
+// long snapshot name given untyped to snap list or show.
+int scanArguments(std::vector<std::string>& args, const ValidSwitchMap& map) {
+    const bool isSnapConnect = args[1] == "snap" && args[2] == "connect";
+    const bool isSnapList = args[1] == "snap" && (args[2] == "list" || args[2] == "show");
+    bool inValues = false;
+    size_t i = args[1] == "clone" ? 4 : 3;
+    for (; i < args.size(); ++i) {
+        const std::string typed = args[i];
+        if (!typed.empty() && typed[0] == '-') {
+            if (typed == "-vg") args[i] = "-dg";
+            if (typed == "-hostvol") args[i] = "-lvol";
+            if (isSnapConnect && (args[i] == "-dg" || args[i] == "-lvol" || args[i] == "-fs")) {
+                // A source and its destination name are copied as they stand.
+                if (i + 2 < args.size() && (args[i + 2].empty() || args[i + 2][0] != '-')) {
+                    inValues = false;
+                    i += 2;
+                    continue;
+                }
+            }
+            auto found = map.find(typed);
+            int valueCount = found == map.end() ? 0 : found->second;
+            if (valueCount < 0) {
+                inValues = true;
+            } else if (valueCount == 0) {
+                inValues = false;
+            } else {
+                bool endedAtSwitch = false;
+                for (int taken = 0; taken < valueCount && i + 1 < args.size(); ++taken) {
+                    const std::string& next = args[i + 1];
+                    ++i;
+                    if (!next.empty() && next[0] == '-') {
+                        // A switch where a value should be: it is passed over and the words
+                        // after it count as values.
+                        inValues = true;
+                        endedAtSwitch = true;
+                        break;
+                    }
+                }
+                if (!endedAtSwitch) inValues = false;
+            }
+            continue;
+        }
+        if (inValues) continue;
+        if (isSnapList) {
+            size_t last = typed.rfind(':');
+            if (last != std::string::npos && typed.substr(0, last).find(':') != std::string::npos)
+                return CRBL_ERROR_AD_CMD_NOT_SUPPORTED;
+        }
+    }
+    return CRBL_AUTODETECTION_SUCCESS;
+}
+
+int preDispatch(int argc, char** argv, cli_argument_vector* record) {
+    std::vector<std::string> args;
+    int status = MakeArgumentVector(argc, argv, args);
+    if (status != CRBL_AUTODETECTION_SUCCESS) return status;
+    if (args.size() <= 3 && (args.size() < 3 || args[2] != "wizard"))
+        return CRBL_ERROR_AD_CMD_NOT_SUPPORTED;
+
+    ValidSwitchMap map;
+    status = CheckCommandSwitches(args, map);
+    if (status != CRBL_AUTODETECTION_SUCCESS) return status;
+
+    for (size_t i = 3; i < args.size(); ++i) {
+        if (!args[i].empty() && args[i][0] == '-' && map.find(args[i]) == map.end()) {
+            ReportCommandError(124, " Command error: Invalid keyword %s\n", args[i].c_str());
+            return 1;
+        }
+    }
+
+    status = scanArguments(args, map);
+    if (status != CRBL_AUTODETECTION_SUCCESS) return status;
+
+    status = MakeArgumentRecord(args, record);
+    fflush(stdout);
+    return status;
+}
+
+}  // namespace
+
+int ReportCommandError(int code, const char* format, ...) {
+    char buffer[kMessageBufferSize];
+    va_list ap;
+    va_start(ap, format);
+    int needed = vsnprintf(buffer, sizeof buffer, format, ap);
+    va_end(ap);
+    if (needed < 0 || static_cast<size_t>(needed) > kMessageBufferSize - 1) return 2;
+    fprintf(stderr, "9000-%d%s", code, buffer);
+    return CRBL_AUTODETECTION_SUCCESS;
+}
+
+int MakeArgumentVector(int argc, char** argv, std::vector<std::string>& list) {
+    if (argv == nullptr) return 101;
+    for (int i = 0; i < argc; ++i) list.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    return CRBL_AUTODETECTION_SUCCESS;
+}
+
+int MakeArgumentRecord(const std::vector<std::string>& output, cli_argument_vector* record) {
+    record->count = 0;
+    record->vector = static_cast<char**>(calloc(output.empty() ? 1 : output.size(), sizeof(char*)));
+    if (record->vector == nullptr) {
+        fputs("\n\n Error (Command error 9000-182): Out of memory\n", stderr);
+        return 101;
+    }
+    for (const std::string& word : output) {
+        char* copy = static_cast<char*>(malloc(word.size() + 1));
+        if (copy == nullptr) {
+            ReportCommandError(CRBL_ERROR_AD_INTERNAL_ERROR, "%s", kInternalError);
+            return CRBL_ERROR_AD_INTERNAL_ERROR;
+        }
+        memcpy(copy, word.c_str(), word.size() + 1);
+        record->vector[record->count++] = copy;
+    }
+    return CRBL_AUTODETECTION_SUCCESS;
+}
+
+int CheckCommandSwitches(const std::vector<std::string>& args, ValidSwitchMap& map) {
+    const size_t n = args.size();
+    auto word = [&args, n](size_t i) { return i < n ? args[i] : std::string(); };
+    const std::string w1 = word(1), w2 = word(2), w3 = word(3), w4 = word(4);
+
+    if (w1 == "storage") {
+        if (n == 4 && isHelpWord(w3)) return CRBL_ERROR_AD_CMD_NOT_SUPPORTED;
+        if (w2 == "resize")
+            return checkAndUse(args, arr_storage_resize_Switches, arr_storage_resize_Switches_count,
+                               map);
+        if (w2 == "delete")
+            return checkAndUse(args, arr_storage_delete_Switches, arr_storage_delete_Switches_count,
+                               map);
+        if (w2 == "wizard") {
+            if (n < 4) return showText(kStorageWizardOverview);
+            if (w3 == "delete" || w3 == "create") {
+                if (n >= 5) {
+                    if (!isWizardHelpWord(w4)) return CRBL_AUTODETECTION_SUCCESS;
+                    return showText(w3 == "delete" ? kStorageDeleteWizardHelp
+                                                   : kStorageCreateWizardHelp);
+                }
+                return w3 == "create" ? RunStorageCreateWizard(args) : RunStorageDeleteWizard(args);
+            }
+            return CRBL_ERROR_AD_CMD_NOT_SUPPORTED;
+        }
+        return CRBL_ERROR_AD_CMD_NOT_SUPPORTED;
+    }
+    if (w1 == "snap") {
+        if (n == 4 && isHelpWord(w3)) return CRBL_ERROR_AD_CMD_NOT_SUPPORTED;
+        if (w2 == "create")
+            return checkAndUse(args, arr_snap_create_Switches, arr_snap_create_Switches_count, map);
+        if (w2 == "connect")
+            return checkAndUse(args, arr_snap_connect_Switches, arr_snap_connect_Switches_count,
+                               map);
+        if (w2 == "disconnect")
+            return checkAndUse(args, arr_snap_disconnect_Switches,
+                               arr_snap_disconnect_Switches_count, map);
+        if (w2 == "restore")
+            return checkAndUse(args, arr_snap_restore_Switches, arr_snap_restore_Switches_count,
+                               map);
+        if (w2 == "wizard") {
+            if (n < 4) return showText(kSnapWizardOverview);
+            if (w3 == "restore" || w3 == "connect" || w3 == "disconnect") {
+                if (n >= 5) {
+                    if (!isWizardHelpWord(w4)) return CRBL_AUTODETECTION_SUCCESS;
+                    return showText(w3 == "restore"   ? kRestoreWizardHelp
+                                    : w3 == "connect" ? kConnectWizardHelp
+                                                      : kDisconnectWizardHelp);
+                }
+                if (w3 == "restore") return RunRestoreWizard(args);
+                if (w3 == "connect") return RunConnectWizard(args);
+                return RunDisconnectWizard(args);
+            }
+            return CRBL_ERROR_AD_CMD_NOT_SUPPORTED;
+        }
+        if (w2 == "list" || w2 == "show")
+            return checkAndUse(args, arr_snap_list_Switches, arr_snap_list_Switches_count, map);
+        return CRBL_ERROR_AD_CMD_NOT_SUPPORTED;
+    }
+    if (w1 == "clone" && w2 == "split") {
+        if (w3 == "estimate")
+            return checkAndUse(args, arr_clone_split_estimate_Switches,
+                               arr_clone_split_estimate_Switches_count, map);
+        if (w3 == "start")
+            return checkAndUse(args, arr_clone_split_start_Switches,
+                               arr_clone_split_start_Switches_count, map);
+        if (w3 == "status")
+            return checkAndUse(args, arr_clone_split_status_Switches,
+                               arr_clone_split_status_Switches_count, map);
+        if (w3 == "stop")
+            return checkAndUse(args, arr_clone_split_stop_Switches,
+                               arr_clone_split_stop_Switches_count, map);
+        if (w3 == "result")
+            return checkAndUse(args, arr_clone_split_result_Switches,
+                               arr_clone_split_result_Switches_count, map);
+        return CRBL_ERROR_AD_CMD_NOT_SUPPORTED;
+    }
+    return CRBL_ERROR_AD_CMD_NOT_SUPPORTED;
+}
+
+int cli_pre_dispatch(int argc, char** argv, cli_argument_vector* record) {
+    try {
+        return preDispatch(argc, argv, record);
+    } catch (...) {
+        ReportCommandError(CRBL_ERROR_AD_INTERNAL_ERROR, "%s", kInternalError);
+        return CRBL_ERROR_AD_INTERNAL_ERROR;
+    }
+}

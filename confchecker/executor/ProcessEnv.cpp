@@ -1,0 +1,3 @@
+#include "confchecker/executor/ProcessEnv.h"
+
+char** env = nullptr;

@@ -1,0 +1,167 @@
+// Cluster mode: API version, release text and numbers, and the identity of the holmrack.
+#include <stdio.h>
+
+#include "common/crbl_errors.h"
+#include "log/trace.h"
+#include "qapi_cluster/QapiIf_holmrack.h"
+#include "qapi_cluster/QapiIf_system.h"
+#include "sbl/adapter/FilerQuillonHolmrack.h"
+
+#define FQH_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLONHOLMRACK, __VA_ARGS__)
+
+using namespace QapiNS_filer;
+
+namespace {
+
+const char* reasonOf(const apiResult& result) {
+    return result.reason.empty() ? "Testpoint error" : result.reason.c_str();
+}
+
+// Reads "%d.%d.%d" from offset bytes after the start of the word "Release"; a match needs at
+// least two numbers (a missing patch number reads 0).
+bool readVersionAt(const std::string& text, size_t release, size_t offset, int32_t& major,
+                   int32_t& minor, int32_t& patch) {
+    if (release + offset > text.size()) return false;
+    int a = 0, b = 0, c = 0;
+    int n = sscanf(text.c_str() + release + offset, "%d.%d.%d", &a, &b, &c);
+    if (n < 2) return false;
+    major = a;
+    minor = b;
+    patch = n == 3 ? c : 0;
+    return true;
+}
+
+}  // namespace
+
+int FilerQuillonHolmrack::system_get_cadmosi_version(int32_t& major, int32_t& minor) {
+    const char* api = "system-get-cadmosi-version";
+    FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack::system_get_cadmosi_version: started:\n");
+    FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillon::system_get_cadmosi_version: %s %s\n",
+              m_tracePrefix.c_str(), api);
+    QapiIf_system sysIf(m_connection, false, nullptr, nullptr);
+    QapiFields_system::system_get_cadmosi_version_Response resp;
+    apiResult result;
+    int status =
+        call_qapi(api, result, &sysIf, &QapiIf_system::qapi_system_get_cadmosi_version, &resp);
+    if (status == 0) {
+        resp.get_major_version(major);
+        resp.get_minor_version(minor);
+        FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack::major : %d minor:%d\n", major, minor);
+    } else {
+        FQH_TRACE(CRBL_VERBOSE_LEVEL,
+                  "FilerQuillonHolmrack::system_get_cadmosi_version: failed %d reason %s\n", status,
+                  result.reason.c_str());
+    }
+    resp.clear();
+    return status;
+}
+
+int FilerQuillonHolmrack::system_get_version(std::string& version) {
+    const char* api = "system-get-version";
+    FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack::system_get_version: started:\n");
+    FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillon::system_get_version: %s %s\n", m_tracePrefix.c_str(),
+              api);
+    QapiIf_system sysIf(m_connection, false, nullptr, nullptr);
+    QapiFields_system::system_get_version_Response resp;
+    apiResult result;
+    int status = call_qapi(api, result, &sysIf, &QapiIf_system::qapi_system_get_version, &resp);
+    if (status != 0) {
+        reportError(status, CRBL_ADMINERROR_LEVEL, 9015,
+                    "Failed to get Cadmos version on storage system %s : %s\n", m_filerName.c_str(),
+                    reasonOf(result));
+    } else {
+        // An answer without a version text leaves the caller's text as it was.
+        std::string text;
+        if (resp.get_version(text)) version = text;
+        bool clustered = false;
+        resp.get_is_clustered(clustered);
+        FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonCMode::version : %s is_clustered_val:%d\n",
+                  version.c_str(), clustered ? 1 : 0);
+    }
+    resp.clear();
+    return status;
+}
+
+int FilerQuillonHolmrack::system_get_version(int32_t& major, int32_t& minor, int32_t& patch) {
+    FQH_TRACE(CRBL_VERBOSE_LEVEL, "Inside FilerQuillonHolmrack::system_get_version\n");
+    std::string text = "?";
+    system_get_version(text);
+    size_t release = text.find("Release");
+    if (release != std::string::npos) {
+        if (readVersionAt(text, release, 8, major, minor, patch)) {
+            FQH_TRACE(CRBL_VERBOSE_LEVEL,
+                      "FilerQuillonHolmrack::system_get_version: Regular Cadmos Version major "
+                      "number: %d, minor number: %d Patch version: %d",
+                      major, minor, patch);
+            return 0;
+        }
+        // Releases whose version number follows a longer product word.
+        for (size_t offset : {size_t(22), size_t(21)}) {
+            if (readVersionAt(text, release, offset, major, minor, patch)) {
+                FQH_TRACE(CRBL_VERBOSE_LEVEL,
+                          "FilerQuillonHolmrack::system_get_version: Cadmos Version read %zu "
+                          "characters after Release: major number: %d, minor number: %d Patch "
+                          "version: %d",
+                          offset, major, minor, patch);
+                return 0;
+            }
+        }
+    }
+    const int noMatch = CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILER, CRBL_ERROR_NO_MATCH);
+    FQH_TRACE(CRBL_VERBOSE_LEVEL,
+              "FilerQuillonHolmrack::system_get_version: error: %d Couldn't determine Cadmos "
+              "Version major and minor numbers %s\n",
+              noMatch, text.c_str());
+    return noMatch;
+}
+
+int FilerQuillonHolmrack::system_get_info(Operation* operation, std::string& systemName,
+                                          std::string& serialNumber) {
+    FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack::system_get_version: started:\n");
+    FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::system_get_info: %s %s\n",
+              m_tracePrefix.c_str(), "system-get-info");
+    int status =
+        FilerQuillon::system_get_info(m_server, operation, m_filerName, systemName, serialNumber);
+    if (status != 0)
+        reportError(status, CRBL_ADMINERROR_LEVEL, 9016,
+                    "Failed to get system info on storage system %s system_get_infoX failed \n",
+                    m_filerName.c_str());
+    return status;
+}
+
+int FilerQuillonHolmrack::system_get_name_serialnum(std::string& systemName,
+                                                    std::string& serialNumber) {
+    const char* api = "holmrack-get";
+    FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack::system_get_name_serialnum: started:\n");
+    QapiIf_holmrack holmrackIf(m_connection, false, nullptr, nullptr);
+    QapiFields_holmrack::holmrack_get_Request req;
+    QapiFields_holmrack::holmrack_get_Response resp;
+    apiResult result;
+    int status =
+        call_qapi(api, result, &holmrackIf, &QapiIf_holmrack::qapi_holmrack_get, &req, &resp);
+    QapiTypeDefs::holmrack_info info;
+    if (status != 0) {
+        FQH_TRACE(CRBL_INFO_LEVEL,
+                  "FilerQuillonHolmrack:system_get_name_serialnum:qapi returned error %d with "
+                  "reason - %s\n",
+                  result.error_number, result.reason.c_str());
+        reportError(status, CRBL_ADMINERROR_LEVEL, 9743,
+                    "Failed to get system name and serial num on storage system %s : %s\n",
+                    m_filerName.c_str(), reasonOf(result));
+    } else if (!resp.get_attributes(info)) {
+        FQH_TRACE(CRBL_VERBOSE_LEVEL,
+                  "FilerQuillonHolmrack::system_get_name_serialnum: Could not retrieve holmrack "
+                  "info");
+        status = CRBL_ERROR_QUILLON_INTERNAL;
+    } else {
+        info.get_uuid(serialNumber);
+        info.get_holmrack_name(systemName);
+        FQH_TRACE(CRBL_VERBOSE_LEVEL,
+                  "FilerQuillonHolmrack::system_get_name_serialnum: systemName %s, "
+                  "systemSerialNumber %s\n",
+                  systemName.c_str(), serialNumber.c_str());
+    }
+    req.clear();
+    resp.clear();
+    return status;
+}

@@ -1,0 +1,254 @@
+// Bounds of a daemon connection (see daemon_request_limits.h).
+//
+// The SOAP runtime reads a request whole before the dispatcher sees it, and it would wait for
+// a promised body as long as its caller keeps the connection open. So the bounds are set on
+// the connection's context before it serves: the runtime's own message-size limit and total
+// transfer time-out, and a hook on its HTTP header parser that refuses a request by its
+// headers (declared length, basic-auth credentials) before the body is read.
+#include "sbl/daemon/daemon_request_limits.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+
+#include <openssl/crypto.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "log/trace.h"
+#include "platform/kvconfig/kvconfig.h"
+#include "sbl/core/pwfile.h"
+#include "sbl/daemon/daemon_auth.h"
+#include "sbl/daemon/daemon_trace.h"
+#include "soap/soapH.h"
+
+namespace {
+
+#define trace(level, ...) daemonTrace(DAEMON_SOAP, level, __VA_ARGS__)
+
+// Defaults where the configuration has no value (its description gives the same): a command
+// record is a few kilobytes, so 4 MiB is far above any real request.
+constexpr size_t kDefaultMaxRequestBytes = 4u << 20;
+constexpr int kDefaultReceiveTimeoutSeconds = 30;
+constexpr int kDefaultMaxConnections = 64;
+constexpr int kDefaultMaxConnectionsPerPeer = 8;
+
+int settingOr(const char* name, int fallback) {
+    int value = config_get_int(name);
+    return value > 0 ? value : fallback;
+}
+
+// The runtime's own header parser, taken from the first context the hook is put on (every
+// context starts with the same one).
+std::atomic<int (*)(struct soap*)> g_httpParse{nullptr};
+
+// True only when the request certainly lacks the daemon password. A store that cannot be read
+// refuses nothing here: the operation's own authentication reports the store's status.
+bool credentialsRefused(struct soap* soap) {
+    if (!soap->userid || !soap->passwd) return true;
+    char* user = nullptr;
+    char* password = nullptr;
+    if (get_userpass(KVX_DAEMON_ENTRY, &user, &password, 1) != 0) return false;
+    bool refused = !password || strlen(soap->passwd) != strlen(password) ||
+                   CRYPTO_memcmp(soap->passwd, password, strlen(password)) != 0;
+    free(user);
+    if (password) {
+        OPENSSL_cleanse(password, strlen(password));
+        free(password);
+    }
+    return refused;
+}
+
+// The header parser with the refusals that need no body. The connection is not kept alive
+// after a refusal: the unread body must not be taken for the next request.
+int limitedParse(struct soap* soap) {
+    int ret = g_httpParse.load()(soap);
+    if (ret != SOAP_OK) return ret;
+    const DaemonRequestLimits limits = daemon_request_limits();
+    if (soap->length > limits.maxRequestBytes) {
+        trace(CRBL_COMMANDERROR_LEVEL,
+              "kelvaned:process_request(): request of %llu bytes refused, limit %llu\n",
+              (unsigned long long)soap->length, (unsigned long long)limits.maxRequestBytes);
+        soap->keep_alive = 0;
+        return 413;
+    }
+    if (credentialsRefused(soap)) {
+        trace(CRBL_FATALERROR_LEVEL,
+              "kelvaned:process_request(): request without the daemon password refused\n");
+        soap->keep_alive = 0;
+        return 401;
+    }
+    return SOAP_OK;
+}
+
+// The runtime's own send function, and whether this thread's request has had any answer yet.
+std::atomic<int (*)(struct soap*, const char*, size_t)> g_send{nullptr};
+thread_local bool t_answered = false;
+
+int noticedSend(struct soap* soap, const char* data, size_t length) {
+    t_answered = true;
+    return g_send.load()(soap, data, length);
+}
+
+template <class Fn>
+void hook(Fn& slot, std::atomic<Fn>& original, Fn replacement) {
+    if (slot == replacement) return;
+    Fn expected = nullptr;
+    original.compare_exchange_strong(expected, slot);
+    slot = replacement;
+}
+
+void applyLimits(struct soap* soap, const DaemonRequestLimits& limits) {
+    soap->recv_maxlength = limits.maxRequestBytes;
+    // The total time-out is looked at between reads; each read must end within it too.
+    soap->transfer_timeout = limits.receiveTimeoutSeconds;
+    if (soap->recv_timeout <= 0 || soap->recv_timeout > limits.receiveTimeoutSeconds)
+        soap->recv_timeout = limits.receiveTimeoutSeconds;
+    hook(soap->fparse, g_httpParse, limitedParse);
+    hook(soap->fsend, g_send, noticedSend);
+}
+
+// The runtime's soap_begin_serve (headers, envelope, SOAP header, body start), with one
+// difference: a request that is no SOAP envelope at all (plain text, other XML) is answered
+// with a fault, as a malformed envelope is. The runtime takes such a body for a plain HTTP
+// request (its status is then the HTTP method, above SOAP_STOP) and closes the connection
+// without a word. Other statuses above SOAP_STOP (handled requests) close it as before.
+int beginRequest(struct soap* soap) {
+    soap->error = SOAP_OK;
+    if (!soap_begin_recv(soap) && !soap_envelope_begin_in(soap) && !soap_recv_header(soap) &&
+        !soap_body_begin_in(soap))
+        return SOAP_OK;
+    if (soap->error >= SOAP_POST && soap->error <= SOAP_CONNECT && !t_answered &&
+        soap_valid_socket(soap->socket)) {
+        trace(CRBL_COMMANDERROR_LEVEL,
+              "kelvaned:process_request(): request body is no SOAP envelope, answered with a "
+              "fault\n");
+        soap->keep_alive = 0;
+        if (!soap->version) soap->version = 1;  // the service's SOAP 1.1
+        soap_sender_fault(soap, "The request is no SOAP envelope", nullptr);
+    }
+    if (soap->error < SOAP_STOP) return soap->error = soap_send_fault(soap);
+    return soap_closesock(soap);
+}
+
+// The dispatcher's serving loop (the generated soap_serve) over beginRequest.
+int serveRequests(struct soap* soap) {
+    soap->keep_alive = soap->max_keep_alive + 1;
+    do {
+        if (soap->keep_alive > 0 && soap->max_keep_alive > 0) soap->keep_alive--;
+        t_answered = false;
+        if (beginRequest(soap)) {
+            if (soap->error >= SOAP_STOP) continue;
+            return soap->error;
+        }
+        if ((soap_serve_request(soap) || (soap->fserveloop && soap->fserveloop(soap))) &&
+            soap->error && soap->error < SOAP_STOP)
+            return soap_send_fault(soap);
+    } while (soap->keep_alive);
+    return SOAP_OK;
+}
+
+// ----- connection caps -----
+
+std::mutex g_connections;
+int g_total = 0;
+std::map<std::string, int> g_perPeer;
+
+// Counts one connection while it is served; refused when a cap is reached.
+class ConnectionSlot {
+  public:
+    ConnectionSlot(int fd, const DaemonRequestLimits& limits) : peer_(daemon_connection_peer(fd)) {
+        std::lock_guard<std::mutex> hold(g_connections);
+        if (g_total >= limits.maxConnections) return;
+        if (!peer_.empty() && g_perPeer[peer_] >= limits.maxConnectionsPerPeer) return;
+        ++g_total;
+        if (!peer_.empty()) ++g_perPeer[peer_];
+        admitted_ = true;
+    }
+    ~ConnectionSlot() {
+        std::lock_guard<std::mutex> hold(g_connections);
+        if (!peer_.empty()) {
+            auto it = g_perPeer.find(peer_);
+            if (it != g_perPeer.end() && (admitted_ ? --it->second : it->second) <= 0)
+                g_perPeer.erase(it);
+        }
+        if (admitted_) --g_total;
+    }
+    ConnectionSlot(const ConnectionSlot&) = delete;
+    ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+    bool admitted() const { return admitted_; }
+    const std::string& peer() const { return peer_; }
+
+  private:
+    std::string peer_;
+    bool admitted_ = false;
+};
+
+// The answer to a connection above a cap: written without waiting (a caller that does not
+// read gets nothing), then the connection is closed. Over TLS nothing is written outside the
+// session: the connection is only closed.
+void refuseConnection(struct soap* soap) {
+    static const char body[] =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+        "<SOAP-ENV:Body><SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode>"
+        "<faultstring>Too many connections</faultstring></SOAP-ENV:Fault></SOAP-ENV:Body>"
+        "</SOAP-ENV:Envelope>\n";
+    if (soap->ssl) return;
+    std::string reply =
+        "HTTP/1.1 503 Service Unavailable\r\n"
+        "Content-Type: text/xml; charset=utf-8\r\n"
+        "Content-Length: " +
+        std::to_string(sizeof body - 1) + "\r\nConnection: close\r\n\r\n" + body;
+    ssize_t sent = send(soap->socket, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    (void)sent;
+    shutdown(soap->socket, SHUT_WR);
+}
+
+}  // namespace
+
+DaemonRequestLimits daemon_request_limits(void) {
+    DaemonRequestLimits limits;
+    limits.maxRequestBytes =
+        (size_t)settingOr("daemon-request-max-size", (int)kDefaultMaxRequestBytes);
+    limits.receiveTimeoutSeconds =
+        settingOr("daemon-request-receive-timeout", kDefaultReceiveTimeoutSeconds);
+    limits.maxConnections = settingOr("daemon-max-connections", kDefaultMaxConnections);
+    limits.maxConnectionsPerPeer =
+        settingOr("daemon-max-connections-per-peer", kDefaultMaxConnectionsPerPeer);
+    return limits;
+}
+
+std::string daemon_connection_peer(int fd) {
+    uid_t uid = 0;
+    if (peer_socket_owner(fd, &uid) == PEER_LOCAL)
+        return uid == 0 ? "" : "uid " + std::to_string(uid);
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "unknown";
+    char text[INET6_ADDRSTRLEN] = "";
+    const void* addr =
+        ss.ss_family == AF_INET6
+            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr)
+            : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&ss)->sin_addr);
+    if (!inet_ntop(ss.ss_family, addr, text, sizeof text)) return "unknown";
+    return std::string("address ") + text;
+}
+
+int kvx_serve_connection(struct soap* soap) {
+    const DaemonRequestLimits limits = daemon_request_limits();
+    ConnectionSlot slot(soap->socket, limits);
+    if (!slot.admitted()) {
+        trace(CRBL_COMMANDERROR_LEVEL,
+              "kelvaned:process_request(): too many connections (%s), connection refused\n",
+              slot.peer().empty() ? "total" : slot.peer().c_str());
+        refuseConnection(soap);
+        return 503;
+    }
+    applyLimits(soap, limits);
+    return serveRequests(soap);
+}

@@ -1,0 +1,37 @@
+// What one connection to a daemon may cost it: the bounds every connection thread serves its
+// requests under, so that hostile or broken callers cannot take the daemon's memory or threads.
+//
+// - A request larger than "daemon-request-max-size" bytes is refused: a declared length above
+//   it before a byte of the body is read (HTTP 413), a body without a declared length once it
+//   grows past it (SOAP fault).
+// - A request without the daemon password (HTTP basic authentication) is refused with 401 as
+//   soon as its headers are read, before its body is read.
+// - A request must arrive whole within "daemon-request-receive-timeout" seconds.
+// - At most "daemon-max-connections" connections are served at once, and at most
+//   "daemon-max-connections-per-peer" of one caller: a local caller is told apart by the owner
+//   of its socket (root's own callers count only towards the total), a remote one by its
+//   address. A connection above a cap is answered with HTTP 503 and closed at once.
+#pragma once
+
+#include <stddef.h>
+
+#include <string>
+
+struct soap;
+
+// The bounds as configured (configuration defaults where the library has none).
+struct DaemonRequestLimits {
+    size_t maxRequestBytes;
+    int receiveTimeoutSeconds;
+    int maxConnections;
+    int maxConnectionsPerPeer;
+};
+DaemonRequestLimits daemon_request_limits(void);
+
+// Serves one accepted connection (as soap_serve does) under the bounds; the caller still owns and
+// releases the context. Returns soap_serve's result, or 503 when the connection was refused.
+int kvx_serve_connection(struct soap* soap);
+
+// Which caller a connection counts for under the per-peer cap ("" for root on this host,
+// which only the total bounds). Exposed for the tests.
+std::string daemon_connection_peer(int fd);

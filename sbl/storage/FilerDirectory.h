@@ -1,0 +1,110 @@
+// The storage layer's object of a directory or qtree on a storage volume (FilerVolume, the
+// volume's root, derives from it). It knows its entries as soft pointers built from the storage
+// system's listing (files as "FilerFile", LUNs as "Viziz", subdirectories as "FilerDirectory"),
+// keeps each listing for the life of the object, removes trees with switches that spare LUNs,
+// subdirectories, named entries or itself, and answers the cluster-mode junction path under
+// which it is reached over NFS.
+#ifndef SBL_STORAGE_FILERDIRECTORY_H
+#define SBL_STORAGE_FILERDIRECTORY_H
+
+#include <stdint.h>
+
+#include <list>
+#include <map>
+#include <string>
+
+#include "sbl/adapter/QuillonRecords.h"
+#include "sbl/storage/FilerFile.h"
+
+// One cached listing: the records as the storage system gave them and, for snapshot copies,
+// the soft pointers made from them (owned by the cache entry).
+struct DirListCacheEntry {
+    std::list<QuillonFileInfo> files;
+    std::list<SoftPointer*> fileSoftPtrs;
+};
+
+class FilerDirectory : public FilerFile {
+  public:
+    FilerDirectory(const char* objName, const char* filerName,
+                   const char* className = "FilerDirectory");
+    ~FilerDirectory() override;
+
+    // ---- overrides of the shared interface, in slot order ----
+    std::string dump() override;
+    int init() override;
+    int deinit() override;
+    // Lists the directory.
+    int collectInfo() override;
+    int restoreStart(const std::string& snapshot, const std::list<std::string>& qtrees) override;
+    int restoreCompletion(const std::string& snapshot) override;
+    // A volume root is never removed here (0); entries left give 62 without a storage call.
+    int remove() override;
+    int removeContents() override;
+    int removeAll() override;
+    int removeAllButVdisks() override;
+    int removeFiles() override;
+    int removeUnlessVizizSpared(std::list<SoftPointer*>& spares) override;
+    int removeHelper(std::list<SoftPointer*>& spares, bool keepDirs, bool keepVdisks,
+                     bool keepMyself) override;
+    int setInfoFromSnapshot(const std::string& snapshot, const std::string& rootDir) override;
+    SoftPointer* getFileSpecSoftPtr() override;
+
+    // ---- class-wide ----
+    // "FilerVolume" goes to FilerVolume::acquire; any other class makes a FilerDirectory.
+    static FilerDirectory* acquire(Operation* operation, int& status,
+                                   const SoftPointer& softPointer);
+    static int release(FilerDirectory* directory);
+    static int makeCname(Operation* operation, const std::string& name, SoftPointer*& softPointer);
+
+    // ---- members ----
+    // Rebuilds the entry list from the (cached) listing; a directory that does not exist
+    // keeps its list and answers 0.
+    int listDirectory();
+    // Drops the cached live listing, then lists again.
+    int refreshDirectoryCache();
+    // The soft pointer of one listed entry, or none (null, 0) for ".", "..", the volume lock
+    // file and, unless included, the table-of-contents file.
+    int makeCnameFromFileInfo(const QuillonFileInfo& record, SoftPointer*& softPointer);
+    bool hasFile(const SoftPointer* softPointer);
+    void unlink(const SoftPointer* softPointer);
+    bool isSubDirectoryOf(const SoftPointer& softPointer) const;
+    bool isPrefixOf(const SoftPointer& softPointer) const;
+    bool isVolumeRoot();
+    std::string getVolumeJunctionPathName();
+    std::string getJunctionPathName();
+    // 1 (with a report) when a LUN entry is named by the spares.
+    int checkFdirMismatch(const std::list<SoftPointer*>& spares);
+    // Deletes the entries and the file-specification soft pointer (FilerFile::deinitCommon
+    // is separate).
+    int deinitCommon();
+    // Does nothing; the volume's init runs it too.
+    int initHook() { return 0; }
+
+    const std::list<SoftPointer*>& getFileSoftPtrs() const { return m_fileSoftPtrs; }
+    void setIncludeStocFile(bool include) { m_includeStocFile = include; }
+    // Takes ownership of fileSpec (null clears).
+    void setFileSpecSoftPtr(SoftPointer* fileSpec);
+    int32_t getUid() const { return m_uid; }
+    int32_t getGid() const { return m_gid; }
+    int32_t getPerm() const { return m_perm; }
+    bool isOwnerApplied() const { return m_ownerApplied; }
+    void setOwnerApplied(bool applied) { m_ownerApplied = applied; }
+    const std::string& getCloneParentPath() const { return m_cloneParentPath; }
+    void setCloneParentPath(const std::string& path) { m_cloneParentPath = path; }
+
+  protected:
+    std::list<SoftPointer*> m_fileSoftPtrs;    // owned
+    SoftPointer* m_fileSpecSoftPtr = nullptr;  // owned
+    std::map<std::string, DirListCacheEntry> m_snapDirListCache;
+    std::map<std::string, DirListCacheEntry> m_dirListCache;
+    bool m_includeStocFile = false;
+    int32_t m_uid = 0;
+    int32_t m_gid = 0;
+    int32_t m_perm = 0755;
+    bool m_ownerApplied = false;
+    bool m_rootInfoFromSnapshot = false;
+    std::string m_restoreRootDir;
+    std::string m_cloneParentPath;
+};
+
+#endif  // SBL_STORAGE_FILERDIRECTORY_H

@@ -1,0 +1,155 @@
+// Small text files moved between the host and a storage volume (above all a snapshot's table of
+// contents). The storage API moves file contents in pieces, so each transfer is a loop of
+// 1024-byte pieces, one storage call each; a piece is text that ends at its first NUL byte.
+// A failed transfer leaves nothing half-written behind: putFile deletes the storage file it
+// started, getFile the local file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/crbl_errors.h"
+#include "log/trace.h"
+#include "sbl/adapter/FilerQuillon.h"
+#include "sbl/core/Operation.h"
+#include "sbl/storage/FilerHold.h"
+#include "sbl/storage/FilerVolume.h"
+
+namespace {
+
+constexpr int kPiece = 1024;
+constexpr int kNotFound = CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERVOLUME, CRBL_ERROR_NOT_FOUND);
+constexpr int kNoPermission =
+    CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERVOLUME, CRBL_ERROR_NO_PERMISSION);
+
+}  // namespace
+
+int FilerVolume::readFile(const std::string& filerPath, std::string& contents) {
+    Operation* op = getOwnerOperation();
+    FilerHold hold(op, m_filerSoftPtr);
+    if (hold.filer == nullptr) return hold.status;
+    contents.clear();
+    int32_t offset = 0;
+    for (;;) {
+        int32_t got = 0;
+        char* piece = nullptr;
+        int ret = hold.filer->getQuillon()->ascii_file_read(filerPath, kPiece, offset, got, piece);
+        if (ret != 0) {
+            free(piece);
+            if (op != nullptr)
+                op->reportError(getObjectName(), getClassName(), ret, CRBL_COMMANDERROR_LEVEL, 1589,
+                                "Could not read file %s on storage system %s", filerPath.c_str(),
+                                hold.filer->getObjectName());
+            return ret;
+        }
+        if (got <= 0 || piece == nullptr) {
+            free(piece);
+            return 0;
+        }
+        contents.append(piece, strnlen(piece, got));
+        offset += got;
+        free(piece);
+    }
+}
+
+int FilerVolume::getFile(const std::string& localPath, const std::string& filerPath) {
+    Operation* op = getOwnerOperation();
+    FilerHold hold(op, m_filerSoftPtr);
+    if (hold.filer == nullptr) return hold.status;
+    FILE* out = fopen(localPath.c_str(), "w");
+    if (out == nullptr) {
+        if (op != nullptr)
+            op->reportError(getObjectName(), getClassName(), kNoPermission, CRBL_COMMANDERROR_LEVEL,
+                            1015, "failed to open file %s\n", localPath.c_str());
+        return kNoPermission;
+    }
+    int result = 0;
+    int32_t offset = 0;
+    long long total = 0;
+    for (;;) {
+        int32_t got = 0;
+        char* piece = nullptr;
+        int ret = hold.filer->getQuillon()->ascii_file_read(filerPath, kPiece, offset, got, piece);
+        if (ret != 0 || got <= 0 || piece == nullptr) {
+            free(piece);
+            // A missing or empty storage file gives no local file at all.
+            result = total == 0 ? kNotFound : ret;
+            break;
+        }
+        const size_t len = strnlen(piece, got);
+        if (fwrite(piece, 1, len, out) != len) {
+            free(piece);
+            if (op != nullptr)
+                op->reportError(getObjectName(), getClassName(), kNoPermission,
+                                CRBL_COMMANDERROR_LEVEL, 1176, "failed to write file %s\n",
+                                localPath.c_str());
+            result = kNoPermission;
+            break;
+        }
+        offset += got;
+        total += got;
+        free(piece);
+    }
+    // A file that cannot be flushed is as bad as one that cannot be written.
+    if (fclose(out) != 0 && result == 0) {
+        if (op != nullptr)
+            op->reportError(getObjectName(), getClassName(), kNoPermission, CRBL_COMMANDERROR_LEVEL,
+                            1176, "failed to write file %s\n", localPath.c_str());
+        result = kNoPermission;
+    }
+    if (result != 0) ::unlink(localPath.c_str());
+    return result;
+}
+
+int FilerVolume::putFile(const std::string& filerPath, const std::string& localPath) {
+    Operation* op = getOwnerOperation();
+    FILE* in = fopen(localPath.c_str(), "rb");
+    if (in == nullptr) {
+        if (op != nullptr)
+            op->reportError(getObjectName(), getClassName(), kNotFound, CRBL_COMMANDERROR_LEVEL,
+                            1013, "failed to open file %s for reading\n", localPath.c_str());
+        return kNotFound;
+    }
+    int result = 0;
+    {
+        FilerHold hold(op, m_filerSoftPtr);
+        if (hold.filer == nullptr) {
+            fclose(in);
+            return hold.status;
+        }
+        FilerQuillon* quillon = hold.filer->getQuillon();
+        // The copy starts from nothing.
+        quillon->file_delete(filerPath, false);
+        bool append = false;
+        bool atEnd = false;
+        while (!atEnd) {
+            char buffer[kPiece + 4] = {};
+            const size_t got = fread(buffer, 1, kPiece, in);
+            if (ferror(in)) {
+                if (op != nullptr)
+                    op->reportError(getObjectName(), getClassName(), kNotFound,
+                                    CRBL_COMMANDERROR_LEVEL, 1014, "failed to read file %s\n",
+                                    localPath.c_str());
+                quillon->file_delete(filerPath, false);
+                result = kNotFound;
+                break;
+            }
+            atEnd = feof(in) != 0;
+            if (got == 0) break;
+            int ret = quillon->ascii_file_write(filerPath, std::string(buffer), append);
+            if (ret != 0) {
+                quillon->file_delete(filerPath, false);
+                result = ret;
+                break;
+            }
+            append = true;
+        }
+    }
+    fclose(in);
+    return result;
+}

@@ -1,0 +1,137 @@
+// The storage layer's object of one LUN. It is a storage file (FilerFile) and keeps that
+// class's virtual interface and slot order, with the LUN's own overrides. Object name:
+// "<storage system>:/vol/<volume>[/<qtree>]/<lun>"; context text: the storage-system name the
+// system is reached by. Init confirms the LUN in its volume's LUN cache and reads its details
+// and igroup mappings from the storage system.
+#ifndef SBL_STORAGE_VIZIZ_H
+#define SBL_STORAGE_VIZIZ_H
+
+#include <stdint.h>
+
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sbl/core/SoftPointer.h"
+#include "sbl/storage/FilerFile.h"
+
+class Filer;
+class FilerVolume;
+struct QuillonLunInfo;
+
+// Orders igroup soft pointers by class name, then object name.
+struct SoftPointerLess {
+    bool operator()(const SoftPointer* a, const SoftPointer* b) const { return *a < *b; }
+};
+
+class Viziz : public FilerFile {
+  public:
+    Viziz(const char* objName, const char* filerName);
+    ~Viziz() override;
+
+    // ---- the storage-file interface, in the base's slot order ----
+    std::string dump() override;
+    int init() override;
+    int deinit() override;
+    int collectInfo() override;
+    int remove() override;
+    int removeContents() override;
+    int removeAll() override;
+    int removeAllButVdisks() override;
+    int removeFiles() override;
+    int removeHelper(std::list<SoftPointer*>& spares, bool keepDirs, bool keepVdisks,
+                     bool keepMyself) override;
+    int setInfoFromSnapshot(const std::string& snapshot, const std::string& rootDir) override;
+    int setPeltAttrib() override;
+    SoftPointer* getFileSpecSoftPtr() override;
+
+    // ---- class-wide ----
+    static Viziz* acquire(Operation* operation, int& status, const SoftPointer& softPointer);
+    static int release(Viziz* lun);
+    // At the first failure the objects acquired so far are released and luns is emptied.
+    static int acquireList(Operation* operation, const std::list<SoftPointer*>& softPointers,
+                           std::list<Viziz*>& luns);
+    static int releaseList(std::list<Viziz*>& luns);
+    static int makeCname(Operation* operation, const SoftPointer& filerSoftPtr,
+                         const std::string& lunPath, SoftPointer*& softPointer);
+    static int makeSoftPointer(Operation* operation, const SoftPointer& from,
+                               SoftPointer*& softPointer);
+    static int makeSoftPointerInVolume(Operation* operation, const std::string& lunName,
+                                       const SoftPointer& volume, SoftPointer*& softPointer);
+    static SoftPointer* findSoftPointer(const std::list<SoftPointer*>& list,
+                                        const std::string& lunName);
+    // 215127 with className "Filer" or "FilerVolume" when two LUNs differ there.
+    static int checkSameFilerAndVolume(Operation* operation, const std::list<Viziz*>& luns,
+                                       std::string& className);
+    // "fcp\t", "iscsi\t", "fcp+iscsi ".
+    static std::string getTransportText(int protocol);
+
+    // ---- details ----
+    int updateLunInfo();
+    int setLunInfo(const QuillonLunInfo* lunInfo);
+    // The path within the volume, without a leading "/".
+    std::string getShortName();
+    bool hasName(const std::string& filerName, const std::string& shortName) const;
+    // Acquired with the owning operation; the caller releases it.
+    FilerVolume* getFilerVolume();
+    int linkMetaDevice(const SoftPointer& metaDevice);
+    std::string getBackingSnapshotName() const;
+    std::string getBackingLunPath() const;
+
+    // ---- mappings ----
+    bool getLunIdForIgroup(const SoftPointer& igroup, int32_t& lunId) const;
+    int getIgroupSoftPtrs(std::list<SoftPointer*>& igroups);
+    // Race messages replace the adapter's report when the storage system changed under us.
+    int mapIgroup(const SoftPointer* igroup, int32_t& lunId);
+    int unmapIgroup(const SoftPointer& igroup);
+    int getMappedIgroupsInfo(std::string& text);
+    int getScsiProtocol(int& protocol);
+
+    // ---- state, attributes, size, removal ----
+    int online();
+    int offline();
+    int getConsistancyFlag(bool& flag);
+    int getConsistancyFlag(const std::string& snapshot, bool& flag);
+    int setConsistancyFlag();
+    int unsetConsistancyFlag();
+    int setSpaceReservation(bool enable, std::string& failedNames);
+    int resize(uint64_t newSize, uint64_t& actualSize);
+    int updateBlocksStats();
+    int isFrozenSinceLastCheck(bool& unchanged);
+    int destroyLun();
+    // Whether the LUN is later than the table of contents at the top of its (clone) volume:
+    // by modification time, or else by creation time. A volume without one counts as time 0.
+    int checkForModifiedOrNewer(bool useModificationTime, bool& newer);
+
+    uint64_t getSize() const { return m_size; }
+    bool isOnline() const { return m_online; }
+    bool isMapped() const { return m_mapped; }
+    const std::string& getSerialNumber() const { return m_serialNumber; }
+    const std::string& getBackingSnapshot() const { return m_backingSnapshot; }
+    SoftPointer* getFilerSoftPtr() const { return m_filerSoftPtr; }
+    const std::map<SoftPointer*, int32_t, SoftPointerLess>& getIgroupMap() const {
+        return m_igroupMap;
+    }
+
+    uint64_t m_size = 0;
+    uint64_t m_writtenBlocks = 0;
+    uint64_t m_readBlocks = 0;
+    bool m_mapped = false;
+    bool m_online = false;
+    std::string m_serialNumber;
+    std::string m_auxText;
+    std::vector<void*> m_auxEntries;
+    int64_t m_auxNumbers[4] = {};
+    SoftPointer* m_metaDeviceSoftPtr = nullptr;                    // owned
+    std::map<SoftPointer*, int32_t, SoftPointerLess> m_igroupMap;  // keys owned
+    uint32_t m_auxFlag = 1;
+    std::string m_backingSnapshot;
+
+  private:
+    static int noMemory(Operation* operation);
+    // Disconnects the LUN on every other cluster node; 63 after a node timed out.
+    int disconnectOnOtherNodes(Filer* filer);
+};
+
+#endif  // SBL_STORAGE_VIZIZ_H

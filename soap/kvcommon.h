@@ -1,0 +1,94 @@
+// Records shared by kelvaned's web services (dataset, clone split, and the later ones): the
+// status message every response begins with, the reference to a host entity, the snapshot
+// locator and the job result. Imported by each service description that uses them, once per
+// soapcpp2 run (soap/services.h).
+//
+// Naming: a record KVCommon__X is the complex type X of the KVCommon schema. No record here has
+// a wrapper of the same name (wrappers are the services' own _Service__Operation records), so
+// no record needs the Type suffix of soap/kvxcli.h.
+//
+// Optional members are pointers (absent when null, minOccurs 0); texts are char* so that an
+// absent text and an empty one stay apart. Member order is the order on the wire.
+
+//gsoap KVCommon schema namespace: http://localhost/Kelvane/Common/v_1.0
+//gsoap KVCommon schema elementForm: qualified
+//gsoap KVCommon schema attributeForm: unqualified
+//gsoap KVCommonV11 schema namespace: http://localhost/Kelvane/Common/v_1_1
+//gsoap KVCommonV11 schema elementForm: qualified
+//gsoap KVCommonV11 schema attributeForm: unqualified
+
+#import "stlvector.h"
+
+// The status of an operation: returnCode 0 is success, any other value a failure whose
+// sentence for the user is text.
+class KVCommon__KVMessage {
+  public:
+    int* severity 0;       // 5 on messages the handlers make, 4 a warning
+    char* source 0;        // who wrote the message
+    int* messageNumber 0;  // number of the report the text comes from
+    char* details 0;       // never set by the daemon
+    int returnCode 1;
+    char* text 0;
+};
+
+// One range of a storage resource (not used by the services of this release).
+class KVCommon__Range {
+  public:
+    LONG64 offset 1;
+    LONG64 length 1;
+};
+
+class KVCommon__ArrayOfRange {
+  public:
+    std::vector<KVCommon__Range*> Range 0;
+};
+
+// A host entity: type code 4 disk group, 5 host volume, 6 file system, 9 single file,
+// 10 storage-system directory, 12 LUN; the host's name of it.
+class KVCommon__KVStorageResource {
+  public:
+    int ResourceType 1;
+    char* ResourceName 0;
+    KVCommon__ArrayOfRange* Ranges 0;
+};
+
+class KVCommon__ArrayOfKVStorageResource {
+  public:
+    std::vector<KVCommon__KVStorageResource*> KVStorageResource 0;
+};
+
+// Where a snapshot lies, and the host entity it belongs to when known.
+class KVCommon__SnapshotLocator {
+  public:
+    char* SnapshotName 0;
+    KVCommon__KVStorageResource* StorageResource 0;
+    char* StorageSystemName 0;
+    char* StorageVolumeName 0;
+};
+
+class KVCommon__ArrayOfSnapshotLocator {
+  public:
+    std::vector<KVCommon__SnapshotLocator*> SnapshotLocator 0;
+};
+
+// The outcome of a finished job.
+class KVCommon__JobResult {
+  public:
+    KVCommon__KVMessage* Message 0;
+};
+
+// A source entity and the entity it becomes (restore to new paths, connect of a backup).
+class KVCommonV11__StorageResourceMapping {
+  public:
+    KVCommon__KVStorageResource* SourceResource 0;
+    KVCommon__KVStorageResource* DestinationResource 0;
+    char* DestinationDiskGroupName 0;
+    char* DestinationHostVolumeName 0;
+    int* Shared 0;  // 1: the entity lies on shared devices
+    int MappingOptions 1;
+};
+
+class KVCommonV11__ArrayOfStorageResourceMapping {
+  public:
+    std::vector<KVCommonV11__StorageResourceMapping*> StorageResourceMapping 0;
+};

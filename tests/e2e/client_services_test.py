@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""kelvane's dataset and clone-split commands against kelvaned inside simulated hosts.
+
+The client carries these commands out itself through the daemon's dataset and clone-split
+services (not as jobs). Until the daemon's handlers of those services exist, each operation
+checks the caller and answers that the service is not available yet; the client shows that
+answer and ends with a failure status. A daemon that cannot be reached is a failure too, with
+the transport-error line.
+
+    client_services_test.py SCENARIO      (SIMHOST, KV_BUILD_DIR from the environment)
+
+Exit 0 passed, 1 failed, 77 skipped (no root, no namespaces or nothing built).
+"""
+import os
+import sys
+
+import kvhost
+from kvhost import check
+import daemon_lifecycle_test as lifecycle
+from daemon_lifecycle_test import Host
+
+BUILD = os.environ.get("KV_BUILD_DIR", "")
+KELVANE = "/opt/TSLYkelvane/bin/kelvane"
+CONNECTION_LINE = ("9000-015 SOAP ERROR : 28 : A connection error occured. Please check if "
+                   "kelvaned is running \n")
+DATASET_UNAVAILABLE = "The dataset service is not available yet.\n"
+CLONE_SPLIT_UNAVAILABLE = "The clone split service is not available yet.\n"
+
+# Exit statuses: the command's status s gives s & 127.
+DATASET_FAILED = 903 & 127
+CLONE_SPLIT_FAILED = 920 & 127
+
+
+def scenario_dataset():
+    """Dataset commands reach the dataset service: its answer on standard error, the dataset
+    failure status; with the daemon stopped, the transport-error line and a failure."""
+    with Host() as h:
+        h.start()
+        for words in (["dataset", "info", "-dn", "ds1"],
+                      ["dataset", "get_available_policies"],
+                      ["dataset", "restore", "-dn", "ds1", "-bv", "3", "-s", "snap1", "-sap",
+                       "-mp", "/mnt/a"]):
+            r = h.enter(KELVANE, *words)
+            check(r.returncode == DATASET_FAILED, "exit status of kelvane %s" % " ".join(words), r)
+            check(r.stderr == DATASET_UNAVAILABLE, "the service's answer", r)
+        # refused by the client before any call
+        r = h.enter(KELVANE, "dataset", "transfer_now", "-dn", "ds1", "-rt", "Hourly")
+        check(r.returncode == DATASET_FAILED, "unknown retention type", r)
+        check(r.stderr == "Unable to recognize the retention type Hourly.\n", "its message", r)
+        h.kvd("stop")
+        h.wait_gone()
+        r = h.enter(KELVANE, "dataset", "delete", "-dn", "ds1")
+        check(r.stdout == CONNECTION_LINE, "transport-error line", r)
+        check(r.returncode == 28, "a failed exchange is not a success", r)
+
+
+def scenario_clonesplit():
+    """Clone-split commands reach the clone-split service; a start stops at its estimate."""
+    with Host() as h:
+        h.start()
+        r = h.enter(KELVANE, "clone", "split", "start", "-lun", "sys1:/vol/vol1/lun1")
+        check(r.returncode == CLONE_SPLIT_FAILED, "start refused", r)
+        check(r.stdout == CLONE_SPLIT_UNAVAILABLE + "Clone split start failed\n",
+              "the estimate's answer, then the start's failure", r)
+        r = h.enter(KELVANE, "clone", "split", "result", "-job", "J1")
+        check(r.returncode == CLONE_SPLIT_FAILED, "result refused", r)
+        check(r.stdout == CLONE_SPLIT_UNAVAILABLE, "the service's answer", r)
+
+
+SCENARIOS = {
+    "dataset": scenario_dataset,
+    "clonesplit": scenario_clonesplit,
+}
+
+
+def can_run():
+    return lifecycle.can_run() and os.path.exists(os.path.join(BUILD, "cli", "kelvane", "kelvane"))
+
+
+def main():
+    return kvhost.run_scenarios(SCENARIOS, can_run(),
+                                "skipped: needs root, namespaces, kelvaned and kelvane built")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

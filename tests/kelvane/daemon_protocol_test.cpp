@@ -1,0 +1,337 @@
+// The client's command-line-service road against a scripted double of the service
+// (kvxcli_double.py): what reaches the terminal, what reaches the daemon, the command's exit
+// status. Each command runs in a child process, as kelvane runs one command per process.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/kelvane/daemon_protocol.h"
+#include "cli/kelvane/run_perl_cli.h"
+#include "platform/kvconfig/kvconfig.h"
+#include "sbl/core/pwfile.h"
+#include "tests/bounded_wait.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Outcome {
+    int exitStatus = -1;
+    std::string out;
+    std::string err;
+    std::string log;  // the double's requests, one JSON line each
+};
+
+class DaemonProtocol : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/kvclitest.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+
+    void TearDown() override {
+        stopDouble();
+        fs::remove_all(dir_);
+    }
+
+    // Starts the double with the script (JSON text); the port it listens on.
+    int startDouble(const std::string& script) {
+        std::ofstream(dir_ + "/script.json") << script;
+        double_ = fork();
+        if (double_ == 0) {
+            std::string tool = std::string(KV_SOURCE_DIR) + "/tests/kelvane/kvxcli_double.py";
+            execl("/usr/bin/python3", "python3", tool.c_str(), (dir_ + "/script.json").c_str(),
+                  (dir_ + "/requests.log").c_str(), (dir_ + "/port").c_str(), nullptr);
+            _exit(127);
+        }
+        for (int i = 0; i < 500 && !fs::exists(dir_ + "/port"); ++i)
+            std::this_thread::sleep_for(10ms);
+        return atoi(readFile(dir_ + "/port").c_str());
+    }
+
+    void stopDouble() {
+        if (double_ > 0) {
+            kill(double_, SIGKILL);
+            kvtest::WaitChildWithin(double_, "the client double after SIGKILL", 60s);
+            double_ = -1;
+        }
+    }
+
+    // The configuration the child reads: the port, a one-second heart-beat and a credential
+    // store holding the daemon password.
+    void configure(int port) {
+        std::ofstream(dir_ + "/desc.xml")
+            << "<kvconfig>\n"
+               "<variable name=\"daemon-http-port\" type=\"integer\" default=\""
+            << port
+            << "\"/>\n"
+               "<variable name=\"client-status-heartbeat\" type=\"integer\" default=\"1\"/>\n"
+               "<variable name=\"kvx-password-file\" type=\"string\" default=\""
+            << dir_
+            << "/pw1\"/>\n"
+               "<variable name=\"credential-passphrase\" type=\"string\" default=\"test "
+               "phrase\"/>\n"
+               "<variable name=\"credential-iv\" type=\"string\" "
+               "default=\"0123456789abcdef\"/>\n"
+               "</kvconfig>\n";
+        std::ofstream(dir_ + "/kelvane.conf") << "";
+    }
+
+    // Runs one command in a child: type and record as the command entry builds them, standard
+    // input from the text. interruptAfter: SIGINT once the double has logged that many status
+    // requests.
+    Outcome run(int type, cli_command_info info, const std::string& input = "",
+                int interruptAfter = 0, bool withPassword = true) {
+        std::ofstream(dir_ + "/stdin") << input;
+        fflush(nullptr);
+        pid_t child = fork();
+        if (child == 0) {
+            int in = open((dir_ + "/stdin").c_str(), O_RDONLY);
+            int out = open((dir_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int err = open((dir_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            if (!config_init((dir_ + "/desc.xml").c_str(), (dir_ + "/kelvane.conf").c_str()))
+                _exit(120);
+            if (withPassword && access_set(KVX_DAEMON_ENTRY, "root", "Secret pass", 1) != 0)
+                _exit(121);
+            int status = send_command_to_daemon(type, &info);
+            fflush(nullptr);
+            _exit(cli_exit_status(status));
+        }
+        if (interruptAfter > 0) {
+            for (int i = 0; i < 2000; ++i) {
+                std::string log = readFile(dir_ + "/requests.log");
+                size_t polls = 0;
+                for (size_t at = 0; (at = log.find("\"StatusTag\"", at)) != std::string::npos; ++at)
+                    ++polls;
+                if (polls >= static_cast<size_t>(interruptAfter)) break;
+                std::this_thread::sleep_for(10ms);
+            }
+            std::this_thread::sleep_for(200ms);  // the exchange (or sleep) is under way
+            kill(child, SIGINT);
+        }
+        Outcome outcome;
+        // Far below the double's holds: a client that waited for them would be killed here.
+        int status = kvtest::WaitChildWithin(child, "the client", 20s);
+        outcome.exitStatus = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        outcome.out = readFile(dir_ + "/stdout");
+        outcome.err = readFile(dir_ + "/stderr");
+        outcome.log = readFile(dir_ + "/requests.log");
+        return outcome;
+    }
+
+    static cli_command_info record() {
+        cli_command_info info;
+        memset(static_cast<void*>(&info), 0, sizeof info);
+        info.version = CMD_INFO_VERSION;
+        info.output = stdout;
+        info.errors = stderr;
+        return info;
+    }
+
+    std::string dir_;
+    pid_t double_ = -1;
+};
+
+// Job outcomes: the texts as they arrive, the status the poll ends with.
+TEST_F(DaemonProtocol, JobOutcomesBecomeOutputAndStatus) {
+    struct Case {
+        const char* name;
+        const char* status;  // the double's status replies (JSON list)
+        const char* out;
+        const char* err;
+        int exitStatus;
+    } cases[] = {
+        {"texts printed verbatim, then done",
+         R"([{"status":1,"output":"50% done %s %n\n"},{"status":2,"output":"ok\n","error":"w\n"}])",
+         "50% done %s %n\nok\n", "w\n", 0},
+        {"failed with a partial-success code", R"([{"status":3,"errorCode":261,"error":"p\n"}])",
+         "", "p\n", 5},
+        {"cancelled elsewhere: nothing more", R"([{"status":6,"output":"not shown"}])", "", "", 0},
+        {"created, then done", R"([{"status":4},{"status":2,"output":"late\n"}])", "late\n", "", 0},
+        // A job the daemon no longer knows must not be polled for ever.
+        {"job unknown to the daemon", R"([{"status":4,"errorCode":72,"output":"Job not found"}])",
+         "", "Job not found\n", 72},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stopDouble();
+        fs::remove(dir_ + "/port");
+        fs::remove(dir_ + "/requests.log");
+        configure(startDouble(std::string(R"({"status":)") + c.status + "}"));
+        Outcome o = run(CONFIG_LIST, record());
+        EXPECT_EQ(o.exitStatus, c.exitStatus);
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.err, c.err);
+    }
+}
+
+// What the execute request carries: type 48 goes to the service as it is, with the working
+// directory, the 17 lists by position and the copied texts and sizes.
+TEST_F(DaemonProtocol, ExecuteCarriesTheRecord) {
+    configure(startDouble(R"({"status":[{"status":2}]})"));
+    cli_command_info info = record();
+    char line[] = "kelvane config list";
+    char name0[] = "fs1";
+    char* names[] = {name0, nullptr};
+    info.cmd_line = line;
+    info.force = 1;
+    info.lunsize = 5368709120ULL;
+    info.cmd_elements[CMD_ELEMENT_FS] = {CMD_ELEMENT_FS, 2, names};
+    Outcome o = run(KVAPI_DATASET_JOB_RESULT, info);
+    EXPECT_EQ(o.exitStatus, 0) << o.out << o.err;
+    std::string execute = o.log.substr(0, o.log.find('\n'));
+    EXPECT_NE(execute.find("\"op\": \"KVXCommandInfo\""), std::string::npos) << execute;
+    EXPECT_NE(execute.find("\"cmd-type\": \"48\""), std::string::npos) << execute;
+    EXPECT_NE(execute.find("\"cmd-line\": \"kelvane config list\""), std::string::npos);
+    EXPECT_NE(execute.find("\"lunsize\": \"5368709120\""), std::string::npos);
+    EXPECT_NE(execute.find("\"cwd\": \"" + fs::current_path().string() + "\""), std::string::npos)
+        << execute;
+    EXPECT_NE(execute.find("\"names\": [\"fs1\", \"\"]"), std::string::npos) << execute;
+    size_t lists = 0;
+    for (size_t at = 0; (at = execute.find("\"names\":", at)) != std::string::npos; ++at) ++lists;
+    EXPECT_EQ(lists, 17u);
+    // The basic-authentication pair: the caller's login name and the stored password.
+    EXPECT_NE(execute.find("\"auth\": \"Basic "), std::string::npos);
+    EXPECT_EQ(o.log.find("Secret pass"), std::string::npos);
+}
+
+// The job's questions: the prompt as it came, the typed line sent with its newline.
+TEST_F(DaemonProtocol, QuestionsAreAnsweredFromStandardInput) {
+    std::string longAnswer(200, 'x');
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string sent;
+    } cases[] = {
+        {"a typed line", "yes\n", "yes\\n"},
+        {"a line longer than the first buffer", longAnswer + "\n", longAnswer + "\\n"},
+        {"input closed at once", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stopDouble();
+        fs::remove(dir_ + "/port");
+        fs::remove(dir_ + "/requests.log");
+        configure(startDouble(
+            R"({"status":[{"status":5,"output":"Proceed? "},{"status":2,"output":"done\n"}]})"));
+        Outcome o = run(CONFIG_LIST, record(), c.input);
+        EXPECT_EQ(o.exitStatus, 0) << o.err;
+        EXPECT_EQ(o.out, "Proceed? done\n");
+        EXPECT_NE(o.log.find("\"answer\": \"" + c.sent + "\""), std::string::npos) << o.log;
+    }
+}
+
+// Failed exchanges and refusals: one line, and a status that is not success.
+TEST_F(DaemonProtocol, FailuresEndTheCommandWithTheirCode) {
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* out;
+        const char* err;
+        int exitStatus;
+    } cases[] = {
+        {"execute refused", R"({"execute":{"tag":"Unknown","errorCode":7}})",
+         "KVXCommandExecute() Internal API error\n", "", 7},
+        {"wrong password", R"({"http":401})",
+         "9000-015 HTTP ERROR : 401 : Unauthorized.Failed to Authenticate to the Daemon \n", "",
+         401 & 127},
+        // A status exchange that fails must not report the command as done.
+        {"status exchange dropped", R"({"status":[{"status":1},{"drop":true}]})",
+         "9000-015 Unknown Error : -1 : Please check if the daemon has been stopped \n", "", 127},
+        {"answer refused",
+         R"({"status":[{"status":5,"output":"Q? "}],"input":{"errorCode":72,"message":"Job not found"}})",
+         "Q? ", "Job not found\n", 72},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stopDouble();
+        fs::remove(dir_ + "/port");
+        fs::remove(dir_ + "/requests.log");
+        configure(startDouble(c.script));
+        Outcome o = run(CONFIG_LIST, record(), "y\n");
+        EXPECT_EQ(o.exitStatus, c.exitStatus);
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_EQ(o.err, c.err);
+    }
+}
+
+TEST_F(DaemonProtocol, NoDaemonAndNoPassword) {
+    int port = startDouble("{}");
+    stopDouble();  // nothing listens on the port any more
+    configure(port);
+    Outcome o = run(CONFIG_LIST, record());
+    EXPECT_EQ(o.exitStatus, 28);
+    EXPECT_EQ(o.out,
+              "9000-015 SOAP ERROR : 28 : A connection error occured. Please check if kelvaned "
+              "is running \n");
+
+    fs::remove(dir_ + "/pw1");
+    o = run(CONFIG_LIST, record(), "", 0, false);
+    EXPECT_EQ(o.exitStatus, 13);
+    EXPECT_EQ(o.err, "No entry found for daemon password. Please run kelvaned passwd.\n");
+}
+
+// An interrupt while the client waits (here on a status reply the double holds back) cancels
+// the job on a fresh exchange at once and ends the client with 1.
+TEST_F(DaemonProtocol, InterruptCancelsTheJob) {
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* out;
+    } cases[] = {
+        {"during a held exchange",
+         R"({"status":[{"status":1},{"status":1,"hold":120}],"cancel":{"cancelStatus":"true","message":"cancel succeeded"}})",
+         "cancel succeeded\n"},
+        {"during the heart-beat, cancel refused",
+         R"({"status":[{"status":1}],"cancel":{"cancelStatus":"false"}})",
+         "cancel request did not succeed on daemon\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stopDouble();
+        fs::remove(dir_ + "/port");
+        fs::remove(dir_ + "/requests.log");
+        configure(startDouble(c.script));
+        Outcome o = run(CONFIG_LIST, record(), "", 2);
+        EXPECT_EQ(o.exitStatus, 1);
+        EXPECT_EQ(o.out, c.out);
+        EXPECT_NE(o.log.find("\"op\": \"CancelTag\", \"auth\": \"Basic "), std::string::npos)
+            << o.log;
+        EXPECT_NE(o.log.find("\"tag\": \"A1b2C3d4E5\"}"), std::string::npos) << o.log;
+    }
+}
+
+TEST(ClientExitStatus, FromScriptStatus) {
+    struct Case {
+        int status;
+        int exitStatus;
+    } cases[] = {{0, 0}, {1, 1}, {261, 5}, {920, 24}, {128, 127}, {256, 127}, {-1, 127}, {902, 6}};
+    for (const Case& c : cases) EXPECT_EQ(cli_exit_status(c.status), c.exitStatus) << c.status;
+}
+
+}  // namespace

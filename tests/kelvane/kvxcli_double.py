@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""A scripted stand-in for kelvaned's command-line service, for the client's protocol tests.
+
+    kvxcli_double.py SCRIPT LOG PORTFILE
+
+SCRIPT is JSON: {"execute": {tag, errorCode, message}, "status": [reply, ...],
+"input": {errorCode, message}, "cancel": {cancelStatus, errorCode, message}, "http": STATUS}.
+Status replies are used in order (the last one repeats); a reply may hold "hold": SECONDS (the
+answer is delayed) or "drop": true (the connection is closed without an answer). "http" makes
+every exchange fail with that HTTP status. Each request is appended to LOG as one JSON line:
+its operation, its fields and the basic-authentication header. The port the double listens on
+(on 127.0.0.1) is written to PORTFILE once it listens.
+"""
+import http.server
+import json
+import sys
+import threading
+import time
+import xml.etree.ElementTree as ET
+
+NS = "http://localhost/Kelvane/CLI/v_1.0"
+ENVELOPE = ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<SOAP-ENV:Envelope xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/" '
+            'xmlns:KVXCLI="%s"><SOAP-ENV:Body>%%s</SOAP-ENV:Body></SOAP-ENV:Envelope>' % NS)
+REPLIES = {
+    "KVXCommandInfo": ("KVXCommandExecuteOutput", "KvxCommandExecuteOutput",
+                       ["tag", "errorCode", "message"]),
+    "StatusTag": ("KVXCommandStatusOutput", "KvxCommandStatusOutput",
+                  ["status", "errorCode", "output", "error"]),
+    "UserInput": ("KVXCommandUserInputOutput", "KvxCommandUserInputOutput",
+                  ["errorCode", "message"]),
+    "CancelTag": ("KVXCommandCancelOutput", "KvxCommandCancelOutput",
+                  ["cancelStatus", "errorCode", "message"]),
+}
+DEFAULTS = {"tag": "", "errorCode": 0, "message": "", "status": 0, "output": "", "error": "",
+            "cancelStatus": "false"}
+
+script = {}
+log_path = ""
+status_index = 0
+lock = threading.Lock()
+
+
+def local(tag):
+    return tag.rsplit("}", 1)[-1]
+
+
+def fields(element):
+    """The request's leaf texts by name; element lists as lists of their names."""
+    out = {}
+    for child in element.iter():
+        name = local(child.tag)
+        if name == "cmd-elements" or name == "cmd_elements":
+            entry = {local(c.tag): c.text or "" for c in child if local(c.tag) != "names"}
+            entry["names"] = [c.text or "" for c in child if local(c.tag) == "names"]
+            out.setdefault("elements", []).append(entry)
+        elif len(child) == 0 and name not in ("type", "count", "names"):
+            out[name] = child.text or ""
+    return out
+
+
+def escape(text):
+    return (str(text).replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;"))
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_POST(self):
+        global status_index
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        root = ET.fromstring(body)
+        request = next(iter(root.iter("{http://schemas.xmlsoap.org/soap/envelope/}Body")))[0]
+        op = local(request.tag)
+        record = {"op": op, "auth": self.headers.get("Authorization", "")}
+        record.update(fields(request))
+        with lock:
+            with open(log_path, "a") as f:
+                f.write(json.dumps(record) + "\n")
+            if "http" in script:
+                self.send_response(script["http"])
+                self.send_header("Content-Length", "0")
+                self.send_header("Connection", "close")
+                self.end_headers()
+                return
+            if op == "StatusTag":
+                replies = script.get("status", [{"status": 2}])
+                reply = replies[min(status_index, len(replies) - 1)]
+                status_index += 1
+            else:
+                reply = script.get({"KVXCommandInfo": "execute", "UserInput": "input",
+                                    "CancelTag": "cancel"}[op], {})
+        if reply.get("hold"):
+            time.sleep(reply["hold"])
+        if reply.get("drop"):
+            self.close_connection = True
+            self.connection.shutdown(2)
+            return
+        element, wrapper, names = REPLIES[op]
+        values = dict(DEFAULTS)
+        if op == "KVXCommandInfo":
+            values["tag"] = "A1b2C3d4E5"
+        values.update(reply)
+        inner = "".join("<KVXCLI:%s>%s</KVXCLI:%s>" % (n, escape(values[n]), n) for n in names)
+        text = ENVELOPE % ("<KVXCLI:%s><KVXCLI:%s>%s</KVXCLI:%s></KVXCLI:%s>"
+                           % (element, wrapper, inner, wrapper, element))
+        data = text.encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/xml; charset=utf-8")
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(data)
+
+
+def main():
+    global script, log_path
+    with open(sys.argv[1]) as f:
+        script = json.load(f)
+    log_path = sys.argv[2]
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    with open(sys.argv[3] + ".tmp", "w") as f:
+        f.write(str(server.server_address[1]))
+    import os
+    os.rename(sys.argv[3] + ".tmp", sys.argv[3])
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,322 @@
+// What the master's service loop answers to requests no client of ours would send: bodies that
+// are no SOAP envelope, requests above the size limit, requests without the password whose
+// body never comes, bodies that stop half-way, and more connections than the caps allow. Each
+// must get an answer or a bounded refusal, and the service must go on answering.
+//
+// Raw HTTP over loopback in a private network namespace, against the real accept loop with
+// small limits. Waits are bounded generously; nothing here measures speed.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sbl/core/pwfile.h"
+#include "sbl/daemon/Job.h"
+#include "sbl/daemon/daemon_request_limits.h"
+#include "sbl/daemon/daemon_soap.h"
+#include "soap/soapH.h"
+#include "tests/bounded_wait.h"
+#include "tests/sbl/credtest_util.h"
+#include "tests/sbl/daemon/soaptest_util.h"
+
+namespace {
+
+const char* const kPassword = "pw-Hostile3";
+const char* const kBasicRoot = "cm9vdDpwdy1Ib3N0aWxlMw==";  // root:pw-Hostile3
+const char* const kBasicWrong = "cm9vdDp3cm9uZw==";         // root:wrong
+constexpr int kMaxBytes = 65536;
+constexpr int kReceiveSeconds = 2;
+constexpr int kMaxConnections = 6;
+constexpr int kMaxPerPeer = 3;
+// How long any answer may take before the test calls it "not answered at all".
+constexpr int kAnswerBoundSeconds = 30;
+
+const char* const kStatusBody =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope "
+    "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+    "xmlns:KVXCLI=\"http://localhost/Kelvane/CLI/v_1.0\"><SOAP-ENV:Body>"
+    "<KVXCLI:DaemonStatusRequest/></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+
+std::string head(size_t length, const char* basic = kBasicRoot, bool chunked = false) {
+    std::string text =
+        "POST / HTTP/1.1\r\nHost: localhost\r\nContent-Type: text/xml; charset=utf-8\r\n";
+    if (chunked)
+        text += "Transfer-Encoding: chunked\r\n";
+    else
+        text += "Content-Length: " + std::to_string(length) + "\r\n";
+    if (basic) text += std::string("Authorization: Basic ") + basic + "\r\n";
+    return text + "Connection: close\r\nSOAPAction: \"\"\r\n\r\n";
+}
+
+class HostileRequests : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(getuid(), 0u) << "needs root";
+        ASSERT_TRUE(credtest::enterPrivateNamespaces(true));
+        ASSERT_TRUE(soaptest::enterPrivateNetwork());
+        dir_ = credtest::makeTempDir();
+        auto settings = credtest::credentialFiles(dir_);
+        settings.push_back({"daemon-trace-log-file", dir_ + "/kelvaned.trace"});
+        settings.push_back({"trace-log-file", dir_ + "/kelvane.trace"});
+        settings.push_back({"daemon-request-max-size", std::to_string(kMaxBytes)});
+        settings.push_back({"daemon-request-receive-timeout", std::to_string(kReceiveSeconds)});
+        settings.push_back({"daemon-max-connections", std::to_string(kMaxConnections)});
+        settings.push_back({"daemon-max-connections-per-peer", std::to_string(kMaxPerPeer)});
+        ASSERT_TRUE(credtest::loadConfig(dir_, settings));
+        ASSERT_EQ(access_set(KVX_DAEMON_ENTRY, "kvx-daemon", kPassword, 1), 0);
+        daemonState = DAEMON_RUNNING;
+        daemonMaster = 1;
+        server_ = soap_new();
+        server_->bind_flags = SO_REUSEADDR;
+        server_->accept_timeout = 1;
+        ASSERT_TRUE(soap_valid_socket(soap_bind(server_, "127.0.0.1", 0, 100)));
+        sockaddr_in sa{};
+        socklen_t len = sizeof sa;
+        getsockname(server_->master, reinterpret_cast<sockaddr*>(&sa), &len);
+        port_ = ntohs(sa.sin_port);
+        loop_ = kvtest::BoundedThread([this] { kvx_accept_loop(server_); });
+    }
+    void TearDown() override {
+        if (loop_.joinable()) {
+            daemonState = DAEMON_FORCE_STOP;
+            kvx_wake_accept_loop();
+            loop_.join("the daemon's accept loop", std::chrono::seconds(120));
+        }
+        if (server_) soap_free(server_);
+    }
+
+    int connectToDaemon() {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port_);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+            close(fd);
+            fd = -1;
+        }
+        return fd;
+    }
+    static bool sendAll(int fd, const std::string& data) {
+        for (size_t at = 0; at < data.size();) {
+            ssize_t n = send(fd, data.data() + at, data.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            at += (size_t)n;
+        }
+        return true;
+    }
+    // Everything the daemon writes until it closes the connection, or what came within the
+    // bound; "<reset>" is appended when the connection was reset.
+    static std::string readReply(int fd, int seconds = kAnswerBoundSeconds) {
+        std::string reply;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(
+                           deadline - std::chrono::steady_clock::now())
+                           .count();
+            pollfd p = {fd, POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, left) != 1) return reply + "<no end>";
+            char buffer[4096];
+            ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n == 0) return reply;
+            if (n < 0) return reply + "<reset>";
+            reply.append(buffer, (size_t)n);
+        }
+    }
+    // One byte from a pipe, waiting at most two minutes: -1 (and a failure) after that.
+    static ssize_t readByteWithin(int fd, char* byte) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 120 * 1000) != 1) {
+            ADD_FAILURE() << "no word from the local user's child within 120 s";
+            return -1;
+        }
+        return read(fd, byte, 1);
+    }
+    std::string exchange(const std::string& request) {
+        int fd = connectToDaemon();
+        if (fd < 0) return "<no connection>";
+        sendAll(fd, request);
+        std::string reply = readReply(fd);
+        close(fd);
+        return reply;
+    }
+    static std::string statusLine(const std::string& reply) {
+        return reply.substr(0, reply.find("\r\n"));
+    }
+    // The daemon still serves a well-formed request of root.
+    void expectStatusAnswered() {
+        std::string reply = exchange(head(strlen(kStatusBody)) + kStatusBody);
+        EXPECT_EQ(statusLine(reply), "HTTP/1.1 200 OK") << reply;
+        EXPECT_NE(reply.find("Kelvane Daemon Version"), std::string::npos) << reply;
+    }
+
+    std::string dir_;
+    struct soap* server_ = nullptr;
+    int port_ = 0;
+    kvtest::BoundedThread loop_;
+};
+
+// Whatever the body, the caller learns that its request failed: an HTTP error status with a
+// SOAP fault, never a silently closed connection.
+TEST_F(HostileRequests, BodiesThatAreNoRequestGetAnHttpErrorWithAFault) {
+    const std::string envelope =
+        "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:KVXCLI=\"http://localhost/Kelvane/CLI/v_1.0\"><SOAP-ENV:Body>";
+    const std::string bodies[] = {
+        "plain text, not XML at all",
+        "<notsoap/>",
+        "<?xml version=\"1.0\"?><notsoap><KVXCLI:DaemonStatusRequest/></notsoap>",
+        envelope + "<KVXCLI:NoSuchOperation/></SOAP-ENV:Body></SOAP-ENV:Envelope>",
+        envelope + "<KVXCLI:DaemonStatusRequest>",  // malformed: never closed
+        "",
+    };
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body);
+        std::string reply = exchange(head(body.size()) + body);
+        std::string status = statusLine(reply);
+        EXPECT_EQ(status.rfind("HTTP/1.1 ", 0), 0u) << reply;
+        EXPECT_GE(atoi(status.size() > 9 ? status.c_str() + 9 : "0"), 400) << reply;
+        EXPECT_NE(reply.find("Fault>"), std::string::npos) << reply;
+    }
+    expectStatusAnswered();
+}
+
+// The declared length and the credentials are judged by the headers alone: the refusal comes
+// although the body is never sent.
+TEST_F(HostileRequests, RefusalsByTheHeadersComeBeforeTheBody) {
+    struct Case {
+        const char* what;
+        size_t length;
+        const char* basic;
+        const char* status;
+    } cases[] = {
+        {"50 MB declared", 50u << 20, kBasicRoot, "HTTP/1.1 413 "},
+        {"just above the limit", kMaxBytes + 1, kBasicRoot, "HTTP/1.1 413 "},
+        {"wrong password", 2000, kBasicWrong, "HTTP/1.1 401 "},
+        {"no credentials", 2000, nullptr, "HTTP/1.1 401 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int fd = connectToDaemon();
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(sendAll(fd, head(c.length, c.basic)));
+        std::string reply = readReply(fd);
+        close(fd);
+        EXPECT_EQ(reply.rfind(c.status, 0), 0u) << reply;
+    }
+    expectStatusAnswered();
+}
+
+// A body without a declared length is read only up to the limit.
+TEST_F(HostileRequests, UndeclaredBodyAboveTheLimitIsRefused) {
+    int fd = connectToDaemon();
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, head(0, kBasicRoot, true)));
+    const std::string prefix =
+        "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:KVXCLI=\"http://localhost/Kelvane/CLI/v_1.0\"><SOAP-ENV:Body>"
+        "<KVXCLI:DaemonStatusRequest>";
+    const std::string filler(16384, 'x');
+    auto chunk = [](const std::string& data) {
+        char size[32];
+        snprintf(size, sizeof size, "%zx\r\n", data.size());
+        return size + data + "\r\n";
+    };
+    bool sending = sendAll(fd, chunk(prefix));
+    // Four times the limit, or until the daemon stops reading.
+    for (int i = 0; sending && i < 4 * kMaxBytes / (int)filler.size(); ++i)
+        sending = sendAll(fd, chunk(filler));
+    std::string reply = readReply(fd);
+    close(fd);
+    EXPECT_EQ(reply.find("200 OK"), std::string::npos) << reply.substr(0, 400);
+    if (reply.rfind("HTTP/1.1 ", 0) == 0) {
+        EXPECT_NE(reply.find("Fault>"), std::string::npos);
+    }
+    expectStatusAnswered();
+}
+
+// A request whose body stops half-way holds its connection only for the receive time-out.
+TEST_F(HostileRequests, TruncatedBodyIsDroppedAfterTheReceiveTimeout) {
+    std::vector<int> held;
+    for (int i = 0; i < kMaxPerPeer; ++i) {
+        int fd = connectToDaemon();
+        ASSERT_GE(fd, 0);
+        // The envelope's first half; the declared length promises the whole.
+        const std::string half(kStatusBody, strlen(kStatusBody) / 2);
+        ASSERT_TRUE(sendAll(fd, head(strlen(kStatusBody)) + half));
+        held.push_back(fd);
+    }
+    for (int fd : held) {
+        std::string reply = readReply(fd);
+        EXPECT_EQ(reply.find("<no end>"), std::string::npos) << "still held: " << reply;
+        EXPECT_EQ(reply.find("200 OK"), std::string::npos) << reply;
+        close(fd);
+    }
+    expectStatusAnswered();
+}
+
+// Connections above the caps are refused at once; a local user's connections count against
+// that user only, so root's requests are still served while that user holds its share.
+TEST_F(HostileRequests, ConnectionsAboveTheCapsAreRefused) {
+    int toParent[2], toChild[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    kvtest::BoundedThread user([&] {
+        int rc = soaptest::runAs(1001, [&] {
+            std::vector<int> fds;
+            for (int i = 0; i < kMaxPerPeer; ++i) {
+                fds.push_back(connectToDaemon());
+                if (fds.back() < 0 || !sendAll(fds.back(), "POST / HTTP/1.1\r\n")) return 1;
+            }
+            // Held connections are counted once their threads run; then one more is refused.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            int extra = connectToDaemon();
+            if (extra < 0) return 2;
+            std::string reply = readReply(extra);
+            if (reply.rfind("HTTP/1.1 503 ", 0) != 0) return 3;
+            char go = 'r';
+            if (write(toParent[1], &go, 1) != 1 || read(toChild[0], &go, 1) != 1) return 4;
+            return 0;
+        });
+        EXPECT_EQ(rc, 0);
+        char done = 'd';
+        EXPECT_EQ(write(toParent[1], &done, 1), 1);
+    });
+    char got = 0;
+    ASSERT_EQ(readByteWithin(toParent[0], &got), 1);
+    if (got == 'r') {
+        expectStatusAnswered();
+        char go = 'g';
+        EXPECT_EQ(write(toChild[1], &go, 1), 1);
+        EXPECT_EQ(readByteWithin(toParent[0], &got), 1);
+    }
+    user.join("the thread holding a local user's connections", std::chrono::seconds(120));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the user's slots end
+
+    // The total cap counts root's connections too.
+    std::vector<int> held;
+    for (int i = 0; i < kMaxConnections; ++i) {
+        held.push_back(connectToDaemon());
+        ASSERT_GE(held.back(), 0);
+        ASSERT_TRUE(sendAll(held.back(), "POST / HTTP/1.1\r\n"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string reply = exchange(head(strlen(kStatusBody)) + kStatusBody);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 503 ", 0), 0u) << reply;
+    for (int fd : held) close(fd);
+    // Closed connections give their slots back as their threads end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    expectStatusAnswered();
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
+}
+
+}  // namespace

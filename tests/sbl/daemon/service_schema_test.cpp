@@ -1,0 +1,188 @@
+// The published schema of the command-line service against what the stubs put on the wire:
+// the generated schema compiles without an error (a type or element declared twice makes
+// standard clients build a wrong model or none), and every request and reply element the
+// stubs write, filled as our clients and the daemon fill them, is valid under it.
+#include <gtest/gtest.h>
+
+#include <libxml/parser.h>
+#include <libxml/xmlschemas.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "soap/soapH.h"
+
+namespace {
+
+const char* const kSchema = KV_BINARY_DIR "/soap/KVXCLI.xsd";
+
+void collect(void* into, const xmlError* error) {
+    static_cast<std::vector<std::string>*>(into)->push_back(error && error->message ? error->message
+                                                                                    : "?");
+}
+
+class ServiceSchema : public testing::Test {
+  protected:
+    void SetUp() override {
+        xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(kSchema);
+        ASSERT_NE(parser, nullptr);
+        xmlSchemaSetParserStructuredErrors(
+            parser, [](void* into, xmlErrorPtr e) { collect(into, e); }, &errors_);
+        schema_ = xmlSchemaParse(parser);
+        xmlSchemaFreeParserCtxt(parser);
+        soap_ = soap_new();
+    }
+    void TearDown() override {
+        if (schema_) xmlSchemaFree(schema_);
+        soap_destroy(soap_);
+        soap_end(soap_);
+        soap_free(soap_);
+    }
+    // What write() puts out, as the stubs write it.
+    std::string written(const std::function<int(struct soap*)>& write) {
+        std::ostringstream out;
+        soap_->os = &out;
+        int rc = write(soap_);
+        soap_->os = nullptr;
+        EXPECT_EQ(rc, SOAP_OK);
+        return out.str();
+    }
+    std::vector<std::string> invalidities(const std::string& xml) {
+        std::vector<std::string> found;
+        xmlDocPtr doc = xmlReadMemory(xml.data(), (int)xml.size(), "message.xml", nullptr, 0);
+        if (!doc) return {"not XML"};
+        xmlSchemaValidCtxtPtr check = xmlSchemaNewValidCtxt(schema_);
+        xmlSchemaSetValidStructuredErrors(
+            check, [](void* into, xmlErrorPtr e) { collect(into, e); }, &found);
+        if (xmlSchemaValidateDoc(check, doc) != 0 && found.empty()) found.push_back("invalid");
+        xmlSchemaFreeValidCtxt(check);
+        xmlFreeDoc(doc);
+        return found;
+    }
+
+    std::vector<std::string> errors_;
+    xmlSchemaPtr schema_ = nullptr;
+    struct soap* soap_ = nullptr;
+};
+
+std::string joined(const std::vector<std::string>& texts) {
+    std::string all;
+    for (const std::string& t : texts) all += t;
+    return all;
+}
+
+TEST_F(ServiceSchema, CompilesAndDescribesEveryMessage) {
+    ASSERT_NE(schema_, nullptr) << joined(errors_);
+    EXPECT_TRUE(errors_.empty()) << joined(errors_);
+
+    KVXCLI__KVXCommandInfo info;
+    info.soap_default(soap_);
+    info.version = 27;
+    info.verbose = 1;
+    info.cmd_line = "kelvane config list";
+    info.cwd = "/";
+    info.cmd_type = 18;
+    info.lunsize = 1ull << 40;
+    for (int i = 0; i < 17; ++i) {
+        KVXCLI__CommandElement element;
+        element.soap_default(soap_);
+        if (i == 3) element.names = {"filer1:/vol/v1/lun1", "filer1:/vol/v1/lun2"};
+        element.type = i;
+        element.count = (int)element.names.size();
+        info.cmd_elements.push_back(element);
+    }
+    _KVXCLI__KVXCommandInfo execute;
+    execute.KvxCommandInfo = &info;
+    _KVXCLI__StatusTag status;
+    status.tag = "Ab12Cd34Ef";
+    _KVXCLI__CancelTag cancel;
+    cancel.tag = status.tag;
+    KVXCLI__UserInput answer;
+    answer.soap_default(soap_);
+    answer.tag = status.tag;
+    answer.answer = "y";
+    _KVXCLI__UserInput input;
+    input.KvxUserInput = &answer;
+    _KVXCLI__DaemonStopForce stop;
+    stop.force = true;
+    _KVXCLI__DaemonRecoverForce recover;
+    recover.force = false;
+    _KVXCLI__DaemonStatusRequest daemonStatus;
+
+    KVXCLI__KVXCommandExecuteOutput executed;
+    executed.soap_default(soap_);
+    executed.tag = status.tag;
+    executed.message = "No Error";
+    _KVXCLI__KVXCommandExecuteOutput executeReply;
+    executeReply.KvxCommandExecuteOutput = &executed;
+    KVXCLI__KVXCommandStatusOutput statusOut;
+    statusOut.soap_default(soap_);
+    statusOut.status = 2;
+    statusOut.output = "done\n";
+    _KVXCLI__KVXCommandStatusOutput statusReply;
+    statusReply.KvxCommandStatusOutput = &statusOut;
+    KVXCLI__KVXCommandCancelOutput cancelOut;
+    cancelOut.soap_default(soap_);
+    cancelOut.cancelStatus = true;
+    _KVXCLI__KVXCommandCancelOutput cancelReply;
+    cancelReply.KvxCommandCancelOutput = &cancelOut;
+    KVXCLI__KVXCommandUserInputOutput inputOut;
+    inputOut.soap_default(soap_);
+    _KVXCLI__KVXCommandUserInputOutput inputReply;
+    inputReply.KvxCommandUserInputOutput = &inputOut;
+    _KVXCLI__KVXDaemonStopOutput stopReply;
+    KVXCLI__KVXDaemonStatusOutput daemonOut;
+    daemonOut.soap_default(soap_);
+    daemonOut.report = "Kelvane Daemon Version    : 5.2\n";
+    _KVXCLI__KVXDaemonStatusOutput daemonReply;
+    daemonReply.KvxDaemonStatusOutput = &daemonOut;
+    KVXCLI__KVXDaemonRecoverOutput recoverOut;
+    recoverOut.soap_default(soap_);
+    recoverOut.message = "Daemon recovery done";
+    _KVXCLI__KVXDaemonRecoverOutput recoverReply;
+    recoverReply.KvxDaemonRecover = &recoverOut;
+
+    struct Message {
+        const char* element;
+        std::function<int(struct soap*)> write;
+    } messages[] = {
+        {"KVXCommandInfo",
+         [&](soap* s) { return soap_write__KVXCLI__KVXCommandInfo(s, &execute); }},
+        {"StatusTag", [&](soap* s) { return soap_write__KVXCLI__StatusTag(s, &status); }},
+        {"CancelTag", [&](soap* s) { return soap_write__KVXCLI__CancelTag(s, &cancel); }},
+        {"UserInput", [&](soap* s) { return soap_write__KVXCLI__UserInput(s, &input); }},
+        {"DaemonStopForce", [&](soap* s) { return soap_write__KVXCLI__DaemonStopForce(s, &stop); }},
+        {"DaemonRecoverForce",
+         [&](soap* s) { return soap_write__KVXCLI__DaemonRecoverForce(s, &recover); }},
+        {"DaemonStatusRequest",
+         [&](soap* s) { return soap_write__KVXCLI__DaemonStatusRequest(s, &daemonStatus); }},
+        {"KVXCommandExecuteOutput",
+         [&](soap* s) { return soap_write__KVXCLI__KVXCommandExecuteOutput(s, &executeReply); }},
+        {"KVXCommandStatusOutput",
+         [&](soap* s) { return soap_write__KVXCLI__KVXCommandStatusOutput(s, &statusReply); }},
+        {"KVXCommandCancelOutput",
+         [&](soap* s) { return soap_write__KVXCLI__KVXCommandCancelOutput(s, &cancelReply); }},
+        {"KVXCommandUserInputOutput",
+         [&](soap* s) { return soap_write__KVXCLI__KVXCommandUserInputOutput(s, &inputReply); }},
+        {"KVXDaemonStopOutput",
+         [&](soap* s) { return soap_write__KVXCLI__KVXDaemonStopOutput(s, &stopReply); }},
+        {"KVXDaemonStatusOutput",
+         [&](soap* s) { return soap_write__KVXCLI__KVXDaemonStatusOutput(s, &daemonReply); }},
+        {"KVXDaemonRecoverOutput",
+         [&](soap* s) { return soap_write__KVXCLI__KVXDaemonRecoverOutput(s, &recoverReply); }},
+    };
+    for (const Message& m : messages) {
+        SCOPED_TRACE(m.element);
+        std::string xml = written(m.write);
+        // The element names and the namespace on the wire stay those of our clients.
+        EXPECT_NE(xml.find(std::string("<KVXCLI:") + m.element), std::string::npos) << xml;
+        EXPECT_NE(xml.find("\"http://localhost/Kelvane/CLI/v_1.0\""), std::string::npos) << xml;
+        EXPECT_EQ(xml.find("xsi:type"), std::string::npos) << xml;
+        std::vector<std::string> found = invalidities(xml);
+        EXPECT_TRUE(found.empty()) << joined(found) << "\n" << xml;
+    }
+}
+
+}  // namespace
