@@ -70,9 +70,9 @@ FilerVolume* acquireVolume(Command& op, const Dialect& d) {
     SoftPointer* sp = nullptr;
     if (FilerVolume::makeCname(&op, name, sp) != 0) return nullptr;
     int status = 0;
-    FilerVolume* v = FilerVolume::acquire(&op, status, *sp);
+    FilerVolume* fv = FilerVolume::acquire(&op, status, *sp);
     delete sp;
-    return status == 0 ? v : nullptr;
+    return status == 0 ? fv : nullptr;
 }
 
 std::string lunPath(int i) {
@@ -99,69 +99,69 @@ std::string seed(const Dialect& d) {
 
 void reload(benchmark::State& state, const Dialect& d) {
     Command op;
-    FilerVolume* v = acquireVolume(op, d);
-    if (v == nullptr) {
+    FilerVolume* fv = acquireVolume(op, d);
+    if (fv == nullptr) {
         state.SkipWithError("no volume");
         return;
     }
     const int before = world().calls(d.address, d.listCall);
     int64_t reloads = 0;
     for (auto _ : state) {
-        if (v->reloadVizizCache(true) != 0) {
+        if (fv->reloadVizizCache(true) != 0) {
             state.SkipWithError("reload failed");
             break;
         }
         ++reloads;
     }
     const int after = world().calls(d.address, d.listCall);
-    state.counters["luns"] = static_cast<double>(v->getLunInfoList().size());
+    state.counters["luns"] = static_cast<double>(fv->getLunInfoList().size());
     state.counters["luns/s"] =
         benchmark::Counter(static_cast<double>(reloads) * kLuns, benchmark::Counter::kIsRate);
     state.counters["calls/reload"] =
         reloads > 0 ? static_cast<double>(after - before) / reloads : 0;
-    FilerVolume::release(v);
+    FilerVolume::release(fv);
 }
 
 void refreshOne(benchmark::State& state, const Dialect& d) {
     Command op;
-    FilerVolume* v = acquireVolume(op, d);
-    if (v == nullptr || v->reloadVizizCache(true) != 0) {
+    FilerVolume* fv = acquireVolume(op, d);
+    if (fv == nullptr || fv->reloadVizizCache(true) != 0) {
         state.SkipWithError("no volume");
         return;
     }
-    SoftPointer lun("Viziz", std::string(v->getFilerSoftPtr()->getName()) + ":" + lunPath(500),
-                    v->getFilerSoftPtr()->getContext());
+    SoftPointer lun("Viziz", std::string(fv->getFilerSoftPtr()->getName()) + ":" + lunPath(500),
+                    fv->getFilerSoftPtr()->getContext());
     for (auto _ : state) {
-        if (v->refreshVizizData(lun) != 0) {
+        if (fv->refreshVizizData(lun) != 0) {
             state.SkipWithError("refresh failed");
             break;
         }
     }
     state.counters["refreshes/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    FilerVolume::release(v);
+    FilerVolume::release(fv);
 }
 
 void lookup(benchmark::State& state, const Dialect& d) {
     Command op;
-    FilerVolume* v = acquireVolume(op, d);
-    if (v == nullptr || v->reloadVizizCache(true) != 0) {
+    FilerVolume* fv = acquireVolume(op, d);
+    if (fv == nullptr || fv->reloadVizizCache(true) != 0) {
         state.SkipWithError("no volume");
         return;
     }
     // The last LUN linked: the lookup walks the whole list.
     SoftPointer lun("Viziz",
-                    std::string(v->getFilerSoftPtr()->getName()) + ":" + lunPath(kLuns - 1),
-                    v->getFilerSoftPtr()->getContext());
+                    std::string(fv->getFilerSoftPtr()->getName()) + ":" + lunPath(kLuns - 1),
+                    fv->getFilerSoftPtr()->getContext());
     const int before = world().calls(d.address, d.listCall);
     for (auto _ : state) {
         bool present = false;
-        v->hasViziz(lun, present, false);
+        fv->hasViziz(lun, present, false);
         benchmark::DoNotOptimize(present);
     }
     const int after = world().calls(d.address, d.listCall);
     state.counters["storage calls"] = after - before;
-    FilerVolume::release(v);
+    FilerVolume::release(fv);
 }
 
 std::string prepare() {

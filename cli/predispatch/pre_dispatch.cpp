@@ -1,7 +1,7 @@
 // The pre-dispatcher's top level: routing, the invalid-switch check, the scan that replaces
 // the switch aliases, the composition of the command line handed back and its record.
 //
-// Untyped file specifications are recognised by the scan but not classified: that needs the
+// Untyped file specs are recognised by the scan but not classified: that needs the
 // daemon's discovery service, which does not exist yet, so such words reach the command
 // language unchanged (where they are refused as arguments without a keyword).
 #include "cli/predispatch/pre_dispatch.h"

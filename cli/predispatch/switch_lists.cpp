@@ -1,6 +1,6 @@
 // The valid-switch lists. They are fixed data: each command's switches in the order the
 // command's documentation gives them, with their value counts; the pre-dispatcher's scan uses
-// the counts to tell switch values from untyped file specifications.
+// the counts to tell switch values from untyped file specs.
 #include "cli/predispatch/switch_lists.h"
 
 #include <algorithm>

@@ -136,7 +136,7 @@ use constant SIZE_LIMIT => 1e15;
 # Characters that no name of a host entity may contain.
 our $bad_entity_chars = qr/[\[\]\\\$&'"<>?\@!%^*()+={};:,]/;
 
-# Option rules of a leaf: the switches, the file-specification keywords, the valued options
+# Option rules of a leaf: the switches, the file-spec keywords, the valued options
 # and the flags.
 sub _rules {
     my (%r) = @_;
@@ -320,7 +320,7 @@ my $storage_list_text = $storage_show_text;
 $storage_list_text =~ s/ \[-dump \| -dumpall\]//g;
 $storage_list_text =~ s/ \[-quiet\]//g;
 {
-    # No -status in the file-specification and -lun forms of the list.
+    # No -status in the file-spec and -lun forms of the list.
     my @lines = split /\n/, $storage_list_text;
     for (@lines) { s/ \[-status\]// if /file_spec|-lun long_lun_name/ }
     $storage_list_text = join("\n", @lines) . "\n";

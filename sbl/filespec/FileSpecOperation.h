@@ -1,4 +1,4 @@
-// Base of every command on host file specifications. This build carries only the class frame
+// Base of every command on host file specs. This build carries only the class frame
 // that the commands derive from; the file-spec engine itself is not here yet.
 #ifndef SBL_FILESPECOPERATION_H
 #define SBL_FILESPECOPERATION_H

@@ -346,7 +346,7 @@ int Viziz::linkMetaDevice(const SoftPointer& metaDevice) {
     return m_metaDeviceSoftPtr == nullptr ? noMemory(getOwnerOperation()) : 0;
 }
 
-// The host multipath device objects are not part of this build: no file specification is
+// The host multipath device objects are not part of this build: no file spec is
 // reached through the LUN yet.
 SoftPointer* Viziz::getFileSpecSoftPtr() {
     return nullptr;

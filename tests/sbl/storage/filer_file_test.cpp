@@ -139,9 +139,9 @@ class FilerFiles : public ::testing::TestWithParam<Dialect> {
         SoftPointer sp("FilerVolume", std::string(GetParam().system) + ":/vol/vol1",
                        GetParam().system);
         int status = -1;
-        FilerDirectory* v = FilerDirectory::acquire(&op, status, sp);
-        EXPECT_NE(v, nullptr) << status << " " << optest::messages(op.errorReports);
-        return v;
+        FilerDirectory* fv = FilerDirectory::acquire(&op, status, sp);
+        EXPECT_NE(fv, nullptr) << status << " " << optest::messages(op.errorReports);
+        return fv;
     }
     static std::list<std::string> names(const FilerDirectory* dir) {
         std::list<std::string> out;

@@ -78,10 +78,10 @@ class VolumeFiles : public ::testing::TestWithParam<Dialect> {
         EXPECT_EQ(FilerVolume::makeCname(&op, name, sp), 0) << optest::messages(op.errorReports);
         if (sp == nullptr) return nullptr;
         int status = -1;
-        FilerVolume* v = FilerVolume::acquire(&op, status, *sp);
-        EXPECT_NE(v, nullptr) << status << optest::messages(op.errorReports);
+        FilerVolume* fv = FilerVolume::acquire(&op, status, *sp);
+        EXPECT_NE(fv, nullptr) << status << optest::messages(op.errorReports);
         delete sp;
-        return v;
+        return fv;
     }
 
     // Storage-side reads and writes through the adapter, under the test's operation (an
@@ -176,10 +176,10 @@ TEST_P(VolumeFiles, FilesGoAndComeBackInPiecesOfOneKibibyte) {
         const std::string filerPath = "/vol/vol1/toc_" + std::to_string(c.size);
         // An older, longer file there must not shine through.
         peek.write(filerPath, pattern(70000));
-        FilerVolume* v = volume(op);
-        ASSERT_NE(v, nullptr);
+        FilerVolume* fv = volume(op);
+        ASSERT_NE(fv, nullptr);
         const int writesBefore = sent("file-write-file");
-        ASSERT_EQ(v->putFile(filerPath, writeLocal("in", text)), 0)
+        ASSERT_EQ(fv->putFile(filerPath, writeLocal("in", text)), 0)
             << optest::messages(op.errorReports);
         EXPECT_EQ(sent("file-write-file") - writesBefore, c.writes);
         int status = -1;
@@ -187,15 +187,15 @@ TEST_P(VolumeFiles, FilesGoAndComeBackInPiecesOfOneKibibyte) {
 
         std::string back;
         const int readsBefore = sent("file-read-file");
-        ASSERT_EQ(v->readFile(filerPath, back), 0) << optest::messages(op.errorReports);
+        ASSERT_EQ(fv->readFile(filerPath, back), 0) << optest::messages(op.errorReports);
         EXPECT_EQ(sent("file-read-file") - readsBefore, c.reads);
         EXPECT_TRUE(back == text) << back.size();
 
         const std::string out = local + "/out";
-        ASSERT_EQ(v->getFile(out, filerPath), 0) << optest::messages(op.errorReports);
+        ASSERT_EQ(fv->getFile(out, filerPath), 0) << optest::messages(op.errorReports);
         EXPECT_TRUE(slurp(out) == text) << slurp(out).size();
         EXPECT_TRUE(op.errorReports.empty()) << optest::messages(op.errorReports);
-        FilerVolume::release(v);
+        FilerVolume::release(fv);
         peek.remove(filerPath);
     }
 }
@@ -205,20 +205,20 @@ TEST_P(VolumeFiles, AnEmptyLocalFileLeavesNoFileAndNothingComesBackFromIt) {
     Command op(SNAP_CREATE);
     Peek peek(GetParam().system, op);
     peek.write(filerPath, "old contents");
-    FilerVolume* v = volume(op);
-    ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->putFile(filerPath, writeLocal("empty", "")), 0);
+    FilerVolume* fv = volume(op);
+    ASSERT_NE(fv, nullptr);
+    EXPECT_EQ(fv->putFile(filerPath, writeLocal("empty", "")), 0);
     EXPECT_FALSE(peek.present(filerPath));
 
     // A missing storage file gives 220006, no report and no local file.
     for (const char* missing : {"/vol/vol1/empty_toc", "/vol/vol1/never_there"}) {
         SCOPED_TRACE(missing);
         const std::string out = local + "/got";
-        EXPECT_EQ(v->getFile(out, missing), kVolNotFound);
+        EXPECT_EQ(fv->getFile(out, missing), kVolNotFound);
         EXPECT_NE(access(out.c_str(), F_OK), 0);
     }
     EXPECT_TRUE(op.errorReports.empty()) << optest::messages(op.errorReports);
-    FilerVolume::release(v);
+    FilerVolume::release(fv);
 }
 
 TEST_P(VolumeFiles, APutFileWhoseThirdWriteFailsLeavesNoFile) {
@@ -226,14 +226,14 @@ TEST_P(VolumeFiles, APutFileWhoseThirdWriteFailsLeavesNoFile) {
     Command op(SNAP_CREATE);
     Peek peek(GetParam().system, op);
     peek.write(filerPath, "the previous table");
-    FilerVolume* v = volume(op);
-    ASSERT_NE(v, nullptr);
+    FilerVolume* fv = volume(op);
+    ASSERT_NE(fv, nullptr);
     const std::string in = writeLocal("in", pattern(5000));
     failNth("file-write-file", 3, 13114);
-    const int ret = v->putFile(filerPath, in);
+    const int ret = fv->putFile(filerPath, in);
     EXPECT_NE(ret, 0);
     EXPECT_FALSE(peek.present(filerPath));
-    FilerVolume::release(v);
+    FilerVolume::release(fv);
 }
 
 TEST_P(VolumeFiles, AGetFileWhoseSecondReadFailsLeavesNoLocalFile) {
@@ -241,35 +241,35 @@ TEST_P(VolumeFiles, AGetFileWhoseSecondReadFailsLeavesNoLocalFile) {
     Command op(SNAP_CREATE);
     Peek peek(GetParam().system, op);
     peek.write(filerPath, pattern(3000));
-    FilerVolume* v = volume(op);
-    ASSERT_NE(v, nullptr);
+    FilerVolume* fv = volume(op);
+    ASSERT_NE(fv, nullptr);
     const std::string out = local + "/partial";
     failNth("file-read-file", 2, 13001);
-    const int ret = v->getFile(out, filerPath);
+    const int ret = fv->getFile(out, filerPath);
     EXPECT_NE(ret, 0);
     EXPECT_NE(ret, kVolNotFound);  // something had been read: the read's own failure
     EXPECT_NE(access(out.c_str(), F_OK), 0);
-    FilerVolume::release(v);
+    FilerVolume::release(fv);
     peek.remove(filerPath);
 }
 
 TEST_P(VolumeFiles, LocalFilesThatCannotBeOpenedAreReported) {
     Command op(SNAP_CREATE);
-    FilerVolume* v = volume(op);
-    ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->putFile("/vol/vol1/x", local + "/no_such_file"), kVolNotFound);
+    FilerVolume* fv = volume(op);
+    ASSERT_NE(fv, nullptr);
+    EXPECT_EQ(fv->putFile("/vol/vol1/x", local + "/no_such_file"), kVolNotFound);
     ASSERT_EQ(op.errorReports.size(), 1u);
     EXPECT_EQ(op.errorReports.front()->getMessageNumber(), 1013);
     op.clearErrorReports();
-    EXPECT_EQ(v->getFile(local + "/no_dir/out", "/vol/vol1/x"), 220017);
+    EXPECT_EQ(fv->getFile(local + "/no_dir/out", "/vol/vol1/x"), 220017);
     ASSERT_EQ(op.errorReports.size(), 1u);
     EXPECT_EQ(op.errorReports.front()->getMessageNumber(), 1015);
     op.clearErrorReports();
     std::string contents;
-    EXPECT_EQ(v->readFile("/vol/vol1/no_such_toc", contents), CRBL_ERROR_FILE_NOT_EXIST);
+    EXPECT_EQ(fv->readFile("/vol/vol1/no_such_toc", contents), CRBL_ERROR_FILE_NOT_EXIST);
     ASSERT_EQ(op.errorReports.size(), 1u);
     EXPECT_EQ(op.errorReports.front()->getMessageNumber(), 1589);
-    FilerVolume::release(v);
+    FilerVolume::release(fv);
 }
 
 // ---- lock files -----------------------------------------------------------------------------
@@ -310,12 +310,12 @@ TEST_P(VolumeFiles, ProcessesRacingForTheSnapshotLockGetItOnceAmongThem) {
             char go = 0;
             if (read(gate[0], &go, 1) != 0) return 254;
             Command op(SNAP_CREATE);
-            FilerVolume* v = volume(op);
-            if (v == nullptr) return 253;
-            int ret = v->acquirePutFileLock();
+            FilerVolume* fv = volume(op);
+            if (fv == nullptr) return 253;
+            int ret = fv->acquirePutFileLock();
             const bool reported =
                 op.errorReports.size() == 1 && op.errorReports.front()->getMessageNumber() == 1016;
-            FilerVolume::release(v);
+            FilerVolume::release(fv);
             if (ret == 0) return 0;
             return ret == kVolBusy && reported ? 1 : 252;
         }));
@@ -336,25 +336,25 @@ TEST_P(VolumeFiles, ProcessesRacingForTheSnapshotLockGetItOnceAmongThem) {
     // The lock stays with the first string; this process is kept out until it is deleted.
     Command op(SNAP_CREATE);
     Peek peek(GetParam().system, op);
-    FilerVolume* v = volume(op);
-    ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->acquirePutFileLock(), kVolBusy);
-    EXPECT_EQ(v->releasePutFileLock(nullptr), 0);
+    FilerVolume* fv = volume(op);
+    ASSERT_NE(fv, nullptr);
+    EXPECT_EQ(fv->acquirePutFileLock(), kVolBusy);
+    EXPECT_EQ(fv->releasePutFileLock(nullptr), 0);
     EXPECT_FALSE(peek.present(lockPath));
     op.clearErrorReports();
-    EXPECT_EQ(v->acquirePutFileLock(), 0) << optest::messages(op.errorReports);
-    EXPECT_EQ(v->acquirePutFileLock(), 0);  // the holder may take it again
+    EXPECT_EQ(fv->acquirePutFileLock(), 0) << optest::messages(op.errorReports);
+    EXPECT_EQ(fv->acquirePutFileLock(), 0);  // the holder may take it again
     int status = -1;
     struct utsname un {};
     uname(&un);
     const std::string mine = std::string(un.nodename) + "_" + std::to_string(getpid()) + " ";
     EXPECT_EQ(peek.read(lockPath, status), mine + mine);
-    EXPECT_EQ(v->releasePutFileLock(nullptr), 0);
+    EXPECT_EQ(fv->releasePutFileLock(nullptr), 0);
     // Deleting a lock that is not there is the delete's failure, reported.
-    EXPECT_NE(v->releasePutFileLock(nullptr), 0);
+    EXPECT_NE(fv->releasePutFileLock(nullptr), 0);
     ASSERT_FALSE(op.errorReports.empty());
     EXPECT_EQ(op.errorReports.back()->getMessageNumber(), 1017);
-    FilerVolume::release(v);
+    FilerVolume::release(fv);
 }
 
 TEST_P(VolumeFiles, TheDatasetLockKeepsOtherProcessesOutAndTellsAStaleOne) {
@@ -367,12 +367,12 @@ TEST_P(VolumeFiles, TheDatasetLockKeepsOtherProcessesOutAndTellsAStaleOne) {
     // Another process takes the lock, refreshes it once and dies holding it.
     pid_t holder = spawn([&]() {
         Command op(SNAP_CREATE);
-        FilerVolume* v = volume(op);
-        if (v == nullptr) return 253;
+        FilerVolume* fv = volume(op);
+        if (fv == nullptr) return 253;
         bool acquired = false;
-        int ret = v->acquireDatasetVolumeLock(&op, false, acquired);
-        if (ret == 0 && acquired) ret = v->refreshDatasetVolumeLock(&op);
-        FilerVolume::release(v);
+        int ret = fv->acquireDatasetVolumeLock(&op, false, acquired);
+        if (ret == 0 && acquired) ret = fv->refreshDatasetVolumeLock(&op);
+        FilerVolume::release(fv);
         return ret == 0 && acquired ? 0 : 1;
     });
     const int holderPid = holder;
@@ -383,25 +383,25 @@ TEST_P(VolumeFiles, TheDatasetLockKeepsOtherProcessesOutAndTellsAStaleOne) {
     const std::string held = "_" + std::to_string(holderPid) + "_#";
     EXPECT_EQ(peek.read(lockPath, status), held);
 
-    FilerVolume* v = volume(op);
-    ASSERT_NE(v, nullptr);
+    FilerVolume* fv = volume(op);
+    ASSERT_NE(fv, nullptr);
     // One asynchronous look: not taken, and what was seen is remembered.
     bool acquired = true;
-    EXPECT_EQ(v->acquireDatasetVolumeLock(&op, true, acquired), 0);
+    EXPECT_EQ(fv->acquireDatasetVolumeLock(&op, true, acquired), 0);
     EXPECT_FALSE(acquired);
     Operation::DatasetLockRecord record;
-    ASSERT_TRUE(op.findDatasetLockRecord(v->getObjectName(), record));
+    ASSERT_TRUE(op.findDatasetLockRecord(fv->getObjectName(), record));
     EXPECT_EQ(record.lastContent, held);
     // Refresh and release of a lock this process does not hold change nothing.
-    EXPECT_EQ(v->refreshDatasetVolumeLock(&op), 0);
-    EXPECT_EQ(v->releaseDatasetVolumeLock(&op), 0);
+    EXPECT_EQ(fv->refreshDatasetVolumeLock(&op), 0);
+    EXPECT_EQ(fv->releaseDatasetVolumeLock(&op), 0);
     EXPECT_EQ(peek.read(lockPath, status), held);
     EXPECT_TRUE(op.errorReports.empty()) << optest::messages(op.errorReports);
 
     // Unchanged for more than 120 seconds: stale, reported, and the file stays.
     record.lastChangeTime -= 121;
     op.setDatasetLockRecord(record);
-    EXPECT_EQ(v->acquireDatasetVolumeLock(&op, true, acquired), 908);
+    EXPECT_EQ(fv->acquireDatasetVolumeLock(&op, true, acquired), 908);
     EXPECT_FALSE(acquired);
     ASSERT_EQ(op.errorReports.size(), 1u);
     EXPECT_EQ(op.errorReports.front()->getMessageNumber(), 2835);
@@ -410,20 +410,20 @@ TEST_P(VolumeFiles, TheDatasetLockKeepsOtherProcessesOutAndTellsAStaleOne) {
 
     // Once the file is gone this process takes the lock; the record goes with that.
     peek.remove(lockPath);
-    EXPECT_EQ(v->acquireDatasetVolumeLock(&op, true, acquired), 0);
+    EXPECT_EQ(fv->acquireDatasetVolumeLock(&op, true, acquired), 0);
     EXPECT_TRUE(acquired);
-    EXPECT_FALSE(op.findDatasetLockRecord(v->getObjectName(), record));
+    EXPECT_FALSE(op.findDatasetLockRecord(fv->getObjectName(), record));
     const std::string mine = "_" + std::to_string(getpid()) + "_";
-    EXPECT_EQ(v->refreshDatasetVolumeLock(&op), 0);
+    EXPECT_EQ(fv->refreshDatasetVolumeLock(&op), 0);
     EXPECT_EQ(peek.read(lockPath, status), mine + "#");
-    EXPECT_EQ(v->acquireDatasetVolumeLock(&op, false, acquired), 0);
+    EXPECT_EQ(fv->acquireDatasetVolumeLock(&op, false, acquired), 0);
     EXPECT_TRUE(acquired);
-    EXPECT_EQ(v->releaseDatasetVolumeLock(&op), 0);
+    EXPECT_EQ(fv->releaseDatasetVolumeLock(&op), 0);
     EXPECT_FALSE(peek.present(lockPath));
-    EXPECT_EQ(v->refreshDatasetVolumeLock(&op), 0);  // nothing to refresh: not recreated
+    EXPECT_EQ(fv->refreshDatasetVolumeLock(&op), 0);  // nothing to refresh: not recreated
     EXPECT_FALSE(peek.present(lockPath));
     EXPECT_TRUE(op.errorReports.empty()) << optest::messages(op.errorReports);
-    FilerVolume::release(v);
+    FilerVolume::release(fv);
 }
 
 // Asynchronous takes of dataset restores run one thread per volume on the same operation.

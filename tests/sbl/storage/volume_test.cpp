@@ -56,23 +56,23 @@ class Volume : public ::testing::TestWithParam<Dialect> {
         EXPECT_EQ(FilerVolume::makeCname(&op, n, sp), 0) << optest::messages(op.errorReports);
         if (sp == nullptr) return nullptr;
         int status = -1;
-        FilerVolume* v = FilerVolume::acquire(&op, status, *sp);
+        FilerVolume* fv = FilerVolume::acquire(&op, status, *sp);
         EXPECT_EQ(status, 0) << optest::messages(op.errorReports);
         delete sp;
-        return v;
+        return fv;
     }
 
     // The storage system behind a volume, for set-up and checks through the adapter.
-    static FilerQuillon* adapter(Command& op, FilerVolume* v, Filer*& filer) {
+    static FilerQuillon* adapter(Command& op, FilerVolume* fv, Filer*& filer) {
         int status = 0;
-        filer = Filer::acquire(&op, status, *v->getFilerSoftPtr());
+        filer = Filer::acquire(&op, status, *fv->getFilerSoftPtr());
         return filer != nullptr ? filer->getQuillon() : nullptr;
     }
 
-    static SoftPointer lunPointer(FilerVolume* v, const std::string& lun) {
+    static SoftPointer lunPointer(FilerVolume* fv, const std::string& lun) {
         return SoftPointer("Viziz",
-                           v->getFilerSoftPtr()->getName() + ":" + v->getShortName() + "/" + lun,
-                           v->getFilerSoftPtr()->getContext());
+                           fv->getFilerSoftPtr()->getName() + ":" + fv->getShortName() + "/" + lun,
+                           fv->getFilerSoftPtr()->getContext());
     }
 };
 
@@ -101,16 +101,16 @@ TEST_P(Volume, NamesAndLifeCycle) {
               std::string::npos);
     op.clearErrorReports();
 
-    FilerVolume* v = acquire(op);
-    ASSERT_NE(v, nullptr);
-    EXPECT_TRUE(v->exists());
-    EXPECT_EQ(v->getShortName(), "/vol/vol1");
-    EXPECT_EQ(v->getVolumeName(), "vol1");
-    EXPECT_EQ(v->getLongName(), name());
-    EXPECT_EQ(v->dump(), "FilerVolume: " + name() + "\n");
+    FilerVolume* fv = acquire(op);
+    ASSERT_NE(fv, nullptr);
+    EXPECT_TRUE(fv->exists());
+    EXPECT_EQ(fv->getShortName(), "/vol/vol1");
+    EXPECT_EQ(fv->getVolumeName(), "vol1");
+    EXPECT_EQ(fv->getLongName(), name());
+    EXPECT_EQ(fv->dump(), "FilerVolume: " + name() + "\n");
     // The junction path is a cluster-mode fact only.
-    EXPECT_EQ(v->getJunctionPath().empty(), !GetParam().cluster) << v->getJunctionPath();
-    FilerVolume::release(v);
+    EXPECT_EQ(fv->getJunctionPath().empty(), !GetParam().cluster) << fv->getJunctionPath();
+    FilerVolume::release(fv);
 
     // A volume the system does not have initialises, counts as missing, and is not removed.
     FilerVolume* missing = acquire(op, "novol");
@@ -144,9 +144,9 @@ TEST_P(Volume, AListIsAcquiredWholeOrNotAtAll) {
     std::list<FilerVolume*> volumes;
     EXPECT_NE(FilerVolume::acquireList(&op, pointers, volumes), 0);
     // The first volume was given back: its only holder now is a fresh acquisition.
-    FilerVolume* v = acquire(op);
-    ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->destroy(&op), 0) << "a reference was kept";
+    FilerVolume* fv = acquire(op);
+    ASSERT_NE(fv, nullptr);
+    EXPECT_EQ(fv->destroy(&op), 0) << "a reference was kept";
     op.clearErrorReports();
     std::list<FilerVolume*> none;
     EXPECT_EQ(FilerVolume::acquireList(&op, {}, none), 0);
@@ -156,41 +156,41 @@ TEST_P(Volume, AListIsAcquiredWholeOrNotAtAll) {
 
 TEST_P(Volume, AVolumeWithoutLunsAsksEveryTime) {
     Command op(SNAP_CREATE);
-    FilerVolume* v = acquire(op, "vol0");
-    ASSERT_NE(v, nullptr);
+    FilerVolume* fv = acquire(op, "vol0");
+    ASSERT_NE(fv, nullptr);
     const char* listing = GetParam().cluster ? "lun-get-iter" : "lun-list-info";
     const int before = started().world.calls(GetParam().address, listing);
     std::list<SoftPointer*> luns = {nullptr};
-    EXPECT_EQ(v->getVizizSoftPtrList(luns), 0);
+    EXPECT_EQ(fv->getVizizSoftPtrList(luns), 0);
     EXPECT_TRUE(luns.empty());
-    EXPECT_EQ(v->getVizizSoftPtrList(luns), 0);
+    EXPECT_EQ(fv->getVizizSoftPtrList(luns), 0);
     EXPECT_EQ(started().world.calls(GetParam().address, listing), before + 2);
     // Nothing of the volume is cached: the record question says so with 46.
     QuillonLunInfo* record = reinterpret_cast<QuillonLunInfo*>(1);
-    EXPECT_EQ(v->getLunInfo(lunPointer(v, "l"), record), CRBL_ERROR_LUN_NOT_FOUND);
+    EXPECT_EQ(fv->getLunInfo(lunPointer(fv, "l"), record), CRBL_ERROR_LUN_NOT_FOUND);
     EXPECT_EQ(record, nullptr);
-    FilerVolume::release(v);
+    FilerVolume::release(fv);
 }
 
 // ---- snapshots ------------------------------------------------------------------------------
 
 TEST_P(Volume, SnapshotsAndTheirCache) {
     Command op(SNAP_CREATE);
-    FilerVolume* v = acquire(op);
-    ASSERT_NE(v, nullptr);
+    FilerVolume* fv = acquire(op);
+    ASSERT_NE(fv, nullptr);
     const std::string a = "s16snap_a", b = "s16snap_b", c = "s16snap_c";
 
-    ASSERT_EQ(v->takeSnapshot(a), 0) << optest::messages(op.errorReports);
-    EXPECT_TRUE(v->hasSnapshot(a));  // empty cache: read now
-    ASSERT_EQ(v->takeSnapshot(b), 0);
-    EXPECT_FALSE(v->hasSnapshot(b));  // a filled cache is not read again
-    ASSERT_EQ(v->refreshSnapshotList(), 0);
-    EXPECT_TRUE(v->hasSnapshot(b));
+    ASSERT_EQ(fv->takeSnapshot(a), 0) << optest::messages(op.errorReports);
+    EXPECT_TRUE(fv->hasSnapshot(a));  // empty cache: read now
+    ASSERT_EQ(fv->takeSnapshot(b), 0);
+    EXPECT_FALSE(fv->hasSnapshot(b));  // a filled cache is not read again
+    ASSERT_EQ(fv->refreshSnapshotList(), 0);
+    EXPECT_TRUE(fv->hasSnapshot(b));
 
     // Newer than a: b (same second or later), never a itself.
     std::list<QuillonSnapshotInfo> newer;
     int64_t when = -1;
-    ASSERT_EQ(v->getNewerSnapshots(a, newer, when), 0);
+    ASSERT_EQ(fv->getNewerSnapshots(a, newer, when), 0);
     EXPECT_GT(when, 0);
     bool sawB = false;
     for (const auto& s : newer) {
@@ -200,27 +200,27 @@ TEST_P(Volume, SnapshotsAndTheirCache) {
     EXPECT_TRUE(sawB);
 
     std::string at;
-    ASSERT_EQ(v->getSnapshotAccessTime(a, at), 0);
+    ASSERT_EQ(fv->getSnapshotAccessTime(a, at), 0);
     EXPECT_EQ(at, std::to_string(when));
-    EXPECT_EQ(v->getSnapshotAccessTime("s16snap_none", at), CRBL_ERROR_NOT_FOUND);
+    EXPECT_EQ(fv->getSnapshotAccessTime("s16snap_none", at), CRBL_ERROR_NOT_FOUND);
     EXPECT_NE(optest::messages(op.errorReports).find("Could not find the snapshot s16snap_none"),
               std::string::npos);
     op.clearErrorReports();
 
     bool busy = false;
-    EXPECT_EQ(v->isSnapshotBusy(a, busy), 0);
+    EXPECT_EQ(fv->isSnapshotBusy(a, busy), 0);
     EXPECT_FALSE(busy);
-    EXPECT_EQ(v->isSnapshotBusy("s16snap_none", busy), CRBL_ERROR_NOT_FOUND);
+    EXPECT_EQ(fv->isSnapshotBusy("s16snap_none", busy), CRBL_ERROR_NOT_FOUND);
     busy = true;  // only ever set
-    EXPECT_EQ(v->hasBusySnapshot(busy), 0);
+    EXPECT_EQ(fv->hasBusySnapshot(busy), 0);
     EXPECT_TRUE(busy);
     std::string dependency = "x";
-    EXPECT_EQ(v->snapshotDependency(a, dependency), 0);
+    EXPECT_EQ(fv->snapshotDependency(a, dependency), 0);
     EXPECT_EQ(dependency, "");
 
-    ASSERT_EQ(v->renameSnapshot(b, c), 0);
+    ASSERT_EQ(fv->renameSnapshot(b, c), 0);
     std::list<std::string> names;
-    ASSERT_EQ(v->getSnapshotNames(names), 0);
+    ASSERT_EQ(fv->getSnapshotNames(names), 0);
     EXPECT_NE(std::find(names.begin(), names.end(), c), names.end());
     EXPECT_EQ(std::find(names.begin(), names.end(), b), names.end());
 
@@ -228,37 +228,37 @@ TEST_P(Volume, SnapshotsAndTheirCache) {
     ASSERT_FALSE(started()
                      .world.fault(GetParam().address, "snapshot-create", "fail", 13114, "full")
                      .empty());
-    EXPECT_NE(v->takeSnapshot("s16snap_f"), 0);
+    EXPECT_NE(fv->takeSnapshot("s16snap_f"), 0);
     EXPECT_FALSE(op.errorReports.empty());
     started().world.clearFaults(GetParam().address);
     op.clearErrorReports();
 
     // No clone table of contents at the root: any snapshot is newer.
     bool anyNewer = false;
-    EXPECT_EQ(v->checkForNewerSnapshots(anyNewer), 0);
+    EXPECT_EQ(fv->checkForNewerSnapshots(anyNewer), 0);
     EXPECT_TRUE(anyNewer);
 
     // The whole volume back to the last snapshot (nothing changed since, nothing is lost).
-    ASSERT_EQ(v->takeSnapshot("s16snap_r"), 0);
-    EXPECT_EQ(v->restoreSnapshot("s16snap_r"), 0) << optest::messages(op.errorReports);
-    EXPECT_EQ(v->deleteSnapshot("s16snap_r"), 0);
+    ASSERT_EQ(fv->takeSnapshot("s16snap_r"), 0);
+    EXPECT_EQ(fv->restoreSnapshot("s16snap_r"), 0) << optest::messages(op.errorReports);
+    EXPECT_EQ(fv->deleteSnapshot("s16snap_r"), 0);
 
-    EXPECT_EQ(v->deleteSnapshot(a), 0);
-    EXPECT_EQ(v->deleteSnapshot(c), 0);
-    ASSERT_EQ(v->refreshSnapshotList(), 0);
-    EXPECT_FALSE(v->isSnapshotInList(a));
-    EXPECT_FALSE(v->isSnapshotInList(c));
-    FilerVolume::release(v);
+    EXPECT_EQ(fv->deleteSnapshot(a), 0);
+    EXPECT_EQ(fv->deleteSnapshot(c), 0);
+    ASSERT_EQ(fv->refreshSnapshotList(), 0);
+    EXPECT_FALSE(fv->isSnapshotInList(a));
+    EXPECT_FALSE(fv->isSnapshotInList(c));
+    FilerVolume::release(fv);
 }
 
 // ---- the LUN cache ----------------------------------------------------------------------------
 
 TEST_P(Volume, LunCacheAnswersFromMemoryUntilRefreshed) {
     Command op(SNAP_CREATE);
-    FilerVolume* v = acquire(op);
-    ASSERT_NE(v, nullptr);
+    FilerVolume* fv = acquire(op);
+    ASSERT_NE(fv, nullptr);
     Filer* filer = nullptr;
-    FilerQuillon* q = adapter(op, v, filer);
+    FilerQuillon* q = adapter(op, fv, filer);
     ASSERT_NE(q, nullptr);
     const std::string l1 = "/vol/vol1/s16lun1", l2 = "/vol/vol1/s16lun2", l3 = "/vol/vol1/s16lun3";
     ASSERT_EQ(q->lun_create_by_size(l1, 8 << 20, false, "solaris"), 0)
@@ -266,65 +266,65 @@ TEST_P(Volume, LunCacheAnswersFromMemoryUntilRefreshed) {
     ASSERT_EQ(q->lun_create_by_size(l2, 8 << 20, false, "solaris"), 0);
 
     std::list<SoftPointer*> luns;
-    ASSERT_EQ(v->getVizizSoftPtrList(luns), 0);
-    const SoftPointer p1 = lunPointer(v, "s16lun1"), p2 = lunPointer(v, "s16lun2"),
-                      p3 = lunPointer(v, "s16lun3");
-    EXPECT_TRUE(v->isLinked(p1));
-    EXPECT_TRUE(v->isLinked(p2));
+    ASSERT_EQ(fv->getVizizSoftPtrList(luns), 0);
+    const SoftPointer p1 = lunPointer(fv, "s16lun1"), p2 = lunPointer(fv, "s16lun2"),
+                      p3 = lunPointer(fv, "s16lun3");
+    EXPECT_TRUE(fv->isLinked(p1));
+    EXPECT_TRUE(fv->isLinked(p2));
     QuillonLunInfo* record = nullptr;
-    ASSERT_EQ(v->getLunInfo(p1, record), 0);
+    ASSERT_EQ(fv->getLunInfo(p1, record), 0);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(std::string(record->path), l1);
     // Not cached, but the cache holds other LUNs of the volume: 0 with no record.
-    EXPECT_EQ(v->getLunInfo(p3, record), 0);
+    EXPECT_EQ(fv->getLunInfo(p3, record), 0);
     EXPECT_EQ(record, nullptr);
 
     // A new LUN shows only after its own refresh.
     ASSERT_EQ(q->lun_create_by_size(l3, 8 << 20, false, "solaris"), 0);
-    ASSERT_EQ(v->getVizizSoftPtrList(luns), 0);
-    EXPECT_FALSE(v->isLinked(p3));
+    ASSERT_EQ(fv->getVizizSoftPtrList(luns), 0);
+    EXPECT_FALSE(fv->isLinked(p3));
     bool present = false;
-    EXPECT_EQ(v->hasViziz(p3, present, false), 0);
+    EXPECT_EQ(fv->hasViziz(p3, present, false), 0);
     EXPECT_TRUE(present);  // the miss asked the storage system
-    EXPECT_TRUE(v->isLinked(p3));
+    EXPECT_TRUE(fv->isLinked(p3));
 
     // A destroyed LUN: the cache still says yes; a refresh says no and drops both sides.
     ASSERT_EQ(q->lun_destroy(l2, true), 0);
-    EXPECT_EQ(v->hasViziz(p2, present, false), 0);
+    EXPECT_EQ(fv->hasViziz(p2, present, false), 0);
     EXPECT_TRUE(present);
-    EXPECT_EQ(v->hasViziz(p2, present, true), 0);
+    EXPECT_EQ(fv->hasViziz(p2, present, true), 0);
     EXPECT_FALSE(present);
-    EXPECT_FALSE(v->isLinked(p2));
-    EXPECT_FALSE(v->hasLunInfo(p2));
+    EXPECT_FALSE(fv->isLinked(p2));
+    EXPECT_FALSE(fv->hasLunInfo(p2));
 
     // Linking a name twice is refused and leaves the list as it was.
-    const size_t linked = v->getVizizSoftPtrList(luns) == 0 ? luns.size() : 0;
+    const size_t linked = fv->getVizizSoftPtrList(luns) == 0 ? luns.size() : 0;
     auto* again = new SoftPointer(p1);
-    EXPECT_EQ(v->linkViziz(again), 220004);
+    EXPECT_EQ(fv->linkViziz(again), 220004);
     delete again;
-    ASSERT_EQ(v->getVizizSoftPtrList(luns), 0);
+    ASSERT_EQ(fv->getVizizSoftPtrList(luns), 0);
     EXPECT_EQ(luns.size(), linked);
-    EXPECT_EQ(v->eraseVizizData("/vol/vol1/s16lun_not_there"), 0);
-    EXPECT_EQ(v->dump().find("\t\t\t" + p1.getName() + "\n") != std::string::npos, true);
+    EXPECT_EQ(fv->eraseVizizData("/vol/vol1/s16lun_not_there"), 0);
+    EXPECT_EQ(fv->dump().find("\t\t\t" + p1.getName() + "\n") != std::string::npos, true);
 
     // A forced reload reads the volume's LUNs afresh.
-    ASSERT_EQ(v->reloadVizizCache(true), 0);
-    EXPECT_TRUE(v->isLinked(p1));
-    EXPECT_TRUE(v->isLinked(p3));
-    EXPECT_FALSE(v->isLinked(p2));
+    ASSERT_EQ(fv->reloadVizizCache(true), 0);
+    EXPECT_TRUE(fv->isLinked(p1));
+    EXPECT_TRUE(fv->isLinked(p3));
+    EXPECT_FALSE(fv->isLinked(p2));
 
     EXPECT_EQ(q->lun_destroy(l1, true), 0);
     EXPECT_EQ(q->lun_destroy(l3, true), 0);
-    EXPECT_EQ(v->reloadVizizCache(true), 0);
-    EXPECT_FALSE(v->isLinked(p1));
+    EXPECT_EQ(fv->reloadVizizCache(true), 0);
+    EXPECT_FALSE(fv->isLinked(p1));
     Filer::release(filer);
-    FilerVolume::release(v);
+    FilerVolume::release(fv);
 }
 
 TEST_P(Volume, DuplicateRecordsStopTheAddAndFreeTheRest) {
     Command op(SNAP_CREATE);
-    FilerVolume* v = acquire(op);
-    ASSERT_NE(v, nullptr);
+    FilerVolume* fv = acquire(op);
+    ASSERT_NE(fv, nullptr);
     // One allocation per record, its texts inside it, as the adapter makes them.
     auto record = [](const char* path) {
         const size_t size = sizeof(QuillonLunInfo) + strlen(path) + 1;
@@ -334,34 +334,34 @@ TEST_P(Volume, DuplicateRecordsStopTheAddAndFreeTheRest) {
         return r;
     };
     // The object outlives operations, so the cache may hold LUNs of earlier work.
-    const size_t before = v->getLunInfoList().size();
+    const size_t before = fv->getLunInfoList().size();
     std::list<QuillonLunInfo*> records = {record("/vol/vol1/d1"), record("/vol/other/x"),
                                           record("/vol/vol1/d1"), record("/vol/vol1/d2")};
-    EXPECT_EQ(v->addVizizSoftPtrList(records), 220004);
+    EXPECT_EQ(fv->addVizizSoftPtrList(records), 220004);
     EXPECT_TRUE(records.empty());  // kept or freed, none left to the caller
-    EXPECT_TRUE(v->isLinked(lunPointer(v, "d1")));
-    EXPECT_FALSE(v->isLinked(lunPointer(v, "d2")));
-    ASSERT_EQ(v->getLunInfoList().size(), before + 2);  // the duplicate stays as a record
-    EXPECT_EQ(v->eraseVizizData("/vol/vol1/d1"), 0);
-    EXPECT_FALSE(v->isLinked(lunPointer(v, "d1")));
+    EXPECT_TRUE(fv->isLinked(lunPointer(fv, "d1")));
+    EXPECT_FALSE(fv->isLinked(lunPointer(fv, "d2")));
+    ASSERT_EQ(fv->getLunInfoList().size(), before + 2);  // the duplicate stays as a record
+    EXPECT_EQ(fv->eraseVizizData("/vol/vol1/d1"), 0);
+    EXPECT_FALSE(fv->isLinked(lunPointer(fv, "d1")));
     // The duplicate's record, which has no link of its own, goes by a second erase.
-    EXPECT_EQ(v->getLunInfoList().size(), before + 1);
-    EXPECT_EQ(v->eraseVizizData("/vol/vol1/d1"), 0);
-    EXPECT_EQ(v->getLunInfoList().size(), before);
-    FilerVolume::release(v);
+    EXPECT_EQ(fv->getLunInfoList().size(), before + 1);
+    EXPECT_EQ(fv->eraseVizizData("/vol/vol1/d1"), 0);
+    EXPECT_EQ(fv->getLunInfoList().size(), before);
+    FilerVolume::release(fv);
 }
 
 // ---- the storage system's volume list and clones ---------------------------------------------
 
 TEST_P(Volume, VolumeListLookupsAndSpace) {
     Command op(SNAP_CREATE);
-    FilerVolume* v = acquire(op);
-    ASSERT_NE(v, nullptr);
+    FilerVolume* fv = acquire(op);
+    ASSERT_NE(fv, nullptr);
     Filer* filer = nullptr;
-    ASSERT_NE(adapter(op, v, filer), nullptr);
-    SoftPointer vol("FilerVolume", v->getObjectName(), v->getContext());
+    ASSERT_NE(adapter(op, fv, filer), nullptr);
+    SoftPointer vol("FilerVolume", fv->getObjectName(), fv->getContext());
     SoftPointer none("FilerVolume", std::string(filer->getObjectName()) + ":/vol/novol",
-                     v->getContext());
+                     fv->getContext());
     bool exists = false;
     ASSERT_EQ(filer->volumeExists(vol, exists), 0);
     EXPECT_TRUE(exists);
@@ -387,7 +387,7 @@ TEST_P(Volume, VolumeListLookupsAndSpace) {
     delete twice;
 
     if (GetParam().cluster) {
-        const std::string junction = v->getJunctionPath();
+        const std::string junction = fv->getJunctionPath();
         ASSERT_FALSE(junction.empty());
         EXPECT_EQ(filer->getVolNameFromJunctionPath(junction + "/d/f"), "/vol/vol1/d/f");
         const std::string fresh = filer->getNewJunctionPathForClone("vol1");
@@ -406,20 +406,20 @@ TEST_P(Volume, VolumeListLookupsAndSpace) {
         EXPECT_EQ(rooted, "/nowhere/x");
     }
     Filer::release(filer);
-    FilerVolume::release(v);
+    FilerVolume::release(fv);
 }
 
 TEST_P(Volume, CloneFromSnapshotAndSplitIt) {
     Command op(SNAP_CREATE);
-    FilerVolume* v = acquire(op);
-    ASSERT_NE(v, nullptr);
+    FilerVolume* fv = acquire(op);
+    ASSERT_NE(fv, nullptr);
     // The snapshot carries the snapshot-creation lock file; a clone made of it must not.
-    ASSERT_EQ(v->acquirePutFileLock(), 0) << optest::messages(op.errorReports);
-    ASSERT_EQ(v->takeSnapshot("s16clone_base"), 0) << optest::messages(op.errorReports);
-    EXPECT_EQ(v->releasePutFileLock(nullptr), 0);
+    ASSERT_EQ(fv->acquirePutFileLock(), 0) << optest::messages(op.errorReports);
+    ASSERT_EQ(fv->takeSnapshot("s16clone_base"), 0) << optest::messages(op.errorReports);
+    EXPECT_EQ(fv->releasePutFileLock(nullptr), 0);
     Filer* filer = nullptr;
-    ASSERT_NE(adapter(op, v, filer), nullptr);
-    FilerVolume::release(v);
+    ASSERT_NE(adapter(op, fv, filer), nullptr);
+    FilerVolume::release(fv);
 
     const std::string junction =
         GetParam().cluster ? filer->getNewJunctionPathForClone("vol1") : "";
@@ -483,10 +483,10 @@ class DatasetCommand : public Command {
 TEST_P(Volume, ADatasetCloneWhoseQtreeIsUnknownStaysOnTheSystem) {
     {
         Command op(SNAP_CREATE);
-        FilerVolume* v = acquire(op);
-        ASSERT_NE(v, nullptr);
-        ASSERT_EQ(v->takeSnapshot("s16ds_base"), 0) << optest::messages(op.errorReports);
-        FilerVolume::release(v);
+        FilerVolume* fv = acquire(op);
+        ASSERT_NE(fv, nullptr);
+        ASSERT_EQ(fv->takeSnapshot("s16ds_base"), 0) << optest::messages(op.errorReports);
+        FilerVolume::release(fv);
     }
     DatasetCommand op;
     SoftPointer sp("Filer", GetParam().system, GetParam().system);
@@ -507,22 +507,22 @@ TEST_P(Volume, ADatasetCloneWhoseQtreeIsUnknownStaysOnTheSystem) {
     ASSERT_NE(clone, nullptr);
     EXPECT_EQ(clone->remove(), 0) << optest::messages(op.errorReports);
     FilerVolume::release(clone);
-    FilerVolume* v = acquire(op);
-    ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->deleteSnapshot("s16ds_base"), 0);
-    FilerVolume::release(v);
+    FilerVolume* fv = acquire(op);
+    ASSERT_NE(fv, nullptr);
+    EXPECT_EQ(fv->deleteSnapshot("s16ds_base"), 0);
+    FilerVolume::release(fv);
 }
 
 TEST_P(Volume, ASanCloneComesWithItsLunsAndIsRemembered) {
     Command op(SNAP_CREATE);
-    FilerVolume* v = acquire(op);
-    ASSERT_NE(v, nullptr);
+    FilerVolume* fv = acquire(op);
+    ASSERT_NE(fv, nullptr);
     Filer* filer = nullptr;
-    FilerQuillon* q = adapter(op, v, filer);
+    FilerQuillon* q = adapter(op, fv, filer);
     ASSERT_NE(q, nullptr);
     ASSERT_EQ(q->lun_create_by_size("/vol/vol1/s16san_l1", 8 << 20, false, "solaris"), 0);
-    ASSERT_EQ(v->takeSnapshot("s16san_base"), 0);
-    FilerVolume::release(v);
+    ASSERT_EQ(fv->takeSnapshot("s16san_base"), 0);
+    FilerVolume::release(fv);
 
     const std::string junction =
         GetParam().cluster ? filer->getNewJunctionPathForClone("vol1") : "";
@@ -551,11 +551,11 @@ TEST_P(Volume, ASanCloneComesWithItsLunsAndIsRemembered) {
     FilerVolume::release(clone);
     EXPECT_EQ(q->lun_destroy("/vol/vol1/s16san_l1", true), 0);
     Filer::release(filer);
-    v = acquire(op);
-    ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->deleteSnapshot("s16san_base"), 0);
-    EXPECT_EQ(v->reloadVizizCache(true), 0);
-    FilerVolume::release(v);
+    fv = acquire(op);
+    ASSERT_NE(fv, nullptr);
+    EXPECT_EQ(fv->deleteSnapshot("s16san_base"), 0);
+    EXPECT_EQ(fv->reloadVizizCache(true), 0);
+    FilerVolume::release(fv);
 }
 
 }  // namespace
