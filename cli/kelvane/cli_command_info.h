@@ -14,45 +14,10 @@
 #include <stdint.h>
 #include <stdio.h>
 
-// Client command types.
+#include "common/command_types.h"
+
+// Client command types past the command language's (common/command_types.h).
 enum {
-    CMD_UNKNOWN = 0,
-    SNAP_SHOW = 1,
-    SNAP_CREATE = 2,
-    SNAP_DELETE = 3,
-    SNAP_RENAME = 4,
-    SNAP_CONNECT = 5,
-    SNAP_DISCONNECT = 6,
-    SNAP_RESTORE = 7,
-    STORAGE_SHOW = 8,
-    STORAGE_CREATE = 9,
-    STORAGE_DELETE = 10,
-    STORAGE_RESIZE = 11,
-    STORAGE_CONNECT = 12,
-    STORAGE_DISCONNECT = 13,
-    CONFIG_MIGRATE_SET = 14,
-    CONFIG_MIGRATE_DELETE = 15,
-    CONFIG_MIGRATE_LIST = 16,
-    CONFIG_SHOW = 17,
-    CONFIG_LIST = 18,
-    CONFIG_AUTH_SET = 19,
-    CONFIG_AUTH_DEL = 20,
-    CONFIG_ACCESS_SHOW = 21,
-    CONFIG_PREPARE_LUNS = 22,
-    CONFIG_CHECK_LUNS = 23,
-    CONFIG_CHECK_CLUSTER = 24,
-    HOST_CONNECT = 25,
-    HOST_DISCONNECT = 26,
-    PORTSET_ADD = 27,
-    PORTSET_LIST = 28,
-    PORTSET_DELETE = 29,
-    DATASET_RENAME = 30,
-    DATASET_CHANGEHOSTNAME = 31,
-    DATASET_CHANGEVOLUMENAME = 32,
-    IGROUP_ADD = 33,
-    IGROUP_DELETE = 34,
-    IGROUP_LIST = 35,
-    INIT_ASSISTANTS = 36,
     CMD_TYPE_MAX = 37,
     KVAPI_DATASET_CREATE = 38,
     KVAPI_DATASET_DELETE = 39,

@@ -9,48 +9,12 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "common/command_types.h"
 #include "soap/kvxcli_records.h"  // the service's record names, declared ahead
 
-// Command types (32-bit). 1 to 36: the command-line client's language; 37 to 104: web-service
-// operations and internal jobs.
+// Command types (32-bit). 1 to 36: the command-line client's language (common/command_types.h);
+// 37 to 104: web-service operations and internal jobs.
 enum {
-    CMD_UNKNOWN = 0,
-    SNAP_SHOW = 1,
-    SNAP_CREATE = 2,
-    SNAP_DELETE = 3,
-    SNAP_RENAME = 4,
-    SNAP_CONNECT = 5,
-    SNAP_DISCONNECT = 6,
-    SNAP_RESTORE = 7,
-    STORAGE_SHOW = 8,
-    STORAGE_CREATE = 9,
-    STORAGE_DELETE = 10,
-    STORAGE_RESIZE = 11,
-    STORAGE_CONNECT = 12,
-    STORAGE_DISCONNECT = 13,
-    CONFIG_MIGRATE_SET = 14,
-    CONFIG_MIGRATE_DELETE = 15,
-    CONFIG_MIGRATE_LIST = 16,
-    CONFIG_SHOW = 17,
-    CONFIG_LIST = 18,
-    CONFIG_AUTH_SET = 19,
-    CONFIG_AUTH_DEL = 20,
-    CONFIG_ACCESS_SHOW = 21,
-    CONFIG_PREPARE_LUNS = 22,
-    CONFIG_CHECK_LUNS = 23,
-    CONFIG_CHECK_CLUSTER = 24,
-    HOST_CONNECT = 25,
-    HOST_DISCONNECT = 26,
-    PORTSET_ADD = 27,
-    PORTSET_LIST = 28,
-    PORTSET_DELETE = 29,
-    DATASET_RENAME = 30,
-    DATASET_CHANGEHOSTNAME = 31,
-    DATASET_CHANGEVOLUMENAME = 32,
-    IGROUP_ADD = 33,
-    IGROUP_DELETE = 34,
-    IGROUP_LIST = 35,
-    INIT_ASSISTANTS = 36,
     KVAPI_DISCOVERY_GET_INFO = 37,
     KVAPI_DISCOVERY_RESOURCE_LIST_INFO = 38,
     KVAPI_DISCOVERY_BASE_DEVICE = 39,
