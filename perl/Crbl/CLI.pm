@@ -288,7 +288,7 @@ Usage: [-verbose] {-filer filername [filername...] | -filervol volname [volname.
 Or: [-verbose] {-lun | -vg | -dg | -fs | -lvol | -hostvol} file_spec [file_spec...]
 Or: [-verbose] {-vg | -dg | -fs | -lvol | -hostvol} file_spec [file_spec...] [-fstype type] [-vmtype type]
 Or: [-verbose] [-snapname] long_snap_name [snap_name ...]
-    $ -v filer:/vol/volX:snap_name
+    $ -verbose filer:/vol/volX:snap_name
     $ -snapname filer:/vol/volX:*
 TEXT
 (my $snap_list_text = $snap_show_text)
