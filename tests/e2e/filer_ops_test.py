@@ -17,14 +17,11 @@ Needs root and namespaces.
 """
 
 import os
-import select
-import shutil
-import subprocess
-import tempfile
 import textwrap
 import unittest
 
 import kvhost
+import sanhost
 from kvhost import run
 import xml.etree.ElementTree as ET
 
@@ -35,7 +32,7 @@ PWSET_HELPER = os.environ.get("PWSET_HELPER", "")
 FILER_OPS_HELPER = os.environ.get("FILER_OPS_HELPER", "")
 KVXCLI_CLIENT = os.environ.get("KVXCLI_CLIENT", "")
 
-TOOLS = "/opt/kvtest"  # inside the host
+TOOLS = sanhost.TOOLS
 KVD = "/opt/TSLYkelvane/bin/kelvaned"
 CONF = "/opt/TSLYkelvane/kelvane.conf"
 
@@ -302,72 +299,11 @@ CASES = [
 ]
 
 
-class FilerOps(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="e2e-filer-ops-")
-        cls.sim = os.path.join(cls.tmp, "host")
-        cls.storage = None
-        try:
-            cls._bring_up()
-        except BaseException:
-            cls.tearDownClass()
-            raise
-
-    @classmethod
-    def _bring_up(cls):
-        sim = cls.sim
-        cls.must(SIMHOST, "create", sim)
-        cls.must(SIMHOST, "install", sim, BUILD)
-        tools = os.path.join(sim, "root", TOOLS.lstrip("/"))
-        os.makedirs(tools)
-        for prog in (STORAGE_SIM, PWSET_HELPER, FILER_OPS_HELPER, KVXCLI_CLIENT):
-            shutil.copy(prog, tools)
-        cls.san = os.path.join(sim, "san")
-        with open(os.path.join(cls.san, "systems.xml"), "w") as f:
-            f.write(SIM_CONFIG)
-        cls.must(STORAGE_SIM, "--make-ca", cls.san)
-        cls.must(SIMHOST, "add-ca", sim, os.path.join(cls.san, "ca", "ca.crt"))
-        cls.must(SIMHOST, "start", sim)
-        hosts = "".join("%s\t%s\n" % (address.split(":")[0], name)
-                        for name, (address, _, _) in SYSTEMS.items())
-        cls.must(SIMHOST, "enter", sim, "--", "/bin/sh", "-c", 'printf "$1" >> /etc/hosts', "sh",
-                 hosts)
-        cls.storage = subprocess.Popen(
-            [SIMHOST, "enter", sim, "--", TOOLS + "/storage-sim", "--state", "/.simhost/san",
-             "--config", "/.simhost/san/systems.xml"],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        seen = ""
-        while "storage-sim: ready" not in seen:
-            ready, _, _ = select.select([cls.storage.stdout], [], [], 30)
-            line = cls.storage.stdout.readline() if ready else ""
-            if not line:
-                raise RuntimeError("storage-sim did not come up: " + seen)
-            seen += line
-        for name, (_, user, password) in SYSTEMS.items():
-            entry = ["__CSERVER__" + name, user, "1"] if name == "cs1" else [name, user]
-            cls.must(SIMHOST, "enter", sim, "--", TOOLS + "/pwset_helper", *entry,
-                     input=password + "\n")
-
-    @classmethod
-    def tearDownClass(cls):
-        if os.path.isdir(os.path.join(cls.sim, "root")):
-            run(SIMHOST, "destroy", cls.sim)
-        if cls.storage is not None:
-            cls.storage.wait(timeout=30)
-            cls.storage.stdout.close()
-        shutil.rmtree(cls.tmp, ignore_errors=True)
-
-    @classmethod
-    def must(cls, *args, **kw):
-        res = run(*args, **kw)
-        if res.returncode != 0:
-            raise RuntimeError("%s failed (%d): %s%s" % (" ".join(args), res.returncode,
-                                                         res.stdout, res.stderr))
-        return res
-
-    def enter(self, *args, **kw):
-        return run(SIMHOST, "enter", self.sim, "--", *args, **kw)
+class FilerOps(sanhost.SanHostCase):
+    PREFIX = "e2e-filer-ops-"
+    PROGRAMS = (STORAGE_SIM, PWSET_HELPER, FILER_OPS_HELPER, KVXCLI_CLIENT)
+    SIM_CONFIG = SIM_CONFIG
+    SYSTEMS = SYSTEMS
 
     def helper(self, system, *args):
         return self.enter(TOOLS + "/filer_ops_helper", system, *args, timeout=90)

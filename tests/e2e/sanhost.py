@@ -1,0 +1,95 @@
+"""A simulated host with storage-sim running inside it, for scenarios that drive the storage
+objects against simulated storage systems.
+
+A test class derives from SanHostCase and sets PREFIX (its temporary directory's prefix),
+PROGRAMS (files copied to TOOLS inside the host; storage-sim and pwset_helper among them),
+SIM_CONFIG (storage-sim's configuration) and SYSTEMS (name -> (address[:port], user, password):
+each gets an /etc/hosts line and a stored credential; the admin server "cs1" goes into the
+second credential store under its admin-server key).
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import kvhost
+from kvhost import run
+
+TOOLS = "/opt/kvtest"  # inside the host
+
+
+class SanHostCase(unittest.TestCase):
+    PREFIX = "e2e-san-"
+    PROGRAMS = ()
+    SIM_CONFIG = ""
+    SYSTEMS = {}
+    SIMHOST = os.environ.get("SIMHOST", "")
+    BUILD = os.environ.get("KV_BUILD_DIR", "")
+    STORAGE_SIM = os.environ.get("STORAGE_SIM", "")
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix=cls.PREFIX)
+        cls.sim = os.path.join(cls.tmp, "host")
+        cls.storage = None
+        try:
+            cls._bring_up()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def _bring_up(cls):
+        sim, simhost = cls.sim, cls.SIMHOST
+        cls.must(simhost, "create", sim)
+        cls.must(simhost, "install", sim, cls.BUILD)
+        cls.tools = os.path.join(sim, "root", TOOLS.lstrip("/"))
+        os.makedirs(cls.tools)
+        for prog in cls.PROGRAMS:
+            shutil.copy(prog, cls.tools)
+        cls.san = os.path.join(sim, "san")
+        with open(os.path.join(cls.san, "systems.xml"), "w") as f:
+            f.write(cls.SIM_CONFIG)
+        cls.must(cls.STORAGE_SIM, "--make-ca", cls.san)
+        cls.must(simhost, "add-ca", sim, os.path.join(cls.san, "ca", "ca.crt"))
+        cls.must(simhost, "start", sim)
+        hosts = "".join("%s\t%s\n" % (address.split(":")[0], name)
+                        for name, (address, _, _) in cls.SYSTEMS.items())
+        cls.must(simhost, "enter", sim, "--", "/bin/sh", "-c", 'printf "$1" >> /etc/hosts', "sh",
+                 hosts)
+        cls.storage = subprocess.Popen(
+            [simhost, "enter", sim, "--", TOOLS + "/storage-sim", "--state", "/.simhost/san",
+             "--config", "/.simhost/san/systems.xml"],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        seen = ""
+        while "storage-sim: ready" not in seen:
+            line = kvhost.readline_within(cls.storage.stdout, "storage-sim to come up", 60)
+            if not line:
+                raise RuntimeError("storage-sim did not come up: " + seen)
+            seen += line
+        for name, (_, user, password) in cls.SYSTEMS.items():
+            entry = ["__CSERVER__" + name, user, "1"] if name == "cs1" else [name, user]
+            cls.must(simhost, "enter", sim, "--", TOOLS + "/pwset_helper", *entry,
+                     input=password + "\n")
+
+    @classmethod
+    def tearDownClass(cls):
+        if os.path.isdir(os.path.join(cls.sim, "root")):
+            run(cls.SIMHOST, "destroy", cls.sim)
+        if cls.storage is not None:
+            cls.storage.wait(timeout=30)
+            cls.storage.stdout.close()
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    @classmethod
+    def must(cls, *args, **kw):
+        res = run(*args, **kw)
+        if res.returncode != 0:
+            raise RuntimeError("%s failed (%d): %s%s" % (" ".join(args), res.returncode,
+                                                         res.stdout, res.stderr))
+        return res
+
+    def enter(self, *args, **kw):
+        return run(self.SIMHOST, "enter", self.sim, "--", *args, **kw)
