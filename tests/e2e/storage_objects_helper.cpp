@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/kvconfig/kvconfig.h"
+#include "tests/e2e/helper_steps.h"
 #include "platform/pathmgmt/path_mgmt.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/ErrorReport.h"
@@ -35,7 +36,8 @@
 
 namespace {
 
-using Args = std::vector<std::string>;
+using e2ehelper::Args;
+using e2ehelper::printReports;
 
 struct Run {
     Filer* filer;
@@ -271,54 +273,12 @@ const std::map<std::string, Command>& commands() {
     return table;
 }
 
-void printReports(Operation& op, int status) {
-    ErrorReportList reports = op.getErrorReports();
-    if (reports.empty()) printf("error %d 0 (no report)\n", status);
-    for (const ErrorReport* e : reports) {
-        std::string text = e->getMessage();
-        while (!text.empty() && text.back() == '\n') text.pop_back();
-        for (char& c : text)
-            if (c == '\n') c = ' ';
-        printf("error %d %d %s\n", e->getCode(), e->getMessageNumber(), text.c_str());
-    }
-}
-
-bool parse(int argc, char** argv, std::vector<std::pair<const Command*, Args>>& steps) {
-    for (int i = 2; i < argc;) {
-        auto it = commands().find(argv[i]);
-        if (it == commands().end()) {
-            fprintf(stderr, "storage_objects_helper: unknown command %s\n", argv[i]);
-            return false;
-        }
-        if (static_cast<size_t>(argc - i - 1) < it->second.arity) {
-            fprintf(stderr, "storage_objects_helper: %s takes %zu arguments\n", argv[i],
-                    it->second.arity);
-            return false;
-        }
-        Args args(argv + i + 1, argv + i + 1 + it->second.arity);
-        steps.emplace_back(&it->second, std::move(args));
-        i += 1 + static_cast<int>(it->second.arity);
-    }
-    return !steps.empty();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::pair<const Command*, Args>> steps;
-    if (argc < 3 || !parse(argc, argv, steps)) {
-        fprintf(stderr, "usage: storage_objects_helper SYSTEM COMMAND [ARG...]...\ncommands:");
-        for (const auto& [name, c] : commands()) fprintf(stderr, " %s/%zu", name.c_str(), c.arity);
-        fprintf(stderr, "\n");
-        return 2;
-    }
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    PathManager_Library_Init(argc, argv);
-    if (!config_init(GetDefaultConfigXMLFile(), GetConfigFilePath())) {
-        fprintf(stderr, "storage_objects_helper: configuration unusable\n");
-        return 3;
-    }
-    config_set_environment();
+    if (!e2ehelper::parseSteps("storage_objects_helper", argc, argv, commands(), steps)) return 2;
+    if (!e2ehelper::loadProductConfiguration("storage_objects_helper", argc, argv)) return 3;
 
     int exitCode = 0;
     {
