@@ -13,6 +13,8 @@ enum ENCRYPTION_ERROR {
     eENCRYPTOR_DEST_FILE_OPEN_ERROR = 1,
     eDECRYPTOR_SOURCE_FILE_OPEN_ERROR = 2,
     eDECRYPTOR_HEADER_READ_ERROR = 3,
+    // A data bundle whose detached signature is missing or does not hold.
+    eBUNDLE_SIGNATURE_ERROR = 4,
 };
 
 class EncryptionException : public ModuleException<ENCRYPTION_ERROR> {

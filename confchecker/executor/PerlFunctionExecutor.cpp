@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "confchecker/executor/Executor.h"
-#include "confchecker/executor/ProcessEnv.h"
+#include "confchecker/main/ProcessArgs.h"
 
 #define PERL_NO_GET_CONTEXT
 #include <EXTERN.h>

@@ -1,3 +1,0 @@
-#include "confchecker/executor/ProcessEnv.h"
-
-char** env = nullptr;

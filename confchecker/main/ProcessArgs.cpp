@@ -1,0 +1,5 @@
+#include "confchecker/main/ProcessArgs.h"
+
+int argc = 0;
+char** argv = nullptr;
+char** env = nullptr;
