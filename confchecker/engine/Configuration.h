@@ -46,7 +46,7 @@ class Configuration {
     std::map<std::string, xmldata::recordlayouts::ConfigRecord> m_recommended;
     std::map<std::string, xmldata::recordlayouts::ConfigRecord> m_allConfigurations;
     ConfCheckEngine* m_pEngine;
-    ExternalFunctions* m_pFunctions;
+    [[maybe_unused]] ExternalFunctions* m_pFunctions;  // handed over, not consulted
     std::string m_xmlFileName;
     std::string m_suffix;
 };
