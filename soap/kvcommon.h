@@ -92,3 +92,58 @@ class KVCommonV11__ArrayOfStorageResourceMapping {
   public:
     std::vector<KVCommonV11__StorageResourceMapping*> StorageResourceMapping 0;
 };
+
+// The options of a storage volume that the storage commands report before they create storage
+// on it. Each flag is absent when it could not be read.
+class KVCommon__StorageVolumeOptions {
+  public:
+    char* VolumeName 0;
+    char* VolumePath 0;
+    bool* ReplicationDestination 0;
+    bool* ReplicationTransferBroken 0;
+    bool* NoSnap 0;                  // volume option nosnap is "on"
+    bool* VolumeCloneSupported 0;    // the storage system makes writable volume clones
+    bool* CreateUcode 0;             // volume option create_ucode is "on"
+    bool* ConvertUcode 0;            // volume option convert_ucode is "on"
+    bool* NoSnapDir 0;               // volume option nosnapdir is "on"
+};
+
+// One initiator of an igroup; Alias is "N/A" where the storage system keeps none.
+class KVCommon__InitiatorInformation {
+  public:
+    char* InitiatorName 0;
+    char* Alias 0;
+};
+
+class KVCommon__ArrayOfInitiatorInformation {
+  public:
+    std::vector<KVCommon__InitiatorInformation*> InitiatorInformation 0;
+};
+
+// One igroup a LUN is mapped to. Transport: 0 fcp, 1 iscsi. OsType: 0 default, 1 solaris,
+// 2 windows, 3 hpux, 4 linux, 5 aix, 6 netware, 7 vmware, 8 openvms.
+class KVCommon__iGroupInfo {
+  public:
+    char* Name 0;
+    int Transport 1;
+    int OsType 1;
+    KVCommon__ArrayOfInitiatorInformation* Initiators 0;  // absent for an igroup without any
+};
+
+class KVCommon__ArrayOfiGroupInfo {
+  public:
+    std::vector<KVCommon__iGroupInfo*> iGroupInfo 0;
+};
+
+// The igroup mappings of one mapped LUN of a volume; LunName is the LUN's path within its
+// volume (lun0, qt1/lun0).
+class KVCommon__LunMappingInfo {
+  public:
+    char* LunName 0;
+    KVCommon__ArrayOfiGroupInfo* iGroups 0;
+};
+
+class KVCommon__ArrayOfLunMappingInfo {
+  public:
+    std::vector<KVCommon__LunMappingInfo*> LunMappingInfo 0;
+};

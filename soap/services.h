@@ -4,3 +4,4 @@
 #import "kvxcli.h"
 #import "kvdataset.h"
 #import "kvclonesplit.h"
+#import "kvhoststack.h"

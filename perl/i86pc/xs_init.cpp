@@ -8,8 +8,8 @@
 #include <perl.h>
 #include <XSUB.h>
 
-std::string g_clusterMaster;
-std::list<std::string> g_clusterSlaveList;
+// g_clusterMaster and g_clusterSlaveList are defined with the storage layer (RemoteExecution),
+// whose cluster set-up fills them and which every program of the interpreter links.
 
 extern "C" void boot_DynaLoader(pTHX_ CV* cv);
 

@@ -66,6 +66,25 @@ int g_LunOnliningQuillonRetrySleep;
 int g_dns_resolution;
 int g_useReentrantVersion;
 int g_enableAlua;
+int g_userEfiLabel;
+int g_processSoftlinks;
+int g_RestoreLunNumRetries;
+int g_RestoreLunRetrySleep;
+int g_PeltPollingFrequency;
+int g_enableSlsScaleable;
+int g_checkDgConfig;
+int g_freezeTimeout;
+int g_enableRecursiveMounts;
+int g_processRecursiveMounts;
+int g_forceFsckOnRestore;
+int g_disconnectVbbsLuns;
+int g_setPathPriority;
+int g_rescanLunsNumRetries;
+int g_rescanLunsSleep;
+int g_cleanupOnFailure;
+int g_noprompt;
+int g_space_reservations_enabled;
+int g_nfsConnectRemoveDirs;
 }
 
 namespace Configuration::detail {
@@ -135,6 +154,25 @@ const GlobalBinding kGlobals[] = {
     {"dns-resolution", &g_dns_resolution, nullptr},
     {"use-reentrant-resolver", &g_useReentrantVersion, nullptr},
     {"enable-alua", &g_enableAlua, nullptr},
+    {"use-efi-label", &g_userEfiLabel, nullptr},
+    {"process-softlinks", &g_processSoftlinks, nullptr},
+    {"restore-lun-retries", &g_RestoreLunNumRetries, nullptr},
+    {"restore-lun-retry-sleep", &g_RestoreLunRetrySleep, nullptr},
+    {"pelt-polling-frequency", &g_PeltPollingFrequency, nullptr},
+    {"enable-parallel-device-probe", &g_enableSlsScaleable, nullptr},
+    {"check-dg-config", &g_checkDgConfig, nullptr},
+    {"freeze-timeout", &g_freezeTimeout, nullptr},
+    {"enable-recursive-mounts", &g_enableRecursiveMounts, nullptr},
+    {"process-recursive-mounts", &g_processRecursiveMounts, nullptr},
+    {"force-fsck-on-restore", &g_forceFsckOnRestore, nullptr},
+    {"disconnect-vbbs-luns", &g_disconnectVbbsLuns, nullptr},
+    {"set-path-priority", &g_setPathPriority, nullptr},
+    {"rescan-luns-retries", &g_rescanLunsNumRetries, nullptr},
+    {"rescan-luns-retry-sleep", &g_rescanLunsSleep, nullptr},
+    {"cleanup-on-failure", &g_cleanupOnFailure, nullptr},
+    {"no-prompt", &g_noprompt, nullptr},
+    {"space-reservations-enabled", &g_space_reservations_enabled, nullptr},
+    {"nfs-connect-remove-dirs", &g_nfsConnectRemoveDirs, nullptr},
 };
 
 }  // namespace

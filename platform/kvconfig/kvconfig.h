@@ -103,6 +103,27 @@ extern int g_LunOnliningQuillonRetrySleep;  // seconds of one such wait
 extern int g_dns_resolution;       // try DNS names when no credentials are stored under a name
 extern int g_useReentrantVersion;  // resolve names with the re-entrant resolver functions
 extern int g_enableAlua;           // switch ALUA on for new igroups
+// Storage volumes: new LUNs, single-file restores.
+extern int g_userEfiLabel;      // new Solaris LUNs get an EFI label type where the release allows
+extern int g_processSoftlinks;  // a single-file restore re-creates symbolic links
+extern int g_RestoreLunNumRetries;  // outer rounds of waiting for a single-file restore
+extern int g_RestoreLunRetrySleep;  // seconds between such rounds
+extern int g_PeltPollingFrequency;  // seconds between looks for a free single-file restore slot
+// Host storage stack.
+extern int g_enableSlsScaleable;      // probe device paths in parallel threads
+extern int g_checkDgConfig;           // read and compare disk-group configurations
+extern int g_freezeTimeout;           // seconds a file system or disk group may stay frozen
+extern int g_enableRecursiveMounts;   // file systems with nested mounts are never frozen together
+extern int g_processRecursiveMounts;  // order the mounts of nested file systems by their types
+extern int g_forceFsckOnRestore;      // check every file system before activation mounts it
+extern int g_disconnectVbbsLuns;      // re-probe a volume-restored disk group's LUNs
+extern int g_setPathPriority;         // prefer the preferred paths of FCP LUNs without ALUA
+extern int g_rescanLunsNumRetries;    // attempts to find new LUNs' paths after a rescan
+extern int g_rescanLunsSleep;         // seconds between such attempts
+extern int g_cleanupOnFailure;        // 0: a failed command leaves what it made
+extern int g_noprompt;                // never prompt
+extern int g_space_reservations_enabled;  // configured space reservation of new LUNs
+extern int g_nfsConnectRemoveDirs;        // delete unwanted storage directories of NFS clones
 
 #ifdef __cplusplus
 }

@@ -247,6 +247,7 @@ int StorageInterface::DetectConflicts(std::string& firstDriver, std::string& sec
 int StorageInterface::SelectDefault(const std::string& fsType, const std::string& vmType,
                                     const std::string& mpType, const std::string& transport) {
     Stack& stack = Stack::Instance();
+    m_mpTypeForVm.clear();  // a new selection replaces what was set by hand
     auto fits = [&](const storagestack::ComponentMap& map, const std::string& name,
                     const std::string& wanted) {
         return wanted.empty() || matches(map.at(name), wanted);
@@ -287,9 +288,50 @@ std::string StorageInterface::GetMPTypeForVM(const std::string& vmType) const {
     Stack& stack = Stack::Instance();
     const Component* vm = stack.FindByNameOrFlavour(stack.m_VolumeManagers, vmType);
     if (vm == nullptr) return std::string();
+    auto set = m_mpTypeForVm.find(vm->Flavour());
+    if (set != m_mpTypeForVm.end()) return set->second;
     if (!m_mpType.empty() && strcasecmp(vm->Flavour().c_str(), m_vmType.c_str()) == 0)
         return m_mpType;
     std::list<std::string> types;
     GetAllMPTypes(vmType, types);
     return types.empty() ? std::string() : types.front();
+}
+
+namespace {
+
+// The flavour name of a known component, else the text as given.
+std::string flavourOf(const storagestack::ComponentMap& map, const std::string& type) {
+    const Component* component = Stack::Instance().FindByNameOrFlavour(map, type);
+    return component != nullptr && !component->Flavour().empty() ? component->Flavour() : type;
+}
+
+}  // namespace
+
+void StorageInterface::SetFSType(const std::string& fsType) {
+    m_fsType = flavourOf(Stack::Instance().m_FileSystems, fsType);
+}
+
+void StorageInterface::SetVMType(const std::string& vmType) {
+    m_vmType = flavourOf(Stack::Instance().m_VolumeManagers, vmType);
+}
+
+void StorageInterface::SetMPTypeForVM(const std::string& vmType, const std::string& mpType) {
+    Stack& stack = Stack::Instance();
+    const std::string vm = flavourOf(stack.m_VolumeManagers, vmType);
+    const std::string mp = flavourOf(stack.m_MultipathTypes, mpType);
+    m_mpTypeForVm[vm] = mp;
+    if (strcasecmp(vm.c_str(), m_vmType.c_str()) == 0) m_mpType = mp;
+}
+
+bool StorageInterface::ValidateType(const std::string& type, int kind) const {
+    if (type.empty()) return false;
+    Stack& stack = Stack::Instance();
+    switch (kind) {
+        case TYPE_FILE_SYSTEM:
+            return stack.FindByNameOrFlavour(stack.m_FileSystems, type) != nullptr;
+        case TYPE_VOLUME_MANAGER:
+            return stack.FindByNameOrFlavour(stack.m_VolumeManagers, type) != nullptr;
+        default:
+            return false;
+    }
 }

@@ -131,6 +131,21 @@ class StorageInterface {
     // volume manager is the selected one, else the first of GetAllMPTypes; empty when none.
     std::string GetMPTypeForVM(const std::string& vmType) const;
 
+    // Kinds of ValidateType.
+    static constexpr int TYPE_FILE_SYSTEM = 0;
+    static constexpr int TYPE_VOLUME_MANAGER = 1;
+
+    // Change the selection for the rest of the process. A type the description knows (by
+    // component or flavour name, any case) is stored as its flavour name, any other text as
+    // given. A multipath type set for a volume manager is what GetMPTypeForVM answers for it
+    // from then on, and the selected multipath type when that volume manager is the selected one.
+    void SetFSType(const std::string& fsType);
+    void SetVMType(const std::string& vmType);
+    void SetMPTypeForVM(const std::string& vmType, const std::string& mpType);
+    // Whether the description knows the type (component or flavour name, any case) as a file
+    // system (TYPE_FILE_SYSTEM) or volume manager (TYPE_VOLUME_MANAGER); false for other kinds.
+    bool ValidateType(const std::string& type, int kind) const;
+
   private:
     StorageInterface() = default;
     std::vector<storagestack::StackEntry> supportedStacks(const std::string& transport) const;
@@ -139,4 +154,6 @@ class StorageInterface {
     std::string m_vmType;
     std::string m_mpType;
     std::string m_transport;
+    // Multipath flavours set for volume managers, keyed by the volume manager's flavour.
+    std::map<std::string, std::string, storagestack::NoCase> m_mpTypeForVm;
 };

@@ -638,9 +638,3 @@ bool Operation::isNonRootAllowed() {
     OP_TRACE(CRBL_VERBOSE_LEVEL, "Operation::isNonRootAllowed Exit ret:%d", allowed ? 1 : 0);
     return allowed;
 }
-
-int Operation::checkRbacAllFilers(const std::string& rbacOperation) {
-    OP_TRACE(CRBL_VERBOSE_LEVEL, "Operation::checkRbacAllFilers: %s granted",
-             rbacOperation.c_str());
-    return 0;
-}

@@ -16,6 +16,7 @@
 
 #include "assistant/i86pc/assistant_types.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/owm/COWMRbac.h"
 
 class SblCommon;
 class SoftPointer;
@@ -26,6 +27,7 @@ class HbaAssistant;
 class MpAssistant;
 class VmAssistant;
 struct command_info;
+struct FileSpecSet;
 
 // Transports of the LUNs a command handled (bits of transportsUsed).
 #define CRBL_FCP_FLAG 1u
@@ -93,6 +95,9 @@ class Operation {
     command_info* getCmdInfo() const { return cmdInfo; }
     Job* getJob() const { return job; }
     void setJob(Job* requestJob) { job = requestJob; }
+    // The snapshot connect's file-spec sets (the snapshot command owns them); empty for
+    // every other command.
+    std::list<FileSpecSet*>& getFileSpecSetList() { return fileSpecSetList; }
     void setSpaceReservation(uint8_t value) { spaceReservation = value; }
     // The shared-storage flag: 0 dedicated, 1 shared ("-devicetype shared"), 2 not decided.
     int32_t getDeviceType() const { return deviceType; }
@@ -101,9 +106,27 @@ class Operation {
     int getSpaceReservation(bool& reserve) const;
     bool isNfsOnly() const { return nfsOnly; }
     void setNfsOnlyFlag(bool value) { nfsOnly = value; }
+    // The "enable-migrate-nfs-version" setting, read in by the file-spec engine.
+    bool isMigrateNfsVersion() const { return migrateNfsVersion; }
+    void setMigrateNfsVersion(bool value) { migrateNfsVersion = value; }
+    // While set, a file system that must wait for the file system it is mounted in records its
+    // mount point in the deferred list instead of mounting; the list activations set it around
+    // their loops and hand the list on afterwards.
+    bool isDeferredActivation() const { return deferredActivation; }
+    void setDeferredActivation(bool value) { deferredActivation = value; }
+    std::list<std::string>& getDeferredMountPoints() { return deferredMountPoints; }
+    // Web-service discovery and snapshot-list requests read less from the storage systems.
+    bool isDiscoveryRequest() const { return discoveryRequest; }
+    void setDiscoveryRequest(bool value) { discoveryRequest = value; }
+    bool isSnapshotListRequest() const { return snapshotListRequest; }
+    void setSnapshotListRequest(bool value) { snapshotListRequest = value; }
     const std::string& getHcalHostInfo() const { return hcalHostInfo; }
     const std::string& getHcalErrorMessage() const { return hcalErrorMessage; }
     void setHcalErrorMessage(const char* text) { hcalErrorMessage = text ? text : ""; }
+    void appendHcalHostInfo(const std::string& text) { hcalHostInfo += text; }
+    // What a successful command tells in its phone-home event (event 5).
+    const std::string& getHcalResultText() const { return hcalResultText; }
+    void setHcalResultText(const std::string& text) { hcalResultText = text; }
     // 1 to 6 stay; anything else becomes 7.
     static int normalizeSeverity(int severity);
 
@@ -195,16 +218,47 @@ class Operation {
     int getConfiguredIgroup(const std::string& filerName, std::string& igroupName);
     int getConfiguredPortset(const std::string& filerName, std::string& portsetName);
 
+    // ----- access-rights checks ---------------------------------------------------------
     // One access-check question: resource name, capability, resource kind (1 storage system
-    // or holmrack, 2 aggregate, 3 volume, ...).
-    struct RbacResource {
-        std::string name;
+    // or holmrack, 2 aggregate, 3 volume, 4 qtree, 5 LUN, ...).
+    using RbacResource = ::RbacResource;
+    // A capability and resource type asked for each of a list of names.
+    struct RbacNameGroup {
         std::string capability;
         int32_t type = 1;
+        std::list<std::string> names;
     };
-    // 0 when the caller may use the resource. Until the management server's checks are
-    // built, every caller is granted as root is.
-    int checkRbacOnFiler(const RbacResource& resource);
+    // The management server's checks; both answer 0 unless "rbac-method" is "owm". 0 when
+    // every record is granted; 95 with a report for a refusal; 84 with the exception's report
+    // when the check could not be made (or, with no server reachable and the cache on, the
+    // cache's answer). checkRbacOnFiler writes the storage system's own name into the record.
+    int checkRbac(RbacResourceList& resources);
+    int checkRbacOnFiler(RbacResource& resource);
+    // One record per name of each group, then checkRbac.
+    int checkRbacForNames(const std::list<RbacNameGroup>& groups);
+    // Records named by the objects' names (checkRbacForQtrees: type 4 for a qtree, else 3).
+    int checkRbacForSoftPointer(const std::string& capability, int32_t type,
+                                const SoftPointer& object);
+    int checkRbacForSoftPointers(const std::string& capability, int32_t type,
+                                 const std::list<SoftPointer*>& objects);
+    int checkRbacForQtrees(const std::string& capability, const std::list<SoftPointer*>& objects);
+    // Replaces the storage-system part of records of types 1 to 5 by the system's own name:
+    // 0, or the failing lookup's status (the later records stay as they were).
+    int rbacConvertToFilerSystemName(RbacResourceList& resources);
+    // The shared cache's answers for the records: 0 when all are granted, else the status of
+    // the last one that is not, with a text per such record in messages.
+    int lookupRbacCache(const std::string& fullUserName, const RbacResourceList& resources,
+                        std::list<std::string>& messages);
+    // With "rbac-method" "native": whether this host's access file on the storage system
+    // grants the level (an Rbac level); 206017 with a report when it does not, the reading's
+    // status when it fails, else 0.
+    int checkFileRbac(int level, const std::string& filerName, const std::string& className,
+                      const std::string& action);
+    // Decides where a "-devicetype shared" command runs: 0 when here (on the cluster master,
+    // or on any node without shipToMaster); 1 or a status, with a report, when the host
+    // cannot run it. With shipToMaster on another node the command is run on the master and
+    // this process (the child daemon) ends with its status: the call does not return.
+    int setupClusterExecution(bool shipToMaster);
 
     // Host-wide locks (when parallel operations are enabled): 0 or 127.
     int initParallelOps();
@@ -223,9 +277,9 @@ class Operation {
     // Whether the caller may run a root-only command: root, or any user when the management
     // server checks access rights; otherwise a report and false.
     bool isNonRootAllowed();
-    // Access right (e.g. "KV.Config.Read") of the caller on every configured storage system:
-    // 0 when granted. Until the management server's checks are built, every caller is
-    // granted as root is.
+    // The caller's access right (e.g. "KV.Config.Read") on at least one configured storage
+    // system, asked of the management server when "rbac-method" is "owm": 0 when granted (and
+    // always for root); otherwise the last refusal's status with a report.
     int checkRbacAllFilers(const std::string& rbacOperation);
 
     // ----- assistants, host storage stack, transport and virtual guest -----------------------
@@ -270,6 +324,10 @@ class Operation {
     // The multipath assistant for the volume manager, chosen by this command's type: 0, 6
     // (no multipath type, with a report) or 127 (no assistant of the chosen type).
     int getMpAssistant(const std::string& vmType, MpAssistant*& assistant);
+    // The host's volume-manager assistant, the one of the storage stack's selected type: 0,
+    // 9 (CRBL_ERROR_VOLUME_MGR_ERROR) with a report when none is registered at all, or
+    // checkVmAssistant's 206006 when the selected type has none.
+    int getVmAssistant(VmAssistant*& assistant);
     // 0 with an assistant; 206006 with a report without one.
     int checkVmAssistant(VmAssistant* assistant);
     int checkFsAssistant(FsAssistant* assistant);
@@ -298,6 +356,7 @@ class Operation {
     bool fileSpecFlags[FILE_SPEC_FLAG_COUNT] = {};
     std::string hcalHostInfo;
     std::string hcalErrorMessage;
+    std::string hcalResultText;
     int32_t deferredStatus = 0;
     ErrorReportList deferredErrorReports;
     command_info* cmdInfo = nullptr;  // not owned
@@ -306,6 +365,10 @@ class Operation {
     std::list<std::string> accessDeniedMessages;
     uint32_t transportsUsed = 0;
     bool nfsOnly = false;
+    bool deferredActivation = false;
+    std::list<std::string> deferredMountPoints;
+    bool discoveryRequest = false;
+    bool snapshotListRequest = false;
     bool migrateNfsVersion = false;
     int32_t cmdType = 0;
     uint32_t recoveryTxnId = 0;
@@ -320,6 +383,7 @@ class Operation {
     std::string virtualOsName;
     std::mutex datasetLockRecordsMutex;
     std::list<DatasetLockRecord> datasetLockRecords;
+    std::list<FileSpecSet*> fileSpecSetList;  // not owned
 };
 
 #endif  // SBL_OPERATION_H

@@ -396,6 +396,18 @@ int Operation::getMpAssistant(const std::string& vmType, MpAssistant*& assistant
     return CRBL_ERROR_INTERNAL_ERROR;
 }
 
+int Operation::getVmAssistant(VmAssistant*& assistant) {
+    assistant = nullptr;
+    if (VmAssistant::assistantList == nullptr || VmAssistant::assistantList->empty()) {
+        reportError("???", "SBL", CRBL_ERROR_NOT_FOUND, CRBL_ADMINERROR_LEVEL, 1823,
+                    "Kelvane cannot find Volume Manager on this host. Volume Manager must be "
+                    "installed for this command to succeed.\n");
+        return CRBL_ERROR_VOLUME_MGR_ERROR;
+    }
+    assistant = VmAssistant::getAssistant(StorageInterface::Instance().GetVMType());
+    return checkVmAssistant(assistant);
+}
+
 int Operation::checkVmAssistant(VmAssistant* assistant) {
     if (assistant != nullptr) return 0;
     reportError("Operation", "???", kNoAssistant, CRBL_COMMANDERROR_LEVEL, 2182,

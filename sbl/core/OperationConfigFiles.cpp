@@ -55,9 +55,3 @@ int Operation::getConfiguredPortset(const std::string& filerName, std::string& p
     return readConfiguredName(this, "portset-file", portsetFileLock, "getConfiguredPortset",
                               "portset", filerName, portsetName);
 }
-
-int Operation::checkRbacOnFiler(const RbacResource& resource) {
-    OP_TRACE(CRBL_VERBOSE_LEVEL, "Operation::checkRbacOnFiler: %s %s %d granted\n",
-             resource.name.c_str(), resource.capability.c_str(), resource.type);
-    return 0;
-}

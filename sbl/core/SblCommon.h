@@ -42,6 +42,8 @@ class SblCommon : public Memorizable {
     // 260 when nobody does.
     int destroy(Operation* operation);
     int setOwnerOperation(Operation* operation);
+    // How many requests hold the object now (1: only the caller).
+    int32_t getRefCount() const { return m_refCount; }
     // 17 when another operation owns the object.
     int unsetOwnerOperation(Operation* operation);
 

@@ -470,7 +470,8 @@ int configCommand(Job* job, int cmdType, command_info* cmdInfo) {
     if (!operation->isNonRootAllowed()) {
         printErrorReports(cmdInfo, operation);
         delete operation;
-        return 0;
+        // The client must not end with success for a command it was not allowed to run.
+        return CRBL_ERROR_NO_PERMISSION;
     }
     if (cmdType == CONFIG_SHOW) {
         ret = operation->checkRbacAllFilers("KV.Config.Read");

@@ -1,17 +1,47 @@
-// Phone-home events to the storage systems. This build sends none yet: the senders only trace.
-// The two probes below belong with the management-server helpers; they stay here until those
-// carry them.
+// Phone-home events to the storage systems: the daemon's start (1) and restart (2), a storage
+// system configured (3), a failed command (4), a successful one (5). Each event sent is a line
+// of the sent-events file kHcalSentFile: the first event of a process creates or truncates it,
+// later ones append. The two probes at the end belong with the management-server helpers; they
+// stay here until those carry them.
 #ifndef SBL_HCAL_H
 #define SBL_HCAL_H
+
+#include <string>
 
 class Operation;
 struct command_info;
 
-// Event 4 (command failed) for a failed command; 0.
+extern const char* const kHcalSentFile;  // "/tmp/.kelvane_hcal_sent"
+
+// Event 1, or 2 when the daemon restarts, to every configured system that answers: 0 (also
+// for no configured system) or the failure's status.
+int sbl_hcal_init();
+// One event (category by its number) through crbl_send_hcal; 202002 without memory.
+int buildAndSendHcal(Operation* operation, int event, int logLevel, const char* filerName);
+// Builds the description of the event and sends it (events 1 and 2: to every configured system
+// that answers; others: to filerName). Answers the host information's or the list's status.
+int crbl_send_hcal(Operation* operation, command_info* record, int event, int logLevel,
+                   const char* filerName);
+// The host information line, appended to the operation's phone-home host text; text is the
+// whole of that text. The operation's error reports are left as they were.
+int buildHostInfoHcal(Operation* operation, std::string& text);
+// Sends one event to one system (description: "TEXT,category:CATEGORY") and writes its line
+// into the sent-events file; failures are traced.
+void sendHostInfoHcal(Operation* operation, const char* filerName, const std::string& description,
+                      int event, int logLevel, bool flag);
+// Event 4 for a failed command: to the configured system its error text names, else to every
+// system its record names. 0 when there is none.
 int sendHcalOnError(Operation* operation, command_info* cmdInfo, const char* errorText,
                     int logLevel, int errorCode);
-// One event for one storage system; 0.
-int buildAndSendHcal(Operation* operation, int event, int logLevel, const char* filerName);
+
+// The sent-events file opened for writing without following a link (truncated or appended);
+// -1 unless it is a plain file of this user with one name.
+int hcalOpenSentEventsFile(const char* path, bool truncate);
+// Replaces the file at path by one holding text (a link at path is replaced, not followed):
+// 0 or -1.
+int hcalReplaceFile(const char* path, const std::string& text);
+// The next event of this process truncates the sent-events file again (for tests).
+void hcalForgetSentEventsFile();
 
 // True when phone-home messages are enabled in the configuration.
 bool checkIfHcalMsgNeeded();

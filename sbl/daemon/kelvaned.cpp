@@ -42,6 +42,7 @@
 #include "common/crbl_errors.h"
 #include "sbl/daemon/daemon_soap.h"
 #include "sbl/daemon/daemon_startup.h"
+#include "sbl/daemon/hcal.h"
 #include "sbl/daemon/daemon_transport.h"
 #include "sbl/daemon/Job.h"
 #include "sbl/core/hostlocks.h"
@@ -794,7 +795,9 @@ static void blockStopSignals(void) {
     if (dup(null) < 0) {
     }
 
-    // Phone-home support is not part of the daemon yet: no messages are needed.
+    // Phone-home: the start or restart event to the configured storage systems.
+    if (checkIfHcalMsgNeeded() && sbl_hcal_init() != 0)
+        KVD_TRACE(CRBL_ADMINERROR_LEVEL, "kelvaned:main(): initHomecall failed\n");
 
     daemonState = DAEMON_RUNNING;
     if (g_stopSignalled) daemonState = DAEMON_FORCE_STOP;  // asked to stop during the set-up

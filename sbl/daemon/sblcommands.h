@@ -11,7 +11,9 @@ struct command_info;
 // Configuration dump (17) and configuration listings (18).
 int configCommand(Job* job, int cmdType, command_info* cmdInfo);
 
-// Families whose operations are not in this build: they answer CRBL_ERROR_NOT_SUPPORTED.
+// Storage (6, 8 to 13, 25, 26, 37 to 42, 45, 47, 49), IP migration (14 to 16), access
+// configuration (19 to 21, 24), LUN preparation (22, 23), dataset (30 to 32; 50 to 74, 77 to 93),
+// phone-home send (99) and clone split (100 to 104).
 int storageCommand(Job* job, int cmdType, command_info* cmdInfo);
 int configIpMigrateCommand(Job* job, int cmdType, command_info* cmdInfo);
 int configAccessCommand(Job* job, int cmdType, command_info* cmdInfo);

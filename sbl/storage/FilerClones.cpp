@@ -106,12 +106,19 @@ int Filer::updateTwinvolList() {
 
 int Filer::getCloneChildVolumes(const std::string& volumeName, std::list<std::string>& children) {
     updateTwinvolList();
+    const std::string prefix = std::string(getObjectName()) + ":/vol/";
     for (const QuillonVolumeInfo& record : volumeInfo) {
-        if (std::string(getObjectName()) + ":/vol/" + record.name == volumeName) {
+        if (prefix + record.name == volumeName) {
             children = record.cloneChildren;
             break;
         }
     }
+    // A cluster-mode listing names each clone's parent, not a parent's clones.
+    if (children.empty())
+        for (const QuillonVolumeInfo& record : volumeInfo)
+            if (!record.cloneParentVolume.empty() &&
+                prefix + record.cloneParentVolume == volumeName)
+                children.push_back(record.name);
     return 0;
 }
 

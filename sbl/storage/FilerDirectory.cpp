@@ -459,19 +459,4 @@ int FilerDirectory::checkFdirMismatch(const std::list<SoftPointer*>& spares) {
     return 0;
 }
 
-// ---- directory restore ----------------------------------------------------------------------
-// Restoring a directory tree from a snapshot needs the snapshot listings and the NFS fallback
-// that this build does not carry yet: the steps refuse rather than report a restore that did
-// not happen.
-
-int FilerDirectory::setInfoFromSnapshot(const std::string&, const std::string&) {
-    return CRBL_ERROR_NOT_SUPPORTED;
-}
-
-int FilerDirectory::restoreStart(const std::string&, const std::list<std::string>&) {
-    return CRBL_ERROR_NOT_SUPPORTED;
-}
-
-int FilerDirectory::restoreCompletion(const std::string&) {
-    return CRBL_ERROR_NOT_SUPPORTED;
-}
+// The directory restore members are in FilerDirectoryRestore.cpp.

@@ -80,6 +80,35 @@ class FilerDirectory : public FilerFile {
     // Does nothing; the volume's init runs it too.
     int initHook() { return 0; }
 
+    // ---- NFS access and directory creation through a temporary NFS mount ----
+    // 0 when some host interface may reach the directory (an informational report names the
+    // interfaces that may not, or only read); 17 with a report when none may.
+    int checkNfsPermissions(bool readOnly);
+    // Makes path (alreadyCreated false) or sets its owner (true) through an NFS mount of the
+    // volume, falling back to a mount of the restore root (m_restoreRootDir).
+    int createDirectoryViaNfsOnTheMountPoint(const std::string& path, bool alreadyCreated,
+                                             int32_t uid, int32_t gid, int32_t perm);
+    // The first attempt: mounts the whole volume; dirCreated is set when it made the directory.
+    int createDirectoryViaNfs(const std::string& path, int32_t uid, int32_t gid, int32_t perm,
+                              bool alreadyCreated, bool& dirCreated);
+    const std::string& getRestoreRootDir() const { return m_restoreRootDir; }
+    void setRestoreRootDir(const std::string& rootDir) { m_restoreRootDir = rootDir; }
+
+    // ---- the directory's copy in a snapshot (FilerDirectoryRestore.cpp) ----
+    // The entries of the copy, as soft pointers naming the live entries (the caller's). A
+    // listing is kept per snapshot path once every record of it converted.
+    int listDirectoryFromSnapshot(const std::string& snapshot, std::list<SoftPointer*>& entries);
+    // 0 when the copy lists the entry, 6 when not.
+    int hasFileInSnapshot(const std::string& snapshot, const SoftPointer& entry);
+    // The directories of the copy, at any depth, that do not exist now (parents first; the
+    // soft pointers are the caller's).
+    int getNonExistingDirectories(const std::string& snapshot, std::list<SoftPointer*>& dirs);
+    int saveUidGidPermFromSnapshot(const std::string& path, const std::string& snapshot);
+    // Recreates the directory with its owner, group and mode in the snapshot.
+    int createDirectory(const std::string& path, const std::string& snapshot);
+    // Creates the qtree in the volume (bare volume name).
+    int createQtree(const std::string& qtree, const std::string& volume);
+
     const std::list<SoftPointer*>& getFileSoftPtrs() const { return m_fileSoftPtrs; }
     void setIncludeStocFile(bool include) { m_includeStocFile = include; }
     // Takes ownership of fileSpec (null clears).

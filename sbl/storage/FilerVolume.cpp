@@ -322,10 +322,6 @@ int FilerVolume::deinit() {
     return FilerFile::deinitCommon();
 }
 
-int FilerVolume::collectInfo() {
-    return listDirectory();
-}
-
 // ---- whole volume ----
 
 int FilerVolume::online() {
@@ -367,26 +363,4 @@ int FilerVolume::remove() {
     }
     Filer::release(filer);
     return ret;
-}
-
-// ---- volume clones ----
-
-// Clone types are read from a clone's table of contents, which the clone commands write; until
-// they do, no volume is a product-made clone.
-int FilerVolume::getTwinvolType(std::string& type) {
-    type.clear();
-    return 0;
-}
-
-// The LUNs of a fresh clone are whatever the storage system lists for it now.
-int FilerVolume::refreshTwinvolLuns(const std::string& parentVolume,
-                                    const std::list<std::string>& lunNames) {
-    FV_TRACE(CRBL_VERBOSE_LEVEL, "FilerVolume::refreshTwinvolLuns: %s from %s, %d LUNs\n",
-             getObjectName(), parentVolume.c_str(), static_cast<int>(lunNames.size()));
-    return reloadVizizCache(true);
-}
-
-// Unmapping needs the LUN objects' igroup links; a clone's LUNs are left as they came.
-int FilerVolume::unmapAllMappedLuns() {
-    return 0;
 }

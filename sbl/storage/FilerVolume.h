@@ -19,6 +19,17 @@
 #include "sbl/storage/FilerDirectory.h"
 
 class Filer;
+class SnapshotTOC;
+class KVCommon__ArrayOfLunMappingInfo;
+class KVCommon__LunMappingInfo;
+class KVCommon__StorageVolumeOptions;
+
+// What a split status call shows: with display set, progress is printed through the
+// operation until the split ends; else one look appends a line to text.
+struct CloneSplitStatus {
+    bool display = false;
+    std::string text;
+};
 
 class FilerVolume : public FilerDirectory {
   public:
@@ -32,7 +43,8 @@ class FilerVolume : public FilerDirectory {
     // storage system that cannot tell leaves the volume counted as existing.
     int init() override;
     int deinit() override;
-    // Lists the volume root so that the files in it know whether they exist.
+    // An online volume loads its LUN cache and lists its root (not for the listing commands,
+    // which only read names); FilerVolumeQueries.cpp.
     int collectInfo() override;
     // Takes the volume offline and destroys it; 6 without a storage call when it does not exist.
     int remove() override;
@@ -132,11 +144,137 @@ class FilerVolume : public FilerDirectory {
     int reloadVizizCache(bool force);
     const std::list<QuillonLunInfo*>& getLunInfoList() const { return m_lunInfoList; }
 
-    // ---- volume clones ----
-    // "restricted" or "unrestricted" for a clone this product made; empty otherwise.
-    int getTwinvolType(std::string& type);
-    int refreshTwinvolLuns(const std::string& parentVolume, const std::list<std::string>& lunNames);
+    // ---- LUNs made, moved and destroyed through the volume (FilerVolumeLunOps.cpp) ----
+    // An empty type is filled with the host's default; "solaris" may become an EFI type by
+    // the storage system's release (checkEFIandsetLunType). The new soft pointer is the
+    // caller's.
+    int createViziz(const std::string& lunName, uint64_t size, SoftPointer*& lunSoftPtr,
+                    bool spaceReservation, std::string& lunType);
+    int createVizizFromSnapshot(const std::string& lunName, const std::string& snapshot,
+                                const std::string& snapshotLunName, SoftPointer*& lunSoftPtr,
+                                bool spaceReservation, std::string& lunType);
+    // The old path's cache entries stay until that path is refreshed.
+    int renameViziz(const std::string& lunName, const std::string& newLunName,
+                    SoftPointer*& lunSoftPtr);
+    int destroyViziz(const SoftPointer& lunSoftPtr);
+    // Always 0; the type changes only for "solaris" with use-efi-label on outside restores.
+    int checkEFIandsetLunType(Filer* filer, std::string& lunType);
+    bool isDmpMultipathing();
+    // Whether this clone's LUNs of the same names can stand in for the given LUNs.
+    bool canReuseVdisks(const std::list<SoftPointer*>& luns);
+    // Stops at the first failure; LUNs unmapped before it stay unmapped.
     int unmapAllMappedLuns();
+
+    // ---- clone splits and volume clones (FilerVolumeSplits.cpp) ----
+    int splitViziz(const SoftPointer& lunSoftPtr);
+    int stopSplitViziz(const SoftPointer& lunSoftPtr);
+    // The bytes the volume lacks for splitting the LUN (0 when it has them).
+    int canSplitLun(const SoftPointer& lunSoftPtr, uint64_t& sizeIncrease);
+    // 218018 (LUN) / 218629 (volume): no split in progress any more.
+    int lunSplitStatus(const SoftPointer& lunSoftPtr, CloneSplitStatus& record);
+    int cloneSplitStatus(CloneSplitStatus& record);
+    // Appends "/vol/<clone>" for each volume clone made from this volume.
+    int getVolumeClones(std::list<std::string>& volumePaths);
+    // The table of contents of this clone's parent snapshot, not read yet (the caller's).
+    int getVolumeTOC(SnapshotTOC*& toc);
+    // "restricted" or "unrestricted" for a clone this product made; empty otherwise. Never
+    // fails: every problem only leaves the type empty.
+    int getTwinvolType(std::string& type);
+    // 1 (report 2260) when the command may not run on a restricted clone.
+    int checkRestrictedTwinvol(bool& restricted);
+    // parentVolume: "<system>:/vol/<volume>"; luns: LUN soft pointers of the parent volume.
+    int refreshTwinvolLuns(const std::string& parentVolume, const std::list<SoftPointer*>& luns);
+    // The same, by canonical LUN names.
+    int refreshTwinvolLuns(const std::string& parentVolume, const std::list<std::string>& lunNames);
+
+    // ---- checks and queries (FilerVolumeQueries.cpp) ----
+    // The caller's management-server access to the volume (0 when that check is off).
+    int checkRbacOnVolume(const std::string& capability);
+    // The volume's CIFS shares, listed only while the CIFS service is started.
+    int checkforCifsShareList(std::list<std::string>& shares, std::string& cifsStatus);
+    int volSetOption(const std::string& optionName, const std::string& optionValue);
+    // requiredSize 0: 2,048,000 bytes. A shortfall answers 0 with enough false.
+    int checkAvailableSpaceForDGMetadata(uint64_t requiredSize, bool& enough);
+    int presentInQtree(const std::string& path, bool& found);
+    int isMountedOnHost(bool& mounted);
+    int checkForMappedLuns(bool& mapped);
+    // Appends "system:snapshot" of each LUN clone's backing snapshot once; the list is sorted.
+    int hasLunClones(std::list<std::string>& cloneSnapshots);
+    int checkForNewerLuns(bool& newer);
+    // Whether a writable volume clone can be made; errorText says why not.
+    bool canBeCloned(std::string& errorText, uint64_t requiredSize);
+    // The qtree names (cached after the first listing); "-" appended for the volume root.
+    int getAllQtrees(std::list<std::string>& qtrees, bool withVolumeRoot);
+    int getQtreeFromPath(const std::string& path, std::string& qtree);
+    // Lists again on every call.
+    int getAllQtreeStatus(std::list<QuillonQtreeStatus>& qtreeStatus);
+
+    // ---- records for the web service (FilerVolumeRecords.cpp) ----
+    int get_KVCommon__StorageVolumeOptions(KVCommon__StorageVolumeOptions* record);
+    // The mapped LUNs not named in excluded: their mapping texts, and (in a web-service
+    // snapshot restore, when mappings is given) one mapping record each, made with new and
+    // owned by the caller's answer.
+    int checkForMappedLuns(const std::list<std::string>& excluded,
+                           std::list<std::string>& mappingTexts,
+                           KVCommon__ArrayOfLunMappingInfo* mappings);
+    // Free what the two members above put into a record (for answers not freed by the web
+    // service's own memory); the options record is left empty, the mapping record deleted.
+    static void freeLunMappingInfo(KVCommon__LunMappingInfo* record);
+    static void freeStorageVolumeOptions(KVCommon__StorageVolumeOptions* record);
+
+    // ---- files other than LUNs (FilerVolumeNormalFiles.cpp) ----
+    // Appends the files and non-LUN directories of the volume outside the excluded paths,
+    // and the unmapped LUNs met on the way.
+    int checkforNormalFiles(const std::list<std::string>& excluded,
+                            std::list<std::string>& normalFiles,
+                            std::list<std::string>& unmappedLuns);
+
+    // ---- NFS export rules (FilerVolumeNfs.cpp) ----
+    // The volume's rules with every entry naming this host removed (owned by the caller,
+    // freed with FilerQuillon::freeExportRuleList).
+    int checkforNfsExportList(std::list<QuillonExportRule>& rules);
+    // The rules of the volume's export policy in the classic rule form, unfiltered.
+    int getCmodeToClassicModeExportList(std::list<QuillonExportRule>& rules);
+    int checkforNfsExportListClassicMode(const std::list<QuillonExportRule>& rules,
+                                         const std::list<QuillonExportRule>& parentRules,
+                                         std::list<QuillonExportRule>& result,
+                                         const std::list<std::string>& hostAddresses, bool isClone);
+    int checkforNfsExportListCMode(const std::list<QuillonExportRule>& rules,
+                                   std::list<QuillonExportRule>& result,
+                                   const std::list<std::string>& hostAddresses);
+    // Give this host read-write and root access to the volume (classic rules, or the
+    // export policy of a cluster-mode volume clone), or drop the volume's export.
+    int setNFSExportPermissionClassicMode();
+    int setNFSExportPermissionCmode();
+    int deleteNFSExportPermission();
+
+    // ---- single-file restores from a snapshot (FilerVolumeRestore.cpp) ----
+    // Starts the restore of one LUN or file (path /vol/...) once the storage system has a free
+    // restore slot; it does not wait for the restore to end.
+    int restoreVizizFromSnapshot(const std::string& path, const std::string& snapshot);
+    // Classic mode with host-handled links: a link in the snapshot is made again, anything
+    // else restored.
+    int snapshotRestoreFile(const std::string& path, const std::string& snapshot);
+    // Reloads the LUN cache; on releases 7.0 to 7.2 waits for the restored LUNs to show.
+    int refreshRestoredVizizData(const std::list<SoftPointer*>& luns);
+    // lunPath is relative to the volume (lun0, qt1/lun0).
+    int getLunSpaceResInfoInSnapshot(const std::string& lunPath, const std::string& snapshot,
+                                     bool& enabled);
+
+    // ---- replication and backup status (FilerVolumeReplication.cpp) ----
+    int updateEcholineStatus();
+    // Unchanged when the query fails.
+    int isEcholineDestination(bool& destination);
+    // Appends the backup relationships of the volume's data outside qtrees and of each qtree.
+    int updateHoldfastStatus(std::list<HoldfastStatusInfo>& relationships, std::string& errorText);
+    int checkEcholineStatusInVolume(std::list<EcholineStatusInfo>& relationships, bool withQtrees);
+    // Sets result true when a relationship names the volume as destination and is not broken
+    // off; never sets it false.
+    int isEclDestinationAndNotBorken(bool& result);
+    bool isEclDest() const { return m_isEclDest; }
+    bool isEclSrc() const { return m_isEclSrc; }
+    bool isEclTrxBroken() const { return m_isEclTrxBroken; }
+    bool isEclTrxInProgress() const { return m_isEclTrxInProgress; }
 
     // ---- lock files ----
     // The snapshot-creation lock ".kelvane_lock" at the volume root; taking it never waits.

@@ -15,6 +15,7 @@
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/sblmisc.h"
+#include "sbl/host/MetaDevice.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/FilerVolume.h"
 #include "sbl/storage/Igroup.h"
@@ -346,10 +347,19 @@ int Viziz::linkMetaDevice(const SoftPointer& metaDevice) {
     return m_metaDeviceSoftPtr == nullptr ? noMemory(getOwnerOperation()) : 0;
 }
 
-// The host multipath device objects are not part of this build: no file spec is
-// reached through the LUN yet.
+// The file spec on the LUN's host device: the multipath device's parent (the device's own
+// soft pointer), null when the LUN has no device on the host or nothing lies on it.
 SoftPointer* Viziz::getFileSpecSoftPtr() {
-    return nullptr;
+    if (m_metaDeviceSoftPtr == nullptr) return nullptr;
+    int status = 0;
+    MetaDevice* device = MetaDevice::acquire(getOwnerOperation(), status, *m_metaDeviceSoftPtr);
+    if (device == nullptr) return nullptr;
+    SoftPointer* fileSpec = const_cast<SoftPointer*>(device->getParentFileSpecSoftPtr());
+    MetaDevice::release(device);
+    if (fileSpec == nullptr)
+        VZ_TRACE(CRBL_VERBOSE_LEVEL, "Viziz::getFileSpecSoftPtr: %s: no file spec (%s)\n",
+                 getObjectName(), m_auxText.c_str());
+    return fileSpec;
 }
 
 std::string Viziz::getBackingSnapshotName() const {

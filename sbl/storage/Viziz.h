@@ -16,8 +16,10 @@
 #include "sbl/core/SoftPointer.h"
 #include "sbl/storage/FilerFile.h"
 
+class ErrorReport;
 class Filer;
 class FilerVolume;
+struct CloneSplitStatus;
 struct QuillonLunInfo;
 
 // Orders igroup soft pointers by class name, then object name.
@@ -87,6 +89,17 @@ class Viziz : public FilerFile {
     int unmapIgroup(const SoftPointer& igroup);
     int getMappedIgroupsInfo(std::string& text);
     int getScsiProtocol(int& protocol);
+    // Before deleting (mapped to this host's igroups) and before disconnecting (mapped to them,
+    // others' beside them accepted): ok, or 52, 53, 54, 55 or 68 (VizizClones.cpp).
+    int isMappedToLocalIgroups(bool& ok);
+    int isMappedOnlyToLocalIgroups(bool& ok);
+
+    // ---- clones (VizizClones.cpp) ----
+    // The LUN's clone split, watched through its volume.
+    int splitStatus(CloneSplitStatus& record);
+    // Fixed-width texts for the storage listing: "No        ", "lun-clone " or "twinvol   ",
+    // and "   -   ", the backing path from ".snapshot/" on, or "<parent volume>:<snapshot>".
+    int getCloneType(std::string& cloneType, std::string& backing);
 
     // ---- state, attributes, size, removal ----
     int online();
@@ -130,6 +143,9 @@ class Viziz : public FilerFile {
 
   private:
     static int noMemory(Operation* operation);
+    // The guest half of mapIgroup: the LUN handed to this guest (its LUN ID is then 1).
+    int exportToGuest(Filer* filer, FilerVolume* volume, std::list<ErrorReport*>& saved,
+                      int32_t& lunId);
     // Disconnects the LUN on every other cluster node; 63 after a node timed out.
     int disconnectOnOtherNodes(Filer* filer);
 };

@@ -13,6 +13,7 @@
 #include "sbl/storage/FilerVolume.h"
 #include "sbl/storage/Igroup.h"
 #include "sbl/storage/Viziz.h"
+#include "sbl/virt/VirtualInterface.h"
 
 #define VZ_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_VIZIZ, __VA_ARGS__)
 
@@ -21,6 +22,8 @@ namespace {
 constexpr int kNoMemory = CRBL_LAYERED_CODE(CRBL_SBL, SBL_VIZIZ, CRBL_ERROR_NO_MEMORY);
 constexpr int kMappedAlready = CRBL_LAYERED_CODE(CRBL_SBL, SBL_IGROUP, CRBL_ERROR_EALREADY);
 constexpr int kBadIgroupName = CRBL_LAYERED_CODE(CRBL_SBL, SBL_IGROUP, CRBL_ERROR_SBL_DEV_ERROR);
+constexpr int kGuestFailure =
+    CRBL_LAYERED_CODE(CRBL_SBL, SBL_VIRTUAL, CRBL_ERROR_VIRTUAL_API_ERROR);
 
 // Puts the operation's reports back as they were before the adapter call, so that the report
 // added next stands in place of the adapter's.
@@ -64,28 +67,32 @@ int Viziz::getIgroupSoftPtrs(std::list<SoftPointer*>& igroups) {
     return 0;
 }
 
-// Guest mode (LUNs exported to a virtual guest through the virtualization plug-in) is not part
-// of this build: every LUN is mapped to an igroup of the storage system.
+// In a supported virtual guest a LUN reaches the host as a pass-through disk handed over by
+// the virtualization plug-in; without an igroup that is all a map does.
 int Viziz::mapIgroup(const SoftPointer* igroup, int32_t& lunId) {
     lunId = -1;
     Operation* operation = getOwnerOperation();
     CRBL_ASSERT(NULL != operation);
-    std::string igroupName;
-    if (igroup == nullptr || !splitIgroupName(*igroup, igroupName)) {
-        VZ_TRACE(CRBL_FATALERROR_LEVEL,
-                 "viziz::mapIgroup(): Cannot parse igroup canonical name into filer canonical name "
-                 "and igroup name from %s\n",
-                 getObjectName());
-        return kBadIgroupName;
-    }
+    VirtualInterface* guestIf = operation->getVirtualInstance();
+    const bool guest = Operation::m_isVirtual && guestIf != nullptr;
     const std::string path = getPathName();
-    int32_t known = -1;
-    if (getLunIdForIgroup(*igroup, known)) {
-        operation->reportError(path, "Viziz", kMappedAlready, CRBL_ADMINERROR_LEVEL, 1384,
-                               "LUN %s on storage system %s already mapped to initiators in "
-                               "igroup %s at ID %d.\n",
-                               path.c_str(), m_filerName.c_str(), igroupName.c_str(), known);
-        return kMappedAlready;
+    std::string igroupName;
+    if (!guest || igroup != nullptr) {
+        if (igroup == nullptr || !splitIgroupName(*igroup, igroupName)) {
+            VZ_TRACE(CRBL_FATALERROR_LEVEL,
+                     "viziz::mapIgroup(): Cannot parse igroup canonical name into filer canonical "
+                     "name and igroup name from %s\n",
+                     getObjectName());
+            return kBadIgroupName;
+        }
+        int32_t known = -1;
+        if (getLunIdForIgroup(*igroup, known)) {
+            operation->reportError(path, "Viziz", kMappedAlready, CRBL_ADMINERROR_LEVEL, 1384,
+                                   "LUN %s on storage system %s already mapped to initiators in "
+                                   "igroup %s at ID %d.\n",
+                                   path.c_str(), m_filerName.c_str(), igroupName.c_str(), known);
+            return kMappedAlready;
+        }
     }
     int status = 0;
     Filer* filer = Filer::acquire(operation, status, *m_filerSoftPtr);
@@ -103,9 +110,16 @@ int Viziz::mapIgroup(const SoftPointer* igroup, int32_t& lunId) {
     }
     ErrorReportList saved;
     operation->saveErrorReportList(saved);
-    status = filer->getQuillon()->lun_map(path.c_str(), igroupName.c_str(), lunId);
-    if (status != 0) {
-        switch (CRBL_SUBERROR(status)) {
+    bool done = false;
+    if (guest) {
+        status = exportToGuest(filer, volume, saved, lunId);
+        done = status != 0 || igroup == nullptr;
+    } else {
+        status = filer->getQuillon()->lun_map(path.c_str(), igroupName.c_str(), lunId);
+        done = status != 0;
+        switch (status == 0 ? 0 : CRBL_SUBERROR(status)) {
+            case 0:
+                break;
             case CRBL_ERROR_EALREADY:
                 restoreSaved(operation, saved);
                 operation->reportError(
@@ -128,7 +142,8 @@ int Viziz::mapIgroup(const SoftPointer* igroup, int32_t& lunId) {
             default:
                 break;
         }
-    } else {
+    }
+    if (!done) {
         SoftPointer* copy = new (std::nothrow) SoftPointer(*igroup);
         if (copy == nullptr) {
             operation->addErrorReport(ErrorReport::createNoMemory());
@@ -140,6 +155,68 @@ int Viziz::mapIgroup(const SoftPointer* igroup, int32_t& lunId) {
     dropSaved(saved);
     FilerVolume::release(volume);
     Filer::release(filer);
+    return status;
+}
+
+int Viziz::exportToGuest(Filer* filer, FilerVolume* volume, ErrorReportList& saved,
+                         int32_t& lunId) {
+    Operation* operation = getOwnerOperation();
+    const std::string path = getPathName();
+    VZ_TRACE(CRBL_INFO_LEVEL, "%s: Trying to create RDM for the filer, volume, lun %s", "mapIgroup",
+             getObjectName());
+    SoftPointer* self = nullptr;
+    int status = makeCname(operation, *m_filerSoftPtr, path, self);
+    if (status != 0) {
+        VZ_TRACE(CRBL_INFO_LEVEL, "%s: makeCname fails", "mapIgroup");
+        return status;
+    }
+    status = volume->refreshVizizData(*self);
+    if (status != 0) {
+        VZ_TRACE(CRBL_INFO_LEVEL, "%s: refreshVizizData failed for %s", "mapIgroup",
+                 getObjectName());
+        delete self;
+        return status;
+    }
+    std::list<QuillonIgroupInfo*> records;
+    status = filer->getQuillon()->lun_map_list_info(path, records);
+    if (status != 0) {
+        VZ_TRACE(CRBL_WARNING_LEVEL, "%s Failed to get igroup map for %s\n", "mapIgroup",
+                 path.c_str());
+    }
+    for (const QuillonIgroupInfo* record : records) {
+        if (status != 0) break;
+        SoftPointer* igSp = nullptr;
+        status = Igroup::makeCname(operation, *m_filerSoftPtr, record->name, igSp);
+        if (status != 0) break;
+        int32_t known = -1;
+        if (getLunIdForIgroup(*igSp, known)) {
+            operation->reportError(path, "Viziz", kMappedAlready, CRBL_ADMINERROR_LEVEL, 3016,
+                                   "LUN %s on storage system %s already mapped to initiators in "
+                                   "igroup %s at ID %d.\n",
+                                   path.c_str(), m_filerName.c_str(), record->name.c_str(), known);
+            status = kMappedAlready;
+        }
+        delete igSp;
+    }
+    FilerQuillon::freeIgroupInfoList(records);
+    if (status == 0) {
+        std::string reason;
+        VirtualInterface* guestIf = operation->getVirtualInstance();
+        status = guestIf->ExportLunsToGuest({self}, reason);
+        if (status != 0) {
+            restoreSaved(operation, saved);
+            operation->reportError(path, "Viziz", kGuestFailure, CRBL_ADMINERROR_LEVEL, 3003,
+                                   "Failed to export LUN %s on storage system %s to the Guest OS. "
+                                   "Reason: %s\n",
+                                   path.c_str(), m_filerName.c_str(), reason.c_str());
+            updateLunInfo();
+            status = kGuestFailure;
+        } else {
+            updateLunInfo();
+            lunId = 1;
+        }
+    }
+    delete self;
     return status;
 }
 
@@ -166,9 +243,33 @@ int Viziz::unmapIgroup(const SoftPointer& igroup) {
     ErrorReportList saved;
     operation->saveErrorReportList(saved);
     const std::string path = getPathName();
-    status = filer->getQuillon()->lun_unmap(path.c_str(), igroupName.c_str());
+    VirtualInterface* guestIf = operation->getVirtualInstance();
+    const bool guest = Operation::m_isVirtual && guestIf != nullptr;
+    if (guest) {
+        VZ_TRACE(CRBL_INFO_LEVEL, "%s: Trying to delete RDM for the filer, volume, lun %s",
+                 "unmapIgroup", getObjectName());
+        SoftPointer* self = nullptr;
+        status = makeCname(operation, *m_filerSoftPtr, path, self);
+        if (status != 0) {
+            VZ_TRACE(CRBL_INFO_LEVEL, "%s: makeCname fails", "unmapIgroup");
+        } else {
+            std::string reason;
+            status = guestIf->DeportLunsFromGuest({self}, reason);
+            if (status != 0) {
+                restoreSaved(operation, saved);
+                operation->reportError(path, "Viziz", kGuestFailure, CRBL_ADMINERROR_LEVEL, 3004,
+                                       "Failed to deport LUN %s on storage system %s from the "
+                                       "Guest OS. Reason: %s\n",
+                                       path.c_str(), m_filerName.c_str(), reason.c_str());
+                status = kGuestFailure;
+            }
+        }
+        delete self;
+    } else {
+        status = filer->getQuillon()->lun_unmap(path.c_str(), igroupName.c_str());
+    }
     if (status != 0) {
-        switch (CRBL_SUBERROR(status)) {
+        switch (guest ? 0 : CRBL_SUBERROR(status)) {
             case CRBL_ERROR_IGROUP_NOT_FOUND:
                 restoreSaved(operation, saved);
                 operation->reportError(

@@ -9,6 +9,7 @@
 
 #include "common/crbl_errors.h"
 #include "log/trace.h"
+#include "perl/i86pc/xs_init.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/ErrorReport.h"
@@ -227,15 +228,19 @@ int Viziz::destroyLun() {
 
 int Viziz::disconnectOnOtherNodes(Filer* filer) {
     Operation* operation = getOwnerOperation();
-    // The LUN name travels as one argument word: it is never pasted into shell text.
-    const std::vector<std::string> args = {
-        "kelvane", "storage", "disconnect", "-lun",
-        std::string(filer->getObjectName()) + ":" + getPathName()};
-    for (const std::string& node : RemoteExecution::slaveNodes()) {
+    // The LUN name is quoted as one shell word on the node: it is never shell text there.
+    const std::string command =
+        remoteCommandText({"kelvane", "storage", "disconnect", "-lun",
+                           std::string(filer->getObjectName()) + ":" + getPathName()});
+    const std::list<std::string> slaves(g_clusterSlaveList.begin(), g_clusterSlaveList.end());
+    for (const std::string& node : slaves) {
         operation->printOutput("Disconnecting cluster node: " + node + "\n");
+        RemoteExecution remote(operation, false, false);
+        std::list<std::string> outputs;
+        int status = remote.doRemoteExecution({node}, command, "Disconnecting cluster node",
+                                              g_clusterOperationTimeout, outputs);
         std::string output;
-        int status = RemoteExecution::doRemoteExecution(operation, node, args,
-                                                        g_clusterOperationTimeout, output);
+        for (const std::string& text : outputs) output += text;
         if (CRBL_SUBERROR(status) == CRBL_ERROR_TIMEOUT_EXPIRED) {
             operation->printOutput(
                 "Remote Execution of command on slave node " + node +

@@ -37,6 +37,16 @@ int VirtualInterface::GetEndpointId(int, std::string& endpointId, std::string& e
     return CRBL_ERROR_NOT_SUPPORTED;
 }
 
+int VirtualInterface::ExportLunsToGuest(const std::list<SoftPointer*>&, std::string& reason) {
+    reason = kNoService;
+    return CRBL_ERROR_NOT_SUPPORTED;
+}
+
+int VirtualInterface::DeportLunsFromGuest(const std::list<SoftPointer*>&, std::string& reason) {
+    reason = kNoService;
+    return CRBL_ERROR_NOT_SUPPORTED;
+}
+
 VirtualInterface* GetVirtualInterface(int supportedGuest) {
     (void)supportedGuest;
     if (Operation::m_VIntf) {

@@ -6,10 +6,13 @@
 #ifndef SBL_VIRTUALINTERFACE_H
 #define SBL_VIRTUALINTERFACE_H
 
+#include <list>
 #include <string>
 
 #include "assistant/i86pc/assistant_types.h"
 #include "sbl/core/Operation.h"
+
+class SoftPointer;
 
 class VirtualInterface : public Operation {
   public:
@@ -25,6 +28,10 @@ class VirtualInterface : public Operation {
     virtual int GetHbaType(crbl_hba_type& type, unsigned short& portCount, std::string& errorText);
     // The endpoint identity of a controller; 1 when not supported.
     virtual int GetEndpointId(int controller, std::string& endpointId, std::string& errorText);
+    // Hands the LUNs to this guest as pass-through disks / takes them back: 0, else a failure
+    // status with the reason (not supported here).
+    virtual int ExportLunsToGuest(const std::list<SoftPointer*>& luns, std::string& reason);
+    virtual int DeportLunsFromGuest(const std::list<SoftPointer*>& luns, std::string& reason);
 };
 
 // The process's client: the existing one, else null (no flavour is built in yet).

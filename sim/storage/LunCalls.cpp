@@ -238,25 +238,6 @@ void lunListInfo(Call& c) {
     }
 }
 
-void lunCloneSplitStart(Call& c) {
-    std::string path = c.need("path");
-    DbRow r = activeLun(c, path);
-    if (r[kBacking].empty()) throw ApiError{err::kInvalid, "LUN " + path + " is not a clone"};
-    // Contents were copied when the clone was made, so the split completes at once.
-    c.db().exec("UPDATE luns SET backing='' WHERE sys=? AND vol=? AND snap='' AND key=?",
-                {c.sys.name(), r[kVol], key(r)});
-}
-
-void lunCloneSplitStatus(Call& c) {
-    std::string path = c.need("path");
-    DbRow r = activeLun(c, path);
-    long long blocks = static_cast<long long>((std::stoull(r[kSize]) + 4095) / 4096);
-    Elem& i = c.out.add(Elem("clone-status")).add(Elem("clone-status-info"));
-    i.add("path", r[kPath]);
-    i.addInt("blocks-completed", r[kBacking].empty() ? blocks : 0);
-    i.addInt("blocks-total", blocks);
-}
-
 void lunMap(Call& c) {
     std::string path = c.need("path"), ig = c.need("initiator-group");
     DbRow r = activeLun(c, path);
@@ -418,18 +399,12 @@ void addLunCalls(HandlerTable& t) {
     t["lun-online"] = lunOnline;
     t["lun-offline"] = lunOffline;
     t["lun-list-info"] = lunListInfo;
-    t["lun-clone-split-start"] = lunCloneSplitStart;
-    t["lun-clone-split-stop"] = [](Call& c) { activeLun(c, c.need("path")); };
-    t["lun-clone-split-status-list-info"] = lunCloneSplitStatus;
     t["lun-get-occupied-size"] = [](Call& c) {
         DbRow r = c.sim.needLun(c.sys, c.need("path"));
         c.out.add("occupied-size",
                   std::to_string(treeBytes(c.sys.lunDir(r[kVol], r[kSnap], key(r)))));
     };
-    t["lun-restore-status"] = [](Call& c) {
-        c.sim.needLun(c.sys, c.need("path"));
-        c.out.addBool("is-running", false);  // restores complete within their call
-    };
+    // lun-restore-status: RestoreCalls.cpp.
     t["lun-map"] = lunMap;
     t["lun-unmap"] = lunUnmap;
     t["lun-map-list-info"] = lunMapListInfo;

@@ -387,8 +387,12 @@ Simulator::Simulator(const std::string& stateDir, SimConfig cfg) : stateDir_(sta
     addDirectoryQtreeCalls(classic_);
     addReplicationFailoverCalls(classic_);
     addNfsCifsCalls(classic_);
+    addRestoreCalls(classic_);
     addSimCalls(simCalls_);
+    addCloneSplitCalls(classic_, simCalls_);
+    addRestoreSimCalls(simCalls_);
     addClusterCalls(classic_, cluster_, admin_);
+    addExportCalls(classic_, cluster_, simCalls_);
 }
 
 // ---------------------------------------------------------------- dispatch

@@ -115,6 +115,11 @@ class System {
     std::map<std::string, size_t> cifsIters;  // tag → position in the configured shares
     long long nextTag = 1;
     FailoverSeed failover;  // from the config at start, changed by sim-failover-set
+    // Clone splits started and not yet reported finished ("lun PATH" / "volume NAME" → the
+    // status calls answered), and the status calls a split takes (sim-clone-split-set; 0: a
+    // split is finished when it starts). CloneSplitCalls.cpp.
+    std::map<std::string, long long> splits;
+    long long splitSteps = 0;
 
     const std::string& name() const { return cfg.name; }
     bool apiAbove(int major, int minor) const {
@@ -208,9 +213,18 @@ void addDirectoryQtreeCalls(HandlerTable& t);
 void addReplicationFailoverCalls(HandlerTable& t);
 void addNfsCifsCalls(HandlerTable& t);
 void addSimCalls(HandlerTable& t);
+// Replaces the clone-split calls of the classic table and adds their simulator call.
+void addCloneSplitCalls(HandlerTable& classic, HandlerTable& simCalls);
+// Single-file restores that say they run for a while (after addSnapshotFileCalls), and the
+// simulator-only call that sets how long.
+void addRestoreCalls(HandlerTable& t);
+void addRestoreSimCalls(HandlerTable& t);
 // Cluster-mode holmracks and admin servers; calls that work as in classic mode take the
 // classic handler from `classic`.
 void addClusterCalls(const HandlerTable& classic, HandlerTable& cluster, HandlerTable& admin);
+// What NFS clients meet: holmrack permission checks and clones by export policy, and the
+// simulator-only calls sim-export-set and sim-export-view (after addClusterCalls).
+void addExportCalls(const HandlerTable& classic, HandlerTable& cluster, HandlerTable& simCalls);
 void createClusterSchema(Db& db);
 void seedCluster(Db& db, System& s);
 // Admin servers keep phone-home events per node; sim-state-dump shows them.

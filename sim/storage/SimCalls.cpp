@@ -76,17 +76,21 @@ void volumeSetState(Call& c) {
 // online volumes mapped into igroups that hold it, with their ids and content directories.
 void initiatorView(Call& c) {
     std::string ini = c.need("initiator");
+    // A host's SCSI layer still sees an offline LUN (it answers without a path); its disks
+    // do not.
+    bool withOffline = c.optBool("include-offline", false);
     c.out.add("system-name", c.sys.name());
     c.out.add("node-name", c.sys.cfg.iscsiNodeName);
     Elem& list = c.out.add(Elem("luns"));
     auto rows = c.db().query(
         "SELECT l.path, m.lun_id, l.serial, l.size, g.name, g.type, g.os_type, l.vol, l.key, "
-        "l.type FROM initiators i JOIN igroups g ON g.sys=i.sys AND g.name=i.igroup JOIN maps m ON "
+        "l.type, l.online FROM initiators i JOIN igroups g ON g.sys=i.sys AND g.name=i.igroup "
+        "JOIN maps m ON "
         "m.sys=g.sys AND m.igroup=g.name JOIN luns l ON l.sys=m.sys AND l.key=m.key AND l.snap='' "
         "JOIN volumes v ON v.sys=l.sys AND v.name=l.vol WHERE i.sys=? AND "
-        "lower(replace(i.name,':',''))=lower(replace(?,':','')) AND l.online=1 AND "
+        "lower(replace(i.name,':',''))=lower(replace(?,':','')) AND (l.online=1 OR ?=1) AND "
         "v.state='online' ORDER BY m.lun_id, g.name",
-        {c.sys.name(), ini});
+        {c.sys.name(), ini, static_cast<long long>(withOffline ? 1 : 0)});
     for (auto& r : rows) {
         Elem& e = list.add(Elem("lun"));
         e.add("path", r[0]);
@@ -97,6 +101,7 @@ void initiatorView(Call& c) {
         e.add("initiator-group-type", r[5]);
         e.add("initiator-group-os-type", r[6]);
         e.add("lun-type", r[9]);
+        if (withOffline) e.add("online", r[10] == "1" ? "true" : "false");
         fs::path dir = c.sys.lunDir(r[7], "", std::stoll(r[8]));
         fs::create_directories(dir);
         e.add("content-dir", fs::relative(dir, c.sim.stateDir()).string());
@@ -218,6 +223,14 @@ void lastRequest(Call& c) {
         request.add(it->second);
 }
 
+// Changes what the system says of itself from now on: its release text, whether its FCP and
+// iSCSI services run. Children left out stay.
+void systemSet(Call& c) {
+    if (auto release = c.opt("release")) c.sys.cfg.release = *release;
+    if (c.opt("fcp")) c.sys.cfg.fcpAvailable = c.needBool("fcp");
+    if (c.opt("iscsi")) c.sys.cfg.iscsiAvailable = c.needBool("iscsi");
+}
+
 }  // namespace
 
 void addSimCalls(HandlerTable& t) {
@@ -230,6 +243,7 @@ void addSimCalls(HandlerTable& t) {
     t["sim-state-dump"] = stateDump;
     t["sim-failover-set"] = failoverSet;
     t["sim-last-request"] = lastRequest;
+    t["sim-system-set"] = systemSet;
 }
 
 }  // namespace storagesim

@@ -510,10 +510,7 @@ void addSnapshotFileCalls(HandlerTable& t) {
     t["snapshot-rename"] = snapshotRename;
     t["snapshot-restore-volume"] = snapshotRestoreVolume;
     t["snapshot-restore-file"] = snapshotRestoreFile;
-    t["snapshot-restore-file-info"] = [](Call& c) {
-        c.out.addInt("max-pelt-limit", 8);
-        c.out.addInt("pelt-in-progress", 0);  // restores finish inside their call
-    };
+    // snapshot-restore-file-info: RestoreCalls.cpp.
     t["snapshot-partial-restore-file"] = partialRestore;
     t["snapshot-partial-restore-file-list-info"] = [](Call& c) {
         c.out.addInt("max-byte-count", kMaxPartialRestore);

@@ -105,6 +105,20 @@ void forEachData(int fd, off_t start, off_t end, F f) {
     }
 }
 
+// Owner and group of a copied directory or link, as the source has them (lchown: a link's own).
+void keepOwner(const fs::path& from, const fs::path& to) {
+    struct stat st {};
+    if (lstat(from.c_str(), &st) != 0) return;
+    // Refused for a simulator that is not root: the copy stays its own.
+    (void)!lchown(to.c_str(), st.st_uid, st.st_gid);
+}
+
+// A directory that existed already keeps its mode otherwise.
+void keepMode(const fs::path& from, const fs::path& to) {
+    struct stat st {};
+    if (lstat(from.c_str(), &st) == 0) (void)!chmod(to.c_str(), st.st_mode & 07777);
+}
+
 }  // namespace
 
 void Simulator::copyFile(const fs::path& from, const fs::path& to) {
@@ -119,6 +133,9 @@ void Simulator::copyFile(const fs::path& from, const fs::path& to) {
                     [&](off_t b, off_t e) { copyData(in.get(), out.get(), b, e); });
         if (ftruncate(out.get(), st.st_size) != 0) fail("cannot size", to);
     }
+    // A copy is the file as it was: owner and group too, set before the mode (a change of owner
+    // may clear its set-id bits). A simulator that is not root keeps its own.
+    (void)!fchown(out.get(), st.st_uid, st.st_gid);
     fchmod(out.get(), st.st_mode & 07777);
 }
 
@@ -156,6 +173,8 @@ uint64_t Simulator::copyFileRange(const fs::path& from, const fs::path& to, uint
 void Simulator::copyTree(const fs::path& from, const fs::path& to) {
     fs::create_directories(to);
     if (!fs::exists(from)) return;
+    keepOwner(from, to);
+    keepMode(from, to);
     for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator();
          ++it) {
         fs::path dst = to / it->path().lexically_relative(from);
@@ -164,8 +183,11 @@ void Simulator::copyTree(const fs::path& from, const fs::path& to) {
             std::error_code ec;
             fs::remove(dst, ec);
             fs::copy_symlink(it->path(), dst);
+            keepOwner(it->path(), dst);
         } else if (fs::is_directory(st)) {
             fs::create_directory(dst, it->path());  // with the source's permissions
+            keepOwner(it->path(), dst);
+            keepMode(it->path(), dst);
         } else if (fs::is_regular_file(st)) {
             copyFile(it->path(), dst);
         }

@@ -175,17 +175,6 @@ void addVolumeCalls(HandlerTable& t) {
         c.sys.iters.erase(c.need("tag"));
     };
     t["volume-clone-create"] = cloneCreate;
-    t["volume-clone-split-start"] = [](Call& c) {
-        std::string vol = c.need("volume");
-        DbRow r = needCloneRow(c, vol);
-        c.sim.needVolumeOnline(c.sys, vol);
-        // Clone contents are private copies already, so the split is done when it starts.
-        c.db().exec(
-            "UPDATE volumes SET clone_parent='', clone_snap='', split_done=1 WHERE sys=? AND "
-            "name=?",
-            {c.sys.name(), vol});
-    };
-    t["volume-clone-split-stop"] = [](Call& c) { needCloneRow(c, c.need("volume")); };
     t["volume-clone-split-estimate"] = [](Call& c) {
         std::string vol = c.need("volume");
         needCloneRow(c, vol);
@@ -193,21 +182,6 @@ void addVolumeCalls(HandlerTable& t) {
         c.out.add(Elem("clone-split-estimate"))
             .add(Elem("clone-split-estimate-info"))
             .addInt("estimate-blocks", blocks);
-    };
-    t["volume-clone-split-status"] = [](Call& c) {
-        std::string vol = c.need("volume");
-        DbRow r = needCloneRow(c, vol);
-        bool done = r[0].empty();
-        long long inodes = 0;
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(c.sys.filesDir(vol), ec);
-             it != fs::recursive_directory_iterator(); it.increment(ec))
-            ++inodes;
-        Elem& d = c.out.add(Elem("clone-split-details")).add(Elem("clone-split-detail-info"));
-        d.add("name", vol);
-        d.addInt("inode-percentage-complete", done ? 100 : 0);
-        d.addInt("inodes-processed", done ? inodes : 0);
-        d.addInt("inodes-total", inodes);
     };
     t["volume-container"] = [](Call& c) {
         std::string vol = c.need("volume");

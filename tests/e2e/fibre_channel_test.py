@@ -342,7 +342,7 @@ class FibreChannel(unittest.TestCase):
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
 
         v = h.probe(node)
-        self.assertEqual(v["inquiry"], "0 KVSIM|LUN|1.0")
+        self.assertEqual(v["inquiry"], "0 TESSALY|LUN|1.0")
         self.assertEqual(v["pages"], "00 80 83 85 c1")
         self.assertEqual(v["capacity"], "0 %d 512" % ((64 << 20) // 512 - 1))
         self.assertEqual(v["mgmt"], "0 1 http://127.0.0.2:80/")

@@ -8,6 +8,7 @@ each gets an /etc/hosts line and a stored credential; the admin server "cs1" goe
 second credential store under its admin-server key).
 """
 
+import json
 import os
 import shutil
 import subprocess
@@ -25,6 +26,7 @@ class SanHostCase(unittest.TestCase):
     PROGRAMS = ()
     SIM_CONFIG = ""
     SYSTEMS = {}
+    PROFILE = None  # a host profile (dict) in place of the default one
     SIMHOST = os.environ.get("SIMHOST", "")
     BUILD = os.environ.get("KV_BUILD_DIR", "")
     STORAGE_SIM = os.environ.get("STORAGE_SIM", "")
@@ -43,7 +45,13 @@ class SanHostCase(unittest.TestCase):
     @classmethod
     def _bring_up(cls):
         sim, simhost = cls.sim, cls.SIMHOST
-        cls.must(simhost, "create", sim)
+        create = [simhost, "create", sim]
+        if cls.PROFILE is not None:
+            path = os.path.join(cls.tmp, "profile.json")
+            with open(path, "w") as f:
+                json.dump(cls.PROFILE, f)
+            create += ["--profile", path]
+        cls.must(*create)
         cls.must(simhost, "install", sim, cls.BUILD)
         cls.tools = os.path.join(sim, "root", TOOLS.lstrip("/"))
         os.makedirs(cls.tools)

@@ -150,8 +150,17 @@ TEST_F(LunOps, EachOperationSendsItsChildrenInOrder) {
          "<lun-online><path>/vol/vol1/req3</path></lun-online>"},
         {"lun-restore-status", [&] { return adapter.lun_restore_status("/vol/vol1/req3", flag); },
          "<lun-restore-status><path>/vol/vol1/req3</path></lun-restore-status>"},
+        // req3 is no clone, so no split is in progress: the system answers with a failure the
+        // client retries; one attempt is enough to see the request.
         {"lun-clone-split-status-list-info",
-         [&] { return adapter.lun_clone_split_status("/vol/vol1/req3", completed, total); },
+         [&] {
+             const int attempts = g_QuillonNumRetries;
+             g_QuillonNumRetries = 1;
+             int status = adapter.lun_clone_split_status("/vol/vol1/req3", completed, total);
+             g_QuillonNumRetries = attempts;
+             op.clearErrorReports();
+             return status == CRBL_ERROR_LUN_NOT_CLONE ? 0 : status;
+         },
          "<lun-clone-split-status-list-info><path>/vol/vol1/req3</path>"
          "</lun-clone-split-status-list-info>"},
         {"lun-clone-split-stop", [&] { return adapter.lun_clone_split_stop("/vol/vol1/req3"); },

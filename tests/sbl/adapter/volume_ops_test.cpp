@@ -457,10 +457,11 @@ TEST_F(VolumeOps, FailuresAreReportedWithTheSystemsReason) {
          218626,
          "3122 218626 2 Failed to stop split of volume clone vol2 on storage system avol1 : "
          "Volume vol2 is not a clone\n|"},
+        // No split in progress: 13114, which the client gives as its own status for that.
         {"split status of no clone",
-         [&](auto& f) { return f.volume_clone_split_status("vol2", a, b, c); }, 218626,
-         "2101 218626 2 Failed to get status of split of volume clone vol2 on storage system "
-         "avol1 : Volume vol2 is not a clone\n|"},
+         [&](auto& f) { return f.volume_clone_split_status("vol2", a, b, c); }, 218629,
+         "2101 218629 2 Failed to get status of split of volume clone vol2 on storage system "
+         "avol1 : No clone split in progress on volume vol2\n|"},
         {"container of a missing volume",
          [&](auto& f) { return f.volume_container_aggr("nosuch", text); }, 218006,
          "2100 218006 2 Failed to get container of volume nosuch on storage system avol1 : No "

@@ -124,7 +124,8 @@ TEST_F(SblApiTest, APasswordOnTheCommandLineIsMaskedEverywhereItIsWritten) {
     rec.userid = const_cast<char*>("kvuser");
     rec.pw_uid = 1001;
     rec.pw_gid = 10;
-    EXPECT_EQ(crbl_command(nullptr, CONFIG_AUTH_SET, &rec), CRBL_ERROR_NOT_SUPPORTED);
+    // Setting credentials is for root only: a command without a known caller is refused.
+    EXPECT_EQ(crbl_command(nullptr, CONFIG_AUTH_SET, &rec), CRBL_ERROR_NO_PERMISSION);
     rec.cli_debug = 1;
     std::string dump;
     EXPECT_EQ(

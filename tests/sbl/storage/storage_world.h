@@ -14,7 +14,8 @@
 namespace storagetest {
 
 // fs1: a classic system; fs21: another one whose address begins with fs1's; bad1: a system
-// whose stored password is wrong; cm1: clustered; sec1: HTTPS only.
+// whose stored password is wrong; cm1: clustered; sec1: HTTPS only; fs72: an older release
+// with replication and backup relationships.
 inline const char* const kSystems = R"(<storage-sim>
   <system name="fs1" address="127.0.0.2" user="root" password="simpw" api="1.15"
           release="Cadmos Release 8.1.2: Mon Jan 12 10:00:00 PST 2026" serial="7123456789">
@@ -26,6 +27,18 @@ inline const char* const kSystems = R"(<storage-sim>
           holmrack="vs1" uuid="4f2c8a10-0000-4000-8000-00000000c0de">
     <volume name="vol1" size="1g"/>
   </system>
+  <system name="fs72" address="127.0.0.14" user="root" password="simpw" api="1.7"
+          release="Cadmos Release 7.2.4: Mon Jan 12 10:00:00 PST 2026" serial="7000000011">
+    <volume name="vol1" size="1g"><qtree name="qa"/><qtree name="qb"/></volume>
+    <volume name="vol2" size="1g"/>
+    <volume name="vol3" size="1g"/>
+    <echoline source-location="fs9:vol9" destination-location="fs72:vol2"/>
+    <echoline source-location="fs9:vol8" destination-location="fs72:vol3" state="broken-off"/>
+    <echoline source-location="fs72:vol1" destination-location="fs9:vol10"/>
+    <echoline source-location="fs72:/vol/vol1/qa" destination-location="fs9:/vol/m/qa"/>
+    <holdfast source-host="fs72" source-path="/vol/vol2/-" destination-host="bk1"
+              destination-path="/vol/bk/vol2"/>
+  </system>
   <system name="sec1" address="127.0.0.6" user="root" password="simpw" http-port="0"
           https-port="443" release="Cadmos Release 8.2.1: Mon Jan 12 10:00:00 PST 2026"
           serial="7000000006"/>
@@ -34,7 +47,7 @@ inline const char* const kSystems = R"(<storage-sim>
 
 inline const char* const kHosts =
     "127.0.0.2 fs1.lab.example fs1\n127.0.0.21 fs21\n127.0.0.3 bad1\n127.0.0.5 cm1\n"
-    "127.0.0.6 sec1\n127.0.0.9 down1\n127.0.0.22 fs1-data\n";
+    "127.0.0.6 sec1\n127.0.0.14 fs72\n127.0.0.9 down1\n127.0.0.22 fs1-data\n";
 
 struct Started {
     simenv::World world;

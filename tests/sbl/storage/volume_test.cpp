@@ -13,6 +13,7 @@
 #include "common/crbl_errors.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/adapter/FilerQuillon.h"
+#include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/pwfile.h"
 #include "sbl/daemon/command_info.h"
@@ -82,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(Dialects, Volume, ::testing::ValuesIn(kDialects),
 // ---- names and life cycle ---------------------------------------------------------------------
 
 TEST_P(Volume, NamesAndLifeCycle) {
-    Command op(SNAP_CREATE);
+    // A listing command: acquiring the volume reads no LUNs, so the cache starts empty.
+    Command op(STORAGE_SHOW);
     // One trailing "/" goes, in the caller's text too.
     std::string typed = name() + "/";
     SoftPointer* sp = nullptr;
@@ -254,7 +256,10 @@ TEST_P(Volume, SnapshotsAndTheirCache) {
 // ---- the LUN cache ----------------------------------------------------------------------------
 
 TEST_P(Volume, LunCacheAnswersFromMemoryUntilRefreshed) {
-    Command op(SNAP_CREATE);
+    // A listing command: acquiring a volume not registered yet reads no LUNs, so the cache
+    // starts empty.
+    SblDataBank::removeAll();
+    Command op(STORAGE_SHOW);
     FilerVolume* fv = acquire(op);
     ASSERT_NE(fv, nullptr);
     Filer* filer = nullptr;
@@ -527,7 +532,9 @@ TEST_P(Volume, ASanCloneComesWithItsLunsAndIsRemembered) {
     const std::string junction =
         GetParam().cluster ? filer->getNewJunctionPathForClone("vol1") : "";
     ASSERT_EQ(
-        filer->createSANCloneVolume("vol1", "s16san", junction, "s16san_base", 2, {"s16san_l1"}), 0)
+        filer->createSANCloneVolume("vol1", "s16san", junction, "s16san_base", 2,
+                                    {std::string(filer->getObjectName()) + ":/vol/vol1/s16san_l1"}),
+        0)
         << optest::messages(op.errorReports);
     const std::string cloneName = std::string(filer->getObjectName()) + ":/vol/s16san";
     auto remembered = [&] {

@@ -833,7 +833,7 @@ class Disks(DiskCase):
         self.assertEqual(marked, ["c2t1d0", "c2t1d2"])
         self.assertIn("c2t1d0 <drive type unknown>", out)
         self.assertIn("c2t1d2 <drive not available>", out)
-        self.assertRegex(out, r"c2t1d1 <KVSIM-LUN-1\.0-64\.00MB>")
+        self.assertRegex(out, r"c2t1d1 <TESSALY-LUN-1\.0-64\.00MB>")
         # The active-LUN check: an unlabelled disk opens but cannot be read, a gone one does not
         # open at all, a labelled one reads.
         self.assertEqual(self.open_errno("/dev/rdsk/c2t1d2s2"), "ENXIO")
@@ -1552,7 +1552,7 @@ class Multipath(DiskCase):
                          "../../devices/scsi_vhci/disk@g%s:c,raw" % name[3:-2].lower())
         self.label(name, SCRIPT_NEW_UNLABELLED, "-e")
         self.assertEqual(efi_slice(self.out("prtvtoc", "-h", "/dev/rdsk/%ss2" % name)), "6")
-        self.assertIn(name + " <KVSIM-LUN-1.0", self.out("format", stdin=LIST_DISKS.encode()))
+        self.assertIn(name + " <TESSALY-LUN-1.0", self.out("format", stdin=LIST_DISKS.encode()))
 
     def test_display_names_each_path_controller(self):
         # Without MPxIO's names the paths' own nodes tell where each controller stands.
@@ -2119,6 +2119,39 @@ class SvmHost(unittest.TestCase):
         stat = self.enter("metastat", "-s", "kvset")
         self.assertEqual(re.findall(r"(?m)^        (c\S+) ", stat), [d + "s0" for d in disks])
         self.assertEqual(self.enter("metaimport", "-r", status=1), "")
+
+    def test_ufs_on_a_metadevice_stays_with_the_set(self):
+        paths = ["/vol/vol1/ufs0", "/vol/vol1/ufs1"]
+        for path in paths:
+            self.api("lun-create-by-size", path=path, size=str(64 << 20))
+        disks = self.new_disks(paths)
+        host = self.enter("hostname").strip()
+        for argv in (["metaset", "-s", "dataset", "-a", "-h", host],
+                     ["metaset", "-s", "dataset", "-a"] + disks,
+                     ["metainit", "-s", "dataset", "d0", "2", "1", disks[0] + "s0", "1",
+                      disks[1] + "s0"],
+                     ["mkdir", "-p", "/mnt/data"]):
+            self.enter(*argv)
+        res = simhost("enter", self.sim, "--", "newfs", "/dev/md/dataset/rdsk/d0", input="y\n")
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.enter("mount", "-F", "ufs", "/dev/md/dataset/dsk/d0", "/mnt/data")
+        self.enter("sh", "-c", "echo kept > /mnt/data/file")
+        self.assertIn("/mnt/data\t", self.enter("cat", "/etc/mnttab"))
+        self.enter("lockfs", "-w", "/mnt/data")
+        self.enter("lockfs", "-u", "/mnt/data")
+        # Mounted, the set cannot be released; unmounted it can, and comes back with its data.
+        self.enter("metaset", "-s", "dataset", "-r", status=1)
+        self.enter("umount", "/mnt/data")
+        self.enter("test", "!", "-e", "/mnt/data/file")
+        self.enter("metaset", "-s", "dataset", "-r")
+        self.enter("metaset", "-s", "dataset", "-P")
+        self.enter("mount", "-F", "ufs", "/dev/md/dataset/dsk/d0", "/mnt/data", status=32)
+        self.enter("metaimport", "-s", "dataset", disks[0])
+        self.enter("mount", "-F", "ufs", "/dev/md/dataset/dsk/d0", "/mnt/data")
+        self.assertEqual(self.enter("cat", "/mnt/data/file"), "kept\n")
+        self.enter("umount", "/mnt/data")
+        # A metadevice the set does not have does not mount.
+        self.enter("mount", "-F", "ufs", "/dev/md/dataset/dsk/d9", "/mnt/data", status=32)
 
 
 def host_available():

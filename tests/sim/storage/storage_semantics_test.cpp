@@ -249,6 +249,14 @@ TEST_F(Semantics, LunIdsStayUniquePerIgroupAndPerInitiator) {
     ok("<lun-offline>" + el("path", "/vol/vol1/b") + "</lun-offline>");
     view = sim("<sim-initiator-view>" + el("initiator", "IQN.HOST1") + "</sim-initiator-view>");
     EXPECT_EQ(view.child("luns")->children.size(), 3u);
+    // A host's SCSI layer asks for offline LUNs too: each LUN says whether it is online.
+    view = sim("<sim-initiator-view>" + el("initiator", "iqn.host1") +
+               el("include-offline", "true") + "</sim-initiator-view>");
+    std::set<std::string> states;
+    for (const auto& l : view.child("luns")->children)
+        states.insert(l.childText("path").value_or("") + "=" + l.childText("online").value_or(""));
+    EXPECT_EQ(states, (std::set<std::string>{"/vol/vol1/b=false", "/vol/vol1/c=true",
+                                             "/vol/vol1/d=true", "/vol/vol1/e=true"}));
 }
 
 TEST_F(Semantics, StateSurvivesARestart) {

@@ -281,8 +281,10 @@ def storage_systems(h):
 
 def ask_view(h, system, initiator):
     """The LUNs `initiator` sees on `system`, from its simulator-only call."""
+    # Offline LUNs too: a host keeps the disk of a LUN taken offline (its SCSI answers say so).
     body = ('<qapi version="1.3"><sim-initiator-view><initiator>%s</initiator>'
-            "</sim-initiator-view></qapi>" % escape(initiator)).encode()
+            "<include-offline>true</include-offline></sim-initiator-view></qapi>"
+            % escape(initiator)).encode()
     if system["http"]:
         url, context = "http://%s:%d/sim" % (system["address"], system["http"]), None
     elif system["https"]:
@@ -304,7 +306,8 @@ def ask_view(h, system, initiator):
         luns.append({"path": lun.findtext("path") or "", "lun": lun.findtext("lun-id") or "",
                      "serial": lun.findtext("serial-number") or "",
                      "size": lun.findtext("size") or "0",
-                     "content": lun.findtext("content-dir") or "", "node": node})
+                     "content": lun.findtext("content-dir") or "", "node": node,
+                     "online": lun.findtext("online") != "false"})
     return luns
 
 
@@ -325,7 +328,8 @@ def _checked_lun(h, system, lun):
         return None
     node = lun["node"] if _IQN_RE.fullmatch(lun["node"]) else ""
     return {"system": system["name"], "node": node, "path": lun["path"], "lun": lun_id,
-            "serial": lun["serial"], "size": size, "content": lun["content"]}
+            "serial": lun["serial"], "size": size, "content": lun["content"],
+            "online": lun.get("online", True)}
 
 
 def fabric(h, profile):

@@ -410,3 +410,52 @@ def sync_md_nodes(session):
                     if os.path.lexists(path):
                         os.unlink(path)
                     os.symlink(text, path)
+
+
+# ---------------------------------------------------------------------------------------------
+# File systems on metadevices
+
+MD_NODE_RE = re.compile(r"^/dev/md/([^/]+)/(r?dsk)/(d\d{1,5})$")
+
+
+def parse_md_node(path):
+    """(set name, dsk or rdsk, unit) of a metadevice node path, or None."""
+    m = MD_NODE_RE.fullmatch(os.path.normpath(path) if path.startswith("/") else "")
+    return m.groups() if m else None
+
+
+def md_file_system_slice(h, st, path):
+    """(disk, minor, slice) where the file system of the metadevice at `path` lives: the start
+    of its first component, as a concatenation's file system begins on its first slice. So a
+    file system on a metadevice is on the set's LUNs and goes wherever they go (deport, import,
+    snapshots and clones). DiskError when the node names no metadevice of an owned set or its
+    first drive is not seen."""
+    parsed = parse_md_node(path)
+    if parsed is None:
+        raise disks.DiskError("not a metadevice")
+    name, _, word = parsed
+    rec = load(h)["sets"].get(name)
+    if rec is None or not owns(rec):
+        raise disks.DiskError("No such device or address")
+    try:
+        unit = unit_name(word, name)
+    except SvmError as e:
+        raise disks.DiskError(str(e))
+    md = rec["metadevices"].get(unit)
+    if md is None or not md["stripes"] or not md["stripes"][0]["components"]:
+        raise disks.DiskError("No such device or address")
+    first = md["stripes"][0]["components"][0]
+    drive = next((dr for dr in rec["drives"] if dr["key"] == first["drive"]), None)
+    disk = None
+    for d in st.disks.values():
+        if drive is not None and d.get("visible") and d.get("nodes") and \
+                identity(d) == (drive["system"], drive["serial"]):
+            disk = d
+            break
+    if disk is None:
+        raise disks.DiskError("No such device or address")
+    minor = "s%d" % first["slice"]
+    s = disks.slice_of(disks.read_label(disks.content_dir(h, disk)), minor)
+    if s is None:
+        raise disks.DiskError("No such device or address")
+    return disk, minor, s

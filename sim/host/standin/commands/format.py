@@ -69,7 +69,7 @@ PARTITION MENU:
 """
 
 
-VENDOR = "KVSIM-LUN-1.0"  # what the simulated storage answers to an inquiry
+VENDOR = "TESSALY-LUN-1.0"  # what the simulated storage answers to an inquiry
 
 
 def disk_type_text(d, label):

@@ -15,7 +15,7 @@ sys.path.append(os.path.dirname(os.path.abspath(__file__)))
 import _disks as disks  # noqa: E402
 
 
-VENDOR, PRODUCT, REVISION = "KVSIM", "LUN", "1.0"  # as format's inquiry answers
+VENDOR, PRODUCT, REVISION = "TESSALY", "LUN", "1.0"  # as format's inquiry answers
 
 
 def _by_physical(st, path):

@@ -2,7 +2,9 @@
 
 Form: newfs [-N] [-v] [-T] [-b N] [-c N] [-C N] [-d N] [-f N] [-i N] [-m N] [-n N] [-o X]
 [-r N] [-s N] [-t N] DEVICE. The answer comes from the input; anything but y or yes leaves the
-slice alone (exit status 1). -N only shows what would be made."""
+slice alone (exit status 1). -N only shows what would be made. DEVICE may be a metadevice
+of an owned disk set (/dev/md/SET/rdsk/dN): its file system lies at its first component's
+slice, on the set's LUNs."""
 
 import getopt
 import os
@@ -10,6 +12,7 @@ import sys
 
 sys.path.append(os.path.dirname(os.path.abspath(__file__)))
 import _disks as disks  # noqa: E402
+import _svm as svm  # noqa: E402
 
 STDIN = "read"
 USAGE = "usage: newfs [ -v ] [ mkfs-options ] raw-special-device\n"
@@ -46,16 +49,25 @@ def run(ctx):
     profile = ctx.profile()
     with disks.State(h) as st:
         disks.sync(st, profile)
-        try:
-            d, minor = disks.lookup(st, device)
-        except disks.DiskError as e:
-            ctx.err("newfs: %s: %s\n" % (raw, e))
-            return 1
-        s, _ = disks.file_system(h, d, minor)
-        if s is None:
-            ctx.err("newfs: %s: partition size is 0 (no such slice in the label)\n" % raw)
-            return 1
-        block = "/dev/dsk/%s%s" % (d["name"], minor)
+        if svm.parse_md_node(device):
+            # A metadevice of a disk set: its file system lies at its first component.
+            try:
+                d, minor, s = svm.md_file_system_slice(h, st, device)
+            except disks.DiskError as e:
+                ctx.err("newfs: %s: %s\n" % (raw, e))
+                return 1
+            block = raw.replace("/rdsk/", "/dsk/", 1)
+        else:
+            try:
+                d, minor = disks.lookup(st, device)
+            except disks.DiskError as e:
+                ctx.err("newfs: %s: %s\n" % (raw, e))
+                return 1
+            s, _ = disks.file_system(h, d, minor)
+            if s is None:
+                ctx.err("newfs: %s: partition size is 0 (no such slice in the label)\n" % raw)
+                return 1
+            block = "/dev/dsk/%s%s" % (d["name"], minor)
         if disks.mounted_on(h, block):
             ctx.err("newfs: %s is mounted, can't mkfs\n" % raw)
             return 1

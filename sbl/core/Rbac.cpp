@@ -1,0 +1,262 @@
+#include "sbl/core/Rbac.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include <vector>
+
+#include "common/crbl_errors.h"
+#include "log/trace.h"
+#include "platform/kvconfig/kvconfig.h"
+#include "sbl/adapter/FilerQuillon.h"
+#include "sbl/core/ErrorReport.h"
+#include "sbl/core/Operation.h"
+#include "sbl/core/SoftPointer.h"
+#include "sbl/daemon/sblapi.h"
+#include "sbl/storage/Filer.h"
+
+#define RBAC_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_RBAC, __VA_ARGS__)
+#define RBAC_OP_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
+
+const char* const Rbac::permKeyWords[Rbac::LEVEL_COUNT] = {
+    "NONE",        "SNAP CREATE", "SNAP USE",  "SNAP ALL", "STORAGE CREATE DELETE",
+    "STORAGE USE", "STORAGE ALL", "ALL ACCESS"};
+
+namespace {
+
+const char* const kAllAccess = "ALL ACCESS";
+
+// The commands each level allows, in the order the report lists them.
+const std::vector<const char*> kSnapAllCommands = {"snap create", "snap restore", "snap delete",
+                                                   "snap rename"};
+const std::vector<const char*> kStorageAllCommands = {
+    "storage create",     "storage resize",       "snap connect",
+    "storage connect",    "storage delete",       "snap disconnect",
+    "storage disconnect", "clone split estimate", "clone split start"};
+
+std::vector<const char*> commandsOfLevel(int level) {
+    switch (level) {
+        case Rbac::SNAP_CREATE:
+            return {"snap create"};
+        case Rbac::SNAP_USE:
+            return {"snap delete", "snap rename"};
+        case Rbac::SNAP_ALL:
+            return kSnapAllCommands;
+        case Rbac::STORAGE_CREATE_DELETE:
+            return {"storage create", "storage resize", "snap connect", "storage delete",
+                    "snap disconnect"};
+        case Rbac::STORAGE_USE:
+            return {"storage connect", "storage disconnect", "clone split estimate",
+                    "clone split start"};
+        case Rbac::STORAGE_ALL:
+            return kStorageAllCommands;
+        case Rbac::ALL_ACCESS: {
+            std::vector<const char*> all = kSnapAllCommands;
+            all.insert(all.end(), kStorageAllCommands.begin(), kStorageAllCommands.end());
+            return all;
+        }
+        default:
+            return {};
+    }
+}
+
+// Whether text begins with keyword, ignoring case.
+bool beginsWith(const char* text, const char* keyword) {
+    return text != nullptr && strncasecmp(text, keyword, strlen(keyword)) == 0;
+}
+
+std::string bareFileName(const std::string& hostName) {
+    return std::string("kv") + hostName + ".prbac";
+}
+
+const char* localHostName() {
+    return g_localHostName != nullptr ? g_localHostName : "";
+}
+
+// The storage system of name, acquired; null with status set when it cannot be had (the soft
+// pointer is then released already).
+Filer* acquireFiler(Operation* operation, const std::string& name, SoftPointer*& softPointer,
+                    int& status) {
+    softPointer = nullptr;
+    status = Filer::makeCname(operation, name, softPointer);
+    if (status != 0) return nullptr;
+    Filer* filer =
+        softPointer != nullptr ? Filer::acquire(operation, status, *softPointer) : nullptr;
+    if (filer == nullptr) {
+        if (status == 0) status = CRBL_ERROR_NOT_FOUND;
+        delete softPointer;
+        softPointer = nullptr;
+    }
+    return filer;
+}
+
+// The operation's error reports as they stand, as copies. Connecting to a storage system may
+// replace reports by copies of themselves, so the earlier reports are told by their contents.
+std::vector<ErrorReport> copyOfReports(Operation* operation) {
+    std::vector<ErrorReport> copies;
+    for (const ErrorReport* r : operation->getErrorReports())
+        copies.emplace_back(r->getObjectName(), r->getClassName(), r->getCode(), r->getSeverity(),
+                            r->getMessageNumber(), r->getMessage());
+    return copies;
+}
+
+// Puts the error reports back to the saved ones: whatever was added since goes.
+void restoreReports(Operation* operation, const std::vector<ErrorReport>& saved) {
+    operation->clearErrorReports();
+    for (const ErrorReport& r : saved)
+        operation->addErrorReport(new ErrorReport(r.getObjectName(), r.getClassName(), r.getCode(),
+                                                  r.getSeverity(), r.getMessageNumber(),
+                                                  r.getMessage()));
+}
+
+}  // namespace
+
+int Rbac::getRbacFullFileName(const std::string& filerName, Operation* operation, std::string& path,
+                              const std::string& hostName) {
+    SoftPointer* softPointer = nullptr;
+    int status = 0;
+    Filer* filer = acquireFiler(operation, filerName, softPointer, status);
+    if (filer == nullptr) {
+        RBAC_TRACE(CRBL_ADMINERROR_LEVEL,
+                   "Rbac::getRbacFullFileName: %s initialize filer %s failed %d\n", "Rbac",
+                   filerName.c_str(), status);
+        return status;
+    }
+    const char* configured = config_get_string("rbac-vol-name");
+    std::string volume = configured != nullptr ? configured : "";
+    if (volume == "vol0") {
+        FilerQuillon* quillon = filer->getQuillon();
+        status = quillon != nullptr ? quillon->volume_get_root_name(volume) : CRBL_ERROR_NOT_FOUND;
+        if (status != 0) {
+            RBAC_TRACE(CRBL_ADMINERROR_LEVEL,
+                       "Rbac::getRbacFullFileName: %s get root name %s failed %d\n", "Rbac",
+                       filerName.c_str(), status);
+            operation->reportError("-", "Rbac", status, CRBL_FATALERROR_LEVEL, 1718,
+                                   "cannot get root volume name for storage system %s: error %d\n",
+                                   filerName.c_str(), status);
+            Filer::release(filer);
+            delete softPointer;
+            return status;
+        }
+    }
+    path = "/vol/" + volume + "/" + prbacDir + "/" + bareFileName(hostName);
+    RBAC_OP_TRACE(CRBL_INFO_LEVEL, "Rbac::getRbacFullFileName: rbac file %s on filer %s\n",
+                  path.c_str(), filer->getObjectName());
+    Filer::release(filer);
+    delete softPointer;
+    return 0;
+}
+
+int Rbac::getRbacPerms(const std::string& filerName, Operation* operation, char*& text) {
+    text = nullptr;
+    // Reports of this call's failed reads go again; those the operation had stay in place.
+    const std::vector<ErrorReport> before = copyOfReports(operation);
+    std::string path;
+    int status = getRbacFullFileName(filerName, operation, path, localHostName());
+    if (status != 0) return status;
+
+    SoftPointer* softPointer = nullptr;
+    Filer* filer = acquireFiler(operation, filerName, softPointer, status);
+    if (filer == nullptr) {
+        RBAC_TRACE(CRBL_ADMINERROR_LEVEL, "Rbac::getRbacPerms: %s initialize filer %s failed %d\n",
+                   "Rbac", filerName.c_str(), status);
+        return status;
+    }
+    FilerQuillon* quillon = filer->getQuillon();
+    auto read = [&](const std::string& file) {
+        int32_t length = 0;
+        char* contents = nullptr;
+        int rc = quillon != nullptr ? quillon->ascii_file_read(file, kMaxRead, 0, length, contents)
+                                    : CRBL_ERROR_NOT_FOUND;
+        if (rc == 0) {
+            text = contents;
+            return true;
+        }
+        free(contents);
+        restoreReports(operation, before);
+        return false;
+    };
+    bool found = read(path);
+    if (!found) {
+        status = getRbacFullFileName(filerName, operation, path, "generic");
+        found = status == 0 && read(path);
+    }
+    if (!found && status == 0) {
+        text = strdup(g_allAccessNoRbac ? kAllAccess : noPermFile);
+        if (text == nullptr) {
+            status = CRBL_ERROR_NO_MEMORY;
+            RBAC_OP_TRACE(CRBL_FATALERROR_LEVEL, "Rbac::getRbacPerms: NO MEMORY\n");
+            operation->addErrorReport(ErrorReport::createNoMemory());
+        }
+    }
+    Filer::release(filer);
+    delete softPointer;
+    return status;
+}
+
+int Rbac::levelOfText(const char* text) {
+    for (int level = 0; level < LEVEL_COUNT; ++level)
+        if (beginsWith(text, permKeyWords[level])) return level;
+    return -1;
+}
+
+bool Rbac::grants(const char* text, int required) {
+    if (text == nullptr || required < 0 || required >= LEVEL_COUNT) return false;
+    if (beginsWith(text, permKeyWords[required])) return true;
+    if (required >= SNAP_CREATE && required <= SNAP_ALL)
+        return beginsWith(text, permKeyWords[SNAP_ALL]) || beginsWith(text, kAllAccess);
+    if (required >= STORAGE_CREATE_DELETE && required <= STORAGE_ALL)
+        return beginsWith(text, permKeyWords[STORAGE_ALL]) || beginsWith(text, kAllAccess);
+    return false;
+}
+
+int Rbac::verifyRbacPerms(int required, const std::string& filerName, Operation* operation,
+                          bool& granted) {
+    granted = false;
+    char* text = nullptr;
+    int status = getRbacPerms(filerName, operation, text);
+    if (status != 0) return status;
+    if (text != nullptr) {
+        const char* keyword = required >= 0 && required < LEVEL_COUNT ? permKeyWords[required] : "";
+        RBAC_OP_TRACE(CRBL_VERBOSE_LEVEL, "Rbac::verifyRbacPerms: %s %s, required: %s\n",
+                      filerName.c_str(), text, keyword);
+        granted = grants(text, required);
+    }
+    free(text);
+    return 0;
+}
+
+std::string Rbac::permissionReport(const char* text, const std::string& filerName,
+                                   const std::string& fileList) {
+    const std::string noPermissions = " no permissions to filer, " + filerName + ".\n";
+    const std::string badFormat = "The access permission file, " + fileList + ", on filer, " +
+                                  filerName + ", is not in the correct format.\nGranting" +
+                                  noPermissions;
+    if (text == nullptr) return badFormat;
+    if (strcasecmp(text, noPermFile) == 0)
+        return "Unable to read the access permission file, " + fileList + ", on filer, " +
+               filerName + ".  Verify that the file is present.\nGranting" + noPermissions;
+    if (beginsWith(text, permKeyWords[NONE]))
+        return "This host has no access permission to filer, " + filerName + ".\n";
+    int level = levelOfText(text);
+    if (level < 0) return badFormat;
+    std::string report = "This host has the following access permission to filer, " + filerName +
+                         ":\n\t" + permKeyWords[level] + "\n\tCommands allowed:\n";
+    for (const char* command : commandsOfLevel(level))
+        report += std::string("\t\t") + command + "\n";
+    return report;
+}
+
+int Rbac::showAccessPermissions(const std::string& filerName, Operation* operation) {
+    char* text = nullptr;
+    int status = getRbacPerms(filerName, operation, text);
+    if (status != 0) return status;
+    std::string hostFile;
+    int result = getRbacFullFileName(filerName, operation, hostFile, localHostName());
+    if (result != 0) hostFile = bareFileName(localHostName());
+    const std::string fileList = hostFile + " or " + bareFileName("generic");
+    operation->printOutput(permissionReport(text, filerName, fileList));
+    free(text);
+    return result;
+}

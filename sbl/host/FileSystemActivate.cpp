@@ -1,0 +1,421 @@
+// Bringing one host file system into use: its mount point, the device below it, a check of
+// the file system, the mount-table entry when one is wanted, the mount and the ownership of
+// the mounted directory. A failure takes back what this activation did on the host.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <list>
+#include <new>
+
+#include "assistant/i86pc/FsAssistant.h"
+#include "assistant/i86pc/MpAssistant.h"
+#include "assistant/i86pc/OsAssistant.h"
+#include "common/command_types.h"
+#include "common/crbl_errors.h"
+#include "log/trace.h"
+#include "platform/kvconfig/kvconfig.h"
+#include "platform/storagestack/storagestack.h"
+#include "sbl/core/Operation.h"
+#include "sbl/core/ParseNames.h"
+#include "sbl/core/SoftPointer.h"
+#include "sbl/daemon/command_info.h"
+#include "sbl/host/FileSystem.h"
+#include "sbl/host/FileSystemDeviceNames.h"
+#include "sbl/host/PhysicalDevice.h"
+#include "sbl/storage/FilerDirectory.h"
+
+#define FSYS_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILESYSTEM, __VA_ARGS__)
+
+namespace {
+
+constexpr int kTypeNotSupported = 210001;
+
+// What a failed activation must take back on the host.
+struct ActivationUndo {
+    bool mounted = false;
+    bool entryWritten = false;
+    bool removeNewDirectories = false;
+    std::string mntPoint;
+    std::string devName;
+    std::string mountEntryDevice;
+    std::string firstNewDirectory;
+
+    // Results are ignored: the activation's own failure is what the caller hears. A file
+    // system that could not be unmounted keeps its directories: removing them would remove
+    // its data (the OS assistant refuses that as well).
+    void run(OsAssistant* os, bool shared) const {
+        std::string errorText;
+        bool stillMounted = false;
+        if (mounted && os->unmountFileSystem(mntPoint, devName, shared, errorText) != 0) {
+            stillMounted = true;
+            FSYS_TRACE(CRBL_ADMINERROR_LEVEL,
+                       "FileSystem::activate: %s still mounted, keeping its directories: %s\n",
+                       mntPoint.c_str(), errorText.c_str());
+        }
+        if (entryWritten) {
+            std::string canonical;
+            if (os->canonicalizePath(mntPoint, canonical, errorText) != 0) canonical = mntPoint;
+            os->destroyMountEntry(canonical, mountEntryDevice, shared, errorText);
+        }
+        if (removeNewDirectories && !firstNewDirectory.empty() && !stillMounted)
+            os->rmdir(firstNewDirectory, shared, errorText);
+    }
+};
+
+}  // namespace
+
+int FileSystem::activate() {
+    Operation* operation = getOwnerOperation();
+    CRBL_ASSERT(NULL != operation);
+    if (operation == nullptr) return CRBL_ERROR_INVALID_ARGUMENTS;
+    const char* name = getObjectName();
+    const std::string mntPoint = name;
+
+    bool supported = true;
+    if (isFsSupportsRecursiveMountFreeze(supported) == 0 && !supported &&
+        operation->isDeferredActivation()) {
+        operation->getDeferredMountPoints().push_back(mntPoint);
+        FSYS_TRACE(CRBL_VERBOSE_LEVEL, "FileSystem::activate %s added filesystem\n", name);
+        return 0;
+    }
+
+    const bool existed = exists();
+    std::string lowerType;
+    for (char c : m_fsType)
+        lowerType += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    FSYS_TRACE(CRBL_VERBOSE_LEVEL, "FileSystem::activate %s %s\n", name,
+               existed ? "" : "doesn't exist in real");
+    command_info* cmdInfo = operation->getCmdInfo();
+    if (cmdInfo != nullptr && cmdInfo->mntopts != nullptr && *cmdInfo->mntopts != '\0')
+        m_mountOptions = cmdInfo->mntopts;
+    FSYS_TRACE(CRBL_VERBOSE_LEVEL,
+               "FileSystem::activate: activating fs %s: fscookie=%s, mustresetcookie=%s, "
+               "persistent=%s, fstype=%s, mntopts=%s\n",
+               name, m_fsCookie.c_str(), m_mustResetCookie ? "y" : "n", m_persistent ? "y" : "n",
+               m_fsType.c_str(), m_mountOptions.c_str());
+
+    ActivationUndo undo;
+    undo.mntPoint = mntPoint;
+    std::string& devName = undo.devName;
+    int status = 0;
+    if (m_physDevSoftPtr != nullptr) {
+        PhysicalDevice* dev = PhysicalDevice::acquire(operation, status, *m_physDevSoftPtr);
+        if (dev == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        std::string partition;
+        int ret = dev->getPartitionName(partition);
+        if (ret == CRBL_ERROR_FOUND_TOO_MANY) {
+            operation->reportError(name, getClassName(), CRBL_ERROR_FOUND_TOO_MANY,
+                                   CRBL_ADMINERROR_LEVEL, 1750,
+                                   "Kelvane does not support devices with more then one "
+                                   "partition: %s - %d partitions.\n",
+                                   dev->getObjectName(), dev->getPartitionCount());
+            PhysicalDevice::release(dev);
+            return CRBL_ERROR_FOUND_TOO_MANY;
+        }
+        if (ret == 0) {
+            devName = partition;
+            FSYS_TRACE(CRBL_VERBOSE_LEVEL, "FileSystem::activate %s, partition: %s\n", name,
+                       partition.c_str());
+        } else {
+            devName = m_physDevSoftPtr->getName();
+            FSYS_TRACE(CRBL_VERBOSE_LEVEL, "FileSystem::activate %s, no partitions\n", name);
+        }
+        PhysicalDevice::release(dev);
+    } else if (m_hvolSoftPtr != nullptr) {
+        devName = m_hvolSoftPtr->getName();
+        FSYS_TRACE(CRBL_VERBOSE_LEVEL, "FileSystem::activate LVM hostvolume: %s\n",
+                   devName.c_str());
+    } else if (m_filerDirSoftPtr != nullptr) {
+        FilerDirectory* dir = FilerDirectory::acquire(operation, status, *m_filerDirSoftPtr);
+        if (dir == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        devName = dir->getFilerName() + ":" + dir->getPathName();
+        FilerDirectory::release(dir);
+    }
+    CRBL_ASSERT((NULL != m_hvolSoftPtr) || (NULL != m_physDevSoftPtr) ||
+                (NULL != m_filerDirSoftPtr));
+    if (devName.empty()) return CRBL_ERROR_INTERNAL_ERROR;
+
+    OsAssistant* os = fsdevice::theOsAssistant();
+    if (os == nullptr) return CRBL_ERROR_SBL_DEV_ERROR;
+    const bool shared = fsdevice::isShared(operation);
+    std::string errorText;
+    auto fail = [&](int ret) {
+        undo.run(os, shared);
+        return ret;
+    };
+
+    if (!operation->isNfsOnly()) {
+        MpAssistant* mp = nullptr;
+        int ret = operation->getMpAssistant(StorageInterface::Instance().GetVMType(), mp);
+        if (ret != 0) return ret;
+        std::string device;
+        ret = mp->getDeviceForFileSystem(devName, device, errorText);
+        if (ret != 0) {
+            operation->reportError(name, getClassName(), ret, CRBL_ADMINERROR_LEVEL, 2062,
+                                   "Failed to get the physical device.\n");
+            return fail(ret);
+        }
+        devName = device;
+    }
+
+    if (m_fsAssistant == nullptr) m_fsAssistant = getFsAssistant(m_fsType);
+    if (m_fsAssistant == nullptr) {
+        operation->reportError(name, getClassName(), kTypeNotSupported, CRBL_COMMANDERROR_LEVEL,
+                               1272, "File System %s is not supported", m_fsType.c_str());
+        return fail(kTypeNotSupported);
+    }
+
+    errorText.clear();
+    if (os->getFirstNonExistentDirectory(mntPoint, undo.firstNewDirectory, errorText) != 0) {
+        FSYS_TRACE(CRBL_VERBOSE_LEVEL, "FileSystem::activate %s, %s.\n", name, errorText.c_str());
+        undo.firstNewDirectory.clear();
+    }
+
+    int ret = createMountPoint(mntPoint, operation);
+    if (ret == 0) {
+        undo.removeNewDirectories = true;
+    } else if (ret == CRBL_ERROR_NAME_INUSE) {
+        undo.removeNewDirectories = true;
+        std::string type, options;
+        errorText.clear();
+        int mounted = os->getFileSystemMountOptions(mntPoint, shared, type, options, errorText);
+        if (mounted == 0 || mounted == CRBL_ERROR_CLUSTER_NODES_NOT_UNIFORM) {
+            operation->reportError(
+                name, getClassName(), CRBL_ERROR_NAME_INUSE, CRBL_ADMINERROR_LEVEL, 1594,
+                "Error mounting file system %s. Mount point is already in use. ", name);
+            return fail(CRBL_ERROR_NAME_INUSE);
+        }
+    } else {
+        return fail(ret);
+    }
+
+    errorText.clear();
+    ret = os->destroyMountEntryByMountPoint(mntPoint, shared, errorText);
+    if (ret != 0) {
+        FSYS_TRACE(CRBL_VERBOSE_LEVEL, "OsAssistant::destroyMountEntry failed %s => %d\n",
+                   errorText.c_str(), ret);
+        if (ret != CRBL_ERROR_NOT_FOUND)
+            operation->reportError(name, getClassName(), ret, CRBL_ADMINERROR_LEVEL, 1861,
+                                   "Failed to destroy mount entry : %s\n", errorText.c_str());
+    }
+
+    bool needsFsck = false;
+    ret = m_fsAssistant->needsFsckAfterRestore(needsFsck);
+    CRBL_ASSERT(CRBL_SUCCESS == ret);
+    if (needsFsck || g_forceFsckOnRestore != 0) {
+        operation->recoveryLog(0, "%s %s %s %s%s", "fsck file system:", name,
+                               "(device:", devName.c_str(), ")");
+        errorText.clear();
+        ret = os->fsck(devName, lowerType, m_fsckOptions, errorText);
+        if (ret != 0)
+            FSYS_TRACE(CRBL_COMMANDERROR_LEVEL, "FileSystem::activate: %s fsck failed %d: %s\n",
+                       name, ret, errorText.c_str());
+        operation->recoveryLog(1, "%s %s %s %s%s %s", "fsck file system:", name,
+                               "(device:", devName.c_str(), ")",
+                               ret == 0 ? "successful" : "failed");
+    }
+
+    operation->recoveryLog(0, "%s %s", "mount file system:", name);
+
+    if (m_mustResetCookie) {
+        bool supportsId = false;
+        errorText.clear();
+        ret = m_fsAssistant->hasCapability(eFsSupportsId, supportsId, errorText);
+        if (ret != 0) {
+            operation->reportError(name, getClassName(), ret, CRBL_ADMINERROR_LEVEL, 1751,
+                                   "Internal error in Fs::hasCapability: %s\n", errorText.c_str());
+            return fail(ret);
+        }
+        if (supportsId) {
+            std::string generated;
+            errorText.clear();
+            ret =
+                m_fsAssistant->setFileSystemCookie(devName, true, m_fsCookie, generated, errorText);
+            if (ret != 0) {
+                operation->reportError(name, getClassName(), ret, CRBL_ADMINERROR_LEVEL, 1752,
+                                       "Error trying to set file system cookie: %s\n",
+                                       errorText.c_str());
+                return fail(ret);
+            }
+            m_fsCookie = generated;
+        }
+    }
+
+    if (m_fsType.find("nfs") != std::string::npos) {
+        ret = fsdevice::nfsClusterDeviceName(this, operation, devName, "activate");
+        if (ret != 0) return fail(ret);
+    }
+
+    ret = determineMountEntryDevice(m_fsCookie, devName, m_fsAssistant, undo.mountEntryDevice,
+                                    operation);
+    if (ret != 0) return fail(ret);
+
+    bool writeEntry = false;
+    {
+        std::string entryMntPoint;
+        errorText.clear();
+        ret = os->getMountEntryPoint(undo.mountEntryDevice, shared, entryMntPoint, errorText);
+        if (ret != 0) {
+            writeEntry = m_persistent;
+        } else if (entryMntPoint != mntPoint) {
+            writeEntry = m_persistent;
+            if (operation->getCmdType() == KVAPI_DATASET_SNAP_CONNECT)
+                operation->reportError(name, "FileSystem", 0, CRBL_WARNING_LEVEL, 2671,
+                                       "Filesystem already mounted at %s", entryMntPoint.c_str());
+            else
+                operation->reportError(name, "FileSystem", 0, CRBL_WARNING_LEVEL, 1584,
+                                       "Incorrect entry in mount table file for device %s and "
+                                       "file system %s",
+                                       devName.c_str(), entryMntPoint.c_str());
+        } else if (!m_persistent) {
+            operation->reportError(name, "FileSystem", 4, CRBL_WARNING_LEVEL, 1754,
+                                   "Mount table already contains entry for device %s and file "
+                                   "system %s",
+                                   devName.c_str(), entryMntPoint.c_str());
+        }
+    }
+
+    bool multiLine = false;
+    errorText.clear();
+    ret = os->hasCapability(eFsMountPointMultiLine, multiLine, errorText);
+    if (ret != 0) {
+        FSYS_TRACE(CRBL_ADMINERROR_LEVEL,
+                   "FileSystem::activate osAssistant->hasCapability failed: %s => %d\n",
+                   errorText.c_str(), ret);
+        operation->reportError("FileSystem", "FileSystem", ret, CRBL_ADMINERROR_LEVEL, 8008,
+                               "Unable to get this particular OS has MultiLine mount entry\n");
+        return ret;
+    }
+    FSYS_TRACE(CRBL_ADMINERROR_LEVEL, "FileSystem::activate fs_multiline %d has_mnt_entry %d",
+               m_hasMountEntry ? 1 : 0, m_persistent ? 1 : 0);
+    std::string entryValue = "false";
+    if (multiLine) {
+        writeEntry = m_hasMountEntry;
+        entryValue = m_persistent ? "true" : "false";
+    }
+    FSYS_TRACE(CRBL_ADMINERROR_LEVEL, "FileSystem::activate fs_multiline %d entry value %s",
+               writeEntry ? 1 : 0, entryValue.c_str());
+
+    if (writeEntry) {
+        FSYS_TRACE(CRBL_VERBOSE_LEVEL,
+                   "FileSystem::activate: creating mount entry for fs %s with mount entry device "
+                   "%s\n",
+                   name, undo.mountEntryDevice.c_str());
+        operation->recoveryLog(0, "%s %s %s", "create mount entry :", undo.mountEntryDevice.c_str(),
+                               name);
+        std::string canonical;
+        errorText.clear();
+        if (os->canonicalizePath(mntPoint, canonical, errorText) != 0) canonical = mntPoint;
+        errorText.clear();
+        ret = os->createMountEntry(canonical, undo.mountEntryDevice, lowerType, m_mountOptions,
+                                   entryValue, shared, errorText);
+        operation->recoveryLog(1, "%s %s %s %s",
+                               "create mount entry :", undo.mountEntryDevice.c_str(), name,
+                               ret == 0 ? "successful" : "failed");
+        if (ret == 0)
+            undo.entryWritten = true;
+        else
+            operation->reportError(name, "FileSystem", ret, CRBL_ADMINERROR_LEVEL, 1585,
+                                   "Error activating file system %s: Error creating permanent "
+                                   "entry in mount table file : %s",
+                                   name, errorText.c_str());
+    } else if (m_mountOptions.empty()) {
+        FSYS_TRACE(CRBL_VERBOSE_LEVEL,
+                   "FileSystem::activate: empty mount options for fs %s; attempting to get "
+                   "default\n",
+                   name);
+        std::string options;
+        errorText.clear();
+        ret = m_fsAssistant->getDefaultMountOptions(mntPoint, devName, options, errorText);
+        if (ret != 0) {
+            operation->reportError(name, "FileSystem", ret, CRBL_ADMINERROR_LEVEL, 1902,
+                                   "Unable to mount file system: %s\nPlease retry with -mntopts "
+                                   "option.\n",
+                                   errorText.c_str());
+            return fail(ret);
+        }
+        m_mountOptions = options;
+    }
+
+    errorText.clear();
+    ret = os->mountFileSystem(mntPoint, devName, lowerType, m_mountOptions, shared, errorText);
+    operation->recoveryLog(1, "%s %s %s", "mount file system:", name,
+                           ret == 0 ? "successful" : "failed");
+    if (ret != 0) {
+        FSYS_TRACE(CRBL_COMMANDERROR_LEVEL, "FileSystem::activate: %s mount failed %d: %s\n", name,
+                   ret, errorText.c_str());
+        operation->reportError(name, getClassName(), ret, CRBL_COMMANDERROR_LEVEL, 1034,
+                               "mount failed: %s.", errorText.c_str());
+        return fail(ret);
+    }
+    setExists(true);
+
+    OperationUserCred cred;
+    ret = operation->getUserCred(cred);
+    if (ret != 0) {
+        undo.mounted = true;
+        return fail(ret);
+    }
+    FSYS_TRACE(CRBL_VERBOSE_LEVEL, "FileSystem::activate: chown path:%s kvx user uid:%d gid:%d",
+               name, cred.uid, cred.gid);
+    const int cmdType = operation->getCmdType();
+    if (getProtocol() == kFsProtocolNfs &&
+        (cmdType == SNAP_RESTORE || cmdType == KVAPI_SNAPSHOT_RESTORE)) {
+        std::list<SoftPointer*> dirs;
+        ret = getFilerDirSoftPtrs(dirs);
+        if (ret != 0) {
+            undo.mounted = true;
+            return fail(ret);
+        }
+        // The file system stays mounted on the two returns below.
+        if (dirs.size() != 1) {
+            operation->reportError(name, "FileSystem", CRBL_ERROR_INTERNAL_ERROR, 5, 2883,
+                                   "Internal Error.\n");
+            return CRBL_ERROR_INTERNAL_ERROR;
+        }
+        FilerDirectory* dir = FilerDirectory::acquire(operation, status, *dirs.front());
+        if (dir == nullptr) {
+            CrblTrace(CRBL_VERBOSE_LEVEL, CRBL_SBL, 6,
+                      "FileSystem::activate:: failed to acquire filer dir\n");
+            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        }
+        std::string filerName, volPath, dirName, leafName;
+        ParseNames::splitFilerPath(dir->getObjectName(), filerName, volPath, dirName, leafName);
+        const bool volumeRoot =
+            (dirName.empty() || dirName == "/") && (leafName.empty() || leafName == "/");
+        if (!dir->isOwnerApplied() && !volumeRoot) {
+            int chownRet = ::chown(name, dir->getUid(), dir->getGid());
+            FSYS_TRACE(CRBL_VERBOSE_LEVEL,
+                       "FileSystem::activate: chown path:%s filer dir path %s uid:%d gid:%d ret %d",
+                       name, dir->getObjectName(), dir->getUid(), dir->getGid(), chownRet);
+            if (chownRet != 0) {
+                operation->reportError(name, "FileSystem", 0, 5, 2884,
+                                       "Could not set uid %d and gid %d on %s. Please check if "
+                                       "proper permissions are given.\n",
+                                       dir->getUid(), dir->getGid(), name);
+            } else {
+                int chmodRet = ::chmod(name, static_cast<mode_t>(dir->getPerm()));
+                CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, 31,
+                          "FileSystem::activate: chmod %s perm %d ret:%d errno:%d", name,
+                          dir->getPerm(), chmodRet, chmodRet != 0 ? errno : 0);
+                if (chmodRet != 0)
+                    operation->reportError(name, "FileSystem", 0, 5, 2885,
+                                           "Could not set perm %d on %s. Please check if proper "
+                                           "permissions are given.\n",
+                                           dir->getPerm(), name);
+            }
+        }
+        FilerDirectory::release(dir);
+        return 0;
+    }
+    if (cred.uid != 0) {
+        int chownRet = ::chown(name, cred.uid, cred.gid);
+        if (chownRet != 0)
+            FSYS_TRACE(CRBL_INFO_LEVEL,
+                       "FileSystem::activate - chown %s uid:%d gid:%d ret:%d errno:%d", name,
+                       cred.uid, cred.gid, chownRet, errno);
+    }
+    return 0;
+}

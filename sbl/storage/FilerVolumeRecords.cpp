@@ -1,0 +1,189 @@
+// The facts about a volume that travel in web-service answers: its options, for the storage
+// commands, and the igroup mappings of its mapped LUNs, for a snapshot restore requested
+// through the web service. The records are the web service's own types; everything put into
+// them here is allocated with new (texts with strdup) and belongs to the answer.
+#include <string.h>
+
+#include <algorithm>
+#include <map>
+
+#include "common/command_types.h"
+#include "common/crbl_errors.h"
+#include "log/trace.h"
+#include "sbl/adapter/FilerQuillon.h"
+#include "sbl/core/Operation.h"
+#include "sbl/core/SoftPointer.h"
+#include "sbl/storage/Filer.h"
+#include "sbl/storage/FilerVolume.h"
+#include "sbl/storage/Viziz.h"
+#include "soap/soapH.h"
+
+#define FV_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERVOLUME, __VA_ARGS__)
+
+namespace {
+
+// The web-service snapshot restore, the only command whose answer carries mapping records.
+constexpr int kWebServiceSnapshotRestore = 46;
+
+bool* newFlag(bool value) {
+    return new bool(value);
+}
+
+bool optionIsOn(const std::map<std::string, std::string>& options, const char* name) {
+    auto it = options.find(name);
+    return it != options.end() && it->second == "on";
+}
+
+// Igroup OS types in the numbering of the web service; -1 for one it does not know.
+int osTypeNumber(const std::string& osType) {
+    static const char* const kOsTypes[] = {"default", "solaris", "windows", "hpux",   "linux",
+                                           "aix",     "netware", "vmware",  "openvms"};
+    for (size_t i = 0; i < sizeof(kOsTypes) / sizeof(kOsTypes[0]); ++i)
+        if (osType == kOsTypes[i]) return static_cast<int>(i);
+    return -1;
+}
+
+KVCommon__iGroupInfo* makeIgroupRecord(const QuillonIgroupInfo& igroup) {
+    auto* record = new KVCommon__iGroupInfo();
+    record->Name = strdup(igroup.name.c_str());
+    if (igroup.type == "iscsi") record->Transport = 1;
+    if (igroup.type == "fcp") record->Transport = 0;
+    const int osType = osTypeNumber(igroup.osType);
+    if (osType >= 0) record->OsType = osType;
+    if (!igroup.initiators.empty()) {
+        record->Initiators = new KVCommon__ArrayOfInitiatorInformation();
+        for (const QuillonInitiatorInfo* initiator : igroup.initiators) {
+            auto* info = new KVCommon__InitiatorInformation();
+            info->InitiatorName = strdup(initiator->name.c_str());
+            info->Alias = strdup("N/A");
+            record->Initiators->InitiatorInformation.push_back(info);
+        }
+    }
+    return record;
+}
+
+}  // namespace
+
+int FilerVolume::get_KVCommon__StorageVolumeOptions(KVCommon__StorageVolumeOptions* record) {
+    if (record == nullptr) return CRBL_ERROR_INVALID_CMD;
+    const std::string volumeName = getVolumeName();
+    record->VolumeName = strdup(volumeName.c_str());
+    int status = updateEcholineStatus();
+    if (status != 0) return status;
+    record->ReplicationDestination = newFlag(m_isEclDest);
+    record->ReplicationTransferBroken = newFlag(m_isEclTrxBroken);
+
+    Filer* filer = acquireFiler(nullptr, status);
+    if (filer == nullptr) return status;
+    FilerQuillon* quillon = filer->getQuillon();
+    record->VolumeCloneSupported = newFlag(quillon != nullptr && quillon->isTwinvolSupported());
+    std::map<std::string, std::string> options;
+    status = quillon != nullptr ? quillon->volume_options_list_info(volumeName, options)
+                                : CRBL_ERROR_NOT_SUPPORTED;
+    if (status == 0) {
+        record->NoSnap = newFlag(optionIsOn(options, "nosnap"));
+        record->CreateUcode = newFlag(optionIsOn(options, "create_ucode"));
+        record->ConvertUcode = newFlag(optionIsOn(options, "convert_ucode"));
+        record->NoSnapDir = newFlag(optionIsOn(options, "nosnapdir"));
+    }
+    Filer::release(filer);
+    return status;
+}
+
+int FilerVolume::checkForMappedLuns(const std::list<std::string>& excluded,
+                                    std::list<std::string>& mappingTexts,
+                                    KVCommon__ArrayOfLunMappingInfo* mappings) {
+    Operation* op = getOwnerOperation();
+    int status = 0;
+    Filer* filer = acquireFiler(nullptr, status);
+    if (filer == nullptr) return status;
+    struct Release {
+        Filer* filer;
+        ~Release() { Filer::release(filer); }
+    } releaseFiler{filer};
+
+    if (m_vizizSoftPtrList.empty()) {
+        status = reloadVizizCache(false);
+        if (status != 0) {
+            if (op != nullptr)
+                op->reportError(getObjectName(), getClassName(), status, CRBL_FATALERROR_LEVEL,
+                                2318, "Some Internal Error ! \n");
+            return status;
+        }
+    }
+    const bool withRecords =
+        mappings != nullptr && op != nullptr && op->getCmdType() == kWebServiceSnapshotRestore;
+    for (SoftPointer* sp : m_vizizSoftPtrList) {
+        Viziz* lun = Viziz::acquire(op, status, *sp);
+        if (lun == nullptr || status != 0) {
+            if (lun != nullptr) Viziz::release(lun);
+            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        }
+        struct ReleaseLun {
+            Viziz* lun;
+            ~ReleaseLun() { Viziz::release(lun); }
+        } releaseLun{lun};
+        if (!lun->isMapped()) continue;
+        if (std::find(excluded.begin(), excluded.end(), lun->getObjectName()) != excluded.end())
+            continue;
+        std::string text;
+        status = lun->getMappedIgroupsInfo(text);
+        if (status != 0) {
+            if (op != nullptr)
+                op->reportError(getObjectName(), getClassName(), status, CRBL_FATALERROR_LEVEL,
+                                2319, "Some Internal Error ! \n");
+            return status;
+        }
+        mappingTexts.push_back(text);
+        if (!withRecords || filer->getQuillon() == nullptr) continue;
+
+        auto* record = new KVCommon__LunMappingInfo();
+        record->LunName = strdup(lun->getShortName().c_str());
+        record->iGroups = new KVCommon__ArrayOfiGroupInfo();
+        std::list<QuillonIgroupInfo*> igroups;
+        status = filer->getQuillon()->lun_map_list_info(lun->getPathName(), igroups);
+        if (status != 0) {
+            FilerQuillon::freeIgroupInfoList(igroups);
+            freeLunMappingInfo(record);
+            return status;
+        }
+        for (const QuillonIgroupInfo* igroup : igroups)
+            record->iGroups->iGroupInfo.push_back(makeIgroupRecord(*igroup));
+        FilerQuillon::freeIgroupInfoList(igroups);
+        mappings->LunMappingInfo.push_back(record);
+    }
+    return 0;
+}
+
+void FilerVolume::freeLunMappingInfo(KVCommon__LunMappingInfo* record) {
+    if (record == nullptr) return;
+    free(record->LunName);
+    if (record->iGroups != nullptr) {
+        for (KVCommon__iGroupInfo* igroup : record->iGroups->iGroupInfo) {
+            free(igroup->Name);
+            if (igroup->Initiators != nullptr) {
+                for (KVCommon__InitiatorInformation* info :
+                     igroup->Initiators->InitiatorInformation) {
+                    free(info->InitiatorName);
+                    free(info->Alias);
+                    delete info;
+                }
+                delete igroup->Initiators;
+            }
+            delete igroup;
+        }
+        delete record->iGroups;
+    }
+    delete record;
+}
+
+void FilerVolume::freeStorageVolumeOptions(KVCommon__StorageVolumeOptions* record) {
+    if (record == nullptr) return;
+    free(record->VolumeName);
+    free(record->VolumePath);
+    for (bool* flag : {record->ReplicationDestination, record->ReplicationTransferBroken,
+                       record->NoSnap, record->VolumeCloneSupported, record->CreateUcode,
+                       record->ConvertUcode, record->NoSnapDir})
+        delete flag;
+    *record = KVCommon__StorageVolumeOptions();
+}

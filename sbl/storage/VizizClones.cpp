@@ -1,0 +1,181 @@
+// What the storage commands ask a LUN about clones and its mappings: the clone type shown for
+// it, the progress of its split, and whether its mappings allow deleting or disconnecting it
+// from this host.
+#include <list>
+#include <new>
+#include <string>
+
+#include "common/crbl_errors.h"
+#include "log/trace.h"
+#include "perl/i86pc/xs_init.h"
+#include "sbl/core/ErrorReport.h"
+#include "sbl/core/Operation.h"
+#include "sbl/core/ParseNames.h"
+#include "sbl/core/SoftPointer.h"
+#include "sbl/filespec/FileSpecOperation.h"
+#include "sbl/storage/FilerVolume.h"
+#include "sbl/storage/Viziz.h"
+
+#define VZ_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_VIZIZ, __VA_ARGS__)
+
+namespace {
+
+constexpr int kNoMemory = CRBL_LAYERED_CODE(CRBL_SBL, SBL_VIZIZ, CRBL_ERROR_NO_MEMORY);
+
+// The LUN's igroups by category; false with status set when they cannot be had.
+struct Categories {
+    std::list<SoftPointer*> local, mixed, foreign;
+    ~Categories() {
+        SoftPointer::clearList(local);
+        SoftPointer::clearList(mixed);
+        SoftPointer::clearList(foreign);
+    }
+};
+
+int categorize(Viziz* lun, Categories& out) {
+    Operation* operation = lun->getOwnerOperation();
+    SoftPointer* self = new (std::nothrow) SoftPointer(lun);
+    if (self == nullptr) {
+        if (operation != nullptr) operation->addErrorReport(ErrorReport::createNoMemory());
+        return kNoMemory;
+    }
+    int status = FileSpecOperation::getMappedIgroupsByCategory(operation, *self, out.local,
+                                                               out.mixed, out.foreign);
+    delete self;
+    return status;
+}
+
+// An operation that never decided counts as shared (the flag starts at 2).
+bool isShared(Operation* operation) {
+    return operation == nullptr || operation->getDeviceType() != 0;
+}
+
+bool hasOtherNodes() {
+    return !g_clusterSlaveList.empty();
+}
+
+}  // namespace
+
+int Viziz::splitStatus(CloneSplitStatus& record) {
+    Operation* operation = getOwnerOperation();
+    int status = 0;
+    FilerVolume* volume = FilerVolume::acquire(operation, status, *m_filerVolSoftPtr);
+    if (volume == nullptr || status != 0) {
+        VZ_TRACE(CRBL_WARNING_LEVEL, "Viziz::splitStatus() Failed to acquire filer volume %s\n",
+                 m_filerVolSoftPtr->getName().c_str());
+        if (volume != nullptr) FilerVolume::release(volume);
+        return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    }
+    SoftPointer* self = new (std::nothrow) SoftPointer(this);
+    if (self == nullptr) {
+        if (operation != nullptr) operation->addErrorReport(ErrorReport::createNoMemory());
+        FilerVolume::release(volume);
+        return kNoMemory;
+    }
+    status = volume->lunSplitStatus(*self, record);
+    delete self;
+    FilerVolume::release(volume);
+    return status;
+}
+
+int Viziz::getCloneType(std::string& cloneType, std::string& backing) {
+    cloneType = "No        ";
+    backing = "   -   ";
+    VZ_TRACE(CRBL_INFO_LEVEL, "Viziz::getCloneType: Starting\n");
+    int status = 0;
+    if (!m_backingSnapshot.empty()) {
+        cloneType = "lun-clone ";
+        std::string volPath, rest;
+        status = ParseNames::parseLunName(m_backingSnapshot, volPath, rest);
+        if (status != 0) {
+            VZ_TRACE(CRBL_COMMANDERROR_LEVEL,
+                     "StorageOperation::getCloneType: parseLunName for lun(%s) failed => %d\n",
+                     m_backingSnapshot.c_str(), status);
+            return status;
+        }
+        backing = rest;
+    } else {
+        Operation* operation = getOwnerOperation();
+        FilerVolume* volume = FilerVolume::acquire(operation, status, *m_filerVolSoftPtr);
+        if (volume == nullptr || status != 0) {
+            VZ_TRACE(CRBL_COMMANDERROR_LEVEL,
+                     "StorageOperation::getCloneType: FilerVolume::acquire(%s) failed => %d\n",
+                     m_filerVolSoftPtr->getName().c_str(), status);
+            if (volume != nullptr) FilerVolume::release(volume);
+            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        }
+        VZ_TRACE(CRBL_VERBOSE_LEVEL, "StorageOperation::getCloneType: lun: %s, vol: %s\n",
+                 getObjectName(), volume->getObjectName());
+        std::string type;
+        status = volume->getTwinvolType(type);
+        if (status != 0) {
+            VZ_TRACE(CRBL_INFO_LEVEL,
+                     "StorageOperation::getCloneType: couldn't verify whether filer volume %s is "
+                     "a twinvol\n",
+                     volume->getObjectName());
+        } else {
+            VZ_TRACE(CRBL_VERBOSE_LEVEL,
+                     "StorageOperation::getCloneType: vol: %s, twinvol type: %s\n",
+                     volume->getObjectName(), type.c_str());
+            if (type == "restricted" || type == "unrestricted") {
+                bool newer = false;
+                status = checkForModifiedOrNewer(false, newer);
+                if (status != 0) {
+                    VZ_TRACE(CRBL_INFO_LEVEL,
+                             "StorageOperation::getCloneType: couldn't verify whether the lun %s "
+                             "is created after clone creation\n",
+                             getObjectName());
+                } else if (newer) {
+                    VZ_TRACE(CRBL_COMMANDERROR_LEVEL,
+                             "StorageOperation::getCloneType: checkForModifiedOrNewer Lun %s, "
+                             "found to be newer lun",
+                             getObjectName());
+                } else {
+                    cloneType = "twinvol   ";
+                    backing =
+                        volume->getCloneParentVolume() + ":" + volume->getCloneParentSnapshot();
+                }
+            }
+        }
+        FilerVolume::release(volume);
+    }
+    VZ_TRACE(CRBL_VERBOSE_LEVEL,
+             "StorageOperation::showDevices: lun: %s, volume: %s, backing snapshot: %s, clone: %s "
+             "ret: %d\n",
+             getObjectName(), m_filerVolSoftPtr->getName().c_str(), backing.c_str(),
+             cloneType.c_str(), status);
+    return status;
+}
+
+int Viziz::isMappedToLocalIgroups(bool& ok) {
+    ok = false;
+    Categories c;
+    int status = categorize(this, c);
+    if (status != 0) return status;
+    const bool shared = isShared(getOwnerOperation());
+    if (!c.mixed.empty()) return CRBL_ERROR_LUN_MAPPED_MIXED;
+    if (c.local.empty() && c.foreign.empty()) return CRBL_ERROR_LUN_NOT_MAPPED_ANY;
+    if (!c.foreign.empty() && !shared) return CRBL_ERROR_LUN_MAPPED_FOREIGN;
+    if (!c.local.empty()) {
+        if (shared && c.foreign.empty() && hasOtherNodes()) return CRBL_ERROR_LUN_MAPPED_LOCAL;
+        ok = true;
+        return 0;
+    }
+    return CRBL_ERROR_LUN_NOT_MAPPED_LOCAL;
+}
+
+int Viziz::isMappedOnlyToLocalIgroups(bool& ok) {
+    ok = false;
+    Categories c;
+    int status = categorize(this, c);
+    if (status != 0) return status;
+    const bool shared = isShared(getOwnerOperation());
+    if (!c.mixed.empty()) return CRBL_ERROR_LUN_MAPPED_MIXED;
+    if (!c.local.empty()) {
+        if (shared && c.foreign.empty() && hasOtherNodes()) return CRBL_ERROR_LUN_MAPPED_LOCAL;
+        ok = true;
+        return 0;
+    }
+    if (!c.foreign.empty()) return CRBL_ERROR_LUN_NOT_MAPPED_LOCAL;
+    return CRBL_ERROR_LUN_NOT_MAPPED_ANY;
+}

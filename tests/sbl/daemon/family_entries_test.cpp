@@ -1,0 +1,80 @@
+// The command family entries with this build's operations, which refuse in their
+// initialisation: each entry answers the refusal's status and delivers its report to the job;
+// the root-only families refuse an ordinary caller first; phone-home without a response object
+// ends at once.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/crbl_errors.h"
+#include "platform/kvconfig/kvconfig.h"
+#include "sbl/daemon/command_info.h"
+#include "sbl/daemon/sblcommands.h"
+#include "tests/sbl/credtest_util.h"
+#include "tests/sbl/operation_test_util.h"
+
+namespace {
+
+TEST(FamilyEntries, EachEntryAnswersItsRefusalAndTheJobGetsTheReport) {
+    ASSERT_TRUE(optest::configure({}));
+    struct Case {
+        const char* name;
+        int (*entry)(Job*, int, command_info*);
+        int type;
+        const char* user;
+        int result;
+        const char* text;  // in the job's error text
+    };
+    const Case cases[] = {
+        {"storage show", storageCommand, STORAGE_SHOW, "root", CRBL_ERROR_NOT_SUPPORTED,
+         "Storage commands are not available in this build"},
+        {"credential set by root", configAccessCommand, CONFIG_AUTH_SET, "root",
+         CRBL_ERROR_NOT_SUPPORTED, "Access configuration commands are not available"},
+        {"credential set by an ordinary user", configAccessCommand, CONFIG_AUTH_SET, "nobody",
+         CRBL_ERROR_NO_PERMISSION, "only superuser (root) can execute the operation"},
+        {"LUN preparation by an ordinary user", configLunCommand, CONFIG_PREPARE_LUNS, "nobody",
+         CRBL_ERROR_NO_PERMISSION, "only superuser (root) can execute the operation"},
+        {"LUN check by root", configLunCommand, CONFIG_CHECK_LUNS, "root", CRBL_ERROR_NOT_SUPPORTED,
+         "LUN preparation commands are not available"},
+        {"dataset rename", datasetCLICommand, DATASET_RENAME, "root", CRBL_ERROR_NOT_SUPPORTED,
+         "Dataset commands are not available"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        optest::TestJob job(c.user, c.type);
+        command_info record = {};
+        record.output = stdout;
+        record.errors = stderr;
+        EXPECT_EQ(c.entry(job.job, c.type, &record), c.result);
+        EXPECT_NE(job.errors().find(c.text), std::string::npos) << job.errors();
+    }
+}
+
+TEST(FamilyEntries, WebServiceEntriesKeepTheirReportsOutOfTheJobText) {
+    ASSERT_TRUE(optest::configure({}));
+    for (int type : {KVAPI_DATASET_CREATE, KVAPI_CLONE_SPLIT_START, KVAPI_CLONE_SPLIT_ESTIMATE}) {
+        SCOPED_TRACE(type);
+        optest::TestJob job("root", type);
+        command_info record = {};
+        record.output = stdout;
+        record.errors = stderr;
+        int (*entry)(Job*, int, command_info*) =
+            type >= KVAPI_CLONE_SPLIT_START ? cloneSplitCommand : datasetCommand;
+        EXPECT_EQ(entry(job.job, type, &record), CRBL_ERROR_NOT_SUPPORTED);
+        EXPECT_EQ(job.errors(), "");
+    }
+}
+
+TEST(FamilyEntries, APhoneHomeSendWithoutAResponseObjectEndsWith1) {
+    ASSERT_TRUE(optest::configure({}));
+    optest::TestJob job("root", KVAPI_ADMIN_SEND_HOMECALL);
+    command_info record = {};
+    record.systemname = const_cast<char*>("fs1");
+    record.cmd_line = const_cast<char*>("kelvane;5.2;test;described");
+    EXPECT_EQ(homecallCommand(job.job, KVAPI_ADMIN_SEND_HOMECALL, &record),
+              CRBL_ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(homecallCommand(nullptr, KVAPI_ADMIN_SEND_HOMECALL, &record),
+              CRBL_ERROR_NOT_SUPPORTED);
+}
+
+}  // namespace
