@@ -91,6 +91,9 @@ class HostVolume : public FileSpec {
     int deleteFileSystem(const SoftPointer& fsSoftPtr);
     // Fills the web-service record; partly filled on failure.
     int get_KVHostVolume_Info(KVCommon__KVHostVolume* record);
+    // Frees what get_KVHostVolume_Info put into a record the web service's own memory does not
+    // hold (the record itself stays), and empties it.
+    static void freeKVHostVolumeInfo(KVCommon__KVHostVolume& record);
     // Stops the volume; 12 with a report while a file system is on it.
     int disconnect();
     hostvol_state getState();

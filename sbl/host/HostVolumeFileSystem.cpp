@@ -187,6 +187,35 @@ int HostVolume::deleteFileSystem(const SoftPointer& fsSoftPtr) {
     return result;
 }
 
+namespace {
+
+void freeResource(KVCommon__KVStorageResource*& resource) {
+    if (resource == nullptr) return;
+    free(resource->ResourceName);
+    delete resource;
+    resource = nullptr;
+}
+
+}  // namespace
+
+void HostVolume::freeKVHostVolumeInfo(KVCommon__KVHostVolume& record) {
+    free(record.Name);
+    record.Name = nullptr;
+    if (KVCommon__HostVolumeParams* params = record.Parameters) {
+        free(params->Name);
+        if (params->VolumeType != nullptr) {
+            delete params->VolumeType->Type;
+            delete params->VolumeType->LogicalVolume;
+            delete params->VolumeType;
+        }
+        delete params->Shared;
+        delete params;
+        record.Parameters = nullptr;
+    }
+    freeResource(record.DiskGroup);
+    freeResource(record.FileSystem);
+}
+
 int HostVolume::get_KVHostVolume_Info(KVCommon__KVHostVolume* record) {
     CRBL_ASSERT(record != nullptr);
     if (record == nullptr) return CRBL_ERROR_INVALID_ARGUMENTS;

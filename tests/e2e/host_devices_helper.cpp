@@ -46,6 +46,7 @@
 #include "sbl/host/MetaDevice.h"
 #include "sbl/host/PhysicalDevice.h"
 #include "sbl/storage/Viziz.h"
+#include "tests/e2e/helper_startup.h"
 #include "tests/e2e/helper_steps.h"
 
 namespace {
@@ -187,18 +188,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<const Command*, Args>> steps;
     if (!e2ehelper::parseSteps("host_devices_helper", argc, argv, commands(), steps)) return 2;
 
-    // The daemon's start-up, in its order.
-    Dynamic_Libs_Init();
-    PathManager_Library_Init(argc, argv);
-    if (crbl_init() != 0) return 3;
-    storagestack::Stack::m_XmlFile = std::string(GetXmlDataDirectory()) + "/storagestack.xml";
-    crbl_perl_init(argc, argv);
-    crbl_perl_run_main();
-    Job::setInterpreterLock(&g_perlMutex);
-    // The host-wide locks every command opens, as the master daemon makes them.
-    if (createLocksForParallelOps() != 0) return 3;
-    if (startup_discovery() != 0) return 3;
-    stackInit();
+    if (e2ehelper::startLikeTheDaemon(argc, argv) != 0) return 3;
 
     int exitCode = 0;
     {

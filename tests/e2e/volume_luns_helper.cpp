@@ -36,6 +36,7 @@
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/FilerVolume.h"
 #include "sbl/storage/Viziz.h"
+#include "tests/e2e/helper_startup.h"
 #include "tests/e2e/helper_steps.h"
 
 namespace {
@@ -281,16 +282,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<const Command*, Args>> steps;
     if (!e2ehelper::parseSteps("volume_luns_helper", argc, argv, commands(), steps)) return 2;
 
-    // The daemon's start-up, in its order.
-    Dynamic_Libs_Init();
-    PathManager_Library_Init(argc, argv);
-    if (crbl_init() != 0) return 3;
-    storagestack::Stack::m_XmlFile = std::string(GetXmlDataDirectory()) + "/storagestack.xml";
-    crbl_perl_init(argc, argv);
-    crbl_perl_run_main();
-    Job::setInterpreterLock(&g_perlMutex);
-    if (startup_discovery() != 0) return 3;
-    stackInit();
+    if (e2ehelper::startLikeTheDaemon(argc, argv) != 0) return 3;
 
     struct soap* soap = soap_new();
     job_input input = {};

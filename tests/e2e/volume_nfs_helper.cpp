@@ -45,6 +45,7 @@
 #include "sbl/storage/FilerDirectory.h"
 #include "sbl/storage/FilerVolume.h"
 #include "soap/soapH.h"
+#include "tests/e2e/helper_startup.h"
 #include "tests/e2e/helper_steps.h"
 
 namespace {
@@ -230,49 +231,6 @@ const std::map<std::string, Command>& commands() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::pair<const Command*, Args>> steps;
-    if (!e2ehelper::parseSteps("volume_nfs_helper", argc, argv, commands(), steps)) return 2;
-    std::string system = argv[1];
-    int cmdType = SNAP_RESTORE;
-    const size_t at = system.find('@');
-    if (at != std::string::npos) {
-        cmdType = atoi(system.c_str() + at + 1);
-        system.resize(at);
-    }
-
-    // The daemon's start-up, in its order.
-    Dynamic_Libs_Init();
-    PathManager_Library_Init(argc, argv);
-    if (crbl_init() != 0) return 3;
-    storagestack::Stack::m_XmlFile = std::string(GetXmlDataDirectory()) + "/storagestack.xml";
-    crbl_perl_init(argc, argv);
-    crbl_perl_run_main();
-    Job::setInterpreterLock(&g_perlMutex);
-    if (startup_discovery() != 0) return 3;
-    stackInit();
-
-    int exitCode = 0;
-    {
-        Operation op(cmdType);
-        op.setDeviceType(0);  // dedicated to this host
-        int status = FilerQuillon::startup(&op);
-        if (status != 0) {
-            printReports(op, status);
-            exitCode = 3;
-        } else {
-            Run run{&op, system};
-            for (const auto& [command, args] : steps) {
-                status = command->run(run, args);
-                if (status != 0) {
-                    printReports(op, status);
-                    exitCode = 1;
-                    break;
-                }
-            }
-        }
-        op.deinit();
-    }
-    SblDataBank::removeAll();
-    FilerQuillon::shutdown();
-    return exitCode;
+    return e2ehelper::runStepsInOneOperation<Operation, Run>("volume_nfs_helper", argc, argv,
+                                                             commands(), SNAP_RESTORE);
 }

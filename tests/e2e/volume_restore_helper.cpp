@@ -51,6 +51,7 @@
 #include "sbl/storage/FilerDirectory.h"
 #include "sbl/storage/FilerFile.h"
 #include "sbl/storage/FilerVolume.h"
+#include "tests/e2e/helper_startup.h"
 #include "tests/e2e/helper_steps.h"
 
 namespace {
@@ -229,16 +230,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<const Command*, Args>> steps;
     if (!e2ehelper::parseSteps("volume_restore_helper", argc, argv, commands(), steps)) return 2;
 
-    // The daemon's start-up, in its order.
-    Dynamic_Libs_Init();
-    PathManager_Library_Init(argc, argv);
-    if (crbl_init() != 0) return 3;
-    storagestack::Stack::m_XmlFile = std::string(GetXmlDataDirectory()) + "/storagestack.xml";
-    crbl_perl_init(argc, argv);
-    crbl_perl_run_main();
-    Job::setInterpreterLock(&g_perlMutex);
-    if (startup_discovery() != 0) return 3;
-    stackInit();
+    if (e2ehelper::startLikeTheDaemon(argc, argv) != 0) return 3;
 
     int exitCode = 0;
     {

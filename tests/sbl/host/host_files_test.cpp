@@ -337,6 +337,7 @@ TEST_F(HostStackFixture, HostVolumeRecordFamilyOfOtherVolumeManagers) {
         hv->get_KVHostVolume_Info(&record);  // the group part is not what is checked here
         ASSERT_NE(record.Parameters, nullptr) << c.type;
         EXPECT_EQ(record.Parameters->VolumeType->LogicalVolume->VolumeManager, c.family) << c.type;
+        HostVolume::freeKVHostVolumeInfo(record);
     }
 }
 

@@ -84,6 +84,10 @@ TEST_F(VolumeOnTwoLuns, RecordNamesTheGroupTheFamilyAndTheFileSystem) {
         w.os->mounts.clear();
         if (c.mountPoint != nullptr) w.os->mounts["/dev/md/acct/dsk/d0"] = c.mountPoint;
         KVCommon__KVHostVolume record;
+        struct Freed {
+            KVCommon__KVHostVolume& record;
+            ~Freed() { HostVolume::freeKVHostVolumeInfo(record); }
+        } freed{record};
         ASSERT_EQ(hv->get_KVHostVolume_Info(&record), 0)
             << optest::messages(w.op.getErrorReports());
         ASSERT_NE(record.Name, nullptr);
