@@ -23,6 +23,8 @@ constexpr const char* kVersionPattern = "^VERSION=([[:digit:]]+).([[:digit:]]+)"
 constexpr const char* kStampVersionPattern = "^PSTAMP=[-a-zA-Z]*([[:digit:]]+).([[:digit:]]+)";
 
 bool existsCanonical(const std::string& path) {
+    // An empty argument names nothing: made absolute it would be the working directory.
+    if (path.empty()) return false;
     try {
         return Sys::fileExists(utils::filelib::Path(path).value());
     } catch (const exceptions::SysError&) {

@@ -227,6 +227,12 @@ TEST(SoftwareChecksTest, HostUtilitiesVersionAndHbaLibrary) {
     };
     for (const Case& c : cases) EXPECT_EQ(call(isSANVersion, c.a), c.expected) << c.what;
 
+    // A second path left empty names no tool: nothing is run for it (an empty word would reach
+    // the shell and fail there, telling the user so).
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(call(isSANVersion, {absent, "", "5", "1", "", "", "", "", "", "8"}), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
     // The three calls, in order, also when no adapter is found.
     const std::string log = dir / "hba-calls";
     setenv("HBACHECK_CALL_LOG", log.c_str(), 1);
