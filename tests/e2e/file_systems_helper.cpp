@@ -14,9 +14,13 @@
 //   luns MNT                   "lun NAME" per LUN under the file system
 //   freeze MNT | thaw MNT      freezes or thaws the file system
 //   off SPECS | on SPECS       deactivates or activates the file specs as one list; SPECS
-//                              are comma-separated mount points, or "dg:NAME" for a group
+//                              are comma-separated mount points, or "dg:NAME" for a group;
+//                              "on" prints the operation's output (e.g. "\tImporting NAME")
 //   disconnect MNT             takes the file system off the host with its mount-table entry
 //   hostfile PATH              "file NAME" of the storage-side file, or "file - STATUS"
+//   write PATH TEXT            writes TEXT to the host file PATH (data in a mounted system)
+//   cat PATH                   "cat TEXT" of the host file PATH, or "cat -" when unreadable
+//   recursive 0|1              sets the nested-mount handling (process-recursive-mounts)
 //
 // CMDTYPE is the operation's command type (default 9, storage create). The first failing
 // command prints "error STATUS MESSAGE-NUMBER TEXT" per report and the helper exits 1
@@ -174,6 +178,45 @@ class RequestOperation : public Operation {
     }
 };
 
+// Runs body with a job collecting the operation's output, as a command's job does, and prints
+// what it collected.
+int withJobOutput(Run& r, const std::function<int()>& body) {
+    job_input input = {};
+    input.cmd_type = r.op->getCmdType();
+    Job* job = new Job(nullptr, &input);
+    r.op->setJob(job);
+    int status = body();
+    r.op->setJob(nullptr);
+    Job::lock(job);
+    std::string text = job->m_output;
+    Job::unlock(job);
+    fputs(text.c_str(), stdout);
+    Job::lockQueue();
+    Job::lock(job);
+    delete job;
+    Job::unlockQueue();
+    return status;
+}
+
+// Host files are read and written directly: the helper runs inside the host.
+int writeText(const std::string& path, const std::string& text) {
+    FILE* f = fopen(path.c_str(), "w");
+    if (f == nullptr) return 1;
+    bool ok = fputs(text.c_str(), f) >= 0;
+    return fclose(f) == 0 && ok ? 0 : 1;
+}
+
+std::string readText(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "r");
+    if (f == nullptr) return "-";
+    std::string text;
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    fclose(f);
+    return text;
+}
+
 const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table = {
         {"prepare",
@@ -304,7 +347,10 @@ const std::map<std::string, Command>& commands() {
           [](Run& r, const Args& a) {
               std::list<SoftPointer*> specs;
               int status = specsOf(r, a[0], specs);
-              if (status == 0) status = FileSpec::activateFilespecs(specs, r.op);
+              if (status == 0) {
+                  status =
+                      withJobOutput(r, [&] { return FileSpec::activateFilespecs(specs, r.op); });
+              }
               SoftPointer::clearList(specs);
               return status;
           }}},
@@ -326,6 +372,19 @@ const std::map<std::string, Command>& commands() {
                   printf("file - %d\n", status);
               HostFile::release(file);
               r.op->clearErrorReports();
+              return 0;
+          }}},
+        {"write", {2, [](Run&, const Args& a) { return writeText(a[0], a[1]); }}},
+        {"cat",
+         {1,
+          [](Run&, const Args& a) {
+              printf("cat %s\n", readText(a[0]).c_str());
+              return 0;
+          }}},
+        {"recursive",
+         {1,
+          [](Run&, const Args& a) {
+              g_processRecursiveMounts = atoi(a[0].c_str());
               return 0;
           }}},
     };

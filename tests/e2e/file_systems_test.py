@@ -6,8 +6,11 @@ where three LUNs are mapped. file_systems_helper starts as the daemon does and w
 operation per run. A new LUN is labelled and gets a persistent UFS at /mnt/raw; a later
 operation finds its LUN, freezes and thaws it, and deactivates and activates it as a list of
 one with its data intact. A UFS on the volume of a disk set over the two other LUNs is made,
-described by the host-volume record and removed. A file below a directory that is no NFS
-mount does not translate.
+described by the host-volume record and removed; before that, its group is taken off the host
+and brought back as lists (deported and imported) with the data intact. A file below a
+directory that is no NFS mount does not translate. Nested UFS mounts go off inner first and
+come back outer first. NFS exports of the classic system and of the cluster-mode holmrack cm1
+(mounted from a junction path) are unmounted and mounted again from where they came.
 
 Environment: SIMHOST, KV_BUILD_DIR, STORAGE_SIM, PWSET_HELPER, FILE_SYSTEMS_HELPER.
 Needs root and namespaces.
@@ -30,6 +33,7 @@ TOOLS = sanhost.TOOLS
 PORTS = ["21:00:0a:5e:02:00:00:01", "21:00:0a:5e:02:00:00:02"]
 RAW = "/vol/vol1/lunr"
 SET_LUNS = ["/vol/vol1/lun0", "/vol/vol1/lun1"]
+NESTED_LUNS = ["/vol/vol1/lun2", "/vol/vol1/lun3"]
 VOLUME = "/dev/md/acct/dsk/d10"
 
 SIM_CONFIG = textwrap.dedent("""\
@@ -47,6 +51,16 @@ SIM_CONFIG = textwrap.dedent("""\
           <initiator name="%s"/>
           <initiator name="%s"/>
         </igroup>
+      </system>
+      <system name="cm1" address="127.0.0.21" mode="cluster" cluster="cl1" node="cl1-01"
+              user="vsadmin" password="cm1 secret" api="1.30"
+              release="Cadmos Release 8.2.1: Mon Jan 12 10:00:00 PST 2026">
+        <volume name="cmv" size="1g" junction-path="/cmdata" export-policy="open">
+          <file path="dir/notes">cluster text</file>
+        </volume>
+        <export-policy name="open">
+          <rule client-match="0.0.0.0/0" ro-rule="sys" rw-rule="sys" super-user="sys"/>
+        </export-policy>
       </system>
     </storage-sim>
     """) % tuple(PORTS)
@@ -78,7 +92,8 @@ class FileSystems(sanhost.SanHostCase):
     PREFIX = "e2e-file-systems-"
     PROGRAMS = (STORAGE_SIM, PWSET_HELPER, HELPER)
     SIM_CONFIG = SIM_CONFIG
-    SYSTEMS = {"fs1": ("127.0.0.2", "root", "fs1 secret")}
+    SYSTEMS = {"fs1": ("127.0.0.2", "root", "fs1 secret"),
+               "cm1": ("127.0.0.21", "vsadmin", "cm1 secret")}
     PROFILE = profile()
 
     @classmethod
@@ -86,7 +101,7 @@ class FileSystems(sanhost.SanHostCase):
         super()._bring_up()
         with open(os.path.join(cls.tools, "api.py"), "w") as f:
             f.write(API)
-        for lun in [RAW] + SET_LUNS:
+        for lun in [RAW] + SET_LUNS + NESTED_LUNS:
             cls.api("lun-create-by-size", path=lun, size=str(64 << 20))
             cls.api("lun-map", path=lun, initiator_group="host_fcp")
         cls.must(cls.SIMHOST, "enter", cls.sim, "--", "devfsadm", "-Cv")
@@ -126,6 +141,9 @@ class FileSystems(sanhost.SanHostCase):
                    for fields in (line.split() for line in
                                   self.must_enter("cat", "/etc/mnttab").splitlines()))
 
+    def commands_since(self, mark, *names):
+        return [r for r in self.cmdlog()[mark:] if r["command"] in names]
+
     def test_a_raw_lun_file_system(self):
         out = self.helper("prepare", RAW, "rawfs", RAW, "/mnt/raw")
         self.assertEqual(out, ["fs /mnt/raw"])
@@ -156,10 +174,34 @@ class FileSystems(sanhost.SanHostCase):
         self.assertFalse(any(len(e) > 2 and e[2] == "/mnt/raw" for e in self.vfstab()))
 
     def test_b_host_volume_file_system(self):
+        # The group goes off and comes back in the operation that made it (a later one would
+        # first have to link its metadevices).
+        mark = len(self.cmdlog())
         out = self.helper("create-dg", "acct", ",".join(SET_LUNS), "create-hv", "acct", "d10",
-                          "hvfs", "acct/d10", "/mnt/hv", "hvinfo", "acct/d10")
+                          "hvfs", "acct/d10", "/mnt/hv", "hvinfo", "acct/d10",
+                          "write", "/mnt/hv/data", "kept on the set",
+                          "off", "dg:acct", "cat", "/mnt/hv/data",
+                          "on", "dg:acct,/mnt/hv", "cat", "/mnt/hv/data")
         self.assertIn("fs /mnt/hv", out)
         self.assertIn("hvinfo acct/d10 2 /dev/md/acct /mnt/hv", out)
+        self.assertIn("\tImporting acct", out)
+        self.assertEqual([line for line in out if line.startswith("cat ")],
+                         ["cat -", "cat kept on the set"])
+        # Off: unmounted, then the set released and purged from the host; on: imported, then
+        # mounted again (after the mount that made it).
+        log = [(r["command"], r["argv"][1:]) for r in self.cmdlog()[mark:]]
+        made = log.index(("mount", ["-F", "ufs", VOLUME, "/mnt/hv"]))
+
+        def first(after, command, test):
+            found = [i for i, (c, a) in enumerate(log) if i > after and c == command and test(a)]
+            self.assertTrue(found, (command, log))
+            return found[0]
+
+        at = first(made, "umount", lambda a: a == ["/mnt/hv"])
+        at = first(at, "metaset", lambda a: a == ["-s", "acct", "-r"])
+        at = first(at, "metaset", lambda a: a == ["-s", "acct", "-P"])
+        at = first(at, "metaimport", lambda a: a[:2] == ["-s", "acct"])
+        first(at, "mount", lambda a: a[-2:] == [VOLUME, "/mnt/hv"])
         self.assertTrue(self.mounted("/mnt/hv"))
         self.assertTrue(any(len(e) > 2 and e[2] == "/mnt/hv" for e in self.vfstab()))
         out = self.helper("hvdelfs", "acct/d10", "/mnt/hv", "hvinfo", "acct/d10")
@@ -167,6 +209,24 @@ class FileSystems(sanhost.SanHostCase):
         self.assertFalse(self.mounted("/mnt/hv"))
         self.assertFalse(any(len(e) > 2 and e[2] == "/mnt/hv" for e in self.vfstab()))
         self.assertFalse(os.path.exists(os.path.join(self.sim, "root", "mnt", "hv")))
+
+    def test_e_nested_mounts_go_off_inner_first_and_come_back_outer_first(self):
+        self.helper("prepare", ",".join(NESTED_LUNS), "recursive", "1",
+                    "rawfs", NESTED_LUNS[0], "/mnt/n", "rawfs", NESTED_LUNS[1], "/mnt/n/in",
+                    "write", "/mnt/n/in/data", "inner")
+        self.assertTrue(self.mounted("/mnt/n") and self.mounted("/mnt/n/in"))
+        # Both listed outer first for going off and inner first for coming back: the order is
+        # the nesting's, not the list's. (Off and on in one operation: a new operation does
+        # not yet find an unmounted file system again.)
+        mark = len(self.cmdlog())
+        out = self.helper("recursive", "1", "off", "/mnt/n,/mnt/n/in", "cat", "/mnt/n/in/data",
+                          "on", "/mnt/n/in,/mnt/n", "cat", "/mnt/n/in/data")
+        self.assertEqual(out, ["cat -", "cat inner"])
+        log = self.commands_since(mark, "umount", "mount")
+        self.assertEqual([(r["command"], r["argv"][-1]) for r in log],
+                         [("umount", "/mnt/n/in"), ("umount", "/mnt/n"),
+                          ("mount", "/mnt/n"), ("mount", "/mnt/n/in")])
+        self.assertTrue(self.mounted("/mnt/n") and self.mounted("/mnt/n/in"))
 
     def test_c_host_file_outside_nfs(self):
         out = self.helper("hostfile", "/var/tmp/file", "hostfile", "/file")
@@ -187,6 +247,24 @@ class FileSystems(sanhost.SanHostCase):
             self.assertTrue(self.mounted("/mnt/nfs"))
         finally:
             self.enter("umount", "/mnt/nfs")
+
+    def test_f_cluster_mode_nfs_mount_from_its_junction_path(self):
+        self.must_enter("mkdir", "-p", "/mnt/cm")
+        self.must_enter("mount", "-F", "nfs", "cm1:/cmdata", "/mnt/cm")
+        try:
+            self.assertEqual(self.must_enter("cat", "/mnt/cm/dir/notes"), "cluster text")
+            # The junction path is turned into the volume's path on the storage side.
+            self.assertEqual(self.helper("hostfile", "/mnt/cm/dir/notes", system="cm1"),
+                             ["file cm1:/vol/cmv/dir/notes"])
+            mark = len(self.cmdlog())
+            self.helper("off", "/mnt/cm", "on", "/mnt/cm", system="cm1")
+            self.assertTrue(any("/mnt/cm" in a for a in self.calls(mark, "umount")))
+            self.assertTrue(any("cm1:/cmdata" in a for a in self.calls(mark, "mount")),
+                            self.calls(mark, "mount"))
+            self.assertTrue(self.mounted("/mnt/cm"))
+            self.assertEqual(self.must_enter("cat", "/mnt/cm/dir/notes"), "cluster text")
+        finally:
+            self.enter("umount", "/mnt/cm")
 
 
 if __name__ == "__main__":
