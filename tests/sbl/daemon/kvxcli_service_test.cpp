@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <string.h>
 
 #include <string>
@@ -50,6 +51,7 @@ class KvxcliService : public testing::Test {
         int port = ntohs(ss.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&ss)->sin_port
                                                  : reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
         url_ = "http://localhost:" + std::to_string(port);
+        threadsBefore_ = threadCount();
         loop_ = kvtest::BoundedThread([this] { kvx_accept_loop(server_); });
     }
     void TearDown() override {
@@ -58,6 +60,11 @@ class KvxcliService : public testing::Test {
             // The loop looks at the state after each accept time-out (1 s).
             loop_.join("the service loop (after the forced stop state)", std::chrono::seconds(30));
         }
+        // Each request is served by a detached thread; wait (bounded) until they have all ended,
+        // so that nothing of theirs (the TLS library's per-thread state among it) is still being
+        // torn down when the process's leak check runs.
+        for (int i = 0; i < 200 && threadCount() > threadsBefore_; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (server_) soap_free(server_);
         Job::lockQueue();
         while (!g_JobList.empty()) {
@@ -67,6 +74,15 @@ class KvxcliService : public testing::Test {
         }
         Job::unlockQueue();
         for (struct soap* s : jobContexts_) release(s);
+    }
+    static int threadCount() {
+        int n = 0;
+        if (DIR* d = opendir("/proc/self/task")) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.') ++n;
+            closedir(d);
+        }
+        return n;
     }
     // A queued job of user with the given status and output, as the master holds it.
     Job* queueJob(const char* user, int status, const char* output) {
@@ -107,6 +123,7 @@ class KvxcliService : public testing::Test {
     }
 
     std::string dir_, url_;
+    int threadsBefore_ = 0;
     struct soap* server_ = nullptr;
     kvtest::BoundedThread loop_;
     std::vector<struct soap*> jobContexts_;
