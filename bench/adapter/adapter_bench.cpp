@@ -22,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_args.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/qapi/qapi.h"
 #include "sbl/adapter/FilerQuillonClassic.h"
@@ -310,16 +311,13 @@ std::string prepare() {
 int main(int argc, char** argv) {
     // The two rates are compared under the same load: repetitions of every benchmark run
     // interleaved at random, and the medians count. Arguments given win over these.
-    char repetitions[] = "--benchmark_repetitions=5";
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    char aggregates[] = "--benchmark_report_aggregates_only=true";
-    std::vector<char*> args = {argv[0], repetitions, interleave, aggregates};
-    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-    argc = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    argv = args.data();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::vector<std::string> args;
+    if (!kvbench::initialize(
+            argc, argv,
+            {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
+             "--benchmark_report_aggregates_only=true"},
+            args))
+        return 1;
     std::string error = prepare();
     if (!error.empty()) {
         std::fprintf(stderr, "adapter_bench: %s\n", error.c_str());

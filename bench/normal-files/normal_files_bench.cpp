@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_args.h"
 #include "common/crbl_errors.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/adapter/FilerQuillon.h"
@@ -152,15 +153,11 @@ std::string prepare() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    char repetitions[] = "--benchmark_repetitions=5";
-    char aggregates[] = "--benchmark_report_aggregates_only=true";
-    std::vector<char*> args = {argv[0], repetitions, aggregates};
-    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-    argc = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    argv = args.data();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::vector<std::string> args;
+    if (!kvbench::initialize(
+            argc, argv, {"--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"},
+            args))
+        return 1;
     std::string error = prepare();
     if (!error.empty()) {
         std::fprintf(stderr, "normal_files_bench: %s\n", error.c_str());
