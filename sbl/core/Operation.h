@@ -104,6 +104,12 @@ class Operation {
     void setDeviceType(int32_t value) { deviceType = value; }
     // CRBL_ERROR_NOT_FOUND while not decided, else 0 and the value.
     int getSpaceReservation(bool& reserve) const;
+    // Decides once per command whether new LUNs get space reservation: -reserve/-noreserve,
+    // else the "space-reservations-enabled" setting (with useConfig), else defaultValue. With
+    // no option, no setting and keepUnresolved true the choice stays open (false answered,
+    // keepUnresolved left true); otherwise keepUnresolved becomes false. Defined beside the
+    // file-spec engine, which creates the LUNs.
+    bool resolveSpaceReservation(bool defaultValue, bool useConfig, bool& keepUnresolved);
     bool isNfsOnly() const { return nfsOnly; }
     void setNfsOnlyFlag(bool value) { nfsOnly = value; }
     // The "enable-migrate-nfs-version" setting, read in by the file-spec engine.
@@ -120,6 +126,11 @@ class Operation {
     void setDiscoveryRequest(bool value) { discoveryRequest = value; }
     bool isSnapshotListRequest() const { return snapshotListRequest; }
     void setSnapshotListRequest(bool value) { snapshotListRequest = value; }
+    // Set by the web-service snapshot create (43) and disconnect (45) before the set-up.
+    bool isSnapshotCreateRequest() const { return snapshotCreateRequest; }
+    void setSnapshotCreateRequest(bool value) { snapshotCreateRequest = value; }
+    bool isSnapshotDisconnectRequest() const { return snapshotDisconnectRequest; }
+    void setSnapshotDisconnectRequest(bool value) { snapshotDisconnectRequest = value; }
     const std::string& getHcalHostInfo() const { return hcalHostInfo; }
     const std::string& getHcalErrorMessage() const { return hcalErrorMessage; }
     void setHcalErrorMessage(const char* text) { hcalErrorMessage = text ? text : ""; }
@@ -369,6 +380,8 @@ class Operation {
     std::list<std::string> deferredMountPoints;
     bool discoveryRequest = false;
     bool snapshotListRequest = false;
+    bool snapshotCreateRequest = false;
+    bool snapshotDisconnectRequest = false;
     bool migrateNfsVersion = false;
     int32_t cmdType = 0;
     uint32_t recoveryTxnId = 0;

@@ -1,5 +1,36 @@
 #include "sbl/filespec/FileSpecOperation.h"
 
-int FileSpecOperation::checkFileSpecs() {
-    return 0;
+#include <cctype>
+
+#include "log/trace.h"
+#include "sbl/core/SoftPointer.h"
+#include "sbl/snapshot/SnapshotTOC.h"
+
+#define FS_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILESPEC, __VA_ARGS__)
+
+FileSpecOperation::FileSpecOperation(int cmdType) : Operation(cmdType) {
+    FS_TRACE(6, "FileSpecOperation::FileSpecOperation: %d\n", cmdType);
+}
+
+FileSpecOperation::FileSpecOperation() = default;
+
+FileSpecOperation::~FileSpecOperation() {
+    FS_TRACE(6, "FileSpecOperation::~FileSpecOperation: %d\n", getCmdType());
+    // The set-up made it; nobody else frees it.
+    delete m_stoc_p;
+}
+
+int FileSpecOperation::deinit() {
+    while (!m_fileSpecList.empty()) {
+        SoftPointer* sp = m_fileSpecList.front();
+        m_fileSpecList.pop_front();
+        CRBL_ASSERT(sp != nullptr);
+        delete sp;
+    }
+    return Operation::deinit();
+}
+
+bool caseInsensitiveCharEqual(char a, char b) {
+    return std::toupper(static_cast<unsigned char>(a)) ==
+           std::toupper(static_cast<unsigned char>(b));
 }

@@ -32,8 +32,10 @@ int underLocks(FileSpec* fileSpec, Operation* operation, bool& lockFailed, Work 
     int ret = FileSpec::acquireVmLock(fileSpec, operation, vmHeld);
     if (ret != 0) return ret;
     if (g_enableParallelOps == 1) {
+        // The lock answers its own positive failure code: any non-zero result means the
+        // file spec must not be worked on unlocked.
         ret = operation->acquireLock(Operation::fileSpecLock);
-        if (ret < 0) {
+        if (ret != 0) {
             FileSpec::releaseVmLock(fileSpec, operation, vmHeld);
             return ret;
         }
@@ -41,7 +43,7 @@ int underLocks(FileSpec* fileSpec, Operation* operation, bool& lockFailed, Work 
     const int workRet = work();
     if (g_enableParallelOps == 1) {
         ret = operation->releaseLock(Operation::fileSpecLock);
-        if (ret < 0) {
+        if (ret != 0) {
             FileSpec::releaseVmLock(fileSpec, operation, vmHeld);
             return ret;
         }

@@ -1,6 +1,7 @@
 // The snapshot object: its names, acquired and released like every storage-layer object.
 #include "sbl/snapshot/Snapshot.h"
 
+#include <cstdlib>
 #include <new>
 
 #include "common/crbl_errors.h"
@@ -9,12 +10,15 @@
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
+#include "sbl/storage/FilerVolume.h"
 
 #define SN_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_SNAPSHOT, __VA_ARGS__)
 
 namespace {
 
 constexpr int kNoMemory = CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOT, CRBL_ERROR_NO_MEMORY);
+constexpr int kNotFound = CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOT, CRBL_ERROR_NOT_FOUND);
+constexpr int kInvalidName = CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOT, CRBL_ERROR_INVALID_NAME);
 
 }  // namespace
 
@@ -43,8 +47,72 @@ int Snapshot::init() {
     if (ret != 0) return ret;
     m_volumeName = name.substr(0, first + 1) + volPath;
     m_qtreeName = rest.empty() ? rest : rest.substr(1);
-    setExists(true);
+    // The snapshot exists when its volume lists it.
+    SoftPointer volumeSp("FilerVolume", m_volumeName, m_filerName);
+    FilerVolume* volume = FilerVolume::acquire(getOwnerOperation(), ret, volumeSp);
+    if (volume == nullptr) {
+        SN_TRACE(CRBL_FATALERROR_LEVEL, "Snapshot::init: FilerVolume::acquire %s failed => %d\n",
+                 m_volumeName.c_str(), ret);
+        return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
+    }
+    const bool found = volume->hasSnapshot(m_snapshotName);
+    setExists(found);
+    SN_TRACE(CRBL_VERBOSE_LEVEL, "Snapshot::init: %s %s on FilerVolume: %s\n", name.c_str(),
+             found ? "exists" : "does NOT exist", m_volumeName.c_str());
+    FilerVolume::release(volume);
     return 0;
+}
+
+int Snapshot::checkExistence() {
+    if (exists()) return 0;
+    const std::string volumeName = getFilerVolumePrintedName();
+    CrblTrace(CRBL_COMMANDERROR_LEVEL, CRBL_SBL, SBL_OPERATION,
+              "Snapshot::checkExistence: snapshot %s doesn't exist on a filervol %s\n",
+              getObjectName(), volumeName.c_str());
+    Operation* operation = getOwnerOperation();
+    if (operation != nullptr) {
+        operation->reportError(getObjectName(), "Snapshot", kNotFound, CRBL_COMMANDERROR_LEVEL,
+                               1089, "snapshot %s doesn't exist on a storage system volume %s\n",
+                               m_snapshotName.c_str(), volumeName.c_str());
+    }
+    return kNotFound;
+}
+
+int Snapshot::makeErrorInvalidSnapNameAsLun(Operation* operation, const std::string& name) {
+    SN_TRACE(CRBL_COMMANDERROR_LEVEL,
+             "Snapshot::makeErrorInvalidSnapNameAsLun: invalid name: '%s' is lun name type\n",
+             name.c_str());
+    std::string suggestion = "mystoragesystem:/vol/myvol:mysnapname";
+    std::string volumePart, rest;
+    if (ParseNames::parseLunName(name, volumePart, rest) == 0) {
+        char* longName = ParseNames::makeLongSnapshotName(volumePart.c_str(), rest.c_str());
+        if (longName != nullptr) {
+            suggestion = longName;
+            free(longName);
+        }
+    }
+    if (operation != nullptr) {
+        operation->reportError("Snapshot", "???", kInvalidName, CRBL_COMMANDERROR_LEVEL, 1098,
+                               "Invalid snapshot name: %s, correct format is %s\n", name.c_str(),
+                               suggestion.c_str());
+    }
+    return kInvalidName;
+}
+
+std::string Snapshot::getFilerVolumePrintedName() {
+    if (m_volumeName.empty()) return "???";
+    int ret = 0;
+    SoftPointer volumeSp("FilerVolume", m_volumeName, m_filerName);
+    FilerVolume* volume = FilerVolume::acquire(getOwnerOperation(), ret, volumeSp);
+    if (volume == nullptr) {
+        CrblTrace(CRBL_ADMINERROR_LEVEL, CRBL_SBL, SBL_FILER,
+                  "Snapshot::getFilerVolumePrintedName: %s failed to acquire filervolume %d\n",
+                  getObjectName(), ret);
+        return "???";
+    }
+    const std::string printed = volume->getLongName();
+    FilerVolume::release(volume);
+    return printed;
 }
 
 int Snapshot::deinit() {

@@ -31,6 +31,14 @@ class Snapshot : public SblCommon {
                          const std::string& qtreeName, const std::string& snapshotName,
                          SoftPointer*& softPointer);
 
+    // 0 when the snapshot exists on its volume; else 207006 with a report naming both.
+    int checkExistence();
+    // Reports that a LUN name stands where a snapshot name belongs, with the snapshot name
+    // the user probably meant; 207010.
+    static int makeErrorInvalidSnapNameAsLun(Operation* operation, const std::string& name);
+    // The volume as named to the user ("<system>:/vol/<volume>"), "???" when not reachable.
+    std::string getFilerVolumePrintedName();
+
     const std::string& getQtreeName() const { return m_qtreeName; }
     const std::string& getSnapshotName() const { return m_snapshotName; }
     // "<system>:/vol/<volume>".

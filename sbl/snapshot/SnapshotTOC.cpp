@@ -17,3 +17,17 @@ int SnapshotTOC::readVolumeTOC(std::map<std::string, std::string>&) {
               m_snapshot != nullptr ? m_snapshot->getObjectName() : "?");
     return CRBL_ERROR_NOT_FOUND;
 }
+
+int SnapshotTOC::readSTOC(std::string&) {
+    TOC_TRACE(CRBL_VERBOSE_LEVEL, "SnapshotTOC::readSTOC: no table of contents for %s\n",
+              m_snapshot != nullptr ? m_snapshot->getObjectName() : "?");
+    return CRBL_ERROR_NOT_FOUND;
+}
+
+int SnapshotTOC::isNfsFileSpec(const std::string&, bool&, bool, bool&) {
+    return 0;
+}
+
+int SnapshotTOC::getStackTypesFromSTOC(std::string&, std::string&, std::string&) {
+    return 0;
+}

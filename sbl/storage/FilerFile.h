@@ -90,6 +90,7 @@ class FilerFile : public SblCommon {
     bool isChildOf(const SoftPointer& softPointer) const;
     bool isDescendantOf(const SoftPointer& softPointer);
 
+    SoftPointer* getFilerSoftPtr() const { return m_filerSoftPtr; }
     SoftPointer* getFilerVolSoftPtr() const { return m_filerVolSoftPtr; }
     SoftPointer* getParentSoftPtr() const { return m_parentSoftPtr; }
     bool isInSnapshotDir() const { return m_inSnapshotDir; }

@@ -22,6 +22,13 @@ class FilerVolume;
 struct CloneSplitStatus;
 struct QuillonLunInfo;
 
+// One partial-restore range of a LUN (bytes start to end), as a web-service restore names it.
+struct VizizRange {
+    std::string name;
+    uint64_t start = 0;
+    uint64_t end = 0;
+};
+
 // Orders igroup soft pointers by class name, then object name.
 struct SoftPointerLess {
     bool operator()(const SoftPointer* a, const SoftPointer* b) const { return *a < *b; }
@@ -140,6 +147,10 @@ class Viziz : public FilerFile {
     std::map<SoftPointer*, int32_t, SoftPointerLess> m_igroupMap;  // keys owned
     uint32_t m_auxFlag = 1;
     std::string m_backingSnapshot;
+    // The LUN name exactly as the command typed it (set where the command's names resolve).
+    std::string m_givenName;
+    // Partial-restore ranges, appended in request order by the command's set-up.
+    std::list<VizizRange> m_ranges;
 
   private:
     static int noMemory(Operation* operation);

@@ -24,12 +24,7 @@ constexpr int kNoMemory = CRBL_LAYERED_CODE(CRBL_SBL, SBL_VIZIZ, CRBL_ERROR_NO_M
 
 // The LUN's igroups by category; false with status set when they cannot be had.
 struct Categories {
-    std::list<SoftPointer*> local, mixed, foreign;
-    ~Categories() {
-        SoftPointer::clearList(local);
-        SoftPointer::clearList(mixed);
-        SoftPointer::clearList(foreign);
-    }
+    std::list<std::string> local, mixed, foreign;  // igroup names
 };
 
 int categorize(Viziz* lun, Categories& out) {

@@ -1,5 +1,7 @@
 // Volume, clone, aggregate and volume-option calls.
 
+#include <map>
+
 #include "sim/storage/Sim.h"
 
 namespace storagesim {
@@ -100,10 +102,17 @@ void cloneCreate(Call& c) {
     // The clone starts with exactly what the snapshot froze: its files and its LUNs.
     Simulator::copyTree(c.sys.filesDir(parent, snap), c.sys.filesDir(clone));
     fs::create_directories(c.sys.volDir(clone) / "luns");
+    // One new key per parent LUN, shared by the clone's live LUN and its snapshot copies.
+    std::map<long long, long long> keys;
+    auto keyFor = [&](long long oldKey) {
+        auto it = keys.find(oldKey);
+        if (it == keys.end()) it = keys.emplace(oldKey, c.sim.newLunKey(c.sys)).first;
+        return it->second;
+    };
     for (auto& l : c.db().query("SELECT key, path, size, type, space_res, online FROM luns WHERE "
                                 "sys=? AND vol=? AND snap=?",
                                 {c.sys.name(), parent, snap})) {
-        long long oldKey = std::stoll(l[0]), k = c.sim.newLunKey(c.sys);
+        long long oldKey = std::stoll(l[0]), k = keyFor(oldKey);
         std::string path = "/vol/" + clone + l[1].substr(5 + parent.size());
         c.db().exec(
             "INSERT INTO luns(sys,vol,snap,key,path,size,serial,type,online,space_res,backing) "
@@ -116,6 +125,37 @@ void cloneCreate(Call& c) {
             "vol=? AND snap=? AND key=?",
             {clone, k, c.sys.name(), parent, snap, oldKey});
         Simulator::copyTree(c.sys.lunDir(parent, snap, oldKey), c.sys.lunDir(clone, "", k));
+    }
+    // The clone sees its parent's snapshots up to its backing one, with their times, as its
+    // own: listed by snapshot-list-info and readable under /vol/CLONE/.snapshot/SNAP/.
+    long long backingSeq =
+        c.db().scalar("SELECT seq FROM snapshots WHERE sys=? AND vol=? AND name=?",
+                      {c.sys.name(), parent, snap}, 0);
+    for (auto& r : c.db().query("SELECT name, seq, created, size_kb FROM snapshots WHERE sys=? AND "
+                                "vol=? AND seq<=? ORDER BY seq",
+                                {c.sys.name(), parent, backingSeq})) {
+        const std::string& name = r[0];
+        c.db().exec(
+            "INSERT INTO snapshots VALUES(?,?,?,?,?,?)",
+            {c.sys.name(), clone, name, std::stoll(r[1]), std::stoll(r[2]), std::stoll(r[3])});
+        Simulator::copyTree(c.sys.filesDir(parent, name), c.sys.filesDir(clone, name));
+        fs::create_directories(c.sys.dir / "snapshots" / clone / name / "luns");
+        for (auto& l : c.db().query("SELECT key, path, size, serial, type, online, space_res, "
+                                    "backing FROM luns WHERE sys=? AND vol=? AND snap=?",
+                                    {c.sys.name(), parent, name})) {
+            long long oldKey = std::stoll(l[0]), k = keyFor(oldKey);
+            std::string path = "/vol/" + clone + l[1].substr(5 + parent.size());
+            c.db().exec(
+                "INSERT INTO luns(sys,vol,snap,key,path,size,serial,type,online,space_res,"
+                "backing) VALUES(?,?,?,?,?,?,?,?,?,?,?)",
+                {c.sys.name(), clone, name, k, path, std::stoll(l[2]), l[3], l[4], std::stoll(l[5]),
+                 std::stoll(l[6]), l[7]});
+            c.db().exec(
+                "INSERT INTO lun_attrs SELECT sys, ?, snap, ?, name, value FROM lun_attrs "
+                "WHERE sys=? AND vol=? AND snap=? AND key=?",
+                {clone, k, c.sys.name(), parent, name, oldKey});
+            Simulator::copyTree(c.sys.lunDir(parent, name, oldKey), c.sys.lunDir(clone, name, k));
+        }
     }
 }
 

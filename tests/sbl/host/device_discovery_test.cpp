@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "common/command_types.h"
 #include "common/crbl_errors.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/SblDataBank.h"
@@ -20,6 +21,8 @@
 #include "tests/sbl/assistant_test_util.h"
 #include "tests/sbl/host/scsi_double.h"
 #include "tests/sbl/storage/storage_world.h"
+
+extern int g_ostype;
 
 namespace {
 
@@ -496,6 +499,45 @@ TEST_F(Devices, PathListAndRawFileSystemChecks) {
     delete lun;
     op.clearErrorReports();
     op.deinit();
+}
+
+// New LUNs get EFI labels only where the user asked for them and the storage system's release
+// is 7.2.1 or later; the decision reads the release of the system behind the device.
+TEST_F(Devices, EfiLabelFollowsTheStorageRelease) {
+    for (const char* system : {"fs72", "fs720", "fs721"})
+        ASSERT_EQ(access_set(system, "root", "simpw", 0), 0) << system;
+    struct Case {
+        const char* system;
+        bool efi;
+    } cases[] = {{"fs720", false}, {"fs721", true}, {"fs72", true}, {"fs1", true}};
+    const int savedOs = g_ostype;
+    const int savedEfi = g_userEfiLabel;
+    g_ostype = 4;
+    g_userEfiLabel = 1;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.system);
+        NodeAnswer answer;
+        answer.filer = c.system;
+        answer.lunPath = "/vol/vol1/lunE";
+        const std::string node = "/dev/dsk/c5t1d" + std::to_string(n++) + "s2";
+        scsi.set(node, answer);
+        Command op(STORAGE_CREATE);
+        std::list<SoftPointer*> sps = paths(op, {node});
+        int status = -1;
+        PhysicalDevice* dev = PhysicalDevice::acquire(&op, status, *sps.front());
+        ASSERT_NE(dev, nullptr);
+        ASSERT_EQ(dev->translate(), 0);
+        bool useEfi = !c.efi;
+        EXPECT_EQ(dev->checkLabelSupportforEFI(&op, true, useEfi), 0)
+            << optest::messages(op.getErrorReports());
+        EXPECT_EQ(useEfi, c.efi);
+        PhysicalDevice::release(dev);
+        SoftPointer::clearList(sps);
+        SblDataBank::removeAll();
+    }
+    g_ostype = savedOs;
+    g_userEfiLabel = savedEfi;
 }
 
 }  // namespace

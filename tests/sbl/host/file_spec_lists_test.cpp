@@ -8,6 +8,7 @@
 
 #include "sbl/core/SoftPointer.h"
 #include "sbl/host/DiskGroup.h"
+#include "platform/kvconfig/kvconfig.h"
 #include "sbl/host/FileSpec.h"
 #include "tests/sbl/host/dg_world.h"
 #include "tests/sbl/operation_test_util.h"
@@ -53,6 +54,34 @@ TEST(FileSpecLists, GroupsAreDeportedThenImportedWithOneImportingLine) {
     w.op.setJob(nullptr);
     DiskGroup::release(acct);
     DiskGroup::release(pay);
+}
+
+// With parallel operations on, a file spec is worked on only under the file-spec lock: when
+// the lock cannot be taken (this operation has no lock set) the group is not imported and the
+// lock's failure is the answer, not success.
+TEST(FileSpecLists, AFailedFileSpecLockStopsTheActivation) {
+    World w;
+    optest::TestJob job("root");
+    w.op.setJob(job.job);
+    DiskGroup* acct = existingGroup(w, "acct", "lunA");
+    ASSERT_NE(acct, nullptr);
+    SoftPointer acctSp("DiskGroup", dgtest::longDg("acct"), "solarissvm");
+    const std::list<SoftPointer*> list = {&acctSp};
+    ASSERT_EQ(FileSpec::deactivateFilespecs(list, &w.op), 0)
+        << optest::messages(w.op.getErrorReports());
+    ASSERT_TRUE(w.vm->groups["acct"].deported);
+
+    const int savedParallel = g_enableParallelOps;
+    g_enableParallelOps = 1;
+    const int ret = FileSpec::activateFilespecs(list, &w.op);
+    g_enableParallelOps = savedParallel;
+    EXPECT_NE(ret, 0);
+    EXPECT_TRUE(w.vm->groups["acct"].deported);
+    EXPECT_NE(optest::messages(w.op.getErrorReports()).find("Acquiring of lock failed"),
+              std::string::npos)
+        << optest::messages(w.op.getErrorReports());
+    w.op.setJob(nullptr);
+    DiskGroup::release(acct);
 }
 
 }  // namespace

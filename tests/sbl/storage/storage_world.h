@@ -15,7 +15,8 @@ namespace storagetest {
 
 // fs1: a classic system; fs21: another one whose address begins with fs1's; bad1: a system
 // whose stored password is wrong; cm1: clustered; sec1: HTTPS only; fs72: an older release
-// with replication and backup relationships.
+// with replication and backup relationships; fs720, fs721: the releases either side of the
+// first that takes EFI disk labels; s1, s2: systems of the LUN-name cases (two volumes, one).
 inline const char* const kSystems = R"(<storage-sim>
   <system name="fs1" address="127.0.0.2" user="root" password="simpw" api="1.15"
           release="Cadmos Release 8.1.2: Mon Jan 12 10:00:00 PST 2026" serial="7123456789">
@@ -39,6 +40,21 @@ inline const char* const kSystems = R"(<storage-sim>
     <holdfast source-host="fs72" source-path="/vol/vol2/-" destination-host="bk1"
               destination-path="/vol/bk/vol2"/>
   </system>
+  <system name="fs720" address="127.0.0.15" user="root" password="simpw"
+          release="Cadmos Release 7.2: Mon Jan 12 10:00:00 PST 2026" serial="7000000015">
+    <volume name="vol1" size="1g"/>
+  </system>
+  <system name="fs721" address="127.0.0.16" user="root" password="simpw"
+          release="Cadmos Release 7.2.1: Mon Jan 12 10:00:00 PST 2026" serial="7000000016">
+    <volume name="vol1" size="1g"/>
+  </system>
+  <system name="s1" address="127.0.0.41" user="root" password="simpw" serial="7000000041">
+    <volume name="dbvol" size="1g"/>
+    <volume name="logvol" size="1g"/>
+  </system>
+  <system name="s2" address="127.0.0.42" user="root" password="simpw" serial="7000000042">
+    <volume name="vol1" size="1g"/>
+  </system>
   <system name="sec1" address="127.0.0.6" user="root" password="simpw" http-port="0"
           https-port="443" release="Cadmos Release 8.2.1: Mon Jan 12 10:00:00 PST 2026"
           serial="7000000006"/>
@@ -47,7 +63,8 @@ inline const char* const kSystems = R"(<storage-sim>
 
 inline const char* const kHosts =
     "127.0.0.2 fs1.lab.example fs1\n127.0.0.21 fs21\n127.0.0.3 bad1\n127.0.0.5 cm1\n"
-    "127.0.0.6 sec1\n127.0.0.14 fs72\n127.0.0.9 down1\n127.0.0.22 fs1-data\n";
+    "127.0.0.6 sec1\n127.0.0.14 fs72\n127.0.0.15 fs720\n127.0.0.16 fs721\n127.0.0.41 "
+    "s1\n127.0.0.42 s2\n127.0.0.9 down1\n127.0.0.22 fs1-data\n";
 
 struct Started {
     simenv::World world;

@@ -1776,6 +1776,16 @@ class Host(unittest.TestCase):
         # An embedder that empties its own environment before it creates the interpreter.
         self.assertEqual(self.enter("/tmp/perl_embed", "--clearenv"), "solaris\n")
 
+    def test_a_file_system_of_the_boot_disk_mounts(self):
+        # The boot disk's contents lie in the host's state, not on a storage system.
+        self.enter("sh", "-c", "echo y | newfs /dev/rdsk/c0t0d0s2")
+        self.enter("mkdir", "-p", "/mnt/local")
+        self.enter("mount", "-F", "ufs", "/dev/dsk/c0t0d0s2", "/mnt/local")
+        self.enter("sh", "-c", "echo kept > /mnt/local/file")
+        self.enter("umount", "/mnt/local")
+        with open(os.path.join(self.sim, "state", "disks", "c0t0d0", "fs", "0", "file")) as f:
+            self.assertEqual(f.read(), "kept\n")
+
     def test_fully_qualified_name_resolves(self):
         fqdn = "%s.%s" % (self.profile["hostname"], self.profile["domain"])
         self.assertEqual(self.enter("/usr/bin/perl", "-MNet::Domain=hostfqdn", "-e",

@@ -881,10 +881,12 @@ def unbind(target, detach=False):
     _syscall("umount2", os.fsencode(target), ctypes.c_int(MNT_DETACH if detach else 0))
 
 
-def open_dir_in_san(h, path):
-    """An O_PATH descriptor of a directory of the SAN, refused when the path leads elsewhere."""
+def open_dir_in_san(h, path, base=None):
+    """An O_PATH descriptor of a directory of the SAN (or of `base`: the local disks' contents
+    lie in the host's state), refused when the path leads elsewhere."""
+    base = h.san if base is None else base
     real = os.path.realpath(path)
-    if real != path or os.path.commonpath([real, os.path.realpath(h.san)]) != h.san:
+    if real != path or os.path.commonpath([real, os.path.realpath(base)]) != base:
         raise DiskError("%s leads out of the SAN" % path)
     return os.open(real, os.O_PATH | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC)
 

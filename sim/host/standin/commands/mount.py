@@ -124,7 +124,8 @@ def mount_ufs(ctx, h, special, mp, given):
             if target == "/.simhost" or target.startswith(("/.simhost/", "/proc/")) \
                     or target == "/proc":
                 return fail(ctx, "Mount point %s cannot be used" % mp)
-            fd = disks.open_dir_in_san(h, data)
+            local = os.path.join(h.state, "disks") if d["transport"] == "local" else None
+            fd = disks.open_dir_in_san(h, data, local)
             try:
                 disks.bind(fd, target, readonly="ro" in opts)
             except OSError as e:

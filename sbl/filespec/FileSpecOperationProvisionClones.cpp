@@ -1,0 +1,318 @@
+// Removal of the storage directories the product made for NFS file specs and of the volume
+// clones it made and nothing uses any more. Every destroy is preceded by checks that the
+// volume is such a clone and is unused.
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+
+#include "common/crbl_errors.h"
+#include "log/trace.h"
+#include "platform/kvconfig/kvconfig.h"
+#include "sbl/adapter/FilerQuillon.h"
+#include "sbl/core/NameGenerator.h"
+#include "sbl/core/HeldObject.h"
+#include "sbl/core/SoftPointer.h"
+#include "sbl/filespec/FileSpecOperation.h"
+#include "sbl/snapshot/SnapshotTOC.h"
+#include "sbl/storage/Filer.h"
+#include "sbl/storage/FilerDirectory.h"
+#include "sbl/storage/FilerVolume.h"
+
+#define FS_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILESPEC, __VA_ARGS__)
+
+namespace {
+
+constexpr int kStocProbeLength = 128;
+
+bool inSnapshot(const std::string& path) {
+    return path.find("/.snapshot") != std::string::npos;
+}
+
+bool listed(const std::list<SoftPointer*>& list, const SoftPointer& sp) {
+    return SoftPointer::find(list, &sp);
+}
+
+std::string volumeDisplayName(FilerVolume* volume) {
+    return volume->getFilerName() + ":" + volume->getShortName();
+}
+
+}  // namespace
+
+int FileSpecOperation::checkAndRemoveKVTwinvols(const std::list<SoftPointer*>& filerVolumes) {
+    std::string split;
+    int status = getEnableSplitClone(split);
+    if (status != 0) return status;
+    for (SoftPointer* volSp : filerVolumes) {
+        FilerVolume* volume = FilerVolume::acquire(this, status, *volSp);
+        if (volume == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<FilerVolume> held(volume);
+        const std::string name = volume->getObjectName();
+        std::string cloneType;
+        status = volume->getTwinvolType(cloneType);
+        if (status != 0) return status;
+        if (cloneType.empty()) {
+            if (split == "off") continue;
+            // A split clone shows where it came from only through its table of contents.
+            ErrorReportList saved;
+            saveErrorReportList(saved);
+            SnapshotTOC* toc = nullptr;
+            int tocStatus = volume->getVolumeTOC(toc);
+            clearErrorReports();
+            restoreErrorReportList(saved);
+            std::map<std::string, std::string> general;
+            if (tocStatus == 0 && toc != nullptr) tocStatus = toc->readVolumeTOC(general);
+            delete toc;
+            if (tocStatus != 0 || toc == nullptr) {
+                status = 0;
+                continue;
+            }
+        }
+        if (cloneType == "restricted" || (cloneType == "unrestricted" && !isRbacMethod("owm"))) {
+            SoftPointer* filerSp = volume->getFilerSoftPtr();
+            Filer* filer = filerSp != nullptr ? Filer::acquire(this, status, *filerSp) : nullptr;
+            if (filer == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+            int32_t major = 0, minor = 0, patch = 0, dot = 0;
+            int version = filer->getFilerVersion(major, minor, patch, dot);
+            Filer::release(filer);
+            if (CRBL_SUBERROR(version) == CRBL_ERROR_NO_MATCH) {
+                status = 0;
+                continue;
+            }
+            // Volume clones are not destroyed on these releases.
+            if (version == 0 && major == 7 && (minor == 0 || minor == 1)) continue;
+        }
+        bool mapped = false;
+        status = volume->checkForMappedLuns(mapped);
+        if (status != 0) return status;
+        if (mapped) continue;
+        bool granted = false;
+        if (cloneType == "unrestricted") {
+            ErrorReportList saved;
+            saveErrorReportList(saved);
+            if (isRbacMethod("owm")) {
+                const SoftPointer self(volume);
+                if (checkRbacForSoftPointer("KV.SnapShot.DestroyUnrestrictedClone", 3, self) == 0) {
+                    granted = true;
+                    for (ErrorReport* report : saved) delete report;
+                    saved.clear();
+                } else {
+                    clearErrorReports();
+                    restoreErrorReportList(saved);
+                    status = 0;
+                    continue;
+                }
+            } else {
+                restoreErrorReportList(saved);
+            }
+        }
+        if (!granted) {
+            bool newer = false;
+            status = volume->checkForNewerSnapshots(newer);
+            if (status != 0) return status;
+            if (newer) continue;
+            status = volume->checkForNewerLuns(newer);
+            if (status != 0) return status;
+            if (newer) continue;
+        }
+        printOutput("\t - deleting volume clone ... " + name + "  ");
+        status = volume->remove();
+        if (status == 0) {
+            printOutput("done\n");
+        } else {
+            printOutput("*failed*\n");
+            reportError("FileSpecOperation", "???", status, CRBL_COMMANDERROR_LEVEL, 2275,
+                        "Unable to destroy storage system volume %s", name.c_str());
+        }
+    }
+    return status;
+}
+
+int FileSpecOperation::removeFilerDirs(const std::list<SoftPointer*>& filerDirs,
+                                       std::list<SoftPointer*>& twinvols) {
+    // Prune: an entry inside a directory that is still to come goes with that directory.
+    std::list<SoftPointer*> work(filerDirs.begin(), filerDirs.end());
+    std::list<SoftPointer*> kept;
+    while (!work.empty()) {
+        SoftPointer* entry = work.front();
+        work.pop_front();
+        int status = 0;
+        FilerDirectory* dir = FilerDirectory::acquire(this, status, *entry);
+        if (dir == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        bool drop = inSnapshot(dir->getPathName());
+        for (SoftPointer* other : work) {
+            if (drop) break;
+            if (dir->isSubDirectoryOf(*other)) {
+                FS_TRACE(CRBL_INFO_LEVEL,
+                         "FileSpecOperation::removeFilerDirs: filer dir %s is included in filer "
+                         "dir %s, skipping it",
+                         entry->getName().c_str(), other->getName().c_str());
+                drop = true;
+            }
+        }
+        FilerDirectory::release(dir);
+        if (!drop) kept.push_back(entry);
+    }
+
+    std::list<SoftPointer*> candidates;  // copies, owned here
+    struct Owned {
+        std::list<SoftPointer*>& list;
+        ~Owned() { SoftPointer::clearList(list); }
+    } ownedCandidates{candidates};
+    auto addCandidate = [&](const SoftPointer& sp) {
+        if (!listed(candidates, sp)) candidates.push_back(new SoftPointer(sp));
+    };
+    for (SoftPointer* entry : kept) {
+        if (entry->getClassName() == "FilerVolume") {
+            addCandidate(*entry);
+            continue;
+        }
+        int status = 0;
+        FilerDirectory* dir = FilerDirectory::acquire(this, status, *entry);
+        if (dir == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        const std::string display = dir->getFilerName() + ":" + dir->getPathName();
+        SoftPointer* dirVolSp = dir->getFilerVolSoftPtr();
+        const SoftPointer volSp =
+            dirVolSp != nullptr ? *dirVolSp : SoftPointer("FilerVolume", "", "");
+        if (g_nfsConnectRemoveDirs == 1) {
+            printOutput(" deleting filer directory " + display + " ... ");
+            std::list<SoftPointer*> spares;
+            status = dir->removeHelper(spares, false, false, false);
+            if (status != 0 && CRBL_SUBERROR(status) != CRBL_ERROR_NOT_FOUND) {
+                printOutput("*failed*\n");
+                reportError("FileSpecOperation", "???", status, CRBL_COMMANDERROR_LEVEL, 1835,
+                            "Unable to delete storage system directory %s.", display.c_str());
+                FilerDirectory::release(dir);
+                return status;
+            }
+            printOutput("done\n");
+        }
+        FilerDirectory::release(dir);
+        FilerVolume* volume = FilerVolume::acquire(this, status, volSp);
+        if (volume == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        bool offer = true;
+        if (g_nfsConnectRemoveDirs == 1) {
+            volume->refreshDirectoryCache();
+            offer = volume->getFileSoftPtrs().empty();
+        }
+        FilerVolume::release(volume);
+        if (offer) addCandidate(volSp);
+    }
+
+    std::string split;
+    int status = getEnableSplitClone(split);
+    if (status != 0) return status;
+    const bool bypass = config_is_set("bypass-kelvane-clone-generated-check") != 0;
+    for (SoftPointer* candidate : candidates) {
+        FilerVolume* volume = FilerVolume::acquire(this, status, *candidate);
+        if (volume == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        const std::string display = volumeDisplayName(volume);
+        const std::string bareName = volume->getVolumeName();
+        const std::string parentVolume = volume->getCloneParentVolume();
+        const std::string parentSnapshot = volume->getCloneParentSnapshot();
+        // With the clone-split setting other than "off" a product clone may have been split
+        // from its parent, and NFS volume clones carry no mark of their own: the candidate is
+        // accepted as it stands (snapshot disconnect and the connect's undo rely on it).
+        bool accept = split != "off";
+        if (!accept && parentVolume.empty()) {
+            printOutput(" skipping filer volume " + display + "\n\t(not a twinvol)\n");
+            FilerVolume::release(volume);
+            continue;
+        }
+        if (!accept && parentSnapshot.empty()) {
+            printOutput(" Skipping filer volume " + display + "\n\t(not backed by a snapshot)\n");
+            FilerVolume::release(volume);
+            continue;
+        }
+        if (!accept && bypass) accept = true;
+        if (!accept) {
+            int index = 0;
+            const std::string base = NameGenerator::parseIndex(bareName, index);
+            if (!base.empty() && base == parentVolume) accept = true;
+        }
+        if (!accept) {
+            // The product's table of contents in the parent snapshot, as the clone sees it.
+            const std::string objectName = volume->getObjectName();
+            const size_t colon = objectName.find(':');
+            const std::string volPath =
+                colon == std::string::npos ? objectName : objectName.substr(colon + 1);
+            const std::string stocPath = volPath + "/.snapshot/" + parentSnapshot + "/.stoc.xml";
+            SoftPointer* filerSp = volume->getFilerSoftPtr();
+            int filerStatus = 0;
+            Filer* filer =
+                filerSp != nullptr ? Filer::acquire(this, filerStatus, *filerSp) : nullptr;
+            if (filer == nullptr) {
+                FS_TRACE(CRBL_COMMANDERROR_LEVEL,
+                         "FileSpecOperation::: removeFilerDirsfailed to acquire filer %s\n",
+                         filerSp != nullptr ? filerSp->getName().c_str() : "");
+                FilerVolume::release(volume);
+                return 0;
+            }
+            int32_t got = 0;
+            char* data = nullptr;
+            ErrorReportList saved;
+            saveErrorReportList(saved);
+            int read = filer->getQuillon() == nullptr
+                           ? CRBL_ERROR_NOT_SUPPORTED
+                           : filer->getQuillon()->ascii_file_read(stocPath, kStocProbeLength, 0,
+                                                                  got, data);
+            clearErrorReports();
+            restoreErrorReportList(saved);
+            free(data);
+            Filer::release(filer);
+            if (read != 0) {
+                printOutput(" skipping filer volume " + display +
+                            "\n\t(does not look Kelvane-generated)\n");
+                FilerVolume::release(volume);
+                continue;
+            }
+            accept = true;
+        }
+        FilerVolume::release(volume);
+        if (!listed(twinvols, *candidate)) twinvols.push_back(new SoftPointer(*candidate));
+    }
+    return 0;
+}
+
+int FileSpecOperation::destroyKVTwinvols(const std::list<SoftPointer*>& twinvols) {
+    std::set<std::string> seen;
+    for (SoftPointer* volSp : twinvols) {
+        int status = 0;
+        FilerVolume* volume = FilerVolume::acquire(this, status, *volSp);
+        if (volume == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<FilerVolume> held(volume);
+        if (g_nfsConnectRemoveDirs == 0) {
+            bool mounted = false;
+            status = volume->isMountedOnHost(mounted);
+            if (status != 0) return status;
+            if (mounted) continue;
+        }
+        std::string systemName;
+        std::string serialNumber;
+        status = Filer::getSystemName(this, volume->getFilerName(), systemName, serialNumber);
+        if (status != 0) return status;
+        // One clone reached through two names of one storage system goes once.
+        if (!seen.insert(systemName + "\n" + serialNumber + "\n" + volume->getShortName()).second)
+            continue;
+        const std::string display = volumeDisplayName(volume);
+        printOutput(std::string(" destroying ") +
+                    (volume->getFileSoftPtrs().empty() ? "empty " : "") +
+                    "kelvane-generated twinvol " + display + " ... ");
+        status = volume->deleteNFSExportPermission();
+        if (status != 0) {
+            printOutput("*failed*\n");
+            reportError("FileSpecOperation", "???", status, CRBL_COMMANDERROR_LEVEL, 9705,
+                        "Unable to delete NFS export for volume %s.", display.c_str());
+            return status;
+        }
+        status = volume->remove();
+        if (status != 0) {
+            printOutput("*failed*\n");
+            reportError("FileSpecOperation", "???", status, CRBL_COMMANDERROR_LEVEL, 1836,
+                        "Unable to destroy storage system volume %s.", display.c_str());
+            return status;
+        }
+        printOutput("done\n");
+    }
+    return 0;
+}

@@ -1,0 +1,318 @@
+// New LUNs for a command: the space-reservation choice, free LUN names, creation on the
+// storage volumes, mapping through this host's igroups (or the named ones, or the guest) and
+// discovery on the host, with the progress pieces the commands print.
+#include <cassert>
+#include <string>
+
+#include "assistant/i86pc/OsAssistant.h"
+#include "common/crbl_errors.h"
+#include "log/trace.h"
+#include "platform/kvconfig/kvconfig.h"
+#include "sbl/core/NameGenerator.h"
+#include "sbl/core/ParseNames.h"
+#include "sbl/core/SoftPointer.h"
+#include "sbl/daemon/command_info.h"
+#include "sbl/filespec/FileSpecOperation.h"
+#include "sbl/storage/FilerVolume.h"
+#include "sbl/storage/Viziz.h"
+
+#define FS_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILESPEC, __VA_ARGS__)
+
+namespace {
+
+const char* onOff(int value) {
+    return value == 1 ? "on" : value == 0 ? "off" : "-";
+}
+
+// Owns the soft pointers of a copied list for the length of a call.
+struct SoftPointerCopies {
+    std::list<SoftPointer*> list;
+    explicit SoftPointerCopies(const std::list<SoftPointer*>& from) {
+        for (const SoftPointer* sp : from) list.push_back(new SoftPointer(*sp));
+    }
+    ~SoftPointerCopies() { SoftPointer::clearList(list); }
+    SoftPointerCopies(const SoftPointerCopies&) = delete;
+    SoftPointerCopies& operator=(const SoftPointerCopies&) = delete;
+};
+
+}  // namespace
+
+bool Operation::resolveSpaceReservation(bool defaultValue, bool useConfig, bool& keepUnresolved) {
+    int option = 2;
+    if (cmdInfo != nullptr && cmdInfo->reserve)
+        option = 1;
+    else if (cmdInfo != nullptr && cmdInfo->noreserve)
+        option = 0;
+    const bool configured = config_is_set("space-reservations-enabled") != 0;
+    if (option == 2 && !configured && keepUnresolved) {
+        FS_TRACE(CRBL_INFO_LEVEL,
+                 "Operation::resolveSpaceReservation: no option, no setting: left unresolved\n");
+        return false;
+    }
+    keepUnresolved = false;
+    bool result;
+    if (option != 2)
+        result = option == 1;
+    else if (useConfig && configured)
+        result = g_space_reservations_enabled != 0;
+    else
+        result = defaultValue;
+    setSpaceReservation(result ? 1 : 0);
+    FS_TRACE(CRBL_INFO_LEVEL,
+             "Operation::resolveSpaceReservation: option %s, configured %s, default %s => %s\n",
+             onOff(option), configured ? onOff(g_space_reservations_enabled != 0 ? 1 : 0) : "-",
+             onOff(defaultValue ? 1 : 0), onOff(result ? 1 : 0));
+    return result;
+}
+
+int FileSpecOperation::generateLunName(SoftPointer* filerVolSoftPtr, NameGenerator& nameGenerator,
+                                       std::string& name) {
+    for (;;) {
+        std::string candidate;
+        int status = nameGenerator.generateName(candidate);
+        assert(status == 0);
+        if (status != 0) {
+            name.clear();
+            return status;
+        }
+        SoftPointer* lunSp = nullptr;
+        status = Viziz::makeSoftPointerInVolume(this, candidate, *filerVolSoftPtr, lunSp);
+        assert(status == 0 && lunSp != nullptr);
+        if (status != 0 || lunSp == nullptr) {
+            name.clear();
+            return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
+        }
+        Viziz* lun = Viziz::acquire(this, status, *lunSp);
+        delete lunSp;
+        if (lun == nullptr) {
+            FS_TRACE(CRBL_COMMANDERROR_LEVEL,
+                     "FileSpecOperation::generateLunName: acquire of %s failed => %d\n",
+                     candidate.c_str(), status);
+            name.clear();
+            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        }
+        const bool used = lun->exists();
+        Viziz::release(lun);
+        if (!used) {
+            name = candidate;
+            return 0;
+        }
+    }
+}
+
+namespace {
+
+// Why one LUN was not made: the step decides which progress text a caller prints.
+enum class CreateStep { None, Parse, Volume, Create };
+
+}  // namespace
+
+// One LUN made on its volume; the new soft pointer goes to vizizSPList.
+static int createOneLun(FileSpecOperation* op, const std::string& lunName, uint64_t lunSize,
+                        int parseMessage, std::list<SoftPointer*>& vizizSPList,
+                        CreateStep& failedStep) {
+    failedStep = CreateStep::None;
+    std::string volName;
+    std::string lunPath;
+    int status = ParseNames::parseLunName(lunName, volName, lunPath);
+    if (status != 0) {
+        op->reportError("FileSpecOperation", "???", status, CRBL_COMMANDERROR_LEVEL, parseMessage,
+                        "Could not parse lun %s for storage system volume", lunName.c_str());
+        failedStep = CreateStep::Parse;
+        return status;
+    }
+    SoftPointer* volSp = nullptr;
+    status = FilerVolume::makeCname(op, volName, volSp);
+    FilerVolume* volume = nullptr;
+    if (status == 0 && volSp != nullptr) {
+        volume = FilerVolume::acquire(op, status, *volSp);
+        if (volume == nullptr && status == 0) status = CRBL_ERROR_NOT_FOUND;
+    } else if (status == 0) {
+        status = CRBL_ERROR_NO_MEMORY;
+    }
+    delete volSp;
+    if (volume == nullptr) {
+        failedStep = CreateStep::Volume;
+        return status;
+    }
+    bool reserve = true;
+    if (op->getSpaceReservation(reserve) != 0) {
+        FS_TRACE(CRBL_FATALERROR_LEVEL,
+                 "FileSpecOperation::createLuns: space reservation read before it was resolved\n");
+        assert(!"space reservation read before it was resolved");
+        reserve = true;
+    }
+    SoftPointer* lunSp = nullptr;
+    std::string lunType;
+    status = volume->createViziz(lunPath, lunSize, lunSp, reserve, lunType);
+    FilerVolume::release(volume);
+    if (status != 0 || lunSp == nullptr) {
+        delete lunSp;
+        failedStep = CreateStep::Create;
+        return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    }
+    vizizSPList.push_back(lunSp);
+    return 0;
+}
+
+int FileSpecOperation::createLuns(bool showProgress, const std::list<std::string>& lunNames,
+                                  uint64_t lunSize, std::list<SoftPointer*>& vizizSPList) {
+    assert(vizizSPList.empty());
+    for (const std::string& name : lunNames) {
+        CreateStep step = CreateStep::None;
+        int status = createOneLun(this, name, lunSize, 2735, vizizSPList, step);
+        if (status == 0) continue;
+        if (showProgress && step == CreateStep::Volume) printOutput("*creation failed*\n");
+        return status;
+    }
+    return 0;
+}
+
+int FileSpecOperation::createMapAndDiscoverLuns(bool showProgress,
+                                                const std::list<std::string>& lunNames,
+                                                uint64_t lunSize,
+                                                std::list<SoftPointer*>& vizizSPList) {
+    assert(vizizSPList.empty());
+    auto show = [&](const std::string& text) {
+        if (showProgress) printOutput(text);
+    };
+    for (const std::string& name : lunNames) {
+        show("\tLUN " + name + " ... ");
+        CreateStep step = CreateStep::None;
+        int status = createOneLun(this, name, lunSize, 1554, vizizSPList, step);
+        if (status == 0) {
+            show("created\n");
+            continue;
+        }
+        show("*creation failed*\n");
+        // The callers expect the command to take back what it made: LUNs created before
+        // this one go as after a failed mapping.
+        if (!vizizSPList.empty()) {
+            SoftPointerCopies made(vizizSPList);
+            int cleanup = cleanupFileSpecsAndVdisks({}, made.list, false);
+            FS_TRACE(CRBL_WARNING_LEVEL,
+                     "FileSpecOperation::createMapAndDiscoverLuns: creation failed => %d, "
+                     "clean-up of %zu LUNs => %d\n",
+                     status, made.list.size(), cleanup);
+        }
+        return status;
+    }
+    if (showProgress) {
+        if (Operation::m_isVirtual) {
+            if (!m_igroupNameList.empty()) printOutput("\n\tWarning: Igroups are ignored.");
+            printOutput("\n\texporting new lun(s) to Guest OS ... ");
+        } else {
+            printOutput("\n\tmapping new lun(s) ... ");
+        }
+    }
+    int status = 0;
+    {
+        SoftPointerCopies luns(vizizSPList);
+        status = mapLunsAndCreateIgroups(luns.list);
+    }
+    if (status != 0) {
+        show("*failed*\n");
+    } else {
+        show("done\n");
+        show("\tdiscovering new lun(s) ... ");
+        status = discoverNewLuns(vizizSPList, true);
+        if (status == 0) {
+            show("done.\n");
+            return 0;
+        }
+        show("*failed*\n");
+    }
+    SoftPointerCopies made(vizizSPList);
+    int cleanup = made.list.empty() ? 0 : cleanupFileSpecsAndVdisks({}, made.list, false);
+    FS_TRACE(CRBL_WARNING_LEVEL,
+             "FileSpecOperation::createMapAndDiscoverLuns: mapping or discovery failed => %d, "
+             "clean-up => %d\n",
+             status, cleanup);
+    return status;
+}
+
+int FileSpecOperation::mapLunsAndCreateIgroups(const std::list<SoftPointer*>& luns) {
+    int status = 0;
+    {
+        SoftPointerCopies copies(luns);
+        status = onlineLuns(this, copies.list);
+    }
+    if (status != 0) return status;
+    StringList hostPorts;
+    status = getHostPortList(hostPorts);
+    if (status != 0) return status;
+    for (SoftPointer* lunSp : luns) {
+        Viziz* lun = Viziz::acquire(this, status, *lunSp);
+        if (lun == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        if (Operation::m_isVirtual) {
+            int32_t lunId = 0;
+            status = lun->mapIgroup(nullptr, lunId);
+            if (status != 0) {
+                FS_TRACE(CRBL_COMMANDERROR_LEVEL,
+                         "%s: Failed to map Igroup to the LUN, return code %d\n",
+                         "mapLunsAndCreateIgroups", status);
+                Viziz::release(lun);
+                return status;
+            }
+        } else if (m_igroupNameList.empty()) {
+            SoftPointer* filerSp = lun->getFilerSoftPtr();
+            std::string igroupName;
+            bool igroupFound = false;
+            const std::list<std::string> ports(hostPorts.begin(), hostPorts.end());
+            status = filerSp == nullptr
+                         ? CRBL_ERROR_NOT_FOUND
+                         : applyForAnIgroup(*filerSp, ports, igroupName, igroupFound);
+            if (status == 0)
+                status = setupIgroup(*lunSp, igroupName, igroupFound ? nullptr : &ports);
+            if (status != 0) {
+                FS_TRACE(CRBL_COMMANDERROR_LEVEL,
+                         "FileSpecOperation::mapLunsAndCreateIgroups: igroup %s for LUN %s "
+                         "failed => %d\n",
+                         igroupName.c_str(), lunSp->getName().c_str(), status);
+                Viziz::release(lun);
+                return status;
+            }
+        } else {
+            const std::list<std::string> names(m_igroupNameList);
+            status = setupIgroupList(*lunSp, names);
+            if (status != 0) {
+                if (status == CRBL_ERROR_FOREIGN_IGROUP)
+                    reportError("FileSpecOperation", "???", CRBL_ERROR_FOREIGN_IGROUP,
+                                CRBL_ADMINERROR_LEVEL, 2049,
+                                "igroup not mapped to the host port or initiator name.\n");
+                FS_TRACE(CRBL_COMMANDERROR_LEVEL,
+                         "FileSpecOperation::mapLunsAndCreateIgroups: mapping LUN %s into the "
+                         "named igroups failed => %d\n",
+                         lunSp->getName().c_str(), status);
+                Viziz::release(lun);
+                return status;
+            }
+        }
+        if (Operation::m_isVirtual) {
+            std::list<OsAssistant*> oses = OsAssistant::getAssistants();
+            if (!oses.empty()) {
+                std::string errorText;
+                int reconfig = oses.front()->reconfigDevices(true, errorText);
+                if (reconfig != 0)
+                    FS_TRACE(CRBL_ADMINERROR_LEVEL, "%s: reconfigDevices returns %d\n",
+                             "mapLunsAndCreateIgroups", reconfig);
+            }
+        }
+        int protocol = 0;
+        status = lun->getScsiProtocol(protocol);
+        if (status != 0) {
+            FS_TRACE(CRBL_ADMINERROR_LEVEL,
+                     "FileSpecOperation::mapLunsAndCreateIgroups: getScsiProtocol of %s => %d\n",
+                     lunSp->getName().c_str(), status);
+            reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 1956,
+                        "getScsiProtocol() failed for lun %s\n", lunSp->getName().c_str());
+            Viziz::release(lun);
+            return status;
+        }
+        transportsUsed |= protocol == 0   ? CRBL_FCP_FLAG
+                          : protocol == 1 ? CRBL_ISCSI_FLAG
+                                          : (CRBL_FCP_FLAG | CRBL_ISCSI_FLAG);
+        Viziz::release(lun);
+    }
+    return 0;
+}

@@ -1,0 +1,652 @@
+// Removal of LUNs from the host and the storage system: each LUN leaves the multipathing layer
+// and its igroups (product-named igroups go with it) before it is destroyed or only unmapped;
+// its device nodes go, and the host rescans when the OS asks for it.
+#include <algorithm>
+#include <string>
+
+#include "assistant/i86pc/HbaAssistant.h"
+#include "assistant/i86pc/MpAssistant.h"
+#include "assistant/i86pc/OsAssistant.h"
+#include "common/command_types.h"
+#include "common/crbl_errors.h"
+#include "log/trace.h"
+#include "platform/storagestack/storagestack.h"
+#include "sbl/core/ParseNames.h"
+#include "sbl/core/HeldObject.h"
+#include "sbl/core/SoftPointer.h"
+#include "sbl/core/TypedNameGenerator.h"
+#include "sbl/daemon/command_info.h"
+#include "sbl/filespec/FileSpecOperation.h"
+#include "sbl/host/MetaDevice.h"
+#include "sbl/host/PhysicalDevice.h"
+#include "sbl/storage/Filer.h"
+#include "sbl/storage/FilerVolume.h"
+#include "sbl/storage/Igroup.h"
+#include "sbl/storage/Viziz.h"
+
+#define FS_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILESPEC, __VA_ARGS__)
+
+namespace {
+
+constexpr int kInternalError = CRBL_LAYERED_CODE(2, 6, CRBL_ERROR_INTERNAL_ERROR);
+
+OsAssistant* theOsAssistant() {
+    std::list<OsAssistant*> oses = OsAssistant::getAssistants();
+    return oses.empty() ? nullptr : oses.front();
+}
+
+// Deletes the soft pointers of a list when the call ends.
+struct OwnedSoftPointers {
+    std::list<SoftPointer*> list;
+    OwnedSoftPointers() = default;
+    ~OwnedSoftPointers() { SoftPointer::clearList(list); }
+    OwnedSoftPointers(const OwnedSoftPointers&) = delete;
+    OwnedSoftPointers& operator=(const OwnedSoftPointers&) = delete;
+};
+
+// The progress line of one LUN, or under quiet its level-5 traces.
+struct LunProgress {
+    Operation* op;
+    bool quiet;
+    void open(const std::string& name) const {
+        if (quiet)
+            FS_TRACE(CRBL_INFO_LEVEL, "FileSpecOperation::removeLuns: - LUN %s ...\n",
+                     name.c_str());
+        else
+            op->printOutput("\t - LUN " + name + " ... ");
+    }
+    void end(const std::string& word) const {
+        if (quiet)
+            FS_TRACE(CRBL_INFO_LEVEL, "FileSpecOperation::removeLuns: %s ...\n", word.c_str());
+        else
+            op->printOutput(word + "\n");
+    }
+    void failed() const {
+        if (quiet)
+            FS_TRACE(CRBL_INFO_LEVEL, "FileSpecOperation::removeLuns: failed ...\n");
+        else
+            op->printOutput("failed\n");
+    }
+    void hostFailed(const std::string& word) const {
+        if (quiet)
+            FS_TRACE(CRBL_INFO_LEVEL,
+                     "FileSpecOperation::removeLuns: %s, failed to remove devices on host\n",
+                     word.c_str());
+        else
+            op->printOutput(word + ", failed to remove devices on host\n");
+    }
+};
+
+// The host devices of LUNs whose device objects know no paths yet (the caller did not look
+// them up): one pass over the host's devices before anything is destroyed, since a LUN gone
+// from its storage system can no longer be told among them. A step that only gathers
+// information: its reports go.
+void lookUpHostDevices(Operation* op, const std::list<SoftPointer*>& luns) {
+    OwnedSoftPointers unknown;
+    for (SoftPointer* lunSp : luns) {
+        SoftPointer* deviceSp = nullptr;
+        if (MetaDevice::makeMetaDeviceSoftPtr(op, *lunSp, deviceSp) != 0 || deviceSp == nullptr) {
+            delete deviceSp;
+            continue;
+        }
+        int status = 0;
+        MetaDevice* device = MetaDevice::acquire(op, status, *deviceSp);
+        bool known = true;
+        if (device != nullptr) {
+            std::string cookie;
+            known = !device->m_devicePresent || device->getMpluCookie(cookie) == 0;
+            MetaDevice::release(device);
+        }
+        if (known)
+            delete deviceSp;
+        else
+            unknown.list.push_back(deviceSp);
+    }
+    if (unknown.list.empty()) return;
+    ErrorReportList saved;
+    op->saveErrorReportList(saved);
+    OwnedSoftPointers found;
+    int status = MetaDevice::getPhysicalDeviceSoftPtrList(op, unknown.list, found.list);
+    FS_TRACE(CRBL_INFO_LEVEL,
+             "FileSpecOperation::removeLuns: looked up %zu LUN devices on the host => %d\n",
+             unknown.list.size(), status);
+    op->clearErrorReports();
+    op->restoreErrorReportList(saved);
+}
+
+}  // namespace
+
+int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disconnect,
+                                  bool hostOnly, bool undiscoverAfterRestore, bool quiet) {
+    OsAssistant* os = theOsAssistant();
+    if (os == nullptr) {
+        FS_TRACE(CRBL_ADMINERROR_LEVEL, "FileSpecOperation::removeLuns: no OS assistant\n");
+        return CRBL_ERROR_NOT_FOUND;
+    }
+    // The volumes are copied at once: the LUN objects that hold the originals may go below.
+    OwnedSoftPointers volumes;
+    {
+        OwnedSoftPointers lunCopies;
+        for (const SoftPointer* sp : luns) lunCopies.list.push_back(new SoftPointer(*sp));
+        std::list<SoftPointer*> found;
+        int status = getFilerVolSpsFromFfileSps(lunCopies.list, found);
+        if (status != 0) {
+            reportError("StorageOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2274,
+                        "Kelvane internal error");
+            return status;
+        }
+        for (const SoftPointer* sp : found) volumes.list.push_back(new SoftPointer(*sp));
+    }
+    lookUpHostDevices(this, luns);
+    const LunProgress progress{this, quiet};
+    const int cmd = getCmdType();
+    const bool snapDisconnect = cmd == SNAP_DISCONNECT || isSnapshotDisconnectRequest();
+    int result = 0;
+    // A destroy that failed is the command's result unless a later step fails.
+    int firstDestroyFailure = 0;
+
+    for (SoftPointer* lunSp : luns) {
+        const std::string name = lunSp->getName();
+        int status = 0;
+        Viziz* lun = Viziz::acquire(this, status, *lunSp);
+        if (lun == nullptr) {
+            FS_TRACE(CRBL_COMMANDERROR_LEVEL,
+                     "FileSpecOperation::removeLuns: acquire of LUN %s failed => %d\n",
+                     name.c_str(), status);
+            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        }
+        if (!lun->exists()) {
+            reportError("FileSpecOperation", "???", 0, CRBL_WARNING_LEVEL, 1461,
+                        "LUN does not exist for %s\n", name.c_str());
+            Viziz::release(lun);
+            continue;
+        }
+        int protocol = 0;
+        status = lun->getScsiProtocol(protocol);
+        const int protocolStatus = status;
+        if (status != 0 && status != CRBL_ERROR_LUN_NOT_MAPPED_ANY) {
+            reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 1958,
+                        "getScsiProtocol() failed for lun %s\n", name.c_str());
+            Viziz::release(lun);
+            return status;
+        }
+        SoftPointer* volSp = lun->getFilerVolSoftPtr();
+        const SoftPointer volumeName =
+            volSp != nullptr ? *volSp : SoftPointer("FilerVolume", "", "");
+        if (protocolStatus == CRBL_ERROR_LUN_NOT_MAPPED_ANY && !disconnect && !hostOnly) {
+            // Mapped nowhere: nothing of it is on any host, it is simply destroyed.
+            progress.open(name);
+            FilerVolume* volume = FilerVolume::acquire(this, status, volumeName);
+            if (volume == nullptr) {
+                Viziz::release(lun);
+                return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+            }
+            Viziz::release(lun);
+            status = volume->destroyViziz(*lunSp);
+            if (status == 0) {
+                progress.end("deleted");
+            } else {
+                progress.failed();
+                FS_TRACE(CRBL_COMMANDERROR_LEVEL,
+                         "FileSpecOperation::removeLuns: destroy of LUN %s failed => %d\n",
+                         name.c_str(), status);
+                if (firstDestroyFailure == 0) firstDestroyFailure = status;
+            }
+            FilerVolume::release(volume);
+            continue;
+        }
+        if (protocolStatus == 0) {
+            transportsUsed |= protocol == 0   ? CRBL_FCP_FLAG
+                              : protocol == 1 ? CRBL_ISCSI_FLAG
+                                              : (CRBL_FCP_FLAG | CRBL_ISCSI_FLAG);
+            FS_TRACE(CRBL_VERBOSE_LEVEL, "%s: hbaflags = %d", "removeLuns",
+                     static_cast<int>(transportsUsed));
+        }
+        bool cyclic = false;
+        std::string errorText;
+        status = os->hasCapability(eOsCanHaveCyclicMultipathingDependency, cyclic, errorText);
+        if (status != 0) {
+            reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2189,
+                        "Internal error in OS::hasCapability: %s\n", errorText.c_str());
+            Viziz::release(lun);
+            return status;
+        }
+        if (cyclic) {
+            status = prepUndiscoverLun(lunSp, true);
+            if (status != 0) {
+                reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2188,
+                            "Not able to unconfigure device on multipathing software.");
+                Viziz::release(lun);
+                return status;
+            }
+        }
+        std::list<std::string> local, mixed, foreign;
+        status = getMappedIgroupsByCategory(*lunSp, local, mixed, foreign);
+        if (status != 0) {
+            Viziz::release(lun);
+            return status;
+        }
+        if (local.empty()) {
+            reportError("FileSpecOperation", "???", kInternalError, CRBL_ADMINERROR_LEVEL, 1487,
+                        "LUN, %s, not mapped to this host.", name.c_str());
+            Viziz::release(lun);
+            return kInternalError;
+        }
+        std::string word = disconnect ? "disconnected" : "deleted";
+        FilerVolume* volume = FilerVolume::acquire(this, status, volumeName);
+        if (volume == nullptr) {
+            Viziz::release(lun);
+            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        }
+        if (!hostOnly && !disconnect) {
+            std::list<std::string> initiators;
+            status = igroupCleanup(lunSp, local, initiators);
+            if (status != 0) {
+                FilerVolume::release(volume);
+                Viziz::release(lun);
+                return status;
+            }
+            progress.open(name);
+            bool exempt = !lun->getBackingSnapshot().empty();
+            bool checkFailed = false;
+            if (!exempt) {
+                SoftPointer* filerSp = volume->getFilerSoftPtr();
+                int filerStatus = 0;
+                Filer* filer =
+                    filerSp != nullptr ? Filer::acquire(this, filerStatus, *filerSp) : nullptr;
+                if (filer == nullptr) {
+                    FS_TRACE(CRBL_ADMINERROR_LEVEL,
+                             "FileSpecOperation::removeLuns: storage system of %s not acquired "
+                             "=> %d\n",
+                             name.c_str(), filerStatus);
+                    checkFailed = true;
+                } else {
+                    exempt = filer->getQuillonClassName() == "FilerQuillonHolmrack";
+                    Filer::release(filer);
+                }
+            }
+            std::string cloneType;
+            if (!checkFailed && volume->getTwinvolType(cloneType) != 0) checkFailed = true;
+            if (checkFailed) {
+                FS_TRACE(CRBL_ADMINERROR_LEVEL,
+                         "FileSpecOperation::removeLuns: volume clone check of %s failed\n",
+                         name.c_str());
+                Viziz::release(lun);
+                FilerVolume::release(volume);
+                progress.failed();
+                if (firstDestroyFailure == 0) firstDestroyFailure = kInternalError;
+                continue;
+            }
+            if (snapDisconnect && !cloneType.empty() && !exempt) {
+                // The LUN goes with its volume clone: only its object is dropped here.
+                word = "disconnected";
+                volume->refreshVizizData(*lunSp);
+                status = lun->destroy(this);
+                if (status != 0) {
+                    FS_TRACE(CRBL_ADMINERROR_LEVEL,
+                             "FileSpecOperation::removeLuns: object of LUN %s not dropped => %d\n",
+                             name.c_str(), status);
+                    Viziz::release(lun);
+                    FilerVolume::release(volume);
+                    progress.end(word);
+                    continue;
+                }
+                FilerVolume::release(volume);
+            } else {
+                Viziz::release(lun);
+                status = volume->destroyViziz(*lunSp);
+                FilerVolume::release(volume);
+                if (status != 0) {
+                    progress.failed();
+                    FS_TRACE(CRBL_COMMANDERROR_LEVEL,
+                             "FileSpecOperation::removeLuns: destroy of LUN %s failed => %d\n",
+                             name.c_str(), status);
+                    if (firstDestroyFailure == 0) firstDestroyFailure = status;
+                    continue;
+                }
+            }
+        } else if (!hostOnly) {
+            std::list<std::string> initiators;
+            status = igroupCleanup(lunSp, local, initiators);
+            if (status != 0) {
+                FilerVolume::release(volume);
+                Viziz::release(lun);
+                return status;
+            }
+            volume->refreshVizizData(*lunSp);
+            progress.open(name);
+            Viziz::release(lun);
+            FilerVolume::release(volume);
+        } else {
+            Viziz::release(lun);
+            FilerVolume::release(volume);
+        }
+        // Host step.
+        status = prepUndiscoverLun(lunSp, false);
+        result = status;
+        if (status == 0 || Operation::m_isVirtual)
+            progress.end(word);
+        else
+            progress.hostFailed(word);
+    }
+
+    if (!luns.empty()) {
+        FS_TRACE(CRBL_INFO_LEVEL, "FileSpecOperation::removeLuns:  Updating the HBA info.");
+        std::string errorText;
+        os->updateHbaDevice(errorText);
+    }
+    if (!disconnect) {
+        result = checkAndRemoveKVTwinvols(volumes.list);
+        if (result != 0) return result;
+        result = firstDestroyFailure;
+    }
+    if (getCmdType() != SNAP_RESTORE && getCmdType() != KVAPI_SNAPSHOT_RESTORE) return result;
+    if (undiscoverAfterRestore) {
+        bool needed = false;
+        std::string errorText;
+        int status = os->hasCapability(eOsNeedDiscoveryAfterLunDeletion, needed, errorText);
+        if (status != 0) {
+            reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2822,
+                        "Internal error in OS::hasCapability: %s\n", errorText.c_str());
+            return status;
+        }
+        if (needed) {
+            status = setHBAflagForUndiscoverLuns();
+            if (status != 0) return status;
+            status = undiscoverLuns();
+            if (status != 0) {
+                reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2823,
+                            "undiscoverLuns failed \n");
+                return status;
+            }
+        }
+    }
+    return result;
+}
+
+int FileSpecOperation::prepUndiscoverLun(SoftPointer* lunSp, bool unconfigure) {
+    OsAssistant* os = theOsAssistant();
+    if (os == nullptr) return CRBL_ERROR_NOT_FOUND;
+    const std::list<MpAssistant*> mpAssistants = MpAssistant::getAssistants();
+    MpAssistant* mp = nullptr;
+    int status = getMpAssistant(StorageInterface::Instance().GetVMType(), mp);
+    if (status != 0) return status;
+    if (mp == nullptr) return CRBL_ERROR_NOT_FOUND;
+    SoftPointer* deviceSp = nullptr;
+    status = MetaDevice::makeMetaDeviceSoftPtr(this, *lunSp, deviceSp);
+    if (status != 0 || deviceSp == nullptr) {
+        delete deviceSp;
+        return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
+    }
+    MetaDevice* device = MetaDevice::acquire(this, status, *deviceSp);
+    delete deviceSp;
+    if (device == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<MetaDevice> held(device);
+    if (!device->m_devicePresent) return 0;
+
+    std::string cookie;
+    if (device->getMpluCookie(cookie) != 0) {
+        // A device object without paths: the caller did not look the LUN up on the host. Look
+        // for its paths now (a step that only gathers information: its reports go); a LUN
+        // mapped but never discovered has none, and nothing of it is to release.
+        std::list<SoftPointer*> paths;
+        device->getPhysicalDeviceSoftPtrs(paths);
+        if (paths.empty()) {
+            ErrorReportList saved;
+            saveErrorReportList(saved);
+            std::list<SoftPointer*> devices = {new SoftPointer(device)};
+            std::list<SoftPointer*> found;
+            MetaDevice::getPhysicalDeviceSoftPtrList(this, devices, found);
+            SoftPointer::clearList(devices);
+            SoftPointer::clearList(found);
+            clearErrorReports();
+            restoreErrorReportList(saved);
+            device->getPhysicalDeviceSoftPtrs(paths);
+            if (!device->m_devicePresent || paths.empty()) return 0;
+        }
+    }
+    if (device->getMpluCookie(cookie) != 0) {
+        reportError("FileSpecOperation", "???", kInternalError, CRBL_ADMINERROR_LEVEL, 1667,
+                    "Unable to determine device name associated with LUN, %s",
+                    device->getLunLongName().c_str());
+        return kInternalError;
+    }
+    StringList splus;
+    std::string errorText;
+    status = mp->getSplus(cookie, splus, errorText);
+    if (status != 0 || splus.empty()) {
+        std::string deviceName;
+        status = mp->getSpluCorrespondingDevice(cookie, deviceName, errorText);
+        if (status != 0) {
+            FS_TRACE(CRBL_ADMINERROR_LEVEL,
+                     "FileSpecOperation::prepUndiscoverLun getSplus() failed: %s => %d",
+                     errorText.c_str(), status);
+            return 0;
+        }
+        splus.clear();
+        splus.push_back(cookie);
+    }
+
+    if (!unconfigure) {
+        std::list<std::string> removal(splus.begin(), splus.end());
+        for (MpAssistant* assistant : mpAssistants) {
+            bool needsMpath = false;
+            std::string capText;
+            assistant->hasCapability(eMpNeedsMpathDeviceForPrepPathRemoval, needsMpath, capText);
+            std::string deviceName;
+            std::string text;
+            if (assistant->getSpluCorrespondingDevice(splus.front(), deviceName, text) != 0) {
+                FS_TRACE(CRBL_ADMINERROR_LEVEL,
+                         "FileSpecOperation::prepUndiscoverLun: no device of %s: %s\n",
+                         splus.front().c_str(), text.c_str());
+                continue;
+            }
+            StringList toRemove;
+            status = assistant->prepPathRemoval(needsMpath ? cookie : deviceName, toRemove, text);
+            if (status != 0) {
+                reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 1462,
+                            "Failed to unconfigure multipathing for %s: %s\n",
+                            device->getLunLongName().c_str(), text.c_str());
+                return status;
+            }
+            removal.insert(removal.end(), toRemove.begin(), toRemove.end());
+        }
+        removal.sort();
+        removal.unique();
+        for (const std::string& name : removal) {
+            std::string text;
+            status = os->removeDeviceNode(name, text);
+            if (status != 0) {
+                reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 1463,
+                            "device node removal failed for %s: %s.\n", name.c_str(), text.c_str());
+                return status;
+            }
+        }
+        return 0;
+    }
+
+    const int cmd = getCmdType();
+    const bool diskUnsetup =
+        cmd == STORAGE_DELETE || cmd == SNAP_DISCONNECT || isSnapshotDisconnectRequest();
+    for (MpAssistant* assistant : mpAssistants) {
+        for (const std::string& splu : splus) {
+            std::string deviceName;
+            std::string text;
+            if (assistant->getSpluCorrespondingDevice(splu, deviceName, text) != 0) continue;
+            status = assistant->unconfigureMpluDevice(deviceName, diskUnsetup, text);
+            if (status != 0) {
+                reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2190,
+                            "Failed to unconfigure multipathing for %s: %s\n",
+                            device->getLunLongName().c_str(), text.c_str());
+                return status;
+            }
+            break;
+        }
+    }
+    return 0;
+}
+
+// The host side of one igroup's clean-up: the LUN's paths refreshed (where the OS needs it)
+// and their device entries released. 0, or the failure that ends the clean-up.
+static int releaseHostPaths(FileSpecOperation* op, OsAssistant* os, MetaDevice* device) {
+    std::list<SoftPointer*> paths;
+    device->getPhysicalDeviceSoftPtrs(paths);
+    for (SoftPointer* pathSp : paths) {
+        int status = 0;
+        PhysicalDevice* path = PhysicalDevice::acquire(op, status, *pathSp);
+        if (path == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        const std::string deviceName = path->getObjectName();
+        PhysicalDevice::release(path);
+        bool refresh = false;
+        std::string text;
+        status = os->hasCapability(eOsNeedRefreshLunInfo, refresh, text);
+        if (status != 0) return status;
+        if (refresh) {
+            status = os->refreshLunInfo(deviceName, text);
+            if (status != 0 && CRBL_SUBERROR(status) != CRBL_ERROR_SCSI_ADD) {
+                std::string inUse;
+                os->isDeviceInUse(deviceName, inUse);
+                op->reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 1957,
+                                "%s", (text + inUse).c_str());
+                return status;
+            }
+        }
+        op->forceUnconfigureLuns(os, deviceName);
+    }
+    return 0;
+}
+
+int FileSpecOperation::igroupCleanup(SoftPointer* lunSp, const std::list<std::string>& igroupNames,
+                                     std::list<std::string>& initiators) {
+    initiators.sort();
+    const bool guest = Operation::m_isVirtual;
+    if (guest) printOutput("\n\tdeporting lun(s) from Guest OS ... ");
+    auto finish = [&](int status) {
+        if (guest) printOutput(status != 0 ? "*failed*\n" : "done\n");
+        return status;
+    };
+    OsAssistant* os = theOsAssistant();
+    if (os == nullptr) return finish(CRBL_ERROR_NOT_FOUND);
+
+    int status = 0;
+    OwnedSoftPointers igroups;
+    std::string filerName;
+    Viziz* lun = Viziz::acquire(this, status, *lunSp);
+    if (lun == nullptr) return finish(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
+    status = lun->getIgroupSoftPtrs(igroups.list);
+    SoftPointer* lunFilerSp = lun->getFilerSoftPtr();
+    const SoftPointer filerSp = lunFilerSp != nullptr ? *lunFilerSp : SoftPointer("Filer", "", "");
+    Viziz::release(lun);
+    if (status != 0) return finish(status);
+    Filer* filer = Filer::acquire(this, status, filerSp);
+    if (filer == nullptr) return finish(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
+
+    status = 0;
+    for (SoftPointer* igroupSp : igroups.list) {
+        std::string systemName;
+        std::string igroupName;
+        status = ParseNames::parseFilerName(igroupSp->getName(), systemName, igroupName);
+        if (status != 0) break;
+        if (std::find(igroupNames.begin(), igroupNames.end(), igroupName) == igroupNames.end())
+            continue;
+        Igroup* igroup = Igroup::acquire(this, status, *igroupSp);
+        if (igroup == nullptr) {
+            if (status == 0) status = CRBL_ERROR_NOT_FOUND;
+            break;
+        }
+        status = igroup->unmapViziz(*lunSp);
+        Igroup::release(igroup);
+        if (status != 0) break;
+
+        lun = Viziz::acquire(this, status, *lunSp);
+        if (lun == nullptr) {
+            if (status == 0) status = CRBL_ERROR_NOT_FOUND;
+            break;
+        }
+        const SoftPointer* deviceSp = lun->m_metaDeviceSoftPtr;
+        const SoftPointer deviceName =
+            deviceSp != nullptr ? *deviceSp : SoftPointer("MetaDevice", "", "");
+        Viziz::release(lun);
+        bool hostSide = deviceSp != nullptr;
+        if (!hostSide && guest) {
+            FS_TRACE(CRBL_INFO_LEVEL,
+                     "FileSpecOperation::igroupCleanup: LUN %s has no multipath device\n",
+                     lunSp->getName().c_str());
+            status = 0;
+            break;
+        }
+        // Outside a guest a LUN that was mapped but never discovered has nothing on the host
+        // to release: the igroup's own clean-up still runs.
+        if (hostSide) {
+            MetaDevice* device = MetaDevice::acquire(this, status, deviceName);
+            if (device == nullptr) {
+                if (status == 0) status = CRBL_ERROR_NOT_FOUND;
+                break;
+            }
+            if (device->m_devicePresent) status = releaseHostPaths(this, os, device);
+            MetaDevice::release(device);
+            if (status != 0) break;
+        }
+        int index = 0;
+        if (!TypedNameGenerator::parseName(igroupName, "Igroup", index).empty()) {
+            status = filer->destroyIgroup(*igroupSp);
+            if (status != 0) break;
+        }
+    }
+    Filer::release(filer);
+    return finish(status);
+}
+
+int FileSpecOperation::setHBAflagForUndiscoverLuns() {
+    std::list<HbaAssistant*> hbas = HbaAssistant::getAssistants();
+    if (hbas.empty()) {
+        FS_TRACE(CRBL_ADMINERROR_LEVEL,
+                 "FileSpecOperation::setHBAflagForUndiscoverLuns: no HBA assistant\n");
+        reportError("FileSpecOperation", "???", CRBL_ERROR_NOT_FOUND, CRBL_ADMINERROR_LEVEL, 2824,
+                    "HBA Assistant not found\n");
+        return CRBL_ERROR_NOT_FOUND;
+    }
+    uint32_t bits = 0;
+    for (HbaAssistant* hba : hbas) {
+        crbl_hba_type type = CRBL_HBA_DOWN;
+        unsigned short portCount = 0;
+        std::string errorText;
+        int status = getHbaType(hba, type, portCount, errorText);
+        if (status != 0) {
+            reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2825,
+                        "Cannot obtain provider information: %s\n", errorText.c_str());
+            return status;
+        }
+        if (type == CRBL_HBA_ISCSI) bits |= CRBL_ISCSI_FLAG;
+        if (type == CRBL_HBA_FCP) bits |= CRBL_FCP_FLAG;
+    }
+    if (bits == 0) {
+        reportError("FileSpecOperation", "???", CRBL_ERROR_NOT_FOUND, CRBL_ADMINERROR_LEVEL, 2826,
+                    "Couldn't determine the transport protocol for lun rescan.\n");
+        return CRBL_ERROR_NOT_FOUND;
+    }
+    transportsUsed |= bits;
+    FS_TRACE(CRBL_VERBOSE_LEVEL, "%s: hbaflags = %d", "setHBAflagForUndiscoverLuns",
+             static_cast<int>(transportsUsed));
+    return 0;
+}
+
+int FileSpecOperation::undiscoverLuns() {
+    const bool verbose = getCmdInfo() != nullptr && getCmdInfo()->verbose == 1;
+    auto show = [&](const char* text) {
+        if (verbose) printOutput(text);
+    };
+    show(" device rescan ... ");
+    StringList devices;
+    const StringList noLunIds;
+    int status = rescanLuns(devices, noLunIds);
+    if (status != 0) {
+        show("failed\n");
+        return status;
+    }
+    show("done\n");
+    show(" multi-pathing rescan ... ");
+    status = mpRescan();
+    show(status != 0 ? "failed\n" : "done\n");
+    return status;
+}

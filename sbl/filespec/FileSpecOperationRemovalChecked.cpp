@@ -1,0 +1,377 @@
+// Removal without -full: one walk down each file spec's stack (file system, host volume, disk
+// group, LUNs), run first as a check that refuses to take along anything the command does not
+// name, then, when that passed, again to remove what it checked, in the same order.
+#include <list>
+#include <string>
+
+#include "assistant/i86pc/MpAssistant.h"
+#include "common/command_types.h"
+#include "common/crbl_errors.h"
+#include "log/trace.h"
+#include "platform/storagestack/storagestack.h"
+#include "sbl/core/SoftPointer.h"
+#include "sbl/daemon/command_info.h"
+#include "sbl/filespec/FileSpecOperation.h"
+#include "sbl/filespec/FileSpecOperationRemovalUtil.h"
+#include "sbl/host/DiskGroup.h"
+#include "sbl/host/FileSpec.h"
+#include "sbl/host/FileSystem.h"
+#include "sbl/host/HostVolume.h"
+#include "sbl/host/MetaDevice.h"
+
+#define FS_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILESPEC, __VA_ARGS__)
+
+void FileSpecOperation::printProgress(bool verboseOnly, const std::string& text) {
+    if (verboseOnly && !(getCmdInfo() != nullptr && getCmdInfo()->verbose == 1)) return;
+    printOutput(text);
+}
+
+int FileSpecOperation::checkRemoveFileSpecs(const std::list<SoftPointer*>& fileSpecs, bool nodelete,
+                                            bool hostOnly) {
+    return checkAndRemoveFileSpecs(fileSpecs, true, nodelete, hostOnly);
+}
+
+int FileSpecOperation::removeFileSpecs(const std::list<SoftPointer*>& fileSpecs, bool nodelete,
+                                       bool hostOnly) {
+    return checkAndRemoveFileSpecs(fileSpecs, false, nodelete, hostOnly);
+}
+
+int FileSpecOperation::checkAndRemoveFileSpecs(const std::list<SoftPointer*>& fileSpecs,
+                                               bool checkOnly, bool nodelete, bool hostOnly) {
+    const removal::Words words = removal::wordsFor(nodelete);
+    std::list<SoftPointer*> remaining(fileSpecs.begin(), fileSpecs.end());
+
+    bool deferLuns = false;
+    {
+        StorageInterface& stack = StorageInterface::Instance();
+        const std::string vmType = stack.GetVMType();
+        std::list<std::string> mpTypes;
+        stack.GetAllMPTypes(vmType, mpTypes);
+        if (!mpTypes.empty()) {
+            MpAssistant* mp = nullptr;
+            int status = getMpAssistant(vmType, mp);
+            if (status != 0) return status;
+            std::string errorText;
+            bool has = false;
+            if (mp->hasCapability(eMpNeedRescanAfterSingleLunRemoval, has, errorText) == 0)
+                deferLuns = has;
+        }
+    }
+    if (checkOnly) printProgress(true, " pre-" + words.verb + " check:\n");
+
+    // progress: silent in the check phase unless verbose; output: always.
+    auto progress = [&](const std::string& text) { printProgress(checkOnly, text); };
+    auto skipOrAlready = [&]() {
+        if (checkOnly)
+            progress("skip, already tested ok\n");
+        else
+            printOutput("already " + words.past + "\n");
+    };
+
+    std::list<SoftPointer*> done;              // owned
+    std::list<SoftPointer*> allDeleteFdirSps;  // owned
+    std::list<SoftPointer*> deferred;          // owned
+    int lastFailure = 0;
+    bool endWalk = false;
+    int endStatus = 0;
+    const bool sharedOption = getCmdInfo() != nullptr && getCmdInfo()->devicetype != nullptr &&
+                              std::string(getCmdInfo()->devicetype) == "shared";
+
+    for (const SoftPointer* sp : fileSpecs) {
+        if (endWalk) break;
+        SoftPointer::remove(remaining, sp->getClassName(), sp->getName());
+        int status = 0;
+        FileSpec* fileSpec = FileSpec::acquire(this, status, *sp);
+        if (fileSpec == nullptr) {
+            lastFailure = status;
+            continue;
+        }
+        FileSystem* fs = nullptr;
+        HostVolume* hv = nullptr;
+        DiskGroup* dg = nullptr;
+        std::list<SoftPointer*> luns;   // owned
+        std::list<SoftPointer*> fdirs;  // owned
+        const std::string cls = sp->getClassName();
+        const std::string header =
+            " " + fileSpec->getTypeWord() + " " + fileSpec->m_shortName + "\n";
+        if (checkOnly)
+            progress(header);
+        else
+            printOutput(" " + words.verb + header);
+
+        enum class Step { FileSystem, HostVolume, DiskGroup, Luns, End } step = Step::End;
+        bool cameFromFs = false;
+        if (cls == "FileSystem") {
+            fs = static_cast<FileSystem*>(fileSpec);
+            step = Step::FileSystem;
+        } else if (cls == "HostVolume") {
+            hv = static_cast<HostVolume*>(fileSpec);
+            step = Step::HostVolume;
+        } else if (cls == "DiskGroup") {
+            dg = static_cast<DiskGroup*>(fileSpec);
+            step = Step::DiskGroup;
+        } else {
+            FileSpec::release(fileSpec);  // a host file: nothing to take away here
+            continue;
+        }
+
+        if (step == Step::FileSystem) {
+            step = Step::End;
+            const std::string name = sp->getName();
+            progress("\t - fs " + name + " ... ");
+            bool onHostVolume = false;
+            bool hvFollows = false;
+            if (SoftPointer::find(done, sp)) {
+                skipOrAlready();
+            } else if ((status = fs->isVolMgr(onHostVolume)) != 0) {
+                progress("failed\n");
+            } else {
+                if (fs->getProtocol() == kFsProtocolNfs) {
+                    std::list<SoftPointer*> borrowed;
+                    status = fs->getFilerDirSoftPtrs(borrowed);
+                    if (status != 0)
+                        progress("failed\n");
+                    else
+                        removal::appendCopies(fdirs, borrowed);
+                } else if (!onHostVolume) {
+                    if (!hostOnly) {
+                        std::list<SoftPointer*> metaDevs;
+                        std::list<SoftPointer*> borrowed;
+                        status = fs->getMetaDeviceSoftPtrs(metaDevs);
+                        if (status == 0)
+                            status = MetaDevice::getVizizSoftPtrList(this, metaDevs, borrowed);
+                        if (status != 0) {
+                            progress("failed\n");
+                        } else {
+                            removal::appendCopies(luns, borrowed);
+                            if (!checkOnly && deferLuns) {
+                                removal::appendCopies(deferred, luns);
+                                SoftPointer::clearList(luns);
+                            }
+                        }
+                    }
+                } else {
+                    std::list<SoftPointer*> borrowed;
+                    status = fs->getHostVolumeSoftPtrs(borrowed);
+                    if (status == 0 && borrowed.empty()) status = CRBL_ERROR_NOT_FOUND;
+                    if (status == 0) {
+                        hv = HostVolume::acquire(this, status, *borrowed.front());
+                        hvFollows = hv != nullptr;
+                    }
+                }
+                if (status == 0) {
+                    if (checkOnly) {
+                        progress("ok\n");
+                    } else if ((status = fs->disconnect()) != 0) {
+                        printOutput("failed\n");
+                    } else {
+                        printOutput(words.past + "\n");
+                    }
+                }
+                if (status == 0) {
+                    removal::addCopy(done, SoftPointer(fs));
+                    cameFromFs = true;
+                    step = hvFollows ? Step::HostVolume : Step::Luns;
+                }
+            }
+        }
+
+        if (step == Step::HostVolume) {
+            step = Step::End;
+            const std::string fullName = hv->getShortFullName();
+            progress("\t - hostvol " + fullName + " ... ");
+            SoftPointer hvSelf(hv);
+            SoftPointer* dgOwn = nullptr;
+            SoftPointer* fsOwn = nullptr;
+            if (SoftPointer::find(done, &hvSelf)) {
+                skipOrAlready();
+            } else if ((status = hv->getDiskGroupSoftPtr(dgOwn)) != 0 || dgOwn == nullptr) {
+                if (status == 0) status = CRBL_ERROR_NOT_FOUND;
+            } else if ((dg = DiskGroup::acquire(this, status, SoftPointer(*dgOwn))) == nullptr) {
+                // lookup failures leave the line open
+            } else if ((status = hv->getFileSystem(fsOwn)) != 0) {
+                progress("failed\n");
+            } else if (fsOwn != nullptr && !cameFromFs) {
+                const std::string fsName = fsOwn->getName();
+                status = CRBL_ERROR_BUSY;
+                progress("cannot be removed (has fs " + fsName + ")\n");
+                reportError("FileSpecOperation", "???", CRBL_ERROR_BUSY, CRBL_COMMANDERROR_LEVEL,
+                            1474,
+                            "Kelvane cannot %s %s, because file system %s is mounted on it.\nUse "
+                            "-full flag to %s %s. File system %s will be deleted as well.\n",
+                            words.verb.c_str(), fullName.c_str(), fsName.c_str(),
+                            words.verb.c_str(), fullName.c_str(), fsName.c_str());
+            } else {
+                if (checkOnly) {
+                    progress("ok\n");
+                } else {
+                    if (nodelete) {
+                        status = hv->disconnect();
+                    } else {
+                        // The deletion needs the host volume unreferenced.
+                        HostVolume::release(hv);
+                        hv = nullptr;
+                        status = dg->deleteHostVolume(hvSelf);
+                    }
+                    printOutput(status != 0 ? std::string("failed\n") : words.past + "\n");
+                }
+                if (status == 0) {
+                    removal::addCopy(done, hvSelf);
+                    step = Step::DiskGroup;
+                }
+            }
+        }
+
+        if (step == Step::DiskGroup) {
+            step = Step::End;
+            bool shared = false;
+            SoftPointer dgSelf(dg);
+            status = dg->isShared(shared);
+            if (status != 0) {
+                reportError("???", "SnapOperation", status, CRBL_COMMANDERROR_LEVEL, 1165,
+                            "Unable to check if disk group %s is shared\n", dg->getObjectName());
+            } else if (sharedOption && !shared) {
+                status = 1;
+                reportError("FileSpecOperation", "???", 1, CRBL_COMMANDERROR_LEVEL, 1985,
+                            "Attempting to delete a dedicated disk group '%s' with shared option. "
+                            "Please issue the command with -devicetype dedicated option",
+                            dg->getObjectName());
+            } else if (getDeviceType() != 1 && shared) {
+                status = 1;
+                if (getCmdType() == HOST_DISCONNECT)
+                    reportError("FileSpecOperation", "???", 1, CRBL_COMMANDERROR_LEVEL, 2053,
+                                "Host disconnect may not be used with shared file system/host "
+                                "volume/disk group.");
+                else
+                    reportError("FileSpecOperation", "???", 1, CRBL_COMMANDERROR_LEVEL, 1986,
+                                "Attempting to delete a shared dg '%s' without shared option. "
+                                "Please issue the command with -devicetype shared option",
+                                dg->getObjectName());
+            } else {
+                const std::string name = dg->getDgName();
+                progress("\t - dg " + name + " ... ");
+                int active = 0;
+                int leftOut = 0;
+                if (SoftPointer::find(done, &dgSelf)) {
+                    skipOrAlready();
+                } else if ((status = checkDgRemoval(checkOnly ? fileSpecs : remaining, dgSelf,
+                                                    active, leftOut)) != 0) {
+                    progress("failed\n");
+                    reportError("FileSpecOperation", "???", status, CRBL_COMMANDERROR_LEVEL, 1475,
+                                "Kelvane cannot %s %s, because the pre-%s check has failed\n",
+                                words.verb.c_str(), name.c_str(), words.verb.c_str());
+                } else if (leftOut > 0) {
+                    status = CRBL_ERROR_BUSY;
+                    progress("cannot be removed (has " + std::to_string(leftOut) +
+                             " remaining host volumes)\n");
+                    reportError("FileSpecOperation", "???", CRBL_ERROR_BUSY,
+                                CRBL_COMMANDERROR_LEVEL, 1494,
+                                "Kelvane cannot %s %s, because %d host volumes still remain on "
+                                "it.\nUse -full flag to %s all file systems and host volumes "
+                                "associated with %s\n",
+                                words.verb.c_str(), name.c_str(), leftOut, words.verb.c_str(),
+                                name.c_str());
+                } else if (!checkOnly && active > 0) {
+                    printOutput("skip (has " + std::to_string(active) + " host volumes)\n");
+                } else {
+                    std::list<SoftPointer*> metaDevs;
+                    std::list<SoftPointer*> borrowed;
+                    status = dg->getMetaDeviceSoftPtrs(metaDevs);
+                    if (status == 0)
+                        status = MetaDevice::getVizizSoftPtrList(this, metaDevs, borrowed);
+                    if (status != 0) {
+                        progress("failed\n");
+                    } else {
+                        removal::appendCopies(luns, borrowed);
+                        if (!checkOnly && deferLuns && !hostOnly) {
+                            removal::appendCopies(deferred, luns);
+                            SoftPointer::clearList(luns);
+                        }
+                        if (checkOnly) {
+                            progress("ok\n");
+                        } else {
+                            if (nodelete) {
+                                status = dg->disconnect();
+                            } else {
+                                // The deletion needs the disk group unreferenced.
+                                DiskGroup::release(dg);
+                                dg = nullptr;
+                                status = DiskGroup::deleteDiskGroup(dgSelf, this);
+                            }
+                            printOutput(status != 0 ? std::string("failed\n") : words.past + "\n");
+                        }
+                        if (status == 0) {
+                            removal::addCopy(done, dgSelf);
+                            step = Step::Luns;
+                        }
+                    }
+                }
+            }
+        }
+
+        if (step == Step::Luns) {
+            if (hostOnly) {
+                if (!checkOnly) {
+                    printOutput("\t - LUNs underlying:\n");
+                    for (const SoftPointer* lun : luns)
+                        printOutput("\t\t - " + lun->getName() + "\n");
+                }
+            } else if (checkOnly) {
+                std::list<SoftPointer*> files(luns.begin(), luns.end());
+                files.insert(files.end(), fdirs.begin(), fdirs.end());
+                status = verifyRbacPermsForFfileList(words.accessLevel, files, words.verb);
+                if (status != 0) {
+                    endWalk = true;
+                } else {
+                    for (SoftPointer* lun : luns) {
+                        const int rc = checkLunMappingForRemoval(lun, nodelete);
+                        if (rc != 0) status = rc;
+                    }
+                }
+            } else {
+                removal::appendCopies(allDeleteFdirSps, fdirs);
+                if (getDeviceType() == 1 && !luns.empty()) {
+                    status = connectDisconnectLunsToSlaveNodes(luns, false);
+                    if (status != 0) {
+                        endWalk = true;
+                        endStatus = status;
+                    }
+                }
+                if (status == 0 && !luns.empty())
+                    status = removeLuns(luns, nodelete, false, false, false);
+            }
+        }
+
+        if (status != 0) lastFailure = status;
+        if (fs != nullptr) FileSystem::release(fs);
+        if (hv != nullptr) HostVolume::release(hv);
+        if (dg != nullptr) DiskGroup::release(dg);
+        SoftPointer::clearList(luns);
+        SoftPointer::clearList(fdirs);
+    }
+
+    SoftPointer::clearList(done);
+    if (endStatus != 0) {
+        // A failed disconnect on the other cluster nodes ends the removal at once.
+        SoftPointer::clearList(deferred);
+        SoftPointer::clearList(allDeleteFdirSps);
+        return endStatus;
+    }
+    int deferredStatus = 0;
+    if (deferLuns && !deferred.empty() && !checkOnly && !hostOnly)
+        deferredStatus = removeLuns(deferred, nodelete, false, false, false);
+    SoftPointer::clearList(deferred);
+    if (lastFailure != 0 || deferredStatus != 0) {
+        SoftPointer::clearList(allDeleteFdirSps);
+        return lastFailure != 0 ? lastFailure : deferredStatus;
+    }
+    // NFS file specs reach this walk only through snapshot disconnect, which deletes.
+    CRBL_ASSERT(!nodelete || allDeleteFdirSps.empty());
+    if (allDeleteFdirSps.empty()) return 0;
+    std::list<SoftPointer*> twinvols;
+    int status = removeFilerDirs(allDeleteFdirSps, twinvols);
+    if (status == 0) status = destroyKVTwinvols(twinvols);
+    SoftPointer::clearList(twinvols);
+    SoftPointer::clearList(allDeleteFdirSps);
+    return status;
+}

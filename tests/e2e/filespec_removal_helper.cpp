@@ -1,0 +1,291 @@
+// Test helper run inside a simulated host: the removal of file specs as the storage delete,
+// storage disconnect, host disconnect and snapshot disconnect commands run it. It starts as the
+// daemon does, builds a command record from its steps, runs the engine's set-up and then the
+// removal flow (or one of its checks) under one operation, and prints each step's status,
+// reports and output. One step per sub-command, in the order given.
+//
+//   filespec_removal_helper SYSTEM[@CMDTYPE] COMMAND [ARG...] [COMMAND [ARG...]]...
+//
+// Steps that fill the command record (before "init"):
+//   opt NAME VALUE      a word option (force, verbose, full) or a text option (devicetype)
+//   el KIND NAMES       the comma-separated names of an element list: dg fs hvol lun
+//   shared 0|1          the operation's shared-device flag (as the command sets it)
+// Engine steps (each prints "NAME STATUS"):
+//   init                the common set-up; "spec NAME" per file spec
+//   remove              processFileSpecsRemoval of the file specs with the words of the
+//                       command type (storage delete 10, snapshot disconnect 6 or 45, storage
+//                       disconnect 13, host disconnect 26) and the record's full word
+//   mapping LUN 0|1     checkLunMappingForRemoval of SYSTEM's LUN path (1: disconnect)
+//   unmapcheck LUNS 0|1 checkUnmapRemoveLunsOk of the LUNs (1: disconnect), -full as force:
+//                       "ok 0|1 reason N"
+//
+// Reports print as "report CODE SEVERITY MSGNO TEXT", the operation's output as "out TEXT"
+// (texts with "\n", "\t" and "\\" escaped). Each engine step ends with the operation's reports
+// cleared. Exit status 0 (1 after a record step that cannot be done, 2: usage, 3: the start-up
+// failed).
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <functional>
+#include <list>
+#include <map>
+#include <string>
+
+#include "common/command_types.h"
+#include "sbl/core/ErrorReport.h"
+#include "sbl/core/SoftPointer.h"
+#include "sbl/daemon/Job.h"
+#include "sbl/daemon/command_info.h"
+#include "sbl/filespec/FileSpecOperation.h"
+#include "sbl/storage/Filer.h"
+#include "sbl/storage/Viziz.h"
+#include "tests/e2e/helper_startup.h"
+#include "tests/e2e/helper_steps.h"
+
+namespace {
+
+using e2ehelper::Args;
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\\')
+            out += "\\\\";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::list<std::string> split(const std::string& text) {
+    std::list<std::string> out;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t comma = text.find(',', at);
+        if (comma == std::string::npos) comma = text.size();
+        if (comma > at) out.push_back(text.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return out;
+}
+
+// The command object of a request by root, with its record.
+class RemovalOperation : public FileSpecOperation {
+  public:
+    explicit RemovalOperation(int type) : FileSpecOperation(type) {
+        uid = 0;
+        gid = 0;
+        userName = "root";
+        record = static_cast<command_info*>(calloc(1, sizeof(command_info)));
+        record->version = CMD_INFO_VERSION;
+        for (int i = 0; i < CMD_ELEMENT_MAXTYPE; ++i) record->cmd_elements[i].type = i;
+        record->userid = strdup("root");
+    }
+    ~RemovalOperation() override {
+        clearErrorReports();
+        clearWarningReports();
+        free_command_info(record);
+    }
+    int deinit() {
+        SoftPointer::clearList(ownedLuns);
+        return FileSpecOperation::deinit();
+    }
+
+    command_info* record;
+    std::list<SoftPointer*> ownedLuns;
+};
+
+struct Run {
+    RemovalOperation* op;
+    std::string system;
+};
+
+struct Command {
+    size_t arity;
+    std::function<int(Run&, const Args&)> run;
+};
+
+void printReportsAndClear(Operation& op) {
+    for (const ErrorReport* e : op.getErrorReports())
+        printf("report %d %d %d %s\n", e->getCode(), e->getSeverity(), e->getMessageNumber(),
+               escaped(e->getMessage()).c_str());
+    op.clearErrorReports();
+    op.clearWarningReports();
+}
+
+// Runs body with a job that collects the operation's output; prints what was collected.
+int withJob(Run& r, const std::function<int()>& body) {
+    job_input input = {};
+    input.cmd_type = r.op->getCmdType();
+    Job* job = new Job(nullptr, &input);
+    r.op->setJob(job);
+    int status = body();
+    r.op->setJob(nullptr);
+    Job::lock(job);
+    std::string text = job->m_output;
+    Job::unlock(job);
+    if (!text.empty()) printf("out %s\n", escaped(text).c_str());
+    Job::lockQueue();
+    Job::lock(job);
+    delete job;
+    Job::unlockQueue();
+    return status;
+}
+
+int engineStep(Run& r, const char* name, const std::function<int()>& body,
+               const std::function<void()>& show = nullptr) {
+    int status = withJob(r, body);
+    printf("%s %d\n", name, status);
+    if (show) show();
+    printReportsAndClear(*r.op);
+    return 0;
+}
+
+std::list<SoftPointer*> lunsOf(Run& r, const std::string& paths) {
+    std::list<SoftPointer*> luns;
+    SoftPointer* filerSp = nullptr;
+    if (Filer::makeCname(r.op, r.system, filerSp) != 0) return luns;
+    for (const std::string& path : split(paths)) {
+        SoftPointer* lun = nullptr;
+        if (Viziz::makeCname(r.op, *filerSp, path, lun) == 0 && lun != nullptr) {
+            luns.push_back(lun);
+            r.op->ownedLuns.push_back(lun);
+        }
+    }
+    delete filerSp;
+    return luns;
+}
+
+int setOption(command_info* rec, const std::string& name, const std::string& value) {
+    static const std::map<std::string, int32_t command_info::*> words = {
+        {"force", &command_info::force},
+        {"verbose", &command_info::verbose},
+        {"full", &command_info::full}};
+    if (auto w = words.find(name); w != words.end()) {
+        rec->*(w->second) = atoi(value.c_str());
+        return 0;
+    }
+    if (name == "devicetype") {
+        free(rec->devicetype);
+        rec->devicetype = strdup(value.c_str());
+        return 0;
+    }
+    fprintf(stderr, "unknown option %s\n", name.c_str());
+    return 1;
+}
+
+int setElement(command_info* rec, const std::string& kind, const std::string& names) {
+    static const std::map<std::string, int> kinds = {{"dg", CMD_ELEMENT_DG},
+                                                     {"fs", CMD_ELEMENT_FS},
+                                                     {"hvol", CMD_ELEMENT_HVOL},
+                                                     {"lun", CMD_ELEMENT_LUN}};
+    auto k = kinds.find(kind);
+    if (k == kinds.end()) {
+        fprintf(stderr, "unknown element %s\n", kind.c_str());
+        return 1;
+    }
+    cmd_element& element = rec->cmd_elements[k->second];
+    for (int32_t i = 0; i < element.count; ++i) free(element.names[i]);
+    free(element.names);
+    std::list<std::string> list = split(names);
+    element.count = static_cast<int32_t>(list.size());
+    element.names = static_cast<char**>(calloc(list.size() + 1, sizeof(char*)));
+    int i = 0;
+    for (const std::string& name : list) element.names[i++] = strdup(name.c_str());
+    return 0;
+}
+
+// The removal words of the command types that remove file specs.
+bool removalWords(int type, bool& nodelete, bool& hostOnly) {
+    switch (type) {
+        case STORAGE_DELETE:
+        case SNAP_DISCONNECT:
+        case KVAPI_SNAPSHOT_DISCONNECT:
+            nodelete = false;
+            hostOnly = false;
+            return true;
+        case STORAGE_DISCONNECT:
+            nodelete = true;
+            hostOnly = false;
+            return true;
+        case HOST_DISCONNECT:
+            nodelete = true;
+            hostOnly = true;
+            return true;
+        default:
+            return false;
+    }
+}
+
+const std::map<std::string, Command>& commands() {
+    static const std::map<std::string, Command> table = {
+        {"opt", {2, [](Run& r, const Args& a) { return setOption(r.op->record, a[0], a[1]); }}},
+        {"el", {2, [](Run& r, const Args& a) { return setElement(r.op->record, a[0], a[1]); }}},
+        {"shared",
+         {1,
+          [](Run& r, const Args& a) {
+              r.op->setDeviceType(a[0] == "1" ? 1 : 0);
+              return 0;
+          }}},
+        {"init",
+         {0,
+          [](Run& r, const Args&) {
+              return engineStep(
+                  r, "init", [&] { return r.op->init(r.op->record); },
+                  [&] {
+                      for (const SoftPointer* sp : r.op->m_fileSpecList)
+                          printf("spec %s\n", sp->getName().c_str());
+                  });
+          }}},
+        {"remove",
+         {0,
+          [](Run& r, const Args&) {
+              bool nodelete = false, hostOnly = false;
+              if (!removalWords(r.op->getCmdType(), nodelete, hostOnly)) {
+                  fprintf(stderr, "command type %d removes no file specs\n", r.op->getCmdType());
+                  return 1;
+              }
+              const bool full = r.op->record->full != 0;
+              return engineStep(r, "remove", [&] {
+                  return r.op->processFileSpecsRemoval(r.op->m_fileSpecList, nodelete, hostOnly,
+                                                       full);
+              });
+          }}},
+        {"mapping",
+         {2,
+          [](Run& r, const Args& a) {
+              std::list<SoftPointer*> luns = lunsOf(r, a[0]);
+              if (luns.size() != 1) return 1;
+              return engineStep(r, "mapping", [&] {
+                  return r.op->checkLunMappingForRemoval(luns.front(), a[1] == "1");
+              });
+          }}},
+        {"unmapcheck",
+         {2,
+          [](Run& r, const Args& a) {
+              std::list<SoftPointer*> luns = lunsOf(r, a[0]);
+              bool ok = false;
+              int reason = -1;
+              return engineStep(
+                  r, "unmapcheck",
+                  [&] {
+                      return r.op->checkUnmapRemoveLunsOk(luns, a[1] == "1",
+                                                          r.op->record->full != 0, ok, reason);
+                  },
+                  [&] { printf("ok %d reason %d\n", ok ? 1 : 0, reason); });
+          }}},
+    };
+    return table;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return e2ehelper::runStepsInOneOperation<RemovalOperation, Run>(
+        "filespec_removal_helper", argc, argv, commands(), STORAGE_DELETE);
+}

@@ -1,0 +1,380 @@
+// The consistency checks a command runs before it changes anything: configured stack types,
+// reachable mount points, whole disk groups for snapshots and restores, mirror synchronisation,
+// restricted clones and whether every storage object is a clone.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <list>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/process.h"
+#include "sbl/daemon/Job.h"
+#include "soap/soapH.h"
+#include "tests/bounded_wait.h"
+
+#include "sbl/host/DiskGroup.h"
+#include "sbl/storage/Filer.h"
+#include "sbl/storage/FilerVolume.h"
+#include "sbl/storage/Viziz.h"
+#include "tests/sbl/filespec/translate_world.h"
+
+namespace {
+
+using trtest::EngineOp;
+using trtest::World;
+
+#define WORLD_OR_SKIP(w)                               \
+    World w;                                           \
+    do {                                               \
+        if (!w.error.empty()) GTEST_SKIP() << w.error; \
+    } while (0)
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+TEST(FileSpecChecks, DiskGroupAndFileSystemTypesAsConfigured) {
+    struct Case {
+        const char* what;
+        bool otherVm;    // the disk group belongs to another volume manager
+        bool caseOnly;   // ... whose name differs only in letter case
+        const char* fs;  // type of the file system on hv0
+        bool root;
+        int status;
+        int message;
+    } cases[] = {
+        {"as configured", false, false, "ufs", false, 0, 0},
+        {"other volume manager", true, false, "ufs", false, 206858, 2110},
+        {"volume manager in other case", true, true, "ufs", false, 0, 0},
+        {"other file system", false, false, "nfs", false, 206853, 2111},
+        {"root disk group", false, false, "nfs", true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WORLD_OR_SKIP(w);
+        const std::string vmType = StorageInterface::Instance().GetVMType();
+        const std::string fsType = StorageInterface::Instance().GetFSType();
+        trtest::Vm* vm = w.vm;
+        if (c.otherVm) {
+            assttest::emptyRegistry<VmAssistant>();
+            vm = w.doubles.reg<VmAssistant, trtest::Vm>(w.calls,
+                                                        c.caseOnly ? upper(vmType) : "othervm");
+        }
+        vm->groups["dg1"].hostVolumes = {"hv0"};
+        if (c.root) vm->roots.insert("dg1");
+        w.os->mounted["/mnt/f0"] = {dgtest::longDg("dg1") + "/dsk/hv0", c.fs};
+        EngineOp op(SNAP_CREATE);
+        int status = 0;
+        DiskGroup* dg = DiskGroup::acquire(
+            &op, status, SoftPointer("DiskGroup", dgtest::longDg("dg1"), vm->getName()));
+        ASSERT_NE(dg, nullptr) << op.reports();
+        EXPECT_EQ(op.checkAllFsForSupport(dg), c.status) << op.reports();
+        if (c.message == 2110)
+            EXPECT_EQ(op.reports(),
+                      "2110/206858:diskgroup type for dg1 not as configured: " + vmType + "\n|");
+        else if (c.message == 2111)
+            EXPECT_EQ(op.reports(),
+                      "2111/206853:filesystem type for nfs not as configured: " + fsType + "\n|");
+        else
+            EXPECT_EQ(op.reports(), "");
+        DiskGroup::release(dg);
+    }
+}
+
+TEST(FileSpecChecks, MountPointsReachable) {
+    WORLD_OR_SKIP(w);
+    EngineOp op(SNAP_CREATE);
+    w.os->mounted["/tmp"] = {dgtest::MpDouble::path("a", 0), "ufs"};
+    op.m_fileSpecList = {new SoftPointer("FileSystem", "/tmp", ""),
+                         new SoftPointer("FileSystem", "/nonexistent-kv/m1", ""),
+                         new SoftPointer("FileSystem", "/nonexistent-kv/m2", "")};
+    w.os->mounted["/nonexistent-kv/m1"] = {dgtest::MpDouble::path("b", 0), "ufs"};
+    w.os->mounted["/nonexistent-kv/m2"] = {dgtest::MpDouble::path("c", 0), "ufs"};
+    EXPECT_EQ(op.checkFileSpecsAccessible(), CRBL_ERROR_NOT_FOUND);
+    EXPECT_EQ(op.reports(),
+              "2657/6:Mount point /nonexistent-kv/m1 is not accessible, reason: No such file or "
+              "directory\nMount point /nonexistent-kv/m2 is not accessible, reason: No such file "
+              "or directory\n|");
+    SoftPointer::clearList(op.m_fileSpecList);
+    op.clearErrorReports();
+    op.m_fileSpecList = {new SoftPointer("FileSystem", "/tmp", "")};
+    EXPECT_EQ(op.checkFileSpecsAccessible(), 0);
+    EXPECT_EQ(op.reports(), "");
+}
+
+// dg1 holds hv0 (file system /mnt/f0), hv1 (/mnt/f1) and hv2 (none).
+struct PartialWorld {
+    explicit PartialWorld(World& w) {
+        w.vm->groups["dg1"].hostVolumes = {"hv0", "hv1", "hv2"};
+        w.vm->groups["dg2"].hostVolumes = {"hv0"};
+        w.os->mounted["/mnt/f0"] = {dgtest::longDg("dg1") + "/dsk/hv0", "ufs"};
+        w.os->mounted["/mnt/f1"] = {dgtest::longDg("dg1") + "/dsk/hv1", "ufs"};
+    }
+};
+
+TEST(FileSpecChecks, SnapshotOfPartOfADiskGroup) {
+    const std::string refused =
+        "This command creates snapshot of entire disk group(s). It is recommended that all disk "
+        "groups be specified on the command line, or all host volumes and/or file systems. Your "
+        "command line did not specify 2 additional host volumes which will also be restored when "
+        "the snapshot is restored: \n\tdg1/hv1 dg1/hv2 \n\nPlease use -force option or specify "
+        "any of the following in the command line:\n\tkelvane snap create -dg dg1 \n\tkelvane "
+        "snap create -hostvol dg1/hv0 dg1/hv1 dg1/hv2 \n\tkelvane snap create -fs /mnt/f0 /mnt/f1 "
+        "-hostvol dg1/hv2 \n";
+    struct Case {
+        const char* what;
+        int type;
+        int force, noprompt, noPromptSetting;
+        bool wholeGroup;  // every host volume named, or the disk group itself
+        int status;
+        const char* reports;
+    } cases[] = {
+        {"refused without -force", SNAP_CREATE, 0, 0, 0, false, 206003, nullptr},
+        {"refused also with the no-prompt setting", SNAP_CREATE, 0, 0, 1, false, 206003, nullptr},
+        {"-force -noprompt", SNAP_CREATE, 1, 1, 0, false, 0, ""},
+        {"-force and the no-prompt setting", SNAP_CREATE, 1, 0, 1, false, 0, ""},
+        {"whole disk group named", SNAP_CREATE, 0, 0, 0, true, 0, ""},
+        {"not a snapshot command", STORAGE_DELETE, 0, 0, 0, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WORLD_OR_SKIP(w);
+        PartialWorld pw(w);
+        g_noprompt = c.noPromptSetting;
+        EngineOp op(c.type);
+        command_info info{};
+        info.force = c.force;
+        info.noprompt = c.noprompt;
+        op.attach(&info);
+        // A file system on hv0 and a file spec that does not exist (skipped).
+        op.m_fileSpecList.push_back(new SoftPointer("FileSystem", "/mnt/f0", ""));
+        op.m_fileSpecList.push_back(
+            new SoftPointer("HostVolume", dgtest::longDg("dg2") + "/dsk/gone", w.vm->getName()));
+        if (c.wholeGroup)
+            op.m_fileSpecList.push_back(
+                new SoftPointer("DiskGroup", dgtest::longDg("dg1"), w.vm->getName()));
+        EXPECT_EQ(op.checkFileSpecsForAllHostVolumes(), c.status) << op.reports();
+        EXPECT_EQ(op.reports(),
+                  c.reports ? std::string(c.reports) : "1138/206003:" + refused + "|");
+        op.attach(nullptr);
+    }
+}
+
+// Answers the job's prompts from another thread as the child daemon's request threads do.
+void answerPrompts(Job* job, const std::vector<std::string>& answers,
+                   std::vector<std::string>* asked) {
+    for (const std::string& answer : answers) {
+        for (;;) {
+            KVXCLI__KVXCommandStatusOutput status;
+            job->status(&status);
+            if (status.status == JOB_STATUS_WAITING_INPUT) {
+                asked->push_back(status.output);
+                KVXCLI__KVXCommandUserInputOutput reply;
+                job->setUserInput(answer.c_str(), &reply);
+                break;
+            }
+            std::this_thread::yield();
+        }
+    }
+}
+
+// A restore's wording, and the question under -force: "no" aborts with 1601, "yes" goes on,
+// no client to answer fails with the prompt's own status.
+TEST(FileSpecChecks, RestoreOfPartOfADiskGroupAsksUnderForce) {
+    const std::string explanation =
+        "This command restores entire disk group(s). It is recommended that all disk groups be "
+        "specified on the command line, or all host volumes and/or file systems. Your command "
+        "line did not specify 2 additional host volumes which will also be restored: "
+        "\n\tdg1/hv0 dg1/hv1 \n";
+    struct Case {
+        const char* what;
+        int force;
+        std::vector<std::string> answers;  // empty: no client at all
+        int status;
+        int message;
+    } cases[] = {
+        {"refused", 0, {}, 206003, 1138},
+        {"answered no", 1, {"maybe", "n"}, 206035, 1601},
+        {"answered yes", 1, {"yes"}, 0, 0},
+        {"nobody to ask", 1, {}, 206000 + CRBL_ERROR_NOT_SUPPORTED, 1187},
+    };
+    daemonMaster = 0;  // the prompting command runs in its job's child daemon
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WORLD_OR_SKIP(w);
+        PartialWorld pw(w);
+        g_noprompt = 0;
+        EngineOp op(SNAP_RESTORE);
+        command_info info{};
+        info.force = c.force;
+        op.attach(&info);
+        op.m_fileSpecList.push_back(
+            new SoftPointer("HostVolume", dgtest::longDg("dg1") + "/dsk/hv2", w.vm->getName()));
+        std::vector<std::string> asked;
+        int status = -1;
+        if (c.answers.empty()) {
+            status = op.checkFileSpecsForAllHostVolumes();
+        } else {
+            optest::TestJob request("root");
+            op.setJob(request.job);
+            kvtest::BoundedThread client([&] { answerPrompts(request.job, c.answers, &asked); });
+            status = op.checkFileSpecsForAllHostVolumes();
+            client.join("the thread answering the prompts");
+            op.setJob(nullptr);
+        }
+        EXPECT_EQ(status, c.status) << op.reports();
+        const std::vector<int> numbers = op.numbers();
+        EXPECT_EQ(numbers, c.message ? std::vector<int>{c.message} : std::vector<int>{});
+        if (c.message == 1138) {
+            EXPECT_EQ(op.getErrorReports().front()->getMessage().rfind(explanation, 0), 0u)
+                << op.reports();
+            EXPECT_NE(op.reports().find("\tkelvane snap restore -dg dg1 \n\tkelvane snap restore "
+                                        "-hostvol dg1/hv0 dg1/hv1 dg1/hv2 \n\tkelvane snap "
+                                        "restore -fs /mnt/f0 /mnt/f1 -hostvol dg1/hv2 \n"),
+                      std::string::npos)
+                << op.reports();
+        }
+        if (c.message == 1601) {
+            EXPECT_EQ(op.getErrorReports().front()->getMessage(),
+                      "Operation aborted at user request\n");
+        }
+        for (const std::string& q : asked)
+            EXPECT_EQ(q, explanation +
+                             "\nIf you continue entire disk group(s) will be "
+                             "restored.\nDo you want to continue? (y/n) ");
+        EXPECT_EQ(asked.size(), c.answers.size());
+        op.attach(nullptr);
+    }
+}
+
+TEST(FileSpecChecks, MirrorSynchronisation) {
+    struct Case {
+        const char* what;
+        bool capable;
+        const char* failing;  // the assistant operation that fails
+        int status;
+        const char* reports;
+    } cases[] = {
+        {"syncing groups listed once", true, nullptr, 206127,
+         "9742/206127:Could not start the Operation. Volume(s) sync is happening in the "
+         "background that involves following\nDisk group(s) - dg1, dg2.\nPlease use 'vxtask "
+         "list' or 'vxtask monitor' command to view the progress.\n|"},
+        {"no capability", false, nullptr, 0, ""},
+        {"capability question fails", true, "hasCapability", 127,
+         "9740/127:Internal Error. VM capability failed\n|"},
+        {"sync question fails", true, "checkDiskgroupMirroringLvol", 9,
+         "9741/9:Error while checking for volume sync: checkDiskgroupMirroringLvol refused\n|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WORLD_OR_SKIP(w);
+        PartialWorld pw(w);
+        w.vm->caps[eVmDgSupportMirroringLvol] = c.capable;
+        w.vm->syncing = {"dg1", "dg2"};
+        EngineOp op(SNAP_CREATE);
+        op.m_fileSpecList = {
+            new SoftPointer("FileSystem", "/mnt/f0", ""),
+            new SoftPointer("DiskGroup", dgtest::longDg("dg1"), w.vm->getName()),
+            new SoftPointer("HostVolume", dgtest::longDg("dg2") + "/dsk/hv0", w.vm->getName()),
+            new SoftPointer("HostVolume", dgtest::longDg("dg2") + "/dsk/gone", w.vm->getName())};
+        if (c.failing && std::string(c.failing) == "hasCapability")
+            w.vm->mirrorCapabilityStatus = 9;
+        else if (c.failing)
+            w.vm->fail[c.failing] = 9;
+        EXPECT_EQ(op.checkIfDgMirroringVolumes(), c.status);
+        EXPECT_EQ(op.reports(), c.reports);
+        if (!c.capable) {
+            EXPECT_EQ(w.vm->count("checkDiskgroupMirroringLvol"), 0);
+        }
+    }
+}
+
+// LUNs and volumes of fs1 (classic) and cm1 (cluster mode): what counts as cloned.
+TEST(FileSpecChecks, StorageObjectsClonedOrNot) {
+    WORLD_OR_SKIP(w);
+    EngineOp op(STORAGE_DELETE);
+    auto volume = [&](const char* name) {
+        std::string cname = name;
+        SoftPointer* sp = nullptr;
+        EXPECT_EQ(FilerVolume::makeCname(&op, cname, sp), 0);
+        int status = 0;
+        FilerVolume* vol = sp ? FilerVolume::acquire(&op, status, *sp) : nullptr;
+        delete sp;
+        return vol;
+    };
+    FilerVolume* classic = volume("fs1:/vol/vol1");
+    FilerVolume* cluster = volume("cm1:/vol/vol1");
+    ASSERT_TRUE(classic && cluster) << op.reports();
+    static int round = 0;
+    const std::string tag = std::to_string(getpid()) + "_" + std::to_string(++round);
+    std::string type = "solaris";
+    SoftPointer *plain = nullptr, *clone = nullptr, *cmLun = nullptr;
+    ASSERT_EQ(classic->createViziz("plain" + tag, 8u << 20, plain, false, type), 0) << op.reports();
+    ASSERT_EQ(classic->takeSnapshot("cs" + tag), 0) << op.reports();
+    type = "solaris";
+    ASSERT_EQ(classic->createVizizFromSnapshot("clone" + tag, "cs" + tag, "plain" + tag, clone,
+                                               false, type),
+              0)
+        << op.reports();
+    type = "solaris";
+    ASSERT_EQ(cluster->createViziz("cm" + tag, 8u << 20, cmLun, false, type), 0) << op.reports();
+    SoftPointer wholeVolume("FilerVolume", "fs1:/vol/vol1", "fs1");
+
+    struct Case {
+        const char* what;
+        std::list<SoftPointer*> files;
+        int split;
+        bool allCloned;
+        std::string message;
+    } cases[] = {
+        {"LUN clone", {clone}, 0, true, ""},
+        {"cluster-mode LUN", {cmLun}, 0, true, ""},
+        {"empty list", {}, 0, true, ""},
+        {"split option", {plain, &wholeVolume}, 1, true, ""},
+        {"plain LUN and volume",
+         {plain, clone, &wholeVolume},
+         0,
+         false,
+         "The following lun(s) are not cloned: fs1:/vol/vol1/plain" + tag +
+             ".\nThe following volume(s) are not cloned: fs1:/vol/vol1.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        command_info info{};
+        info.split = c.split;
+        op.attach(&info);
+        const int before = storagetest::started().world.calls("127.0.0.2", "lun-list-info");
+        bool allCloned = !c.allCloned;
+        std::string message = "stale";
+        EXPECT_EQ(op.verifyForAllFilerObjectsCloned(c.files, allCloned, message), 0)
+            << op.reports();
+        EXPECT_EQ(allCloned, c.allCloned);
+        EXPECT_EQ(message, c.message);
+        if (c.split) {
+            EXPECT_EQ(storagetest::started().world.calls("127.0.0.2", "lun-list-info"), before)
+                << "no storage call under the split option";
+        }
+        op.attach(nullptr);
+    }
+
+    // None of them lies on a restricted clone.
+    bool restricted = true;
+    EXPECT_EQ(op.checkLunsOnRestrictedTwinvols({plain, clone, cmLun}, restricted), 0)
+        << op.reports();
+    EXPECT_FALSE(restricted);
+
+    classic->destroyViziz(*clone);
+    classic->destroyViziz(*plain);
+    classic->deleteSnapshot("cs" + tag);
+    cluster->destroyViziz(*cmLun);
+    FilerVolume::release(classic);
+    FilerVolume::release(cluster);
+    delete plain;
+    delete clone;
+    delete cmLun;
+}
+
+}  // namespace
