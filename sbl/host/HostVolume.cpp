@@ -68,6 +68,7 @@ HostVolume::~HostVolume() {
     // a namesake never had any.
     delete m_dgSoftPtr;
     delete m_fsSoftPtr;
+    delete m_selfSoftPtr;
 }
 
 std::string HostVolume::dump() {
@@ -463,9 +464,11 @@ int HostVolume::getHostVolumeSoftPtrs(std::list<SoftPointer*>& list) {
     const bool listed = SoftPointer::find(list, "HostVolume", str(getObjectName()));
     CRBL_ASSERT(!listed);
     if (listed) return 0;
-    SoftPointer* self = new (std::nothrow) SoftPointer(this);
-    if (self == nullptr) return noMemory(getOwnerOperation());
-    list.push_back(self);
+    if (m_selfSoftPtr == nullptr) {
+        m_selfSoftPtr = new (std::nothrow) SoftPointer(this);
+        if (m_selfSoftPtr == nullptr) return noMemory(getOwnerOperation());
+    }
+    list.push_back(m_selfSoftPtr);
     return 0;
 }
 

@@ -119,6 +119,9 @@ class HostVolume : public FileSpec {
     SoftPointer* m_fsSoftPtr;    // owned; null when no file system is known
 
   private:
+    // The volume's own soft pointer as getHostVolumeSoftPtrs hands it out (borrowed, as every
+    // file spec's lists are); made on first use, owned here.
+    SoftPointer* m_selfSoftPtr = nullptr;
     std::string m_recordedMountPoint;
     std::string m_recordedFsType;
 

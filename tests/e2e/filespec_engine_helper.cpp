@@ -71,33 +71,8 @@
 namespace {
 
 using e2ehelper::Args;
-
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c == '\\')
-            out += "\\\\";
-        else
-            out += c;
-    }
-    return out;
-}
-
-std::list<std::string> split(const std::string& text) {
-    std::list<std::string> out;
-    size_t at = 0;
-    while (at <= text.size()) {
-        size_t comma = text.find(',', at);
-        if (comma == std::string::npos) comma = text.size();
-        if (comma > at) out.push_back(text.substr(at, comma - at));
-        at = comma + 1;
-    }
-    return out;
-}
+using e2ehelper::escaped;
+using e2ehelper::splitCommas;
 
 // The command object of a request by root, with its record and what the daemon's protected
 // state shows of the NFS-only mode.
@@ -107,10 +82,7 @@ class EngineOperation : public FileSpecOperation {
         uid = 0;
         gid = 0;
         userName = "root";
-        record = static_cast<command_info*>(calloc(1, sizeof(command_info)));
-        record->version = CMD_INFO_VERSION;
-        for (int i = 0; i < CMD_ELEMENT_MAXTYPE; ++i) record->cmd_elements[i].type = i;
-        record->userid = strdup("root");
+        record = e2ehelper::newRootRecord();
     }
     ~EngineOperation() override {
         clearErrorReports();
@@ -218,7 +190,7 @@ std::list<SoftPointer*> lunsOf(Run& r, const std::string& paths) {
     std::list<SoftPointer*> luns;
     SoftPointer* filerSp = nullptr;
     if (Filer::makeCname(r.op, r.system, filerSp) != 0) return luns;
-    for (const std::string& path : split(paths)) {
+    for (const std::string& path : splitCommas(paths)) {
         SoftPointer* lun = nullptr;
         if (Viziz::makeCname(r.op, *filerSp, path, lun) == 0 && lun != nullptr) {
             luns.push_back(lun);
@@ -272,7 +244,7 @@ int setElement(command_info* rec, const std::string& kind, const std::string& na
     cmd_element& element = rec->cmd_elements[k->second];
     for (int32_t i = 0; i < element.count; ++i) free(element.names[i]);
     free(element.names);
-    std::list<std::string> list = split(names);
+    std::list<std::string> list = splitCommas(names);
     element.count = static_cast<int32_t>(list.size());
     element.names = static_cast<char**>(calloc(list.size() + 1, sizeof(char*)));
     int i = 0;
@@ -309,7 +281,7 @@ const std::map<std::string, Command>& commands() {
         {"answer",
          {1,
           [](Run& r, const Args& a) {
-              r.op->answers = split(a[0]);
+              r.op->answers = splitCommas(a[0]);
               return 0;
           }}},
         {"init",
@@ -387,7 +359,7 @@ const std::map<std::string, Command>& commands() {
         {"rbac-systems",
          {3,
           [](Run& r, const Args& a) {
-              std::list<std::string> names = split(a[1]);
+              std::list<std::string> names = splitCommas(a[1]);
               return engineStep(r, "rbac-systems", [&] {
                   return r.op->checkRbacPermsMultiFiler(atoi(a[0].c_str()), names,
                                                         "FileSpecOperation", a[2]);
@@ -489,7 +461,7 @@ const std::map<std::string, Command>& commands() {
          {2,
           [](Run& r, const Args& a) {
               std::list<SoftPointer*> luns = lunsOf(r, a[0]);
-              std::list<std::string> igroups = split(a[1]);
+              std::list<std::string> igroups = splitCommas(a[1]);
               return engineStep(r, "maplist", [&] {
                   return luns.empty() ? 1 : r.op->setupIgroupList(*luns.front(), igroups);
               });

@@ -59,33 +59,12 @@
 namespace {
 
 using e2ehelper::Args;
+using e2ehelper::escaped;
 
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '\t')
-            out += "\\t";
-        else if (c == '\\')
-            out += "\\\\";
-        else
-            out += c;
-    }
-    return out;
-}
-
+// "-" names no list at all.
 std::list<std::string> split(const std::string& text) {
-    std::list<std::string> out;
-    if (text == "-") return out;
-    size_t at = 0;
-    while (at <= text.size()) {
-        size_t comma = text.find(',', at);
-        if (comma == std::string::npos) comma = text.size();
-        if (comma > at) out.push_back(text.substr(at, comma - at));
-        at = comma + 1;
-    }
-    return out;
+    if (text == "-") return {};
+    return e2ehelper::splitCommas(text);
 }
 
 // The other nodes of a host cluster: each runs its command text through /bin/sh with the test's

@@ -73,7 +73,9 @@ int runStepsInOneOperation(const char* program, int argc, char** argv,
     {
         Op op(cmdType);
         op.setDeviceType(0);
-        int status = FilerQuillon::startup(&op);
+        // The host-wide lock sets the start-up made, opened as a command's set-up opens them.
+        int status = op.initParallelOps();
+        if (status == 0) status = FilerQuillon::startup(&op);
         if (status != 0) {
             printReports(op, status);
             exitCode = 3;

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
+#include <list>
 #include <map>
 #include <string>
 #include <utility>
@@ -15,6 +18,7 @@
 #include "platform/pathmgmt/path_mgmt.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/Operation.h"
+#include "sbl/daemon/command_info.h"
 
 namespace e2ehelper {
 
@@ -69,6 +73,44 @@ inline bool loadProductConfiguration(const char* program, int argc, char** argv)
     }
     config_set_environment();
     return true;
+}
+
+// The text with "\n", "\t" and "\\" escaped, so that a report or an output prints on one line.
+inline std::string escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\\')
+            out += "\\\\";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The non-empty words of a comma-separated list.
+inline std::list<std::string> splitCommas(const std::string& text) {
+    std::list<std::string> out;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t comma = text.find(',', at);
+        if (comma == std::string::npos) comma = text.size();
+        if (comma > at) out.push_back(text.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return out;
+}
+
+// An empty command record of a request by root, each element list carrying its type.
+inline command_info* newRootRecord() {
+    command_info* record = static_cast<command_info*>(calloc(1, sizeof(command_info)));
+    record->version = CMD_INFO_VERSION;
+    for (int i = 0; i < CMD_ELEMENT_MAXTYPE; ++i) record->cmd_elements[i].type = i;
+    record->userid = strdup("root");
+    return record;
 }
 
 }  // namespace e2ehelper

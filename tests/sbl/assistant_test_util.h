@@ -38,6 +38,30 @@ inline void dropAllRegistries() {
     dropRegistry<HbaAssistant>();
 }
 
+// One iSCSI initiator port of this host, as making and mapping LUNs ask for it.
+class IscsiHba : public HbaAssistantDouble {
+  public:
+    using HbaAssistantDouble::HbaAssistantDouble;
+    int getHbaType(crbl_hba_type& type, unsigned short& count, std::string&) override {
+        type = CRBL_HBA_ISCSI;
+        count = 1;
+        return 0;
+    }
+    int hasCapability(HBAAssistantCapability, bool& has, std::string&) override {
+        has = true;
+        return 0;
+    }
+    int getControllers(StringList& controllers, StringList&, std::string&) override {
+        controllers = {"0"};
+        return 0;
+    }
+    int getEndpointId(int, std::string& id, std::string&) override {
+        id = kPort;
+        return 0;
+    }
+    static constexpr const char* kPort = "iqn.2026-01.com.example:thishost";
+};
+
 // Owns the doubles a test registers; they leave their registries when it ends.
 class Doubles {
   public:

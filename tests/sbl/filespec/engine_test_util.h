@@ -54,28 +54,7 @@ inline std::string messageText(const ErrorReportList& reports, int number) {
     return "";
 }
 
-class IscsiHba : public HbaAssistantDouble {
-  public:
-    using HbaAssistantDouble::HbaAssistantDouble;
-    int getHbaType(crbl_hba_type& type, unsigned short& count, std::string&) override {
-        type = CRBL_HBA_ISCSI;
-        count = 1;
-        return 0;
-    }
-    int hasCapability(HBAAssistantCapability, bool& has, std::string&) override {
-        has = true;
-        return 0;
-    }
-    int getControllers(StringList& controllers, StringList&, std::string&) override {
-        controllers = {"0"};
-        return 0;
-    }
-    int getEndpointId(int, std::string& id, std::string&) override {
-        id = kPort;
-        return 0;
-    }
-    static constexpr const char* kPort = "iqn.2026-01.com.example:thishost";
-};
+using assttest::IscsiHba;
 
 class FcpHba : public IscsiHba {
   public:

@@ -243,28 +243,7 @@ class Fs : public FsAssistantDouble {
     Calls& calls;
 };
 
-// One iSCSI initiator port: what making a LUN asks of the host.
-class IscsiHba : public HbaAssistantDouble {
-  public:
-    using HbaAssistantDouble::HbaAssistantDouble;
-    int getHbaType(crbl_hba_type& type, unsigned short& count, std::string&) override {
-        type = CRBL_HBA_ISCSI;
-        count = 1;
-        return 0;
-    }
-    int hasCapability(HBAAssistantCapability, bool& has, std::string&) override {
-        has = true;
-        return 0;
-    }
-    int getControllers(StringList& controllers, StringList&, std::string&) override {
-        controllers = {"0"};
-        return 0;
-    }
-    int getEndpointId(int, std::string& id, std::string&) override {
-        id = "iqn.2026-01.com.example:translatehost";
-        return 0;
-    }
-};
+using assttest::IscsiHba;
 
 // The command object under test, with the command record a test gives it.
 class EngineOp : public FileSpecOperation {

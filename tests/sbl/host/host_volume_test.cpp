@@ -324,7 +324,10 @@ TEST_F(HostVolumeObjectTest, InitNamesTheVolumeAndAsksWhetherItExists) {
     ASSERT_EQ(hv->getHostVolumeSoftPtrs(list), 0);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list.front()->getName(), "/dev/md/dg1/dsk/d10");
-    SoftPointer::clearList(list);
+    // The entry is the volume's own: the list only borrows it.
+    list.clear();
+    ASSERT_EQ(hv->getHostVolumeSoftPtrs(list), 0);
+    ASSERT_EQ(list.size(), 1u);
 
     HostVolume* missing = acquire("/dev/md/dg1/dsk/d99");
     ASSERT_NE(missing, nullptr);

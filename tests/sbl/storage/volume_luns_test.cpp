@@ -67,28 +67,7 @@ class HostOs : public OsAssistantDouble {
     }
 };
 
-class IscsiHba : public HbaAssistantDouble {
-  public:
-    using HbaAssistantDouble::HbaAssistantDouble;
-    int getHbaType(crbl_hba_type& type, unsigned short& count, std::string&) override {
-        type = CRBL_HBA_ISCSI;
-        count = 1;
-        return 0;
-    }
-    int hasCapability(HBAAssistantCapability, bool& has, std::string&) override {
-        has = true;
-        return 0;
-    }
-    int getControllers(StringList& controllers, StringList&, std::string&) override {
-        controllers = {"0"};
-        return 0;
-    }
-    int getEndpointId(int, std::string& id, std::string&) override {
-        id = kHostPort;
-        return 0;
-    }
-    static constexpr const char* kHostPort = "iqn.2026-01.com.example:thishost";
-};
+using assttest::IscsiHba;
 
 class TypedMp : public MpAssistantDouble {
   public:
@@ -867,14 +846,14 @@ TEST_F(VolumeLuns, MappingChecksBeforeDeletingAndDisconnecting) {
     };
     const Case cases[] = {
         {"not mapped", {}, 0, 52, 52},
-        {"local", {{IscsiHba::kHostPort}}, 0, 0, 0},
-        {"local, shared", {{IscsiHba::kHostPort}}, 1, 0, 0},
+        {"local", {{IscsiHba::kPort}}, 0, 0, 0},
+        {"local, shared", {{IscsiHba::kPort}}, 1, 0, 0},
         {"foreign", {{other}}, 0, 54, 53},
         {"foreign, shared", {{other}}, 1, 53, 53},
-        {"local and foreign", {{IscsiHba::kHostPort}, {other}}, 0, 54, 0},
-        {"local and foreign, shared", {{IscsiHba::kHostPort}, {other}}, 1, 0, 0},
-        {"mixed", {{IscsiHba::kHostPort, other}}, 1, 55, 55},
-        {"mixed and local", {{IscsiHba::kHostPort, other}, {IscsiHba::kHostPort}}, 0, 55, 55},
+        {"local and foreign", {{IscsiHba::kPort}, {other}}, 0, 54, 0},
+        {"local and foreign, shared", {{IscsiHba::kPort}, {other}}, 1, 0, 0},
+        {"mixed", {{IscsiHba::kPort, other}}, 1, 55, 55},
+        {"mixed and local", {{IscsiHba::kPort, other}, {IscsiHba::kPort}}, 0, 55, 55},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
