@@ -111,16 +111,7 @@ long storageCalls() {
     const Target& t = target();
     if (t.world == nullptr) return -1;
     std::string dump = t.world->sim(t.address, "<sim-state-dump/>");
-    long total = 0;
-    for (size_t at = dump.find("<call><name>"); at != std::string::npos;
-         at = dump.find("<call><name>", at + 1)) {
-        size_t name = at + 12, end = dump.find("</name>", name);
-        if (end == std::string::npos) break;
-        if (dump.compare(name, 4, "sim-") == 0) continue;
-        size_t count = dump.find("<count>", end);
-        if (count != std::string::npos) total += std::atol(dump.c_str() + count + 7);
-    }
-    return total;
+    return simenv::productCallCount(dump);
 }
 
 // An adapter initialised on a kept-alive handle, as the storage-system object makes it.

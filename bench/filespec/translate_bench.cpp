@@ -24,16 +24,7 @@ int g_probeDelayMs = 20;
 // The storage calls fs1 has answered so far (the simulator's own calls left out).
 long storageCalls() {
     std::string dump = storagetest::started().world.sim("127.0.0.2", "<sim-state-dump/>");
-    long total = 0;
-    for (size_t at = dump.find("<call><name>"); at != std::string::npos;
-         at = dump.find("<call><name>", at + 1)) {
-        size_t name = at + 12, end = dump.find("</name>", name);
-        if (end == std::string::npos) break;
-        if (dump.compare(name, 4, "sim-") == 0) continue;
-        size_t count = dump.find("<count>", end);
-        if (count != std::string::npos) total += std::atol(dump.c_str() + count + 7);
-    }
-    return total;
+    return simenv::productCallCount(dump);
 }
 
 void BM_TranslateAll(benchmark::State& state, int scaleable) {

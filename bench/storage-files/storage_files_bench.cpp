@@ -53,16 +53,7 @@ std::string& localToc() {
 // The storage calls a system has answered so far (the simulator's own calls left out).
 long storageCalls(const std::string& address) {
     std::string dump = world().sim(address, "<sim-state-dump/>");
-    long total = 0;
-    for (size_t at = dump.find("<call><name>"); at != std::string::npos;
-         at = dump.find("<call><name>", at + 1)) {
-        size_t name = at + 12, end = dump.find("</name>", name);
-        if (end == std::string::npos) break;
-        if (dump.compare(name, 4, "sim-") == 0) continue;
-        size_t count = dump.find("<count>", end);
-        if (count != std::string::npos) total += std::atol(dump.c_str() + count + 7);
-    }
-    return total;
+    return simenv::productCallCount(dump);
 }
 
 // The volume vol1 of a system, acquired for one benchmark run by an operation of its own.

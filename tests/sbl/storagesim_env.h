@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -203,5 +204,20 @@ class World {
     std::string dir, state, caFile;
     pid_t pid = -1;
 };
+
+// The storage calls a system's "<sim-state-dump/>" answer counts, the simulator's own ("sim-")
+// left out: what the product asked of it.
+inline long productCallCount(const std::string& dump) {
+    long total = 0;
+    for (size_t at = dump.find("<call><name>"); at != std::string::npos;
+         at = dump.find("<call><name>", at + 1)) {
+        size_t name = at + 12, end = dump.find("</name>", name);
+        if (end == std::string::npos) break;
+        if (dump.compare(name, 4, "sim-") == 0) continue;
+        size_t count = dump.find("<count>", end);
+        if (count != std::string::npos) total += std::atol(dump.c_str() + count + 7);
+    }
+    return total;
+}
 
 }  // namespace simenv
