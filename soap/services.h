@@ -5,3 +5,5 @@
 #import "kvdataset.h"
 #import "kvclonesplit.h"
 #import "kvhoststack.h"
+#import "kvprovision.h"
+#import "kvsnapshot.h"

@@ -56,6 +56,10 @@ int g_faultinjectiontimeout;
 int g_useHttps;
 int g_contactHTTP_port;
 int g_contactSSL_port;
+int g_useHttps_owm;
+int g_contactHTTP_OWM_port;
+int g_contactSSL_OWM_port;
+int g_validateDatapath;
 int g_QuillonNumRetries;
 int g_QuillonRetrySleep;
 int g_QuillonRetrySleepLong;
@@ -85,6 +89,8 @@ int g_cleanupOnFailure;
 int g_noprompt;
 int g_space_reservations_enabled;
 int g_nfsConnectRemoveDirs;
+int g_snapMultipleFilerVolumesEnabled;
+int g_storageMultipleFilerVolumesEnabled;
 }
 
 namespace Configuration::detail {
@@ -144,6 +150,10 @@ const GlobalBinding kGlobals[] = {
     {"use-https-to-storage-system", &g_useHttps, nullptr},
     {"storage-system-http-port", &g_contactHTTP_port, nullptr},
     {"storage-system-https-port", &g_contactSSL_port, nullptr},
+    {"use-https-to-management-server", &g_useHttps_owm, nullptr},
+    {"management-server-http-port", &g_contactHTTP_OWM_port, nullptr},
+    {"management-server-https-port", &g_contactSSL_OWM_port, nullptr},
+    {"validate-datapath", &g_validateDatapath, nullptr},
     {"storage-api-attempts", &g_QuillonNumRetries, nullptr},
     {"storage-api-retry-sleep", &g_QuillonRetrySleep, nullptr},
     {"storage-api-retry-sleep-long", &g_QuillonRetrySleepLong, nullptr},
@@ -173,6 +183,8 @@ const GlobalBinding kGlobals[] = {
     {"no-prompt", &g_noprompt, nullptr},
     {"space-reservations-enabled", &g_space_reservations_enabled, nullptr},
     {"nfs-connect-remove-dirs", &g_nfsConnectRemoveDirs, nullptr},
+    {"snap-multiple-filervolumes-enabled", &g_snapMultipleFilerVolumesEnabled, nullptr},
+    {"storage-multiple-filervolumes-enabled", &g_storageMultipleFilerVolumesEnabled, nullptr},
 };
 
 }  // namespace

@@ -90,9 +90,14 @@ extern int g_disableOsStackClearance;
 extern int g_homecallEnabled;
 extern int g_faultinjectiontimeout;
 // Storage systems' management API.
-extern int g_useHttps;                      // speak HTTPS to the storage systems
-extern int g_contactHTTP_port;              // their HTTP port
-extern int g_contactSSL_port;               // their HTTPS port
+extern int g_useHttps;          // speak HTTPS to the storage systems
+extern int g_contactHTTP_port;  // their HTTP port
+extern int g_contactSSL_port;   // their HTTPS port
+// Management servers' API, and the check of a data interface given with config set -mgmtpath.
+extern int g_useHttps_owm;                  // speak HTTPS to the management servers
+extern int g_contactHTTP_OWM_port;          // their HTTP port
+extern int g_contactSSL_OWM_port;           // their HTTPS port
+extern int g_validateDatapath;              // 1: a data interface must be one of the system's
 extern int g_QuillonNumRetries;             // attempts of one call (at least 1)
 extern int g_QuillonRetrySleep;             // seconds before a retry
 extern int g_QuillonRetrySleepLong;         // seconds before later retries of a long-sleep failure
@@ -122,8 +127,10 @@ extern int g_rescanLunsNumRetries;    // attempts to find new LUNs' paths after 
 extern int g_rescanLunsSleep;         // seconds between such attempts
 extern int g_cleanupOnFailure;        // 0: a failed command leaves what it made
 extern int g_noprompt;                // never prompt
-extern int g_space_reservations_enabled;  // configured space reservation of new LUNs
-extern int g_nfsConnectRemoveDirs;        // delete unwanted storage directories of NFS clones
+extern int g_space_reservations_enabled;       // configured space reservation of new LUNs
+extern int g_nfsConnectRemoveDirs;             // delete unwanted storage directories of NFS clones
+extern int g_snapMultipleFilerVolumesEnabled;  // snapshot commands: LUNs of several volumes
+extern int g_storageMultipleFilerVolumesEnabled;  // storage commands: LUNs of several volumes
 
 #ifdef __cplusplus
 }

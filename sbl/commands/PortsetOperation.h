@@ -1,21 +1,26 @@
-// Portset commands. This build has no portset file handling yet: init refuses every command with a
-// report, which the dispatcher prints.
+// Portset commands (add 27, list 28, delete 29): per storage system, the portset that igroups
+// made for this host are bound to, kept in the host's "portset-file".
 #ifndef SBL_PORTSETOPERATION_H
 #define SBL_PORTSETOPERATION_H
 
-#include "sbl/core/Operation.h"
+#include "sbl/commands/NameTableOperation.h"
 
-class PortsetOperation : public Operation {
+class PortsetOperation : public NameTableOperation {
   public:
-    explicit PortsetOperation(int cmdType) : Operation(cmdType) {}
+    explicit PortsetOperation(int cmdType);
+    ~PortsetOperation() override;
 
-    // 1 (CRBL_ERROR_NOT_SUPPORTED) with a report.
-    int init(int cmdType, command_info* cmdInfo);
-    int addPortsets();
-    int listPortsets();
-    int deletePortsets();
-    // Releases nothing; 0.
-    int deinit() { return 0; }
+    int addPortsets() { return addEntries(); }
+    int listPortsets() { return listEntries(); }
+    int deletePortsets() { return deleteEntries(); }
+    int readPortsetMap() { return readMap(); }
+    int writePortsetMap() { return writeMap(); }
+
+    static const Kind kKind;
+
+  protected:
+    // The portset must be one the storage system lists (9078 otherwise).
+    int checkOnSystem(Filer& filer, const std::string& typedName) override;
 };
 
 #endif  // SBL_PORTSETOPERATION_H

@@ -1,36 +1,323 @@
-// Storage commands (show, create, delete, resize, connect, disconnect) and the host-entity
-// queries of the web service. This build has no storage command engine yet: init refuses every
-// command with a report, so the family entry ends with that report printed. Phone-home builds
+// The command object of every storage and host command: storage create, connect, resize,
+// disconnect, delete and show, host connect and disconnect, snapshot disconnect, and the
+// web-service discovery, provisioning and host-information queries. One object serves one
+// command execution in the command's child daemon: built with the command type, set up by
+// init, used by exactly one command method, ended by deinit and destroyed. Phone-home builds
 // one with command type 0 only to carry its host information and storage-system objects.
 #ifndef SBL_STORAGEOPERATION_H
 #define SBL_STORAGEOPERATION_H
 
+#include <stdint.h>
+
+#include <list>
+#include <string>
+
 #include "sbl/filespec/FileSpecOperation.h"
 
 struct soap;
+struct command_info;
+class SoftPointer;
+class VmAssistant;
+class OsAssistant;
+class FsAssistant;
+class KVCommon__ArrayOfKVStorageResource;
+class KVCommon__ArrayOfKVStorageResourceInfo;
+class KVCommon__ArrayOfKVBaseDevice;
+class KVCommon__ArrayOfKVDiskGroup;
+class KVCommon__ArrayOfKVFileSystem;
+class KVCommon__ArrayOfKVHostVolume;
 
 class StorageOperation : public FileSpecOperation {
   public:
-    explicit StorageOperation(int cmdType) : FileSpecOperation(cmdType) {}
+    explicit StorageOperation(int cmdType);
+    // Deletes the LUN soft pointers and any discovery result that was never handed over.
+    ~StorageOperation() override;
 
-    // Attaches the record; then 1 (CRBL_ERROR_NOT_SUPPORTED) with a report.
-    int init(command_info* cmdInfo, struct soap* soap);
-    int storageDelete();
-    int show();
-    int resize();
-    int connect();
-    int storageDisconnect();
-    int hostDisconnect();
-    int create(struct soap* soap, void* response);
-    int getHostEntities(struct soap* soap, void* response);
-    int canCreate(struct soap* soap, void* response);
+    // Runs the file-spec engine's deinit, then deletes the storage-system soft pointers of a
+    // show; answers the engine's status.
     int deinit();
-    // Whether a storage show was asked for the full host information ("-all").
-    bool wantsFullHostInfo() const { return fullHostInfo; }
 
-  private:
-    int notAvailable();
-    bool fullHostInfo = false;
+    // ----- command methods, as the storage dispatcher calls them after a successful init ----
+    // Types 6, 10, 45.
+    int storageDelete();
+    // Types 8, 38 to 42.
+    int show();
+    // Types 9, 47: the request's SOAP context (not used) and the job's response record (none
+    // from the command line).
+    int create(struct soap* soap, void* response);
+    // Type 11.
+    int resize();
+    // Types 12, 25.
+    int connect();
+    // Type 13.
+    int storageDisconnect();
+    // Type 26.
+    int hostDisconnect();
+    // Type 37.
+    int getHostEntities(struct soap* soap, void* response);
+    // Type 49.
+    int canCreate(struct soap* soap, void* response);
+
+    // Whether a storage show was asked for the full host information ("-all").
+    bool wantsFullHostInfo() const { return m_showAll; }
+
+    // ----- set-up and validation, shared helpers -----------------------------------------
+    // Set-up of every storage and host command: resolves the command's file specs through the
+    // file-spec engine, checks the record's element lists and options against the command and
+    // fills the members the command method reads. 0 when the command may run, else the status
+    // of the first check that failed, with its report. The SOAP context is not used.
+    int init(command_info* cmdInfo, struct soap* soap = nullptr);
+
+    // The steps of init by command family; each answers 0 or the failing check's status.
+    int initShow(command_info* cmdInfo, OsAssistant* os);
+    int initCreate(command_info* cmdInfo, const std::string& fsType);
+    int initConnect(command_info* cmdInfo, const std::string& fsType);
+    int initResize(command_info* cmdInfo, const std::string& vmType);
+    // Several LUN storage volumes under one volume-manager object only when enabled.
+    int initOneFilerVolume(command_info* cmdInfo);
+    int initRemoval(command_info* cmdInfo);
+    // Storage create names at most one file system, one host volume and one disk group:
+    // 206003 with report 2911 otherwise.
+    int checkSingleCreateNames(command_info* cmdInfo);
+
+    // Discovery kind and its empty result array by command type (37 to 42); 0, or 2 when the
+    // array cannot be made.
+    int initDiscoverySpecifics();
+    // Moves the discovery result into the job's response record and puts the error reports
+    // there; isEmpty becomes true when the result has no element. Always 0.
+    int handOverDiscoveryResult(bool& isEmpty);
+    // Without nolvm: m_size becomes the size of the one LUN that makes a disk group of
+    // m_size bytes, as the host's volume manager computes it.
+    int adjustLunSizeForDgCreation();
+    // Prepares each LUN of m_vizizSoftPointerList for the volume manager (initDisk with the
+    // format text); 206009 with the assistant's text in errorText when it refuses one.
+    int vmInitLuns(const std::string& format, std::string& errorText);
+    // Expands LUN names with one "*" in their last component against the LUNs of their
+    // storage volume; names without "*" pass through. 10 with report 1934 for two or more.
+    int getMatchingSpecs(std::list<SoftPointer*>& specs, int elementType,
+                         std::list<SoftPointer*>& matchList);
+    // Appends to candidates each LUN the storage system lists in the LUN's volume: the
+    // cached soft pointer when the volume has one of that name, else one kept in
+    // m_matchedLunSps.
+    int listVolumeLuns(class Viziz& lun, class FilerVolume& volume,
+                       const std::list<SoftPointer*>& cached, std::list<SoftPointer*>& candidates);
+    // Sets protoFlags[p] to 1 for each transport p (0 FCP, 1 iSCSI, 2 both) of the LUNs behind
+    // the host devices; devices that are no storage-system LUN are skipped without a report.
+    int addProtoToArr(const std::list<SoftPointer*>& devices, int protoFlags[3]);
+    // Asked on a cluster node that is not the master for a shared connect or show: whether
+    // the command must run on the master (clusterWide true) or may go on here.
+    int needsClusterWideExecution(bool& clusterWide);
+
+    // Refusal of the commands this build does not carry out yet; 1 with a report.
+    int notAvailable(const char* what);
+    // ----- storage create: phases, LUN provisioning, clean-up ------------------------------
+    // The working state of one storage create: what one phase hands on to the next and what
+    // the common end (createEnd) releases, deletes and, after a failure, cleans up. Every
+    // entry is released or deleted once, by createEnd; the host-stack phase only fills the
+    // disk-group, host-volume and file-system entries and the two flags it owns.
+    struct CreateRun {
+        class OsAssistant* os = nullptr;
+        std::list<class VmAssistant*> vms;
+        bool nolvm = false;
+        bool spaceReservation = true;
+        bool fsNamed = false, hvNamed = false, dgNamed = false;
+        // The storage volume named with -filervol (soft pointer owned, object held).
+        SoftPointer* filerVolSp = nullptr;
+        class FilerVolume* filerVol = nullptr;
+        // The storage systems of the command (borrowed from the storage objects).
+        std::list<SoftPointer*> filers;
+        // The LUNs to create: names within the storage volume, or full names.
+        std::list<std::string> lunNames;
+        // The new LUNs' multipath devices and their paths (owned).
+        std::list<SoftPointer*> metaDevices, physDevices;
+        // Web-service create: one base-device record per new LUN (the response's).
+        std::list<class KVCommon__KVBaseDevice*> baseDevices;
+        // Disk group, host volume and file system built on the LUNs (soft pointers owned,
+        // objects held), and the path a raw file system was made on.
+        SoftPointer* dgSp = nullptr;
+        SoftPointer* hvSp = nullptr;
+        SoftPointer* fsSp = nullptr;
+        class DiskGroup* dg = nullptr;
+        class HostVolume* hv = nullptr;
+        class FileSystem* fs = nullptr;
+        class PhysicalDevice* rawPd = nullptr;
+        // A LUN object held while its web-service record is filled.
+        class Viziz* recordLun = nullptr;
+        // What the clean-up after a failure takes back.
+        bool lunsCreated = false, dgCreated = false, rawFsCreated = false;
+        // Set by a step whose failure must end the command without any clean-up (the bus
+        // lock, the other cluster nodes, a missing volume manager).
+        bool endAtOnce = false;
+        // The bus lock is held (parallel operations only).
+        bool lockHeld = false;
+    };
+
+    // The phases of create, in order; each answers 0 or the status the command ends with.
+    // Assistants, cluster-wide set-up, options.
+    int createStart(CreateRun& run);
+    // The storage volume or the named LUNs' storage systems, the failover warning.
+    int createCheckStorage(CreateRun& run);
+    // Mount point, disk-group and host-volume names: given ones checked, others generated.
+    int createChooseNames(CreateRun& run);
+    // The names of the LUNs to create: the named ones (which must not exist yet), or one
+    // generated on the storage volume.
+    int createChooseLunNames(CreateRun& run);
+    // The host can take the new LUNs; the management server grants the writes.
+    int createCheckHostAndRights(CreateRun& run);
+    // Creates the LUNs in order, printing a progress line for each.
+    int createNewLuns(CreateRun& run);
+    int createOneLunInVolume(CreateRun& run, const std::string& lunName);
+    int createOneNamedLun(CreateRun& run, const std::string& lunName);
+    // Maps, discovers, probes and prepares the new LUNs for the volume manager, under the bus
+    // lock when parallel operations are enabled.
+    int createMapAndDiscover(CreateRun& run);
+    int createMapDiscoverLocked(CreateRun& run);
+    // 0, or the failed release's status (the command then ends at once).
+    int releaseCreateBusLock(CreateRun& run);
+    // "LUN to device file mappings" and, for the web service, the base-device records.
+    int createListDevices(CreateRun& run);
+    // The web-service record of the LUN, appended to run.baseDevices.
+    int addCreateBaseDevice(CreateRun& run, const SoftPointer* lunSp);
+    // The command's nolvm option, as its test point answers it.
+    bool readCreateNolvm();
+    // A cluster-wide create connects the LUNs on the other nodes.
+    int createOnOtherNodes(CreateRun& run);
+    // The common end: releases what is held, cleans up after a failure (unless the failure
+    // ends the command at once), deletes the run's soft pointers; answers status.
+    int createEnd(CreateRun& run, int status);
+    // ----- storage create: host stack and result --------------------------------------------
+    // The last stretch of storage create, on the LUNs the create made, mapped and discovered:
+    // the disk group, host volume and file system the command asks for (with nolvm the file
+    // system directly on the one LUN), each announced on the output, then the web-service
+    // result of a type-47 request (one created-storage record per LUN, sharing the host
+    // records, and the text "storage create successful"). What it builds stays in run: the
+    // objects for the create's end to release, the soft pointers and the flags dgCreated and
+    // rawFsCreated for its clean-up. Answers the status the create ends with (0: done).
+    int createHostStack(CreateRun& run, void* response);
+
+    // The steps of createHostStack, each answering 0 or the status to end with.
+    int createStackDiskGroup(CreateRun& run);
+    int createStackHostVolume(CreateRun& run);
+    int createStackFileSystem(CreateRun& run);
+    int createStackRawFileSystem(CreateRun& run, bool persistent, std::string& mountOptions);
+    int fillCreateStorageResult(CreateRun& run, void* response);
+    // The file specs the create's clean-up removes after a failure: the raw file system when
+    // one was made, else the disk group when one was made, else none (borrowed from run).
+    static std::list<SoftPointer*> createdHostStackFileSpecs(const CreateRun& run);
+    // ----- storage and host connect, disconnect and delete ----------------------------------
+    // ----- connect ---------------------------------------------------------------------------
+    // Checks the host-side objects of the file system to be connected and makes them in the
+    // storage-layer registry (nothing changes on the host): on success fileSpec is a new soft
+    // pointer the caller owns, of the disk group, or of the file system with nolvm.
+    int prepareStorageConnectFileSystem(SoftPointer*& fileSpec);
+
+    // Working state of one connect run; its soft pointers are deleted when the run ends.
+    struct ConnectRun {
+        ~ConnectRun();
+        bool hostConnect = false;
+        bool shared = false;
+        bool clusterWide = false;
+        // The LUNs this run mapped (those not mapped to this host before it); the rollback
+        // unmaps them. A LUN this host saw before keeps the igroups it had then.
+        bool lunsMapped = false;
+        std::list<SoftPointer*> mappedHere;  // copies, owned
+        struct MappedBefore {
+            SoftPointer* lun = nullptr;  // owned
+            std::list<std::string> igroups;
+        };
+        std::list<MappedBefore> mappedBefore;
+        std::list<SoftPointer*> fileSpecs;    // owned
+        std::list<SoftPointer*> metaDevices;  // owned
+        std::list<SoftPointer*> physDevices;  // owned
+    };
+    // The steps of connect; each answers 0 or the status the command ends with. rollback
+    // tells whether the failure goes through the rollback.
+    int connectClusterStep(ConnectRun& run);
+    int connectMapLuns(ConnectRun& run, bool& rollback);
+    int connectHostTransport(bool& rollback);
+    int connectDiscoverLuns(ConnectRun& run, bool& rollback);
+    int connectPrintDevices(ConnectRun& run);
+    int connectFileSystem(ConnectRun& run);
+    // Removes what exists of the file spec and unmaps the LUNs the run mapped.
+    void connectRollback(ConnectRun& run);
+
+    // ----- disconnect and delete -------------------------------------------------------------
+    // The body of storage delete (disconnect false), storage disconnect (disconnect true) and
+    // host disconnect (disconnect and hostOnly true); snapshot disconnect (types 6, 45) is a
+    // delete of clones.
+    int disconnectOrDelete(bool disconnect, bool hostOnly);
+    // The LUN path of disconnectOrDelete.
+    int removeNamedLuns(bool disconnect, bool hostOnly, bool full, const std::string& word);
+    // Report 1486's second part for a blocking reason of checkUnmapRemoveLunsOk.
+    static std::string lunsInUseReason(int reason);
+    // ----- storage resize --------------------------------------------------------------------
+    // Grows the disk group by its last LUN: the LUN grows on the storage system by what the
+    // volume manager asks for, then the volume manager is told. metaDevices: the group's
+    // multipath devices in translation order (not empty). 0 or the failing step's status.
+    int resizeLunResize(class DiskGroup* dg, const std::list<SoftPointer*>& metaDevices);
+    // Grows the disk group by a new LUN on its storage volume: named, sized, created, mapped,
+    // discovered, prepared for the volume manager and added to the group. volumePath:
+    // "system:/vol/volume[/qtree]". After a failure past the LUN's creation the LUN stays,
+    // outside the group.
+    int resizeAddLun(class DiskGroup* dg, class FilerVolume* volume, const std::string& volumePath);
+    // A LUN name not in use on the volume, built from the disk-group name after the
+    // "prefix-filer-lun" text.
+    int resizeNewLunName(SoftPointer* filerVolSp, std::string& name);
+
+    // Full name ("system:/vol/volume") of the storage volume of a storage create that names no
+    // LUN.
+    std::string m_filervol_name;
+    // Bytes: the LUN or disk-group size of a storage create; dgsize for a show or a query that
+    // names a host volume, file system or disk group.
+    uint64_t m_size = 0;
+    // Disk-group (volume-group) name.
+    std::string m_dg_name;
+    // Host-volume (logical-volume) name, without the disk-group part once init has split a
+    // long name.
+    std::string m_hv_name;
+    // File-system mount point.
+    std::string m_fs_name;
+    // File-system creation options of storage create ("" when absent).
+    std::string m_fsopts;
+    // File-system type the command works with, as the file-system assistant names it.
+    std::string m_fstype;
+    // Storage volumes named with storage show -filervol; owned.
+    std::list<SoftPointer*> m_filerVolSoftPtrList;
+    // Storage systems named with storage show -filer; owned, deleted by deinit.
+    std::list<SoftPointer*> m_filerSoftPtrList;
+    // Volume-manager assistant holding the disk group of a storage resize; not owned.
+    VmAssistant* m_vmAssistant = nullptr;
+    // Storage resize adds a LUN to the disk group rather than growing its LUNs.
+    bool m_addLunP = false;
+    // Growth in bytes asked for by storage resize.
+    uint64_t m_delta = 0;
+    // Web-service results of types 37, 38, 39, 40, 42 and 41. Owned from
+    // initDiscoverySpecifics until handOverDiscoveryResult moves one into the response.
+    KVCommon__ArrayOfKVStorageResource* m_resourceArray = nullptr;
+    KVCommon__ArrayOfKVStorageResourceInfo* m_resourceInfoArray = nullptr;
+    KVCommon__ArrayOfKVBaseDevice* m_baseDeviceArray = nullptr;
+    KVCommon__ArrayOfKVDiskGroup* m_diskGroupArray = nullptr;
+    KVCommon__ArrayOfKVFileSystem* m_fileSystemArray = nullptr;
+    KVCommon__ArrayOfKVHostVolume* m_hostVolumeArray = nullptr;
+    // Storage show was given -all; the dispatcher reads it after the show.
+    bool m_showAll = false;
+    // Soft pointers of LUNs that wildcard names matched outside their volume's cache; owned.
+    std::list<SoftPointer*> m_matchedLunSps;
+
+    // Discovery kind of a web-service query (types 37 to 42), set by initDiscoverySpecifics.
+    bool m_kvapiHostInfo = false;
+    bool m_kvapiResourceList = false;
+    bool m_kvapiBaseDevice = false;
+    bool m_kvapiDiskGroup = false;
+    bool m_kvapiHostVolume = false;
+    bool m_kvapiFileSystem = false;
+    // The command type is 47 (web-service storage create) / 45 (web-service snapshot
+    // disconnect); set by init.
+    bool m_kvapiProvisionCreate = false;
+    bool m_kvapiSnapDisconnect = false;
 };
+
+// The last component of a path; trailing slashes are ignored ("a/b/" gives "b", "/" gives "").
+std::string getLastPathComponent(const std::string& name);
 
 #endif  // SBL_STORAGEOPERATION_H

@@ -40,6 +40,12 @@ T* acquireOrFail(Operation* operation, int& status, const SoftPointer& softPoint
 struct SoftPointerList {
     std::list<SoftPointer*> items;
     SoftPointerList() = default;
+    // Copies of the entries (null ones skipped): lists that objects hand out stay valid only
+    // while the object is held.
+    explicit SoftPointerList(const std::list<SoftPointer*>& from) {
+        for (const SoftPointer* sp : from)
+            if (sp != nullptr) items.push_back(new SoftPointer(*sp));
+    }
     SoftPointerList(const SoftPointerList&) = delete;
     SoftPointerList& operator=(const SoftPointerList&) = delete;
     ~SoftPointerList() { SoftPointer::clearList(items); }

@@ -179,6 +179,10 @@ class Operation {
     // Puts the main report into the web-service response: 1 when the job has no response or
     // the command type has no message record, else 0.
     int apiUpdateErrorReport(int type);
+    // Puts a non-empty text into the message of the job's web-service response for the
+    // command types that have one (43 to 47, 49, 76): 0, or 1 for another type or a job
+    // without such a response.
+    int setSoapResultText(int type, const std::string& text);
 
     // Recovery-log record of restore commands; answers the transaction number (0: none).
     unsigned int recoveryLog(int end, const char* format, ...)

@@ -5,9 +5,11 @@
 #include <string.h>
 
 #include "log/trace.h"
+#include "sbl/daemon/command_info.h"
 #include "sbl/daemon/Job.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/sblmisc.h"
+#include "soap/soapH.h"
 
 #define OP_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
 
@@ -25,6 +27,44 @@ void* Operation::soapAllocZeroed(size_t size) {
     void* memory = soap_malloc(soap, size);
     if (memory) memset(memory, 0, size);
     return memory;
+}
+
+namespace {
+
+// The message record of the job's response for a web-service command type; null when the type
+// has none (or this build declares no response record for it).
+KVCommon__KVMessage** messageSlot(void* response, int type) {
+    if (response == nullptr) return nullptr;
+    switch (type) {
+        case KVAPI_SNAPSHOT_DISCONNECT:
+            return &static_cast<_KVSnapshotV11__KVSnapshotDisconnectResponse*>(response)->Message;
+        case KVAPI_PROVISION_CREATE_STORAGE:
+            return &static_cast<_KVProvision__KVProvisionCreateStorageResponse*>(response)->Message;
+        default:
+            return nullptr;
+    }
+}
+
+bool hasResultText(int type) {
+    return (type >= KVAPI_SNAPSHOT_CREATE && type <= KVAPI_PROVISION_CREATE_STORAGE) ||
+           type == KVAPI_PROVISION_CAN_CREATE_STORAGE || type == KVAPI_DATASET_SNAP_CONNECT;
+}
+
+}  // namespace
+
+int Operation::setSoapResultText(int type, const std::string& text) {
+    if (!hasResultText(type) || !job) return 1;
+    KVCommon__KVMessage** slot = messageSlot(job->m_input.out_arg, type);
+    if (slot == nullptr) return 1;
+    if (text.empty()) return 0;
+    struct soap* soap = Job::getSoapCtx(job);
+    if (soap == nullptr) return 1;
+    if (*slot == nullptr) {
+        *slot = soap_new_KVCommon__KVMessage(soap);
+        if (*slot == nullptr) return 1;
+    }
+    (*slot)->text = soap_strdup(soap, text.c_str());
+    return 0;
 }
 
 int Operation::apiUpdateErrorReport(int type) {

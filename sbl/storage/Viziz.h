@@ -19,6 +19,8 @@
 class ErrorReport;
 class Filer;
 class FilerVolume;
+class KVCommon__KVBaseDevice;
+class KVCommon__LunInformation;
 struct CloneSplitStatus;
 struct QuillonLunInfo;
 
@@ -96,6 +98,13 @@ class Viziz : public FilerFile {
     int unmapIgroup(const SoftPointer& igroup);
     int getMappedIgroupsInfo(std::string& text);
     int getScsiProtocol(int& protocol);
+    // The web-service records of the LUN (VizizWebRecords.cpp): where it lies, and the host
+    // device it is seen as; filled on the heap, the caller's.
+    int get_KVCommon__LunInformation(KVCommon__LunInformation* record);
+    int get_KVBaseDevice_Info(KVCommon__KVBaseDevice* record);
+    // Frees what get_KVBaseDevice_Info put into a record (the record itself stays) and
+    // empties it.
+    static void freeKVBaseDeviceInfo(KVCommon__KVBaseDevice& record);
     // Before deleting (mapped to this host's igroups) and before disconnecting (mapped to them,
     // others' beside them accepted): ok, or 52, 53, 54, 55 or 68 (VizizClones.cpp).
     int isMappedToLocalIgroups(bool& ok);

@@ -47,6 +47,18 @@ int VirtualInterface::DeportLunsFromGuest(const std::list<SoftPointer*>&, std::s
     return CRBL_ERROR_NOT_SUPPORTED;
 }
 
+void VirtualInterface::setVIAdmn() {
+    CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_VIRTUAL, "%s: no credentials to reload\n",
+              "VirtualInterface::setVIAdmn");
+}
+
+int VirtualInterface::GetVersion(std::string& major, std::string& minor, std::string& build) {
+    major.clear();
+    minor.clear();
+    build.clear();
+    return CRBL_ERROR_NOT_SUPPORTED;
+}
+
 VirtualInterface* GetVirtualInterface(int supportedGuest) {
     (void)supportedGuest;
     if (Operation::m_VIntf) {

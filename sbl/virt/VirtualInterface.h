@@ -32,6 +32,12 @@ class VirtualInterface : public Operation {
     // status with the reason (not supported here).
     virtual int ExportLunsToGuest(const std::list<SoftPointer*>& luns, std::string& reason);
     virtual int DeportLunsFromGuest(const std::list<SoftPointer*>& luns, std::string& reason);
+    // Reads the virtual-interface server's credentials again from the credential store
+    // (kind 2), after config set or delete changed them.
+    virtual void setVIAdmn();
+    // The virtual-interface server's version texts: 0 when it answers (here it never does:
+    // there is no server to ask, so 1).
+    virtual int GetVersion(std::string& major, std::string& minor, std::string& build);
 };
 
 // The process's client: the existing one, else null (no flavour is built in yet).

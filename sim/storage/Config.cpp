@@ -165,6 +165,38 @@ SystemConfig readAdminServer(const Elem& s) {
     return c;
 }
 
+// A management server: its own address, credentials and ports; nothing of a storage system
+// but the root volume every served name gets.
+SystemConfig readMgmtServer(const Elem& s) {
+    SystemConfig c;
+    c.mgmtServer = true;
+    c.name = attr(s, "name");
+    if (!safeName(c.name))
+        throw std::runtime_error("mgmt-server needs a name of letters, digits, '_-.'");
+    c.address = attr(s, "address");
+    in_addr a{};
+    if (inet_pton(AF_INET, c.address.c_str(), &a) != 1)
+        throw std::runtime_error("mgmt-server " + c.name + ": address must be dotted IPv4");
+    c.user = attr(s, "user", "admin");
+    c.password = attr(s, "password");
+    c.apiMajor = 1;
+    c.apiMinor = 0;
+    c.mgmtVersion = attr(s, "version", "4.1");
+    c.release = "Management server " + c.mgmtVersion;
+    c.httpPort = attrInt(s, "http-port", 8088);
+    c.httpsPort = attrInt(s, "https-port", 8488);
+    c.serial = "9" + std::to_string(100000000 + (std::hash<std::string>{}(c.name) % 899999999));
+    c.aggregates.emplace_back("aggr0", 1ull << 40);
+    VolumeSeed v;
+    v.name = "vol0";
+    v.size = 1ull << 30;
+    v.aggregate = "aggr0";
+    c.volumes.push_back(v);
+    c.interfaceAddresses.push_back(c.address);
+    c.interfaceV64Addresses.emplace_back();
+    return c;
+}
+
 void setOption(SystemConfig& c, const std::string& name, const std::string& value) {
     for (auto& [n, v] : c.options)
         if (n == name) {
@@ -374,9 +406,11 @@ SimConfig loadConfig(const std::string& file) {
     SimConfig cfg;
     std::set<std::string> names, endpoints;
     for (const auto& e : root->children) {
-        if (e.name != "system" && e.name != "admin-server") continue;
+        if (e.name != "system" && e.name != "admin-server" && e.name != "mgmt-server") continue;
         try {
-            SystemConfig s = e.name == "system" ? readSystem(e) : readAdminServer(e);
+            SystemConfig s = e.name == "system"         ? readSystem(e)
+                             : e.name == "admin-server" ? readAdminServer(e)
+                                                        : readMgmtServer(e);
             if (!names.insert(s.name).second)
                 throw std::runtime_error("system " + s.name + " twice");
             for (int p : {s.httpPort, s.httpsPort})

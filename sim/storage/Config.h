@@ -121,6 +121,9 @@ struct SystemConfig {
     std::string node;
     std::vector<std::string> nodes;          // admin server: the cluster's nodes, in order
     std::vector<ExportPolicySeed> policies;  // seeded at the first start only
+    // A management server (<mgmt-server>) answers only its own calls, on /qapi/mgmt.
+    bool mgmtServer = false;
+    std::string mgmtVersion;  // what owm-about answers as the server's version
 };
 
 struct SimConfig {

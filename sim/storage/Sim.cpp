@@ -392,6 +392,7 @@ Simulator::Simulator(const std::string& stateDir, SimConfig cfg) : stateDir_(sta
     addCloneSplitCalls(classic_, simCalls_);
     addRestoreSimCalls(simCalls_);
     addClusterCalls(classic_, cluster_, admin_);
+    addMgmtServerCalls(mgmt_);
     addExportCalls(classic_, cluster_, simCalls_);
 }
 
@@ -521,6 +522,7 @@ Simulator::Reply Simulator::handle(System& s, const std::string& body, bool sim)
     if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
     std::lock_guard lk(mu_);
     HandlerTable& table = sim                 ? simCalls_
+                          : s.cfg.mgmtServer  ? mgmt_
                           : s.cfg.adminServer ? admin_
                           : s.cfg.clustered   ? cluster_
                                               : classic_;

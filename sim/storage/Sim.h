@@ -194,7 +194,7 @@ class Simulator {
     std::unique_ptr<Db> db_;
     std::vector<std::unique_ptr<System>> systems_;
     std::mutex mu_;
-    HandlerTable classic_, cluster_, admin_, simCalls_;
+    HandlerTable classic_, cluster_, admin_, mgmt_, simCalls_;
 
     void createSchema();
     // State directories no database row names (left by a kill inside a call) are removed.
@@ -222,6 +222,8 @@ void addRestoreSimCalls(HandlerTable& t);
 // Cluster-mode holmracks and admin servers; calls that work as in classic mode take the
 // classic handler from `classic`.
 void addClusterCalls(const HandlerTable& classic, HandlerTable& cluster, HandlerTable& admin);
+// The management server's calls (MgmtServerCalls.cpp).
+void addMgmtServerCalls(HandlerTable& mgmt);
 // What NFS clients meet: holmrack permission checks and clones by export policy, and the
 // simulator-only calls sim-export-set and sim-export-view (after addClusterCalls).
 void addExportCalls(const HandlerTable& classic, HandlerTable& cluster, HandlerTable& simCalls);

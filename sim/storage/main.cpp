@@ -90,7 +90,9 @@ void raiseDescriptorLimit() {
 }
 
 void routes(httplib::Server& srv, Simulator& sim, System& sys) {
-    srv.Post("/qapi/storage", [&sim, &sys](const httplib::Request& req, httplib::Response& res) {
+    // A management server is reached on its own path, a storage system on the storage path.
+    const char* apiPath = sys.cfg.mgmtServer ? "/qapi/mgmt" : "/qapi/storage";
+    srv.Post(apiPath, [&sim, &sys](const httplib::Request& req, httplib::Response& res) {
         std::string user, pass;
         if (!decodeBasic(req.get_header_value("Authorization"), user, pass) ||
             !sameSecret(user, sys.cfg.user) || !sameSecret(pass, sys.cfg.password)) {

@@ -26,16 +26,16 @@ TEST(FamilyEntries, EachEntryAnswersItsRefusalAndTheJobGetsTheReport) {
         const char* text;  // in the job's error text
     };
     const Case cases[] = {
-        {"storage show", storageCommand, STORAGE_SHOW, "root", CRBL_ERROR_NOT_SUPPORTED,
-         "Storage commands are not available in this build"},
-        {"credential set by root", configAccessCommand, CONFIG_AUTH_SET, "root",
-         CRBL_ERROR_NOT_SUPPORTED, "Access configuration commands are not available"},
+        {"storage show by an ordinary user", storageCommand, STORAGE_SHOW, "nobody",
+         CRBL_ERROR_NO_PERMISSION, "only superuser (root) can execute the operation"},
+        {"credential set by root without a name", configAccessCommand, CONFIG_AUTH_SET, "root",
+         CRBL_ERROR_INVALID_CMD, "names no storage system or server"},
         {"credential set by an ordinary user", configAccessCommand, CONFIG_AUTH_SET, "nobody",
          CRBL_ERROR_NO_PERMISSION, "only superuser (root) can execute the operation"},
         {"LUN preparation by an ordinary user", configLunCommand, CONFIG_PREPARE_LUNS, "nobody",
          CRBL_ERROR_NO_PERMISSION, "only superuser (root) can execute the operation"},
-        {"LUN check by root", configLunCommand, CONFIG_CHECK_LUNS, "root", CRBL_ERROR_NOT_SUPPORTED,
-         "LUN preparation commands are not available"},
+        {"LUN preparation of more than 65535 LUN IDs", configLunCommand, CONFIG_PREPARE_LUNS,
+         "root", CRBL_ERROR_INVALID_CMD, "the count must not exceed 65535"},
         {"dataset rename", datasetCLICommand, DATASET_RENAME, "root", CRBL_ERROR_NOT_SUPPORTED,
          "Dataset commands are not available"},
     };
@@ -45,6 +45,7 @@ TEST(FamilyEntries, EachEntryAnswersItsRefusalAndTheJobGetsTheReport) {
         command_info record = {};
         record.output = stdout;
         record.errors = stderr;
+        record.count = 65536;  // read by the LUN preparation only
         EXPECT_EQ(c.entry(job.job, c.type, &record), c.result);
         EXPECT_NE(job.errors().find(c.text), std::string::npos) << job.errors();
     }

@@ -16,7 +16,9 @@ namespace storagetest {
 // fs1: a classic system; fs21: another one whose address begins with fs1's; bad1: a system
 // whose stored password is wrong; cm1: clustered; sec1: HTTPS only; fs72: an older release
 // with replication and backup relationships; fs720, fs721: the releases either side of the
-// first that takes EFI disk labels; s1, s2: systems of the LUN-name cases (two volumes, one).
+// first that takes EFI disk labels; s1, s2: systems of the LUN-name cases (two volumes, one);
+// dp1 (classic), dp2 (clustered): a second interface each for data; owm1: a management
+// server; cs1, cs2: cluster admin servers (cs2 HTTPS only).
 inline const char* const kSystems = R"(<storage-sim>
   <system name="fs1" address="127.0.0.2" user="root" password="simpw" api="1.15"
           release="Cadmos Release 8.1.2: Mon Jan 12 10:00:00 PST 2026" serial="7123456789">
@@ -58,13 +60,25 @@ inline const char* const kSystems = R"(<storage-sim>
   <system name="sec1" address="127.0.0.6" user="root" password="simpw" http-port="0"
           https-port="443" release="Cadmos Release 8.2.1: Mon Jan 12 10:00:00 PST 2026"
           serial="7000000006"/>
+  <system name="dp1" address="127.0.0.61" user="root" password="simpw" serial="7000000061">
+    <interface address="127.0.0.61"/><interface address="127.0.0.62"/>
+  </system>
+  <system name="dp2" address="127.0.0.63" mode="cluster" user="root" password="simpw"
+          holmrack="dp2" uuid="4f2c8a10-0000-4000-8000-0000000000d2">
+    <interface address="127.0.0.63"/><interface address="127.0.0.64"/>
+  </system>
+  <mgmt-server name="owm1" address="127.0.0.65" user="owmadmin" password="owmpw"/>
+  <admin-server name="cs1" address="127.0.0.66" user="csadmin" password="cspw"/>
+  <admin-server name="cs2" address="127.0.0.67" user="csadmin" password="cspw" http-port="0"/>
 </storage-sim>
 )";
 
 inline const char* const kHosts =
     "127.0.0.2 fs1.lab.example fs1\n127.0.0.21 fs21\n127.0.0.3 bad1\n127.0.0.5 cm1\n"
     "127.0.0.6 sec1\n127.0.0.14 fs72\n127.0.0.15 fs720\n127.0.0.16 fs721\n127.0.0.41 "
-    "s1\n127.0.0.42 s2\n127.0.0.9 down1\n127.0.0.22 fs1-data\n";
+    "s1\n127.0.0.42 s2\n127.0.0.9 down1\n127.0.0.22 fs1-data\n127.0.0.61 dp1\n127.0.0.62 "
+    "dp1-data\n127.0.0.63 dp2\n127.0.0.64 dp2-data\n127.0.0.65 owm1\n127.0.0.66 cs1\n127.0.0.67 "
+    "cs2\n";
 
 struct Started {
     simenv::World world;

@@ -1,0 +1,369 @@
+// The small steps the storage command methods share: discovery results, LUN sizes and
+// preparation for the volume manager, wildcard LUN names, the transports of host devices and
+// the cluster-wide question.
+#include <new>
+
+#include "assistant/i86pc/ClusterAssistant.h"
+#include "assistant/i86pc/VmAssistant.h"
+#include "common/command_types.h"
+#include "common/crbl_errors.h"
+#include "log/trace.h"
+#include "sbl/commands/StorageOperation.h"
+#include "sbl/core/ErrorReport.h"
+#include "sbl/core/SoftPointer.h"
+#include "sbl/daemon/command_info.h"
+#include "sbl/host/MetaDevice.h"
+#include "sbl/host/PhysicalDevice.h"
+#include "sbl/adapter/FilerQuillon.h"
+#include "sbl/storage/Filer.h"
+#include "sbl/storage/FilerVolume.h"
+#include "sbl/storage/Viziz.h"
+#include "soap/soapH.h"
+
+#define ST_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
+
+int StorageOperation::initDiscoverySpecifics() {
+    switch (getCmdType()) {
+        case KVAPI_DISCOVERY_GET_INFO:
+            m_kvapiHostInfo = true;
+            delete m_resourceArray;
+            m_resourceArray = new (std::nothrow) KVCommon__ArrayOfKVStorageResource();
+            return m_resourceArray != nullptr ? 0 : CRBL_ERROR_NO_MEMORY;
+        // The listing records of these queries come with the storage show; until then only
+        // the query's kind is recorded and no result array is made.
+        case KVAPI_DISCOVERY_RESOURCE_LIST_INFO:
+            m_kvapiResourceList = true;
+            return 0;
+        case KVAPI_DISCOVERY_BASE_DEVICE:
+            m_kvapiBaseDevice = true;
+            return 0;
+        case KVAPI_DISCOVERY_DISK_GROUP:
+            m_kvapiDiskGroup = true;
+            return 0;
+        case KVAPI_DISCOVERY_HOST_VOLUME:
+            m_kvapiHostVolume = true;
+            return 0;
+        case KVAPI_DISCOVERY_FILE_SYSTEM:
+            m_kvapiFileSystem = true;
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+int StorageOperation::handOverDiscoveryResult(bool& isEmpty) {
+    CRBL_ASSERT(getJob() != NULL);
+    // Only the listing queries hand a result over, and their arrays are not made by this
+    // build (initDiscoverySpecifics): such a query has found nothing.
+    if (m_kvapiBaseDevice || m_kvapiDiskGroup || m_kvapiHostVolume || m_kvapiFileSystem ||
+        m_kvapiResourceList)
+        isEmpty = true;
+    apiUpdateErrorReport(getCmdType());
+    return 0;
+}
+
+int StorageOperation::adjustLunSizeForDgCreation() {
+    if (cmdInfo != nullptr && cmdInfo->nolvm) {
+        // The LUN itself is the object made.
+        CRBL_ASSERT(m_size != 0);
+        return 0;
+    }
+    VmAssistant* vm = nullptr;
+    int status = getVmAssistant(vm);
+    if (status != 0) {
+        ST_TRACE(CRBL_COMMANDERROR_LEVEL,
+                 "StorageOperation::adjustLunSizeForDgCreation:failed to find Volume Manager\n");
+        return status;
+    }
+    unsigned long long lunSize = 0;
+    status = vm->lunSizeForDgCreation(m_size, 1, lunSize);
+    if (status != 0) {
+        ST_TRACE(CRBL_COMMANDERROR_LEVEL,
+                 "StorageOperation::adjustLunSizeForDgCreation: lunSizeForDgCreation failed for "
+                 "dgsize %llu\n",
+                 static_cast<unsigned long long>(m_size));
+        return status;
+    }
+    ST_TRACE(CRBL_VERBOSE_LEVEL,
+             "StorageOperation::adjustLunSizeForDgCreation: original size %llu, adjusted size "
+             "%llu\n",
+             static_cast<unsigned long long>(m_size), lunSize);
+    m_size = lunSize;
+    return 0;
+}
+
+int StorageOperation::vmInitLuns(const std::string& format, std::string& errorText) {
+    VmAssistant* vm = nullptr;
+    int status = getVmAssistant(vm);
+    if (status != 0) {
+        ST_TRACE(CRBL_COMMANDERROR_LEVEL,
+                 "StorageOperation::vmInitLuns:failed to find Volume Manager\n");
+        return status;
+    }
+    for (SoftPointer* lunSp : m_vizizSoftPointerList) {
+        if (lunSp == nullptr) continue;
+        Viziz* lun = Viziz::acquire(this, status, *lunSp);
+        if (lun == nullptr) {
+            if (status == 0) status = CRBL_ERROR_NOT_FOUND;
+            ST_TRACE(CRBL_COMMANDERROR_LEVEL,
+                     "StorageOperation::vmInitLuns: Viziz::acquire failed: => %d", status);
+            return status;
+        }
+        if (lun->m_metaDeviceSoftPtr == nullptr) {
+            ST_TRACE(CRBL_ADMINERROR_LEVEL,
+                     "StorageOperation::vmInitLuns: could not get metadevice softpointer\n");
+            Viziz::release(lun);
+            return CRBL_ERROR_NOT_FOUND;
+        }
+        MetaDevice* device = MetaDevice::acquire(this, status, *lun->m_metaDeviceSoftPtr);
+        if (device == nullptr) {
+            if (status == 0) status = CRBL_ERROR_NOT_FOUND;
+            ST_TRACE(CRBL_COMMANDERROR_LEVEL,
+                     "StorageOperation::vmInitLuns: MetaDevice::acquire failed => %d\n", status);
+            Viziz::release(lun);
+            return status;
+        }
+        std::string cookie;
+        status = device->getMpluCookie(cookie);
+        if (status != 0) {
+            device->m_devicePresent = false;
+            ST_TRACE(CRBL_ADMINERROR_LEVEL,
+                     "StorageOperation::vmInitLuns: MetaDevice::getMpluCookie failed => %d\n",
+                     status);
+            MetaDevice::release(device);
+            Viziz::release(lun);
+            return status;
+        }
+        ST_TRACE(CRBL_INFO_LEVEL, "StorageOperation::vmInitLuns: initialize mplu device %s",
+                 cookie.c_str());
+        status = vm->initDisk(cookie, format, errorText);
+        MetaDevice::release(device);
+        Viziz::release(lun);
+        if (status != 0) {
+            ST_TRACE(CRBL_ADMINERROR_LEVEL,
+                     "StorageOperation::vmInitLuns: VmAssistant::initDisk failed:%s",
+                     errorText.c_str());
+            return CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_VOLUME_MGR_ERROR);
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+bool hasWildcard(const std::list<SoftPointer*>& specs) {
+    for (const SoftPointer* sp : specs)
+        if (sp != nullptr && sp->getName().find('*') != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+int StorageOperation::getMatchingSpecs(std::list<SoftPointer*>& specs, int elementType,
+                                       std::list<SoftPointer*>& matchList) {
+    if (!hasWildcard(specs)) {
+        matchList.splice(matchList.end(), specs);
+        return 0;
+    }
+
+    // Candidates: every LUN of the storage volumes the names lie in, each once. The volume's
+    // LUN cache holds only the LUNs looked at so far once any was, so each volume is listed
+    // on its storage system; a LUN the cache has linked is handed out as the cache's soft
+    // pointer, any other as one the operation keeps.
+    std::list<SoftPointer*> candidates;
+    if (elementType == CMD_ELEMENT_LUN) {
+        std::list<Viziz*> luns;
+        int status = Viziz::acquireList(this, specs, luns);
+        if (status != 0) {
+            ST_TRACE(CRBL_ADMINERROR_LEVEL,
+                     "StorageOperation::getMatchingSpecs: Viziz::acquireList failed => %d\n",
+                     status);
+            return status;
+        }
+        std::list<std::string> volumesSeen;
+        for (Viziz* lun : luns) {
+            FilerVolume* volume = lun->getFilerVolume();
+            if (volume == nullptr) continue;
+            const std::string volumeName = volume->getObjectName();
+            bool seen = false;
+            for (const std::string& v : volumesSeen) seen = seen || v == volumeName;
+            if (seen) {
+                FilerVolume::release(volume);
+                continue;
+            }
+            volumesSeen.push_back(volumeName);
+            std::list<SoftPointer*> cached;
+            status = volume->getVizizSoftPtrList(cached);
+            if (status == 0) status = listVolumeLuns(*lun, *volume, cached, candidates);
+            if (status != 0) {
+                ST_TRACE(CRBL_ADMINERROR_LEVEL,
+                         "StorageOperation::getMatchingSpecs: FilerVolume::getVizizSoftPtrList "
+                         "failed => %d\n",
+                         status);
+                FilerVolume::release(volume);
+                Viziz::releaseList(luns);
+                return status;
+            }
+            FilerVolume::release(volume);
+        }
+        Viziz::releaseList(luns);
+    } else {
+        ST_TRACE(CRBL_FATALERROR_LEVEL,
+                 "StorageOperation::getMatchingSpecs: getMatchingSpecs called with unknown "
+                 "element type %d\n",
+                 elementType);
+    }
+
+    for (SoftPointer* spec : specs) {
+        if (spec == nullptr) continue;
+        const std::string name = spec->getName();
+        const std::string::size_type first = name.find('*');
+        if (first == std::string::npos) {
+            ST_TRACE(CRBL_VERBOSE_LEVEL,
+                     "StorageOperation::getMatchingSpecs: adding %s to matchList.\n", name.c_str());
+            matchList.push_back(spec);
+            continue;
+        }
+        if (first != name.rfind('*')) {
+            reportError("???", "StorageOperation", CRBL_ERROR_INVALID_NAME, CRBL_COMMANDERROR_LEVEL,
+                        1934, "Invalid name: %s. Please use only one wild card in the name.\n",
+                        name.c_str());
+            return CRBL_ERROR_INVALID_NAME;
+        }
+        const std::string prefix = name.substr(0, first);
+        const std::string suffix = name.substr(first + 1);
+        for (SoftPointer* candidate : candidates) {
+            const std::string text = candidate->getName();
+            if (text.size() < prefix.size() + suffix.size()) continue;
+            if (text.compare(0, prefix.size(), prefix) != 0) continue;
+            if (text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+            ST_TRACE(CRBL_VERBOSE_LEVEL,
+                     "StorageOperation::getMatchingSpecs: adding %s to matchList.\n", text.c_str());
+            matchList.push_back(candidate);
+        }
+    }
+    return 0;
+}
+
+int StorageOperation::listVolumeLuns(Viziz& lun, FilerVolume& volume,
+                                     const std::list<SoftPointer*>& cached,
+                                     std::list<SoftPointer*>& candidates) {
+    SoftPointer* filerSp = lun.getFilerSoftPtr();
+    if (filerSp == nullptr) return CRBL_ERROR_NOT_FOUND;
+    int status = 0;
+    Filer* filer = Filer::acquire(this, status, *filerSp);
+    if (filer == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    std::list<QuillonLunInfo*> records;
+    status = filer->lun_list_info(volume.getVolumeName(), false, records);
+    for (const QuillonLunInfo* info : records) {
+        if (status != 0 || info == nullptr || info->path == nullptr) continue;
+        SoftPointer* made = nullptr;
+        status = Viziz::makeCname(this, *filerSp, info->path, made);
+        if (status != 0) break;
+        SoftPointer* use = nullptr;
+        for (SoftPointer* sp : cached)
+            if (sp != nullptr && sp->getName() == made->getName()) use = sp;
+        if (use != nullptr) {
+            delete made;
+        } else {
+            m_matchedLunSps.push_back(made);
+            use = made;
+        }
+        if (!SoftPointer::find(candidates, use)) candidates.push_back(use);
+    }
+    FilerQuillon::freeLunInfoList(records);
+    Filer::release(filer);
+    return status;
+}
+
+int StorageOperation::addProtoToArr(const std::list<SoftPointer*>& devices, int protoFlags[3]) {
+    int status = 0;
+    for (SoftPointer* deviceSp : devices) {
+        if (deviceSp == nullptr) continue;
+        PhysicalDevice* device = PhysicalDevice::acquire(this, status, *deviceSp);
+        if (device == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        ST_TRACE(CRBL_INFO_LEVEL, "StorageOperation::addProtoToArr: pd: %s\n",
+                 deviceSp->getName().c_str());
+        SoftPointer* metaSp = nullptr;
+        status = device->getMetaDeviceSoftPtr(metaSp);
+        if (status != 0 || metaSp == nullptr) {
+            // No storage-system LUN behind the device: its translation report is no failure
+            // of this command.
+            ErrorReport* report =
+                ErrorReport::find(errorReports, device->getClassName(), device->getObjectName());
+            if (report != nullptr) removeErrorReport(report);
+            status = 0;
+            PhysicalDevice::release(device);
+            continue;
+        }
+        MetaDevice* meta = MetaDevice::acquire(this, status, *metaSp);
+        if (meta == nullptr) {
+            PhysicalDevice::release(device);
+            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        }
+        SoftPointer* lunSp = meta->getVizizSoftPtr();
+        if (lunSp != nullptr) {
+            Viziz* lun = Viziz::acquire(this, status, *lunSp);
+            if (lun != nullptr) {
+                int protocol = -1;
+                status = lun->getScsiProtocol(protocol);
+                if (status == 0) {
+                    CRBL_ASSERT(protocol >= 0 && protocol <= 2);
+                    if (protocol >= 0 && protocol <= 2) protoFlags[protocol] = 1;
+                }
+                Viziz::release(lun);
+            } else if (status == 0) {
+                status = CRBL_ERROR_NOT_FOUND;
+            }
+        }
+        MetaDevice::release(meta);
+        PhysicalDevice::release(device);
+    }
+    return status;
+}
+
+int StorageOperation::needsClusterWideExecution(bool& clusterWide) {
+    OperationUserCred cred;
+    getUserCred(cred);
+    CRBL_ASSERT(!cred.userName.empty());
+    std::list<ClusterAssistant*> clusters = ClusterAssistant::getAssistants();
+    CRBL_ASSERT(clusters.size() == 1);
+    if (m_element_type != CMD_ELEMENT_FS) {
+        clusterWide = true;
+        return 0;
+    }
+    if (clusters.empty() || clusters.front() == nullptr) {
+        reportError("StorageOperation", "???", CRBL_ERROR_NOT_FOUND, CRBL_COMMANDERROR_LEVEL, 1972,
+                    "Could not determine resource status on master.\n");
+        return CRBL_ERROR_NOT_FOUND;
+    }
+    ClusterAssistant* cluster = clusters.front();
+    bool present = false;
+    std::string error;
+    int status = cluster->checkFilespecOnMaster(m_fs_name, m_hv_name, m_dg_name, present, error);
+    if (status != 0) {
+        reportError("StorageOperation", "???", status, CRBL_COMMANDERROR_LEVEL, 1972,
+                    "Could not determine resource status on master.\n");
+        return status;
+    }
+    if (!present) {
+        clusterWide = true;
+        return 0;
+    }
+    StringList lunNames;
+    for (const SoftPointer* sp : m_vizizSoftPointerList)
+        if (sp != nullptr) lunNames.push_back(sp->getName());
+    status = cluster->checkLunsOnMaster(m_dg_name, lunNames, cred.userName, present, error);
+    if (status != 0) {
+        reportError("StorageOperation", "???", status, CRBL_COMMANDERROR_LEVEL, 1973,
+                    "Could not determine resource status on master.\n");
+        return status;
+    }
+    if (!present) {
+        reportError("StorageOperation", "???", CRBL_ERROR_NO_MATCH, CRBL_COMMANDERROR_LEVEL, 1974,
+                    "The luns do not uniformly correspond to the hostvol %s.\n", m_hv_name.c_str());
+        return CRBL_ERROR_NO_MATCH;
+    }
+    clusterWide = false;
+    return 0;
+}

@@ -1,0 +1,195 @@
+// The web-service records of a LUN: where it lies on its storage system, and the host device
+// it is seen as (transport, igroups, whether other hosts see it too, device files). The records
+// are filled on the heap; their owner is the caller (the response that carries them).
+#include <stdsoap2.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <list>
+#include <string>
+
+#include "common/crbl_errors.h"
+#include "log/trace.h"
+#include "sbl/adapter/FilerQuillon.h"
+#include "sbl/core/Operation.h"
+#include "sbl/core/ParseNames.h"
+#include "sbl/core/SoftPointer.h"
+#include "sbl/filespec/FileSpecOperation.h"
+#include "sbl/host/MetaDevice.h"
+#include "sbl/storage/Filer.h"
+#include "sbl/storage/Viziz.h"
+#include "soap/soapH.h"
+
+#define VZ_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_VIZIZ, __VA_ARGS__)
+
+int Viziz::get_KVCommon__LunInformation(KVCommon__LunInformation* record) {
+    CRBL_ASSERT(record != nullptr);
+    if (record == nullptr) return CRBL_ERROR_INVALID_ARGUMENTS;
+    VZ_TRACE(CRBL_INFO_LEVEL, "Viziz::get_KVCommon__LunInformation: Entered \n");
+    std::string filerName, volName, qtreeName, lunName;
+    int status = ParseNames::splitLunPath(getObjectName(), filerName, volName, qtreeName, lunName);
+    if (status != 0) {
+        VZ_TRACE(CRBL_ADMINERROR_LEVEL,
+                 "Viziz::get_KVCommon__LunInformation failed to parse Lun Name, %d\n", status);
+        return CRBL_ERROR_INVALID_NAME;
+    }
+    const std::string inVolume = qtreeName.empty() ? lunName : qtreeName + "/" + lunName;
+    record->LunName = strdup(inVolume.c_str());
+    record->StorageSystemName = strdup(filerName.c_str());
+    record->StorageVolumeName = strdup(volName.c_str());
+    record->Size = new ULONG64(m_size);
+    record->SerialNumber = strdup(m_serialNumber.c_str());
+    VZ_TRACE(CRBL_INFO_LEVEL, "Viziz::get_KVCommon__LunInformation: %s %s %s %s %ld \n",
+             record->LunName, record->StorageSystemName, record->StorageVolumeName,
+             record->SerialNumber, static_cast<long>(m_size));
+
+    Operation* operation = getOwnerOperation();
+    Filer* filer =
+        m_filerSoftPtr != nullptr ? Filer::acquire(operation, status, *m_filerSoftPtr) : nullptr;
+    if (filer == nullptr) {
+        if (status == 0) status = CRBL_ERROR_NOT_FOUND;
+        VZ_TRACE(CRBL_ADMINERROR_LEVEL,
+                 "Viziz::get_KVCommon__LunInformation Filer::acquire failed => %d\n", status);
+        return status;
+    }
+    bool reserved = false;
+    status = filer->getQuillon()->lun_get_space_reservation_info(getPathName(), reserved);
+    Filer::release(filer);
+    if (status == 0) {
+        record->SpaceReservationEnabled = new bool(reserved);
+    } else {
+        VZ_TRACE(CRBL_INFO_LEVEL,
+                 "Viziz::get_KVCommon__LunInformationCould not get the space reservation "
+                 "information for lun %s",
+                 getObjectName());
+    }
+    VZ_TRACE(CRBL_INFO_LEVEL, "Viziz::get_KVCommon__LunInformation: %d \n", status);
+    return status;
+}
+
+int Viziz::get_KVBaseDevice_Info(KVCommon__KVBaseDevice* record) {
+    CRBL_ASSERT(record != nullptr);
+    if (record == nullptr) return CRBL_ERROR_INVALID_ARGUMENTS;
+    VZ_TRACE(CRBL_INFO_LEVEL, "Viziz::get_KVBaseDevice_Info: Entered");
+    Operation* operation = getOwnerOperation();
+    int status = 0;
+    MetaDevice* md = m_metaDeviceSoftPtr != nullptr
+                         ? MetaDevice::acquire(operation, status, *m_metaDeviceSoftPtr)
+                         : nullptr;
+    if (md == nullptr) {
+        if (status == 0) status = CRBL_ERROR_NOT_FOUND;
+        VZ_TRACE(CRBL_ADMINERROR_LEVEL,
+                 "Viziz::get_KVBaseDevice_Info MetaDevice::acquire failed => %d\n", status);
+        return status;
+    }
+    auto done = [md](int result) {
+        MetaDevice::release(md);
+        VZ_TRACE(CRBL_INFO_LEVEL, "Viziz::get_KVBaseDevice_Info: %d \n", result);
+        return result;
+    };
+
+    auto* lunInfo = soap_new_KVCommon__LunInformation(nullptr);
+    auto* location = soap_new_KVCommon__StorageSystemResource(nullptr);
+    if (lunInfo == nullptr || location == nullptr) {
+        delete lunInfo;
+        delete location;
+        return done(CRBL_ERROR_NO_MEMORY);
+    }
+    // Attached at once, so that freeKVBaseDeviceInfo also takes a partly filled record.
+    location->LunInformation = lunInfo;
+    record->StorageSystemResource = location;
+    status = get_KVCommon__LunInformation(lunInfo);
+    if (status != 0) {
+        VZ_TRACE(CRBL_ADMINERROR_LEVEL,
+                 "Viziz::get_KVBaseDevice_Info get_KVCommon__LunInformationfailed => %d for lun "
+                 "%s\n",
+                 status, getObjectName());
+        return done(status);
+    }
+    location->StorageSystemName =
+        lunInfo->StorageSystemName != nullptr ? strdup(lunInfo->StorageSystemName) : nullptr;
+    location->StorageVolumeName =
+        lunInfo->StorageVolumeName != nullptr ? strdup(lunInfo->StorageVolumeName) : nullptr;
+    location->IsLunClone = !m_backingSnapshot.empty();
+    VZ_TRACE(CRBL_INFO_LEVEL, "Viziz::get_KVBaseDevice_Info: %s %s \n",
+             location->StorageSystemName ? location->StorageSystemName : "",
+             location->StorageVolumeName ? location->StorageVolumeName : "");
+    VZ_TRACE(CRBL_INFO_LEVEL, "Viziz::get_KVBaseDevice_Info: %d \n", location->IsLunClone);
+
+    // Transport 1 fcp, 0 iscsi; left out when the LUN is reached over both or it cannot be told.
+    int protocol = -1;
+    if (getScsiProtocol(protocol) == 0 && (protocol == 0 || protocol == 1))
+        record->Transport = new int(protocol == 0 ? 1 : 0);
+
+    SoftPointer self(this);
+    std::list<std::string> local, mixed, foreign;
+    if (FileSpecOperation::getMappedIgroupsByCategory(operation, self, local, mixed, foreign) == 0)
+        record->MappedToOtherHosts = !foreign.empty();
+
+    std::list<SoftPointer*> igroups;
+    status = getIgroupSoftPtrs(igroups);
+    if (status != 0) {
+        VZ_TRACE(CRBL_ADMINERROR_LEVEL,
+                 "StorageOperation::get_KVBaseDevice_Info: could not get mapped igroups "
+                 "information for lun %s.\n",
+                 getObjectName());
+        return done(status);
+    }
+    auto* mapped = soap_new_KVCommon__ArrayOfKVStorageResource(nullptr);
+    if (mapped == nullptr) {
+        SoftPointer::clearList(igroups);
+        return done(CRBL_ERROR_NO_MEMORY);
+    }
+    for (const SoftPointer* igroup : igroups) {
+        auto* resource = soap_new_KVCommon__KVStorageResource(nullptr);
+        if (resource == nullptr) break;
+        const std::string name = igroup->getName();
+        const size_t colon = name.find(':');
+        resource->ResourceType = 7;
+        resource->ResourceName =
+            strdup(colon == std::string::npos ? name.c_str() : name.c_str() + colon + 1);
+        mapped->KVStorageResource.push_back(resource);
+        VZ_TRACE(CRBL_INFO_LEVEL, "Viziz::get_KVBaseDevice_Info: %s %d \n", resource->ResourceName,
+                 resource->ResourceType);
+    }
+    SoftPointer::clearList(igroups);
+    record->MappedIgroups = mapped;
+
+    std::list<SoftPointer*> paths;
+    md->getPhysicalDeviceSoftPtrs(paths);
+    std::string devices;
+    for (const SoftPointer* path : paths) {
+        if (!devices.empty()) devices += ", ";
+        devices += path->getName();
+    }
+    record->DeviceName = strdup(devices.c_str());
+    VZ_TRACE(CRBL_INFO_LEVEL, "Viziz::get_KVBaseDevice_Info: %s \n", record->DeviceName);
+    return done(0);
+}
+
+void Viziz::freeKVBaseDeviceInfo(KVCommon__KVBaseDevice& record) {
+    if (KVCommon__StorageSystemResource* location = record.StorageSystemResource) {
+        if (KVCommon__LunInformation* info = location->LunInformation) {
+            free(info->LunName);
+            free(info->StorageSystemName);
+            free(info->StorageVolumeName);
+            free(info->SerialNumber);
+            delete info->Size;
+            delete info->SpaceReservationEnabled;
+            delete info;
+        }
+        free(location->StorageSystemName);
+        free(location->StorageVolumeName);
+        delete location;
+    }
+    if (KVCommon__ArrayOfKVStorageResource* mapped = record.MappedIgroups) {
+        for (KVCommon__KVStorageResource* resource : mapped->KVStorageResource) {
+            free(resource->ResourceName);
+            delete resource;
+        }
+        delete mapped;
+    }
+    delete record.Transport;
+    free(record.DeviceName);
+    record.soap_default(nullptr);
+}
