@@ -165,6 +165,8 @@ class ConnectOp : public StorageOperation {
         deinit();
         clearErrorReports();
         clearWarningReports();
+        // The job member goes before the base: the base must not reach it then.
+        setJob(nullptr);
     }
     using Operation::errorReports;
     std::string output() { return job.output(); }

@@ -163,6 +163,8 @@ class ResizeOp : public StorageOperation {
         deinit();
         clearErrorReports();
         clearWarningReports();
+        // The job member goes before the base: the base must not reach it then.
+        setJob(nullptr);
     }
     std::string output() { return job.output(); }
     std::string reports() {
