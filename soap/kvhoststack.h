@@ -37,6 +37,7 @@ class KVCommon__HostVolumeParams {
 // the file system above it (resource type 6).
 class KVCommon__KVHostVolume {
   public:
+    struct soap* soap;  // the context the record lives in: what fills it allocates there
     char* Name 0;
     KVCommon__HostVolumeParams* Parameters 0;
     KVCommon__KVStorageResource* DiskGroup 0;
@@ -48,6 +49,7 @@ class KVCommon__KVHostVolume {
 // and the LUN devices under it.
 class KVCommon__KVDiskGroup {
   public:
+    struct soap* soap;  // the context the record lives in: what fills it allocates there
     char* Name 0;
     char* ObjectName 0;
     char* VolumeManagerType 0;
@@ -67,6 +69,7 @@ class KVCommon__ArrayOfName {
 // on (resource type 0 for a LUN device, 5 for a host volume) and whether that is shared.
 class KVCommon__KVFileSystem {
   public:
+    struct soap* soap;  // the context the record lives in: what fills it allocates there
     char* Name 0;
     char* MountOptions 0;
     KVCommon__ArrayOfName* Names 0;

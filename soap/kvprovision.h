@@ -18,6 +18,7 @@
 // is reserved for it.
 class KVCommon__LunInformation {
   public:
+    struct soap* soap;  // the context the record lives in: what fills it allocates there
     char* LunName 0;
     char* Reserved 0;  // not filled by the daemon
     char* StorageSystemName 0;
@@ -41,6 +42,7 @@ class KVCommon__StorageSystemResource {
 // where it lies and the host's device file(s), ", " between paths.
 class KVCommon__KVBaseDevice {
   public:
+    struct soap* soap;  // the context the record lives in: what fills it allocates there
     char* Name 0;
     char* ObjectName 0;
     int* Shared 0;  // 1: the device is shared in a cluster

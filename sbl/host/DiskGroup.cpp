@@ -10,6 +10,7 @@
 #include "assistant/i86pc/VmAssistant.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/Operation.h"
+#include "sbl/core/SoapRecordMemory.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/host/DiskGroupInternal.h"
 #include "sbl/host/DiskGroupNameChecker.h"
@@ -523,14 +524,17 @@ int DiskGroup::activateHostVolumes() {
 // ---- web-service record ----------------------------------------------------------------
 
 namespace {
-// Everything put into the record is allocated with new (texts with strdup) and belongs to it.
-KVCommon__ArrayOfKVStorageResource* resourceArray(const std::list<SoftPointer*>& list, int type,
+// Allocated where the record lives (SoapRecordMemory.h).
+KVCommon__ArrayOfKVStorageResource* resourceArray(struct soap* soap,
+                                                  const std::list<SoftPointer*>& list, int type,
                                                   const char* what) {
-    auto* array = new KVCommon__ArrayOfKVStorageResource();
+    auto* array = soap_new_KVCommon__ArrayOfKVStorageResource(soap);
+    if (array == nullptr) return nullptr;
     for (SoftPointer* sp : list) {
-        auto* resource = new KVCommon__KVStorageResource();
+        auto* resource = soap_new_KVCommon__KVStorageResource(soap);
+        if (resource == nullptr) break;
         resource->ResourceType = type;
-        resource->ResourceName = strdup(sp->getName().c_str());
+        resource->ResourceName = soaprecord::text(soap, sp->getName().c_str());
         array->KVStorageResource.push_back(resource);
         DG_TRACE(CRBL_VERBOSE_LEVEL, "DiskGroup::get_KVDiskGroup_Info: %s info %s %d\n", what,
                  resource->ResourceName, type);
@@ -543,9 +547,10 @@ int DiskGroup::get_KVDiskGroup_Info(KVCommon__KVDiskGroup* record) {
     CRBL_ASSERT(NULL != record);
     if (record == nullptr) return CRBL_ERROR_INVALID_ARGUMENTS;
     DG_TRACE(CRBL_VERBOSE_LEVEL, "DiskGroup:get_KVDiskGroup_Info: starting \n");
-    record->Name = strdup(m_dgName.c_str());
-    record->VolumeManagerType = strdup(getContext().c_str());
-    record->ObjectName = strdup(getObjectName());
+    struct soap* soap = record->soap;
+    record->Name = soaprecord::text(soap, m_dgName.c_str());
+    record->VolumeManagerType = soaprecord::text(soap, getContext().c_str());
+    record->ObjectName = soaprecord::text(soap, getObjectName());
     uint64_t size = 0;
     if (getSize(size) != 0) {
         size = 0;
@@ -572,7 +577,7 @@ int DiskGroup::get_KVDiskGroup_Info(KVCommon__KVDiskGroup* record) {
                   getObjectName(), status);
         return status;
     }
-    record->Devices = resourceArray(devices, 0, "device");
+    record->Devices = resourceArray(soap, devices, 0, "device");
     std::list<SoftPointer*> hostVolumes;
     status = getHostVolumeSoftPtrs(hostVolumes);
     if (status != 0) {
@@ -585,7 +590,7 @@ int DiskGroup::get_KVDiskGroup_Info(KVCommon__KVDiskGroup* record) {
         CrblTrace(CRBL_VERBOSE_LEVEL, CRBL_SBL, SBL_OPERATION,
                   "DiskGroup::get_KVDiskGroup_Info: host volume soft pointer list is empty \n");
     else
-        record->HostVolumes = resourceArray(hostVolumes, 5, "host volume");
+        record->HostVolumes = resourceArray(soap, hostVolumes, 5, "host volume");
     DG_TRACE(CRBL_VERBOSE_LEVEL, "DiskGroup::get_KVDiskGroup_Info: ret code:%d\n", status);
     return status;
 }

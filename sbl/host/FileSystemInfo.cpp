@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "sbl/core/SoapRecordMemory.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/daemon/command_info.h"
 #include "sbl/host/DiskGroup.h"
@@ -21,11 +22,11 @@ int fileSystemTypeIndex(const std::string& fsType) {
     return 7;
 }
 
-KVCommon__KVStorageResource* newResource(int type, const std::string& name) {
-    KVCommon__KVStorageResource* resource = new (std::nothrow) KVCommon__KVStorageResource();
+KVCommon__KVStorageResource* newResource(struct soap* soap, int type, const std::string& name) {
+    KVCommon__KVStorageResource* resource = soap_new_KVCommon__KVStorageResource(soap);
     if (resource == nullptr) return nullptr;
     resource->ResourceType = type;
-    resource->ResourceName = strdup(name.c_str());
+    resource->ResourceName = soaprecord::text(soap, name.c_str());
     return resource;
 }
 
@@ -36,7 +37,8 @@ int FileSystem::get_KVFileSystem_Info(KVCommon__KVFileSystem* record) {
     if (record == nullptr) return CRBL_ERROR_INVALID_ARGUMENTS;
     Operation* operation = getOwnerOperation();
     const std::string mountPoint = fsys::str(getObjectName());
-    record->Name = strdup(mountPoint.c_str());
+    struct soap* soap = record->soap;
+    record->Name = soaprecord::text(soap, mountPoint.c_str());
 
     OsAssistant* os = fsys::theOsAssistant();
     if (os == nullptr) return CRBL_ERROR_SBL_DEV_ERROR;
@@ -50,14 +52,14 @@ int FileSystem::get_KVFileSystem_Info(KVCommon__KVFileSystem* record) {
                    mountPoint.c_str(), ret, errorText.c_str());
         return ret;
     }
-    if (!options.empty()) record->MountOptions = strdup(options.c_str());
-    if (record->Names == nullptr) record->Names = new (std::nothrow) KVCommon__ArrayOfName();
-    if (record->Names != nullptr) record->Names->Name.push_back(strdup(mountPoint.c_str()));
-    if (!fsType.empty()) {
-        record->FileSystemType = new (std::nothrow) int(fileSystemTypeIndex(fsType));
-    }
+    if (!options.empty()) record->MountOptions = soaprecord::text(soap, options.c_str());
+    if (record->Names == nullptr) record->Names = soap_new_KVCommon__ArrayOfName(soap);
+    if (record->Names != nullptr)
+        record->Names->Name.push_back(soaprecord::text(soap, mountPoint.c_str()));
+    if (!fsType.empty())
+        record->FileSystemType = soaprecord::value(soap, fileSystemTypeIndex(fsType));
     if (record->ParentResources == nullptr)
-        record->ParentResources = new (std::nothrow) KVCommon__ArrayOfKVStorageResource();
+        record->ParentResources = soap_new_KVCommon__ArrayOfKVStorageResource(soap);
     if (record->ParentResources == nullptr) return fsys::kNoMemory;
 
     const command_info* info = operation != nullptr ? operation->getCmdInfo() : nullptr;
@@ -72,7 +74,8 @@ int FileSystem::get_KVFileSystem_Info(KVCommon__KVFileSystem* record) {
             FSYS_TRACE(CRBL_INFO_LEVEL,
                        "FileSystem::get_KVFileSystem_Info: physical device is empty\n");
             ret = CRBL_ERROR_NOT_FOUND;
-        } else if (KVCommon__KVStorageResource* r = newResource(0, devices.front()->getName())) {
+        } else if (KVCommon__KVStorageResource* r =
+                       newResource(soap, 0, devices.front()->getName())) {
             record->ParentResources->KVStorageResource.push_back(r);
         }
     } else {
@@ -83,7 +86,8 @@ int FileSystem::get_KVFileSystem_Info(KVCommon__KVFileSystem* record) {
             ret = CRBL_ERROR_NOT_FOUND;
         }
         if (ret == 0) {
-            if (KVCommon__KVStorageResource* r = newResource(5, hostVolumes.front()->getName()))
+            if (KVCommon__KVStorageResource* r =
+                    newResource(soap, 5, hostVolumes.front()->getName()))
                 record->ParentResources->KVStorageResource.push_back(r);
             SoftPointer* dgSoftPtr = nullptr;
             ret = getDiskGroupSoftPtr(dgSoftPtr);

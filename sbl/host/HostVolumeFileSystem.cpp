@@ -10,6 +10,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/core/Operation.h"
+#include "sbl/core/SoapRecordMemory.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/host/DiskGroup.h"
 #include "sbl/host/FileSystem.h"
@@ -199,6 +200,7 @@ void freeResource(KVCommon__KVStorageResource*& resource) {
 }  // namespace
 
 void HostVolume::freeKVHostVolumeInfo(KVCommon__KVHostVolume& record) {
+    if (record.soap != nullptr) return;  // the request context frees it
     free(record.Name);
     record.Name = nullptr;
     if (KVCommon__HostVolumeParams* params = record.Parameters) {
@@ -220,38 +222,45 @@ int HostVolume::get_KVHostVolume_Info(KVCommon__KVHostVolume* record) {
     CRBL_ASSERT(record != nullptr);
     if (record == nullptr) return CRBL_ERROR_INVALID_ARGUMENTS;
     Operation* op = getOwnerOperation();
-    record->Name = strdup(getObjectName());
-    auto* params = new KVCommon__HostVolumeParams();
-    params->Name = strdup(getShortName().c_str());
-    params->VolumeType = new KVCommon__VolumeType();
-    params->VolumeType->LogicalVolume = new KVCommon__LogicalVolumeType();
-    params->VolumeType->LogicalVolume->VolumeManager = logicalVolumeType(m_vmType);
+    struct soap* soap = record->soap;
+    record->Name = soaprecord::text(soap, getObjectName());
+    auto* params = soap_new_KVCommon__HostVolumeParams(soap);
+    if (params == nullptr) return CRBL_ERROR_NO_MEMORY;
+    // Attached at once, so that freeKVHostVolumeInfo also takes a partly filled record.
     record->Parameters = params;
+    params->Name = soaprecord::text(soap, getShortName().c_str());
+    params->VolumeType = soap_new_KVCommon__VolumeType(soap);
+    if (params->VolumeType == nullptr) return CRBL_ERROR_NO_MEMORY;
+    params->VolumeType->LogicalVolume = soap_new_KVCommon__LogicalVolumeType(soap);
+    if (params->VolumeType->LogicalVolume == nullptr) return CRBL_ERROR_NO_MEMORY;
+    params->VolumeType->LogicalVolume->VolumeManager = logicalVolumeType(m_vmType);
 
-    auto* dgResource = new KVCommon__KVStorageResource();
+    auto* dgResource = soap_new_KVCommon__KVStorageResource(soap);
+    if (dgResource == nullptr) return CRBL_ERROR_NO_MEMORY;
     record->DiskGroup = dgResource;
     SoftPointer* dgSoftPtr = nullptr;
     int status = getDiskGroupSoftPtr(dgSoftPtr);
     if (status != 0) return status;
     if (dgSoftPtr == nullptr) return CRBL_ERROR_NOT_FOUND;
     dgResource->ResourceType = kDiskGroupResource;
-    dgResource->ResourceName = strdup(dgSoftPtr->getName().c_str());
+    dgResource->ResourceName = soaprecord::text(soap, dgSoftPtr->getName().c_str());
     // The operation releases the disk group at its end.
     DiskGroup* dg = DiskGroup::acquire(op, status, *dgSoftPtr);
     if (dg == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-    free(record->Name);
-    record->Name = strdup((dg->getDgName() + "/" + getShortName()).c_str());
+    if (soap == nullptr) free(record->Name);
+    record->Name = soaprecord::text(soap, (dg->getDgName() + "/" + getShortName()).c_str());
     bool shared = false;
     status = dg->isShared(shared);
     if (status != 0) return status;
-    params->Shared = new bool(shared);
+    params->Shared = soaprecord::value(soap, shared);
 
     SoftPointer* fsSoftPtr = nullptr;
     status = getFileSystem(fsSoftPtr);
     if (status == 0 && fsSoftPtr != nullptr) {
-        auto* fsResource = new KVCommon__KVStorageResource();
+        auto* fsResource = soap_new_KVCommon__KVStorageResource(soap);
+        if (fsResource == nullptr) return CRBL_ERROR_NO_MEMORY;
         fsResource->ResourceType = kFileSystemResource;
-        fsResource->ResourceName = strdup(fsSoftPtr->getName().c_str());
+        fsResource->ResourceName = soaprecord::text(soap, fsSoftPtr->getName().c_str());
         record->FileSystem = fsResource;
     }
     HV_TRACE(CRBL_VERBOSE_LEVEL, "HostVolume::get_KVHostVolume_Info: %s ret:%d\n", record->Name,

@@ -1,6 +1,7 @@
 // The web-service records of a LUN: where it lies on its storage system, and the host device
-// it is seen as (transport, igroups, whether other hosts see it too, device files). The records
-// are filled on the heap; their owner is the caller (the response that carries them).
+// it is seen as (transport, igroups, whether other hosts see it too, device files). A record is
+// filled where it lives: in its request's context when it was made in one, else on the heap,
+// which the caller frees with freeKVBaseDeviceInfo.
 #include <stdsoap2.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +14,7 @@
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
+#include "sbl/core/SoapRecordMemory.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/filespec/FileSpecOperation.h"
 #include "sbl/host/MetaDevice.h"
@@ -34,11 +36,12 @@ int Viziz::get_KVCommon__LunInformation(KVCommon__LunInformation* record) {
         return CRBL_ERROR_INVALID_NAME;
     }
     const std::string inVolume = qtreeName.empty() ? lunName : qtreeName + "/" + lunName;
-    record->LunName = strdup(inVolume.c_str());
-    record->StorageSystemName = strdup(filerName.c_str());
-    record->StorageVolumeName = strdup(volName.c_str());
-    record->Size = new ULONG64(m_size);
-    record->SerialNumber = strdup(m_serialNumber.c_str());
+    struct soap* soap = record->soap;
+    record->LunName = soaprecord::text(soap, inVolume.c_str());
+    record->StorageSystemName = soaprecord::text(soap, filerName.c_str());
+    record->StorageVolumeName = soaprecord::text(soap, volName.c_str());
+    record->Size = soaprecord::value<ULONG64>(soap, m_size);
+    record->SerialNumber = soaprecord::text(soap, m_serialNumber.c_str());
     VZ_TRACE(CRBL_INFO_LEVEL, "Viziz::get_KVCommon__LunInformation: %s %s %s %s %ld \n",
              record->LunName, record->StorageSystemName, record->StorageVolumeName,
              record->SerialNumber, static_cast<long>(m_size));
@@ -56,7 +59,7 @@ int Viziz::get_KVCommon__LunInformation(KVCommon__LunInformation* record) {
     status = filer->getQuillon()->lun_get_space_reservation_info(getPathName(), reserved);
     Filer::release(filer);
     if (status == 0) {
-        record->SpaceReservationEnabled = new bool(reserved);
+        record->SpaceReservationEnabled = soaprecord::value(soap, reserved);
     } else {
         VZ_TRACE(CRBL_INFO_LEVEL,
                  "Viziz::get_KVCommon__LunInformationCould not get the space reservation "
@@ -88,11 +91,14 @@ int Viziz::get_KVBaseDevice_Info(KVCommon__KVBaseDevice* record) {
         return result;
     };
 
-    auto* lunInfo = soap_new_KVCommon__LunInformation(nullptr);
-    auto* location = soap_new_KVCommon__StorageSystemResource(nullptr);
+    struct soap* soap = record->soap;
+    auto* lunInfo = soap_new_KVCommon__LunInformation(soap);
+    auto* location = soap_new_KVCommon__StorageSystemResource(soap);
     if (lunInfo == nullptr || location == nullptr) {
-        delete lunInfo;
-        delete location;
+        if (soap == nullptr) {
+            delete lunInfo;
+            delete location;
+        }
         return done(CRBL_ERROR_NO_MEMORY);
     }
     // Attached at once, so that freeKVBaseDeviceInfo also takes a partly filled record.
@@ -106,10 +112,8 @@ int Viziz::get_KVBaseDevice_Info(KVCommon__KVBaseDevice* record) {
                  status, getObjectName());
         return done(status);
     }
-    location->StorageSystemName =
-        lunInfo->StorageSystemName != nullptr ? strdup(lunInfo->StorageSystemName) : nullptr;
-    location->StorageVolumeName =
-        lunInfo->StorageVolumeName != nullptr ? strdup(lunInfo->StorageVolumeName) : nullptr;
+    location->StorageSystemName = soaprecord::text(soap, lunInfo->StorageSystemName);
+    location->StorageVolumeName = soaprecord::text(soap, lunInfo->StorageVolumeName);
     location->IsLunClone = !m_backingSnapshot.empty();
     VZ_TRACE(CRBL_INFO_LEVEL, "Viziz::get_KVBaseDevice_Info: %s %s \n",
              location->StorageSystemName ? location->StorageSystemName : "",
@@ -119,7 +123,7 @@ int Viziz::get_KVBaseDevice_Info(KVCommon__KVBaseDevice* record) {
     // Transport 1 fcp, 0 iscsi; left out when the LUN is reached over both or it cannot be told.
     int protocol = -1;
     if (getScsiProtocol(protocol) == 0 && (protocol == 0 || protocol == 1))
-        record->Transport = new int(protocol == 0 ? 1 : 0);
+        record->Transport = soaprecord::value(soap, protocol == 0 ? 1 : 0);
 
     SoftPointer self(this);
     std::list<std::string> local, mixed, foreign;
@@ -135,19 +139,19 @@ int Viziz::get_KVBaseDevice_Info(KVCommon__KVBaseDevice* record) {
                  getObjectName());
         return done(status);
     }
-    auto* mapped = soap_new_KVCommon__ArrayOfKVStorageResource(nullptr);
+    auto* mapped = soap_new_KVCommon__ArrayOfKVStorageResource(soap);
     if (mapped == nullptr) {
         SoftPointer::clearList(igroups);
         return done(CRBL_ERROR_NO_MEMORY);
     }
     for (const SoftPointer* igroup : igroups) {
-        auto* resource = soap_new_KVCommon__KVStorageResource(nullptr);
+        auto* resource = soap_new_KVCommon__KVStorageResource(soap);
         if (resource == nullptr) break;
         const std::string name = igroup->getName();
         const size_t colon = name.find(':');
         resource->ResourceType = 7;
-        resource->ResourceName =
-            strdup(colon == std::string::npos ? name.c_str() : name.c_str() + colon + 1);
+        resource->ResourceName = soaprecord::text(
+            soap, colon == std::string::npos ? name.c_str() : name.c_str() + colon + 1);
         mapped->KVStorageResource.push_back(resource);
         VZ_TRACE(CRBL_INFO_LEVEL, "Viziz::get_KVBaseDevice_Info: %s %d \n", resource->ResourceName,
                  resource->ResourceType);
@@ -162,12 +166,13 @@ int Viziz::get_KVBaseDevice_Info(KVCommon__KVBaseDevice* record) {
         if (!devices.empty()) devices += ", ";
         devices += path->getName();
     }
-    record->DeviceName = strdup(devices.c_str());
+    record->DeviceName = soaprecord::text(soap, devices.c_str());
     VZ_TRACE(CRBL_INFO_LEVEL, "Viziz::get_KVBaseDevice_Info: %s \n", record->DeviceName);
     return done(0);
 }
 
 void Viziz::freeKVBaseDeviceInfo(KVCommon__KVBaseDevice& record) {
+    if (record.soap != nullptr) return;  // the request context frees it
     if (KVCommon__StorageSystemResource* location = record.StorageSystemResource) {
         if (KVCommon__LunInformation* info = location->LunInformation) {
             free(info->LunName);
