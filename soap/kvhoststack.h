@@ -8,10 +8,18 @@
 
 #import "kvcommon.h"
 
-// Volume-manager family of a volume type: 0 vxvm, 1 lvm, 2 svm, 3 any other.
+// RAID layouts a volume manager offers (5 is the only one the daemon reports).
+class KVCommon__ArrayOfRaidType {
+  public:
+    std::vector<int> RaidType 0;
+};
+
+// Volume-manager family of a volume type: 0 vxvm, 1 lvm, 2 svm, 3 any other; and its RAID
+// layouts (absent where not reported).
 class KVCommon__LogicalVolumeType {
   public:
     int VolumeManager 1;
+    KVCommon__ArrayOfRaidType* RaidTypes 0;
 };
 
 class KVCommon__VolumeType {

@@ -7,3 +7,4 @@
 #import "kvhoststack.h"
 #import "kvprovision.h"
 #import "kvsnapshot.h"
+#import "kvdiscovery.h"

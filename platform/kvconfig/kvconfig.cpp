@@ -91,6 +91,10 @@ int g_space_reservations_enabled;
 int g_nfsConnectRemoveDirs;
 int g_snapMultipleFilerVolumesEnabled;
 int g_storageMultipleFilerVolumesEnabled;
+int g_deleteStocTempFile;
+int g_testonly_read_local_stoc_file;
+int g_echoline_moved_snapshot;
+int g_strictVersionChecking;
 }
 
 namespace Configuration::detail {
@@ -185,6 +189,10 @@ const GlobalBinding kGlobals[] = {
     {"nfs-connect-remove-dirs", &g_nfsConnectRemoveDirs, nullptr},
     {"snap-multiple-filervolumes-enabled", &g_snapMultipleFilerVolumesEnabled, nullptr},
     {"storage-multiple-filervolumes-enabled", &g_storageMultipleFilerVolumesEnabled, nullptr},
+    {"delete-stoc-temp-file", &g_deleteStocTempFile, nullptr},
+    {"testonly-read-local-stoc-file", &g_testonly_read_local_stoc_file, nullptr},
+    {"echoline-moved-snapshot", &g_echoline_moved_snapshot, nullptr},
+    {"strict-version-checking", &g_strictVersionChecking, nullptr},
 };
 
 }  // namespace

@@ -131,6 +131,11 @@ extern int g_space_reservations_enabled;       // configured space reservation o
 extern int g_nfsConnectRemoveDirs;             // delete unwanted storage directories of NFS clones
 extern int g_snapMultipleFilerVolumesEnabled;  // snapshot commands: LUNs of several volumes
 extern int g_storageMultipleFilerVolumesEnabled;  // storage commands: LUNs of several volumes
+// Snapshot tables of contents.
+extern int g_deleteStocTempFile;             // remove local temporary table files after use
+extern int g_testonly_read_local_stoc_file;  // debug mode: read tables from local files
+extern int g_echoline_moved_snapshot;        // look for snapshots moved by volume replication
+extern int g_strictVersionChecking;          // refuse, not warn: snapshot of another VM version
 
 #ifdef __cplusplus
 }

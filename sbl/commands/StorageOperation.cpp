@@ -31,9 +31,14 @@ StorageOperation::~StorageOperation() {
     deleteAll(m_filerVolSoftPtrList);
     deleteAll(m_filerSoftPtrList);
     deleteAll(m_matchedLunSps);
-    // A discovery result the command never handed over goes with the operation. (The
-    // listing records of types 38 to 42 are not made by this build: those arrays stay null.)
+    // A discovery result the command never handed over goes with the operation (its elements
+    // live in the request's memory and go with the request).
     delete m_resourceArray;
+    delete m_resourceInfoArray;
+    delete m_baseDeviceArray;
+    delete m_diskGroupArray;
+    delete m_fileSystemArray;
+    delete m_hostVolumeArray;
 }
 
 int StorageOperation::deinit() {
@@ -46,19 +51,6 @@ int StorageOperation::notAvailable(const char* what) {
     reportError("StorageOperation", "???", CRBL_ERROR_NOT_SUPPORTED, CRBL_COMMANDERROR_LEVEL, 0,
                 "%s not available in this build\n", what);
     return CRBL_ERROR_NOT_SUPPORTED;
-}
-
-// Storage show and the web-service queries are not carried out by this build yet.
-int StorageOperation::show() {
-    return notAvailable("Storage commands are");
-}
-
-int StorageOperation::getHostEntities(struct soap*, void*) {
-    return notAvailable("Storage commands are");
-}
-
-int StorageOperation::canCreate(struct soap*, void*) {
-    return notAvailable("Storage commands are");
 }
 
 std::string getLastPathComponent(const std::string& name) {

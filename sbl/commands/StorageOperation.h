@@ -168,6 +168,10 @@ class StorageOperation : public FileSpecOperation {
     int createNewLuns(CreateRun& run);
     int createOneLunInVolume(CreateRun& run, const std::string& lunName);
     int createOneNamedLun(CreateRun& run, const std::string& lunName);
+    // Creates one LUN at path on the volume with its progress piece ("\tLUN <shownName> ... ")
+    // and keeps its soft pointer.
+    int createLunOnVolume(CreateRun& run, class FilerVolume* volume, const std::string& shownName,
+                          const std::string& path);
     // Maps, discovers, probes and prepares the new LUNs for the volume manager, under the bus
     // lock when parallel operations are enabled.
     int createMapAndDiscover(CreateRun& run);
@@ -263,6 +267,154 @@ class StorageOperation : public FileSpecOperation {
     // A LUN name not in use on the volume, built from the disk-group name after the
     // "prefix-filer-lun" text.
     int resizeNewLunName(SoftPointer* filerVolSp, std::string& name);
+
+    // Storage show: the command method's steps, the listing of the host entities and the LUN and
+    // device listings.
+  public:
+    // The web-service record a discovery handler made for an entity (null when none).
+    using DiscoveryRecord = class KVCommon__KVStorageResourceInfo*;
+
+    // What the steps of one storage show hand each other. The soft pointers in the lists it
+    // keeps for the show are borrowed (the operation's, the objects') unless a step says so.
+    struct ShowRun {
+        // Transports of the listed LUNs: FCP, iSCSI, both (addProtoToArr).
+        int protoFlags[3] = {0, 0, 0};
+        // A LUN, device, disk group or raw file system was listed, or a disabled disk group met.
+        bool listed = false;
+        // An earlier section was printed: the entity section gets its heading.
+        bool heading = false;
+        bool nfsListed = false;
+        // 60 when a device listing lacked storage-system information.
+        int incompleteStatus = 0;
+        // Disk groups, host volumes and file systems listed.
+        int dgCount = 0, hvCount = 0, fsCount = 0;
+        std::string entityText;
+        // The rows of the listed LUNs that are not connected to this host.
+        std::string notConnectedText;
+    };
+
+    // How the entity listing ended: all handled; a failing call ended it (the show keeps the
+    // status and skips to its wrap-up); the management server could not answer an access
+    // check (the show ends at once with 84).
+    enum class ListingOutcome { done, stop, ret };
+
+    // The entity listing: a block of lines per disk group, file system on a LUN and NFS file
+    // system of the list (acquired; not released here) appended to run.entityText. status
+    // becomes the failing call's status for stop and ret.
+    ListingOutcome listShowEntities(const std::list<class FileSpec*>& entities, ShowRun& run,
+                                    int& status);
+
+    // ----- LUN and device listings --------------------------------------------------------
+    // The LUN rows of the LUNs, appended to text; leaves the error reports as they were.
+    // Always 0.
+    int showLuns(const std::list<SoftPointer*>& luns, std::string& text);
+    // The device rows of the host devices, appended to text, each device handed with its LUN
+    // to the base-device discovery handler with record. 60 when a device lacked its storage
+    // system's information because of a reported storage-system failure; 84 when the
+    // management server cannot answer; else the status of the last device (0 normally).
+    int showDevices(const std::list<SoftPointer*>& devices, bool capabilities,
+                    DiscoveryRecord record, std::string& text);
+    // What sits on the connected LUNs: new soft pointers (the caller's) appended to fileSpecs
+    // (disk groups, file systems on LUNs), devices (host devices of LUNs outside any disk
+    // group) and notConnected (LUNs the host has no device of), each once. On failure what
+    // this call appended to fileSpecs and notConnected is taken out again.
+    int getFileSpecSpsFromVizizSps(const std::list<SoftPointer*>& luns,
+                                   std::list<SoftPointer*>& fileSpecs,
+                                   std::list<SoftPointer*>& devices,
+                                   std::list<SoftPointer*>& notConnected);
+    // Sorts the LUNs into not found, not connected and connected; prints the sections of LUNs
+    // not found and of connected LUNs and devices, puts the rows of the not-connected LUNs
+    // into notConnectedText and appends to fileSpecs (new soft pointers, the caller's) the disk
+    // groups and file systems on the connected LUNs (with listFileSpecDevices their devices
+    // are listed instead and the list stays empty). The flags are only ever set true.
+    int showVdisksInfo(const std::list<SoftPointer*>& luns, std::list<SoftPointer*>& fileSpecs,
+                       int protoFlags[3], bool& lunsListed, bool& somethingListed,
+                       std::string& notConnectedText, bool listFileSpecDevices,
+                       int& incompleteStatus);
+    // The disk groups and raw or NFS file systems to list for the file specs, acquired, each
+    // once, appended to entities (the caller releases them); a line in text for each file
+    // spec that does not exist or lies on a disabled disk group (disabledDg then true).
+    int createDgList(const std::list<SoftPointer*>& fileSpecs, std::list<class FileSpec*>& entities,
+                     std::string& text, bool& disabledDg);
+
+  private:
+    // Whether a LUN passes the -devicetype filter, and whether it is shared (an igroup of
+    // another host maps it).
+    int lunPassesDeviceTypeFilter(const SoftPointer& lunSp, bool& passes, bool& shared);
+    // The rows end with the shared column.
+    bool showSharedColumn() const;
+    // The cluster step of a "-devicetype shared" show; 0 to go on.
+    int showClusterStep();
+    // The storage-volume section: the LUNs of the volumes appended to luns.
+    int showFilerVolumes(const std::list<SoftPointer*>& volumes, std::list<SoftPointer*>& luns,
+                         std::string& cloneStatusText, ShowRun& run);
+    // The summary, result and access-denial steps after a finished entity listing.
+    int showResult(ShowRun& run, const std::list<SoftPointer*>& luns);
+    // A failed listing query (types 38 to 41) whose message record carries no code yet: the
+    // status, its exit status and "API execution failed".
+    void setListingFailureMessage(int status);
+    // On a virtual guest: the LUNs the virtualization service exported to it, traced only.
+    void showGuestLuns();
+    // The blocks of one disk group or one file system of the entity listing.
+    ListingOutcome listShowDiskGroup(class DiskGroup* dg, const std::string& capabilitiesText,
+                                     ShowRun& run, int& status);
+    ListingOutcome listShowFileSystem(class FileSystem* fs, const std::string& capabilitiesText,
+                                      ShowRun& run, int& status);
+    // The protocol line and the device listing that end a disk group's or file system's block.
+    void listShowDevices(uint32_t protocol, const std::string& actualPath,
+                         const std::list<SoftPointer*>& devices, DiscoveryRecord record,
+                         ShowRun& run);
+
+  public:
+    // fill their response records directly — the host-information query (type 37), the can-create
+    // check (type 49) — and the discovery record builders that storage show calls for each host or
+    // storage object it meets while a discovery query (types 37 to 42) runs. Bodies in
+    // StorageOperationQuery*.cpp. Every record is made in the request's web-service memory and
+    // belongs to the response once it is attached there.
+
+    // ----- discovery record builders -------------------------------------------------------
+    // Each does nothing and answers 0 unless the query asks for host information, a resource
+    // list or the builder's own kind; then, by the first of these in that order, it appends a
+    // resource entry (host information), the kind's own record (by the object's fill method)
+    // or an entity record with its links (resource list). 0, or 2 when a record cannot be
+    // made; an object whose record cannot be filled is left out of the answer. The callers do
+    // not stop on the status. An out record is the entity record of a resource list (null
+    // otherwise); a related or parent record may be null.
+    int handleDiskGroupForDiscoveryKvapi(class DiskGroup* dg,
+                                         class KVCommon__KVStorageResourceInfo*& record);
+    // related: the entity record of the disk group or raw file system on the device.
+    int handleBaseDeviceForDiscoveryKvapi(class PhysicalDevice* device, class Viziz* lun,
+                                          class KVCommon__KVStorageResourceInfo* related);
+    int handleHostVolumeForDiscoveryKvapi(class HostVolume* hv,
+                                          class KVCommon__KVStorageResourceInfo* parent,
+                                          class KVCommon__KVStorageResourceInfo*& record);
+    // deviceName is not used.
+    int handleRawFileSystemForDiscoveryKvapi(const std::string& deviceName, class FileSystem* fs,
+                                             class KVCommon__KVStorageResourceInfo*& record);
+    int handleFileSystemForDiscoveryKvapi(const SoftPointer& fsSp, class FileSystem* fs,
+                                          class KVCommon__KVStorageResourceInfo* parent);
+
+    // ----- host information ------------------------------------------------------------------
+    // Appends one record per configured storage system that can be reached (its identity, its
+    // volumes with their qtrees); what cannot be read is left out without a report. The SOAP
+    // context is not used (the records go where systems lives). Always 0.
+    int getStorageSystemInfo(struct soap* soap, class KVCommon__ArrayOfStorageSystemInfo* systems);
+
+    // ----- listing helpers ---------------------------------------------------------------------
+    // The storage path behind an NFS export name ("system:path"): the adapter's actual path, or
+    // the name itself when the adapter cannot tell; on a cluster-mode system the management
+    // interface, ":" and the volume behind the junction path. 0, or the failure of naming or
+    // acquiring the storage system (with a no-memory report for the latter).
+    int getActualExportPath(const std::string& exportName, std::string& actualPath);
+    // The text of the operation's error report about the object, followed by "\n" (the report
+    // is removed), or "not found, additional information not available\n\n".
+    std::string takeErrorReportText(const std::string& className, const std::string& objName);
+
+    // Appends a resource entry {type, name} to the array, made in the request's memory; 0 or 2.
+    int addStorageResource(KVCommon__ArrayOfKVStorageResource* array, int type,
+                           const std::string& name);
+    // The request's web-service memory, null without a job or context.
+    struct soap* requestSoap() const;
 
     // Full name ("system:/vol/volume") of the storage volume of a storage create that names no
     // LUN.

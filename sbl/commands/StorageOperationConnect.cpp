@@ -11,6 +11,7 @@
 
 #include "assistant/i86pc/ClusterAssistant.h"
 #include "assistant/i86pc/HbaAssistant.h"
+#include "assistant/i86pc/OsAssistant.h"
 #include "common/command_types.h"
 #include "common/crbl_errors.h"
 #include "log/trace.h"
@@ -71,6 +72,33 @@ std::list<std::string> igroupNames(Viziz* lun) {
     }
     SoftPointer::clearList(igroups);
     return names;
+}
+
+// Activating a file spec marks it as existing before it is brought up, and a file system whose
+// mount failed keeps that mark although its activation took back what it did. The clean-up
+// removes only file specs that exist and leaves the LUNs to the removal of those, so a file
+// system connected without a volume manager is marked as the host has it: existing only when
+// something is mounted on its mount point (the test its object makes when it is first looked
+// up). One that never got mounted then leaves the clean-up to unmap the LUNs.
+void markFileSystemAsTheHostHasIt(Operation* op, const SoftPointer& sp) {
+    if (sp.getClassName() != "FileSystem") return;
+    const std::list<OsAssistant*> oses = OsAssistant::assistantList != nullptr
+                                             ? OsAssistant::getAssistants()
+                                             : std::list<OsAssistant*>();
+    if (oses.empty()) return;
+    int status = 0;
+    FileSystem* fs = FileSystem::acquire(op, status, sp);
+    if (fs == nullptr) return;
+    std::string type, options, errorText;
+    const int mounted = oses.front()->getFileSystemMountOptions(
+        fs->getObjectName(), op->getDeviceType() == 1, type, options, errorText);
+    const bool exists = mounted == 0 || mounted == CRBL_ERROR_CLUSTER_NODES_NOT_UNIFORM;
+    if (fs->exists() != exists)
+        ST_TRACE(CRBL_VERBOSE_LEVEL,
+                 "StorageOperation::connect: file system %s is %s on the host\n",
+                 fs->getObjectName(), exists ? "mounted" : "not mounted");
+    fs->setExists(exists);
+    FileSystem::release(fs);
 }
 
 }  // namespace
@@ -440,6 +468,7 @@ void StorageOperation::connectRollback(ConnectRun& run) {
         std::list<SoftPointer*> devices;
         translateToMetaDevices(run.fileSpecs, devices);
         SoftPointer::clearList(devices);
+        for (const SoftPointer* sp : run.fileSpecs) markFileSystemAsTheHostHasIt(this, *sp);
     }
     if (!luns.empty() || !run.fileSpecs.empty())
         cleanupFileSpecsAndVdisks(run.fileSpecs, luns, true);

@@ -71,22 +71,7 @@ int StorageOperation::createOneLunInVolume(CreateRun& run, const std::string& lu
             return status;
         }
     }
-    printOutput("\tLUN " + lunName + " ... ");
-    SoftPointer* lunSp = nullptr;
-    std::string lunType;
-    status = volume->createViziz(lunName, m_size, lunSp, run.spaceReservation, lunType);
-    if (status == 0 && lunSp == nullptr) status = CRBL_ERROR_NO_MEMORY;
-    if (status != 0) {
-        delete lunSp;
-        printOutput("*failed*\n");
-        ST_TRACE(CRBL_COMMANDERROR_LEVEL,
-                 "StorageOperation::create: StorageOperation::createViziz failed => %d\n", status);
-        return status;
-    }
-    m_vizizSoftPointerList.push_back(lunSp);
-    printOutput("created\n");
-    run.lunsCreated = true;
-    return 0;
+    return createLunOnVolume(run, volume, lunName, lunName);
 }
 
 int StorageOperation::createOneNamedLun(CreateRun& run, const std::string& lunName) {
@@ -150,11 +135,17 @@ int StorageOperation::createOneNamedLun(CreateRun& run, const std::string& lunNa
         FilerVolume::release(volume);
         return status;
     }
-    printOutput("\tLUN " + lunName + " ... ");
+    status = createLunOnVolume(run, volume, lunName, lunPath);
+    FilerVolume::release(volume);
+    return status;
+}
+
+int StorageOperation::createLunOnVolume(CreateRun& run, FilerVolume* volume,
+                                        const std::string& shownName, const std::string& path) {
+    printOutput("\tLUN " + shownName + " ... ");
     SoftPointer* lunSp = nullptr;
     std::string lunType;
-    status = volume->createViziz(lunPath, m_size, lunSp, run.spaceReservation, lunType);
-    FilerVolume::release(volume);
+    int status = volume->createViziz(path, m_size, lunSp, run.spaceReservation, lunType);
     if (status == 0 && lunSp == nullptr) status = CRBL_ERROR_NO_MEMORY;
     if (status != 0) {
         delete lunSp;
@@ -201,12 +192,7 @@ int StorageOperation::releaseCreateBusLock(CreateRun& run) {
 }
 
 int StorageOperation::createMapDiscoverLocked(CreateRun& run) {
-    if (Operation::m_isVirtual) {
-        if (!m_igroupNameList.empty()) printOutput("\n\tWarning: Igroups are ignored.");
-        printOutput("\n\texporting new lun(s) to Guest OS ... ");
-    } else {
-        printOutput("\n\tmapping new lun(s) ... ");
-    }
+    printNewLunMappingStart();
     int status = 0;
     {
         SoftPointerList luns(m_vizizSoftPointerList);

@@ -183,12 +183,17 @@ int StorageOperation::initShow(command_info* record, OsAssistant* os) {
             for (const std::string& mp : mpTypes)
                 ST_TRACE(CRBL_INFO_LEVEL, "StorageOperation::init: mptype[%d]:%s\n", index++,
                          mp.c_str());
-            int status = getAllScsiConnectedLuns(m_vizizSoftPointerList);
+            std::list<SoftPointer*> seen;
+            int status = getAllScsiConnectedLuns(seen);
             if (status != 0) {
                 ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                          "StorageOperation::init: getAllScsiConnectedLuns: failed => %d\n", status);
                 return status;
             }
+            // Those are the multipath devices' own soft pointers; the operation deletes the
+            // entries of its LUN list, so it keeps copies.
+            for (const SoftPointer* sp : seen)
+                m_vizizSoftPointerList.push_back(new SoftPointer(*sp));
         }
         if (record->all && os != nullptr) {
             StringList mounts;

@@ -2,6 +2,7 @@
 // preparation for the volume manager, wildcard LUN names, the transports of host devices and
 // the cluster-wide question.
 #include <new>
+#include <vector>
 
 #include "assistant/i86pc/ClusterAssistant.h"
 #include "assistant/i86pc/VmAssistant.h"
@@ -11,6 +12,7 @@
 #include "sbl/commands/StorageOperation.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/SoftPointer.h"
+#include "sbl/daemon/Job.h"
 #include "sbl/daemon/command_info.h"
 #include "sbl/host/MetaDevice.h"
 #include "sbl/host/PhysicalDevice.h"
@@ -22,30 +24,55 @@
 
 #define ST_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
 
+namespace {
+
+// A new empty result array in place of any earlier one; 0, or 2 when it cannot be made. The
+// array is the operation's until it is handed over (the destructor frees it otherwise); its
+// elements live in the request's memory.
+template <class Array>
+int makeResultArray(Array*& slot) {
+    delete slot;
+    slot = new (std::nothrow) Array();
+    return slot != nullptr ? 0 : CRBL_ERROR_NO_MEMORY;
+}
+
+// Moves an operation-owned result array into a new one of the request's memory (made by
+// make), which the response slot takes; the member becomes null. isEmpty tells whether it holds
+// no element. Without request memory the array stays with the operation.
+template <class Array, class Element, class Make>
+void moveIntoResponse(struct soap* soap, Array*& member, std::vector<Element*> Array::*elements,
+                      Make make, Array*& slot, bool& isEmpty) {
+    isEmpty = member == nullptr || (member->*elements).empty();
+    Array* moved = member != nullptr && soap != nullptr ? make(soap) : nullptr;
+    if (moved == nullptr) return;
+    (moved->*elements).swap(member->*elements);
+    delete member;
+    member = nullptr;
+    slot = moved;
+}
+
+}  // namespace
+
 int StorageOperation::initDiscoverySpecifics() {
     switch (getCmdType()) {
         case KVAPI_DISCOVERY_GET_INFO:
             m_kvapiHostInfo = true;
-            delete m_resourceArray;
-            m_resourceArray = new (std::nothrow) KVCommon__ArrayOfKVStorageResource();
-            return m_resourceArray != nullptr ? 0 : CRBL_ERROR_NO_MEMORY;
-        // The listing records of these queries come with the storage show; until then only
-        // the query's kind is recorded and no result array is made.
+            return makeResultArray(m_resourceArray);
         case KVAPI_DISCOVERY_RESOURCE_LIST_INFO:
             m_kvapiResourceList = true;
-            return 0;
+            return makeResultArray(m_resourceInfoArray);
         case KVAPI_DISCOVERY_BASE_DEVICE:
             m_kvapiBaseDevice = true;
-            return 0;
+            return makeResultArray(m_baseDeviceArray);
         case KVAPI_DISCOVERY_DISK_GROUP:
             m_kvapiDiskGroup = true;
-            return 0;
+            return makeResultArray(m_diskGroupArray);
         case KVAPI_DISCOVERY_HOST_VOLUME:
             m_kvapiHostVolume = true;
-            return 0;
+            return makeResultArray(m_hostVolumeArray);
         case KVAPI_DISCOVERY_FILE_SYSTEM:
             m_kvapiFileSystem = true;
-            return 0;
+            return makeResultArray(m_fileSystemArray);
         default:
             return 0;
     }
@@ -53,11 +80,50 @@ int StorageOperation::initDiscoverySpecifics() {
 
 int StorageOperation::handOverDiscoveryResult(bool& isEmpty) {
     CRBL_ASSERT(getJob() != NULL);
-    // Only the listing queries hand a result over, and their arrays are not made by this
-    // build (initDiscoverySpecifics): such a query has found nothing.
-    if (m_kvapiBaseDevice || m_kvapiDiskGroup || m_kvapiHostVolume || m_kvapiFileSystem ||
-        m_kvapiResourceList)
+    void* response = getJob() != nullptr ? getJob()->m_input.out_arg : nullptr;
+    struct soap* soap = requestSoap();
+    if (response != nullptr) {
+        if (m_kvapiBaseDevice) {
+            auto* reply =
+                static_cast<_KVDiscovery__KVDiscoveryBaseDeviceListInfoResponse*>(response);
+            moveIntoResponse(
+                soap, m_baseDeviceArray, &KVCommon__ArrayOfKVBaseDevice::KVBaseDevice,
+                [](struct soap* c) { return soap_new_KVCommon__ArrayOfKVBaseDevice(c); },
+                reply->BaseDevices, isEmpty);
+        } else if (m_kvapiDiskGroup) {
+            auto* reply =
+                static_cast<_KVDiscovery__KVDiscoveryDiskGroupListInfoResponse*>(response);
+            moveIntoResponse(
+                soap, m_diskGroupArray, &KVCommon__ArrayOfKVDiskGroup::KVDiskGroup,
+                [](struct soap* c) { return soap_new_KVCommon__ArrayOfKVDiskGroup(c); },
+                reply->DiskGroups, isEmpty);
+        } else if (m_kvapiHostVolume) {
+            auto* reply = static_cast<_KVDiscovery__KVDiscoveryVolumeListInfoResponse*>(response);
+            moveIntoResponse(
+                soap, m_hostVolumeArray, &KVCommon__ArrayOfKVHostVolume::KVHostVolume,
+                [](struct soap* c) { return soap_new_KVCommon__ArrayOfKVHostVolume(c); },
+                reply->HostVolumes, isEmpty);
+        } else if (m_kvapiFileSystem) {
+            auto* reply =
+                static_cast<_KVDiscovery__KVDiscoveryFileSystemListInfoResponse*>(response);
+            moveIntoResponse(
+                soap, m_fileSystemArray, &KVCommon__ArrayOfKVFileSystem::KVFileSystem,
+                [](struct soap* c) { return soap_new_KVCommon__ArrayOfKVFileSystem(c); },
+                reply->FileSystems, isEmpty);
+        } else if (m_kvapiResourceList) {
+            auto* reply =
+                static_cast<_KVDiscovery__KVDiscoveryStorageResourceListInfoResponse*>(response);
+            moveIntoResponse(
+                soap, m_resourceInfoArray,
+                &KVCommon__ArrayOfKVStorageResourceInfo::KVStorageResourceInfo,
+                [](struct soap* c) { return soap_new_KVCommon__ArrayOfKVStorageResourceInfo(c); },
+                reply->StorageResources, isEmpty);
+        }
+    } else if (m_kvapiBaseDevice || m_kvapiDiskGroup || m_kvapiHostVolume || m_kvapiFileSystem ||
+               m_kvapiResourceList) {
+        // No response to carry a result: nothing is handed over.
         isEmpty = true;
+    }
     apiUpdateErrorReport(getCmdType());
     return 0;
 }

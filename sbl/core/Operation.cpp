@@ -20,6 +20,7 @@
 #include "sbl/core/SblCommon.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
+#include "sbl/snapshot/QtreeSnapBackupRecord.h"
 #include "sbl/virt/VirtualInterface.h"
 #include "common/crbl_errors.h"
 #include "sbl/core/hostlocks.h"
@@ -109,7 +110,18 @@ int Operation::dataset_restore_stoc_to_new_path(const std::string&) {
     return 0;
 }
 
-int Operation::getQtreeSnapBackupInfo(const std::string&, std::string&) {
+int Operation::dataset_restore_stoc_to_new_path(std::string&, const std::string&,
+                                                const std::string&, const std::string&,
+                                                std::string& restoredPath) {
+    restoredPath.clear();
+    return 0;
+}
+
+bool Operation::isDatasetOperation() {
+    return isDatasetContext();
+}
+
+int Operation::getQtreeSnapBackupInfo(std::list<QtreeSnapBackupRecord>&) {
     return 0;
 }
 

@@ -28,6 +28,7 @@ class MpAssistant;
 class VmAssistant;
 struct command_info;
 struct FileSpecSet;
+struct QtreeSnapBackupRecord;
 
 // Transports of the LUNs a command handled (bits of transportsUsed).
 #define CRBL_FCP_FLAG 1u
@@ -73,7 +74,19 @@ class Operation {
     virtual int acquireDatasetLockOnPath(const std::string& path);
     virtual int releaseOrRefreshDatasetLockOnPath(const std::string& path, bool refresh);
     virtual int dataset_restore_stoc_to_new_path(const std::string& stocPath);
-    virtual int getQtreeSnapBackupInfo(const std::string& qtree, std::string& info);
+    // Restores the snapshot's table-of-contents file from its backup copy into a temporary
+    // qtree of filerName's volume and hands back the volume path of the restored ".stoc.xml"
+    // (scratch: the caller's working text). The base answers 0 with an empty path.
+    virtual int dataset_restore_stoc_to_new_path(std::string& scratch,
+                                                 const std::string& longSnapName,
+                                                 const std::string& filerName,
+                                                 const std::string& volName,
+                                                 std::string& restoredPath);
+    // Whether the command serves a dataset operation: the record's internal-request flag
+    // (dataset_context) is 1. Dataset command objects answer true.
+    virtual bool isDatasetOperation();
+    // The dataset's qtree backup records (appended); the base has none.
+    virtual int getQtreeSnapBackupInfo(std::list<QtreeSnapBackupRecord>& records);
     virtual int setSnapNameForFilerFile(const std::string& fileName, const std::string& snapName);
     virtual std::string getSnapNameForFilerFile(const std::string& fileName);
     // Dataset parameters: the base reads them from the command record.
@@ -92,6 +105,10 @@ class Operation {
     int deinit();
 
     int getCmdType() const { return cmdType; }
+    // The local table-of-contents file the command holds for its snapshot (dataset restores
+    // and connects); empty when it holds none.
+    const std::string& getStocFilePath() const { return stocFilePath; }
+    void setStocFilePath(const std::string& path) { stocFilePath = path; }
     command_info* getCmdInfo() const { return cmdInfo; }
     Job* getJob() const { return job; }
     void setJob(Job* requestJob) { job = requestJob; }
@@ -377,6 +394,7 @@ class Operation {
     command_info* cmdInfo = nullptr;  // not owned
     uint8_t spaceReservation = 2;     // 0 off, 1 on, 2 not decided
     int32_t deviceType = 2;           // 0 dedicated, 1 shared, 2 not decided
+    std::string stocFilePath;
     std::list<std::string> accessDeniedMessages;
     uint32_t transportsUsed = 0;
     bool nfsOnly = false;

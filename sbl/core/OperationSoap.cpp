@@ -40,9 +40,36 @@ KVCommon__KVMessage** messageSlot(void* response, int type) {
             return &static_cast<_KVSnapshotV11__KVSnapshotDisconnectResponse*>(response)->Message;
         case KVAPI_PROVISION_CREATE_STORAGE:
             return &static_cast<_KVProvision__KVProvisionCreateStorageResponse*>(response)->Message;
+        case KVAPI_PROVISION_CAN_CREATE_STORAGE:
+            return &static_cast<_KVProvision__KVProvisionCanCreateStorageResponse*>(response)
+                        ->Message;
+        case KVAPI_DISCOVERY_GET_INFO:
+            return &static_cast<_KVDiscovery__KVDiscoveryGetInfoResponse*>(response)->Message;
+        case KVAPI_DISCOVERY_RESOURCE_LIST_INFO:
+            return &static_cast<_KVDiscovery__KVDiscoveryStorageResourceListInfoResponse*>(response)
+                        ->Message;
+        case KVAPI_DISCOVERY_BASE_DEVICE:
+            return &static_cast<_KVDiscovery__KVDiscoveryBaseDeviceListInfoResponse*>(response)
+                        ->Message;
+        case KVAPI_DISCOVERY_DISK_GROUP:
+            return &static_cast<_KVDiscovery__KVDiscoveryDiskGroupListInfoResponse*>(response)
+                        ->Message;
+        case KVAPI_DISCOVERY_HOST_VOLUME:
+            return &static_cast<_KVDiscovery__KVDiscoveryVolumeListInfoResponse*>(response)
+                        ->Message;
+        case KVAPI_DISCOVERY_FILE_SYSTEM:
+            return &static_cast<_KVDiscovery__KVDiscoveryFileSystemListInfoResponse*>(response)
+                        ->Message;
         default:
             return nullptr;
     }
+}
+
+// The queries whose message record takes the operation's main report (the discovery and
+// can-create answers); the other types' records are filled by their commands.
+bool takesMainReport(int type) {
+    return (type >= KVAPI_DISCOVERY_GET_INFO && type <= KVAPI_DISCOVERY_FILE_SYSTEM) ||
+           type == KVAPI_PROVISION_CAN_CREATE_STORAGE;
 }
 
 bool hasResultText(int type) {
@@ -85,8 +112,36 @@ int Operation::apiUpdateErrorReport(int type) {
         OP_TRACE(CRBL_INFO_LEVEL, "Operation::apiUpdateErrorReport:Coult not get error report");
         return 0;
     }
-    // The web-service response records are not part of this build: no command type has a
-    // message record to fill yet.
-    OP_TRACE(CRBL_INFO_LEVEL, "Operation::apiUpdateErrorReport:Invalid command type:%d", type);
-    return 1;
+    KVCommon__KVMessage** slot =
+        takesMainReport(type) ? messageSlot(job->m_input.out_arg, type) : nullptr;
+    struct soap* soap = Job::getSoapCtx(job);
+    if (slot == nullptr || soap == nullptr) {
+        OP_TRACE(CRBL_INFO_LEVEL, "Operation::apiUpdateErrorReport:Invalid command type:%d", type);
+        return 1;
+    }
+    if (*slot == nullptr) *slot = soap_new_KVCommon__KVMessage(soap);
+    KVCommon__KVMessage* message = *slot;
+    CRBL_ASSERT(NULL != message);
+    if (message == nullptr) return 1;
+    // A message the command has filled already (a failed query's "API execution failed" with
+    // its status) is its answer; the report does not replace it.
+    if (message->returnCode != 0) return 0;
+    sbl_lock();
+    const int severity = normalizeSeverity(chosen->getSeverity());
+    const int number = chosen->getMessageNumber();
+    std::string text = chosen->getMessage();
+    const int exitStatus = chosen->toExitStatus();
+    sbl_unlock();
+    formatErrorMessage(text);
+    int* severitySlot = static_cast<int*>(soap_malloc(soap, sizeof(int)));
+    int* numberSlot = static_cast<int*>(soap_malloc(soap, sizeof(int)));
+    if (severitySlot != nullptr) *severitySlot = severity;
+    if (numberSlot != nullptr) *numberSlot = number;
+    message->severity = severitySlot;
+    message->messageNumber = numberSlot;
+    message->text = soap_strdup(soap, text.c_str());
+    message->returnCode = exitStatus;
+    OP_TRACE(CRBL_INFO_LEVEL, "Operation::apiUpdateErrorReport:Error:%d , Message:%s", exitStatus,
+             text.c_str());
+    return 0;
 }

@@ -362,6 +362,9 @@ class FileSpecOperation : public Operation {
                                  uint64_t lunSize, std::list<SoftPointer*>& vizizSPList);
     // Maps existing LUNs to this host: the host's igroup, the named igroups, or the guest.
     int mapLunsAndCreateIgroups(const std::list<SoftPointer*>& luns);
+    // The progress line that opens a mapping of new LUNs (an export to the guest in a virtual
+    // machine, whose igroups are ignored).
+    void printNewLunMappingStart();
 
     // ----- restored LUNs and the dataset lock -------------------------------------------------
     // Removes the restored LUNs' igroup mappings (keeping foreign ones when asked).
@@ -462,6 +465,27 @@ class FileSpecOperation : public Operation {
     int m_notExistingCount = 0;
     // "file" when a snapshot restore or connect names host files.
     std::string m_nfsRestoreType;
+
+  private:
+    // ----- steps both removal walks take -----
+    // Whether the multipathing in use wants the LUNs removed in one batch after the walk (one
+    // rescan) rather than file spec by file spec; a failure to get its assistant is answered.
+    int lunsRemovedInOneBatch(bool& batch);
+    // Copies of the LUNs under the file spec appended to luns (those it does not name yet);
+    // on a failure nothing is added and failedCall (when given) names the call that failed.
+    int getFileSpecLuns(class FileSpec* fileSpec, std::list<SoftPointer*>& luns,
+                        const char** failedCall = nullptr);
+    // checkLunMappingForRemoval of each LUN: 0, or the last status that was not 0.
+    int checkLunsMappingForRemoval(const std::list<SoftPointer*>& luns, bool disconnect);
+    // Disconnects the host volume, or deletes it through its disk group; the deletion needs it
+    // unreferenced, so hv is released first and left null.
+    int takeDownHostVolume(class HostVolume*& hv, class DiskGroup* dg, const SoftPointer& self,
+                           bool nodelete);
+    // Disconnects the disk group, or deletes it; the deletion needs it unreferenced, so dg is
+    // released first and left null.
+    int takeDownDiskGroup(class DiskGroup*& dg, const SoftPointer& self, bool nodelete);
+    // The host-only removal's lines for the LUNs it leaves in place.
+    void printUnderlyingLuns(const std::list<SoftPointer*>& luns);
 };
 
 // Case-insensitive character comparison for volume-manager type names.

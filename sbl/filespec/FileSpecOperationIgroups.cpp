@@ -75,6 +75,46 @@ int makeFilerSoftPtrOfLun(Operation* operation, const SoftPointer& vizizSoftPtr,
     return 0;
 }
 
+// The storage system of the LUN, held: filerSoftPtr gets its new soft pointer.
+int acquireFilerOfLun(Operation* operation, const SoftPointer& vizizSoftPtr,
+                      std::unique_ptr<SoftPointer>& filerSoftPtr, Held<Filer>& filer) {
+    int status = makeFilerSoftPtrOfLun(operation, vizizSoftPtr, filerSoftPtr);
+    if (status != 0) return status;
+    filer.object = acquireOrFail<Filer>(operation, status, *filerSoftPtr);
+    return status;
+}
+
+// The igroup of a soft pointer just made (created or named; the call's status and the new
+// soft pointer, deleted here), held: its status, or not found when no soft pointer came back.
+int acquireMadeIgroup(Operation* operation, int madeStatus, SoftPointer* made,
+                      Held<Igroup>& igroup) {
+    std::unique_ptr<SoftPointer> igroupSoftPtr(made);
+    if (madeStatus != 0) return madeStatus;
+    if (igroupSoftPtr == nullptr) return CRBL_ERROR_NOT_FOUND;
+    int status = 0;
+    igroup.object = acquireOrFail<Igroup>(operation, status, *igroupSoftPtr);
+    return status;
+}
+
+// The igroup named on the storage system, held.
+int acquireIgroupByName(Operation* operation, const SoftPointer& filerSoftPtr,
+                        const std::string& name, Held<Igroup>& igroup) {
+    SoftPointer* made = nullptr;
+    const int status = Igroup::makeCname(operation, filerSoftPtr, name, made);
+    return acquireMadeIgroup(operation, status, made, igroup);
+}
+
+// An igroup of a look-up's answer, held; a failure is traced.
+int acquireFoundIgroup(Operation* operation, const SoftPointer& igroupSoftPtr,
+                       Held<Igroup>& igroup) {
+    int status = 0;
+    igroup.object = acquireOrFail<Igroup>(operation, status, igroupSoftPtr);
+    if (igroup.object == nullptr)
+        FS_TRACE(CRBL_ADMINERROR_LEVEL, "Igroup::acquire: %s failed to create & init igroup, %d\n",
+                 igroupSoftPtr.getName().c_str(), status);
+    return status;
+}
+
 }  // namespace
 
 int FileSpecOperation::getIgroupCategory(const SoftPointer& igroupSoftPtr, std::string& category) {
@@ -194,13 +234,9 @@ int FileSpecOperation::applyForAnIgroup(const SoftPointer& filerSoftPtr,
         std::string lines;
         bool first = true;
         for (const SoftPointer* sp : samePorts.items) {
-            Held<Igroup> igroup(acquireOrFail<Igroup>(this, status, *sp));
-            if (igroup.object == nullptr) {
-                FS_TRACE(CRBL_ADMINERROR_LEVEL,
-                         "Igroup::acquire: %s failed to create & init igroup, %d\n",
-                         sp->getName().c_str(), status);
-                return status;
-            }
+            Held<Igroup> igroup;
+            status = acquireFoundIgroup(this, *sp, igroup);
+            if (status != 0) return status;
             if (first) igroupName = igroup->getIgroupName();
             first = false;
             lines += "\t" + igroup->getIgroupName() + "\n";
@@ -218,13 +254,9 @@ int FileSpecOperation::applyForAnIgroup(const SoftPointer& filerSoftPtr,
     std::string lines;
     std::list<std::string> taken;
     for (const SoftPointer* sp : differentPorts.items) {
-        Held<Igroup> igroup(acquireOrFail<Igroup>(this, status, *sp));
-        if (igroup.object == nullptr) {
-            FS_TRACE(CRBL_ADMINERROR_LEVEL,
-                     "Igroup::acquire: %s failed to create & init igroup, %d\n",
-                     sp->getName().c_str(), status);
-            return status;
-        }
+        Held<Igroup> igroup;
+        status = acquireFoundIgroup(this, *sp, igroup);
+        if (status != 0) return status;
         lines += "\t" + igroup->getIgroupName() + " with ports:\n";
         for (const std::string& initiator : igroup->getInitiators())
             lines += "\t\t" + initiator + "\n";
@@ -254,10 +286,9 @@ int FileSpecOperation::setupIgroup(const SoftPointer& vizizSoftPtr, const std::s
     CRBL_ASSERT(!igroupName.empty());
     if (igroupName.empty()) return CRBL_ERROR_INVALID_ARGUMENTS;
     std::unique_ptr<SoftPointer> filerSoftPtr;
-    int status = makeFilerSoftPtrOfLun(this, vizizSoftPtr, filerSoftPtr);
+    Held<Filer> filer;
+    int status = acquireFilerOfLun(this, vizizSoftPtr, filerSoftPtr, filer);
     if (status != 0) return status;
-    Held<Filer> filer(acquireOrFail<Filer>(this, status, *filerSoftPtr));
-    if (filer.object == nullptr) return status;
     std::string transport;
     status = getHbaAssistant(transport);
     if (status != 0) return status;
@@ -280,12 +311,9 @@ int FileSpecOperation::setupIgroup(const SoftPointer& vizizSoftPtr, const std::s
     } else {
         status = Igroup::makeCname(this, *filerSoftPtr, igroupName, made);
     }
-    std::unique_ptr<SoftPointer> igroupSoftPtr(made);
+    Held<Igroup> igroup;
+    status = acquireMadeIgroup(this, status, made, igroup);
     if (status != 0) return status;
-    if (igroupSoftPtr == nullptr) return CRBL_ERROR_NOT_FOUND;
-
-    Held<Igroup> igroup(acquireOrFail<Igroup>(this, status, *igroupSoftPtr));
-    if (igroup.object == nullptr) return status;
     if (transport == "fcp") {
         const std::string vmType = StorageInterface::Instance().GetVMType();
         MpAssistant* mp = nullptr;
@@ -309,18 +337,13 @@ int FileSpecOperation::setupIgroupList(const SoftPointer& vizizSoftPtr,
                                        const std::list<std::string>& igroupNameList) {
     CRBL_ASSERT(!igroupNameList.empty());
     std::unique_ptr<SoftPointer> filerSoftPtr;
-    int status = makeFilerSoftPtrOfLun(this, vizizSoftPtr, filerSoftPtr);
+    Held<Filer> filer;
+    int status = acquireFilerOfLun(this, vizizSoftPtr, filerSoftPtr, filer);
     if (status != 0) return status;
-    Held<Filer> filer(acquireOrFail<Filer>(this, status, *filerSoftPtr));
-    if (filer.object == nullptr) return status;
     for (const std::string& name : igroupNameList) {
-        SoftPointer* made = nullptr;
-        status = Igroup::makeCname(this, *filerSoftPtr, name, made);
-        std::unique_ptr<SoftPointer> igroupSoftPtr(made);
+        Held<Igroup> igroup;
+        status = acquireIgroupByName(this, *filerSoftPtr, name, igroup);
         if (status != 0) return status;
-        if (igroupSoftPtr == nullptr) return CRBL_ERROR_NOT_FOUND;
-        Held<Igroup> igroup(acquireOrFail<Igroup>(this, status, *igroupSoftPtr));
-        if (igroup.object == nullptr) return status;
         if (!igroup->containsHostInitiator()) return CRBL_ERROR_FOREIGN_IGROUP;
         status = igroup->mapViziz(vizizSoftPtr);
         if (status != 0) return status;

@@ -60,7 +60,7 @@ int FileSpecOperation::checkAndRemoveKVTwinvols(const std::list<SoftPointer*>& f
             int tocStatus = volume->getVolumeTOC(toc);
             clearErrorReports();
             restoreErrorReportList(saved);
-            std::map<std::string, std::string> general;
+            STOC_info* general = nullptr;
             if (tocStatus == 0 && toc != nullptr) tocStatus = toc->readVolumeTOC(general);
             delete toc;
             if (tocStatus != 0 || toc == nullptr) {

@@ -197,14 +197,7 @@ int FileSpecOperation::createMapAndDiscoverLuns(bool showProgress,
         }
         return status;
     }
-    if (showProgress) {
-        if (Operation::m_isVirtual) {
-            if (!m_igroupNameList.empty()) printOutput("\n\tWarning: Igroups are ignored.");
-            printOutput("\n\texporting new lun(s) to Guest OS ... ");
-        } else {
-            printOutput("\n\tmapping new lun(s) ... ");
-        }
-    }
+    if (showProgress) printNewLunMappingStart();
     int status = 0;
     {
         SoftPointerCopies luns(vizizSPList);
@@ -315,4 +308,13 @@ int FileSpecOperation::mapLunsAndCreateIgroups(const std::list<SoftPointer*>& lu
         Viziz::release(lun);
     }
     return 0;
+}
+
+void FileSpecOperation::printNewLunMappingStart() {
+    if (Operation::m_isVirtual) {
+        if (!m_igroupNameList.empty()) printOutput("\n\tWarning: Igroups are ignored.");
+        printOutput("\n\texporting new lun(s) to Guest OS ... ");
+    } else {
+        printOutput("\n\tmapping new lun(s) ... ");
+    }
 }

@@ -4,11 +4,9 @@
 #include <list>
 #include <string>
 
-#include "assistant/i86pc/MpAssistant.h"
 #include "common/command_types.h"
 #include "common/crbl_errors.h"
 #include "log/trace.h"
-#include "platform/storagestack/storagestack.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/daemon/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
@@ -17,7 +15,6 @@
 #include "sbl/host/FileSpec.h"
 #include "sbl/host/FileSystem.h"
 #include "sbl/host/HostVolume.h"
-#include "sbl/host/MetaDevice.h"
 
 #define FS_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILESPEC, __VA_ARGS__)
 
@@ -42,21 +39,7 @@ int FileSpecOperation::checkAndRemoveFileSpecs(const std::list<SoftPointer*>& fi
     std::list<SoftPointer*> remaining(fileSpecs.begin(), fileSpecs.end());
 
     bool deferLuns = false;
-    {
-        StorageInterface& stack = StorageInterface::Instance();
-        const std::string vmType = stack.GetVMType();
-        std::list<std::string> mpTypes;
-        stack.GetAllMPTypes(vmType, mpTypes);
-        if (!mpTypes.empty()) {
-            MpAssistant* mp = nullptr;
-            int status = getMpAssistant(vmType, mp);
-            if (status != 0) return status;
-            std::string errorText;
-            bool has = false;
-            if (mp->hasCapability(eMpNeedRescanAfterSingleLunRemoval, has, errorText) == 0)
-                deferLuns = has;
-        }
-    }
+    if (const int status = lunsRemovedInOneBatch(deferLuns); status != 0) return status;
     if (checkOnly) printProgress(true, " pre-" + words.verb + " check:\n");
 
     // progress: silent in the check phase unless verbose; output: always.
@@ -135,19 +118,11 @@ int FileSpecOperation::checkAndRemoveFileSpecs(const std::list<SoftPointer*>& fi
                         removal::appendCopies(fdirs, borrowed);
                 } else if (!onHostVolume) {
                     if (!hostOnly) {
-                        std::list<SoftPointer*> metaDevs;
-                        std::list<SoftPointer*> borrowed;
-                        status = fs->getMetaDeviceSoftPtrs(metaDevs);
-                        if (status == 0)
-                            status = MetaDevice::getVizizSoftPtrList(this, metaDevs, borrowed);
-                        if (status != 0) {
+                        if ((status = getFileSpecLuns(fs, luns)) != 0) {
                             progress("failed\n");
-                        } else {
-                            removal::appendCopies(luns, borrowed);
-                            if (!checkOnly && deferLuns) {
-                                removal::appendCopies(deferred, luns);
-                                SoftPointer::clearList(luns);
-                            }
+                        } else if (!checkOnly && deferLuns) {
+                            removal::appendCopies(deferred, luns);
+                            SoftPointer::clearList(luns);
                         }
                     }
                 } else {
@@ -205,14 +180,7 @@ int FileSpecOperation::checkAndRemoveFileSpecs(const std::list<SoftPointer*>& fi
                 if (checkOnly) {
                     progress("ok\n");
                 } else {
-                    if (nodelete) {
-                        status = hv->disconnect();
-                    } else {
-                        // The deletion needs the host volume unreferenced.
-                        HostVolume::release(hv);
-                        hv = nullptr;
-                        status = dg->deleteHostVolume(hvSelf);
-                    }
+                    status = takeDownHostVolume(hv, dg, hvSelf, nodelete);
                     printOutput(status != 0 ? std::string("failed\n") : words.past + "\n");
                 }
                 if (status == 0) {
@@ -274,15 +242,9 @@ int FileSpecOperation::checkAndRemoveFileSpecs(const std::list<SoftPointer*>& fi
                 } else if (!checkOnly && active > 0) {
                     printOutput("skip (has " + std::to_string(active) + " host volumes)\n");
                 } else {
-                    std::list<SoftPointer*> metaDevs;
-                    std::list<SoftPointer*> borrowed;
-                    status = dg->getMetaDeviceSoftPtrs(metaDevs);
-                    if (status == 0)
-                        status = MetaDevice::getVizizSoftPtrList(this, metaDevs, borrowed);
-                    if (status != 0) {
+                    if ((status = getFileSpecLuns(dg, luns)) != 0) {
                         progress("failed\n");
                     } else {
-                        removal::appendCopies(luns, borrowed);
                         if (!checkOnly && deferLuns && !hostOnly) {
                             removal::appendCopies(deferred, luns);
                             SoftPointer::clearList(luns);
@@ -290,14 +252,7 @@ int FileSpecOperation::checkAndRemoveFileSpecs(const std::list<SoftPointer*>& fi
                         if (checkOnly) {
                             progress("ok\n");
                         } else {
-                            if (nodelete) {
-                                status = dg->disconnect();
-                            } else {
-                                // The deletion needs the disk group unreferenced.
-                                DiskGroup::release(dg);
-                                dg = nullptr;
-                                status = DiskGroup::deleteDiskGroup(dgSelf, this);
-                            }
+                            status = takeDownDiskGroup(dg, dgSelf, nodelete);
                             printOutput(status != 0 ? std::string("failed\n") : words.past + "\n");
                         }
                         if (status == 0) {
@@ -311,23 +266,15 @@ int FileSpecOperation::checkAndRemoveFileSpecs(const std::list<SoftPointer*>& fi
 
         if (step == Step::Luns) {
             if (hostOnly) {
-                if (!checkOnly) {
-                    printOutput("\t - LUNs underlying:\n");
-                    for (const SoftPointer* lun : luns)
-                        printOutput("\t\t - " + lun->getName() + "\n");
-                }
+                if (!checkOnly) printUnderlyingLuns(luns);
             } else if (checkOnly) {
                 std::list<SoftPointer*> files(luns.begin(), luns.end());
                 files.insert(files.end(), fdirs.begin(), fdirs.end());
                 status = verifyRbacPermsForFfileList(words.accessLevel, files, words.verb);
-                if (status != 0) {
+                if (status != 0)
                     endWalk = true;
-                } else {
-                    for (SoftPointer* lun : luns) {
-                        const int rc = checkLunMappingForRemoval(lun, nodelete);
-                        if (rc != 0) status = rc;
-                    }
-                }
+                else
+                    status = checkLunsMappingForRemoval(luns, nodelete);
             } else {
                 removal::appendCopies(allDeleteFdirSps, fdirs);
                 if (getDeviceType() == 1 && !luns.empty()) {

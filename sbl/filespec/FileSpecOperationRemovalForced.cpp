@@ -4,11 +4,9 @@
 #include <list>
 #include <string>
 
-#include "assistant/i86pc/MpAssistant.h"
 #include "common/command_types.h"
 #include "common/crbl_errors.h"
 #include "log/trace.h"
-#include "platform/storagestack/storagestack.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/daemon/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
@@ -17,7 +15,6 @@
 #include "sbl/host/FileSpec.h"
 #include "sbl/host/FileSystem.h"
 #include "sbl/host/HostVolume.h"
-#include "sbl/host/MetaDevice.h"
 
 #define FS_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILESPEC, __VA_ARGS__)
 
@@ -155,32 +152,18 @@ int FileSpecOperation::checkForceRemoveFileSpecs(const std::list<SoftPointer*>& 
                 }
                 printProgress(true, "ok\n");
                 if (hostOnly) break;
-                std::list<SoftPointer*> metaDevs;
-                status = fileSpec->getMetaDeviceSoftPtrs(metaDevs);
-                if (status != 0) {
-                    FS_TRACE(CRBL_COMMANDERROR_LEVEL,
-                             "FileSpecOperation::checkForceRemoveFileSpecs: %s failed to get "
-                             "LUNs, getMetaDeviceSoftPtrs() => %d\n",
-                             sp->getName().c_str(), status);
-                    printProgress(true, "failed\n");
-                    break;
-                }
-                std::list<SoftPointer*> borrowed;
-                status = MetaDevice::getVizizSoftPtrList(this, metaDevs, borrowed);
-                if (status != 0) {
-                    FS_TRACE(CRBL_COMMANDERROR_LEVEL,
-                             "FileSpecOperation::checkForceRemoveFileSpecs: %s failed to get "
-                             "LUNs, getVizizSoftPtrList() => %d\n",
-                             sp->getName().c_str(), status);
-                    printProgress(true, "failed\n");
-                    break;
-                }
                 std::list<SoftPointer*> luns;
-                removal::appendCopies(luns, borrowed);
-                for (SoftPointer* lun : luns) {
-                    const int rc = checkLunMappingForRemoval(lun, nodelete);
-                    if (rc != 0) status = rc;
+                const char* failedCall = "";
+                status = getFileSpecLuns(fileSpec, luns, &failedCall);
+                if (status != 0) {
+                    FS_TRACE(CRBL_COMMANDERROR_LEVEL,
+                             "FileSpecOperation::checkForceRemoveFileSpecs: %s failed to get "
+                             "LUNs, %s => %d\n",
+                             sp->getName().c_str(), failedCall, status);
+                    printProgress(true, "failed\n");
+                    break;
                 }
+                status = checkLunsMappingForRemoval(luns, nodelete);
                 SoftPointer::clearList(luns);
             } while (false);
         }
@@ -211,21 +194,7 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
     std::list<SoftPointer*> remaining(fileSpecs.begin(), fileSpecs.end());
 
     bool batch = false;
-    {
-        StorageInterface& stack = StorageInterface::Instance();
-        const std::string vmType = stack.GetVMType();
-        std::list<std::string> mpTypes;
-        stack.GetAllMPTypes(vmType, mpTypes);
-        if (!mpTypes.empty()) {
-            MpAssistant* mp = nullptr;
-            int status = getMpAssistant(vmType, mp);
-            if (status != 0) return status;
-            std::string errorText;
-            bool has = false;
-            if (mp->hasCapability(eMpNeedRescanAfterSingleLunRemoval, has, errorText) == 0)
-                batch = has;
-        }
-    }
+    if (const int status = lunsRemovedInOneBatch(batch); status != 0) return status;
 
     std::list<SoftPointer*> removed;    // owned
     std::list<SoftPointer*> batchLuns;  // owned
@@ -274,20 +243,15 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
                 } else if (!onHostVolume) {
                     printOutput("\t - fs " + sp->getName() + " ... ");
                     if (!hostOnly) {
-                        std::list<SoftPointer*> metaDevs;
-                        std::list<SoftPointer*> borrowed;
-                        status = fs->getMetaDeviceSoftPtrs(metaDevs);
-                        if (status == 0)
-                            status = MetaDevice::getVizizSoftPtrList(this, metaDevs, borrowed);
+                        status = getFileSpecLuns(fs, luns);
                         if (status != 0) {
                             FS_TRACE(CRBL_COMMANDERROR_LEVEL,
                                      "FileSpecOperation::forceRemoveFileSpecs: %s failed to get "
                                      "LUNs => %d\n",
                                      sp->getName().c_str(), status);
                             printOutput("failed\n");
-                        } else {
-                            removal::appendCopies(luns, borrowed);
-                            if (batch) removal::appendCopies(batchLuns, luns);
+                        } else if (batch) {
+                            removal::appendCopies(batchLuns, luns);
                         }
                     }
                     if (status == 0) {
@@ -430,14 +394,8 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
                     HostVolume::release(hv);
                 } else {
                     SoftPointer self(hv);
-                    if (!nodelete) {
-                        // The deletion refuses a host volume that anything else still holds.
-                        HostVolume::release(hv);
-                        status = heldDg->deleteHostVolume(self);
-                    } else {
-                        status = hv->disconnect();
-                        HostVolume::release(hv);
-                    }
+                    status = takeDownHostVolume(hv, heldDg, self, nodelete);
+                    if (hv != nullptr) HostVolume::release(hv);
                     if (status != 0) {
                         printOutput("failed\n");
                         FS_TRACE(CRBL_ADMINERROR_LEVEL,
@@ -477,11 +435,7 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
                         }
                     }
                     if (destroy) {
-                        std::list<SoftPointer*> metaDevs;
-                        std::list<SoftPointer*> borrowed;
-                        status = heldDg->getMetaDeviceSoftPtrs(metaDevs);
-                        if (status == 0)
-                            status = MetaDevice::getVizizSoftPtrList(this, metaDevs, borrowed);
+                        status = getFileSpecLuns(heldDg, luns);
                         if (status != 0) {
                             FS_TRACE(CRBL_COMMANDERROR_LEVEL,
                                      "FileSpecOperation::forceRemoveFileSpecs: dg %s failed to "
@@ -489,17 +443,9 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
                                      dgName.c_str(), status);
                             printOutput("failed\n");
                         } else {
-                            removal::appendCopies(luns, borrowed);
                             if (batch && !hostOnly) removal::appendCopies(batchLuns, luns);
                             SoftPointer self(*heldDgSp);
-                            if (!nodelete) {
-                                // The deletion refuses a disk group that anything else holds.
-                                DiskGroup::release(heldDg);
-                                heldDg = nullptr;
-                                status = DiskGroup::deleteDiskGroup(self, this);
-                            } else {
-                                status = heldDg->disconnect();
-                            }
+                            status = takeDownDiskGroup(heldDg, self, nodelete);
                             if (status != 0) {
                                 printOutput("failed\n");
                                 FS_TRACE(CRBL_ADMINERROR_LEVEL,
@@ -539,8 +485,7 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
                         status = removeLuns(luns, nodelete, false, false, false);
                 }
             } else {
-                printOutput("\t - LUNs underlying:\n");
-                for (const SoftPointer* lun : luns) printOutput("\t\t - " + lun->getName() + "\n");
+                printUnderlyingLuns(luns);
             }
         }
 

@@ -361,7 +361,7 @@ int FileSpecOperation::prepareSnapshotRestoreAndConnect(command_info* record) {
 
     if (record->cmd_elements[CMD_ELEMENT_FILE].count > 0) m_nfsRestoreType = "file";
 
-    std::string contents;
+    STOC_info* contents = nullptr;
     status = toc->readSTOC(contents);
     if (status != 0) return status;
 

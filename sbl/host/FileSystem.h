@@ -193,6 +193,10 @@ class FileSystem : public FileSpec {
     bool m_persistent;
     bool m_hasMountEntry;
     bool m_mustResetCookie;
+    // Set by the connect preparation of a snapshot's file system: the file system is to be
+    // found by m_fsCookie, and the mount point the snapshot recorded for it.
+    bool m_useCookie = false;
+    std::string m_srcMntPoint;
 
   private:
     // Each translation links anew: the links it replaces stay valid for those who were handed

@@ -23,7 +23,34 @@ constexpr int kInvalidName = CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOT, CRBL_ERRO
 }  // namespace
 
 Snapshot::Snapshot(const char* objName, const char* filerName)
-    : SblCommon(objName, "Snapshot"), m_filerName(filerName != nullptr ? filerName : "") {}
+    : SblCommon(objName, "Snapshot"), m_filerName(filerName != nullptr ? filerName : "") {
+    // The short name needs no storage: the table of contents names the snapshot by it from
+    // construction on.
+    getSnapshotShortName(objName != nullptr ? objName : "", m_snapshotName);
+    SN_TRACE(CRBL_VERBOSE_LEVEL, "Snapshot: %s, filer name: %s\n",
+             objName != nullptr ? objName : "", m_filerName.c_str());
+}
+
+bool Snapshot::getSnapshotShortName(const std::string& name, std::string& shortName) {
+    shortName.clear();
+    if (name.find('/') == std::string::npos) {
+        shortName = name;
+        return true;
+    }
+    const size_t volume = name.find(":/");
+    const size_t colon = volume == std::string::npos ? volume : name.find(':', volume + 1);
+    if (colon == std::string::npos || name.find('/', colon + 1) != std::string::npos) {
+        SN_TRACE(CRBL_VERBOSE_LEVEL,
+                 "Snapshot::Snapshot::getSnapshotShortName %s is not a valid snapshot name",
+                 name.c_str());
+        return false;
+    }
+    shortName = name.substr(colon + 1);
+    SN_TRACE(CRBL_VERBOSE_LEVEL,
+             "Snapshot::Snapshot::getSnapshotShortName(return) %s is a valid short snap name",
+             shortName.c_str());
+    return true;
+}
 
 Snapshot::~Snapshot() = default;
 
@@ -37,6 +64,7 @@ std::string Snapshot::getContext() {
 
 // "<system>:/vol/<volume>[/<qtree>]:<snapshot>": the snapshot name follows the last ":".
 int Snapshot::init() {
+    m_isRemoteSnapshot = false;
     const std::string name = getObjectName();
     const size_t last = name.rfind(':');
     const size_t first = name.find(':');
@@ -158,4 +186,8 @@ int Snapshot::makeCname(Operation* operation, const std::string& volumeName,
         return kNoMemory;
     }
     return 0;
+}
+
+SoftPointer Snapshot::getFilerVolumeSoftPointer() const {
+    return SoftPointer("FilerVolume", m_volumeName, m_filerName);
 }

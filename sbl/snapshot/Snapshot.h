@@ -8,9 +8,9 @@
 #include <string>
 
 #include "sbl/core/SblCommon.h"
+#include "sbl/core/SoftPointer.h"
 
 class Operation;
-class SoftPointer;
 
 class Snapshot : public SblCommon {
   public:
@@ -39,16 +39,34 @@ class Snapshot : public SblCommon {
     // The volume as named to the user ("<system>:/vol/<volume>"), "???" when not reachable.
     std::string getFilerVolumePrintedName();
 
+    // The qtree under which the snapshot's table file and put-file lock live ("" for the
+    // volume root); the table's path code moves it to a dataset's remote qtree.
     const std::string& getQtreeName() const { return m_qtreeName; }
+    void setQtreeName(const std::string& qtreeName) { m_qtreeName = qtreeName; }
+    // The short name of a snapshot name: the name itself when it has no "/", else the text
+    // after the ":" that follows the volume path when it holds no "/"; false (and empty) when
+    // there is none ("s1:/vol/v1", "s1:/vol/v1:a/b").
+    static bool getSnapshotShortName(const std::string& name, std::string& shortName);
+    // The short name of this snapshot's object name (empty when it has none).
     const std::string& getSnapshotName() const { return m_snapshotName; }
+    const std::string& getShortName() const { return m_snapshotName; }
+    const std::string& getFilerName() const { return m_filerName; }
     // "<system>:/vol/<volume>".
     const std::string& getVolumeName() const { return m_volumeName; }
+    // The soft pointer of the snapshot's volume (context: the storage-system name).
+    SoftPointer getFilerVolumeSoftPointer() const;
+    // The snapshot of a dataset operation exists only as its remote (backup) copy; its table
+    // is then taken from the dataset copy; init clears the flag.
+    bool isRemoteSnapshot() const { return m_isRemoteSnapshot; }
+    // Set by the dataset presence check that finds the snapshot only as its backup copy.
+    void setRemoteSnapshot(bool remote) { m_isRemoteSnapshot = remote; }
 
   private:
     std::string m_filerName;
     std::string m_volumeName;
     std::string m_qtreeName;
     std::string m_snapshotName;
+    bool m_isRemoteSnapshot = false;
 };
 
 #endif  // SBL_SNAPSHOT_SNAPSHOT_H

@@ -1,33 +1,47 @@
-// The snapshot table of contents, as far as the volume objects use it.
+// The snapshot table of contents: construction and destruction.
 #include "sbl/snapshot/SnapshotTOC.h"
+
+#include <cassert>
 
 #include "common/crbl_errors.h"
 #include "log/trace.h"
+#include "sbl/core/ErrorReport.h"
+#include "sbl/core/Operation.h"
 #include "sbl/snapshot/Snapshot.h"
 
 #define TOC_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_SNAPSHOTTOC, __VA_ARGS__)
 
-SnapshotTOC::SnapshotTOC(Snapshot* snapshot, const std::string& qtreeName)
-    : m_snapshot(snapshot), m_qtreeName(qtreeName) {}
-
-SnapshotTOC::~SnapshotTOC() = default;
-
-int SnapshotTOC::readVolumeTOC(std::map<std::string, std::string>&) {
-    TOC_TRACE(CRBL_VERBOSE_LEVEL, "SnapshotTOC::readVolumeTOC: no table of contents for %s\n",
-              m_snapshot != nullptr ? m_snapshot->getObjectName() : "?");
-    return CRBL_ERROR_NOT_FOUND;
+SnapshotTOC::SnapshotTOC(Snapshot* snapshot, const std::string& qtreeName) : m_snapshot(snapshot) {
+    assert(snapshot != nullptr);
+    m_snapname = stocStrdup(snapshot != nullptr ? snapshot->getSnapshotName().c_str() : "");
+    if (m_snapname == nullptr) {
+        TOC_TRACE(CRBL_FATALERROR_LEVEL, "SnapshotTOC::init: No Memory for m_snapname\n");
+        Operation* op = getOperation();
+        if (op != nullptr) op->addErrorReport(ErrorReport::createNoMemory());
+    }
+    m_qtreeName = qtreeName;
+    TOC_TRACE(CRBL_VERBOSE_LEVEL, "SnapshotTOC::SnapshotTOC %s, %s %s\n",
+              snapshot != nullptr ? snapshot->getObjectName() : "(null)",
+              m_snapname != nullptr ? m_snapname : "(null)", m_qtreeName.c_str());
 }
 
-int SnapshotTOC::readSTOC(std::string&) {
-    TOC_TRACE(CRBL_VERBOSE_LEVEL, "SnapshotTOC::readSTOC: no table of contents for %s\n",
-              m_snapshot != nullptr ? m_snapshot->getObjectName() : "?");
-    return CRBL_ERROR_NOT_FOUND;
+SnapshotTOC::SnapshotTOC(Snapshot* snapshot, const std::string& qtreeName, const char* localFile,
+                         int& status)
+    : SnapshotTOC(snapshot, qtreeName) {
+    status = parseSTOCFile(localFile);
+    if (status == 0) m_stocRead = true;
 }
 
-int SnapshotTOC::isNfsFileSpec(const std::string&, bool&, bool, bool&) {
-    return 0;
+SnapshotTOC::~SnapshotTOC() {
+    TOC_TRACE(CRBL_VERBOSE_LEVEL, "SnapshotTOC::~SnapshotTOC: starting ...\n");
+    cleanupSTOC(false);
+    purgeSTOCInfo();
+    delete m_origSTOCData;
+    m_origSTOCData = nullptr;
+    stocFreeText(m_snapname);
+    TOC_TRACE(CRBL_VERBOSE_LEVEL, "SnapshotTOC::~SnapshotTOC: done\n");
 }
 
-int SnapshotTOC::getStackTypesFromSTOC(std::string&, std::string&, std::string&) {
-    return 0;
+Operation* SnapshotTOC::getOperation() const {
+    return m_snapshot != nullptr ? m_snapshot->getOwnerOperation() : nullptr;
 }

@@ -20,6 +20,13 @@
 class Operation;
 class SoftPointer;
 
+// One byte range of a partial restore of a storage file (start to end), kept in request order.
+struct FilerFileRange {
+    std::string name;  // the resource the request named
+    uint64_t start = 0;
+    uint64_t end = 0;
+};
+
 class FilerFile : public SblCommon {
   public:
     FilerFile(const char* objName, const char* filerName, const char* className);
@@ -97,6 +104,8 @@ class FilerFile : public SblCommon {
     bool isRestoreInProgress() const { return m_restoreInProgress; }
     void setReportRemoveErrors(bool report) { m_reportRemoveErrors = report; }
     const std::string& getNfsFsType() const { return m_nfsFsType; }
+    // Partial-restore ranges of the file, set from the host file that names it.
+    std::list<FilerFileRange> m_ranges;
     const std::string& getNfsMountOptions() const { return m_nfsMountOptions; }
     void setNfsMountInfo(const std::string& fsType, const std::string& options) {
         m_nfsFsType = fsType;

@@ -373,15 +373,16 @@ int FilerVolume::getTwinvolType(std::string& type) {
                  ret);
         return 0;
     }
-    std::map<std::string, std::string> general;
-    if (toc->readVolumeTOC(general) != 0) {
+    STOC_info* general = nullptr;
+    if (toc->readVolumeTOC(general) != 0 || general == nullptr) {
         FV_TRACE(CRBL_VERBOSE_LEVEL,
                  "FilerVolume::getTwinvolType: %s does not look made by this product\n",
                  getObjectName());
     } else {
-        const std::string described = general["snap-filervol-name"];
+        const std::string described =
+            general->snap_filervol_name != nullptr ? general->snap_filervol_name : "";
         if (described == getLongName() || described == getObjectName())
-            type = general["twinvol-type"];
+            type = general->twinvol_type != nullptr ? general->twinvol_type : "";
         else
             FV_TRACE(CRBL_WARNING_LEVEL,
                      "FilerVolume::getTwinvolType: table of contents of %s describes %s\n",

@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "assistant/i86pc/VmAssistant.h"
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
@@ -224,12 +225,27 @@ int Filer::getSupportedLunSizeRange(const SoftPointer& fvolSoftPtr, bool forDisk
     maximum = 0;
     uint64_t metaDataSize = 0;
     if (forDiskGroup) {
-        // The disk-group metadata size comes from the volume manager, which is not reachable
-        // from the storage layer yet.
-        F_TRACE(CRBL_COMMANDERROR_LEVEL,
-                "Filer::getSupportedLunSizeRange:failed to find Volume Manager, ret: %d\n",
-                CRBL_ERROR_NOT_SUPPORTED);
-        return CRBL_ERROR_NOT_SUPPORTED;
+        // The room the volume manager keeps on a LUN of a new disk group: what it asks for a
+        // group of no bytes on one LUN.
+        VmAssistant* vm = nullptr;
+        int status = m_ownerOperation != nullptr ? m_ownerOperation->getVmAssistant(vm)
+                                                 : CRBL_ERROR_VOLUME_MGR_ERROR;
+        if (status != 0 || vm == nullptr) {
+            F_TRACE(CRBL_COMMANDERROR_LEVEL,
+                    "Filer::getSupportedLunSizeRange:failed to find Volume Manager, ret: %d\n",
+                    status);
+            return status != 0 ? status : CRBL_ERROR_VOLUME_MGR_ERROR;
+        }
+        unsigned long long lunSize = 0;
+        status = vm->lunSizeForDgCreation(0, 1, lunSize);
+        if (status != 0) {
+            F_TRACE(CRBL_COMMANDERROR_LEVEL,
+                    "Filer::getSupportedLunSizeRange:Could not get Disk Group Metadata size.ret: "
+                    "%d\n",
+                    status);
+            return status;
+        }
+        metaDataSize = lunSize;
     }
     // The volume's object is busy when its holder asks (the volume itself does): the list is
     // re-read all the same, which is what this step is for.

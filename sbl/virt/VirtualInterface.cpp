@@ -59,6 +59,13 @@ int VirtualInterface::GetVersion(std::string& major, std::string& minor, std::st
     return CRBL_ERROR_NOT_SUPPORTED;
 }
 
+int VirtualInterface::DiscoverLunsForGuest(std::list<std::pair<std::string, std::string>>& luns,
+                                           std::string& errorText) {
+    luns.clear();
+    errorText = kNoService;
+    return CRBL_ERROR_NOT_SUPPORTED;
+}
+
 VirtualInterface* GetVirtualInterface(int supportedGuest) {
     (void)supportedGuest;
     if (Operation::m_VIntf) {

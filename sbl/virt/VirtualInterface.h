@@ -8,6 +8,7 @@
 
 #include <list>
 #include <string>
+#include <utility>
 
 #include "assistant/i86pc/assistant_types.h"
 #include "sbl/core/Operation.h"
@@ -38,6 +39,11 @@ class VirtualInterface : public Operation {
     // The virtual-interface server's version texts: 0 when it answers (here it never does:
     // there is no server to ask, so 1).
     virtual int GetVersion(std::string& major, std::string& minor, std::string& build);
+    // The LUNs the plug-in service reports as exported to this guest, as pairs of type text
+    // and name text: 0 when it answers (here it never does: 1 with the reason in errorText,
+    // and no pair).
+    virtual int DiscoverLunsForGuest(std::list<std::pair<std::string, std::string>>& luns,
+                                     std::string& errorText);
 };
 
 // The process's client: the existing one, else null (no flavour is built in yet).

@@ -166,6 +166,15 @@ StoragePath Simulator::parsePath(const std::string& text) {
         k = 3;
     } else if (parts.size() == 2 && parts[1] == ".snapshot") {
         throw ApiError{err::kInvalid, "Invalid path " + text + ": no snapshot name"};
+    } else if (parts.size() >= 4 && parts[2] == ".snapshot") {
+        // A qtree's own snapshot directory, /vol/VOL/QTREE/.snapshot/SNAP/...: the snapshot's
+        // copy of QTREE/...
+        p.snap = parts[3];
+        p.rel.push_back(parts[1]);
+        p.rel.insert(p.rel.end(), parts.begin() + 4, parts.end());
+        return p;
+    } else if (parts.size() == 3 && parts[2] == ".snapshot") {
+        throw ApiError{err::kInvalid, "Invalid path " + text + ": no snapshot name"};
     }
     p.rel.assign(parts.begin() + k, parts.end());
     return p;

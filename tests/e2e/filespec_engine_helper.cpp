@@ -45,26 +45,20 @@
 // after a record step that cannot be done, 2: usage, 3: the start-up failed).
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <list>
 #include <map>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "common/command_types.h"
 #include "platform/storagestack/storagestack.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/Job.h"
 #include "sbl/daemon/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
 #include "sbl/storage/Filer.h"
-#include "sbl/storage/Viziz.h"
+#include "tests/e2e/filespec_steps.h"
 #include "tests/e2e/helper_startup.h"
 #include "tests/e2e/helper_steps.h"
 
@@ -72,25 +66,18 @@ namespace {
 
 using e2ehelper::Args;
 using e2ehelper::escaped;
+using e2ehelper::lunsOf;
 using e2ehelper::splitCommas;
 
 // The command object of a request by root, with its record and what the daemon's protected
 // state shows of the NFS-only mode.
-class EngineOperation : public FileSpecOperation {
+class EngineOperation : public e2ehelper::RootFileSpecOperation {
   public:
-    explicit EngineOperation(int type) : FileSpecOperation(type) {
-        uid = 0;
-        gid = 0;
-        userName = "root";
-        record = e2ehelper::newRootRecord();
-    }
+    explicit EngineOperation(int type) : RootFileSpecOperation(type) {}
     ~EngineOperation() override {
-        clearErrorReports();
-        clearWarningReports();
         ErrorReportList saved;
         saved.swap(deferredErrorReports);
         for (ErrorReport* r : saved) delete r;
-        free_command_info(record);
     }
     int deferred() const { return deferredStatus; }
     const ErrorReportList& saved() const { return deferredErrorReports; }
@@ -99,106 +86,35 @@ class EngineOperation : public FileSpecOperation {
     int deinit() {
         SoftPointer::clearList(m_vizizSoftPointerList);
         SoftPointer::clearList(metaDevices);
-        SoftPointer::clearList(ownedLuns);
         ffiles.clear();
-        return FileSpecOperation::deinit();
+        return RootFileSpecOperation::deinit();
     }
 
-    command_info* record;
     std::list<std::string> answers;
-    // The last translation's storage-side files (they belong to the objects), its multipath
-    // devices (copies) and the LUN soft pointers the steps made.
+    // The last translation's storage-side files (they belong to the objects) and its multipath
+    // devices (copies).
     std::list<SoftPointer*> ffiles;
     std::list<SoftPointer*> metaDevices;
-    std::list<SoftPointer*> ownedLuns;
 };
 
-struct Run {
-    EngineOperation* op;
-    std::string system;
-};
+using Run = e2ehelper::StepRun<EngineOperation>;
+using Command = e2ehelper::StepCommand<Run>;
 
-struct Command {
-    size_t arity;
-    std::function<int(Run&, const Args&)> run;
-};
-
-void printReportsAndClear(Operation& op) {
-    for (const ErrorReport* e : op.getErrorReports())
-        printf("report %d %d %d %s\n", e->getCode(), e->getSeverity(), e->getMessageNumber(),
-               escaped(e->getMessage()).c_str());
-    for (const ErrorReport* e : op.getWarningReports())
-        printf("warning %d %d %s\n", e->getCode(), e->getMessageNumber(),
-               escaped(e->getMessage()).c_str());
-    op.clearErrorReports();
-    op.clearWarningReports();
-}
-
-// Runs body with a job that collects the operation's output and answers its prompts from the
-// given answers ("n" once they are used up), as the client would; prints what was collected.
-int withJob(Run& r, const std::function<int()>& body) {
-    job_input input = {};
-    input.cmd_type = r.op->getCmdType();
-    Job* job = new Job(nullptr, &input);
-    r.op->setJob(job);
-    std::atomic<bool> done{false};
-    std::thread answerer([&] {
-        while (!done) {
-            Job::lock(job);
-            if (job->m_status == JOB_STATUS_WAITING_INPUT) {
-                std::string answer = "n";
-                if (!r.op->answers.empty()) {
-                    answer = r.op->answers.front();
-                    r.op->answers.pop_front();
-                }
-                printf("prompt %s\n", answer.c_str());
-                job->m_userInput = answer + "\n";
-                job->m_status = JOB_STATUS_RUNNING;
-                pthread_cond_broadcast(&job->m_cond);
-            }
-            Job::unlock(job);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    });
-    int status = body();
-    done = true;
-    answerer.join();
-    r.op->setJob(nullptr);
-    Job::lock(job);
-    std::string text = job->m_output;
-    Job::unlock(job);
-    if (!text.empty()) printf("out %s\n", escaped(text).c_str());
-    Job::lockQueue();
-    Job::lock(job);
-    delete job;
-    Job::unlockQueue();
-    return status;
-}
-
-// One engine step: its status line, what show prints, then reports and output.
+// One engine step, its prompts answered from the operation's answers: its output, its status
+// line, what show prints, then its reports and warnings.
 int engineStep(Run& r, const char* name, const std::function<int()>& body,
                const std::function<void()>& show = nullptr) {
-    int status = withJob(r, body);
-    printf("%s %d\n", name, status);
-    if (show) show();
-    printReportsAndClear(*r.op);
-    return 0;
+    return e2ehelper::runEngineStep(*r.op, name, body, show, &r.op->answers, true);
 }
 
-// New soft pointers of SYSTEM's LUN paths, kept until the end of the run.
-std::list<SoftPointer*> lunsOf(Run& r, const std::string& paths) {
-    std::list<SoftPointer*> luns;
+// applyForAnIgroup on SYSTEM with the host's ports (left in ports for the caller).
+int applyOnSystem(Run& r, StringList& ports, std::string& name, bool& found) {
+    int status = r.op->getHostPortList(ports);
     SoftPointer* filerSp = nullptr;
-    if (Filer::makeCname(r.op, r.system, filerSp) != 0) return luns;
-    for (const std::string& path : splitCommas(paths)) {
-        SoftPointer* lun = nullptr;
-        if (Viziz::makeCname(r.op, *filerSp, path, lun) == 0 && lun != nullptr) {
-            luns.push_back(lun);
-            r.op->ownedLuns.push_back(lun);
-        }
-    }
+    if (status == 0) status = Filer::makeCname(r.op, r.system, filerSp);
+    if (status == 0) status = r.op->applyForAnIgroup(*filerSp, ports, name, found);
     delete filerSp;
-    return luns;
+    return status;
 }
 
 const std::map<std::string, int>& elementKinds() {
@@ -211,45 +127,13 @@ const std::map<std::string, int>& elementKinds() {
 }
 
 int setOption(command_info* rec, const std::string& name, const std::string& value) {
-    static const std::map<std::string, int32_t command_info::*> words = {
-        {"force", &command_info::force},
-        {"noprompt", &command_info::noprompt},
-        {"verbose", &command_info::verbose},
-        {"full", &command_info::full},
-        {"split", &command_info::split}};
-    static const std::map<std::string, char* command_info::*> texts = {
-        {"fstype", &command_info::fstype},
-        {"vmtype", &command_info::vmtype},
-        {"devicetype", &command_info::devicetype},
-        {"mntopts", &command_info::mntopts}};
-    if (auto w = words.find(name); w != words.end()) {
-        rec->*(w->second) = atoi(value.c_str());
-        return 0;
-    }
-    if (auto t = texts.find(name); t != texts.end()) {
-        free(rec->*(t->second));
-        rec->*(t->second) = strdup(value.c_str());
-        return 0;
-    }
-    fprintf(stderr, "unknown option %s\n", name.c_str());
-    return 1;
+    return e2ehelper::setRecordOption(rec, name, value,
+                                      {"force", "noprompt", "verbose", "full", "split", "fstype",
+                                       "vmtype", "devicetype", "mntopts"});
 }
 
 int setElement(command_info* rec, const std::string& kind, const std::string& names) {
-    auto k = elementKinds().find(kind);
-    if (k == elementKinds().end()) {
-        fprintf(stderr, "unknown element %s\n", kind.c_str());
-        return 1;
-    }
-    cmd_element& element = rec->cmd_elements[k->second];
-    for (int32_t i = 0; i < element.count; ++i) free(element.names[i]);
-    free(element.names);
-    std::list<std::string> list = splitCommas(names);
-    element.count = static_cast<int32_t>(list.size());
-    element.names = static_cast<char**>(calloc(list.size() + 1, sizeof(char*)));
-    int i = 0;
-    for (const std::string& name : list) element.names[i++] = strdup(name.c_str());
-    return 0;
+    return e2ehelper::setRecordElement(rec, elementKinds(), kind, names);
 }
 
 void printNames(const char* tag, const std::list<std::string>& names) {
@@ -424,13 +308,7 @@ const std::map<std::string, Command>& commands() {
                   r, "apply",
                   [&] {
                       StringList ports;
-                      int status = r.op->getHostPortList(ports);
-                      SoftPointer* filerSp = nullptr;
-                      if (status == 0) status = Filer::makeCname(r.op, r.system, filerSp);
-                      if (status == 0)
-                          status = r.op->applyForAnIgroup(*filerSp, ports, name, found);
-                      delete filerSp;
-                      return status;
+                      return applyOnSystem(r, ports, name, found);
                   },
                   [&] { printf("igroup %s %d\n", name.c_str(), found ? 1 : 0); });
           }}},
@@ -445,12 +323,7 @@ const std::map<std::string, Command>& commands() {
                   [&] {
                       if (luns.empty()) return 1;
                       StringList ports;
-                      int status = r.op->getHostPortList(ports);
-                      SoftPointer* filerSp = nullptr;
-                      if (status == 0) status = Filer::makeCname(r.op, r.system, filerSp);
-                      if (status == 0)
-                          status = r.op->applyForAnIgroup(*filerSp, ports, name, found);
-                      delete filerSp;
+                      int status = applyOnSystem(r, ports, name, found);
                       if (status == 0)
                           status = r.op->setupIgroup(*luns.front(), name, found ? nullptr : &ports);
                       return status;

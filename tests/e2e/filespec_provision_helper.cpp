@@ -53,6 +53,7 @@
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/filespec/FileSpecOperation.h"
 #include "sbl/storage/Filer.h"
+#include "tests/e2e/filespec_steps.h"
 #include "tests/e2e/helper_startup.h"
 #include "tests/e2e/helper_steps.h"
 
@@ -147,15 +148,8 @@ class ProvisionOperation : public FileSpecOperation {
     struct soap* soap;
 };
 
-struct Run {
-    ProvisionOperation* op;
-    std::string system;
-};
-
-struct Command {
-    size_t arity;
-    std::function<int(Run&, const Args&)> run;
-};
+using Run = e2ehelper::StepRun<ProvisionOperation>;
+using Command = e2ehelper::StepCommand<Run>;
 
 // Soft pointers a step makes, deleted with it.
 struct Owned {
@@ -189,11 +183,7 @@ Command engine(size_t arity, const char* name,
                 if (!out.empty()) printf("out %s\n", escaped(out).c_str());
                 printf("%s %d\n", name, status);
                 for (const std::string& line : lines) printf("%s\n", line.c_str());
-                for (const ErrorReport* e : r.op->getErrorReports())
-                    printf("report %d %d %d %s\n", e->getCode(), e->getSeverity(),
-                           e->getMessageNumber(), escaped(e->getMessage()).c_str());
-                r.op->clearErrorReports();
-                r.op->clearWarningReports();
+                e2ehelper::printReportsAndClear(*r.op, false);
                 return 0;
             }};
 }

@@ -24,8 +24,6 @@
 // cleared. Exit status 0 (1 after a record step that cannot be done, 2: usage, 3: the start-up
 // failed).
 #include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 
 #include <functional>
 #include <list>
@@ -33,122 +31,30 @@
 #include <string>
 
 #include "common/command_types.h"
-#include "sbl/core/ErrorReport.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/Job.h"
 #include "sbl/daemon/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
-#include "sbl/storage/Filer.h"
-#include "sbl/storage/Viziz.h"
+#include "tests/e2e/filespec_steps.h"
 #include "tests/e2e/helper_startup.h"
 #include "tests/e2e/helper_steps.h"
 
 namespace {
 
 using e2ehelper::Args;
-using e2ehelper::escaped;
-using e2ehelper::splitCommas;
+using e2ehelper::lunsOf;
 
-// The command object of a request by root, with its record.
-class RemovalOperation : public FileSpecOperation {
-  public:
-    explicit RemovalOperation(int type) : FileSpecOperation(type) {
-        uid = 0;
-        gid = 0;
-        userName = "root";
-        record = e2ehelper::newRootRecord();
-    }
-    ~RemovalOperation() override {
-        clearErrorReports();
-        clearWarningReports();
-        free_command_info(record);
-    }
-    int deinit() {
-        SoftPointer::clearList(ownedLuns);
-        return FileSpecOperation::deinit();
-    }
+using RemovalOperation = e2ehelper::RootFileSpecOperation;
+using Run = e2ehelper::StepRun<RemovalOperation>;
+using Command = e2ehelper::StepCommand<Run>;
 
-    command_info* record;
-    std::list<SoftPointer*> ownedLuns;
-};
-
-struct Run {
-    RemovalOperation* op;
-    std::string system;
-};
-
-struct Command {
-    size_t arity;
-    std::function<int(Run&, const Args&)> run;
-};
-
-void printReportsAndClear(Operation& op) {
-    for (const ErrorReport* e : op.getErrorReports())
-        printf("report %d %d %d %s\n", e->getCode(), e->getSeverity(), e->getMessageNumber(),
-               escaped(e->getMessage()).c_str());
-    op.clearErrorReports();
-    op.clearWarningReports();
-}
-
-// Runs body with a job that collects the operation's output; prints what was collected.
-int withJob(Run& r, const std::function<int()>& body) {
-    job_input input = {};
-    input.cmd_type = r.op->getCmdType();
-    Job* job = new Job(nullptr, &input);
-    r.op->setJob(job);
-    int status = body();
-    r.op->setJob(nullptr);
-    Job::lock(job);
-    std::string text = job->m_output;
-    Job::unlock(job);
-    if (!text.empty()) printf("out %s\n", escaped(text).c_str());
-    Job::lockQueue();
-    Job::lock(job);
-    delete job;
-    Job::unlockQueue();
-    return status;
-}
-
+// One engine step: its output, its status line, what show prints, then its reports.
 int engineStep(Run& r, const char* name, const std::function<int()>& body,
                const std::function<void()>& show = nullptr) {
-    int status = withJob(r, body);
-    printf("%s %d\n", name, status);
-    if (show) show();
-    printReportsAndClear(*r.op);
-    return 0;
-}
-
-std::list<SoftPointer*> lunsOf(Run& r, const std::string& paths) {
-    std::list<SoftPointer*> luns;
-    SoftPointer* filerSp = nullptr;
-    if (Filer::makeCname(r.op, r.system, filerSp) != 0) return luns;
-    for (const std::string& path : splitCommas(paths)) {
-        SoftPointer* lun = nullptr;
-        if (Viziz::makeCname(r.op, *filerSp, path, lun) == 0 && lun != nullptr) {
-            luns.push_back(lun);
-            r.op->ownedLuns.push_back(lun);
-        }
-    }
-    delete filerSp;
-    return luns;
+    return e2ehelper::runEngineStep(*r.op, name, body, show, nullptr, false);
 }
 
 int setOption(command_info* rec, const std::string& name, const std::string& value) {
-    static const std::map<std::string, int32_t command_info::*> words = {
-        {"force", &command_info::force},
-        {"verbose", &command_info::verbose},
-        {"full", &command_info::full}};
-    if (auto w = words.find(name); w != words.end()) {
-        rec->*(w->second) = atoi(value.c_str());
-        return 0;
-    }
-    if (name == "devicetype") {
-        free(rec->devicetype);
-        rec->devicetype = strdup(value.c_str());
-        return 0;
-    }
-    fprintf(stderr, "unknown option %s\n", name.c_str());
-    return 1;
+    return e2ehelper::setRecordOption(rec, name, value, {"force", "verbose", "full", "devicetype"});
 }
 
 int setElement(command_info* rec, const std::string& kind, const std::string& names) {
@@ -156,20 +62,7 @@ int setElement(command_info* rec, const std::string& kind, const std::string& na
                                                      {"fs", CMD_ELEMENT_FS},
                                                      {"hvol", CMD_ELEMENT_HVOL},
                                                      {"lun", CMD_ELEMENT_LUN}};
-    auto k = kinds.find(kind);
-    if (k == kinds.end()) {
-        fprintf(stderr, "unknown element %s\n", kind.c_str());
-        return 1;
-    }
-    cmd_element& element = rec->cmd_elements[k->second];
-    for (int32_t i = 0; i < element.count; ++i) free(element.names[i]);
-    free(element.names);
-    std::list<std::string> list = splitCommas(names);
-    element.count = static_cast<int32_t>(list.size());
-    element.names = static_cast<char**>(calloc(list.size() + 1, sizeof(char*)));
-    int i = 0;
-    for (const std::string& name : list) element.names[i++] = strdup(name.c_str());
-    return 0;
+    return e2ehelper::setRecordElement(rec, kinds, kind, names);
 }
 
 // The removal words of the command types that remove file specs.

@@ -187,8 +187,9 @@ class Homecall(sanhost.SanHostCase):
         self.assertEqual(len(lines), 4, lines)
         self.check_lines(lines[3:], [("fs1", "4", "storage show failed", "3")])
         # The event tells the report: its number, then its text (on the line's one line).
-        self.assertTrue(lines[3].endswith(", Protocol=iscsi,0: Storage commands are not available "
-                                          "in this build, homecall=0, loglevel=3"), lines[3])
+        # The LUN is not on the host: show fails with 1185.
+        self.assertIn(", Protocol=iscsi,1185: storage show failed: ", lines[3])
+        self.assertTrue(lines[3].endswith(", homecall=0, loglevel=3"), lines[3])
         self.assertIn(("fs1", "4", "storage show failed"), self.new_events())
 
     def test_a_failed_commands_event_goes_to_the_systems_it_names(self):

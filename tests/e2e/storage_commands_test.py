@@ -131,10 +131,7 @@ def profile():
 # Faults of the product that a table row shows and that are not mended yet. While a row shows
 # its fault the row is reported as skipped with this description (and what it made is removed);
 # once the fault is gone the row's checks hold in full.
-KNOWN_FAULTS = {
-    "connect: the mount": "a failing mount in storage connect of a raw file system leaves the LUN "
-                          "mapped: the roll-back stops at the file system that was never mounted",
-}
+KNOWN_FAULTS = {}
 
 
 def message(number):

@@ -1,8 +1,12 @@
 // Storage connect and host connect of LUNs against storage-sim and assistant doubles: the
 // printed pieces of a connect, the host connect of LUNs mapped by hand (no mapping, and 1935 or
-// 1937 when the host has no usable transport), and the faults at mapping, discovery and device
-// lookup: each has its report and "*failed*" piece, a storage connect unmaps what it mapped
-// (and nothing a LUN had before), a host connect keeps the maps, and a rerun then succeeds.
+// 1937 when the host has no usable transport), and the faults at mapping, discovery, device
+// lookup and the mount of a file system on a LUN: each has its report (and "*failed*" piece),
+// a storage connect unmaps what it mapped (and nothing a LUN had before), a host connect keeps
+// the maps, and a rerun then succeeds.
+#include <map>
+#include <set>
+
 #include "tests/sbl/commands/lun_world.h"
 
 namespace {
@@ -246,6 +250,225 @@ TEST_F(Connect, AFileSystemThatCannotBeMadeMapsNothing) {
     }
     SblDataBank::removeAll();
     EXPECT_TRUE(mappings("fsa").empty());
+}
+
+// A host that keeps its directories, mount-table entries and mounts, whose mount may fail.
+class MountingOs : public ConnectOs {
+  public:
+    std::set<std::string> dirs = {"/", "/mnt"};
+    std::map<std::string, std::string> entries;  // mount point → device
+    std::map<std::string, std::string> mounts;   // mount point → device
+    int mountStatus = 0;
+
+    int hasCapability(OsAssistantCapability cap, bool& has, std::string& error) override {
+        if (cap == eOsCanSupportPersistentMountWithoutPartition) {
+            has = true;
+            return 0;
+        }
+        return ConnectOs::hasCapability(cap, has, error);
+    }
+    int pathNameAvailable(const std::string& path, bool, bool, bool& avail,
+                          std::string& firstMissing) override {
+        avail = dirs.count(path) == 0;
+        firstMissing = avail ? path : "";
+        return 0;
+    }
+    int getFirstNonExistentDirectory(const std::string& path, std::string& answer,
+                                     std::string&) override {
+        answer = dirs.count(path) == 0 ? path : "";
+        return 0;
+    }
+    int canonicalizePath(const std::string& path, std::string& absolute, std::string&) override {
+        absolute = path;
+        return 0;
+    }
+    int mkdir(const std::string& dir, bool, std::string&) override {
+        dirs.insert(dir);
+        return 0;
+    }
+    int rmdir(const std::string& dir, bool, std::string& error) override {
+        if (mounts.count(dir) != 0) {
+            error = "still mounted";
+            return CRBL_ERROR_BUSY;
+        }
+        dirs.erase(dir);
+        return 0;
+    }
+    int getMountEntryPoint(const std::string& device, bool, std::string& mntPoint,
+                           std::string&) override {
+        for (const auto& [mp, dev] : entries)
+            if (dev == device) {
+                mntPoint = mp;
+                return 0;
+            }
+        return CRBL_ERROR_NOT_FOUND;
+    }
+    int createMountEntry(const std::string& mntPoint, const std::string& device, const std::string&,
+                         const std::string&, const std::string&, bool, std::string&) override {
+        entries[mntPoint] = device;
+        return 0;
+    }
+    int destroyMountEntry(const std::string& mntPoint, const std::string&, bool,
+                          std::string&) override {
+        return entries.erase(mntPoint) != 0 ? 0 : CRBL_ERROR_NOT_FOUND;
+    }
+    int destroyMountEntryByMountPoint(const std::string& mntPoint, bool, std::string&) override {
+        return entries.erase(mntPoint) != 0 ? 0 : CRBL_ERROR_NOT_FOUND;
+    }
+    int mountFileSystem(const std::string& mntPoint, const std::string& device, const std::string&,
+                        const std::string&, bool, std::string& error) override {
+        if (mountStatus != 0) {
+            error = "mount: I/O error";
+            return mountStatus;
+        }
+        mounts[mntPoint] = device;
+        return 0;
+    }
+    int unmountFileSystem(const std::string& mntPoint, const std::string&, bool,
+                          std::string& error) override {
+        if (mounts.erase(mntPoint) != 0) return 0;
+        error = "not mounted";
+        return CRBL_ERROR_NOT_FOUND;
+    }
+    int getFileSystemMountOptions(const std::string& mntPoint, bool, std::string& type,
+                                  std::string& options, std::string& error) override {
+        if (mounts.count(mntPoint) == 0) {
+            error = "not mounted";
+            return CRBL_ERROR_NOT_FOUND;
+        }
+        type = "ufs";
+        options = "rw";
+        return 0;
+    }
+    int getFileSystemDevice(const std::string& mntPoint, bool, std::string& device,
+                            std::string& error) override {
+        auto it = mounts.find(mntPoint);
+        if (it == mounts.end()) {
+            error = "not mounted";
+            return CRBL_ERROR_NOT_FOUND;
+        }
+        device = it->second;
+        return 0;
+    }
+};
+
+class MountingMp : public ConnectMp {
+  public:
+    int getDeviceForFileSystem(const std::string& path, std::string& device,
+                               std::string&) override {
+        device = path;
+        return 0;
+    }
+};
+
+class Ufs : public FsAssistantDouble {
+  public:
+    Ufs() : FsAssistantDouble("ufs") {}
+    int getType(std::string& type) override {
+        type = "ufs";
+        return 0;
+    }
+    int hasCapability(FsAssistantCapability cap, bool& has, std::string&) override {
+        has = cap == eFsCanConnect;
+        return 0;
+    }
+    int needsFsckAfterRestore(bool& needs) override {
+        needs = false;
+        return 0;
+    }
+    int getDefaultMountOptions(const std::string&, const std::string&, std::string& options,
+                               std::string&) override {
+        options = "rw";
+        return 0;
+    }
+};
+
+// A connect by root, who owns the mounted directory afterwards.
+class RootConnectOp : public ConnectOp {
+  public:
+    RootConnectOp() : ConnectOp(STORAGE_CONNECT) {
+        uid = 0;
+        gid = 0;
+        userName = "root";
+    }
+};
+
+// A file system connected straight on a LUN, on a host that can mount it.
+class ConnectFileSystem : public LunWorld {
+  protected:
+    void SetUp() override {
+        LunWorld::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        assttest::emptyRegistry<OsAssistant>();
+        assttest::emptyRegistry<MpAssistant>();
+        host = doubles->reg<OsAssistant, MountingOs>();
+        os = host;
+        mp = doubles->reg<MpAssistant, MountingMp>();
+        doubles->reg<FsAssistant, Ufs>();
+    }
+    // storage connect -nolvm -fs /mnt/raw -lun <lun>.
+    int connectRaw(const std::string& lun, std::string& output, std::string& reports) {
+        RootConnectOp op;
+        op.luns({lun});
+        op.m_element_type = CMD_ELEMENT_FS;
+        op.record.nolvm = 1;
+        op.m_fs_name = "/mnt/raw";
+        const int status = op.connect();
+        output = op.output();
+        reports = op.reports();
+        return status;
+    }
+    MountingOs* host = nullptr;
+};
+
+// A mount that fails after the LUN was mapped and discovered: the file system that never got
+// mounted leaves nothing on the host, the mapping the command made is taken back and one the
+// LUN had before stays; without the fault the same command mounts the file system.
+TEST_F(ConnectFileSystem, AFailedMountUnmapsTheLun) {
+    struct Case {
+        const char* what;
+        const char* igroupBefore;  // the LUN's mapping before the command (null: none)
+    };
+    const Case cases[] = {
+        {"a LUN not mapped before", nullptr},
+        {"a LUN mapped before through the user's own igroup", "own_ig"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        SblDataBank::removeAll();
+        scsi.set(kNodeA, {});
+        os->nodes.clear();
+        mp->all.clear();
+        lunWithNode("mra", kNodeA);
+        std::list<std::string> before;
+        if (k.igroupBefore != nullptr) {
+            makeIgroup(k.igroupBefore, {enginetest::IscsiHba::kPort});
+            map("/vol/vol1/mra", k.igroupBefore);
+            before.push_back(k.igroupBefore);
+        }
+        host->mountStatus = 33;
+        std::string out, reports;
+        EXPECT_NE(connectRaw("/vol/vol1/mra", out, reports), 0);
+        EXPECT_NE(reports.find("1034:"), std::string::npos) << reports;
+        EXPECT_NE(out.find("\n\tCleaning up ...\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Cleanup has failed"), std::string::npos) << out;
+        SblDataBank::removeAll();
+        EXPECT_EQ(mappings("mra"), before);
+        EXPECT_TRUE(host->mounts.empty());
+        EXPECT_TRUE(host->entries.empty());
+        EXPECT_EQ(host->dirs.count("/mnt/raw"), 0u);
+
+        host->mountStatus = 0;
+        EXPECT_EQ(connectRaw("/vol/vol1/mra", out, reports), 0) << reports << out;
+        EXPECT_EQ(host->mounts["/mnt/raw"], kNodeA);
+        SblDataBank::removeAll();
+        host->mounts.clear();
+        host->entries.clear();
+        host->dirs.erase("/mnt/raw");
+        onSystem([&](FilerQuillon* q) { q->lun_destroy("/vol/vol1/mra", true); });
+        if (k.igroupBefore != nullptr)
+            onSystem([&](FilerQuillon* q) { q->igroup_destroy(k.igroupBefore); });
+    }
 }
 
 }  // namespace

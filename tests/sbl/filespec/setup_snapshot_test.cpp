@@ -45,7 +45,10 @@ Recorded g_recorded;
 class RecordedToc : public SnapshotTOC {
   public:
     using SnapshotTOC::SnapshotTOC;
-    int readSTOC(std::string&) override { return g_recorded.read ? 0 : CRBL_ERROR_NOT_FOUND; }
+    int readSTOC(STOC_info*& stoc) override {
+        stoc = g_recorded.read ? &m_STOC : nullptr;
+        return g_recorded.read ? 0 : CRBL_ERROR_NOT_FOUND;
+    }
     int isNfsFileSpec(const std::string&, bool& isNfs, bool checkVersion,
                       bool& versionSupported) override {
         ++g_recorded.nfsQuestions;
@@ -164,8 +167,8 @@ TEST_F(SetupSnapshotTest, RestoreAndConnectPreparation) {
     const std::vector<Row> rows = {
         {"snapshot the volume does not have", SNAP_RESTORE, "fs1:/vol/vol1:gone", true, plain,
          false, nullptr, 207006, {1089}, "ufs", "solarismpxio"},
-        {"the table of contents this build cannot read", SNAP_RESTORE, "fs1:/vol/vol1:nightly",
-         false, plain, false, nullptr, CRBL_ERROR_NOT_FOUND, {}, "ufs", "solarismpxio"},
+        {"a snapshot without a table of contents", SNAP_RESTORE, "fs1:/vol/vol1:nightly",
+         false, plain, false, nullptr, 225006, {1067}, "ufs", "solarismpxio"},
         {"a table of contents that does not read", SNAP_CONNECT, "fs1:/vol/vol1:nightly", true,
          unread, false, nullptr, CRBL_ERROR_NOT_FOUND, {}, "ufs", "solarismpxio"},
         {"short name made whole from the file system", SNAP_RESTORE, "nightly", true, plain,

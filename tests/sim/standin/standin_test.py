@@ -1805,8 +1805,10 @@ class Host(unittest.TestCase):
             calls += [name] + paths + ["/usr/bin/" + name, "/usr/sbin/" + name,
                                        "/bin/" + name, "/sbin/" + name]
         script = 'for c in "$@"; do "$c" --standin-probe >/dev/null 2>&1; echo "$c $?"; done'
-        out = self.enter("/bin/sh", "-c", script, "sh", *calls)
-        wrong = [l for l in out.splitlines() if not l.endswith(" 42")]
+        # Some two hundred command starts: on a loaded machine that outlasts the usual minute.
+        res = simhost("enter", self.sim, "--", "/bin/sh", "-c", script, "sh", *calls, timeout=300)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        wrong = [l for l in res.stdout.splitlines() if not l.endswith(" 42")]
         self.assertEqual(wrong, [])
 
     def test_not_simulated_inside_and_logged(self):

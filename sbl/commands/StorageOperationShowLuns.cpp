@@ -1,0 +1,614 @@
+// The LUN and device listings of storage show: which of the LUNs a show names do not exist,
+// which exist without being connected to this host and which the host sees, the rows of both
+// listings, and the disk groups and file systems that sit on the connected LUNs, which the show
+// lists afterwards. Listing changes nothing on the host or the storage systems; every object
+// acquired here is released before the method returns, but for the entities createDgList
+// hands back.
+//
+// The local lists of soft pointers hold copies owned by the list, so that no entry depends on
+// an object staying translated after it was released.
+#include <stdint.h>
+
+#include <list>
+#include <string>
+
+#include "common/command_types.h"
+#include "common/crbl_errors.h"
+#include "log/trace.h"
+#include "sbl/commands/StorageOperation.h"
+#include "sbl/core/ErrorReport.h"
+#include "sbl/core/SoftPointer.h"
+#include "sbl/core/sblmisc.h"
+#include "sbl/daemon/command_info.h"
+#include "sbl/host/DiskGroup.h"
+#include "sbl/host/FileSpec.h"
+#include "sbl/host/MetaDevice.h"
+#include "sbl/host/PhysicalDevice.h"
+#include "sbl/storage/FilerVolume.h"
+#include "sbl/storage/Viziz.h"
+
+#define ST_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
+
+namespace {
+
+constexpr int kVolumeResource = 3;
+const char* const kStorageRead = "KV.Storage.Read";
+
+// Column widths of the two listings.
+constexpr std::string::size_type kLunPathWidth = 47;
+constexpr std::string::size_type kLunSizeWidth = 5;
+constexpr std::string::size_type kDeviceNameWidth = 23;
+constexpr std::string::size_type kDeviceSizeWidth = 8;
+constexpr std::string::size_type kLongNameWidth = 32;
+// A transport text longer than this is followed by a blank instead of a tab.
+constexpr std::string::size_type kTransportTabLimit = 8;
+
+const std::string kLunHeader =
+    " lun path" + std::string(39, ' ') + "size" + std::string(3, ' ') + "state";
+const std::string kLunDashes = " " + std::string(29, '-') + std::string(18, ' ') +
+                               std::string(6, '-') + " " + std::string(6, '-');
+const char* const kDeviceHeader =
+    " device filename   \tadapter\tpath\tsize\tproto\tstate\tclone      lun path\t\t\tbacking "
+    "snapshot";
+const char* const kDeviceDashes =
+    "----------------   \t-------\t----\t----\t-----\t-----\t-----      --------\t\t\t---------"
+    "-------";
+
+// text padded with blanks to width (unchanged when it is that long already).
+std::string padded(const std::string& text, std::string::size_type width) {
+    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+// The size column: the short size text, "?" when the LUN reports no size.
+std::string sizeText(uint64_t size) {
+    const int64_t bytes = static_cast<int64_t>(size);
+    if (bytes < 0) return "?";
+    char buffer[SBL_FORMAT_SIZE_BUFLEN];
+    sbl_format_size(buffer, bytes);
+    return buffer;
+}
+
+const char* cloneLine(const Viziz& lun) {
+    return lun.getBackingSnapshot().empty() ? "Clone: NO \n" : "Clone: YES \n";
+}
+
+void deleteAll(std::list<SoftPointer*>& list) {
+    while (!list.empty()) {
+        delete list.front();
+        list.pop_front();
+    }
+}
+
+// Appends a copy of sp unless the list names that object already.
+void addCopyOnce(std::list<SoftPointer*>& list, const SoftPointer& sp) {
+    if (SoftPointer::find(list, &sp)) return;
+    list.push_back(new SoftPointer(sp));
+}
+
+// Takes out of list and deletes the entries that are not in before (the ones a call added).
+void dropAdded(std::list<SoftPointer*>& list, const std::list<SoftPointer*>& before) {
+    for (auto it = list.begin(); it != list.end();) {
+        bool old = false;
+        for (const SoftPointer* b : before) old = old || b == *it;
+        if (old) {
+            ++it;
+        } else {
+            delete *it;
+            it = list.erase(it);
+        }
+    }
+}
+
+}  // namespace
+
+bool StorageOperation::showSharedColumn() const {
+    return cmdInfo != nullptr && (cmdInfo->devicetype != nullptr || cmdInfo->verbose);
+}
+
+int StorageOperation::lunPassesDeviceTypeFilter(const SoftPointer& lunSp, bool& passes,
+                                                bool& shared) {
+    std::list<std::string> local, mixed, foreign;
+    int status = getMappedIgroupsByCategory(lunSp, local, mixed, foreign);
+    shared = !foreign.empty();
+    passes = true;
+    if (cmdInfo != nullptr && cmdInfo->devicetype != nullptr)
+        passes = std::string(cmdInfo->devicetype) == "shared" ? shared : !shared;
+    return status;
+}
+
+int StorageOperation::showLuns(const std::list<SoftPointer*>& luns, std::string& text) {
+    ErrorReportList saved;
+    saveErrorReportList(saved);
+    const bool sharedColumn = showSharedColumn();
+    text += kLunHeader;
+    if (sharedColumn) text += "    shared";
+    text += "\n";
+    text += kLunDashes;
+    if (sharedColumn) text += "    ------";
+    text += "\n";
+
+    for (SoftPointer* lunSp : luns) {
+        if (lunSp == nullptr) continue;
+        int status = 0;
+        Viziz* lun = Viziz::acquire(this, status, *lunSp);
+        if (lun == nullptr) {
+            text += lunSp->getName() + "\t unknown error\n";
+            continue;
+        }
+        bool passes = true, shared = false;
+        status = lunPassesDeviceTypeFilter(*lunSp, passes, shared);
+        if (status != 0)
+            ST_TRACE(CRBL_ADMINERROR_LEVEL,
+                     "StorageOperation::showLuns: getMappedIgroupsByCategory failed => %d\n",
+                     status);
+        if (!passes) {
+            Viziz::release(lun);
+            continue;
+        }
+        text += " " + padded(lun->getFilerName() + ":" + lun->getPathName(), kLunPathWidth) + " ";
+        text += padded(sizeText(lun->getSize()), kLunSizeWidth) + " ";
+        text += lun->isOnline() ? "online " : "offline";
+        text += " ";
+        text += !sharedColumn ? "\n" : (shared ? "\tYes\n" : "\tNo\n");
+        if (cmdInfo != nullptr && cmdInfo->status) text += cloneLine(*lun);
+        Viziz::release(lun);
+    }
+    // The listing never leaves error reports behind.
+    clearErrorReports();
+    restoreErrorReportList(saved);
+    return 0;
+}
+
+int StorageOperation::showDevices(const std::list<SoftPointer*>& devices, bool capabilities,
+                                  DiscoveryRecord record, std::string& text) {
+    const bool sharedColumn = showSharedColumn();
+    const bool statusOption = cmdInfo != nullptr && cmdInfo->status;
+    int status = 0;
+    bool filerReportSeen = false;
+
+    text += "\n";
+    text += kDeviceHeader;
+    if (sharedColumn) text += "\tshared";
+    text += "\n";
+    text += kDeviceDashes;
+    if (sharedColumn) text += "\t------";
+    text += "\n";
+
+    for (SoftPointer* deviceSp : devices) {
+        if (deviceSp == nullptr) continue;
+        PhysicalDevice* device = PhysicalDevice::acquire(this, status, *deviceSp);
+        if (device == nullptr) {
+            if (status == 0) status = CRBL_ERROR_NOT_FOUND;
+            ST_TRACE(CRBL_ADMINERROR_LEVEL,
+                     "StorageOperation::showDevices: PhysicalDevice::acquire failed => %d\n",
+                     status);
+            return status;
+        }
+        const std::string deviceColumn = padded(deviceSp->getName(), kDeviceNameWidth) + "\t";
+        SoftPointer* metaSp = nullptr;
+        status = device->getMetaDeviceSoftPtr(metaSp);
+        if (status != 0 || metaSp == nullptr) {
+            // The device could not be translated to a LUN: it still gets a row.
+            text += deviceColumn;
+            ErrorReport* own =
+                ErrorReport::find(errorReports, device->getClassName(), device->getObjectName());
+            if (own != nullptr) removeErrorReport(own);
+            // The SCSI identity may have been read although the storage system behind it
+            // could not be reached: the row then names the LUN as the device reported it.
+            const std::string identity = device->getFilerLunPath();
+            const std::string filerName = identity.substr(0, identity.find(':'));
+            if (filerName.empty()) {
+                text += "information not available -- LUN may be offline\n";
+            } else {
+                const ErrorReport* filerReport =
+                    ErrorReport::find(errorReports, "Filer", filerName.c_str());
+                if (filerReport != nullptr && !filerReportSeen) {
+                    ST_TRACE(CRBL_ADMINERROR_LEVEL,
+                             "StorageOperation::showDevices: storage system %s: %d %s\n",
+                             filerName.c_str(), filerReport->getCode(),
+                             filerReport->getMessage().c_str());
+                    filerReportSeen = true;
+                }
+                text += "LUN information not accessible  " + identity + "\n";
+            }
+            status = 0;
+            PhysicalDevice::release(device);
+            continue;
+        }
+
+        status = checkRbacForSoftPointer(kStorageRead, kVolumeResource, *metaSp);
+        if (status == CRBL_OWM_EXCEPTION) {
+            PhysicalDevice::release(device);
+            return status;
+        }
+        status = 0;
+        MetaDevice* meta = MetaDevice::acquire(this, status, *metaSp);
+        if (meta == nullptr) {
+            if (status == 0) status = CRBL_ERROR_NOT_FOUND;
+            PhysicalDevice::release(device);
+            return status;
+        }
+        SoftPointer* lunSp = meta->getVizizSoftPtr();
+        if (lunSp == nullptr) {
+            MetaDevice::release(meta);
+            PhysicalDevice::release(device);
+            continue;
+        }
+        Viziz* lun = Viziz::acquire(this, status, *lunSp);
+        if (lun == nullptr && status == 0) status = CRBL_ERROR_NOT_FOUND;
+        bool passes = true, shared = false;
+        int categoryStatus = lunPassesDeviceTypeFilter(*lunSp, passes, shared);
+        if (categoryStatus != 0)
+            ST_TRACE(CRBL_ADMINERROR_LEVEL,
+                     "StorageOperation::showDevices: getMappedIgroupsByCategory failed => %d\n",
+                     categoryStatus);
+        if (!passes) {
+            if (lun != nullptr) Viziz::release(lun);
+            MetaDevice::release(meta);
+            PhysicalDevice::release(device);
+            continue;
+        }
+
+        const std::string longName = meta->getLunLongName();
+        text += deviceColumn + "  -  \t" + (device->getScsiFlag() ? "P" : "-") + "    ";
+        if (lun == nullptr) {
+            text += "?\t?\t" + longName + "\n";
+            MetaDevice::release(meta);
+            PhysicalDevice::release(device);
+            continue;
+        }
+
+        std::string transport = "-";
+        int protocol = -1;
+        if (lun->getScsiProtocol(protocol) == 0) transport = Viziz::getTransportText(protocol);
+        text += transport.size() <= kTransportTabLimit ? "\t" : " ";
+        std::string cloneType, backing;
+        status = lun->getCloneType(cloneType, backing);
+        if (status != 0) {
+            ST_TRACE(CRBL_ADMINERROR_LEVEL,
+                     "StorageOperation::showDevices: Viziz::getCloneType failed => %d\n", status);
+            Viziz::release(lun);
+            MetaDevice::release(meta);
+            PhysicalDevice::release(device);
+            return status;
+        }
+        const std::string size = sizeText(lun->getSize());
+        text +=
+            size +
+            std::string(size.size() < kDeviceSizeWidth ? kDeviceSizeWidth - size.size() : 1, ' ');
+        text += transport;
+        text += lun->isOnline() ? "online" : "offline";
+        text += "\t" + cloneType + " " + longName;
+        text += std::string(longName.size() < kLongNameWidth ? kLongNameWidth - longName.size() : 1,
+                            ' ');
+        text += backing;
+        if (!sharedColumn) {
+            text += "\n";
+        } else {
+            if (longName.size() < kLongNameWidth) text += "\t";
+            text += shared ? "\t\tYes\n" : "\t\tNo\n";
+        }
+
+        if (capabilities) {
+            SoftPointer* volumeSp = lun->getFilerVolSoftPtr();
+            int volumeStatus = 0;
+            FilerVolume* volume =
+                volumeSp == nullptr ? nullptr : FilerVolume::acquire(this, volumeStatus, *volumeSp);
+            if (volume == nullptr) {
+                text += "cannot get filer volume information for capabilities\n";
+            } else {
+                std::string type;
+                if (volume->getTwinvolType(type) != 0)
+                    text += "cannot determine volume type\n";
+                else if (type == "restricted")
+                    text +=
+                        "allowed operations: snap disconnect; snap list; snap show; storage "
+                        "show; storage list\n";
+                else
+                    text += "allowed operations: all\n";
+                FilerVolume::release(volume);
+            }
+        }
+        if (statusOption) text += cloneLine(*lun);
+        handleBaseDeviceForDiscoveryKvapi(device, lun, record);
+        Viziz::release(lun);
+        MetaDevice::release(meta);
+        PhysicalDevice::release(device);
+    }
+    return filerReportSeen ? CRBL_ERROR_INCOMPLETE_INFO : status;
+}
+
+int StorageOperation::getFileSpecSpsFromVizizSps(const std::list<SoftPointer*>& luns,
+                                                 std::list<SoftPointer*>& fileSpecs,
+                                                 std::list<SoftPointer*>& devices,
+                                                 std::list<SoftPointer*>& notConnected) {
+    const std::list<SoftPointer*> fileSpecsBefore = fileSpecs;
+    const std::list<SoftPointer*> notConnectedBefore = notConnected;
+
+    // The LUNs' multipath devices, each once.
+    std::list<SoftPointer*> metaSps;
+    for (SoftPointer* lunSp : luns) {
+        SoftPointer* metaSp = nullptr;
+        int status = MetaDevice::makeMetaDeviceSoftPtr(this, *lunSp, metaSp);
+        if (status != 0) {
+            deleteAll(metaSps);
+            return status;
+        }
+        if (SoftPointer::find(metaSps, metaSp))
+            delete metaSp;
+        else
+            metaSps.push_back(metaSp);
+    }
+
+    // Their host devices; a lookup that finds nothing is no failure of the listing.
+    std::list<SoftPointer*> paths;
+    int status =
+        MetaDevice::getPhysDevSoftPtrList(this, metaSps, true, m_allHostDeviceNames, paths);
+    deleteAll(paths);
+    if (status != 0) {
+        clearErrorReports();
+        status = 0;
+    }
+    std::string unseen;
+    for (SoftPointer* metaSp : metaSps) {
+        MetaDevice* meta = MetaDevice::acquire(this, status, *metaSp);
+        if (meta == nullptr) {
+            if (status == 0) status = CRBL_ERROR_NOT_FOUND;
+            deleteAll(metaSps);
+            return status;
+        }
+        std::list<SoftPointer*> own;
+        meta->getPhysicalDeviceSoftPtrs(own);
+        if (own.empty()) unseen += "\n\t" + metaSp->getName();
+        MetaDevice::release(meta);
+    }
+    deleteAll(metaSps);
+    if (!unseen.empty())
+        ST_TRACE(CRBL_VERBOSE_LEVEL,
+                 "StorageOperation::getFileSpecSpsFromVizizSps: Unable to identify device nodes "
+                 "corresponding to the following LUN(s).\nThe LUN(s) on the filer may be offline "
+                 "or unmapped or may not be completely initialized on the host:%s\n",
+                 unseen.c_str());
+
+    // Connected: the host has a multipath device of the LUN.
+    std::list<MetaDevice*> connected;
+    for (SoftPointer* lunSp : luns) {
+        SoftPointer* metaSp = nullptr;
+        status = MetaDevice::makeMetaDeviceSoftPtr(this, *lunSp, metaSp);
+        if (status != 0) break;
+        MetaDevice* meta = MetaDevice::acquire(this, status, *metaSp);
+        delete metaSp;
+        if (meta == nullptr) {
+            if (status == 0) status = CRBL_ERROR_NOT_FOUND;
+            break;
+        }
+        Viziz* lun = Viziz::acquire(this, status, *lunSp);
+        if (lun == nullptr) {
+            if (status == 0) status = CRBL_ERROR_NOT_FOUND;
+            MetaDevice::release(meta);
+            break;
+        }
+        std::string cookie;
+        if (meta->getMpluCookie(cookie) == 0 && !cookie.empty()) {
+            Viziz::release(lun);
+            connected.push_back(meta);
+            continue;
+        }
+        status = 0;
+        addCopyOnce(notConnected, *lunSp);
+        Viziz::release(lun);
+        MetaDevice::release(meta);
+    }
+
+    // What lies on the connected devices.
+    std::list<MetaDevice*> outside;
+    bool searched = true;
+    if (m_element_type == CMD_ELEMENT_RAW) {
+        outside = connected;
+    } else {
+        std::list<SoftPointer*> found;
+        status = findDiskGroupsByDevices(connected, found, outside);
+        if (status != 0) {
+            ST_TRACE(CRBL_ADMINERROR_LEVEL,
+                     "StorageOperation::getFileSpecSpsFromVizizSps: findDiskGroupsByDevices "
+                     "failed => %d\n",
+                     status);
+            searched = false;
+        } else {
+            ST_TRACE(CRBL_VERBOSE_LEVEL,
+                     "StorageOperation::getFileSpecSpsFromVizizSps: searched %d luns: found %d "
+                     "dgs, %d not matching luns\n",
+                     static_cast<int>(connected.size()), static_cast<int>(found.size()),
+                     static_cast<int>(outside.size()));
+            for (SoftPointer* sp : found) addCopyOnce(fileSpecs, *sp);
+        }
+        deleteAll(found);
+    }
+    if (searched) {
+        for (MetaDevice* meta : outside) {
+            std::list<SoftPointer*> own;
+            status = meta->getPhysicalDeviceSoftPtrs(own);
+            for (const SoftPointer* sp : own) devices.push_back(new SoftPointer(*sp));
+        }
+    }
+    for (MetaDevice* meta : connected) MetaDevice::release(meta);
+
+    if (status != 0) {
+        dropAdded(fileSpecs, fileSpecsBefore);
+        dropAdded(notConnected, notConnectedBefore);
+    }
+    return status;
+}
+
+int StorageOperation::showVdisksInfo(const std::list<SoftPointer*>& luns,
+                                     std::list<SoftPointer*>& fileSpecs, int protoFlags[3],
+                                     bool& lunsListed, bool& somethingListed,
+                                     std::string& notConnectedText, bool listFileSpecDevices,
+                                     int& incompleteStatus) {
+    std::string notFoundText;
+    int notFound = 0;
+    std::list<SoftPointer*> connected;     // the caller's soft pointers
+    std::list<SoftPointer*> notConnected;  // copies
+    int status = 0;
+
+    for (SoftPointer* lunSp : luns) {
+        if (lunSp == nullptr) continue;
+        Viziz* lun = Viziz::acquire(this, status, *lunSp);
+        if (lun == nullptr) {
+            if (status == 0) status = CRBL_ERROR_NOT_FOUND;
+            ST_TRACE(CRBL_ADMINERROR_LEVEL,
+                     "StorageOperation::showVdisksInfo: Viziz::acquire failed => %d\n", status);
+            deleteAll(notConnected);
+            return status;
+        }
+        status = checkRbacForSoftPointer(kStorageRead, kVolumeResource, *lunSp);
+        if (status == CRBL_OWM_EXCEPTION) {
+            Viziz::release(lun);
+            deleteAll(notConnected);
+            return status;
+        }
+        if (status != 0) {
+            status = 0;
+            Viziz::release(lun);
+            continue;
+        }
+        if (!lun->exists()) {
+            notFoundText += " " + lun->getFilerName() + ":" + lun->getPathName() + "\n";
+            ++notFound;
+        } else if (!lun->isMapped() || !lun->isOnline()) {
+            addCopyOnce(notConnected, *lunSp);
+        } else {
+            connected.push_back(lunSp);
+        }
+        Viziz::release(lun);
+    }
+    if (notFound > 0) {
+        printOutput("LUNs not found:\n" + notFoundText + "\n");
+        somethingListed = true;
+    }
+
+    std::list<SoftPointer*> devices;  // copies
+    const std::list<SoftPointer*> fileSpecsBefore = fileSpecs;
+    if (!connected.empty()) {
+        status = getFileSpecSpsFromVizizSps(connected, fileSpecs, devices, notConnected);
+        if (status != 0) {
+            ST_TRACE(CRBL_ADMINERROR_LEVEL,
+                     "StorageOperation::showVdisksInfo: getFileSpecSpsFromVizizSps failed => "
+                     "%d\n",
+                     status);
+            deleteAll(devices);
+            deleteAll(notConnected);
+            return status;
+        }
+        addProtoToArr(devices, protoFlags);
+    }
+    printOutput("\n");
+
+    if (!notConnected.empty()) {
+        showLuns(notConnected, notConnectedText);
+        deleteAll(notConnected);
+        lunsListed = true;
+        somethingListed = true;
+    }
+
+    if (listFileSpecDevices) {
+        for (SoftPointer* specSp : fileSpecs) {
+            FileSpec* spec = FileSpec::acquire(this, status, *specSp);
+            if (spec == nullptr) {
+                if (status == 0) status = CRBL_ERROR_NOT_FOUND;
+                deleteAll(devices);
+                return status;
+            }
+            std::list<SoftPointer*> own;
+            if (spec->getPhysicalDeviceSoftPtrs(own) != 0)
+                ST_TRACE(CRBL_ADMINERROR_LEVEL,
+                         "StorageOperation::showVdisksInfo: getPhysicalDeviceSoftPtrs failed for "
+                         "%s\n",
+                         specSp->getName().c_str());
+            for (const SoftPointer* sp : own) addCopyOnce(devices, *sp);
+            FileSpec::release(spec);
+        }
+        dropAdded(fileSpecs, fileSpecsBefore);
+    }
+
+    status = 0;
+    if (!devices.empty()) {
+        addProtoToArr(devices, protoFlags);
+        std::string listing;
+        const bool capabilities = cmdInfo != nullptr && cmdInfo->capabilities;
+        status = showDevices(devices, capabilities, nullptr, listing);
+        if (status == CRBL_ERROR_INCOMPLETE_INFO) {
+            incompleteStatus = CRBL_ERROR_INCOMPLETE_INFO;
+            status = 0;
+        }
+        if (status == 0) {
+            printOutput("Connected LUNs and devices:\n" + listing + "\n");
+            lunsListed = true;
+            somethingListed = true;
+        } else {
+            ST_TRACE(CRBL_ADMINERROR_LEVEL,
+                     "StorageOperation::showVdisksInfo: showDevices failed => %d\n", status);
+        }
+    }
+    deleteAll(devices);
+    return status;
+}
+
+int StorageOperation::createDgList(const std::list<SoftPointer*>& fileSpecs,
+                                   std::list<FileSpec*>& entities, std::string& text,
+                                   bool& disabledDg) {
+    int status = 0;
+    for (SoftPointer* specSp : fileSpecs) {
+        if (specSp == nullptr) continue;
+        FileSpec* spec = FileSpec::acquire(this, status, *specSp);
+        if (spec == nullptr) {
+            if (status == 0) status = CRBL_ERROR_NOT_FOUND;
+            return status;
+        }
+        const std::string name = specSp->getName();
+        if (!spec->exists()) {
+            FileSpec::release(spec);
+            text += name + " -- " + takeErrorReportText(specSp->getClassName(), name);
+            continue;
+        }
+        bool volMgr = false;
+        status = FileSpec::isVolMgr(spec, volMgr);
+        if (status == CRBL_ERROR_DG_DISABLED) {
+            FileSpec::release(spec);
+            text += "FS (" + name + ") refers to a disabled DG\n";
+            disabledDg = true;
+            continue;
+        }
+        if (status != 0) {
+            FileSpec::release(spec);
+            continue;
+        }
+        if (!volMgr) {
+            // A file system on a LUN or an NFS export is listed itself.
+            entities.push_back(spec);
+            continue;
+        }
+        // On a volume manager: its disk group is listed, once.
+        SoftPointer* dgSp = nullptr;
+        status = spec->getDiskGroupSoftPtr(dgSp);
+        const bool ownDgSp = std::string(spec->getClassName()) == "DiskGroup";
+        SoftPointer* dgCopy = dgSp == nullptr ? nullptr : new SoftPointer(*dgSp);
+        if (ownDgSp) delete dgSp;
+        FileSpec::release(spec);
+        FileSpec* dg = nullptr;
+        if (status == 0 && dgCopy != nullptr) dg = FileSpec::acquire(this, status, *dgCopy);
+        delete dgCopy;
+        if (dg == nullptr) {
+            if (status == 0) status = CRBL_ERROR_NOT_FOUND;
+            text += name + " -- " + takeErrorReportText(specSp->getClassName(), name);
+            continue;
+        }
+        bool listed = false;
+        for (const FileSpec* e : entities) listed = listed || e == dg;
+        if (listed)
+            FileSpec::release(dg);
+        else
+            entities.push_back(dg);
+    }
+    return status;
+}

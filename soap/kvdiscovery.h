@@ -1,0 +1,234 @@
+// Records of the discovery service and of the provisioning service's can-create check: what the
+// host holds, and what it takes to create a LUN, as the storage commands fill the replies. The host record of the get-info query (the host, its operating system,
+// the file-system and volume types it supports, this daemon's web-service port, its storage
+// entities and the storage systems it uses), the entity records of the resource list with their
+// parent and child links, and the result lists of the list queries. Generated at build time like
+// the other records (root soap/services.h); the commands allocate them in the request's
+// web-service memory and the response owns them.
+//
+// Naming and member rules as in soap/kvcommon.h: optional members are pointers, texts char*,
+// member order is the order on the wire. Every reply holds the status message first and the
+// result second; no record shares its name with a request or reply element (soap/README.md).
+
+//gsoap KVDiscovery schema namespace: http://localhost/Kelvane/Discovery/v_1.0
+//gsoap KVDiscovery schema elementForm: qualified
+//gsoap KVDiscovery schema attributeForm: unqualified
+
+#import "kvprovision.h"
+
+// One host entity of a resource-list reply: its name, a second name it is also known by (the
+// LUN behind a device, the disk-group/volume form of a host volume), its resource type (0 LUN
+// device, 4 disk group, 5 host volume, 6 file system), what lies on it and what it lies on.
+class KVCommon__KVStorageResourceInfo {
+  public:
+    char* Name 0;
+    char* SecondName 0;
+    int ResourceType 1;
+    KVCommon__ArrayOfKVStorageResource* Children 0;
+    KVCommon__ArrayOfKVStorageResource* Parents 0;
+};
+
+class KVCommon__ArrayOfKVStorageResourceInfo {
+  public:
+    std::vector<KVCommon__KVStorageResourceInfo*> KVStorageResourceInfo 0;
+};
+
+class KVCommon__ArrayOfKVDiskGroup {
+  public:
+    std::vector<KVCommon__KVDiskGroup*> KVDiskGroup 0;
+};
+
+class KVCommon__ArrayOfKVHostVolume {
+  public:
+    std::vector<KVCommon__KVHostVolume*> KVHostVolume 0;
+};
+
+class KVCommon__ArrayOfKVFileSystem {
+  public:
+    std::vector<KVCommon__KVFileSystem*> KVFileSystem 0;
+};
+
+// File-system type numbers, one per file-system assistant of the host. The host record and the
+// can-create answer number the types by two different tables, which their clients know apart
+// (the host record: 1 jfs, 2 jfs2, 3 vxfs, 4 ext3, 5 ext4, 6 ufs, 7 any other; can-create:
+// 0 ntfs, 1 jfs, 2 jfs2, 3 vxfs, 4 ext3, 5 ufs, 6 ext4, 7 any other).
+class KVCommon__ArrayOfFileSystemType {
+  public:
+    std::vector<int> FileSystemType 0;
+};
+
+// Protocol of the daemon's web-service port.
+enum KVCommon__AdminProtocol { KVCommon__AdminProtocol__HTTP, KVCommon__AdminProtocol__HTTPS };
+
+class KVCommon__ArrayOfAdminProtocol {
+  public:
+    std::vector<enum KVCommon__AdminProtocol> AdminProtocol 0;
+};
+
+// Where the daemon's web service is reached: the host's first IPv4 address (empty when the host
+// name has none), the protocols and the port.
+class KVCommon__AdminPort {
+  public:
+    char* Address 0;
+    KVCommon__ArrayOfAdminProtocol* Protocols 0;
+    int Port 1;
+};
+
+// One storage volume of a storage system: "/vol/<name>", "<system>:/vol/<name>", its qtrees
+// (absent when they could not be read) and its option record.
+class KVCommon__StorageVolumeInfo {
+  public:
+    char* ShortName 0;
+    char* LongName 0;
+    KVCommon__ArrayOfName* Qtrees 0;
+    KVCommon__StorageVolumeOptions* Options 0;
+};
+
+class KVCommon__ArrayOfStorageVolumeInfo {
+  public:
+    std::vector<KVCommon__StorageVolumeInfo*> StorageVolumeInfo 0;
+};
+
+// A storage system the host has credentials for. Description and PartnerName are not filled by
+// the daemon; Model is "Unknown".
+class KVCommon__StorageSystemInfo {
+  public:
+    char* SystemName 0;
+    char* Description 0;
+    char* OsVersion 0;
+    char* Vendor 0;
+    char* SerialNumber 0;
+    char* RootVolume 0;
+    KVCommon__ArrayOfStorageVolumeInfo* Volumes 0;
+    char* PartnerName 0;
+    bool PartnerConfigured 1;
+    char* Model 0;
+    bool FailoverStateNormal 1;
+};
+
+class KVCommon__ArrayOfStorageSystemInfo {
+  public:
+    std::vector<KVCommon__StorageSystemInfo*> StorageSystemInfo 0;
+};
+
+// The host. OsType: 0 SunOS, 2 HP-UX, 3 Linux, 4 AIX. OsServicePack, ClusterName, ClusterNodes
+// and ClusterVersion are not filled by the daemon; StorageSystems only when asked for.
+class KVCommon__KVHost {
+  public:
+    char* HostName 0;
+    char* OsName 0;
+    char* OsVersion 0;
+    char* OsServicePack 0;
+    int OsType 1;
+    char* Architecture 0;
+    KVCommon__ArrayOfFileSystemType* FileSystemTypes 0;
+    KVCommon__ArrayOfVolumeType* VolumeTypes 0;
+    bool Clustered 1;
+    char* ClusterName 0;
+    KVCommon__ArrayOfName* ClusterNodes 0;
+    char* ClusterVersion 0;
+    KVCommon__ArrayOfKVStorageResource* StorageResources 0;
+    KVCommon__AdminPort* AdminPort 0;
+    KVCommon__ArrayOfStorageSystemInfo* StorageSystems 0;
+};
+
+// ----- requests and replies of the discovery operations ----------------------------------------
+
+class _KVDiscovery__KVDiscoveryGetInfo {
+  public:
+    bool IncludeStorageSystems 1;
+};
+
+class _KVDiscovery__KVDiscoveryGetInfoResponse {
+  public:
+    KVCommon__KVMessage* Message 0;
+    KVCommon__KVHost* Host 0;
+};
+
+class _KVDiscovery__KVDiscoveryBaseDeviceListInfo {
+  public:
+    char* InitiatorName 0;  // not supported: a request carrying one is refused
+    KVCommon__ArrayOfName* LunNames 0;
+};
+
+class _KVDiscovery__KVDiscoveryBaseDeviceListInfoResponse {
+  public:
+    KVCommon__KVMessage* Message 0;
+    KVCommon__ArrayOfKVBaseDevice* BaseDevices 0;
+};
+
+class _KVDiscovery__KVDiscoveryDiskGroupListInfo {
+  public:
+    char* Reserved 0;  // not read
+    KVCommon__ArrayOfName* DiskGroupNames 0;
+};
+
+class _KVDiscovery__KVDiscoveryDiskGroupListInfoResponse {
+  public:
+    KVCommon__KVMessage* Message 0;
+    KVCommon__ArrayOfKVDiskGroup* DiskGroups 0;
+};
+
+class _KVDiscovery__KVDiscoveryVolumeListInfo {
+  public:
+    KVCommon__ArrayOfName* HostVolumeNames 0;
+};
+
+class _KVDiscovery__KVDiscoveryVolumeListInfoResponse {
+  public:
+    KVCommon__KVMessage* Message 0;
+    KVCommon__ArrayOfKVHostVolume* HostVolumes 0;
+};
+
+class _KVDiscovery__KVDiscoveryFileSystemListInfo {
+  public:
+    KVCommon__ArrayOfName* FileSystemNames 0;
+};
+
+class _KVDiscovery__KVDiscoveryFileSystemListInfoResponse {
+  public:
+    KVCommon__KVMessage* Message 0;
+    KVCommon__ArrayOfKVFileSystem* FileSystems 0;
+};
+
+class _KVDiscovery__KVDiscoveryStorageResourceListInfo {
+  public:
+    KVCommon__ArrayOfKVStorageResource* StorageResources 0;
+    int* ResourceType 0;
+};
+
+class _KVDiscovery__KVDiscoveryStorageResourceListInfoResponse {
+  public:
+    KVCommon__KVMessage* Message 0;
+    KVCommon__ArrayOfKVStorageResourceInfo* StorageResources 0;
+};
+
+// ----- the provisioning service's can-create check -----------------------------------------
+
+// What a client needs to create the LUN it asked about: the host's volume-manager and
+// file-system types (numbers as in the comment of KVCommon__ArrayOfFileSystemType; volume
+// managers 0 vxvm, 1 lvm, 2 svm, 3 any other), the options of the LUN's storage volume, where
+// the LUN would lie, and the range of LUN sizes the volume takes, in bytes.
+class KVProvision__StorageCreationInfo {
+  public:
+    KVCommon__ArrayOfVolumeType* VolumeTypes 0;
+    KVCommon__ArrayOfFileSystemType* FileSystemTypes 0;
+    KVCommon__StorageVolumeOptions* StorageVolumeOptions 0;
+    KVCommon__LunInformation* LunInformation 0;
+    ULONG64 MaximumLunSize 1;
+    ULONG64 MinimumLunSize 1;
+};
+
+// VolumeManager present: whether a logical-volume layout is wanted.
+class _KVProvision__KVProvisionCanCreateStorage {
+  public:
+    char* StorageVolumePath 0;
+    char* StorageSystemName 0;
+    bool* VolumeManager 0;
+};
+
+class _KVProvision__KVProvisionCanCreateStorageResponse {
+  public:
+    KVCommon__KVMessage* Message 0;
+    KVProvision__StorageCreationInfo* CreationInfo 0;
+};
