@@ -46,9 +46,10 @@ struct soap* StorageOperation::requestSoap() const {
     return getJob() != nullptr ? Job::getSoapCtx(getJob()) : nullptr;
 }
 
-int StorageOperation::addStorageResource(KVCommon__ArrayOfKVStorageResource* array, int type,
-                                         const std::string& name) {
-    struct soap* soap = requestSoap();
+namespace {
+
+int addResourceIn(struct soap* soap, KVCommon__ArrayOfKVStorageResource* array, int type,
+                  const std::string& name) {
     if (array == nullptr || soap == nullptr) return CRBL_ERROR_NO_MEMORY;
     KVCommon__KVStorageResource* resource = soap_new_KVCommon__KVStorageResource(soap);
     if (resource == nullptr) return CRBL_ERROR_NO_MEMORY;
@@ -57,6 +58,13 @@ int StorageOperation::addStorageResource(KVCommon__ArrayOfKVStorageResource* arr
     if (resource->ResourceName == nullptr) return CRBL_ERROR_NO_MEMORY;
     array->KVStorageResource.push_back(resource);
     return 0;
+}
+
+}  // namespace
+
+int StorageOperation::addStorageResource(KVCommon__ArrayOfKVStorageResource* array, int type,
+                                         const std::string& name) {
+    return addResourceIn(requestSoap(), array, type, name);
 }
 
 namespace {
@@ -89,6 +97,37 @@ KVCommon__ArrayOfKVStorageResource* linkList(struct soap* soap,
     return slot;
 }
 
+// Links info below parent: the parent's children name childName, info's parents the parent.
+// linked false (and nothing changed) when there is no parent.
+int linkBelow(struct soap* soap, KVCommon__KVStorageResourceInfo* info,
+              KVCommon__KVStorageResourceInfo* parent, int type, const std::string& childName,
+              bool& linked) {
+    linked = parent != nullptr && parent->Name != nullptr;
+    if (!linked) return 0;
+    info->Parents = soap_new_KVCommon__ArrayOfKVStorageResource(soap);
+    KVCommon__ArrayOfKVStorageResource* children = linkList(soap, parent->Children);
+    if (info->Parents == nullptr || children == nullptr) return CRBL_ERROR_NO_MEMORY;
+    int status = addResourceIn(soap, info->Parents, parent->ResourceType, parent->Name);
+    if (status == 0) status = addResourceIn(soap, children, type, childName);
+    return status;
+}
+
+// The entity's own record (a query of its kind), appended to records when fill could fill it;
+// what cannot be read is left out of the answer. fillName: "<builder>: <Class>::<method>".
+template <class Record, class Fill>
+int addOwnRecord(std::vector<Record*>* records, Record* record, Fill fill, const char* fillName,
+                 const std::string& name) {
+    if (records == nullptr || record == nullptr) return CRBL_ERROR_NO_MEMORY;
+    int status = fill(record);
+    if (status != 0) {
+        ST_TRACE(CRBL_ADMINERROR_LEVEL, "StorageOperation::%s failed => %d for %s\n", fillName,
+                 status, name.c_str());
+        return 0;
+    }
+    records->push_back(record);
+    return 0;
+}
+
 }  // namespace
 
 int StorageOperation::handleDiskGroupForDiscoveryKvapi(DiskGroup* dg,
@@ -104,18 +143,10 @@ int StorageOperation::handleDiskGroupForDiscoveryKvapi(DiskGroup* dg,
     if (want == Want::hostInfo) return addStorageResource(m_resourceArray, kDiskGroupType, name);
     if (want == Want::ownKind) {
         if (m_diskGroupArray == nullptr) return CRBL_ERROR_NO_MEMORY;
-        KVCommon__KVDiskGroup* dgRecord = soap_new_KVCommon__KVDiskGroup(soap);
-        if (dgRecord == nullptr) return CRBL_ERROR_NO_MEMORY;
-        int status = dg->get_KVDiskGroup_Info(dgRecord);
-        if (status != 0) {
-            ST_TRACE(CRBL_ADMINERROR_LEVEL,
-                     "StorageOperation::handleDiskGroupForDiscoveryKvapi: "
-                     "DiskGroup::get_KVDiskGroup_Info failed => %d for %s\n",
-                     status, name.c_str());
-            return 0;
-        }
-        m_diskGroupArray->KVDiskGroup.push_back(dgRecord);
-        return 0;
+        return addOwnRecord(
+            &m_diskGroupArray->KVDiskGroup, soap_new_KVCommon__KVDiskGroup(soap),
+            [dg](KVCommon__KVDiskGroup* r) { return dg->get_KVDiskGroup_Info(r); },
+            "handleDiskGroupForDiscoveryKvapi: DiskGroup::get_KVDiskGroup_Info", name);
     }
     if (m_resourceInfoArray == nullptr) return CRBL_ERROR_NO_MEMORY;
     KVCommon__KVStorageResourceInfo* info = newInfo(soap, name, &name, kDiskGroupType);
@@ -138,18 +169,10 @@ int StorageOperation::handleBaseDeviceForDiscoveryKvapi(PhysicalDevice* device, 
     if (want == Want::ownKind) {
         if (m_baseDeviceArray == nullptr) return CRBL_ERROR_NO_MEMORY;
         if (lun == nullptr) return 0;
-        KVCommon__KVBaseDevice* deviceRecord = soap_new_KVCommon__KVBaseDevice(soap);
-        if (deviceRecord == nullptr) return CRBL_ERROR_NO_MEMORY;
-        int status = lun->get_KVBaseDevice_Info(deviceRecord);
-        if (status != 0) {
-            ST_TRACE(CRBL_ADMINERROR_LEVEL,
-                     "StorageOperation::handleBaseDeviceForDiscoveryKvapi: "
-                     "Viziz::get_KVBaseDevice_Info failed => %d for %s\n",
-                     status, name.c_str());
-            return 0;
-        }
-        m_baseDeviceArray->KVBaseDevice.push_back(deviceRecord);
-        return 0;
+        return addOwnRecord(
+            &m_baseDeviceArray->KVBaseDevice, soap_new_KVCommon__KVBaseDevice(soap),
+            [lun](KVCommon__KVBaseDevice* r) { return lun->get_KVBaseDevice_Info(r); },
+            "handleBaseDeviceForDiscoveryKvapi: Viziz::get_KVBaseDevice_Info", name);
     }
     if (m_resourceInfoArray == nullptr) return CRBL_ERROR_NO_MEMORY;
     const std::string lunName = lun != nullptr ? lun->getObjectName() : "";
@@ -185,31 +208,19 @@ int StorageOperation::handleHostVolumeForDiscoveryKvapi(HostVolume* hv,
     if (want == Want::hostInfo) return addStorageResource(m_resourceArray, kHostVolumeType, name);
     if (want == Want::ownKind) {
         if (m_hostVolumeArray == nullptr) return CRBL_ERROR_NO_MEMORY;
-        KVCommon__KVHostVolume* hvRecord = soap_new_KVCommon__KVHostVolume(soap);
-        if (hvRecord == nullptr) return CRBL_ERROR_NO_MEMORY;
-        int status = hv->get_KVHostVolume_Info(hvRecord);
-        if (status != 0) {
-            ST_TRACE(CRBL_ADMINERROR_LEVEL,
-                     "StorageOperation::handleHostVolumeForDiscoveryKvapi: "
-                     "HostVolume::get_KVHostVolume_Info failed => %d for %s\n",
-                     status, name.c_str());
-            return 0;
-        }
-        m_hostVolumeArray->KVHostVolume.push_back(hvRecord);
-        return 0;
+        return addOwnRecord(
+            &m_hostVolumeArray->KVHostVolume, soap_new_KVCommon__KVHostVolume(soap),
+            [hv](KVCommon__KVHostVolume* r) { return hv->get_KVHostVolume_Info(r); },
+            "handleHostVolumeForDiscoveryKvapi: HostVolume::get_KVHostVolume_Info", name);
     }
     if (m_resourceInfoArray == nullptr) return CRBL_ERROR_NO_MEMORY;
     const std::string fullName = hv->getShortFullName();
     KVCommon__KVStorageResourceInfo* info = newInfo(soap, name, &fullName, kHostVolumeType);
     if (info == nullptr) return CRBL_ERROR_NO_MEMORY;
-    if (parent != nullptr && parent->Name != nullptr) {
-        info->Parents = soap_new_KVCommon__ArrayOfKVStorageResource(soap);
-        KVCommon__ArrayOfKVStorageResource* children = linkList(soap, parent->Children);
-        if (info->Parents == nullptr || children == nullptr) return CRBL_ERROR_NO_MEMORY;
-        int status = addStorageResource(info->Parents, parent->ResourceType, parent->Name);
-        if (status == 0) status = addStorageResource(children, kHostVolumeType, hv->getShortName());
-        if (status != 0) return status;
-    } else {
+    bool linked = false;
+    int status = linkBelow(soap, info, parent, kHostVolumeType, hv->getShortName(), linked);
+    if (status != 0) return status;
+    if (!linked) {
         ST_TRACE(CRBL_INFO_LEVEL,
                  "StorageOperation::handleHostVolumeForDiscoveryKvapi: Host volume name = %s - "
                  "Parent not found",
@@ -224,19 +235,11 @@ namespace {
 
 // The file-system record of a file-system discovery, appended when it could be filled.
 int addFileSystemRecord(struct soap* soap, KVCommon__ArrayOfKVFileSystem* array, FileSystem* fs,
-                        const std::string& name, const char* builder) {
+                        const std::string& name, const char* fillName) {
     if (array == nullptr) return CRBL_ERROR_NO_MEMORY;
-    KVCommon__KVFileSystem* fsRecord = soap_new_KVCommon__KVFileSystem(soap);
-    if (fsRecord == nullptr) return CRBL_ERROR_NO_MEMORY;
-    int status = fs->get_KVFileSystem_Info(fsRecord);
-    if (status != 0) {
-        ST_TRACE(CRBL_ADMINERROR_LEVEL,
-                 "StorageOperation::%s: FileSystem::get_KVFileSystem_Info failed => %d for %s\n",
-                 builder, status, name.c_str());
-        return 0;
-    }
-    array->KVFileSystem.push_back(fsRecord);
-    return 0;
+    return addOwnRecord(
+        &array->KVFileSystem, soap_new_KVCommon__KVFileSystem(soap),
+        [fs](KVCommon__KVFileSystem* r) { return fs->get_KVFileSystem_Info(r); }, fillName, name);
 }
 
 }  // namespace
@@ -253,8 +256,9 @@ int StorageOperation::handleRawFileSystemForDiscoveryKvapi(
     if (soap == nullptr) return CRBL_ERROR_NO_MEMORY;
     if (want == Want::hostInfo) return addStorageResource(m_resourceArray, kFileSystemType, name);
     if (want == Want::ownKind)
-        return addFileSystemRecord(soap, m_fileSystemArray, fs, name,
-                                   "handleRawFileSystemForDiscoveryKvapi");
+        return addFileSystemRecord(
+            soap, m_fileSystemArray, fs, name,
+            "handleRawFileSystemForDiscoveryKvapi: FileSystem::get_KVFileSystem_Info");
     if (m_resourceInfoArray == nullptr) return CRBL_ERROR_NO_MEMORY;
     KVCommon__KVStorageResourceInfo* info = newInfo(soap, name, nullptr, kFileSystemType);
     if (info == nullptr) return CRBL_ERROR_NO_MEMORY;
@@ -275,20 +279,17 @@ int StorageOperation::handleFileSystemForDiscoveryKvapi(const SoftPointer& fsSp,
     if (want == Want::hostInfo) return addStorageResource(m_resourceArray, kFileSystemType, name);
     if (want == Want::ownKind) {
         if (fs == nullptr) return 0;
-        return addFileSystemRecord(soap, m_fileSystemArray, fs, name,
-                                   "handleFileSystemForDiscoveryKvapi");
+        return addFileSystemRecord(
+            soap, m_fileSystemArray, fs, name,
+            "handleFileSystemForDiscoveryKvapi: FileSystem::get_KVFileSystem_Info");
     }
     if (m_resourceInfoArray == nullptr) return CRBL_ERROR_NO_MEMORY;
     KVCommon__KVStorageResourceInfo* info = newInfo(soap, name, nullptr, kFileSystemType);
     if (info == nullptr) return CRBL_ERROR_NO_MEMORY;
-    if (parent != nullptr && parent->Name != nullptr) {
-        info->Parents = soap_new_KVCommon__ArrayOfKVStorageResource(soap);
-        KVCommon__ArrayOfKVStorageResource* children = linkList(soap, parent->Children);
-        if (info->Parents == nullptr || children == nullptr) return CRBL_ERROR_NO_MEMORY;
-        int status = addStorageResource(info->Parents, parent->ResourceType, parent->Name);
-        if (status == 0) status = addStorageResource(children, kFileSystemType, name);
-        if (status != 0) return status;
-    } else {
+    bool linked = false;
+    int status = linkBelow(soap, info, parent, kFileSystemType, name, linked);
+    if (status != 0) return status;
+    if (!linked) {
         ST_TRACE(CRBL_INFO_LEVEL,
                  "StorageOperation::handleFileSystemForDiscoveryKvapi: File system name = %s  "
                  "Parent = NULL",

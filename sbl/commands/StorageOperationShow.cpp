@@ -42,23 +42,9 @@ void deleteAll(std::list<SoftPointer*>& list) {
 // The message record of the listing queries' responses (types 38 to 41); null for the other
 // command types.
 KVCommon__KVMessage** listingMessageSlot(void* response, int type) {
-    if (response == nullptr) return nullptr;
-    switch (type) {
-        case KVAPI_DISCOVERY_RESOURCE_LIST_INFO:
-            return &static_cast<_KVDiscovery__KVDiscoveryStorageResourceListInfoResponse*>(response)
-                        ->Message;
-        case KVAPI_DISCOVERY_BASE_DEVICE:
-            return &static_cast<_KVDiscovery__KVDiscoveryBaseDeviceListInfoResponse*>(response)
-                        ->Message;
-        case KVAPI_DISCOVERY_DISK_GROUP:
-            return &static_cast<_KVDiscovery__KVDiscoveryDiskGroupListInfoResponse*>(response)
-                        ->Message;
-        case KVAPI_DISCOVERY_HOST_VOLUME:
-            return &static_cast<_KVDiscovery__KVDiscoveryVolumeListInfoResponse*>(response)
-                        ->Message;
-        default:
-            return nullptr;
-    }
+    const bool listing =
+        type >= KVAPI_DISCOVERY_RESOURCE_LIST_INFO && type <= KVAPI_DISCOVERY_HOST_VOLUME;
+    return listing ? Operation::responseMessageSlot(response, type) : nullptr;
 }
 
 bool isSharedDeviceType(const command_info* info) {

@@ -29,6 +29,7 @@ class VmAssistant;
 struct command_info;
 struct FileSpecSet;
 struct QtreeSnapBackupRecord;
+class KVCommon__KVMessage;
 
 // Transports of the LUNs a command handled (bits of transportsUsed).
 #define CRBL_FCP_FLAG 1u
@@ -200,6 +201,9 @@ class Operation {
     // command types that have one (43 to 47, 49, 76): 0, or 1 for another type or a job
     // without such a response.
     int setSoapResultText(int type, const std::string& text);
+    // Where the response record of a web-service command type keeps its message; null when the
+    // type has none (or no response record is declared for it).
+    static KVCommon__KVMessage** responseMessageSlot(void* response, int type);
 
     // Recovery-log record of restore commands; answers the transaction number (0: none).
     unsigned int recoveryLog(int end, const char* format, ...)

@@ -79,6 +79,10 @@ bool hasResultText(int type) {
 
 }  // namespace
 
+KVCommon__KVMessage** Operation::responseMessageSlot(void* response, int type) {
+    return messageSlot(response, type);
+}
+
 int Operation::setSoapResultText(int type, const std::string& text) {
     if (!hasResultText(type) || !job) return 1;
     KVCommon__KVMessage** slot = messageSlot(job->m_input.out_arg, type);

@@ -94,16 +94,7 @@ NODE_KELVANE = textwrap.dedent("""\
     """)
 
 
-def unescape(text):
-    out, i = [], 0
-    while i < len(text):
-        if text[i] == "\\" and i + 1 < len(text):
-            out.append({"n": "\n", "t": "\t", "\\": "\\"}.get(text[i + 1], text[i + 1]))
-            i += 2
-        else:
-            out.append(text[i])
-            i += 1
-    return "".join(out)
+unescape = sanhost.unescape
 
 
 STEPS = {"create", "remove", "cleanup", "nodes", "twinvols", "unmaprestored", "rename", "lock",

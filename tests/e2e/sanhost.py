@@ -13,12 +13,45 @@ import os
 import shutil
 import subprocess
 import tempfile
+import textwrap
 import unittest
 
 import kvhost
 from kvhost import run
 
 TOOLS = "/opt/kvtest"  # inside the host
+
+# A storage-API call from inside the host: api.py ADDRESS USER PASSWORD CALL [NAME=VALUE...];
+# "sim-" calls go to the simulator's own path.
+STORAGE_API = textwrap.dedent("""\
+    import base64, sys, urllib.request
+    from xml.sax.saxutils import escape
+    address, user, password, call, args = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], \\
+        sys.argv[5:]
+    kids = "".join("<%s>%s</%s>" % (k, escape(v), k) for k, v in (a.split("=", 1) for a in args))
+    body = ('<qapi version="1.15"><%s>%s</%s></qapi>' % (call, kids, call)).encode()
+    path = "/sim" if call.startswith("sim-") else "/qapi/storage"
+    req = urllib.request.Request("http://" + address + path, data=body, headers={
+        "Content-Type": "text/xml",
+        "Authorization": "Basic " + base64.b64encode((user + ":" + password).encode()).decode()})
+    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    sys.stdout.write(opener.open(req, timeout=60).read().decode())
+    """)
+
+
+# Undoes the escapes an in-host helper puts into a printed line (a backslash before n, t or
+# another backslash).
+def unescape(text):
+    out, i = [], 0
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text):
+            out.append({"n": "\n", "t": "\t", "\\": "\\"}.get(text[i + 1], text[i + 1]))
+            i += 2
+        else:
+            out.append(text[i])
+            i += 1
+    return "".join(out)
+
 
 
 class SanHostCase(unittest.TestCase):

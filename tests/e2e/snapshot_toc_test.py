@@ -60,32 +60,9 @@ SIM_CONFIG = textwrap.dedent("""\
     </storage-sim>
     """).format(p0=FC_PORTS[0], p1=FC_PORTS[1])
 
-API = textwrap.dedent("""\
-    import base64, sys, urllib.request
-    from xml.sax.saxutils import escape
-    address, user, password, call, args = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], \\
-        sys.argv[5:]
-    kids = "".join("<%s>%s</%s>" % (k, escape(v), k) for k, v in (a.split("=", 1) for a in args))
-    body = ('<qapi version="1.15"><%s>%s</%s></qapi>' % (call, kids, call)).encode()
-    path = "/sim" if call.startswith("sim-") else "/qapi/storage"
-    req = urllib.request.Request("http://" + address + path, data=body, headers={
-        "Content-Type": "text/xml",
-        "Authorization": "Basic " + base64.b64encode((user + ":" + password).encode()).decode()})
-    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-    sys.stdout.write(opener.open(req, timeout=60).read().decode())
-    """)
+API = sanhost.STORAGE_API
 
-
-def unescape(text):
-    out, i = [], 0
-    while i < len(text):
-        if text[i] == "\\" and i + 1 < len(text):
-            out.append({"n": "\n", "t": "\t", "\\": "\\"}.get(text[i + 1], text[i + 1]))
-            i += 2
-        else:
-            out.append(text[i])
-            i += 1
-    return "".join(out)
+unescape = sanhost.unescape
 
 
 class Step:
