@@ -97,6 +97,7 @@ class KVCommonV11__ArrayOfStorageResourceMapping {
 // on it. Each flag is absent when it could not be read.
 class KVCommon__StorageVolumeOptions {
   public:
+    struct soap* soap;  // the context the record lives in: what fills it allocates there
     char* VolumeName 0;
     char* VolumePath 0;
     bool* ReplicationDestination 0;

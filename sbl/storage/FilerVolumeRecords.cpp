@@ -1,7 +1,8 @@
 // The facts about a volume that travel in web-service answers: its options, for the storage
 // commands, and the igroup mappings of its mapped LUNs, for a snapshot restore requested
-// through the web service. The records are the web service's own types; everything put into
-// them here is allocated with new (texts with strdup) and belongs to the answer.
+// through the web service. The records are the web service's own types; what is put into them
+// belongs to the answer (a volume-options record is filled in its own request's memory when it
+// has one).
 #include <string.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/Operation.h"
+#include "sbl/core/SoapRecordMemory.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/FilerVolume.h"
@@ -24,10 +26,6 @@ namespace {
 
 // The web-service snapshot restore, the only command whose answer carries mapping records.
 constexpr int kWebServiceSnapshotRestore = 46;
-
-bool* newFlag(bool value) {
-    return new bool(value);
-}
 
 bool optionIsOn(const std::map<std::string, std::string>& options, const char* name) {
     auto it = options.find(name);
@@ -67,7 +65,10 @@ KVCommon__iGroupInfo* makeIgroupRecord(const QuillonIgroupInfo& igroup) {
 int FilerVolume::get_KVCommon__StorageVolumeOptions(KVCommon__StorageVolumeOptions* record) {
     if (record == nullptr) return CRBL_ERROR_INVALID_CMD;
     const std::string volumeName = getVolumeName();
-    record->VolumeName = strdup(volumeName.c_str());
+    // Filled where the record lives (SoapRecordMemory.h).
+    struct soap* soap = record->soap;
+    auto newFlag = [soap](bool value) { return soaprecord::value(soap, value); };
+    record->VolumeName = soaprecord::text(soap, volumeName.c_str());
     int status = updateEcholineStatus();
     if (status != 0) return status;
     record->ReplicationDestination = newFlag(m_isEclDest);

@@ -297,6 +297,7 @@ TEST_F(FormatTest, TheWriterLaysOutEveryElementKind) {
              nfs->filerdir_name = text("sys1:/vol/vol1");
              nfs->fsinfo = new STOC_fsinfo;
              fillFs(*nfs->fsinfo, "nfs", "/mnt/n", "vers=3");
+             free(nfs->fsinfo->fs_cookie);
              nfs->fsinfo->fs_cookie = nullptr;
              nfs->fsinfo->has_mnt_entry = false;
              nfs->fsinfo->fs_mnt_entry_stanza = true;
