@@ -1,4 +1,4 @@
-// The engine's translation of a command's file specs (FileSpecOperation::translateAll): 1, 10
+// The engine's translation of a command's filespecs (FileSpecOperation::translateAll): 1, 10
 // and 50 UFS file systems, each mounted from the device of its own LUN, the SCSI probes in the
 // calling thread (g_enableSlsScaleable 0) and in parallel threads (1). Each probe waits
 // --probe-delay-ms (default 20) in a double of the SCSI library, as a real device's answer

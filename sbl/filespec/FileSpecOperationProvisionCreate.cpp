@@ -1,6 +1,6 @@
 // New LUNs for a command: the space-reservation choice, free LUN names, creation on the
 // storage volumes, mapping through this host's igroups (or the named ones, or the guest) and
-// discovery on the host, with the progress pieces the commands print.
+// discovery on the host, with the progress texts the commands print.
 #include <cassert>
 #include <string>
 

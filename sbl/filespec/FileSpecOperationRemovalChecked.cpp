@@ -1,4 +1,4 @@
-// Removal without -full: one walk down each file spec's stack (file system, host volume, disk
+// Removal without -full: one walk down each filespec's stack (file system, host volume, disk
 // group, LUNs), run first as a check that refuses to take along anything the command does not
 // name, then, when that passed, again to remove what it checked, in the same order.
 #include <list>
@@ -312,7 +312,7 @@ int FileSpecOperation::checkAndRemoveFileSpecs(const std::list<SoftPointer*>& fi
         SoftPointer::clearList(allDeleteFdirSps);
         return lastFailure != 0 ? lastFailure : deferredStatus;
     }
-    // NFS file specs reach this walk only through snapshot disconnect, which deletes.
+    // NFS filespecs reach this walk only through snapshot disconnect, which deletes.
     CRBL_ASSERT(!nodelete || allDeleteFdirSps.empty());
     if (allDeleteFdirSps.empty()) return 0;
     std::list<SoftPointer*> twinvols;

@@ -1,5 +1,5 @@
 // Removal with -full: the pre-check, which refuses only what cannot be taken down safely, and
-// the removal of each file spec with everything on and under it, top down (file system, host
+// the removal of each filespec with everything on and under it, top down (file system, host
 // volumes, disk group, then the LUNs).
 #include <list>
 #include <string>
@@ -214,7 +214,7 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
             delete heldDgSp;
             heldDgSp = nullptr;
         };
-        // Where the walk of this file spec goes after the class dispatch.
+        // Where the walk of this filespec goes after the class dispatch.
         enum class Next { HostVolumes, LunStep, End } next = Next::End;
 
         SoftPointer::remove(remaining, sp->getClassName(), sp->getName());

@@ -1,5 +1,5 @@
 // The steps the checked and the forced removal walks share: the batch decision for the LUNs,
-// the LUNs under a file spec, their mapping checks, and taking a host volume or a disk group
+// the LUNs under a filespec, their mapping checks, and taking a host volume or a disk group
 // down by disconnecting or deleting it.
 #include <list>
 #include <string>
