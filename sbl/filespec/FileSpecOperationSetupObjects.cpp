@@ -117,7 +117,7 @@ int FileSpecOperation::assignPartialRestoreRanges(command_info* record) {
             for (int r = 0; r < luns.ranges.count; ++r) {
                 const cmd_range& range = luns.ranges.ranges[r];
                 if (text(range.name) != lunName) continue;
-                lun->m_ranges.push_back(VizizRange{lunName, range.start, range.end});
+                lun->m_ranges.push_back(PartialRestoreRange{lunName, range.start, range.end});
                 given = true;
             }
             Viziz::release(lun);
@@ -142,11 +142,7 @@ int FileSpecOperation::assignPartialRestoreRanges(command_info* record) {
             for (int r = 0; r < files.ranges.count; ++r) {
                 const cmd_range& range = files.ranges.ranges[r];
                 if (text(range.name) != fileName) continue;
-                HostFileRange added;
-                added.name = fileName;
-                added.start = static_cast<int64_t>(range.start);
-                added.end = static_cast<int64_t>(range.end);
-                file->m_ranges.push_back(added);
+                file->m_ranges.push_back(PartialRestoreRange{fileName, range.start, range.end});
                 given = true;
             }
             FileSpec::release(spec);

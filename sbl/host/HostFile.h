@@ -10,18 +10,12 @@
 #include <list>
 #include <string>
 
+#include "sbl/core/PartialRestoreRange.h"
 #include "sbl/host/FileSpec.h"
 
 class FileSystem;
 class Operation;
 class SoftPointer;
-
-// One partial-restore range of a host file.
-struct HostFileRange {
-    std::string name;
-    int64_t start = 0;
-    int64_t end = 0;
-};
 
 class HostFile : public FileSpec {
   public:
@@ -60,7 +54,7 @@ class HostFile : public FileSpec {
 
     SoftPointer* m_filerFileSoftPtr;  // owned; set by a successful translate
     SoftPointer* m_fsSoftPtr;         // owned; set by a successful translate
-    std::list<HostFileRange> m_ranges;
+    std::list<PartialRestoreRange> m_ranges;
 
   private:
     // Translates when needed, then runs the call on the acquired holding file system.

@@ -248,10 +248,7 @@ int SnapshotTOC::getHostFileSpFromSTOC(FileSpec* fileSpec, bool lunsOnly,
     hostFile->m_filerFileSoftPtr = new SoftPointer(*fileSp);
     delete hostFile->m_fsSoftPtr;
     hostFile->m_fsSoftPtr = new SoftPointer(*fsSp);
-    file->m_ranges.clear();
-    for (const HostFileRange& range : hostFile->m_ranges)
-        file->m_ranges.push_back(FilerFileRange{range.name, static_cast<uint64_t>(range.start),
-                                                static_cast<uint64_t>(range.end)});
+    file->m_ranges = hostFile->m_ranges;
     FilerFile::release(file);
     out.push_back(fileSp);
     return 0;

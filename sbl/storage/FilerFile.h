@@ -15,17 +15,11 @@
 #include <list>
 #include <string>
 
+#include "sbl/core/PartialRestoreRange.h"
 #include "sbl/core/SblCommon.h"
 
 class Operation;
 class SoftPointer;
-
-// One byte range of a partial restore of a storage file (start to end), kept in request order.
-struct FilerFileRange {
-    std::string name;  // the resource the request named
-    uint64_t start = 0;
-    uint64_t end = 0;
-};
 
 class FilerFile : public SblCommon {
   public:
@@ -105,7 +99,7 @@ class FilerFile : public SblCommon {
     void setReportRemoveErrors(bool report) { m_reportRemoveErrors = report; }
     const std::string& getNfsFsType() const { return m_nfsFsType; }
     // Partial-restore ranges of the file, set from the host file that names it.
-    std::list<FilerFileRange> m_ranges;
+    std::list<PartialRestoreRange> m_ranges;
     const std::string& getNfsMountOptions() const { return m_nfsMountOptions; }
     void setNfsMountInfo(const std::string& fsType, const std::string& options) {
         m_nfsFsType = fsType;

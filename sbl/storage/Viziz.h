@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sbl/core/PartialRestoreRange.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/storage/FilerFile.h"
 
@@ -23,13 +24,6 @@ class KVCommon__KVBaseDevice;
 class KVCommon__LunInformation;
 struct CloneSplitStatus;
 struct QuillonLunInfo;
-
-// One partial-restore range of a LUN (bytes start to end), as a web-service restore names it.
-struct VizizRange {
-    std::string name;
-    uint64_t start = 0;
-    uint64_t end = 0;
-};
 
 // Orders igroup soft pointers by class name, then object name.
 struct SoftPointerLess {
@@ -159,7 +153,7 @@ class Viziz : public FilerFile {
     // The LUN name exactly as the command typed it (set where the command's names resolve).
     std::string m_givenName;
     // Partial-restore ranges, appended in request order by the command's set-up.
-    std::list<VizizRange> m_ranges;
+    std::list<PartialRestoreRange> m_ranges;
 
   private:
     static int noMemory(Operation* operation);

@@ -19,6 +19,7 @@
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/TypedNameGenerator.h"
 #include "sbl/daemon/command_info.h"
+#include "tests/sbl/commands/lun_world.h"
 #include "tests/sbl/filespec/engine_test_util.h"
 #include "tests/sbl/filespec/translate_world.h"
 #include "tests/sbl/host/dg_world.h"
@@ -97,30 +98,6 @@ class CreateOs : public enginetest::HostOs {
     }
 };
 
-// One iSCSI port that sees no storage-system target yet.
-class CreateHba : public enginetest::IscsiHba {
-  public:
-    using enginetest::IscsiHba::IscsiHba;
-    int getEndpointId(int port, std::string& id, std::string& error) override {
-        if (port < -1) {
-            error = "no such port";
-            return CRBL_ERROR_NOT_FOUND;
-        }
-        return enginetest::IscsiHba::getEndpointId(port, id, error);
-    }
-    int checkFilerMapped(int, const std::string&, bool& mapped, bool& reboot, unsigned short& id,
-                         std::string&) override {
-        mapped = false;
-        reboot = false;
-        id = 0;
-        return 0;
-    }
-    int getOsDevNames(std::string& names, std::string&) override {
-        names.clear();
-        return 0;
-    }
-};
-
 class CreateMp : public MpAssistantDouble {
   public:
     CreateMp() : MpAssistantDouble("solarisnull") {}
@@ -189,7 +166,7 @@ class StorageCreate : public enginetest::EngineWorld {
         assttest::emptyRegistry<OsAssistant>();
         assttest::emptyRegistry<HbaAssistant>();
         os = doubles->reg<OsAssistant, CreateOs>();
-        doubles->reg<HbaAssistant, CreateHba>("solarisiscsi");
+        doubles->reg<HbaAssistant, lunworld::ConnectHba>("solarisiscsi");
         doubles->reg<MpAssistant, CreateMp>();
         vm = doubles->reg<VmAssistant, CreateVm>();
         savedCleanup = g_cleanupOnFailure;

@@ -1033,8 +1033,8 @@ TEST_F(QueriesTest, HostFileOnNfs) {
         addNfs(toc->table(), "sys1:/vol/vol1/qt1", "/mnt/nfs1");
         const std::string path = std::string("/mnt/nfs1/") + row.relPath;
         HostFile file(path.c_str());
-        file.m_ranges.push_back(HostFileRange{path, 0, 512});
-        file.m_ranges.push_back(HostFileRange{path, 4096, 8192});
+        file.m_ranges.push_back(PartialRestoreRange{path, 0, 512});
+        file.m_ranges.push_back(PartialRestoreRange{path, 4096, 8192});
         std::list<SoftPointer*> out;
         EXPECT_EQ(toc->getFfileSpsFromSTOC(&file, false, out), row.status);
         EXPECT_EQ(reportNumbers(), row.reports);
