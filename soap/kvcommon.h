@@ -146,5 +146,6 @@ class KVCommon__LunMappingInfo {
 
 class KVCommon__ArrayOfLunMappingInfo {
   public:
+    struct soap* soap;  // the context the array lives in: its mapping records are made there
     std::vector<KVCommon__LunMappingInfo*> LunMappingInfo 0;
 };

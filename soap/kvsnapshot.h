@@ -27,6 +27,7 @@ class KVCommon__KVStorageSnapshot {
     KVCommon__SnapshotLocator* SnapshotLocator 0;
     KVCommon__ArrayOfKVStorageResource* StorageResources 0;
     KVCommon__KVMessage* Message 0;
+    struct soap* soap;  // the context the record lives in: what fills it allocates there
 };
 
 class KVCommon__ArrayOfKVStorageSnapshot {
@@ -150,6 +151,7 @@ class KVSnapshot__ArrayOfCheckResult {
 // The result of a finished snapshot restore job, with the outcome of every check.
 class KVSnapshot__RestoreJobResult : public KVCommon__JobResult {
   public:
+    struct soap* soap;  // the context the record lives in: the check records are made there
     KVSnapshot__ArrayOfCheckResult* CheckResults 0;
 };
 

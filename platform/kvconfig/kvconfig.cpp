@@ -95,6 +95,12 @@ int g_deleteStocTempFile;
 int g_testonly_read_local_stoc_file;
 int g_echoline_moved_snapshot;
 int g_strictVersionChecking;
+int g_createVbbsFallbackSnaps;
+int g_mustCreateStocOnQtree;
+int g_createStocOnFilerVolumeRoot;
+int g_SnapConsistencyRetries;
+int g_SnapConsistencyRetrySleep;
+int g_unrelatedLunCheckIo;
 }
 
 namespace Configuration::detail {
@@ -193,6 +199,12 @@ const GlobalBinding kGlobals[] = {
     {"testonly-read-local-stoc-file", &g_testonly_read_local_stoc_file, nullptr},
     {"echoline-moved-snapshot", &g_echoline_moved_snapshot, nullptr},
     {"strict-version-checking", &g_strictVersionChecking, nullptr},
+    {"create-vbbs-fallback-snaps", &g_createVbbsFallbackSnaps, nullptr},
+    {"must-create-stoc-on-qtree", &g_mustCreateStocOnQtree, nullptr},
+    {"create-stoc-on-filervolume-root", &g_createStocOnFilerVolumeRoot, nullptr},
+    {"snapcreate-consistency-retries", &g_SnapConsistencyRetries, nullptr},
+    {"snapcreate-consistency-retry-sleep", &g_SnapConsistencyRetrySleep, nullptr},
+    {"unrelated-lun-check-io", &g_unrelatedLunCheckIo, nullptr},
 };
 
 }  // namespace

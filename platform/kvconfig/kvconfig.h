@@ -136,6 +136,13 @@ extern int g_deleteStocTempFile;             // remove local temporary table fil
 extern int g_testonly_read_local_stoc_file;  // debug mode: read tables from local files
 extern int g_echoline_moved_snapshot;        // look for snapshots moved by volume replication
 extern int g_strictVersionChecking;          // refuse, not warn: snapshot of another VM version
+// Snapshot creation.
+extern int g_createVbbsFallbackSnaps;      // first take "<name>-kvxvbbsfallback" too
+extern int g_mustCreateStocOnQtree;        // a qtree table that cannot be written fails the create
+extern int g_createStocOnFilerVolumeRoot;  // debug mode: off skips writing the volume-root table
+extern int g_SnapConsistencyRetries;       // best effort: retries after writes or a failed freeze
+extern int g_SnapConsistencyRetrySleep;    // best effort: seconds before each retry (none below 1)
+extern int g_unrelatedLunCheckIo;          // -unrelated groups: still check LUN writes
 
 #ifdef __cplusplus
 }

@@ -57,7 +57,7 @@ class Operation {
 
     explicit Operation(int cmdType);
     // Only the texts, the lists and the lock identifiers are set up (the guest virtualization
-    // client and the file-spec engine's default construction use it).
+    // client and the filespec engine's default construction use it).
     Operation();
     // Frees the texts and list nodes; the reports themselves are taken over by the dispatcher.
     virtual ~Operation();
@@ -113,7 +113,7 @@ class Operation {
     command_info* getCmdInfo() const { return cmdInfo; }
     Job* getJob() const { return job; }
     void setJob(Job* requestJob) { job = requestJob; }
-    // The snapshot connect's file-spec sets (the snapshot command owns them); empty for
+    // The snapshot connect's filespec sets (the snapshot command owns them); empty for
     // every other command.
     std::list<FileSpecSet*>& getFileSpecSetList() { return fileSpecSetList; }
     void setSpaceReservation(uint8_t value) { spaceReservation = value; }
@@ -126,11 +126,11 @@ class Operation {
     // else the "space-reservations-enabled" setting (with useConfig), else defaultValue. With
     // no option, no setting and keepUnresolved true the choice stays open (false answered,
     // keepUnresolved left true); otherwise keepUnresolved becomes false. Defined beside the
-    // file-spec engine, which creates the LUNs.
+    // filespec engine, which creates the LUNs.
     bool resolveSpaceReservation(bool defaultValue, bool useConfig, bool& keepUnresolved);
     bool isNfsOnly() const { return nfsOnly; }
     void setNfsOnlyFlag(bool value) { nfsOnly = value; }
-    // The "enable-migrate-nfs-version" setting, read in by the file-spec engine.
+    // The "enable-migrate-nfs-version" setting, read in by the filespec engine.
     bool isMigrateNfsVersion() const { return migrateNfsVersion; }
     void setMigrateNfsVersion(bool value) { migrateNfsVersion = value; }
     // While set, a file system that must wait for the file system it is mounted in records its
@@ -270,6 +270,8 @@ class Operation {
     // cache's answer). checkRbacOnFiler writes the storage system's own name into the record.
     int checkRbac(RbacResourceList& resources);
     int checkRbacOnFiler(RbacResource& resource);
+    // The refusal texts of every access check of this operation so far, in the order given.
+    const std::list<std::string>& getAccessDeniedMessages() const { return accessDeniedMessages; }
     // One record per name of each group, then checkRbac.
     int checkRbacForNames(const std::list<RbacNameGroup>& groups);
     // Records named by the objects' names (checkRbacForQtrees: type 4 for a qtree, else 3).

@@ -351,7 +351,7 @@ int FileSpecOperation::prepareSnapshotRestoreAndConnect(command_info* record) {
     SnapshotTOC* toc = nullptr;
     if (isDatasetContext()) {
         delete m_stoc_p;
-        m_stoc_p = s_makeSnapshotTOC(snapshot, snapshot->getQtreeName());
+        m_stoc_p = s_makeSnapshotTOC(snapshot, snapshot->getSnapQtree());
         toc = m_stoc_p;
     } else {
         ownToc.reset(s_makeSnapshotTOC(snapshot, ""));

@@ -13,7 +13,7 @@
 
 SnapshotTOC::SnapshotTOC(Snapshot* snapshot, const std::string& qtreeName) : m_snapshot(snapshot) {
     assert(snapshot != nullptr);
-    m_snapname = stocStrdup(snapshot != nullptr ? snapshot->getSnapshotName().c_str() : "");
+    m_snapname = stocStrdup(snapshot != nullptr ? snapshot->getShortName().c_str() : "");
     if (m_snapname == nullptr) {
         TOC_TRACE(CRBL_FATALERROR_LEVEL, "SnapshotTOC::init: No Memory for m_snapname\n");
         Operation* op = getOperation();

@@ -22,7 +22,7 @@ namespace {
 // The debug source of a table: a local file named after the snapshot and its volume.
 std::string debugStocFile(const Snapshot* snapshot) {
     std::string filer, volPath;
-    ParseNames::parseFilerName(snapshot->getVolumeName(), filer, volPath);
+    ParseNames::parseFilerName(snapshot->getFilerVolumeName(), filer, volPath);
     const size_t slash = volPath.rfind('/');
     const std::string bare = slash == std::string::npos ? volPath : volPath.substr(slash + 1);
     return std::string(config_get_string("testonly-local-stoc-file-prefix")) +

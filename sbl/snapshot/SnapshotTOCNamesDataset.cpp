@@ -76,7 +76,7 @@ int SnapshotTOC::updateStocForRemoteSnapshot() {
         int ret = operation->getQtreeSnapBackupInfo(records);
         if (ret != 0) return ret;
     }
-    if (!stocSetText(m_STOC.snap_filervol_name, m_snapshot->getVolumeName().c_str())) {
+    if (!stocSetText(m_STOC.snap_filervol_name, m_snapshot->getFilerVolumeName().c_str())) {
         if (operation != nullptr) operation->addErrorReport(ErrorReport::createNoMemory());
         return CRBL_ERROR_NO_MEMORY;
     }

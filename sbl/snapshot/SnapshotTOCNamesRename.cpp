@@ -240,7 +240,7 @@ int SnapshotTOC::replaceAllFilerVolumeNames() {
     std::list<std::string> volumes;
     int ret = getFilerVolumeNameListFromStoc(volumes);
     if (ret == 0) {
-        const std::string current = m_snapshot->getVolumeName();
+        const std::string current = m_snapshot->getFilerVolumeName();
         for (const std::string& volume : volumes)
             if ((ret = replaceFilerVolumeName(volume, current)) != 0) break;
     }
@@ -321,7 +321,7 @@ int SnapshotTOC::replaceFilerVolumeNames() {
     // The second storage system of a table is the cluster-failover partner of the first.
     std::string partner;
     {
-        std::string volumeName = m_snapshot->getVolumeName();
+        std::string volumeName = m_snapshot->getFilerVolumeName();
         SoftPointer* volumeSp = nullptr;
         ret = FilerVolume::makeCname(operation, volumeName, volumeSp);
         if (ret != 0) return ret;
@@ -377,7 +377,7 @@ int SnapshotTOC::replaceFilerVolumeNames() {
 int SnapshotTOC::isSnapshotMoved(bool& moved) {
     moved = false;
     Operation* operation = getOperation();
-    const std::string current = m_snapshot->getVolumeName();
+    const std::string current = m_snapshot->getFilerVolumeName();
     if (m_STOC.snap_filervol_name == nullptr) {
         std::list<std::string> volumes;
         int ret = getFilerVolumeNameListFromStoc(volumes);

@@ -24,6 +24,10 @@ const char* orNull(const char* text) {
 int SnapshotTOC::cleanupSTOC(bool force) {
     TOC_TRACE(CRBL_VERBOSE_LEVEL, "SnapshotTOC::cleanupSTOC: %s starting ...\n",
               orNull(m_snapname));
+    // A table that put no file and holds no lock (every table read back from a snapshot) has
+    // nothing on the storage system: its destruction, which may come after its operation has
+    // ended, must not reach for the volume.
+    if (!m_stocWritten && !m_putFileLockHeld && !force) return 0;
     std::string path;
     int ret = makeSTOCFilePath(path);
     if (ret != 0) return ret;

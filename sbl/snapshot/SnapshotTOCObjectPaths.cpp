@@ -21,7 +21,7 @@ constexpr const char* kVolStocFileName = ".kvx-clonestoc.xml";
 // volume has no such name: 10, and no path is built (never a path outside the volume).
 int snapshotVolumePath(Snapshot* snapshot, std::string& filerName, std::string& volPath) {
     if (snapshot == nullptr) return CRBL_ERROR_INVALID_NAME;
-    const int ret = ParseNames::parseFilerName(snapshot->getVolumeName(), filerName, volPath);
+    const int ret = ParseNames::parseFilerName(snapshot->getFilerVolumeName(), filerName, volPath);
     if (ret != 0) return ret;
     return volPath.rfind("/vol/", 0) == 0 && volPath.size() > 5 ? 0 : CRBL_ERROR_INVALID_NAME;
 }
@@ -73,7 +73,7 @@ int SnapshotTOC::getFilerSTOCFilePath(std::string& path) {
     const command_info* cmdInfo = op != nullptr ? op->getCmdInfo() : nullptr;
     const std::string clone = cmdInfo != nullptr && cmdInfo->clone != nullptr ? cmdInfo->clone : "";
     const std::string longName =
-        m_snapshot->getVolumeName() + ":" + (m_snapname != nullptr ? m_snapname : "");
+        m_snapshot->getFilerVolumeName() + ":" + (m_snapname != nullptr ? m_snapname : "");
 
     std::string remoteQtree;
     if (op != nullptr && op->isDatasetOperation() &&
@@ -88,11 +88,12 @@ int SnapshotTOC::getFilerSTOCFilePath(std::string& path) {
     if (m_snapshot->isRemoteSnapshot()) {
         if (op == nullptr) return CRBL_ERROR_INTERNAL_ERROR;
         std::string filerName, volName;
-        int ret = ParseNames::splitFilerVolume(m_snapshot->getVolumeName(), filerName, volName);
+        int ret =
+            ParseNames::splitFilerVolume(m_snapshot->getFilerVolumeName(), filerName, volName);
         if (ret != 0) {
             TOC_TRACE(CRBL_INFO_LEVEL,
                       "SnapshotTOC::getFilerSTOCFilePath: failed to parse filer vol %s\n",
-                      m_snapshot->getVolumeName().c_str());
+                      m_snapshot->getFilerVolumeName().c_str());
             return ret;
         }
         std::string restoreName = longName;

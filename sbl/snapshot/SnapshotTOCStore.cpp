@@ -191,7 +191,7 @@ int SnapshotTOC::readSTOC(STOC_info*& stoc) {
                 // Debug source: a table prepared beside the daemon stands in for the snapshot's.
                 removeLocal(local);
                 std::string filerName, volPath;
-                ParseNames::parseFilerName(m_snapshot->getVolumeName(), filerName, volPath);
+                ParseNames::parseFilerName(m_snapshot->getFilerVolumeName(), filerName, volPath);
                 const std::string bare =
                     volPath.rfind("/vol/", 0) == 0 ? volPath.substr(5) : volPath;
                 // The names become one file name beside the prefix, never a path elsewhere.

@@ -212,8 +212,8 @@ class FilerVolume : public FilerDirectory {
     // ---- records for the web service (FilerVolumeRecords.cpp) ----
     int get_KVCommon__StorageVolumeOptions(KVCommon__StorageVolumeOptions* record);
     // The mapped LUNs not named in excluded: their mapping texts, and (in a web-service
-    // snapshot restore, when mappings is given) one mapping record each, made with new and
-    // owned by the caller's answer.
+    // snapshot restore, when mappings is given) one mapping record each, owned by the
+    // caller's answer: made in the array's SOAP memory, or with new when it has none.
     int checkForMappedLuns(const std::list<std::string>& excluded,
                            std::list<std::string>& mappingTexts,
                            KVCommon__ArrayOfLunMappingInfo* mappings);

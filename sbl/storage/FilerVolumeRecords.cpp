@@ -1,8 +1,8 @@
 // The facts about a volume that travel in web-service answers: its options, for the storage
 // commands, and the igroup mappings of its mapped LUNs, for a snapshot restore requested
 // through the web service. The records are the web service's own types; what is put into them
-// belongs to the answer (a volume-options record is filled in its own request's memory when it
-// has one).
+// belongs to the answer (a volume-options record and a mapping array are filled in their own
+// request's memory when they have one).
 #include <string.h>
 
 #include <algorithm>
@@ -41,19 +41,20 @@ int osTypeNumber(const std::string& osType) {
     return -1;
 }
 
-KVCommon__iGroupInfo* makeIgroupRecord(const QuillonIgroupInfo& igroup) {
-    auto* record = new KVCommon__iGroupInfo();
-    record->Name = strdup(igroup.name.c_str());
+// Made in soap when the answer lives in a request's memory, else on the heap.
+KVCommon__iGroupInfo* makeIgroupRecord(struct soap* soap, const QuillonIgroupInfo& igroup) {
+    auto* record = soap_new_KVCommon__iGroupInfo(soap);
+    record->Name = soaprecord::text(soap, igroup.name.c_str());
     if (igroup.type == "iscsi") record->Transport = 1;
     if (igroup.type == "fcp") record->Transport = 0;
     const int osType = osTypeNumber(igroup.osType);
     if (osType >= 0) record->OsType = osType;
     if (!igroup.initiators.empty()) {
-        record->Initiators = new KVCommon__ArrayOfInitiatorInformation();
+        record->Initiators = soap_new_KVCommon__ArrayOfInitiatorInformation(soap);
         for (const QuillonInitiatorInfo* initiator : igroup.initiators) {
-            auto* info = new KVCommon__InitiatorInformation();
-            info->InitiatorName = strdup(initiator->name.c_str());
-            info->Alias = strdup("N/A");
+            auto* info = soap_new_KVCommon__InitiatorInformation(soap);
+            info->InitiatorName = soaprecord::text(soap, initiator->name.c_str());
+            info->Alias = soaprecord::text(soap, "N/A");
             record->Initiators->InitiatorInformation.push_back(info);
         }
     }
@@ -138,18 +139,20 @@ int FilerVolume::checkForMappedLuns(const std::list<std::string>& excluded,
         mappingTexts.push_back(text);
         if (!withRecords || filer->getQuillon() == nullptr) continue;
 
-        auto* record = new KVCommon__LunMappingInfo();
-        record->LunName = strdup(lun->getShortName().c_str());
-        record->iGroups = new KVCommon__ArrayOfiGroupInfo();
+        // The answer's own memory holds what goes into it (none: the heap, freed by the caller).
+        struct soap* soap = mappings->soap;
+        auto* record = soap_new_KVCommon__LunMappingInfo(soap);
+        record->LunName = soaprecord::text(soap, lun->getShortName().c_str());
+        record->iGroups = soap_new_KVCommon__ArrayOfiGroupInfo(soap);
         std::list<QuillonIgroupInfo*> igroups;
         status = filer->getQuillon()->lun_map_list_info(lun->getPathName(), igroups);
         if (status != 0) {
             FilerQuillon::freeIgroupInfoList(igroups);
-            freeLunMappingInfo(record);
+            if (soap == nullptr) freeLunMappingInfo(record);
             return status;
         }
         for (const QuillonIgroupInfo* igroup : igroups)
-            record->iGroups->iGroupInfo.push_back(makeIgroupRecord(*igroup));
+            record->iGroups->iGroupInfo.push_back(makeIgroupRecord(soap, *igroup));
         FilerQuillon::freeIgroupInfoList(igroups);
         mappings->LunMappingInfo.push_back(record);
     }

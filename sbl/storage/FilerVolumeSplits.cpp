@@ -341,7 +341,7 @@ int FilerVolume::getVolumeTOC(SnapshotTOC*& toc) {
         return CRBL_ERROR_NO_MEMORY;
     }
     ret = 0;
-    toc = new (std::nothrow) SnapshotTOC(snapshot, snapshot->getQtreeName());
+    toc = new (std::nothrow) SnapshotTOC(snapshot, snapshot->getSnapQtree());
     if (toc == nullptr) {
         FV_TRACE(CRBL_FATALERROR_LEVEL, "FilerVolume::getVolumeTOC: NO Memory for SnapshotTOC %s\n",
                  snapName.c_str());

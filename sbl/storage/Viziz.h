@@ -139,6 +139,9 @@ class Viziz : public FilerFile {
 
     uint64_t m_size = 0;
     uint64_t m_writtenBlocks = 0;
+    // Whether best-effort snapshot creation compares this LUN's written-block counter around
+    // the snapshots; the snapshot groups' stop-I/O mode sets it from g_unrelatedLunCheckIo.
+    bool m_checkIo = true;
     uint64_t m_readBlocks = 0;
     bool m_mapped = false;
     bool m_online = false;

@@ -239,6 +239,7 @@ SystemConfig readSystem(const Elem& s) {
     c.holdfastCalls = attrBool(s, "holdfast", true);
     c.nfsEnabled = attrBool(s, "nfs", true);
     c.nfsDrained = attrBool(s, "nfs-drained", false);
+    c.partialRestoreMax = parseSize(attr(s, "partial-restore-max", "16m"));
     c.cifsStatus = attr(s, "cifs");
     for (auto [n, v] : {std::pair{"nfs.v2.enable", "on"}, std::pair{"nfs.v3.enable", "on"},
                         std::pair{"nfs.v4.enable", "off"}})

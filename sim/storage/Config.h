@@ -109,6 +109,9 @@ struct SystemConfig {
     std::vector<HoldfastSeed> holdfasts;
     FailoverSeed failover;
     bool nfsEnabled = true, nfsDrained = false;
+    // Largest byte count of one snapshot-partial-restore-file call ("partial-restore-max"; 0 is
+    // allowed and then refuses every call).
+    uint64_t partialRestoreMax = 16ull << 20;
     std::vector<std::pair<std::string, std::string>> options;  // name, value (config order)
     std::vector<ExportRule> exports;                           // seeded at first start only
     std::string cifsStatus;  // empty: the system has no CIFS calls (13001)

@@ -135,6 +135,21 @@ void cfStatus(Call& c) {
 
 }  // namespace
 
+std::string relationshipDependency(const System& s, const std::string& vol,
+                                   const std::string& snap) {
+    if (snap.empty()) return "";
+    bool echoline = false, holdfast = false;
+    for (const auto& m : s.cfg.echolines)
+        echoline |= m.baseSnapshot == snap &&
+                    (endInVolume(s, m.source, vol) || endInVolume(s, m.destination, vol));
+    for (const auto& b : s.cfg.holdfasts)
+        holdfast |= b.baseSnapshot == snap && (endInVolume(s, b.srcHost + ":" + b.srcPath, vol) ||
+                                               endInVolume(s, b.dstHost + ":" + b.dstPath, vol));
+    std::string dep = echoline ? "echoline" : "";
+    if (holdfast) dep += dep.empty() ? "holdfast" : ",holdfast";
+    return dep;
+}
+
 // Every child must be there; texts may be empty, numbers and the flag must read as such.
 void homecallLogFor(Call& c, const std::string& owner) {
     for (const char* n : {"app-version", "home-call", "category", "computer-name",

@@ -440,6 +440,12 @@ bool Simulator::fireFaults(System& s, const std::string& call, const Elem& req, 
             r.delayMs += f.delayMs;
             continue;
         }
+        if (f.action == "write-blocks") {
+            db().exec(
+                "UPDATE luns SET write_blocks=write_blocks+? WHERE sys=? AND snap='' AND path=?",
+                {f.writeBlocks, s.name(), f.lunPath});
+            continue;
+        }
         fail = ApiError{f.code, f.reason};
         return true;
     }

@@ -75,12 +75,16 @@ struct FaultRule {
     long long id = 0;
     std::string call = "*";  // call name or "*"
     std::string pattern;     // glob matched against every leaf text of the request; empty = any
-    std::string action = "fail";  // fail | delay | drop
+    std::string action = "fail";  // fail | delay | drop | write-blocks
     int code = err::kInternal;
     std::string reason;   // empty: the failed answer carries no reason
     long long nth = 1;    // first matching call that fires
     long long times = 1;  // firings, 0 = unlimited
     long long delayMs = 0;
+    // write-blocks: blocks added to the written-block counter of this active LUN as the call
+    // runs (the call itself then goes on), as a host writing in the middle of it would.
+    std::string lunPath;
+    long long writeBlocks = 0;
     long long seen = 0, fired = 0;
 };
 
@@ -235,7 +239,12 @@ void dumpNodeHomecalls(Call& c, Elem& dump);
 bool inMountedVolume(Call& c, const std::string& path);
 
 // Logic both dialects share.
-void homecallLogFor(Call& c, const std::string& owner);    // ems-homecall-log, kept for owner
+void homecallLogFor(Call& c, const std::string& owner);  // ems-homecall-log, kept for owner
+// What of a snapshot's dependency comes from the configured relationships: "echoline" and/or
+// "holdfast" (comma-separated) when a relationship with an end in the volume uses it as its
+// base snapshot; empty otherwise.
+std::string relationshipDependency(const System& s, const std::string& vol,
+                                   const std::string& snap);
 uint64_t volumeUsed(Call& c, const std::string& vol);      // bytes a volume's data takes
 uint64_t aggrAvailable(Call& c, const std::string& aggr);  // bytes no volume has taken
 // LUN creation: a new LUN of that size; a clone of a snapshot LUN in the same volume (type

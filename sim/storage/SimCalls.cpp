@@ -11,8 +11,9 @@ void faultAdd(Call& c) {
     if (auto call = c.opt("call"); call && !call->empty()) f.call = *call;
     f.pattern = c.opt("pattern").value_or("");
     f.action = c.opt("action").value_or("fail");
-    if (f.action != "fail" && f.action != "delay" && f.action != "drop")
-        throw ApiError{err::kInvalid, "action is fail, delay or drop"};
+    if (f.action != "fail" && f.action != "delay" && f.action != "drop" &&
+        f.action != "write-blocks")
+        throw ApiError{err::kInvalid, "action is fail, delay, drop or write-blocks"};
     f.code = static_cast<int>(c.optInt("errno", err::kInternal));
     f.reason = c.opt("reason").value_or("");
     f.nth = c.optInt("nth", 1);
@@ -22,6 +23,12 @@ void faultAdd(Call& c) {
         throw ApiError{err::kInvalid, "Invalid nth, times or delay-ms"};
     if (f.action == "delay" && f.delayMs == 0)
         throw ApiError{err::kInvalid, "Missing input: delay-ms"};
+    if (f.action == "write-blocks") {
+        f.lunPath = c.need("lun-path");
+        c.sim.needLun(c.sys, f.lunPath);
+        f.writeBlocks = c.optInt("write-blocks", 1);
+        if (f.writeBlocks < 1) throw ApiError{err::kInvalid, "Invalid write-blocks"};
+    }
     static long long nextId = 1;
     f.id = nextId++;
     c.sys.faults.push_back(f);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <system_error>
@@ -15,7 +16,10 @@ namespace storagesim {
 namespace {
 
 constexpr long long kMaxRead = 1 << 20;
-constexpr long long kMaxPartialRestore = 16 << 20;
+// Whole seconds of a creation time; a state written before times were kept in microseconds
+// holds seconds (far below 10^11), which are answered as they are.
+constexpr const char* kAccessTimeColumn =
+    "(CASE WHEN created > 100000000000 THEN created / 1000000 ELSE created END)";
 
 void safeSnapshotName(const std::string& n) {
     bool ok = !n.empty() && n.size() <= 255 && n != "." && n != ".." &&
@@ -33,8 +37,11 @@ void needSnapshot(Call& c, const std::string& vol, const std::string& snap) {
     c.sim.needSnapshot(c.sys, vol, snap);
 }
 
-// What keeps a snapshot from being deleted: volume clones ("vclone") and LUN clones ("LUNs").
-std::string dependency(Call& c, const std::string& vol, const std::string& snap) {
+// What keeps a snapshot from being deleted: volume clones ("vclone"), LUN clones ("LUNs") and
+// relationships that use it as their base ("echoline", "holdfast"; withRelationships). A
+// volume restore keeps the clones' snapshots but loses the baselines, as a real revert does.
+std::string dependency(Call& c, const std::string& vol, const std::string& snap,
+                       bool withRelationships = true) {
     std::string dep;
     if (c.db().one("SELECT 1 FROM volumes WHERE sys=? AND clone_parent=? AND clone_snap=?",
                    {c.sys.name(), vol, snap}))
@@ -43,6 +50,8 @@ std::string dependency(Call& c, const std::string& vol, const std::string& snap)
     if (c.db().one("SELECT 1 FROM luns WHERE sys=? AND snap='' AND substr(backing,1,?)=?",
                    {c.sys.name(), static_cast<long long>(prefix.size()), prefix}))
         dep += dep.empty() ? "LUNs" : ",LUNs";
+    const std::string related = withRelationships ? relationshipDependency(c.sys, vol, snap) : "";
+    if (!related.empty()) dep += (dep.empty() ? "" : ",") + related;
     return dep;
 }
 
@@ -67,9 +76,14 @@ void takeSnapshot(Call& c, const std::string& vol, const std::string& snap) {
     long long seq =
         c.db().scalar("SELECT COALESCE(MAX(seq),0)+1 FROM snapshots WHERE sys=? AND vol=?",
                       {c.sys.name(), vol}, 1);
-    c.db().exec("INSERT INTO snapshots VALUES(?,?,?,?,?,?)",
-                {c.sys.name(), vol, snap, seq, static_cast<long long>(time(nullptr)),
-                 static_cast<long long>(treeBytes(sdir) / 1024)});
+    // Creation times are kept in microseconds, so a test can order a snapshot against the
+    // host's records of the same second; snapshot-list-info still answers whole seconds.
+    const long long createdUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
+    c.db().exec(
+        "INSERT INTO snapshots VALUES(?,?,?,?,?,?)",
+        {c.sys.name(), vol, snap, seq, createdUs, static_cast<long long>(treeBytes(sdir) / 1024)});
 }
 
 void dropSnapshot(Call& c, const std::string& vol, const std::string& snap) {
@@ -86,9 +100,9 @@ void snapshotListInfo(Call& c) {
     c.sim.volumeState(c.sys, vol);
     Elem& list = c.out.add(Elem("snapshots"));
     long long cumulative = 0;
-    for (auto& r : c.db().query(
-             "SELECT name, created, size_kb FROM snapshots WHERE sys=? AND vol=? ORDER BY seq",
-             {c.sys.name(), vol})) {
+    for (auto& r : c.db().query(std::string("SELECT name, ") + kAccessTimeColumn +
+                                    ", size_kb FROM snapshots WHERE sys=? AND vol=? ORDER BY seq",
+                                {c.sys.name(), vol})) {
         std::string dep = dependency(c, vol, r[0]);
         cumulative += std::stoll(r[2]);
         Elem& s = list.add(Elem("snapshot-info"));
@@ -170,7 +184,7 @@ void snapshotRestoreVolume(Call& c) {
                                   {c.sys.name(), vol, snap});
     for (auto& r : c.db().query("SELECT name FROM snapshots WHERE sys=? AND vol=? AND seq>?",
                                 {c.sys.name(), vol, seq}))
-        if (dependency(c, vol, r[0]).empty()) dropSnapshot(c, vol, r[0]);
+        if (dependency(c, vol, r[0], false).empty()) dropSnapshot(c, vol, r[0]);
 }
 
 // A storage system refuses a write that would make a file larger than its volume, or that
@@ -272,7 +286,7 @@ void snapshotRestoreFile(Call& c) {
 void partialRestore(Call& c) {
     long long count = c.needInt("byte-count"), start = c.needInt("start-byte");
     std::string path = c.need("path"), snap = c.need("snapshot");
-    if (count < 1 || start < 0 || count > kMaxPartialRestore)
+    if (count < 1 || start < 0 || static_cast<uint64_t>(count) > c.sys.cfg.partialRestoreMax)
         throw ApiError{err::kInvalid, "Invalid byte range"};
     StoragePath p = Simulator::parsePath(path);
     if (!p.snap.empty() || p.rel.empty()) throw ApiError{err::kInvalid, "Invalid path " + path};
@@ -513,7 +527,7 @@ void addSnapshotFileCalls(HandlerTable& t) {
     // snapshot-restore-file-info: RestoreCalls.cpp.
     t["snapshot-partial-restore-file"] = partialRestore;
     t["snapshot-partial-restore-file-list-info"] = [](Call& c) {
-        c.out.addInt("max-byte-count", kMaxPartialRestore);
+        c.out.addInt("max-byte-count", static_cast<long long>(c.sys.cfg.partialRestoreMax));
     };
     t["file-get-file-info"] = fileGetInfo;
     t["file-read-symlink"] = [](Call& c) {

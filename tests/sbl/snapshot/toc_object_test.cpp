@@ -162,6 +162,7 @@ TEST(SnapshotNames, ShortNameOfASnapshotName) {
         std::string shortName = "stale";
         EXPECT_EQ(Snapshot::getSnapshotShortName(c.name, shortName), c.valid) << c.name;
         EXPECT_EQ(shortName, c.shortName) << c.name;
+        if (*c.name == '\0') continue;  // an object's canonical name is never empty
         Snapshot snapshot(c.name, "st1");
         EXPECT_EQ(snapshot.getShortName(), c.shortName) << c.name;
     }
@@ -854,13 +855,14 @@ TEST_F(ObjectOnStorageTest, DestroyingAReadTableTouchesNothing) {
 }
 
 // A written table with the lock: destruction deletes the file, then releases the lock of the
-// snapshot's qtree (or of the volume root).
+// qtree the snapshot's table lives under (or of the volume root).
 TEST_F(ObjectOnStorageTest, DestroyingAWrittenTableRemovesFileAndLock) {
     for (const std::string qtree : {"", "qt1"}) {
         SCOPED_TRACE("qtree '" + qtree + "'");
         toctest::Command op(SNAP_CREATE);
         Snapshot* s = snapshot(&op, "nightly.1", qtree);
         ASSERT_NE(s, nullptr);
+        s->setQtreeName(qtree);
         const std::string root = qtree.empty() ? "/vol/vol1" : "/vol/vol1/" + qtree;
         putRemote(root + "/.stoc.xml");
         putRemote(root + "/.kelvane_lock");

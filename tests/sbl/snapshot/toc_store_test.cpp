@@ -43,9 +43,14 @@ constexpr const char* kAddress = "127.0.0.2";
 // The table's protected state, for filling and inspecting it.
 class StoreTOC : public SnapshotTOC {
   public:
+    using SnapshotTOC::m_snapname;
     using SnapshotTOC::m_STOC;
     using SnapshotTOC::m_stocDataCollected;
     using SnapshotTOC::SnapshotTOC;
+    void setSnapName(const char* name) {
+        stocFreeText(m_snapname);
+        m_snapname = stocStrdup(name);
+    }
 };
 
 char* text(const char* value) {
@@ -659,6 +664,13 @@ TEST_F(StoreTest, DebugSourceStaysBesideItsPrefix) {
     SoftPointer* sp = nullptr;
     ASSERT_EQ(Snapshot::makeCname(&command, "sys1:/vol/vol1", "", "kvx/../kvtoc-outside", sp), 0);
     int status = 0;
+    // The snapshot object already refuses a name whose short name holds a "/"; the table's
+    // own guard is checked with such a name set on a table of a valid snapshot.
+    EXPECT_EQ(Snapshot::acquire(&command, status, *sp), nullptr);
+    EXPECT_EQ(status, 207010);
+    delete sp;
+    command.clearErrorReports();
+    ASSERT_EQ(Snapshot::makeCname(&command, "sys1:/vol/vol1", "", "kvtoc-outside", sp), 0);
     Snapshot* snap = Snapshot::acquire(&command, status, *sp);
     delete sp;
     ASSERT_NE(snap, nullptr) << status;
@@ -675,6 +687,7 @@ TEST_F(StoreTest, DebugSourceStaysBesideItsPrefix) {
     g_DebugModeEnabled = 1;
     g_testonly_read_local_stoc_file = 1;
     StoreTOC toc(snap, "");
+    toc.setSnapName("kvx/../kvtoc-outside");
     STOC_info* read = nullptr;
     EXPECT_NE(toc.readSTOC(read), 0);
     g_DebugModeEnabled = savedDebug;
