@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int kNoMemory = CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOTTOC, CRBL_ERROR_NO_MEMORY);
-
 bool named(xmlNodePtr node, const char* name) {
     return xmlStrEqual(node->name, reinterpret_cast<const xmlChar*>(name)) != 0;
 }
