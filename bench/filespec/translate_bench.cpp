@@ -1,4 +1,4 @@
-// The engine's translation of a command's filespecs (FileSpecOperation::translateAll): 1, 10
+// The engine's translation of a command's host entities (FileSpecOperation::translateAll): 1, 10
 // and 50 UFS file systems, each mounted from the device of its own LUN, the SCSI probes in the
 // calling thread (g_enableSlsScaleable 0) and in parallel threads (1). Each probe waits
 // --probe-delay-ms (default 20) in a double of the SCSI library, as a real device's answer
@@ -35,9 +35,9 @@ void BM_TranslateAll(benchmark::State& state, int scaleable) {
     }
     g_enableSlsScaleable = scaleable;
     const int count = static_cast<int>(state.range(0));
-    std::list<SoftPointer*> specs;
+    std::list<SoftPointer*> entities;
     for (int i = 0; i < count; ++i)
-        specs.push_back(
+        entities.push_back(
             w.rawFs("/mnt/fs" + std::to_string(i), "d" + std::to_string(i), g_probeDelayMs));
 
     long runs = 0, scsi = 0, assistants = 0, storage = 0;
@@ -51,7 +51,7 @@ void BM_TranslateAll(benchmark::State& state, int scaleable) {
             trtest::EngineOp op(SNAP_CREATE);
             std::list<SoftPointer*> metaDevs, files, volumes;
             state.ResumeTiming();
-            const int status = op.translateAll(specs, metaDevs, files, volumes);
+            const int status = op.translateAll(entities, metaDevs, files, volumes);
             state.PauseTiming();
             if (status != 0 || static_cast<int>(metaDevs.size()) != count || volumes.size() != 1)
                 state.SkipWithError(("translation failed: " + op.reports()).c_str());

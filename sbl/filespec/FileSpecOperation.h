@@ -1,5 +1,5 @@
-// Base of every command on host filespecs (snapshot, storage, dataset and clone-split
-// commands): the filespecs and LUNs the command named, resolved to storage-layer objects, and
+// Base of every command on host entities (snapshot, storage, dataset and clone-split
+// commands): the host entities and LUNs the command named, resolved to storage-layer objects, and
 // the engine that translates, checks, provisions, discovers and removes them.
 #ifndef SBL_FILESPECOPERATION_H
 #define SBL_FILESPECOPERATION_H
@@ -19,17 +19,17 @@ class FileSpecOperation : public Operation {
     FileSpecOperation();
     ~FileSpecOperation() override;
 
-    // Deletes the filespec soft pointers, then releases every object the operation owns.
+    // Deletes the host-entity soft pointers, then releases every object the operation owns.
     int deinit();
 
     // ----- set-up: command object, stack choice, configured types, snapshot names ---------
 
-    // Common set-up of every filespec command, run once by the derived command's init:
+    // Common set-up of every host-entity command, run once by the derived command's init:
     // attaches the record, chooses the host storage stack (or NFS-only mode when the host has
     // none and the command can live with that), prepares snapshot restores and connects,
-    // resolves the record's filespecs, LUNs and igroup names and checks the filespecs
+    // resolves the record's host entities, LUNs and igroup names and checks the host entities
     // against the chosen stack. 0, or the status of the first step that failed with that
-    // step's reports; commands outside the strict set may also get the filespec step's
+    // step's reports; commands outside the strict set may also get the host-entity step's
     // status back after an otherwise successful set-up.
     int init(command_info* cmdInfo);
 
@@ -52,10 +52,10 @@ class FileSpecOperation : public Operation {
     // A restore or connect record without a snapshot name: 56 with report 2113.
     int prepareSnapshotRestoreAndConnect(command_info* cmdInfo);
 
-    // The last step of init: the record's filespecs, LUNs, partial-restore ranges, the
+    // The last step of init: the record's host entities, LUNs, partial-restore ranges, the
     // configured-type checks and the igroup names; answers init's status.
     int initCommandObjects(command_info* cmdInfo, bool discoveryRequest);
-    // Every filespec of m_fileSpecList on the selected file system and volume manager:
+    // Every host entity of m_fileSpecList on the selected file system and volume manager:
     // 0, 206853 with report 2107 / 2144 / 2145 / 2146, or the failing step's status.
     int checkConfiguredTypes();
     // A web-service restore's byte ranges appended to the LUNs and host files whose given
@@ -84,11 +84,11 @@ class FileSpecOperation : public Operation {
     static bool isNfsOnlyFallbackCommand(int cmdType, bool snapshotListRequest);
     static bool isSnapshotRestoreCommand(int cmdType);
     static bool isSnapshotConnectCommand(int cmdType);
-    // A filespec failure ends the set-up (strict) / filespecs are checked against the
+    // A host entity failure ends the set-up (strict) / host entities are checked against the
     // configured types (checked).
     bool isStrictCommand(bool discoveryRequest) const;
     bool isCheckedCommand(bool discoveryRequest) const;
-    // ----- LUN and disk-group names, filespec creation -----------------------------------
+    // ----- LUN and disk-group names, host entity creation -----------------------------------
 
     // Resolves the LUN names of the command, left to right, into new LUN soft pointers appended
     // to m_vizizSoftPointerList (one per name, in order; entries already appended stay when a
@@ -113,24 +113,24 @@ class FileSpecOperation : public Operation {
     int findVolumeManagerForDg(const std::string& vmType, const std::string& dgName,
                                const std::string& hostVolName, class VmAssistant*& vmAssistant);
 
-    // One filespec per name of the element, appended to m_fileSpecList: 0, the first failing
+    // One host entity per name of the element, appended to m_fileSpecList: 0, the first failing
     // status when the list stays empty, else 261 when some name failed.
     int initFileSpecList(const struct cmd_element& element, int elementType);
-    // Makes one filespec (several for a disk-group pattern in debug mode) from a name of the
+    // Makes one host entity (several for a disk-group pattern in debug mode) from a name of the
     // given element type and appends its soft pointer to fileSpecList; records names that do
     // not exist (m_notExisting*) or do not resolve (m_unresolvedNames).
     int createFileSpec(int elementType, const std::string& name,
                        std::list<SoftPointer*>& fileSpecList);
-    // Refuses two filespecs of m_fileSpecList that cover one host volume (206003, report 1019).
+    // Refuses two host entities of m_fileSpecList that cover one host volume (206003, report 1019).
     int checkDuplicateFileSpecs();
     // ----- translation down and consistency checks ----------------------------------------
 
-    // ----- translation of filespecs down to storage objects ------------------------------
+    // ----- translation of host entities down to storage objects ------------------------------
     // Lists of soft pointers, compared by class and object name. Ownership of what the
     // entries point to: metaDevSps and remainingSps hold new copies (the caller's);
     // ffileSps and filerVolSps only refer to soft pointers the storage-layer objects hold.
 
-    // The full translation: the multipath devices under the non-NFS filespecs, the
+    // The full translation: the multipath devices under the non-NFS host entities, the
     // storage-side files (NFS storage directories first, then the devices' LUNs) and their
     // distinct storage volumes. metaDevSps must be empty. On success filerVolSps is not
     // empty (a translation that reaches no storage volume fails with 11, report 2008); on
@@ -139,13 +139,13 @@ class FileSpecOperation : public Operation {
                      std::list<SoftPointer*>& metaDevSps, std::list<SoftPointer*>& ffileSps,
                      std::list<SoftPointer*>& filerVolSps);
     // The storage directories of NFS file systems and host files into ffileSps (each once);
-    // a new copy of the soft pointer of every other filespec into remainingSps.
+    // a new copy of the soft pointer of every other host entity into remainingSps.
     int splitNfsFileSpecs(const std::list<SoftPointer*>& fileSpecSps,
                           std::list<SoftPointer*>& ffileSps, std::list<SoftPointer*>& remainingSps);
     // translateToMetaDevices, then the devices' LUNs appended to ffileSps.
     int translateToVdisks(const std::list<SoftPointer*>& fileSpecSps,
                           std::list<SoftPointer*>& metaDevSps, std::list<SoftPointer*>& ffileSps);
-    // The multipath devices of the filespecs (new copies appended to metaDevSps, kept also on
+    // The multipath devices of the host entities (new copies appended to metaDevSps, kept also on
     // failure), with reports 2007, 2008, 2056, 1508 and 1023 for what cannot be reached.
     int translateToMetaDevices(const std::list<SoftPointer*>& fileSpecSps,
                                std::list<SoftPointer*>& metaDevSps);
@@ -160,7 +160,7 @@ class FileSpecOperation : public Operation {
     // The LUNs of every storage-system device the multipath layer lists (soft pointers the
     // multipath devices hold); m_allHostDeviceNames becomes the listed device names.
     int getAllScsiConnectedLuns(std::list<SoftPointer*>& vizizSps);
-    // Whether any filespec is an NFS file system or a host file.
+    // Whether any host entity is an NFS file system or a host file.
     bool isNfsFileSpec(const std::list<SoftPointer*>& fileSpecSps);
 
     // ----- consistency checks --------------------------------------------------------------
@@ -216,7 +216,7 @@ class FileSpecOperation : public Operation {
                                    std::list<std::string>& localIgroups,
                                    std::list<std::string>& mixedIgroups,
                                    std::list<std::string>& foreignIgroups);
-    // The same for callers whose operation is not a filespec command (LUN objects).
+    // The same for callers whose operation is not a host-entity command (LUN objects).
     static int getMappedIgroupsByCategory(Operation* operation, const SoftPointer& vizizSoftPtr,
                                           std::list<std::string>& localIgroups,
                                           std::list<std::string>& mixedIgroups,
@@ -341,7 +341,7 @@ class FileSpecOperation : public Operation {
     int undiscoverLuns();
 
     // ----- clean-up after a failed create or connect -----------------------------------------
-    // Removes what a failed command made: the filespecs that still exist (with their LUNs),
+    // Removes what a failed command made: the host entities that still exist (with their LUNs),
     // then the remaining LUNs (unmapped with unmapOnly, else destroyed), on the other cluster
     // nodes first when shared. Prints what to remove by hand when a step fails.
     int cleanupFileSpecsAndVdisks(const std::list<SoftPointer*>& fileSpecs,
@@ -382,7 +382,7 @@ class FileSpecOperation : public Operation {
     // The operation's slots: the lock taken synchronously for this operation.
     int acquireDatasetLockOnPath(const std::string& path) override;
     int releaseOrRefreshDatasetLockOnPath(const std::string& path, bool release) override;
-    // ----- filespecs on devices, removal checks and removal --------------------------------
+    // ----- host entities on devices, removal checks and removal --------------------------------
 
     // ----- host entities on LUN devices, disk groups about to be removed -----
     // Disk groups of every volume manager whose disks are among the devices, and file systems
@@ -391,12 +391,12 @@ class FileSpecOperation : public Operation {
     int findDiskGroupsByDevices(const std::list<class MetaDevice*>& devices,
                                 std::list<SoftPointer*>& fileSpecs,
                                 std::list<class MetaDevice*>& remaining);
-    // The started host volumes of the disk group that the filespecs stand on (new soft
+    // The started host volumes of the disk group that the host entities stand on (new soft
     // pointers, owned by the caller).
     int findFilespecsOnDg(const std::list<SoftPointer*>& fileSpecs, const SoftPointer& dgSp,
                           std::list<SoftPointer*>& hostVolumes);
     // active: host volumes of the disk group that are not stopped; leftOut: those of them the
-    // filespecs do not cover.
+    // host entities do not cover.
     int checkDgRemoval(const std::list<SoftPointer*>& fileSpecs, const SoftPointer& dgSp,
                        int& active, int& leftOut);
 
@@ -413,12 +413,12 @@ class FileSpecOperation : public Operation {
         kBlockedSharedExclusive = 4
     };
     static int combineBlockingReason(int reason, int found);
-    // Mapping status of one LUN under a filespec (0, 52, 53, 54, 55, 68 or an acquire error),
+    // Mapping status of one LUN under a host entity (0, 52, 53, 54, 55, 68 or an acquire error),
     // with its progress line when verbose.
     int checkLunMappingForRemoval(SoftPointer* lun, bool disconnect);
 
-    // ----- removal of filespecs -----
-    // -full: pre-check, then removal of everything on and under the filespecs.
+    // ----- removal of host entities -----
+    // -full: pre-check, then removal of everything on and under the host entities.
     int checkForceRemoveFileSpecs(const std::list<SoftPointer*>& fileSpecs, bool nodelete,
                                   bool hostOnly);
     int forceRemoveFileSpecs(const std::list<SoftPointer*>& fileSpecs, bool nodelete,
@@ -431,7 +431,7 @@ class FileSpecOperation : public Operation {
     int removeFileSpecs(const std::list<SoftPointer*>& fileSpecs, bool nodelete, bool hostOnly);
     // Prints text; with verboseOnly only when the command runs verbose.
     void printProgress(bool verboseOnly, const std::string& text);
-    // The whole removal of the command's filespecs: translation, access and clone checks,
+    // The whole removal of the command's host entities: translation, access and clone checks,
     // the check phase, then under busLock the removal phase and the host device clean-up.
     int processFileSpecsRemoval(const std::list<SoftPointer*>& fileSpecs, bool nodelete,
                                 bool hostOnly, bool full);
@@ -446,9 +446,9 @@ class FileSpecOperation : public Operation {
 
     // The kind of object a storage command works on (a command-record element type, 0 none).
     int m_element_type = 0;
-    // One soft pointer per filespec named, in command order; owned, deleted by deinit.
+    // One soft pointer per host entity named, in command order; owned, deleted by deinit.
     std::list<SoftPointer*> m_fileSpecList;
-    // Names (as typed) and type names of filespecs whose objects do not exist on the host.
+    // Names (as typed) and type names of host entities whose objects do not exist on the host.
     std::list<std::string> m_notExistingNames;
     std::list<std::string> m_notExistingTypes;
     // Names whose object could not be made or acquired at all.
@@ -469,12 +469,12 @@ class FileSpecOperation : public Operation {
   private:
     // ----- steps both removal walks take -----
     // Whether the multipathing in use wants the LUNs removed in one batch after the walk (one
-    // rescan) rather than filespec by filespec; a failure to get its assistant is answered.
+    // rescan) rather than host entity by host entity; a failure to get its assistant is answered.
     int lunsRemovedInOneBatch(bool& batch);
-    // Copies of the LUNs under the filespec appended to luns (those it does not name yet);
+    // Copies of the LUNs under the host entity appended to luns (those it does not name yet);
     // on a failure nothing is added and failedCall (when given) names the call that failed.
-    int getFileSpecLuns(class FileSpec* fileSpec, std::list<SoftPointer*>& luns,
-                        const char** failedCall = nullptr);
+    int getLunsUnder(class FileSpec* fileSpec, std::list<SoftPointer*>& luns,
+                     const char** failedCall = nullptr);
     // checkLunMappingForRemoval of each LUN: 0, or the last status that was not 0.
     int checkLunsMappingForRemoval(const std::list<SoftPointer*>& luns, bool disconnect);
     // Disconnects the host volume, or deletes it through its disk group; the deletion needs it

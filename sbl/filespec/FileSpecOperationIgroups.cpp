@@ -1,4 +1,4 @@
-// The filespec engine's igroup work: sorting igroups by whose initiators they hold (this
+// The engine's igroup work: sorting igroups by whose initiators they hold (this
 // host's only, none of them, or both), choosing, creating and mapping the host's igroup on a
 // storage system, mapping into igroups named by the user, and the two restore steps that
 // care about other hosts' mappings.

@@ -1,4 +1,4 @@
-// Removal of the storage directories the product made for NFS filespecs and of the volume
+// Removal of the storage directories the product made for NFS host entities and of the volume
 // clones it made and nothing uses any more. Every destroy is preceded by checks that the
 // volume is such a clone and is unused.
 #include <cstdlib>

@@ -1,4 +1,4 @@
-// Removal without -full: one walk down each filespec's stack (file system, host volume, disk
+// Removal without -full: one walk down each host entity's stack (file system, host volume, disk
 // group, LUNs), run first as a check that refuses to take along anything the command does not
 // name, then, when that passed, again to remove what it checked, in the same order.
 #include <list>
@@ -118,7 +118,7 @@ int FileSpecOperation::checkAndRemoveFileSpecs(const std::list<SoftPointer*>& fi
                         removal::appendCopies(fdirs, borrowed);
                 } else if (!onHostVolume) {
                     if (!hostOnly) {
-                        if ((status = getFileSpecLuns(fs, luns)) != 0) {
+                        if ((status = getLunsUnder(fs, luns)) != 0) {
                             progress("failed\n");
                         } else if (!checkOnly && deferLuns) {
                             removal::appendCopies(deferred, luns);
@@ -242,7 +242,7 @@ int FileSpecOperation::checkAndRemoveFileSpecs(const std::list<SoftPointer*>& fi
                 } else if (!checkOnly && active > 0) {
                     printOutput("skip (has " + std::to_string(active) + " host volumes)\n");
                 } else {
-                    if ((status = getFileSpecLuns(dg, luns)) != 0) {
+                    if ((status = getLunsUnder(dg, luns)) != 0) {
                         progress("failed\n");
                     } else {
                         if (!checkOnly && deferLuns && !hostOnly) {
@@ -312,7 +312,7 @@ int FileSpecOperation::checkAndRemoveFileSpecs(const std::list<SoftPointer*>& fi
         SoftPointer::clearList(allDeleteFdirSps);
         return lastFailure != 0 ? lastFailure : deferredStatus;
     }
-    // NFS filespecs reach this walk only through snapshot disconnect, which deletes.
+    // NFS host entities reach this walk only through snapshot disconnect, which deletes.
     CRBL_ASSERT(!nodelete || allDeleteFdirSps.empty());
     if (allDeleteFdirSps.empty()) return 0;
     std::list<SoftPointer*> twinvols;

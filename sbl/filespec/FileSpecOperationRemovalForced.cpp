@@ -1,5 +1,5 @@
 // Removal with -full: the pre-check, which refuses only what cannot be taken down safely, and
-// the removal of each filespec with everything on and under it, top down (file system, host
+// the removal of each host entity with everything on and under it, top down (file system, host
 // volumes, disk group, then the LUNs).
 #include <list>
 #include <string>
@@ -154,7 +154,7 @@ int FileSpecOperation::checkForceRemoveFileSpecs(const std::list<SoftPointer*>& 
                 if (hostOnly) break;
                 std::list<SoftPointer*> luns;
                 const char* failedCall = "";
-                status = getFileSpecLuns(fileSpec, luns, &failedCall);
+                status = getLunsUnder(fileSpec, luns, &failedCall);
                 if (status != 0) {
                     FS_TRACE(CRBL_COMMANDERROR_LEVEL,
                              "FileSpecOperation::checkForceRemoveFileSpecs: %s failed to get "
@@ -214,7 +214,7 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
             delete heldDgSp;
             heldDgSp = nullptr;
         };
-        // Where the walk of this filespec goes after the class dispatch.
+        // Where the walk of this host entity goes after the class dispatch.
         enum class Next { HostVolumes, LunStep, End } next = Next::End;
 
         SoftPointer::remove(remaining, sp->getClassName(), sp->getName());
@@ -243,7 +243,7 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
                 } else if (!onHostVolume) {
                     printOutput("\t - fs " + sp->getName() + " ... ");
                     if (!hostOnly) {
-                        status = getFileSpecLuns(fs, luns);
+                        status = getLunsUnder(fs, luns);
                         if (status != 0) {
                             FS_TRACE(CRBL_COMMANDERROR_LEVEL,
                                      "FileSpecOperation::forceRemoveFileSpecs: %s failed to get "
@@ -435,7 +435,7 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
                         }
                     }
                     if (destroy) {
-                        status = getFileSpecLuns(heldDg, luns);
+                        status = getLunsUnder(heldDg, luns);
                         if (status != 0) {
                             FS_TRACE(CRBL_COMMANDERROR_LEVEL,
                                      "FileSpecOperation::forceRemoveFileSpecs: dg %s failed to "

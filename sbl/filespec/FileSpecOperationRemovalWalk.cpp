@@ -1,5 +1,5 @@
 // The steps the checked and the forced removal walks share: the batch decision for the LUNs,
-// the LUNs under a filespec, their mapping checks, and taking a host volume or a disk group
+// the LUNs under a host entity, their mapping checks, and taking a host volume or a disk group
 // down by disconnecting or deleting it.
 #include <list>
 #include <string>
@@ -30,8 +30,8 @@ int FileSpecOperation::lunsRemovedInOneBatch(bool& batch) {
     return 0;
 }
 
-int FileSpecOperation::getFileSpecLuns(FileSpec* fileSpec, std::list<SoftPointer*>& luns,
-                                       const char** failedCall) {
+int FileSpecOperation::getLunsUnder(FileSpec* fileSpec, std::list<SoftPointer*>& luns,
+                                    const char** failedCall) {
     std::list<SoftPointer*> metaDevs;
     int status = fileSpec->getMetaDeviceSoftPtrs(metaDevs);
     if (status != 0) {

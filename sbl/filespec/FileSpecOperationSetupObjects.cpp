@@ -1,6 +1,6 @@
 // The last step of a file-spec command's set-up: the record's element lists become the
-// command's file specs, LUNs and igroup names, a web-service restore's byte ranges go to the
-// LUNs and host files they name, and the file specs are checked against the selected stack.
+// command's host entities, LUNs and igroup names, a web-service restore's byte ranges go to the
+// LUNs and host files they name, and the host entities are checked against the selected stack.
 #include <strings.h>
 
 #include <list>

@@ -1,5 +1,5 @@
-// Snapshot restore and connect preparation of a filespec command's set-up, and the long
-// snapshot name a restore derives from the command's filespecs.
+// Snapshot restore and connect preparation of a host-entity command's set-up, and the long
+// snapshot name a restore derives from the command's host entities.
 #include <stdlib.h>
 #include <strings.h>
 
@@ -85,7 +85,7 @@ SnapshotTOC* (*FileSpecOperation::s_makeSnapshotTOC)(Snapshot*,
 
 namespace {
 
-// The volume text of the first physical device of an acquired filespec, which is released
+// The volume text of the first physical device of an acquired host entity, which is released
 // here: 0 and the text, or non-zero when the devices lead to none.
 int volumeOfDevices(Operation* op, FileSpec* spec, std::string& volume) {
     std::list<SoftPointer*> devices;
