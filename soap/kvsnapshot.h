@@ -35,6 +35,14 @@ class KVCommon__ArrayOfKVStorageSnapshot {
     std::vector<KVCommon__KVStorageSnapshot*> KVStorageSnapshot 0;
 };
 
+// The reply of the discovery service's snapshot list (command type 48): the status message and
+// one record per snapshot shown, filled by snap show.
+class _KVDiscovery__KVDiscoverySnapshotListInfoResponse {
+  public:
+    KVCommon__KVMessage* Message 0;
+    KVCommon__ArrayOfKVStorageSnapshot* Snapshots 0;
+};
+
 class KVCommon__ArrayOfstring {
   public:
     std::vector<std::string> string 0;
@@ -210,4 +218,12 @@ class KVSnapshotV11__ArrayOfConnectedResource {
 class _KVSnapshotV11__KVSnapshotDisconnectResponse {
   public:
     KVCommon__KVMessage* Message 0;
+};
+
+// The reply of a snapshot create: the status message and one locator per storage volume the
+// new snapshot lies on (snapshot name, storage system, volume; the resource member stays unset).
+class _KVSnapshot__KVSnapshotCreateResponse {
+  public:
+    KVCommon__KVMessage* Message 0;
+    KVCommon__ArrayOfSnapshotLocator* Snapshots 0;
 };

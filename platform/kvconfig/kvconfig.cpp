@@ -98,6 +98,10 @@ int g_strictVersionChecking;
 int g_createVbbsFallbackSnaps;
 int g_mustCreateStocOnQtree;
 int g_createStocOnFilerVolumeRoot;
+int g_supportWildcardSnapNames;
+int g_removeRollbackSnaps;
+int g_enableMultipleDatapaths;
+int g_checknonpersistentfs;
 int g_SnapConsistencyRetries;
 int g_SnapConsistencyRetrySleep;
 int g_unrelatedLunCheckIo;
@@ -205,6 +209,10 @@ const GlobalBinding kGlobals[] = {
     {"snapcreate-consistency-retries", &g_SnapConsistencyRetries, nullptr},
     {"snapcreate-consistency-retry-sleep", &g_SnapConsistencyRetrySleep, nullptr},
     {"unrelated-lun-check-io", &g_unrelatedLunCheckIo, nullptr},
+    {"support-wildcard-snapnames", &g_supportWildcardSnapNames, nullptr},
+    {"remove-rollback-snaps", &g_removeRollbackSnaps, nullptr},
+    {"enable-multiple-datapaths", &g_enableMultipleDatapaths, nullptr},
+    {"snapcreate-check-nonpersistent-nfs", &g_checknonpersistentfs, nullptr},
 };
 
 }  // namespace

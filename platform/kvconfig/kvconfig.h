@@ -143,6 +143,11 @@ extern int g_createStocOnFilerVolumeRoot;  // debug mode: off skips writing the 
 extern int g_SnapConsistencyRetries;       // best effort: retries after writes or a failed freeze
 extern int g_SnapConsistencyRetrySleep;    // best effort: seconds before each retry (none below 1)
 extern int g_unrelatedLunCheckIo;          // -unrelated groups: still check LUN writes
+// Snapshot commands.
+extern int g_supportWildcardSnapNames;  // snapshot names ending in "*" are expanded
+extern int g_removeRollbackSnaps;       // snap delete also deletes a name's rollback snapshots
+extern int g_enableMultipleDatapaths;   // a storage system may be reached under several names
+extern int g_checknonpersistentfs;      // snap create refuses NFS mounts without a table entry
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "platform/testpoint/testpoint.h"
@@ -175,15 +177,26 @@ int FilerQuillonClassic::init(Operation* operation, const std::string& filerName
     }
 
     int32_t major = 0, minor = 0, patch = 0;
-    status = system_get_version(major, minor, patch);
+    {
+        // The numbers only refine later requests: a system whose version cannot be read
+        // is still usable, and the failed query must not fail the command afterwards.
+        const ErrorReportList before =
+            m_operation != nullptr ? m_operation->getErrorReports() : ErrorReportList();
+        status = system_get_version(major, minor, patch);
+        if (status != 0 && m_operation != nullptr) {
+            for (ErrorReport* report : m_operation->getErrorReports())
+                if (std::find(before.begin(), before.end(), report) == before.end())
+                    m_operation->removeErrorReport(report);
+        }
+    }
     if (status == 0) {
         m_osMajor = major;
         m_osMinor = minor;
         m_osPatch = patch;
     }
-    FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::init: Filer: %s version: %d %d %d\n",
-              filerName.c_str(), m_osMajor, m_osMinor, m_osPatch);
-    return status;
+    FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::init: Filer: %s version: %d %d %d (%d)\n",
+              filerName.c_str(), m_osMajor, m_osMinor, m_osPatch, status);
+    return 0;
 }
 
 int FilerQuillonClassic::deinit() {
@@ -232,7 +245,10 @@ int FilerQuillonClassic::system_get_version(std::string& version) {
 int FilerQuillonClassic::system_get_version(int32_t& major, int32_t& minor, int32_t& patch) {
     FQC_TRACE(CRBL_VERBOSE_LEVEL, "Inside FilerQuillonClassic::system_get_version\n");
     std::string text = "?";
-    system_get_version(text);
+    // Without the version text there are no numbers to read: the failure (and its report)
+    // goes to the caller, so that nobody keeps 0.0.0 as the system's version.
+    const int queried = system_get_version(text);
+    if (queried != 0) return queried;
     size_t release = text.find("Release");
     if (release != std::string::npos) {
         if (readVersionAt(text, release, 8, major, minor, patch)) {

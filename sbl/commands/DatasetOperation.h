@@ -1,14 +1,19 @@
 // Dataset protection commands: the command-line renames (30 to 32) and the web-service dataset
-// operations (50 to 74, 77 to 93). This build has no dataset engine yet: init refuses with a
-// report, so the family entries end with it printed or put into the response.
+// operations (50 to 74, 77 to 93), and the dataset operation a snapshot command keeps for the
+// dataset work of its backups. This build has no dataset engine yet: init and every dataset
+// call refuse with 1 (CRBL_ERROR_NOT_SUPPORTED) and a report, so the family entries end with it
+// printed or put into the response, and a snapshot command asking its dataset operation gets
+// that status with the report on its own list.
 #ifndef SBL_DATASETOPERATION_H
 #define SBL_DATASETOPERATION_H
 
+#include <list>
 #include <string>
 
 #include "sbl/core/Operation.h"
 
 struct soap;
+struct QtreeSnapBackupRecord;
 
 // The web-service dataset methods by command type. Each takes the request and the response
 // objects; the types 64, 66, 73 and 74 also get the request's SOAP context (null for the rest).
@@ -59,6 +64,45 @@ struct soap;
 class DatasetOperation : public Operation {
   public:
     explicit DatasetOperation(int cmdType) : Operation(cmdType) {}
+    // The dataset operation of a snapshot command, bound to it with setParams.
+    DatasetOperation() : Operation(0) {}
+
+    // Every dataset operation serves a dataset request.
+    bool isDatasetOperation() override;
+
+    // ----- the dataset operation of a snapshot command ---------------------------------------
+    // Binds this operation to the command that keeps it: the dataset parameters come from the
+    // owner's command record, and the reports of the calls below go to the owner's list. 0;
+    // 127 for a null owner.
+    int setParams(Operation* owner);
+    // The owner bound by setParams, null before.
+    Operation* getOwner() const { return m_owner; }
+    // The remote snapshot (and its qtree) that holds the data of a snapshot in the backups.
+    int getSnapNameBasedOnBackupData(const std::string& snapName, std::string& remoteSnapName,
+                                     bool flag, std::string& remoteQtree);
+    int getRemoteSnapNameForSnapshot(const std::string& snapName, std::string& remote) override;
+    int getPrimaryAndRemoteSnapnames(std::list<std::string>& primary,
+                                     std::list<std::string>& remote) override;
+    // errorText says why the restore failed (the reason the refusal gives here).
+    int dataset_restore_stoc_to_new_path(std::string& errorText, const std::string& longSnapName,
+                                         const std::string& filerName, const std::string& volName,
+                                         std::string& restoredPath) override;
+    int getQtreeSnapBackupInfo(std::list<QtreeSnapBackupRecord>& records) override;
+    // The qtree on the primary storage that holds the snapshot's table of contents.
+    int getStocQtreeOnPrimary(const std::string& snapName, std::string& qtree);
+    // Restores the sources from the backup to new paths; newNames gets one name per source in
+    // source order. givenSystem / givenVolume: what the snapshot name carried before the
+    // caller replaced them (empty when not replaced).
+    int dataset_restore_to_new_path(std::string& errorText, const std::string& snapName,
+                                    const std::list<std::string>& sourceNames,
+                                    std::list<std::string>& newNames,
+                                    const std::string& givenSystem, const std::string& givenVolume,
+                                    bool nfs, bool onQtree, bool flag);
+    // Restores the named LUNs or NFS entities in place from the backup.
+    int dataset_restore_to_primary(std::string& errorText, const std::string& snapName,
+                                   const std::list<std::string>& names, bool nfs, bool onQtree);
+
+    // ----- the dataset protection commands ---------------------------------------------------
 
     // Attaches the record; then 1 (CRBL_ERROR_NOT_SUPPORTED) with a report.
     int init(command_info* cmdInfo);
@@ -74,7 +118,14 @@ class DatasetOperation : public Operation {
     int deinit();
 
   private:
+    // The family commands' refusal: 1 with a report on this operation.
     int notAvailable();
+    // A snapshot command's dataset call: 1 with a report on the owner (or, unbound, on this
+    // operation).
+    int refuseDatasetCall();
+    // The refusal's reason, also handed out as a failed call's error text.
+    static const char* const kNotAvailableText;
+    Operation* m_owner = nullptr;  // not owned
 };
 
 #endif  // SBL_DATASETOPERATION_H

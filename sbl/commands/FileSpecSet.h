@@ -1,14 +1,19 @@
-// One source file spec named on a snapshot-connect command line with its destination names.
-// A plain record held by pointer; whoever passes a set to another list passes a deep copy.
+// One source host entity named on a snapshot-connect command line with the destination names it
+// is to be connected as. A plain record created on the heap and held by pointer; whoever hands a
+// set to another list hands a deep copy (the five texts and a new copy of the soft pointer), so
+// that every list can delete what it holds.
 #ifndef SBL_COMMANDS_FILESPECSET_H
 #define SBL_COMMANDS_FILESPECSET_H
 
+#include <list>
 #include <string>
 
 #include "sbl/core/SoftPointer.h"
 
 struct FileSpecSet {
     FileSpecSet() = default;
+    FileSpecSet(const std::string& setClass, const std::string& source)
+        : src(source), className(setClass) {}
     FileSpecSet(const FileSpecSet& other)
         : src(other.src),
           destdg(other.destdg),
@@ -19,12 +24,16 @@ struct FileSpecSet {
     FileSpecSet& operator=(const FileSpecSet&) = delete;
     ~FileSpecSet() { delete softPtr; }
 
+    // A deep copy on the heap, the caller's; null when out of memory.
+    FileSpecSet* copy() const;
     const std::string& getClassName() const { return className; }
-    // " FileSpecSet: class: <class> src: <src> destdg: <dg> destlv: <lv> destfs: <fs>"
-    std::string print() const {
-        return " FileSpecSet: class: " + className + " src: " + src + " destdg: " + destdg +
-               " destlv: " + destlv + " destfs: " + destfs;
-    }
+    // The destination of the class: destdg for "DiskGroup", destlv for "HostVolume", destfs for
+    // "FileSystem"; null for any other class.
+    const std::string* destinationOf(const std::string& setClass) const;
+    // " FileSpecSet: class: <class> src: <src> destdg: <dg> destlv: <lv> destfs: <fs>", for
+    // traces.
+    std::string toString() const;
+    std::string print() const { return toString(); }
 
     std::string src;                 // as given: disk group, "group/volume" or mount point
     std::string destdg;              // empty when neither given nor derived
@@ -33,5 +42,20 @@ struct FileSpecSet {
     std::string className;           // "DiskGroup", "HostVolume" or "FileSystem"
     SoftPointer* softPtr = nullptr;  // owned
 };
+
+// Class names of the sets.
+inline constexpr const char* CLASS_DG = "DiskGroup";
+inline constexpr const char* CLASS_HV = "HostVolume";
+inline constexpr const char* CLASS_FS = "FileSystem";
+
+// A copy (the caller's) of the first set whose destination for className equals name; with
+// matchClass only sets of that class are looked at. An empty name never matches; null when no
+// set does. className must be "DiskGroup", "HostVolume" or "FileSystem".
+FileSpecSet* findFileSpecSetByDest(const std::list<FileSpecSet*>& sets,
+                                   const std::string& className, const std::string& name,
+                                   bool matchClass);
+
+// Deletes every set of the list and empties it.
+void deleteFileSpecSets(std::list<FileSpecSet*>& sets);
 
 #endif  // SBL_COMMANDS_FILESPECSET_H

@@ -36,6 +36,8 @@ namespace {
 KVCommon__KVMessage** messageSlot(void* response, int type) {
     if (response == nullptr) return nullptr;
     switch (type) {
+        case KVAPI_SNAPSHOT_CREATE:
+            return &static_cast<_KVSnapshot__KVSnapshotCreateResponse*>(response)->Message;
         case KVAPI_SNAPSHOT_DISCONNECT:
             return &static_cast<_KVSnapshotV11__KVSnapshotDisconnectResponse*>(response)->Message;
         case KVAPI_PROVISION_CREATE_STORAGE:
@@ -60,6 +62,9 @@ KVCommon__KVMessage** messageSlot(void* response, int type) {
         case KVAPI_DISCOVERY_FILE_SYSTEM:
             return &static_cast<_KVDiscovery__KVDiscoveryFileSystemListInfoResponse*>(response)
                         ->Message;
+        case KVAPI_DISCOVERY_SNAPSHOT_LIST_INFO:
+            return &static_cast<_KVDiscovery__KVDiscoverySnapshotListInfoResponse*>(response)
+                        ->Message;
         default:
             return nullptr;
     }
@@ -69,7 +74,7 @@ KVCommon__KVMessage** messageSlot(void* response, int type) {
 // can-create answers); the other types' records are filled by their commands.
 bool takesMainReport(int type) {
     return (type >= KVAPI_DISCOVERY_GET_INFO && type <= KVAPI_DISCOVERY_FILE_SYSTEM) ||
-           type == KVAPI_PROVISION_CAN_CREATE_STORAGE;
+           type == KVAPI_DISCOVERY_SNAPSHOT_LIST_INFO || type == KVAPI_PROVISION_CAN_CREATE_STORAGE;
 }
 
 bool hasResultText(int type) {

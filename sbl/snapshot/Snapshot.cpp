@@ -138,7 +138,18 @@ int Snapshot::init() {
             FilerVolume::release(volume);
             return kInvalidName;
         }
-        setExists(volume->hasSnapshot(shortName));
+        // A snapshot list that cannot be read leaves the snapshot's presence unknown: the
+        // command must not go on as if it were absent (and so take, rename or skip it).
+        bool present = false;
+        ret = volume->hasSnapshot(shortName, present);
+        if (ret != 0) {
+            SN_TRACE(CRBL_ADMINERROR_LEVEL,
+                     "Snapshot::init: %s: snapshot list of %s unreadable => %d\n", name.c_str(),
+                     volName.c_str(), ret);
+            FilerVolume::release(volume);
+            return ret;
+        }
+        setExists(present);
     }
     SN_TRACE(CRBL_VERBOSE_LEVEL, "Snapshot::init: %s %s on FilerVolume: %s (%s)\n", name.c_str(),
              exists() ? "exists" : "does NOT exist", volName.c_str(), volume->getObjectName());

@@ -1,6 +1,9 @@
 // The storage files linked to a snapshot and the host filespecs derived from them.
+#include <map>
 #include <new>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "common/crbl_errors.h"
 #include "log/trace.h"
@@ -61,9 +64,12 @@ int Snapshot::unlinkFfile(Operation*, const SoftPointer& softPointer) {
 
 // A storage file belongs to this snapshot when it lies on the same storage system, known by
 // its own system name and serial number whatever name it was given by, and on a volume of the
-// same name.
+// same name. Each name the files give a storage system by is asked once per call: the answer
+// costs a connection and three storage calls, and the files of one command name only a few
+// systems.
 int Snapshot::linkFfiles(const std::list<SoftPointer*>& ffileSoftPtrs) {
     Operation* operation = getOwnerOperation();
+    std::map<std::string, std::pair<std::string, std::string>> identities;  // name → system, serial
     std::string ownFiler, ownVolName;
     ParseNames::splitFilerVolume(getFilerVolumeName(), ownFiler, ownVolName);
     SN_TRACE(CRBL_INFO_LEVEL,
@@ -87,7 +93,16 @@ int Snapshot::linkFfiles(const std::list<SoftPointer*>& ffileSoftPtrs) {
 
         std::string filer, volName, systemName, serialNumber;
         ret = ParseNames::splitFilerVolume(volumeName, filer, volName);
-        if (ret == 0) ret = Filer::getSystemName(operation, filer, systemName, serialNumber);
+        if (ret == 0) {
+            auto known = identities.find(filer);
+            if (known != identities.end()) {
+                systemName = known->second.first;
+                serialNumber = known->second.second;
+            } else {
+                ret = Filer::getSystemName(operation, filer, systemName, serialNumber);
+                if (ret == 0) identities.emplace(filer, std::make_pair(systemName, serialNumber));
+            }
+        }
         if (ret != 0) break;
         SN_TRACE(CRBL_INFO_LEVEL,
                  "Snapshot::linkFfiles: tempSystemName %s tempSerialNumber %s tempVolName %s\n",

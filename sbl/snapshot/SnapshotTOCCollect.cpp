@@ -43,6 +43,8 @@ constexpr int kVolumeManagerError =
     CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOTTOC, CRBL_ERROR_VOLUME_MGR_ERROR);
 constexpr int kTooMany = CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOTTOC, CRBL_ERROR_FOUND_TOO_MANY);
 constexpr int kNotFound = CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOTTOC, CRBL_ERROR_NOT_FOUND);
+constexpr int kNothingToRecord =
+    CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOTTOC, CRBL_ERROR_INVALID_ARGUMENTS);
 
 // The file spec as acquired, given back when the scope ends.
 struct HeldFileSpec {
@@ -91,7 +93,20 @@ struct HeldFileSystem {
 int SnapshotTOC::collectSTOCInfo(const std::list<SoftPointer*>& fileSpecs,
                                  const std::list<SoftPointer*>& rawLuns,
                                  const std::list<SoftPointer*>& snapshotLuns) {
-    CRBL_ASSERT(!fileSpecs.empty() || !rawLuns.empty());
+    if (fileSpecs.empty() && rawLuns.empty()) {
+        // Storage answers can leave a snapshot without anything of the host on it (its LUNs
+        // gone between the look-ups); a table of nothing must not be written into it.
+        TOC_TRACE(CRBL_ADMINERROR_LEVEL,
+                  "SnapshotTOC::collectSTOCInfo: %s: no file spec and no raw lun\n",
+                  collectSnapName());
+        Operation* op = getOperation();
+        if (op != nullptr)
+            op->reportError(collectSnapName(), kClass, kNothingToRecord, CRBL_ADMINERROR_LEVEL, 0,
+                            "Snapshot %s would hold no file system, disk group or LUN of this "
+                            "host\n",
+                            collectSnapName());
+        return kNothingToRecord;
+    }
     TOC_TRACE(
         CRBL_VERBOSE_LEVEL, "SnapshotTOC::collectSTOCInfo: %s: %d file spec(s), %d raw lun(s)\n",
         collectSnapName(), static_cast<int>(fileSpecs.size()), static_cast<int>(rawLuns.size()));

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 
 #include "common/crbl_errors.h"
@@ -31,6 +32,14 @@ void crush(std::string& secret) {
     volatile char* p = secret.empty() ? nullptr : &secret[0];
     for (size_t i = 0; p != nullptr && i < secret.size(); ++i) p[i] = '\0';
     secret.clear();
+}
+
+// Removes the error reports added since before was taken: those of a query whose failure the
+// caller tolerates.
+void dropReportsAddedSince(Operation& operation, const ErrorReportList& before) {
+    for (ErrorReport* report : operation.getErrorReports())
+        if (std::find(before.begin(), before.end(), report) == before.end())
+            operation.removeErrorReport(report);
 }
 
 }  // namespace
@@ -124,7 +133,14 @@ int Filer::init() {
     if (ret != 0) return ret;
     F_TRACE(CRBL_VERBOSE_LEVEL, "Filer::init: filer: %s, system name: %s, serial number: %s\n",
             filerName.c_str(), systemName.c_str(), serialNumber.c_str());
-    quillon->system_get_version(versionText);
+    {
+        // The version is only traced here: a failed query must not fail the command later
+        // through the report it leaves.
+        const ErrorReportList before =
+            operation != nullptr ? operation->getErrorReports() : ErrorReportList();
+        if (quillon->system_get_version(versionText) != 0 && operation != nullptr)
+            dropReportsAddedSince(*operation, before);
+    }
     F_TRACE(CRBL_VERBOSE_LEVEL, "Filer::init: %s ver: %s\n", filerName.c_str(),
             versionText.c_str());
     setExists(true);

@@ -7,6 +7,7 @@
 #include <assert.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <new>
 
 #include "common/crbl_errors.h"
@@ -283,11 +284,18 @@ int FilerVolume::init() {
         return kNoMemory;
     }
     bool exists = false;
+    const ErrorReportList before = op != nullptr ? op->getErrorReports() : ErrorReportList();
     if (filer->volumeExists(*self, exists) != 0) {
         FV_TRACE(CRBL_WARNING_LEVEL,
                  "FilerVolume::init: cannot confirm whether %s exists on filer %s. Assume it "
                  "does.\n",
                  getObjectName(), filerName.text);
+        // Tolerated: the listing's report must not fail the command after its work. The
+        // volume list stays unread and is asked for again by whoever needs it.
+        if (op != nullptr)
+            for (ErrorReport* report : op->getErrorReports())
+                if (std::find(before.begin(), before.end(), report) == before.end())
+                    op->removeErrorReport(report);
         setExists(true);
     } else if (exists) {
         m_isFlexibleVolume = filer->isFlexibleVolume(*self);

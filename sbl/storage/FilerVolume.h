@@ -113,6 +113,9 @@ class FilerVolume : public FilerDirectory {
     bool isSnapshotInList(const std::string& snapshot) const;
     // Reads the list only when the cache is empty; false when that fails.
     bool hasSnapshot(const std::string& snapshot);
+    // The same, but a list that cannot be read answers the listing's status (its report
+    // stays): the snapshot's presence is then unknown, not "absent".
+    int hasSnapshot(const std::string& snapshot, bool& present);
     // Decimal digits; 6 with report 2654 when not listed.
     int getSnapshotAccessTime(const std::string& snapshot, std::string& accessTime);
     // The other snapshots whose access time is not earlier than the named one's.

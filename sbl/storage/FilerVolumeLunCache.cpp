@@ -202,9 +202,18 @@ int FilerVolume::refreshVizizData(const SoftPointer& lun) {
     Filer* filer = acquireFiler(nullptr, ret);
     if (filer == nullptr) return ret;
     std::list<QuillonLunInfo*> listed;
-    // A LUN the listing does not return (gone, or the call failed) stays out of the cache.
-    filer->lun_list_info(lunPath, true, listed);
-    ret = 0;
+    // A LUN the listing does not return is gone and stays out of the cache. A listing that
+    // failed says nothing about the LUN: its failure (and its report) goes to the caller, who
+    // must not take the LUN for gone; the next look-up asks the storage system again.
+    ret = filer->lun_list_info(lunPath, true, listed);
+    if (ret != 0) {
+        FV_TRACE(CRBL_ADMINERROR_LEVEL,
+                 "FilerVolume::refreshVizizData: listing LUN %s failed, %d\n",
+                 lun.getName().c_str(), ret);
+        FilerQuillon::freeLunInfoList(listed);
+        Filer::release(filer);
+        return ret;
+    }
     if (!listed.empty()) {
         ret = addVizizSoftPtrList(listed);
         FV_TRACE(CRBL_VERBOSE_LEVEL,

@@ -239,6 +239,21 @@ bool FilerVolume::hasSnapshot(const std::string& snapshot) {
     return found;
 }
 
+int FilerVolume::hasSnapshot(const std::string& snapshot, bool& present) {
+    present = false;
+    if (m_snapInfoList.empty()) {
+        const int ret = zgetSnapInfoList();
+        if (ret != 0) {
+            FV_TRACE(CRBL_ADMINERROR_LEVEL,
+                     "FilerVolume::hasSnapshot: %s failed to get snapshot list from filer, %d\n",
+                     getObjectName(), ret);
+            return ret;
+        }
+    }
+    present = isSnapshotInList(snapshot);
+    return 0;
+}
+
 int FilerVolume::getSnapshotAccessTime(const std::string& snapshot, std::string& accessTime) {
     if (m_snapInfoList.empty()) {
         int ret = zgetSnapInfoList();

@@ -131,8 +131,8 @@ def scenario_families():
     cases = [
         # (command line, expected status or None for any, text expected in the output)
         ("config list", 0, "appliance name"),
-        ("snap create -fs /mnt/a -snapname s1", 1, "Snapshot commands are not available"),
-        ("snap show -fs /mnt/a", 1, "Snapshot commands are not available"),
+        ("snap create -fs /mnt/a -snapname s1", 3, "requires all filespecs to be accessible"),
+        ("snap show -fs /mnt/a", None, "/mnt/a -- Error: "),
         ("igroup list", 0, "appliance name   igroup name"),
         ("portset list", 0, "appliance name   portset name"),
         ("storage show -all", None, ""),

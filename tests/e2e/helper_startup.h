@@ -28,12 +28,14 @@
 
 namespace e2ehelper {
 
-// 0, or 3 when a step fails.
-inline int startLikeTheDaemon(int argc, char** argv) {
+// 0, or 3 when a step fails. makeLocks false: the host's daemon is running and owns the
+// host-wide lock sets; this process opens them as a command's set-up does and neither makes nor
+// removes them.
+inline int startSteps(int argc, char** argv, bool makeLocks) {
     Dynamic_Libs_Init();
     PathManager_Library_Init(argc, argv);
     if (crbl_init() != 0) return 3;
-    if (createLocksForParallelOps() != 0) return 3;
+    if (makeLocks && createLocksForParallelOps() != 0) return 3;
     storagestack::Stack::m_XmlFile = std::string(GetXmlDataDirectory()) + "/storagestack.xml";
     crbl_perl_init(argc, argv);
     crbl_perl_run_main();
@@ -41,6 +43,15 @@ inline int startLikeTheDaemon(int argc, char** argv) {
     if (startup_discovery() != 0) return 3;
     stackInit();
     return 0;
+}
+
+inline int startLikeTheDaemon(int argc, char** argv) {
+    return startSteps(argc, argv, true);
+}
+
+// Beside the running daemon of the host (see startSteps).
+inline int startBesideTheDaemon(int argc, char** argv) {
+    return startSteps(argc, argv, false);
 }
 
 // The daemon's ending: the objects the steps left, the storage-API client, the lock sets.

@@ -15,6 +15,7 @@ import subprocess
 import tempfile
 import textwrap
 import unittest
+import xml.etree.ElementTree as ET
 
 import kvhost
 from kvhost import run
@@ -131,6 +132,19 @@ class SanHostCase(unittest.TestCase):
             raise RuntimeError("%s failed (%d): %s%s" % (" ".join(args), res.returncode,
                                                          res.stdout, res.stderr))
         return res
+
+    @classmethod
+    def api(cls, system, api_call, **children):
+        """A storage-API call of a system from inside the host; its results element, which
+        must say passed."""
+        address, user, password = cls.SYSTEMS[system]
+        res = cls.must(cls.SIMHOST, "enter", cls.sim, "--", "python3", TOOLS + "/api.py",
+                       address, user, password, api_call,
+                       *("%s=%s" % (k.replace("_", "-"), v) for k, v in children.items()))
+        results = ET.fromstring(res.stdout).find("results")
+        if results.get("status") != "passed":
+            raise RuntimeError("%s: %s" % (api_call, res.stdout))
+        return results
 
     def enter(self, *args, **kw):
         return run(self.SIMHOST, "enter", self.sim, "--", *args, **kw)

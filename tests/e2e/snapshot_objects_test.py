@@ -198,17 +198,6 @@ class SnapshotObjectsHost(sanhost.SanHostCase):
             cls.conf_text = f.read()
 
     @classmethod
-    def api(cls, system, api_call, **children):
-        address, user, password = cls.SYSTEMS[system]
-        res = cls.must(cls.SIMHOST, "enter", cls.sim, "--", "python3", TOOLS + "/api.py",
-                       address, user, password, api_call,
-                       *("%s=%s" % (k.replace("_", "-"), v) for k, v in children.items()))
-        results = ET.fromstring(res.stdout).find("results")
-        if results.get("status") != "passed":
-            raise RuntimeError("%s: %s" % (api_call, res.stdout))
-        return results
-
-    @classmethod
     def sim_call(cls, system, body):
         res = cls.must(cls.SIMHOST, "enter", cls.sim, "--", "python3", TOOLS + "/sim.py",
                        cls.SYSTEMS[system][0], body)

@@ -120,17 +120,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    // The daemon of the host is running and owns the host-wide lock sets: this process opens
-    // them as a command's set-up does and neither makes nor removes them.
-    Dynamic_Libs_Init();
-    PathManager_Library_Init(argc, argv);
-    if (crbl_init() != 0) return 3;
-    storagestack::Stack::m_XmlFile = std::string(GetXmlDataDirectory()) + "/storagestack.xml";
-    crbl_perl_init(argc, argv);
-    crbl_perl_run_main();
-    Job::setInterpreterLock(&g_perlMutex);
-    if (startup_discovery() != 0) return 3;
-    stackInit();
+    if (e2ehelper::startBesideTheDaemon(argc, argv) != 0) return 3;
 
     struct soap* soap = soap_new();
     soap->userid = "root";

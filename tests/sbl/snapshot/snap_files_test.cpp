@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -217,6 +218,75 @@ TEST_F(SnapFilesTest, LinkFilesOfTheSnapshotsVolume) {
                                  sp("Viziz", "sys1:/vol/vol2/ld")}),
               0);
     EXPECT_TRUE(other->getFfileSoftPtrList().empty());
+}
+
+// Every snapshot of a command links from the command's whole file list; the storage systems'
+// identities are asked once per name the files give them by, not once per file, so the storage
+// calls grow with the snapshots (volumes) and not with the files.
+TEST_F(SnapFilesTest, LinkingAsksEachSystemOncePerSnapshot) {
+    TOC_WORLD_OR_SKIP();
+    struct Case {
+        int files;      // spread round the snapshots' volumes
+        int snapshots;  // on sys1 vol1, sys2 vol1, sys1 vol2, sys2 vol2, in that order
+        bool alias;     // every other sys1 file names the system "sys1-alias"
+        int sys1;       // identity queries expected on sys1, on sys2
+        int sys2;
+    };
+    const std::vector<Case> cases = {
+        {1, 1, false, 1, 0}, {6, 1, false, 1, 0},  {8, 2, false, 2, 2},
+        {8, 4, false, 4, 4}, {12, 4, false, 4, 4}, {6, 1, true, 1, 0},
+    };
+    const char* volumes[][2] = {
+        {"sys1", "vol1"}, {"sys2", "vol1"}, {"sys1", "vol2"}, {"sys2", "vol2"}};
+    const char* identityCalls[] = {"system-get-info", "system-get-version",
+                                   "system-get-cadmosi-version"};
+    simenv::World& world = toctest::started().world;
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.files << " files, " << c.snapshots << " snapshots"
+                                        << (c.alias ? ", alias" : ""));
+        ++round;
+        std::list<SoftPointer*> files;
+        std::vector<size_t> onVolume(c.snapshots, 0);
+        int sys1Files = 0;
+        for (int k = 0; k < c.files; ++k) {
+            const std::string system = volumes[k % c.snapshots][0];
+            std::string given = system;
+            if (system == "sys1" && c.alias && sys1Files++ % 2 == 1) given = "sys1-alias";
+            files.push_back(sp("Viziz",
+                               given + ":/vol/" + volumes[k % c.snapshots][1] + "/cnt" +
+                                   std::to_string(round) + "-" + std::to_string(k),
+                               given == "sys1-alias" ? "sys1-alias" : system.c_str()));
+            ++onVolume[k % c.snapshots];
+        }
+        std::vector<Snapshot*> snaps;
+        for (int m = 0; m < c.snapshots; ++m) {
+            snaps.push_back(acquire(std::string(volumes[m][0]) + ":/vol/" + volumes[m][1],
+                                    "cnt" + std::to_string(round)));
+            ASSERT_NE(snaps.back(), nullptr);
+        }
+        // The storage file objects are made (and their systems connected) before counting.
+        Snapshot* warm = acquire("sys1:/vol/vol1", "warm" + std::to_string(round));
+        ASSERT_NE(warm, nullptr);
+        ASSERT_EQ(warm->linkFfiles(files), 0) << op->reports();
+
+        std::map<std::string, int> before;
+        for (const char* address : {"127.0.0.2", "127.0.0.3"})
+            for (const char* call : identityCalls)
+                before[std::string(address) + call] = world.calls(address, call);
+        for (int m = 0; m < c.snapshots; ++m) {
+            ASSERT_EQ(snaps[m]->linkFfiles(files), 0) << op->reports();
+            EXPECT_EQ(snaps[m]->getFfileSoftPtrList().size(), onVolume[m]) << m;
+        }
+        for (const char* call : identityCalls) {
+            EXPECT_EQ(world.calls("127.0.0.2", call) - before[std::string("127.0.0.2") + call],
+                      c.sys1)
+                << call;
+            EXPECT_EQ(world.calls("127.0.0.3", call) - before[std::string("127.0.0.3") + call],
+                      c.sys2)
+                << call;
+        }
+    }
 }
 
 // Storage directories inside another linked storage file are redundant; LUNs never are, and

@@ -1,0 +1,161 @@
+// Snap delete (command type 3): deletes the snapshots the command names. Nothing is deleted
+// before every name has passed the checks (each snapshot once, the delete right on every
+// volume and storage system, every snapshot present, those another application made refused
+// or confirmed); the deletions then run one by one, a failure does not stop the next one, and
+// the command ends with the status of the last failed deletion.
+#include <algorithm>
+#include <list>
+#include <string>
+
+#include "common/crbl_errors.h"
+#include "log/trace.h"
+#include "platform/kvconfig/kvconfig.h"
+#include "sbl/commands/SnapOperation.h"
+#include "sbl/core/SoftPointer.h"
+#include "sbl/daemon/command_info.h"
+#include "sbl/snapshot/Snapshot.h"
+
+#define SD_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
+
+namespace {
+
+constexpr int kAlready = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_EALREADY);
+constexpr int kNotFound = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_NOT_FOUND);
+constexpr int kBusy = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_BUSY);
+constexpr int kUserAborted = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_USER_ABORTED);
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+int SnapOperation::snapDelete() {
+    SD_TRACE(CRBL_VERBOSE_LEVEL, "SnapOperation::snapDelete - starting\n");
+    const std::string command = getCommandTypeName(getCmdType());
+    if (m_snapNames.empty()) {
+        printOutput(command + ": no matching snapshots\n");
+        return 0;
+    }
+    std::list<std::string> filerNames;
+    int status = collectSnapshotsToDelete(filerNames);
+    if (status != 0) return status;
+    status = checkRbacPermsMultiFiler(2, filerNames, "SnapOperation", "remove");
+    if (status != 0) return status;
+    status = checkSnapshotsToDelete();
+    if (status != 0) return status;
+
+    int result = 0;
+    for (Snapshot* snapshot : m_snapshotList) {
+        const int removed = snapshot->remove();
+        if (removed != 0) {
+            result = removed;
+            continue;
+        }
+        SD_TRACE(CRBL_INFO_LEVEL, "Deleted snapshot %s\n", snapshot->getObjectName());
+        printOutput(command + ": deleted snapshot " + snapshot->getObjectName() + "\n");
+    }
+    return result;
+}
+
+int SnapOperation::collectSnapshotsToDelete(std::list<std::string>& filerNames) {
+    const SoftPointer* previousVolume = nullptr;
+    for (const std::string& name : m_snapNames) {
+        SD_TRACE(CRBL_INFO_LEVEL, "SnapOperation::snapDelete %s\n", name.c_str());
+        int status = 0;
+        Snapshot* snapshot = makeSnapshotObject(name, previousVolume, status);
+        if (snapshot == nullptr) return status != 0 ? status : kNotFound;
+        if (std::find(m_snapshotList.begin(), m_snapshotList.end(), snapshot) !=
+            m_snapshotList.end()) {
+            SD_TRACE(CRBL_COMMANDERROR_LEVEL,
+                     "SnapOperation::snapDelete: failed; snapshot argument %s duplicated",
+                     snapshot->getObjectName());
+            reportError(snapshot->getObjectName(), snapshot->getClassName(), kAlready,
+                        CRBL_COMMANDERROR_LEVEL, 1048,
+                        "snapshot argument %s duplicated on command line\n",
+                        snapshot->getObjectName());
+            Snapshot::release(snapshot);
+            return kAlready;
+        }
+        status =
+            checkRbacForSoftPointer("KV.SnapShot.Delete", 3, snapshot->getFilerVolumeSoftPointer());
+        if (status != 0) {
+            Snapshot::release(snapshot);
+            return status;
+        }
+        m_snapshotList.push_back(snapshot);
+        SD_TRACE(CRBL_VERBOSE_LEVEL,
+                 "SnapOperation::snapDelete:: Insert snapshot %s (FilerVolume: %s) to list\n",
+                 snapshot->getObjectName(), snapshot->getFilerVolumeName().c_str());
+        const std::string& filer = snapshot->getFilerName();
+        if (std::find(filerNames.begin(), filerNames.end(), filer) == filerNames.end())
+            filerNames.push_back(filer);
+        previousVolume = snapshot->getFilerVolSoftPtr();
+    }
+    return 0;
+}
+
+int SnapOperation::checkSnapshotsToDelete() {
+    int missing = 0;
+    std::string missingText;
+    std::list<Snapshot*> kept, dropped;
+    for (Snapshot* snapshot : m_snapshotList) {
+        if (snapshot->exists()) {
+            kept.push_back(snapshot);
+        } else if (endsWith(snapshot->getShortName(), kFallbackSuffix)) {
+            // A create without fallback snapshots leaves none to take along.
+            dropped.push_back(snapshot);
+        } else {
+            ++missing;
+            missingText += "\t" + snapshot->getPrintedName() + "\n";
+            kept.push_back(snapshot);
+        }
+    }
+    if (missing != 0) {
+        reportError("SnapOperation", "???", kNotFound, CRBL_COMMANDERROR_LEVEL, 1616,
+                    "%d snapshot(s) NOT found on storage system:\n%s\n", missing,
+                    missingText.c_str());
+        return kNotFound;
+    }
+    m_snapshotList.swap(kept);
+    Snapshot::releaseList(dropped);
+
+    int foreign = 0;
+    std::string foreignText;
+    for (Snapshot* snapshot : m_snapshotList) {
+        if (snapshot->isCreatedByKelvane()) continue;
+        ++foreign;
+        foreignText += "\t" + snapshot->getPrintedName();
+        std::string dependency;
+        if (snapshot->snapshotDependency(dependency) == 0) foreignText += "\t" + dependency;
+        foreignText += "\n";
+    }
+    if (foreign == 0) return 0;
+    const command_info* info = getCmdInfo();
+    if (info == nullptr || info->force == 0) {
+        reportError("SnapOperation", "???", kBusy, CRBL_COMMANDERROR_LEVEL, 1615,
+                    "The following %d snapshot(s) NOT created by kelvane:\n%s\nPlease use -force "
+                    "option to delete snapshots created by other applications\n",
+                    foreign, foreignText.c_str());
+        return kBusy;
+    }
+    if (info->noprompt != 0 || g_noprompt != 0) return 0;
+    bool yes = false;
+    const int asked =
+        askYesNo("You requested to delete snapshots which were NOT created by Kelvane:\n " +
+                     foreignText + "\nAre you sure? (y/n) ",
+                 yes);
+    if (asked != 0) {
+        SD_TRACE(CRBL_ADMINERROR_LEVEL, "SnapOperation::snapDelete: Failure prompting user: %d\n",
+                 asked);
+        return asked;
+    }
+    if (!yes) {
+        SD_TRACE(CRBL_ADMINERROR_LEVEL, "SnapOperation::snapDelete: user aborted operation\n");
+        reportError("SnapOperation", "???", kUserAborted, CRBL_ADMINERROR_LEVEL, 1614,
+                    "Operation aborted at user request\n");
+        return kUserAborted;
+    }
+    return 0;
+}

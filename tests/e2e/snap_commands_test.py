@@ -1,0 +1,964 @@
+#!/usr/bin/python3
+"""End to end: snap create, show, rename and delete as a user types them, inside a simulated
+host, through the running daemon (kelvaned start) and the command-line client (kelvane).
+
+The host (two FC initiator ports, multipathing off) reaches the classic systems sys1 and sys2
+and the holmrack holm1, their credentials stored. Made beforehand as an administrator would
+(the LUNs on the storage side, labels, UFS, the disk set and mounts on the host): a UFS on a
+LUN of sys1:/vol/vol1 at /mnt/acct with its vfstab entry, a disk set dg1 whose d10 (UFS at
+/mnt/data) spans two LUNs, an NFS mount of the qtree sys1:/vol/nfsv/qtn at /mnt/nfs, a UFS on
+a LUN of sys2:/vol/vol2 at /mnt/two; the same on holm1 (/mnt/hacct, the set hdg with d10 at
+/mnt/hdata, the qtree holm1:/hnfs/hq at /mnt/hnfs).
+
+Each case checks the command's output and exit status and both sides: the snapshots on the
+storage systems, the files on their live volumes (no table of contents, no lock file), the
+host's locks (every file system unlocked) and the data in the file systems. The fault table
+takes the storage calls and host commands of a clean create (storage-sim's call counts, the
+host's cmdlog) and fails each in turn.
+
+A command whose member is not built yet answers with the daemon's interim refusal; its case is
+skipped naming what it waits for.
+
+Environment: SIMHOST, KV_BUILD_DIR, STORAGE_SIM, PWSET_HELPER, FILE_SYSTEMS_HELPER,
+SNAP_COMMANDS_HELPER. Needs root and namespaces.
+"""
+
+import contextlib
+import json
+import os
+import re
+import textwrap
+import xml.etree.ElementTree as ET
+
+import client_language_test
+import kvhost
+import sanhost
+
+STORAGE_SIM = os.environ.get("STORAGE_SIM", "")
+PWSET_HELPER = os.environ.get("PWSET_HELPER", "")
+FS_HELPER = os.environ.get("FILE_SYSTEMS_HELPER", "")
+SNAP_HELPER = os.environ.get("SNAP_COMMANDS_HELPER", "")
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+TOOLS = sanhost.TOOLS
+
+KELVANE = "/opt/TSLYkelvane/bin/kelvane"
+KVD = "/opt/TSLYkelvane/bin/kelvaned"
+
+FC_PORTS = ["21:00:0a:5e:08:00:00:01", "21:00:0a:5e:08:00:00:02"]
+
+# The daemon's interim answers of commands whose members are not built yet.
+INTERIM = re.compile(r"[^\n]* (?:is|are) not available in this build")
+
+SYSTEMS = {"sys1": ("127.0.0.2", "root", "sys1 secret"),
+           "sys2": ("127.0.0.3", "root", "sys2 secret"),
+           "holm1": ("127.0.0.21", "vsadmin", "holm1 secret")}
+
+# mount point -> (system, volume, LUN paths); a set's file system lists both of its LUNs.
+RAW = {"/mnt/acct": ("sys1", "vol1", "/vol/vol1/acct_lun"),
+       "/mnt/two": ("sys2", "vol2", "/vol/vol2/two_lun"),
+       "/mnt/hacct": ("holm1", "hvol1", "/vol/hvol1/hacct_lun")}
+SETS = {"/mnt/data": ("sys1", "vol1", "dg1", ["/vol/vol1/dg_lun0", "/vol/vol1/dg_lun1"]),
+        "/mnt/hdata": ("holm1", "hvol1", "hdg", ["/vol/hvol1/hdg_lun0", "/vol/hvol1/hdg_lun1"])}
+NFS = {"/mnt/nfs": ("sys1", "nfsv", "sys1:/vol/nfsv/qtn"),
+       "/mnt/hnfs": ("holm1", "hnfs", "holm1:/hnfs/hq")}
+# A LUN no file system uses, for -lun creates.
+BARE_LUN = ("sys1", "/vol/vol1/bare_lun")
+
+PRBAC = '<volume name="vol0" size="1g"><file path="kvprbac/kvgeneric.prbac">ALL ACCESS</file>' \
+        '</volume>'
+IGROUP = """<igroup name="host_fcp" type="fcp" os-type="solaris">
+          <initiator name="{p0}"/><initiator name="{p1}"/></igroup>""".format(
+    p0=FC_PORTS[0], p1=FC_PORTS[1])
+
+SIM_CONFIG = textwrap.dedent("""\
+    <storage-sim>
+      <system name="sys1" address="127.0.0.2" user="root" password="sys1 secret"
+              serial="7100000011">
+        {prbac}
+        <volume name="vol1" size="2g"/>
+        <volume name="nfsv" size="1g"><qtree name="qtn"/></volume>
+        <export pathname="/vol/nfsv/qtn"><read-write all-hosts="true"/><root all-hosts="true"/>
+        </export>
+        {igroup}
+      </system>
+      <system name="sys2" address="127.0.0.3" user="root" password="sys2 secret"
+              serial="7100000012">
+        {prbac}
+        <volume name="vol2" size="1g"/>
+        {igroup}
+      </system>
+      <system name="holm1" address="127.0.0.21" mode="cluster" cluster="cl1" node="cl1-01"
+              user="vsadmin" password="holm1 secret" api="1.30"
+              release="Cadmos Release 8.2.1: Mon Jan 12 10:00:00 PST 2026">
+        {prbac}
+        <volume name="hvol1" size="2g"/>
+        <volume name="hnfs" size="1g" export-policy="hpol"><qtree name="hq"/></volume>
+        <export-policy name="hpol">
+          <rule client-match="0.0.0.0/0" ro-rule="sys" rw-rule="sys" super-user="sys"
+                protocol="nfs" anon="0"/>
+        </export-policy>
+        {igroup}
+      </system>
+    </storage-sim>
+    """).format(prbac=PRBAC, igroup=IGROUP)
+
+# A call of a system's simulator path (no credentials): sim.py ADDRESS BODY.
+SIM_CALL = textwrap.dedent("""\
+    import sys, urllib.request
+    req = urllib.request.Request("http://" + sys.argv[1] + "/sim",
+                                 data=('<qapi version="1.15">%s</qapi>' % sys.argv[2]).encode(),
+                                 headers={"Content-Type": "text/xml"})
+    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    sys.stdout.write(opener.open(req, timeout=60).read().decode())
+    """)
+
+START_WARNING = ("\n  WARNING:  DO NOT CONTROL-C!\n"
+                 "            If snap create is interrupted, incomplete kelvane\n"
+                 "         generated data may remain on the filer volume(s)\n"
+                 "         which may interfere with other snap operations.\n")
+FALLBACK = "-kvxvbbsfallback"
+# The reports of a table or lock file left on a live volume because its deletion or its
+# read-back failed.
+LEFT_TABLE_REPORTS = (1066, 1017, 1591)
+# Faults of the product that a table row shows and that are not mended yet: while a row shows
+# its fault it is reported as skipped with this description; once the fault is gone the row's
+# checks hold in full.
+KNOWN_FAULTS = {}
+# One attempt per storage call, so that a fault fails the step it is put on.
+BASE_CONF = ('daemon-accept-timeout="1"', 'daemon-start-wait-interval="1"',
+             'storage-api-attempts="1"', 'storage-api-retry-sleep="0"',
+             'storage-api-retry-sleep-long="0"')
+
+
+def message(number):
+    """A report's number as the user sees it."""
+    return "%04d-%03d" % (number // 1000, number % 1000)
+
+
+def kelvane_exit(status):
+    """kelvane's exit status for a command status: the code without its layer and module, its
+    low seven bits, 127 when they are 0."""
+    return 0 if status == 0 else ((status % 1000) & 127) or 127
+
+
+def profile():
+    with open(os.path.join(SOURCE, "sim", "host", "profiles", "default.json")) as f:
+        p = json.load(f)
+    p["fc_ports"] = [{"wwpn": w, "wwnn": "20" + w[2:], "driver": "qlc"} for w in FC_PORTS]
+    p.pop("iscsi_initiator_name", None)
+    p.pop("hw_iscsi_adapters", None)
+    p["mpxio"] = False
+    p["mpxio_names"] = False
+    return p
+
+
+class SnapHost(sanhost.SanHostCase):
+    """The host with the daemon running, its file systems made by hand, and both sides'
+    state."""
+    PREFIX = "e2e-snap-commands-"
+    PROGRAMS = (STORAGE_SIM, PWSET_HELPER, FS_HELPER) + ((SNAP_HELPER,) if SNAP_HELPER else ())
+    SIM_CONFIG = SIM_CONFIG
+    SYSTEMS = SYSTEMS
+    PROFILE = profile()
+
+    @classmethod
+    def _bring_up(cls):
+        super()._bring_up()
+        with open(os.path.join(cls.tools, "api.py"), "w") as f:
+            f.write(sanhost.STORAGE_API)
+        with open(os.path.join(cls.tools, "sim.py"), "w") as f:
+            f.write(SIM_CALL)
+        luns = {}
+        for system, _, lun in RAW.values():
+            luns.setdefault(system, []).append(lun)
+        for system, _, _, set_luns in SETS.values():
+            luns.setdefault(system, []).extend(set_luns)
+        luns[BARE_LUN[0]].append(BARE_LUN[1])
+        for system, paths in luns.items():
+            for lun in paths:
+                cls.api(system, "lun-create-by-size", path=lun, size=str(32 << 20),
+                        ostype="solaris")
+                cls.api(system, "lun-map", path=lun, initiator_group="host_fcp")
+        cls.must(cls.SIMHOST, "enter", cls.sim, "--", "devfsadm", "-Cv")
+        for system, paths in luns.items():
+            args = ["prepare", ",".join(paths)]
+            for mount, (s, _, lun) in RAW.items():
+                if s == system:
+                    args += ["rawfs", lun, mount]
+            cls.fs_helper(system, *args)
+        for mount, (system, _, dg, set_luns) in SETS.items():
+            cls.fs_helper(system, "create-dg", dg, ",".join(set_luns))
+            res = cls.must(cls.SIMHOST, "enter", cls.sim, "--", "metaset", "-s", dg)
+            drives = re.findall(r"^\s*(c\d+t\w+d\d+)\b", res.stdout, re.M)
+            if len(drives) != 2:
+                raise RuntimeError("metaset -s %s: %s" % (dg, res.stdout))
+            # d10 is a concatenation over both LUNs of the set.
+            cls.must(cls.SIMHOST, "enter", cls.sim, "--", "metainit", "-s", dg, "d10", "2",
+                     "1", drives[0] + "s0", "1", drives[1] + "s0")
+            cls.fs_helper(system, "hvfs", dg + "/d10", mount)
+        cls.nfs_mounted = set()
+        for mount, (_, _, path) in NFS.items():
+            cls.must(cls.SIMHOST, "enter", cls.sim, "--", "mkdir", "-p", mount)
+            res = kvhost.run(cls.SIMHOST, "enter", cls.sim, "--", "mount", "-F", "nfs", path,
+                             mount)
+            if res.returncode == 0:
+                cls.nfs_mounted.add(mount)
+                # Persistent, as snap create wants NFS file systems to be.
+                cls.must(cls.SIMHOST, "enter", cls.sim, "--", "/bin/sh", "-c",
+                         'printf "%s\t-\t%s\tnfs\t-\tyes\t-\n" "$1" "$2" >> /etc/vfstab',
+                         "sh", path, mount)
+            elif mount == "/mnt/nfs":
+                raise RuntimeError("mount %s: %s%s" % (path, res.stdout, res.stderr))
+        cls.conf = os.path.join(cls.sim, "root", "opt/TSLYkelvane/kelvane.conf")
+        with open(cls.conf) as f:
+            cls.conf_text = f.read()
+        cls.configure_class()
+        res = cls.must(cls.SIMHOST, "enter", cls.sim, "--", KVD, "start")
+        if "Successfully started daemon\n" not in res.stdout:
+            raise RuntimeError("kelvaned start: " + res.stdout + res.stderr)
+        cls.daemon = True
+        for mount in list(RAW) + list(SETS):
+            cls.must(cls.SIMHOST, "enter", cls.sim, "--", "/bin/sh", "-c",
+                     'echo "rows of $1" > "$1/table.dat"', "sh", mount)
+
+    @classmethod
+    def tearDownClass(cls):
+        if getattr(cls, "daemon", False):
+            kvhost.run(cls.SIMHOST, "enter", cls.sim, "--", KVD, "stop")
+        super().tearDownClass()
+
+    @classmethod
+    def configure_class(cls, *lines):
+        """The configuration file with the lines; the daemon reads it at its start, so a
+        running daemon is restarted when the file changes."""
+        text = cls.conf_text + "".join(line + "\n" for line in BASE_CONF + lines)
+        if text == getattr(cls, "conf_now", None):
+            return
+        with open(cls.conf, "w") as f:
+            f.write(text)
+        cls.conf_now = text
+        if getattr(cls, "daemon", False):
+            kvhost.run(cls.SIMHOST, "enter", cls.sim, "--", KVD, "stop")
+            res = cls.must(cls.SIMHOST, "enter", cls.sim, "--", KVD, "start")
+            if "Successfully started daemon\n" not in res.stdout:
+                raise RuntimeError("kelvaned start: " + res.stdout + res.stderr)
+
+    @classmethod
+    def sim_call(cls, system, body):
+        res = cls.must(cls.SIMHOST, "enter", cls.sim, "--", "python3", TOOLS + "/sim.py",
+                       cls.SYSTEMS[system][0], body)
+        results = ET.fromstring(res.stdout).find("results")
+        if results.get("status") != "passed":
+            raise RuntimeError("%s: %s" % (body, res.stdout))
+        return results
+
+    @classmethod
+    def fs_helper(cls, system, *args):
+        res = kvhost.run(cls.SIMHOST, "enter", cls.sim, "--", TOOLS + "/file_systems_helper",
+                         system, *args, timeout=300)
+        if res.returncode != 0:
+            raise RuntimeError("file_systems_helper %s: %s%s" % (args, res.stdout, res.stderr))
+        return res.stdout.splitlines()
+
+    def setUp(self):
+        self.configure()
+        self.clear_faults()
+
+    def tearDown(self):
+        self.clear_faults()
+        self.configure()
+
+    def configure(self, *lines):
+        self.configure_class(*lines)
+
+    # ----- the two sides --------------------------------------------------------------------
+
+    def kv(self, *words, input=None):
+        """kelvane WORDS inside the host; a command still answered by the interim skips."""
+        res = self.enter(KELVANE, *words, input=input, timeout=600)
+        self.skip_if_interim(res.stdout + res.stderr)
+        return res
+
+    def talk(self, answers, *words):
+        """kelvane WORDS on a terminal, answering its questions."""
+        status, text = client_language_test.talk(
+            [self.SIMHOST, "enter", self.sim, "--", KELVANE, *words], answers, timeout=300)
+        self.skip_if_interim(text)
+        return status, text.replace("\r\n", "\n")
+
+    @contextlib.contextmanager
+    def known_fault(self, key):
+        try:
+            yield
+        except AssertionError:
+            if key not in KNOWN_FAULTS:
+                raise
+            self.skipTest("known fault: " + KNOWN_FAULTS[key])
+
+    def skip_if_interim(self, text):
+        m = INTERIM.search(text)
+        if m:
+            self.skipTest("waits for its member: the daemon answers \"%s\"" % m.group(0).strip())
+
+    def clear_faults(self):
+        for system in self.SYSTEMS:
+            self.sim_call(system, "<sim-fault-clear/>")
+        path = os.path.join(self.sim, "state", "faults")
+        if os.path.exists(path):
+            os.remove(path)
+
+    def storage_fault(self, system, call, times=0, nth=1):
+        self.sim_call(system, "<sim-fault-add><call>%s</call><action>fail</action>"
+                      "<reason>injected fault</reason><times>%d</times><nth>%d</nth>"
+                      "</sim-fault-add>" % (call, times, nth))
+
+    def host_fault(self, match, times="always"):
+        with open(os.path.join(self.sim, "state", "faults"), "a") as f:
+            f.write(json.dumps({"match": match, "status": 1, "times": times,
+                                "stderr": "injected fault\n"}) + "\n")
+
+    def state(self, system):
+        return self.sim_call(system, "<sim-state-dump/>").find("state")
+
+    def calls(self):
+        """Call counts by system and call name."""
+        return {s: {c.findtext("name"): int(c.findtext("count"))
+                    for c in self.state(s).find("call-counts")} for s in self.SYSTEMS}
+
+    def snapshots(self, system, volume):
+        return {row.findtext("name") for row in self.state(system).find("snapshots")
+                if row.findtext("volume") == volume}
+
+    def cmdlog(self):
+        try:
+            with open(os.path.join(self.sim, "state", "cmdlog")) as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def volume_file(self, system, volume, name, snapshot=None):
+        base = os.path.join(self.sim, "san", "systems", system)
+        if snapshot is None:
+            return os.path.join(base, "volumes", volume, "files", name)
+        return os.path.join(base, "snapshots", volume, snapshot, "files", name)
+
+    def locked(self):
+        """The mount points the host holds locked now."""
+        mounts = list(RAW) + list(SETS)
+        res = self.enter("lockfs", *mounts)
+        return sorted(f[0] for f in (line.split() for line in res.stdout.splitlines()[1:])
+                      if len(f) > 1 and f[1] != "unlock")
+
+    def data(self):
+        return {m: self.in_host("cat %s/table.dat" % m) for m in list(RAW) + list(SETS)}
+
+    def in_host(self, script):
+        res = self.enter("/bin/sh", "-c", script)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        return res.stdout
+
+    def drop(self, system, volume, *names):
+        """Snapshots of a case removed on the storage side (with their fallback and temporary
+        forms)."""
+        for name in self.snapshots(system, volume):
+            if any(name == n or name.startswith(n + FALLBACK) or
+                   name.startswith(n + ".CREATE_INCOMPLETE_") for n in names):
+                self.api(system, "snapshot-delete", volume=volume, snapshot=name)
+
+    def assert_live_clean(self, volumes, what=""):
+        """No table-of-contents or lock file on the live volumes; nothing locked."""
+        for system, volume in volumes:
+            for name in (".stoc.xml", ".kelvane_lock"):
+                self.assertFalse(os.path.exists(self.volume_file(system, volume, name)),
+                                 "%s: %s left on %s:%s" % (what, name, system, volume))
+        self.assertEqual(self.locked(), [], what)
+
+    def assert_no_snapshot(self, volumes, name, what=""):
+        for system, volume in volumes:
+            left = {s for s in self.snapshots(system, volume)
+                    if s == name or s.startswith(name + ".CREATE_INCOMPLETE_")}
+            self.assertEqual(left, set(), "%s: left on %s:%s" % (what, system, volume))
+
+    def assert_taken(self, volumes, name, what=""):
+        """The snapshot on each volume, with its table of contents inside."""
+        for system, volume in volumes:
+            self.assertIn(name, self.snapshots(system, volume), (what, system, volume))
+            self.assertTrue(os.path.exists(self.volume_file(system, volume, ".stoc.xml", name)),
+                            "%s: no table of contents in %s:%s:%s" % (what, system, volume,
+                                                                        name))
+
+
+class SnapCommands(SnapHost):
+    """The issue's cases through kelvane, each on snapshot names of its own."""
+
+    V1 = ("sys1", "vol1")
+    V2 = ("sys2", "vol2")
+
+    def create(self, *words):
+        return self.kv("snap", "create", *words)
+
+    # ----- create -------------------------------------------------------------------------
+
+    def test_a_create_of_a_file_system_and_of_a_disk_group(self):
+        before = len(self.lock_records())
+        res = self.create("-fs", "/mnt/acct", "-snapname", "snap1")
+        self.addCleanup(self.drop, *self.V1, "snap1")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        out = res.stdout
+        self.assertTrue(out.startswith("Starting snap create /mnt/acct" + START_WARNING), out)
+        self.assertIn("Successfully created snapshot snap1 on sys1:/vol/vol1\n", out)
+        self.assertIn("\tsnapshot snap1 contains: \n", out)
+        self.assertIn("\tfile system: /mnt/acct", out)
+        self.assert_taken([self.V1], "snap1")
+        self.assert_live_clean([self.V1], "snap create -fs")
+        # Write-locked for the snapshot, unlocked after it.
+        records = self.lock_records()[before:]
+        self.assertIn(("/mnt/acct", "write"), [(r.get("mount"), r.get("op")) for r in records],
+                      records)
+        self.assertEqual(self.locked(), [])
+
+        res = self.create("-dg", "dg1", "-snapname", "snapdg")
+        self.addCleanup(self.drop, *self.V1, "snapdg")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertIn("\tdisk group dg1 containing host volumes\n", res.stdout)
+        self.assertIn("\t\td10 (filesystem: /mnt/data)", res.stdout)
+        self.assert_taken([self.V1], "snapdg")
+        self.assert_live_clean([self.V1], "snap create -dg")
+        self.assertEqual(self.data()["/mnt/data"], "rows of /mnt/data\n")
+
+    def lock_records(self):
+        try:
+            with open(os.path.join(self.sim, "state", "lockfs.log")) as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def test_a_create_on_the_holmrack_and_of_an_nfs_qtree(self):
+        cases = [
+            # (what, words, volumes, printed pieces)
+            ("a holmrack file system", ["-fs", "/mnt/hacct"], [("holm1", "hvol1")],
+             ["\tfile system: /mnt/hacct"]),
+            ("a holmrack disk group", ["-dg", "hdg"], [("holm1", "hvol1")],
+             ["\tdisk group hdg containing host volumes\n", "\t\td10 (filesystem: /mnt/hdata)"]),
+            ("an NFS qtree", ["-fs", "/mnt/nfs"], [("sys1", "nfsv")], ["/mnt/nfs"]),
+            ("a holmrack NFS qtree", ["-fs", "/mnt/hnfs"], [("holm1", "hnfs")], ["/mnt/hnfs"]),
+        ]
+        for n, (what, words, volumes, pieces) in enumerate(cases):
+            with self.subTest(what):
+                if words[-1] == "/mnt/hnfs" and "/mnt/hnfs" not in self.nfs_mounted:
+                    self.skipTest("the holmrack's NFS export does not mount in this host")
+                name = "other%d" % n
+                res = self.create(*words, "-snapname", name)
+                for system, volume in volumes:
+                    self.addCleanup(self.drop, system, volume, name)
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                for piece in pieces:
+                    self.assertIn(piece, res.stdout)
+                for system, volume in volumes:
+                    self.assertIn(name, self.snapshots(system, volume), what)
+                self.assert_live_clean(volumes, what)
+
+    def events(self, system):
+        return {(e.findtext("seq"), e.findtext("event-description") or "")
+                for e in self.state(system).find("homecall-events")}
+
+    def test_b_one_snapshot_over_two_systems(self):
+        both = [self.V1, self.V2]
+        self.configure('create-vbbs-fallback-snaps="on"', 'homecall-enabled="on"')
+        before = self.calls()
+        events = {s: self.events(s) for s in ("sys1", "sys2")}
+        res = self.create("-fs", "/mnt/acct", "/mnt/two", "-snapname", "snap2")
+        self.addCleanup(self.drop, *self.V1, "snap2")
+        self.addCleanup(self.drop, *self.V2, "snap2")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertIn("Successfully created snapshot snap2 on 2 filer volumes: \n"
+                      "\tsys1:/vol/vol1\n\tsys2:/vol/vol2\n", res.stdout)
+        self.assert_taken(both, "snap2")
+        for system, volume in both:
+            snaps = self.snapshots(system, volume)
+            self.assertIn("snap2" + FALLBACK, snaps, (system, snaps))
+            self.assertFalse([s for s in snaps if ".CREATE_INCOMPLETE_" in s], snaps)
+        # Taken under the temporary name, then renamed.
+        after = self.calls()
+        for system in ("sys1", "sys2"):
+            self.assertGreaterEqual(after[system].get("snapshot-rename", 0) -
+                                    before[system].get("snapshot-rename", 0), 1, system)
+        self.assert_live_clean(both)
+        # One phone-home event per system the snapshot was taken on.
+        for system in ("sys1", "sys2"):
+            sent = self.events(system) - events[system]
+            self.assertEqual(len(sent), 1, (system, sent))
+            self.assertIn("snapshot_name=snap2", next(iter(sent))[1], sent)
+
+        # A rename failing on sys2 removes every snapshot; 1606 is the one report.
+        self.configure()
+        self.storage_fault("sys2", "snapshot-rename")
+        res = self.create("-fs", "/mnt/acct", "/mnt/two", "-snapname", "snap3")
+        self.clear_faults()
+        self.addCleanup(self.drop, *self.V1, "snap3")
+        self.addCleanup(self.drop, *self.V2, "snap3")
+        self.assertNotEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertIn(message(1606), res.stderr)
+        self.assertEqual(re.findall(r"\b\d{4}-\d{3}\b", res.stderr), [message(1606)],
+                         res.stderr)
+        self.assert_no_snapshot(both, "snap3", "a failed rename")
+        self.assert_live_clean(both, "a failed rename")
+
+    def test_c_refusals(self):
+        res = self.create("-fs", "/mnt/acct", "-snapname", "taken")
+        self.addCleanup(self.drop, *self.V1, "taken")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        missing = "/mnt/nowhere"
+        cases = [
+            # (what, words, configuration, status, message, pieces)
+            ("the same name again", ["-fs", "/mnt/acct", "-snapname", "taken"], (),
+             206004, 1155, ["Snapshot taken already exists on "]),
+            ("a missing file system", ["-fs", missing, "-snapname", "nofs"], (), 206003, 1226,
+             ["\t\t\tFile System: " + missing]),
+            ("a LUN of dg1 named with -lun",
+             ["-lun", "sys1:" + SETS["/mnt/data"][3][0], "-snapname", "dglun"], (), 12, 1915,
+             []),
+            ("a '*' name with wildcards on", ["-fs", "/mnt/acct", "-snapname", "st*r"],
+             ('support-wildcard-snapnames="on"',), 206010, 1147, []),
+        ]
+        for what, words, conf, status, number, pieces in cases:
+            with self.subTest(what):
+                self.configure(*conf)
+                before = self.snapshots(*self.V1)
+                res = self.create(*words)
+                self.configure()
+                self.assertEqual(res.returncode, kelvane_exit(status), res.stdout + res.stderr)
+                self.assertIn(message(number), res.stderr)
+                for piece in pieces:
+                    self.assertIn(piece, res.stderr)
+                self.assertNotIn("Successfully created snapshot", res.stdout)
+                self.assertEqual(self.snapshots(*self.V1), before, what)
+                self.assert_live_clean([self.V1], what)
+
+    def test_c_force_asks_and_noprompt_replaces(self):
+        self.configure('create-vbbs-fallback-snaps="on"')
+        both = [self.V1, self.V2]
+        res = self.create("-fs", "/mnt/acct", "/mnt/two", "-snapname", "again")
+        self.addCleanup(self.drop, *self.V1, "again")
+        self.addCleanup(self.drop, *self.V2, "again")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        kept = {v: self.snapshots(*v) for v in both}
+        # Refused, and answered "no": the snapshot and its fallback stay as they were.
+        res = self.create("-fs", "/mnt/acct", "/mnt/two", "-snapname", "again")
+        self.assertIn(message(1155), res.stderr)
+        self.assertEqual({v: self.snapshots(*v) for v in both}, kept,
+                         "a refused create deletes nothing")
+        status, text = self.talk([("Are you sure? (y/n) ", "n")], "snap", "create", "-fs",
+                                 "/mnt/acct", "/mnt/two", "-snapname", "again", "-force")
+        self.assertIn("You requested to overwrite existing snapshot again on filer volumes:",
+                      text)
+        self.assertEqual(status, kelvane_exit(206035), text)
+        self.assertEqual({v: self.snapshots(*v) for v in both}, kept,
+                         "an answer no deletes nothing")
+        # -force -noprompt: replaced (a later snapshot of the same name), without a question.
+        res = self.create("-fs", "/mnt/acct", "/mnt/two", "-snapname", "again", "-force",
+                          "-noprompt")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertNotIn("Are you sure?", res.stdout + res.stderr)
+        self.assert_taken(both, "again")
+        for v in both:
+            self.assertIn("again" + FALLBACK, self.snapshots(*v))
+
+    def test_c_lun_on_a_restricted_volume_clone(self):
+        # A volume clone whose own table says it is restricted, as a connect of the product
+        # leaves it.
+        self.api("sys1", "snapshot-create", volume="vol1", snapshot="rbase")
+        self.api("sys1", "volume-clone-create", volume="rclone", parent_volume="vol1",
+                 parent_snapshot="rbase")
+        self.addCleanup(self.api, "sys1", "snapshot-delete", volume="vol1", snapshot="rbase")
+        self.addCleanup(self.api, "sys1", "volume-destroy", name="rclone")
+        self.addCleanup(self.api, "sys1", "volume-offline", name="rclone")
+        table = self.volume_table("sys1:/vol/rclone", "restricted")
+        self.api("sys1", "file-write-file", path="/vol/rclone/.kvx-clonestoc.xml",
+                 data=table.hex(), offset="0")
+        lun = "/vol/rclone/bare_lun"
+        self.api("sys1", "lun-map", path=lun, initiator_group="host_fcp")
+        self.addCleanup(self.enter, "devfsadm", "-C")
+        self.addCleanup(self.api, "sys1", "lun-unmap", path=lun, initiator_group="host_fcp")
+        self.in_host("devfsadm")
+        before = self.calls()
+        res = self.create("-lun", "sys1:" + lun, "-snapname", "onclone")
+        self.assertEqual(res.returncode, 1, res.stdout + res.stderr)
+        self.assertIn(message(2260), res.stderr)
+        self.assertIn("Operation not allowed on restricted twinvol.", res.stderr)
+        self.assertEqual(self.calls()["sys1"].get("snapshot-create", 0),
+                         before["sys1"].get("snapshot-create", 0), "nothing taken")
+
+    def volume_table(self, volume, kind):
+        text = ("<?xml version=\"1.0\"?>\n<stoc>\n<general-info>\n"
+                "<kelvane-version> 4.0 </kelvane-version>\n<stoc-version> 1.7 </stoc-version>\n"
+                "<host-name> solhost </host-name>\n<host-os> SunOS </host-os>\n"
+                "<host-os-version> Generic </host-os-version>\n"
+                "<host-os-release> 5.10 </host-os-release>\n<snap-name> rbase </snap-name>\n"
+                "<snap-filervol-name> %s </snap-filervol-name>\n"
+                "<twinvol-type> %s </twinvol-type>\n<snap-id> 42 </snap-id>\n"
+                "<snap-creation-date> Thu Mar 14 10:15:30 2013 </snap-creation-date>\n"
+                "</general-info>\n</stoc>\n" % (volume, kind))
+        return text.encode()
+
+    # ----- show ---------------------------------------------------------------------------
+
+    def test_d_show(self):
+        res = self.create("-fs", "/mnt/acct", "-snapname", "shown")
+        self.addCleanup(self.drop, *self.V1, "shown")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        res = self.create("-dg", "dg1", "-snapname", "shown_dg")
+        self.addCleanup(self.drop, *self.V1, "shown_dg")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+
+        res = self.kv("snap", "show", "-v", "sys1:/vol/vol1:shown")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        for piece in ("snap name", "host", "date", "snapped"):
+            self.assertIn(piece, res.stdout)
+        self.assertRegex(res.stdout, r"(?m)^sys1:/vol/vol1:shown\b")
+        self.assertIn("/mnt/acct", res.stdout, "the recorded contents")
+
+        self.configure('support-wildcard-snapnames="on"')
+        res = self.kv("snap", "show", "sys1:/vol/vol1:shown*")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertRegex(res.stdout, r"(?m)^sys1:/vol/vol1:shown\b")
+        self.assertRegex(res.stdout, r"(?m)^sys1:/vol/vol1:shown_dg\b")
+        self.configure()
+
+        res = self.kv("snap", "show", "-fs", "/mnt/acct")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertRegex(res.stdout, r"(?m)^sys1:/vol/vol1:shown\b")
+        self.assertNotRegex(res.stdout, r"(?m)^sys1:/vol/vol1:shown_dg\b",
+                            "only the snapshots holding the file system")
+        res = self.kv("snap", "show", "-fs", "/mnt/two")
+        self.assertIn("snap show: no matching snapshots\n", res.stdout)
+
+        res = self.kv("snap", "show", "-filervol", "sys1:/vol/none")
+        out = res.stdout + res.stderr
+        self.assertIn("snap show: no matching snapshots\n", res.stdout)
+        # Message 1603 once, on the volume's line; not again as a report at the end.
+        self.assertEqual(out.count("sys1:/vol/none -- Error: "), 1, out)
+        self.assertRegex(out, r"sys1:/vol/none -- Error: [^\n]*storage system volume "
+                              r"sys1:/vol/none does not exist")
+        self.assertEqual(out.count("does not exist"), 1, out)
+
+    # ----- rename -------------------------------------------------------------------------
+
+    def test_e_rename(self):
+        self.configure('create-vbbs-fallback-snaps="on"')
+        res = self.create("-fs", "/mnt/acct", "/mnt/two", "-snapname", "rn1")
+        for v in (self.V1, self.V2):
+            self.addCleanup(self.drop, *v, "rn1", "rn1b", "rn2")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        res = self.create("-fs", "/mnt/acct", "-snapname", "rn2")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+
+        res = self.kv("snap", "rename", "sys1:/vol/vol1:rn1", "rn1b")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertEqual(res.stdout, "snap rename renamed snapshot sys1:/vol/vol1:rn1 to new "
+                         "name rn1b\nsnap rename renamed snapshot sys1:/vol/vol1:rn1%s to new "
+                         "name rn1b%s\n" % (FALLBACK, FALLBACK))
+        snaps = self.snapshots(*self.V1)
+        self.assertIn("rn1b", snaps)
+        self.assertIn("rn1b" + FALLBACK, snaps, "the fallback renamed too")
+        self.assertNotIn("rn1", snaps)
+        self.assertNotIn("rn1" + FALLBACK, snaps)
+
+        cases = [
+            # (what, words, answers, status, message)
+            ("the same name", ["sys1:/vol/vol1:rn1b", "rn1b"], None, 206003, 1181),
+            ("a taken name", ["sys1:/vol/vol1:rn1b", "rn2"], None, 206004, 1155),
+            ("a taken name, -force and no", ["-force", "sys1:/vol/vol1:rn1b", "rn2"],
+             [("Are you sure? (y/n) ", "n")], 206035, 1605),
+        ]
+        for what, words, answers, status, number in cases:
+            with self.subTest(what):
+                before = self.snapshots(*self.V1)
+                if answers is None:
+                    res = self.kv("snap", "rename", *words)
+                    got, text = res.returncode, res.stdout + res.stderr
+                else:
+                    got, text = self.talk(answers, "snap", "rename", *words)
+                self.assertEqual(got, kelvane_exit(status), text)
+                self.assertIn(message(number), text)
+                self.assertEqual(self.snapshots(*self.V1), before, what)
+
+    def test_e_rename_with_a_failure_at_each_storage_call(self):
+        res = self.create("-fs", "/mnt/acct", "-snapname", "rnf")
+        self.addCleanup(self.drop, *self.V1, "rnf", "rnf2")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        before = self.calls()["sys1"]
+        res = self.kv("snap", "rename", "sys1:/vol/vol1:rnf", "rnf2")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        used = self.calls_since(before, "sys1")
+        res = self.kv("snap", "rename", "sys1:/vol/vol1:rnf2", "rnf")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertIn("snapshot-rename", used)
+        for call in used:
+            with self.subTest(call):
+                self.storage_fault("sys1", call)
+                res = self.kv("snap", "rename", "sys1:/vol/vol1:rnf", "rnf2")
+                self.clear_faults()
+                out = res.stdout + res.stderr
+                snaps = self.snapshots(*self.V1)
+                try:
+                    with self.known_fault(("rename", call)):
+                        if res.returncode == 0:
+                            # A call the command may do without: the rename done all the same.
+                            self.assertIn("rnf2", snaps, out)
+                        else:
+                            # Failed: said so, and the snapshot keeps its name.
+                            self.assertRegex(res.stderr, r"\d{4}-\d{3}", out)
+                            self.assertNotIn("renamed snapshot", res.stdout, out)
+                            self.assertEqual(("rnf" in snaps, "rnf2" in snaps), (True, False),
+                                             out)
+                finally:
+                    if "rnf2" in self.snapshots(*self.V1):
+                        self.api("sys1", "snapshot-rename", volume="vol1",
+                                 current_name="rnf2", new_name="rnf")
+
+    def calls_since(self, before, system):
+        now = self.calls()[system]
+        return sorted(c for c, n in now.items() if n > before.get(c, 0) and
+                      not c.startswith("sim-"))
+
+    # ----- delete -------------------------------------------------------------------------
+
+    def test_f_delete(self):
+        names = ["del1", "del2", "del3"]
+        for name in names:
+            res = self.create("-fs", "/mnt/acct", "-snapname", name)
+            self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.addCleanup(self.drop, *self.V1, *names)
+        full = ["sys1:/vol/vol1:" + n for n in names]
+
+        # A missing one: 1616 before any deletion.
+        res = self.kv("snap", "delete", full[0], "sys1:/vol/vol1:nosuch")
+        self.assertEqual(res.returncode, kelvane_exit(206006), res.stdout + res.stderr)
+        self.assertIn(message(1616), res.stderr)
+        self.assertIn("\tsys1:/vol/vol1:nosuch", res.stderr)
+        self.assertIn("del1", self.snapshots(*self.V1))
+
+        # A snapshot made elsewhere (no table of contents): 1615 without -force.
+        self.api("sys1", "snapshot-create", volume="vol1", snapshot="foreign")
+        self.addCleanup(self.drop, *self.V1, "foreign")
+        res = self.kv("snap", "delete", "sys1:/vol/vol1:foreign")
+        self.assertEqual(res.returncode, kelvane_exit(206012), res.stdout + res.stderr)
+        self.assertIn(message(1615), res.stderr)
+        self.assertIn("foreign", self.snapshots(*self.V1))
+        res = self.kv("snap", "delete", "-force", "-noprompt", "sys1:/vol/vol1:foreign")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertNotIn("foreign", self.snapshots(*self.V1))
+
+        # Three, the second failing: the others go, and the failure's status.
+        self.sim_call("sys1", "<sim-fault-add><call>snapshot-delete</call><action>fail</action>"
+                      "<reason>injected fault</reason><nth>2</nth><times>1</times>"
+                      "</sim-fault-add>")
+        res = self.kv("snap", "delete", *full)
+        self.clear_faults()
+        self.assertNotEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertEqual(res.stdout.count("snap delete: deleted snapshot "), 2, res.stdout)
+        self.assertEqual(self.snapshots(*self.V1) & set(names), {"del2"})
+
+    def test_f_delete_with_rollback_snapshots(self):
+        res = self.create("-fs", "/mnt/acct", "-snapname", "rb")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        # Rollback snapshots as a restore leaves them: made by the product, tables inside.
+        rollbacks = ["rb.RESTORE_ROLLBACK_12272026_101500_%d" % n for n in (101, 102)]
+        self.addCleanup(self.drop, *self.V1, "rb", *rollbacks)
+        for name in rollbacks:
+            res = self.create("-fs", "/mnt/acct", "-snapname", name)
+            self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        # Wildcard names off: the rollback snapshots' pattern is expanded all the same.
+        self.configure('remove-rollback-snaps="on"')
+        res = self.kv("snap", "delete", "sys1:/vol/vol1:rb")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        left = {s for s in self.snapshots(*self.V1) if s.startswith("rb")}
+        self.assertEqual(left, set(), res.stdout + res.stderr)
+
+    def test_f_delete_with_a_failure_at_each_storage_call(self):
+        res = self.create("-fs", "/mnt/acct", "-snapname", "dlf")
+        self.addCleanup(self.drop, *self.V1, "dlf")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        # The calls of a clean delete, read from one that is then undone by a new create.
+        res = self.create("-fs", "/mnt/acct", "-snapname", "dlprobe")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        before = self.calls()["sys1"]
+        res = self.kv("snap", "delete", "sys1:/vol/vol1:dlprobe")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        used = self.calls_since(before, "sys1")
+        self.assertIn("snapshot-delete", used)
+        for call in used:
+            with self.subTest(call):
+                self.storage_fault("sys1", call)
+                res = self.kv("snap", "delete", "sys1:/vol/vol1:dlf")
+                self.clear_faults()
+                out = res.stdout + res.stderr
+                try:
+                    self.assert_live_clean([self.V1], call)
+                    with self.known_fault(("delete", call)):
+                        if res.returncode == 0:
+                            self.assertNotIn("dlf", self.snapshots(*self.V1), out)
+                        else:
+                            # Failed: said so, and the snapshot is still there.
+                            self.assertRegex(res.stderr, r"\d{4}-\d{3}", out)
+                            self.assertNotIn("deleted snapshot", res.stdout, out)
+                            self.assertIn("dlf", self.snapshots(*self.V1), out)
+                finally:
+                    if "dlf" not in self.snapshots(*self.V1):
+                        again = self.create("-fs", "/mnt/acct", "-snapname", "dlf")
+                        self.assertEqual(again.returncode, 0, again.stdout + again.stderr)
+
+
+    # ----- the web-service create and snapshot list ----------------------------------------
+
+    def helper(self, cmd_type, *words):
+        """The web-service command run as the daemon runs its job: (status, output, the
+        response record's texts by element name)."""
+        if not SNAP_HELPER:
+            self.skipTest("needs snap_commands_helper")
+        res = self.enter(TOOLS + "/" + os.path.basename(SNAP_HELPER), str(cmd_type), *words,
+                         timeout=600)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.skip_if_interim(res.stdout)
+        head, _, xml = res.stdout.partition("\nreply\n")
+        status = int(re.search(r"(?m)^status (-?\d+)$", head).group(1))
+        root = ET.fromstring(xml.strip())
+        return status, head, root
+
+    def texts(self, root):
+        return [(e.tag.split("}")[-1], (e.text or "").strip()) for e in root.iter()
+                if (e.text or "").strip()]
+
+    def test_g_web_service_create_and_snapshot_list(self):
+        status, out, root = self.helper(43, "fs=/mnt/acct", "fs=/mnt/two", "snap=wsnap")
+        self.addCleanup(self.drop, *self.V1, "wsnap")
+        self.addCleanup(self.drop, *self.V2, "wsnap")
+        self.assertEqual(status, 0, out)
+        texts = [t for _, t in self.texts(root)]
+        self.assertIn("snap create successful", texts, texts)
+        # One locator per volume: the short name, the system and the volume path.
+        self.assertEqual(texts.count("wsnap"), 2, texts)
+        for piece in ("sys1", "vol1", "sys2", "vol2"):
+            self.assertIn(piece, texts, texts)
+        self.assert_taken([self.V1, self.V2], "wsnap")
+        self.assertNotIn("Successfully created snapshot", out, "the web service prints nothing")
+
+        status, out, root = self.helper(48, "snap=sys1:/vol/vol1:wsnap")
+        self.assertEqual(status, 0, out)
+        texts = [t for _, t in self.texts(root)]
+        self.assertIn("wsnap", texts, texts)
+        self.assertIn("sys1", texts, texts)
+        self.assertNotIn("snap name", out, "type 48 prints no table")
+
+
+class SnapCreateFaults(SnapHost):
+    """The create fault table: every storage call and host command of a clean create, of one
+    and of two volumes, failing in turn."""
+
+    PREFIX = "e2e-snap-faults-"
+
+    # Rows where the create keeps going past the fault, so that it ends in success: the
+    # consistency-group calls and the sync fall back to best effort; the fallback snapshots
+    # of two volumes and what only the printing reads are ignored.
+    SUCCEEDS = {"cg-start", "cg-commit", "strafs-sync"}
+    # Rows a failure may leave something behind in, and what: a table or lock file whose
+    # deletion or read-back failed stays on the live volume, with its report (checked on every
+    # row: see LEFT_TABLE_REPORTS), and a best-effort group whose clean-up alone failed keeps
+    # its snapshots (under the temporary name when there are two volumes, as the failed
+    # command renames nothing); a file system whose thaw failed is left to the freeze's
+    # watchdog.
+    LEAVES = {
+        "file-delete-file": "a table or lock file whose deletion failed, and the snapshots",
+        "lockfs -u": "a file system whose thaw failed",
+    }
+    KEEPS_SNAPSHOTS = "file-delete-file"
+
+    def clean_create(self, mounts, name, conf=()):
+        """A clean create of the mounts: the storage calls per system and the host commands
+        it made, by name."""
+        self.configure(*conf)
+        before = self.calls()
+        start = len(self.cmdlog())
+        res = self.kv("snap", "create", "-fs", *mounts, "-snapname", name)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        after = self.calls()
+        storage = sorted({(s, c) for s in self.SYSTEMS for c, n in after[s].items()
+                          if n > before[s].get(c, 0) and not c.startswith("sim-")})
+        host = sorted({" ".join(e["argv"][:2]).split("/")[-1] if e["command"] == "lockfs"
+                       else e["command"] for e in self.cmdlog()[start:]})
+        return storage, host
+
+    def volumes_of(self, mounts):
+        return sorted({RAW[m][:2] for m in mounts})
+
+    def run_table(self, mounts, conf=()):
+        volumes = self.volumes_of(mounts)
+        storage, host = self.clean_create(mounts, "clean", conf)
+        for system, volume in volumes:
+            self.drop(system, volume, "clean")
+        self.assertTrue(storage and host, (storage, host))
+        data = self.data()
+        rows = [("storage", s, c) for s, c in storage] + [("host", None, h) for h in host]
+        for n, (side, system, call) in enumerate(rows):
+            what = "%s %s" % (system or "host", call)
+            with self.subTest(what):
+                name = "ft%d" % n
+                self.clear_faults()
+                if side == "storage":
+                    self.storage_fault(system, call)
+                else:
+                    self.host_fault("^" + re.escape(call) + "( |$)")
+                res = self.kv("snap", "create", "-fs", *mounts, "-snapname", name)
+                self.clear_faults()
+                out = res.stdout + res.stderr
+                leaves = next((v for k, v in self.LEAVES.items() if call.startswith(k)), None)
+                if leaves is not None:
+                    what += " (may leave %s)" % leaves
+                left = [(sv, f) for sv in volumes for f in (".stoc.xml", ".kelvane_lock")
+                        if os.path.exists(self.volume_file(*sv, f))]
+                keeps = call.startswith(self.KEEPS_SNAPSHOTS)
+                try:
+                    # Whatever the outcome: nothing locked, the data as it was, and a table or
+                    # lock file left only with the report of the deletion or read-back that
+                    # failed.
+                    if not call.startswith("lockfs -u"):
+                        self.assertEqual(self.locked(), [], what)
+                    self.assertEqual(self.data(), data, what)
+                    if left:
+                        self.assertTrue(any(message(n) in out for n in LEFT_TABLE_REPORTS),
+                                        "%s: %s left without its report: %s" % (what, left, out))
+                    with self.known_fault(("create", call)):
+                        if call in self.SUCCEEDS:
+                            self.assertEqual(res.returncode, 0, out)
+                        if res.returncode == 0:
+                            self.assert_taken(volumes, name, what)
+                        else:
+                            self.assertRegex(res.stderr, r"\d{4}-\d{3}", out)
+                            self.assertNotIn("Successfully created snapshot", res.stdout, out)
+                            if not keeps:
+                                self.assert_no_snapshot(volumes, name, what)
+                finally:
+                    self.tidy(volumes, name)
+
+    def tidy(self, volumes, name):
+        """What a row may leave (said in LEAVES) taken away for the next rows."""
+        for system, volume in volumes:
+            self.drop(system, volume, name)
+            for f in (".stoc.xml", ".kelvane_lock"):
+                if os.path.exists(self.volume_file(system, volume, f)):
+                    self.api(system, "file-delete-file", path="/vol/%s/%s" % (volume, f))
+        for mount in self.locked():
+            self.enter("lockfs", "-u", mount)
+
+    def test_one_volume(self):
+        self.run_table(["/mnt/acct"])
+
+    def test_two_volumes(self):
+        self.run_table(["/mnt/acct", "/mnt/two"], ('create-vbbs-fallback-snaps="on"',))
+
+
+if __name__ == "__main__":
+    kvhost.main(ready=all((STORAGE_SIM, PWSET_HELPER, FS_HELPER)),
+                why="snap command scenarios need root, namespaces and the test programs; "
+                    "skipped")

@@ -1,0 +1,103 @@
+// The dataset operation a snapshot command keeps, in a build without the dataset engine: every
+// call it offers refuses with 1 and one report on the command that bound it (on itself while
+// unbound), and a call with an error text hands the reason out there too.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "common/command_types.h"
+#include "common/crbl_errors.h"
+#include "sbl/commands/DatasetOperation.h"
+#include "sbl/core/ErrorReport.h"
+#include "sbl/snapshot/QtreeSnapBackupRecord.h"
+#include "tests/sbl/operation_test_util.h"
+
+namespace {
+
+constexpr const char* kReason = "Dataset operations are not available in this build";
+
+std::string reportsOf(Operation& op) {
+    std::string text;
+    for (const ErrorReport* r : op.getErrorReports())
+        text +=
+            std::to_string(r->getCode()) + " " + r->getClassName() + " " + r->getMessage() + "|";
+    return text;
+}
+
+TEST(DatasetOperationStandIn, EveryCallRefusesOnTheBindingCommand) {
+    struct Case {
+        const char* what;
+        bool hasErrorText;
+        std::function<int(DatasetOperation&, std::string&)> call;
+    };
+    const std::vector<Case> cases = {
+        {"backup data", false,
+         [](DatasetOperation& d, std::string&) {
+             std::string remote, qtree;
+             return d.getSnapNameBasedOnBackupData("s:/vol/v:x", remote, false, qtree);
+         }},
+        {"remote name", false,
+         [](DatasetOperation& d, std::string&) {
+             std::string remote;
+             return d.getRemoteSnapNameForSnapshot("s:/vol/v:x", remote);
+         }},
+        {"primary and remote", false,
+         [](DatasetOperation& d, std::string&) {
+             std::list<std::string> primary, remote;
+             return d.getPrimaryAndRemoteSnapnames(primary, remote);
+         }},
+        {"table of contents to a new path", true,
+         [](DatasetOperation& d, std::string& error) {
+             std::string path;
+             return d.dataset_restore_stoc_to_new_path(error, "s:/vol/v:x", "s", "v", path);
+         }},
+        {"qtree backups", false,
+         [](DatasetOperation& d, std::string&) {
+             std::list<QtreeSnapBackupRecord> records;
+             return d.getQtreeSnapBackupInfo(records);
+         }},
+        {"table's qtree on the primary", false,
+         [](DatasetOperation& d, std::string&) {
+             std::string qtree;
+             return d.getStocQtreeOnPrimary("s:/vol/v:x", qtree);
+         }},
+        {"restore to a new path", true,
+         [](DatasetOperation& d, std::string& error) {
+             std::list<std::string> newNames;
+             return d.dataset_restore_to_new_path(error, "s:/vol/v:x", {"s:/vol/v/l"}, newNames, "",
+                                                  "", false, false, false);
+         }},
+        {"restore to the primary", true,
+         [](DatasetOperation& d, std::string& error) {
+             return d.dataset_restore_to_primary(error, "s:/vol/v:x", {"s:/vol/v/l"}, false, false);
+         }},
+    };
+    const std::string expected = "1 DatasetOperation " + std::string(kReason) + "\n|";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        optest::TestOperation owner(SNAP_RESTORE);
+        DatasetOperation dataset;
+        EXPECT_TRUE(dataset.isDatasetOperation());
+        ASSERT_EQ(dataset.setParams(&owner), 0);
+        EXPECT_EQ(dataset.getOwner(), &owner);
+        std::string error;
+        EXPECT_EQ(c.call(dataset, error), CRBL_ERROR_NOT_SUPPORTED);
+        EXPECT_EQ(reportsOf(owner), expected);
+        EXPECT_EQ(reportsOf(dataset), "");
+        EXPECT_EQ(error, c.hasErrorText ? kReason : "");
+
+        // Unbound, the refusal stays on the dataset operation itself.
+        DatasetOperation alone;
+        std::string aloneError;
+        EXPECT_EQ(c.call(alone, aloneError), CRBL_ERROR_NOT_SUPPORTED);
+        EXPECT_EQ(reportsOf(alone), expected);
+        alone.clearErrorReports();
+    }
+    DatasetOperation unbound;
+    EXPECT_EQ(unbound.setParams(nullptr), CRBL_ERROR_INTERNAL_ERROR);
+}
+
+}  // namespace
