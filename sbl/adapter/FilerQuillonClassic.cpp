@@ -5,8 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>
-
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "platform/testpoint/testpoint.h"
@@ -183,11 +181,7 @@ int FilerQuillonClassic::init(Operation* operation, const std::string& filerName
         const ErrorReportList before =
             m_operation != nullptr ? m_operation->getErrorReports() : ErrorReportList();
         status = system_get_version(major, minor, patch);
-        if (status != 0 && m_operation != nullptr) {
-            for (ErrorReport* report : m_operation->getErrorReports())
-                if (std::find(before.begin(), before.end(), report) == before.end())
-                    m_operation->removeErrorReport(report);
-        }
+        if (status != 0 && m_operation != nullptr) m_operation->dropErrorReportsAddedSince(before);
     }
     if (status == 0) {
         m_osMajor = major;

@@ -166,9 +166,14 @@ int FilerQuillonHolmrack::init(Operation* operation, const std::string& filerNam
         return kUnsupportedVersion;
     }
 
-    // The OS version only steers later choices: a text that does not read leaves it at 0.
+    // The OS version only steers later choices: a text that does not read leaves it at 0, and
+    // a failed query must not fail the command afterwards through the report it leaves.
     int32_t major = 0, minor = 0, patch = 0;
-    if (system_get_version(major, minor, patch) == 0) {
+    const ErrorReportList before =
+        operation != nullptr ? operation->getErrorReports() : ErrorReportList();
+    const int versionStatus = system_get_version(major, minor, patch);
+    if (versionStatus != 0 && operation != nullptr) operation->dropErrorReportsAddedSince(before);
+    if (versionStatus == 0) {
         m_osMajor = major;
         m_osMinor = minor;
         m_osPatch = patch;

@@ -85,7 +85,10 @@ int FilerQuillonHolmrack::system_get_version(std::string& version) {
 int FilerQuillonHolmrack::system_get_version(int32_t& major, int32_t& minor, int32_t& patch) {
     FQH_TRACE(CRBL_VERBOSE_LEVEL, "Inside FilerQuillonHolmrack::system_get_version\n");
     std::string text = "?";
-    system_get_version(text);
+    // Without the version text there are no numbers to read: the failure (and its report)
+    // goes to the caller, so that nobody keeps 0.0.0 as the system's version.
+    const int queried = system_get_version(text);
+    if (queried != 0) return queried;
     size_t release = text.find("Release");
     if (release != std::string::npos) {
         if (readVersionAt(text, release, 8, major, minor, patch)) {

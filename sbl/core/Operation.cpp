@@ -6,6 +6,7 @@
 #include <sys/ipc.h>
 #include <sys/sem.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -290,6 +291,12 @@ int Operation::removeErrorReport(ErrorReport* errReport) {
     sbl_unlock();
     delete errReport;
     return 0;
+}
+
+void Operation::dropErrorReportsAddedSince(const ErrorReportList& before) {
+    for (ErrorReport* report : getErrorReports())
+        if (std::find(before.begin(), before.end(), report) == before.end())
+            removeErrorReport(report);
 }
 
 int Operation::clearErrorReports() {

@@ -174,6 +174,9 @@ class Operation {
         __attribute__((format(printf, 7, 8)));
     // Unlinks every occurrence of the report and deletes it.
     int removeErrorReport(ErrorReport* errReport);
+    // Removes the error reports added since before (a copy of getErrorReports) was taken: those
+    // of a query whose failure the caller tolerates, the earlier ones kept.
+    void dropErrorReportsAddedSince(const ErrorReportList& before);
     int clearErrorReports();
     int clearWarningReports();
     bool findErrorReport(const char* className, const char* objName);

@@ -5,7 +5,6 @@
 
 #include <string.h>
 
-#include <algorithm>
 #include <new>
 
 #include "common/crbl_errors.h"
@@ -32,14 +31,6 @@ void crush(std::string& secret) {
     volatile char* p = secret.empty() ? nullptr : &secret[0];
     for (size_t i = 0; p != nullptr && i < secret.size(); ++i) p[i] = '\0';
     secret.clear();
-}
-
-// Removes the error reports added since before was taken: those of a query whose failure the
-// caller tolerates.
-void dropReportsAddedSince(Operation& operation, const ErrorReportList& before) {
-    for (ErrorReport* report : operation.getErrorReports())
-        if (std::find(before.begin(), before.end(), report) == before.end())
-            operation.removeErrorReport(report);
 }
 
 }  // namespace
@@ -139,7 +130,7 @@ int Filer::init() {
         const ErrorReportList before =
             operation != nullptr ? operation->getErrorReports() : ErrorReportList();
         if (quillon->system_get_version(versionText) != 0 && operation != nullptr)
-            dropReportsAddedSince(*operation, before);
+            operation->dropErrorReportsAddedSince(before);
     }
     F_TRACE(CRBL_VERBOSE_LEVEL, "Filer::init: %s ver: %s\n", filerName.c_str(),
             versionText.c_str());

@@ -7,7 +7,6 @@
 #include <assert.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <new>
 
 #include "common/crbl_errors.h"
@@ -292,10 +291,7 @@ int FilerVolume::init() {
                  getObjectName(), filerName.text);
         // Tolerated: the listing's report must not fail the command after its work. The
         // volume list stays unread and is asked for again by whoever needs it.
-        if (op != nullptr)
-            for (ErrorReport* report : op->getErrorReports())
-                if (std::find(before.begin(), before.end(), report) == before.end())
-                    op->removeErrorReport(report);
+        if (op != nullptr) op->dropErrorReportsAddedSince(before);
         setExists(true);
     } else if (exists) {
         m_isFlexibleVolume = filer->isFlexibleVolume(*self);

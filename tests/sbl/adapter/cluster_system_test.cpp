@@ -223,6 +223,21 @@ TEST_F(ClusterSystem, FailedSystemCallsReportWithTheReasonOrTestpointError) {
     EXPECT_TRUE(op.errorReports.empty()) << "the API version call only traces";
 }
 
+TEST_F(ClusterSystem, AVersionThatCannotBeReadLeavesNoReportAndNoVersion) {
+    // The version only steers later requests: the system stays usable, the command's earlier
+    // reports stay, and the failed query's own report goes, so that it does not fail a command
+    // that did its work.
+    op.reportError("Test", "???", 1, CRBL_COMMANDERROR_LEVEL, 1, "%s", "earlier\n");
+    testpoint_arm(FilerQuillon::kTestpointComponent, "system-get-version", 13001);
+    FilerQuillonHolmrack adapter("hs1", "FilerQuillonHolmrack");
+    EXPECT_EQ(adapter.init(&op, "hs1", "vsadmin", "hspw", nullptr), 0);
+    EXPECT_EQ(onlyReport(op), "1 1 3 earlier\n");
+    EXPECT_EQ(adapter.getOsMajorVersion(), 0);
+    int32_t major = 7, minor = 7, patch = 7;
+    EXPECT_EQ(adapter.system_get_version(major, minor, patch), 218622);
+    EXPECT_EQ(major, 7) << "no numbers without the version text";
+}
+
 TEST_F(ClusterSystem, HolmrackAnswerWithoutItsRecordIs629) {
     clusterops::FakeHolmrack fake(&op);
     fake.answer = [](const std::string&, const std::string&) {
