@@ -37,7 +37,7 @@ struct FileSpecSet {
 
     std::string src;                 // as given: disk group, "group/volume" or mount point
     std::string destdg;              // empty when neither given nor derived
-    std::string destlv;              // the host-volume part once the set is complete
+    std::string destlv;              // the host volume's own name once the set is complete
     std::string destfs;              // destination mount point
     std::string className;           // "DiskGroup", "HostVolume" or "FileSystem"
     SoftPointer* softPtr = nullptr;  // owned

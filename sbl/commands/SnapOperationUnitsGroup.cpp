@@ -90,6 +90,36 @@ const FileSpecSet* findClash(const std::list<FileSpecSet*>& sets, const std::str
     return nullptr;
 }
 
+// The device the snapshot's table of contents holds for a set's source: 0 with device set (held
+// by base unless it is the source itself); else the failure, reported with messageNumber when
+// the table lacks the source.
+int findSourceDevice(Operation& op, const FileSpecSet& set, SnapshotTOC* stoc,
+                     const std::string& snapName, int messageNumber, HeldFileSpec& base,
+                     FileSpec*& device) {
+    int status = 0;
+    const SoftPointer sourceSp(*set.softPtr);
+    HeldFileSpec source(FileSpec::acquire(&op, status, sourceSp));
+    if (!source) {
+        SU_TRACE(CRBL_COMMANDERROR_LEVEL, "%s::acquire failed for %s\n", set.className.c_str(),
+                 set.src.c_str());
+        return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    }
+    device = nullptr;
+    status =
+        stoc != nullptr ? stoc->getFileSpecDevFromSTOC(source.get(), device) : CRBL_ERROR_NOT_FOUND;
+    if (status != 0 || device == nullptr) {
+        if (status == 0) status = CRBL_ERROR_NOT_FOUND;
+        SU_TRACE(CRBL_COMMANDERROR_LEVEL, "%s : %s is not found in snapshot %s\n",
+                 set.className.c_str(), set.src.c_str(), snapName.c_str());
+        op.reportError("SnapOperation", "???", status, kCommandError, messageNumber,
+                       "snapshot %s does not contain %s '%s'\n", snapName.c_str(),
+                       typeWordOf(set.className).c_str(), set.src.c_str());
+        return status;
+    }
+    base.reset(device != source.get() ? device : nullptr);
+    return 0;
+}
+
 }  // namespace
 
 int SnapOperation::reportDestGivenTwice(const std::list<FileSpecSet*>& sets,
@@ -147,28 +177,11 @@ int SnapOperation::createSnapConnectUnitList(std::list<SnapConnectUnit>& units, 
     for (FileSpecSet* set : m_cliFileSpecSetList) {
         if (set == nullptr || set->softPtr == nullptr) continue;
         int status = 0;
-        const SoftPointer sourceSp(*set->softPtr);
-        HeldFileSpec source(FileSpec::acquire(this, status, sourceSp));
-        if (!source) {
-            SU_TRACE(CRBL_COMMANDERROR_LEVEL, "%s::acquire failed for %s\n", set->className.c_str(),
-                     set->src.c_str());
-            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        }
-        FileSpec* device = nullptr;
-        status = stoc != nullptr ? stoc->getFileSpecDevFromSTOC(source.get(), device)
-                                 : CRBL_ERROR_NOT_FOUND;
-        if (status != 0 || device == nullptr) {
-            if (status == 0) status = CRBL_ERROR_NOT_FOUND;
-            SU_TRACE(CRBL_COMMANDERROR_LEVEL, "%s : %s is not found in snapshot %s\n",
-                     set->className.c_str(), set->src.c_str(), snapName.c_str());
-            reportError("SnapOperation", "???", status, kCommandError, 1440,
-                        "snapshot %s does not contain %s '%s'\n", snapName.c_str(),
-                        typeWordOf(set->className).c_str(), set->src.c_str());
-            return status;
-        }
         // The base's name and kind; the device object is not needed past this point.
-        HeldFileSpec base(device != source.get() ? device : nullptr);
-        source.reset();
+        HeldFileSpec base;
+        FileSpec* device = nullptr;
+        status = findSourceDevice(*this, *set, stoc, snapName, 1440, base, device);
+        if (status != 0) return status;
         int kind;
         std::string baseName;
         if (auto* dg = dynamic_cast<DiskGroup*>(device)) {
@@ -317,27 +330,10 @@ int SnapOperation::createSnapConnectNfsUnitList(const std::list<SnapConnectUnit>
     for (FileSpecSet* set : m_cliFileSpecSetList) {
         if (set == nullptr || set->className != CLASS_FS || set->softPtr == nullptr) continue;
         int status = 0;
-        const SoftPointer sourceSp(*set->softPtr);
-        HeldFileSpec source(FileSpec::acquire(this, status, sourceSp));
-        if (!source) {
-            SU_TRACE(CRBL_COMMANDERROR_LEVEL, "FileSystem::acquire failed for %s\n",
-                     set->src.c_str());
-            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        }
+        HeldFileSpec base;
         FileSpec* device = nullptr;
-        status = stoc != nullptr ? stoc->getFileSpecDevFromSTOC(source.get(), device)
-                                 : CRBL_ERROR_NOT_FOUND;
-        if (status != 0 || device == nullptr) {
-            if (status == 0) status = CRBL_ERROR_NOT_FOUND;
-            SU_TRACE(CRBL_COMMANDERROR_LEVEL, "%s : %s is not found in snapshot %s\n",
-                     set->className.c_str(), set->src.c_str(), snapName.c_str());
-            reportError("SnapOperation", "???", status, kCommandError, 1786,
-                        "snapshot %s does not contain %s '%s'\n", snapName.c_str(),
-                        typeWordOf(set->className).c_str(), set->src.c_str());
-            return status;
-        }
-        HeldFileSpec base(device != source.get() ? device : nullptr);
-        source.reset();
+        status = findSourceDevice(*this, *set, stoc, snapName, 1786, base, device);
+        if (status != 0) return status;
         auto* fs = dynamic_cast<FileSystem*>(device);
         if (fs == nullptr || fs->getProtocol() != kFsProtocolNfs) continue;
         const std::string nfsName = fs->getObjectName();

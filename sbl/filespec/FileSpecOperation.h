@@ -95,7 +95,7 @@ class FileSpecOperation : public Operation {
     // later name fails). A full name sets the current storage system and volume, a
     // volume-relative one the current volume; short names lie in the current volume. snapName
     // (may be empty) can make a storage system and volume current before the first name.
-    // With shortNamesOnly no name may carry a storage-system or volume part.
+    // With shortNamesOnly no name may name a storage system or volume.
     int buildVizizSoftPointerList(const std::list<std::string>& lunNames,
                                   const std::string& snapName, bool shortNamesOnly);
     // Every LUN must exist (mustExist; else 6, report 1373) or none may exist yet (4, 1374).

@@ -1,4 +1,4 @@
-// The last step of a file-spec command's set-up: the record's element lists become the
+// The last step of a host-entity command's set-up: the record's element lists become the
 // command's host entities, LUNs and igroup names, a web-service restore's byte ranges go to the
 // LUNs and host files they name, and the host entities are checked against the selected stack.
 #include <strings.h>
