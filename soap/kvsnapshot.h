@@ -214,6 +214,15 @@ class KVSnapshotV11__ArrayOfConnectedResource {
     std::vector<KVSnapshotV11__ConnectedResource*> ConnectedResource 0;
 };
 
+// The reply of a snapshot connect: the status message, the snapshot connected to, and one
+// record per host object the connect recreated.
+class _KVSnapshotV11__KVSnapshotConnectResponse {
+  public:
+    KVCommon__KVMessage* Message 0;
+    KVCommon__SnapshotLocator* SnapshotLocator 0;
+    KVSnapshotV11__ArrayOfConnectedResource* ConnectedResources 0;
+};
+
 // The reply of a snapshot disconnect: only the status message.
 class _KVSnapshotV11__KVSnapshotDisconnectResponse {
   public:

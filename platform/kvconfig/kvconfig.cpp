@@ -89,6 +89,7 @@ int g_cleanupOnFailure;
 int g_noprompt;
 int g_space_reservations_enabled;
 int g_nfsConnectRemoveDirs;
+int g_checkExportPermissionsNfs;
 int g_snapMultipleFilerVolumesEnabled;
 int g_storageMultipleFilerVolumesEnabled;
 int g_deleteStocTempFile;
@@ -100,6 +101,11 @@ int g_mustCreateStocOnQtree;
 int g_createStocOnFilerVolumeRoot;
 int g_supportWildcardSnapNames;
 int g_removeRollbackSnaps;
+int g_createRollback;
+int g_mustCreateRollback;
+int g_removeRollback;
+int g_echolineDestVolCheck;
+int g_hostClusterWarn;
 int g_enableMultipleDatapaths;
 int g_checknonpersistentfs;
 int g_SnapConsistencyRetries;
@@ -197,6 +203,7 @@ const GlobalBinding kGlobals[] = {
     {"no-prompt", &g_noprompt, nullptr},
     {"space-reservations-enabled", &g_space_reservations_enabled, nullptr},
     {"nfs-connect-remove-dirs", &g_nfsConnectRemoveDirs, nullptr},
+    {"check-export-permission-nfs-clone", &g_checkExportPermissionsNfs, nullptr},
     {"snap-multiple-filervolumes-enabled", &g_snapMultipleFilerVolumesEnabled, nullptr},
     {"storage-multiple-filervolumes-enabled", &g_storageMultipleFilerVolumesEnabled, nullptr},
     {"delete-stoc-temp-file", &g_deleteStocTempFile, nullptr},
@@ -211,6 +218,11 @@ const GlobalBinding kGlobals[] = {
     {"unrelated-lun-check-io", &g_unrelatedLunCheckIo, nullptr},
     {"support-wildcard-snapnames", &g_supportWildcardSnapNames, nullptr},
     {"remove-rollback-snaps", &g_removeRollbackSnaps, nullptr},
+    {"snaprestore-create-rollback", &g_createRollback, nullptr},
+    {"snaprestore-must-create-rollback", &g_mustCreateRollback, nullptr},
+    {"snaprestore-delete-rollback-after-restore", &g_removeRollback, nullptr},
+    {"snaprestore-check-echoline-destination", &g_echolineDestVolCheck, nullptr},
+    {"snaprestore-cluster-warning", &g_hostClusterWarn, nullptr},
     {"enable-multiple-datapaths", &g_enableMultipleDatapaths, nullptr},
     {"snapcreate-check-nonpersistent-nfs", &g_checknonpersistentfs, nullptr},
 };

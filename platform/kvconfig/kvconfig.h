@@ -129,6 +129,7 @@ extern int g_cleanupOnFailure;        // 0: a failed command leaves what it made
 extern int g_noprompt;                // never prompt
 extern int g_space_reservations_enabled;       // configured space reservation of new LUNs
 extern int g_nfsConnectRemoveDirs;             // delete unwanted storage directories of NFS clones
+extern int g_checkExportPermissionsNfs;        // connect: no NFS export permission ends the connect
 extern int g_snapMultipleFilerVolumesEnabled;  // snapshot commands: LUNs of several volumes
 extern int g_storageMultipleFilerVolumesEnabled;  // storage commands: LUNs of several volumes
 // Snapshot tables of contents.
@@ -146,8 +147,13 @@ extern int g_unrelatedLunCheckIo;          // -unrelated groups: still check LUN
 // Snapshot commands.
 extern int g_supportWildcardSnapNames;  // snapshot names ending in "*" are expanded
 extern int g_removeRollbackSnaps;       // snap delete also deletes a name's rollback snapshots
-extern int g_enableMultipleDatapaths;   // a storage system may be reached under several names
-extern int g_checknonpersistentfs;      // snap create refuses NFS mounts without a table entry
+extern int g_createRollback;            // snap restore takes rollback snapshots before it restores
+extern int g_mustCreateRollback;       // a rollback snapshot that cannot be taken stops the restore
+extern int g_removeRollback;           // a successful restore deletes its rollback snapshots
+extern int g_echolineDestVolCheck;     // snap restore refuses Echoline destination volumes
+extern int g_hostClusterWarn;          // snap restore asks before restoring on a clustered host
+extern int g_enableMultipleDatapaths;  // a storage system may be reached under several names
+extern int g_checknonpersistentfs;     // snap create refuses NFS mounts without a table entry
 
 #ifdef __cplusplus
 }

@@ -93,14 +93,16 @@ class DatasetOperation : public Operation {
     // Restores the sources from the backup to new paths; newNames gets one name per source in
     // source order. givenSystem / givenVolume: what the snapshot name carried before the
     // caller replaced them (empty when not replaced).
-    int dataset_restore_to_new_path(std::string& errorText, const std::string& snapName,
-                                    const std::list<std::string>& sourceNames,
-                                    std::list<std::string>& newNames,
-                                    const std::string& givenSystem, const std::string& givenVolume,
-                                    bool nfs, bool onQtree, bool flag);
+    virtual int dataset_restore_to_new_path(std::string& errorText, const std::string& snapName,
+                                            const std::list<std::string>& sourceNames,
+                                            std::list<std::string>& newNames,
+                                            const std::string& givenSystem,
+                                            const std::string& givenVolume, bool nfs, bool onQtree,
+                                            bool flag);
     // Restores the named LUNs or NFS entities in place from the backup.
-    int dataset_restore_to_primary(std::string& errorText, const std::string& snapName,
-                                   const std::list<std::string>& names, bool nfs, bool onQtree);
+    virtual int dataset_restore_to_primary(std::string& errorText, const std::string& snapName,
+                                           const std::list<std::string>& names, bool nfs,
+                                           bool onQtree);
 
     // ----- the dataset protection commands ---------------------------------------------------
 

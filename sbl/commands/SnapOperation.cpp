@@ -5,6 +5,7 @@
 #include <new>
 
 #include "assistant/i86pc/VmAssistant.h"
+#include "common/command_types.h"
 #include "common/crbl_errors.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/SoftPointer.h"
@@ -12,6 +13,9 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/commands/DatasetOperation.h"
 #include "sbl/commands/FileSpecSet.h"
+#include "sbl/commands/SnapConnectState.h"
+#include "sbl/commands/SnapRestoreState.h"
+#include "sbl/daemon/Job.h"
 #include "sbl/daemon/command_info.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "soap/soapH.h"
@@ -49,18 +53,43 @@ SnapOperation::~SnapOperation() {
     m_datasetOp = nullptr;
 }
 
-int SnapOperation::refuseNotAvailable() {
-    reportError(getCommandTypeName(getCmdType()), "Operation", CRBL_ERROR_NOT_SUPPORTED,
-                CRBL_COMMANDERROR_LEVEL, 0, "Snapshot commands are not available in this build\n");
-    return CRBL_ERROR_NOT_SUPPORTED;
+int SnapOperation::snapConnect(struct soap* soap, void* response) {
+    // The connect's working state lives in this call; the closing steps release what it holds.
+    SnapConnectState st;
+    st.soapContext = soap;
+    if (st.soapContext == nullptr && getJob() != nullptr)
+        st.soapContext = Job::getSoapCtx(getJob());
+    st.response = static_cast<_KVSnapshotV11__KVSnapshotConnectResponse*>(response);
+    int status = connectSetUp(st);
+    if (!st.endedBeforeClosing) status = connectUnits(st, status);
+    status = connectClosingSteps(st, status);
+    return status;
 }
 
-int SnapOperation::snapConnect(struct soap*, void*) {
-    return refuseNotAvailable();
-}
-
-int SnapOperation::zureVovudud(struct soap*, void*) {
-    return refuseNotAvailable();
+int SnapOperation::zureVovudud(struct soap* soap, void* response) {
+    SnapRestoreState st;
+    st.soap = soap;
+    st.response = response;
+    int status = restoreSetUp(st);
+    if (status == 0) status = restoreBuildSnapshotLists(st);
+    bool answered = false;  // a restore or a preview that went through
+    if (status == 0) {
+        bool stop = false;
+        bool previewPassed = false;
+        status = restoreChecks(st, stop, previewPassed);
+        if (stop) {
+            answered = status == 0 && previewPassed;
+        } else if (status == 0) {
+            status = restoreRunPhases(st);
+            answered = status == 0;
+        }
+    }
+    // The text is all a response without a message record misses: the restore itself stays
+    // a success (a non-zero answer without a report would be taken for a broken command).
+    if (answered && st.webServiceRestore)
+        (void)setSoapResultText(KVAPI_SNAPSHOT_RESTORE, "Snap Restore Successful");
+    releaseRestoreState(st);
+    return status;
 }
 
 int SnapOperation::disconnect() {

@@ -20,6 +20,8 @@ class Snapshot;
 class DatasetOperation;
 class FilerVolume;
 class KVCommon__KVStorageSnapshot;
+struct SnapConnectState;
+struct SnapRestoreState;
 
 class SnapOperation : public FileSpecOperation {
   public:
@@ -34,8 +36,7 @@ class SnapOperation : public FileSpecOperation {
     // Set-up from the command record; 0 when the command may run, else a status with at least
     // one error report (the object is then destroyed without deinit).
     int init(command_info* cmdInfo, struct soap* soap);
-    // The command methods, one called after a successful init. snapConnect and zureVovudud
-    // refuse with a report in this build.
+    // The command methods, one called after a successful init.
     int snapShow(struct soap* soap, void* response);
     int create(struct soap* soap, void* response);
     int snapDelete();
@@ -75,9 +76,6 @@ class SnapOperation : public FileSpecOperation {
 
     // The command object (life cycle, locks, slots).
 
-    // Refuses a snapshot command this build does not run yet: 1 (CRBL_ERROR_NOT_SUPPORTED)
-    // with a report naming the command.
-    int refuseNotAvailable();
     // The dataset operation of the command, made (and given this command's parameters) on
     // first use: 0 and m_datasetOp set, or 202002 with a report when it cannot be made.
     int ensureDatasetOperation();
@@ -395,6 +393,408 @@ class SnapOperation : public FileSpecOperation {
     int checkSnapshotsToDelete();
 
   public:
+    // Snap connect: its set-up and validation, and the preparation of its LUN-based and NFS
+    // units (SnapOperationConnect*.cpp).
+
+    // From the command's snapshot name to units ready to be cloned: host and command checks,
+    // the snapshot and its table of contents, the units and their preparation, the access,
+    // multipath and host-preparation checks. Answers st.status. A non-zero answer with
+    // st.endedBeforeClosing set means the connect must return at once (nothing changed yet);
+    // otherwise a failure goes to the closing steps, which receive whatever st holds.
+    int connectSetUp(SnapConnectState& st);
+    // One disk-group, file-system or raw-LUN unit: its source LUNs from the table of contents,
+    // the names of the new LUNs, the destination prepared on the host and the device
+    // configuration the volume manager needs. 0, or the failure that ends the connect.
+    int prepareConnectLunUnit(SnapConnectState& st, struct SnapConnectUnit& unit);
+    // One NFS unit: the volume clone's name (read-write), the storage checks, then for each file
+    // system its destination mount point and storage directory, linked to each other.
+    int prepareConnectNfsUnit(SnapConnectState& st, struct SnapConnectNfsUnit& unit);
+    // The device configuration texts of the unit's LUNs (from the original table for a dataset
+    // request with LUN clones), each accepted by the volume manager, into the unit: 0, or the
+    // failure that ends the connect. No text at all ends it too (206006, report 1845).
+    int getConnectDeviceConfigInfos(SnapConnectState& st, struct SnapConnectUnit& unit,
+                                    const std::string& fileSpecName,
+                                    const std::list<SoftPointer*>& unitLunSoftPtrs);
+    // "NFS service is not running on storage system%s %s." and its kin: the list's names joined
+    // by ", ", with the plural forms for more than one name.
+    static std::string joinConnectNames(const std::list<std::string>& names);
+
+  private:
+    // The steps of connectSetUp, which adds a report of its own when a failing step left none.
+    int connectSetUpSteps(SnapConnectState& st);
+    // Steps of connectSetUp: the volume manager's configuration file (its reports are dropped
+    // when no volume manager answers), and the snapshot locator of a web-service response.
+    int checkConnectVmConfig(SnapConnectState& st);
+    int fillConnectSnapshotLocator(SnapConnectState& st);
+    // This host's NFS export permission on a read-write destination that exists already on a
+    // classic-mode storage system (a clone still to be made gets it when it is made).
+    int grantConnectExportPermission(const SoftPointer& destSoftPtr);
+
+  public:
+    // Snap connect: the names of new LUNs and volume clones, the device configurations of
+    // cloned disks, reusable volume clones, access checks of the clones and their splits
+    // (SnapOperationConnectNames*.cpp, SnapOperationCloneNames*.cpp).
+
+    // The clone-volume triples of elements[CMD_ELEMENT_CLONEVOL] ("<source volume> -destfv
+    // <clone>") give the NFS units their cloneVolName ("<system>:/vol/" + clone; the last name
+    // for a volume wins). 3 with one report when the list is not made of triples (2042), a
+    // source is no unit's volume (2044), a source has no "-destfv" (2045) or gets two different
+    // names (2043), in that order of precedence; else 0. The names stored stay on failure.
+    int validateSrcDestCloneNames(std::list<struct SnapConnectNfsUnit>& nfsUnits,
+                                  const struct cmd_element* elements);
+    // One name per source LUN (names empty on entry), none used on the LUN's volume, all made
+    // with one generator index (index). fold: the base "qtree/lun" becomes "qtree_lun" and a
+    // bare "lun" becomes "lun_lun". 0, or the failing step's status with names empty, index 0.
+    int generateSnapLunNames(const std::list<SoftPointer*>& lunSps, std::list<std::string>& names,
+                             int& index, bool fold);
+    // Stores the n-th configuration text in the host device of the n-th new LUN and has the
+    // volume manager re-initialise that disk with it; stops at the first failure (1847, 1848),
+    // leaving the disks before it done. Both lists non-empty and of one length.
+    int linkDeviceConfigInfosAndInitClones(const std::list<SoftPointer*>& newLunSps,
+                                           const std::list<std::string>& deviceConfigs);
+
+    // The volume clone of sourceVolume for snapshot: the name generatedCloneNames already holds
+    // for that volume (not for a dataset request), else the first generated name
+    // ("<system>:/vol/...") that does not exist on the storage system, which is appended to
+    // generatedCloneNames. An existing name without autorename: 3 with report 2256. The
+    // generator is the caller's, made on the source volume's bare name with no length limit.
+    int generateTwinvolName(class NameGenerator& generator,
+                            std::list<std::pair<std::string, std::string>>& generatedCloneNames,
+                            FilerVolume* sourceVolume, Snapshot* snapshot, std::string& cloneName);
+    // Whether an entry of the list has exactly that object name.
+    static bool hasSoftPointerNamed(const std::string& name, const std::list<SoftPointer*>& list);
+    // Fills unit->reusableClones with at most one (volume, clone) pair per storage volume of
+    // the LUNs: a clone of cloneType made from one of the related snapshots, whose LUNs can
+    // stand in for the sources (FilerVolume::canReuseVdisks) and that has the unit's metadata
+    // space; never on a storage system below 7.2 or of unknown version.
+    int getReusableTwinvols(const std::list<SoftPointer*>& lunSps, struct SnapConnectUnit* unit,
+                            const std::list<SoftPointer*>& relatedSnapshotSps,
+                            const std::string& cloneType);
+    // readOnly: some qtree of the volume is a backup destination ("holdfasted").
+    int hasReadOnlyQtree(const std::string& volumeName, bool& readOnly);
+    // Describes a new or reused copy of the source LUN lunName in the web-service record:
+    // storage system, "qtree/lun" path, and the LUN clone's name or the volume clone (system,
+    // volume, unrestricted, reused). An empty cloneType is read from the clone. The records it
+    // attaches live in the request's SOAP memory, or on the heap without a request.
+    int getClonedStorageEntityInfo(std::string& lunName, bool isVolumeClone, std::string& cloneType,
+                                   bool reused, const std::string& cloneVolName,
+                                   const std::string& lunCloneName, int unitKind,
+                                   const std::string& unitBaseName,
+                                   class KVCommon__SourceLunConnectInfo* record);
+    // The management server's check that the user may clone the LUNs (and write them when the
+    // clones are split); 0 unless "rbac-method" is "owm" outside dataset requests.
+    int checkRbacSanClones(const std::list<SoftPointer*>& lunSps);
+    // The same for the volumes of read-write NFS units.
+    int checkRbacNfsClones(const std::list<struct SnapConnectNfsUnit>& nfsUnits);
+    // What the two checks ask the management server, whatever "rbac-method" says: by clone
+    // method (LUN clones per LUN, qtree or volume type; else per volume) and split mode
+    // ("KV.Storage.Write" unless "off" for LUN-based units, only for "on" for NFS units).
+    int collectSanCloneRbacResources(const std::list<SoftPointer*>& lunSps,
+                                     RbacResourceList& resources);
+    int collectNfsCloneRbacGroups(const std::list<struct SnapConnectNfsUnit>& nfsUnits,
+                                  std::list<RbacNameGroup>& groups);
+    // Splits a new LUN clone from its snapshot (split mode "sync": waits for it); a LUN split or
+    // being split goes into splitLuns. volume (acquired, the new LUN's) is released here.
+    int splitLunClone(FilerVolume* volume, SoftPointer* newLunSp,
+                      std::list<SoftPointer*>& splitLuns, Snapshot* snapshot,
+                      const std::string& splitMode);
+    // Splits the volume clones holding the new LUNs from their snapshots; the list (whose
+    // entries are not owned by it) is emptied once the volumes are reached.
+    int splitTwinvol(std::list<SoftPointer*>& newLunSps);
+
+    // Snap connect after its set-up: LUN clones or volume clones of every unit's LUNs, their
+    // mapping to this host, the NFS volume clones, discovery and activation
+    // (SnapOperationConnectClones*.cpp, SnapOperationConnectMapping*.cpp).
+
+    // When status is 0: connectLunUnits, then the access check of the NFS units' clones, the
+    // NFS volume clones and the discovery and activation. The status the connect stands at.
+    int connectUnits(SnapConnectState& st, int status);
+    // The writable copies of every unit's LUNs (a dataset LUN-clone request takes them from the
+    // dataset restore), each unit's new LUNs mapped and, for volume clones, the clones' table
+    // of contents and space reservation set. A failing unit leaves its new LUNs in st.newLuns
+    // (the LUN being made in st.newVizizSoftPtr) and its volume clones in st.cloneVolumeNames
+    // for the undo of the closing steps.
+    int connectLunUnits(SnapConnectState& st);
+    // The end of every snap connect that got past its set-up: the volume-manager configuration
+    // file, the undo of a failed connect, the release of what the connect holds. A connect that
+    // left before any closing step (st.endedBeforeClosing) gets its status back untouched.
+    int connectClosingSteps(SnapConnectState& st, int status);
+    // The LUNs the operation's original table of contents lists for the unit's base (a disk
+    // group, or a file system), new soft pointers appended to luns (kept also after a failure).
+    int getFileSpecVdisksFromOrigStoc(std::list<SoftPointer*>& luns,
+                                      const struct SnapConnectUnit& unit);
+
+  private:
+    // One pass over a unit: clones of its LUNs, then their mapping. retry is set when the unit
+    // must be done again with LUN clones (the volume clones of the pass are gone by then).
+    int connectUnitPass(SnapConnectState& st, struct SnapConnectUnit& unit, bool& retry);
+    // The new LUN of one source LUN (in st.newVizizSoftPtr), then what finishes the LUN.
+    int connectSourceLun(SnapConnectState& st, struct SnapConnectUnit& unit,
+                         const SoftPointer& lunSp, bool& retry);
+    // A volume clone holding the new LUN (made, or reused), then the LUN inside it.
+    int cloneLunByVolumeClone(SnapConnectState& st, struct SnapConnectUnit& unit,
+                              class Viziz* viziz, FilerVolume* volume, bool& retry);
+    // A LUN clone inside the source volume.
+    int cloneLunInVolume(SnapConnectState& st, class Viziz* viziz, FilerVolume* volume);
+    // The new LUN's web-service record, its place in the lists and its split. volume is
+    // released here (the split takes it over) and set to null.
+    int finishConnectedLun(SnapConnectState& st, struct SnapConnectUnit& unit, class Viziz* viziz,
+                           FilerVolume*& volume);
+    // The unit's new LUNs mapped to the host, the unit pointed at them, and for volume clones
+    // the clones' table of contents and the LUNs' space reservation.
+    int mapUnitLuns(SnapConnectState& st, struct SnapConnectUnit& unit);
+    // Removes the volume clones made for the unit being connected (before a fallback to LUN
+    // clones or after a failure that gives up the unit's clones) and forgets them.
+    void removeUnitVolumeClones(SnapConnectState& st);
+    // The closing steps one by one.
+    void connectCleanupVmConfig(SnapConnectState& st);
+    void undoFailedConnect(SnapConnectState& st);
+    void releaseConnectState(SnapConnectState& st);
+
+  public:
+    // Snap connect's NFS volume clones, its device discovery, activation and result
+    // (SnapOperationConnectNfs*.cpp, SnapOperationConnectActivate*.cpp), and the clean-up of the
+    // files a brought-back copy carries from its snapshot (SnapOperationUnwanted*.cpp).
+
+    // One volume clone per NFS unit of a read-write connect, made from the snapshot, exported
+    // to this host, split as the split mode asks and cleaned of what only the snapshot needed;
+    // each unit's destination directories then join st.nfsFilerDirSoftPtrs. Skipped for a
+    // read-only connect and for a dataset request cloning by "lunclone". Every clone made is
+    // recorded in st.nfsCloneVolumeNames at once, so a failure later on (this unit's or a
+    // later phase's) lets the closing steps remove it. 0, or the failing status with a report.
+    int connectNfsVolumeClones(SnapConnectState& st);
+
+    // The host sees the new LUNs (one discovery for the whole command, under the bus lock with
+    // parallel operations), each unit's destination is linked to its devices, the LUNs are
+    // connected on the other cluster nodes of a cluster-wide connect, the prepared host
+    // entities are activated, the result is printed with the warnings of the command, the
+    // volume clones asked to be split are split and the web-service result is filled. 0 or the
+    // failing status; a failure of the bus lock or of a cluster-node connect sets
+    // st.endedBeforeClosing (those exits skip the closing steps).
+    int connectDiscoverAndActivate(SnapConnectState& st);
+
+    // Appends the unit's connected-resource records to records, each pointing at the unit's
+    // source-LUN connect information. The records are shared, not copied.
+    void appendConnectedResources(struct SnapConnectUnit& unit,
+                                  std::vector<class KVSnapshotV11__ConnectedResource*>& records);
+
+    // Deletes ".stoc.xml", "restore_symboltable" and ".kelvane_lock" in dirPath on the storage
+    // system filer and, with deleteFromFirstLevelDirs, "restore_symboltable" in the directories
+    // right below it. Files that cannot be deleted do not stop the clean-up: they are named in
+    // one report at the end, a warning (903) in every mode but "mount_backup", where it is the
+    // error 906 (the clone is likely read-only) and the answer. The storage system's own
+    // reports for those files are dropped. A directory that cannot be listed answers its
+    // status.
+    int checkAndDeleteUnwantedFiles(const std::string& filer, const std::string& dirPath,
+                                    bool deleteFromFirstLevelDirs, const std::string& mode);
+
+    // The same for storage paths ("<system>:/vol/<volume>/...", one flag per path telling an
+    // NFS directory from a volume when nfsEntities is set): each path gives the directory to
+    // clean (the volume root, a qtree or the NFS directory itself), cleaned once per storage
+    // system and directory, under its volume's dataset lock except in mode "mount_backup".
+    // Stops at the first lock or clean-up failure; a path that does not split is skipped (10
+    // when it was the last one).
+    int removeUnwantedFiles(const std::list<std::string>& paths, bool nfsEntities,
+                            const std::list<bool>& isNFSDirectoryFlags, const std::string& mode);
+    // The same for storage objects (LUNs, files, directories, volumes) by their names; in mode
+    // "restore_primary" an NFS entity is a directory when its object is a "FilerDirectory"
+    // (an entity that cannot be acquired is left out).
+    int removeUnwantedFiles(const std::list<SoftPointer*>& entities, bool nfsEntities,
+                            const std::string& mode);
+
+  private:
+    // The steps of one NFS unit (the unit's working values are in st).
+    int connectNfsUnit(SnapConnectState& st, struct SnapConnectNfsUnit& unit);
+    // This host into the clone's export rules (classic) or export policy (cluster mode).
+    int exportNfsClone(SnapConnectState& st, struct SnapConnectNfsUnit& unit, class Filer* filer);
+    // The split decision; unitEnds when a split was started that is not waited for. Releases
+    // the storage system (filer becomes null) on every path but a failure.
+    int splitNfsClone(SnapConnectState& st, struct SnapConnectNfsUnit& unit, class Filer*& filer,
+                      bool& unitEnds);
+    // st.cloneDirs, st.rootListed and st.cloneVolume of the unit's clone.
+    int acquireNfsCloneVolume(SnapConnectState& st, struct SnapConnectNfsUnit& unit);
+    // A reused clone's table of contents is put right; only a snapshot of the clone that
+    // cannot be named or acquired fails the connect, and nothing of it is reported otherwise.
+    int refreshStocInReusedClone(SnapConnectState& st, struct SnapConnectNfsUnit& unit);
+    // The mount-backup clean-up of a dataset request's clone directories.
+    int cleanDatasetCloneDirs(SnapConnectState& st);
+    int removeUnwantedEntriesOfReusedClone(SnapConnectState& st, struct SnapConnectNfsUnit& unit);
+    // Discovery of the new LUNs and the linking of each unit's devices.
+    int discoverAndLinkUnits(SnapConnectState& st);
+    void printConnectWarnings(SnapConnectState& st);
+
+  public:
+    // Snap restore: the command's spine, its checks, the snapshot set and the LUN preparation
+    // (SnapOperationRestore*.cpp). The working state of one restore is a SnapRestoreState
+    // (sbl/commands/SnapRestoreState.h) that zureVovudud makes and hands to every phase.
+
+    // Puts the snapshot of one full name ("<system>:/vol/<volume>:<snapshot>") into the list:
+    // the object is acquired and its existence checked (a missing snapshot is reported by the
+    // check and leaves the list as it was). 0, 2 when the object cannot be had, or the status.
+    int addSnapshotByName(std::list<Snapshot*>& snapshots, const std::string& snapshotName);
+    // Adds the snapshots of the first one's name on the other volumes that hold the command's
+    // file specs and LUNs, each object once (report 2316 when the first snapshot's table does
+    // not hold them). With g_enableMultipleDatapaths two snapshots of one volume reached by two
+    // data paths keep only the later one. The list must not be empty.
+    int getAllRelatedSnapshotsOnVolumes(std::list<Snapshot*>& snapshots);
+    // The live LUNs under the snapshots' file specs against the LUNs their tables record: live
+    // disk groups not translated yet are translated and their storage files appended to
+    // storageFiles (copies, the caller's). A mismatch is refused without force (207008, report
+    // 1095 with the mismatch texts), asked about with force unless prompts are off (206035 on
+    // "no").
+    int compareLiveAndStocLunLists(const std::list<Snapshot*>& snapshots,
+                                   std::list<SoftPointer*>& storageFiles);
+    // The management-server access checks of a restore ("owm" access method, not a dataset
+    // request): the storage files and LUNs restored one by one, or for a volume restore every
+    // volume of m_snapshotList (17 with report 2328 carrying the refusal texts once each).
+    int checkRbacZureVovudud(bool volumeRestore, const std::list<SoftPointer*>& storageFiles,
+                             const std::list<SoftPointer*>& luns);
+    // With g_createVbbsFallbackSnaps 1: one object per entry of m_snapshotList named after it
+    // with "-kvxvbbsfallback" appended, appended to m_rollbackSnapList (no storage call); the
+    // first failed clone is answered.
+    int makeVbbsFallbackList();
+    // Makes every LUN of the list reachable on this host before or after a restore: missing
+    // LUNs get a 4 MiB placeholder under their name, unmapped ones are mapped (and discovered
+    // with mapAndDiscover), LUNs other hosts use too need -force (and a "yes" when mayPrompt),
+    // offline ones are refused (838), and the host's device objects of the LUNs are dropped.
+    int prepareRestoringLuns(const std::list<SoftPointer*>& luns, bool mapAndDiscover,
+                             bool mayPrompt);
+    // The checks before a restore changes anything (access rights, restricted clones,
+    // Echoline destinations, the host-cluster question, the snapshots' restore checks, live
+    // against recorded LUNs, the recorded storage files and LUNs, the volume-restore checks).
+    // stop: the command ends here with the answer (a preview always does); previewPassed:
+    // a preview whose checks all passed.
+    int restoreChecks(SnapRestoreState& st, bool& stop, bool& previewPassed);
+    // Gives back what the working state owns: the soft-pointer copies are deleted, the
+    // rollback snapshots released, the borrowed lists emptied.
+    void releaseRestoreState(SnapRestoreState& st);
+
+  private:
+    // Steps before the snapshot list: OS assistant, cluster-wide set-up, restore method.
+    int restoreSetUp(SnapRestoreState& st);
+    // The snapshot list and the vbbs fallback list with their prompts.
+    int restoreBuildSnapshotLists(SnapRestoreState& st);
+    // A fallback look-up failed: asks whether to go on (never with prompts off). 0 to go on
+    // (declined set when the user said "yes"), else the status the command stops with.
+    int askFallbackQuestion(const char* question, int messageNumber, bool& declined);
+    // The phases after the checks, in order, with the recovery on a failed restore.
+    int restoreRunPhases(SnapRestoreState& st);
+    // Steps of restoreChecks.
+    int restoreCheckEcholine(SnapRestoreState& st);
+    int restoreClusterQuestion(SnapRestoreState& st);
+    int restoreCollectStoc(SnapRestoreState& st);
+    int restoreVolumeChecks(SnapRestoreState& st, bool& stop, bool& previewPassed);
+
+  public:
+    // Snap restore's phases after its checks: rollback snapshots, host preparation, the restore
+    // on the storage systems with the fallback from a volume to a LUN restore, reactivation,
+    // the result and the recovery after a failure (SnapOperationRestoreRecovery*.cpp,
+    // SnapOperationRestoreHost*.cpp, SnapOperationRestoreStorage*.cpp,
+    // SnapOperationRestoreReactivate*.cpp). Each phase answers 0 or a status; a non-zero
+    // status with st.failRestore set hands the restore to restoreRecover, one with it clear
+    // ends the command as it stands.
+
+    // Takes the rollback snapshots into st.rollbackSnapshots when every named file
+    // specification exists, no LUN was named, g_createRollback is set and the method is not
+    // "partialRestore". A failure stops the restore only with g_mustCreateRollback, and then
+    // the rollback snapshots already taken are deleted first; otherwise the reports of the
+    // attempt are dropped and the restore goes on with what was taken.
+    int restoreCreateRollback(SnapRestoreState& st);
+
+    // After a failed restore: restores the restored or otherwise changed volumes back from
+    // their rollback snapshots, refreshes the host's view of the recorded LUNs and, for a LUN
+    // restore, activates the host entities of the first rollback snapshot. Answers 56
+    // after a completed LUN-restore recovery, 1536's status when the recovery itself failed,
+    // else failedStatus.
+    int restoreRecover(SnapRestoreState& st, int failedStatus);
+
+    // Host preparation of the first pass: the announcement, then restorePrepareHostLuns.
+    int restorePrepareHost(SnapRestoreState& st);
+    // The steps the volume-restore fallback runs again: LUN preparation under the bus lock,
+    // the LUNs mapped to other hosts, the live LUN lists and deactivation (not while falling
+    // back), the removal of host LUNs and the restore preparation of the snapshots.
+    int restorePrepareHostLuns(SnapRestoreState& st);
+    // "Starting to restore <names>" (or "Starting volume restore for <names>" for
+    // "execute") with the warning and the recovery-log path; sets st.recoveryLogPath.
+    std::string makeRestoreAnnouncement(SnapRestoreState& st);
+
+    // Which host LUNs a restore removes before it restores: all live LUNs (useAllLive) or only
+    // those the snapshots do not record, and whether the removal on this host is skipped
+    // (a dataset restore on a DMP multipath stack leaves it to the other cluster nodes).
+    struct RestoreLunRemoval {
+        bool useAllLive = false;
+        bool skipOnThisHost = false;
+    };
+    static RestoreLunRemoval chooseRestoreLunRemoval(const std::string& osType,
+                                                     const std::string& mpType, int cmdType,
+                                                     const std::string& restoreMethod,
+                                                     bool disconnectVbbsLuns);
+
+    // Restores every snapshot of m_snapshotList (or the dataset's primary storage), each
+    // between recovery-log records; a failed volume restore falls back to a LUN restore from
+    // the fallback snapshots (or the snapshots themselves), which runs the refresh of the
+    // volumes restored so far and host preparation again before it restores.
+    int restoreOnStorage(SnapRestoreState& st);
+
+    // Reactivation steps 1 and 2: the recorded LUNs' objects dropped so that they are read
+    // afresh, and the restored volumes' LUN caches refreshed.
+    int restoreRefreshRestoredObjects(SnapRestoreState& st);
+    // Reactivation after the restore: restoreRefreshRestoredObjects, the LUNs prepared again
+    // where needed, LUNs whose size or serial number changed refreshed on the host, and the
+    // host entities of st.firstSnapshot activated.
+    int restoreReactivate(SnapRestoreState& st);
+    // The success path: rollback snapshots removed or kept, "Successfully restored snapshot
+    // ..." with the volumes, the restored host entities, the space-guarantee warning. Answers
+    // 0 (status must be 0).
+    int restoreReport(SnapRestoreState& st, int status);
+
+  private:
+    // The host devices listed by the OS assistant (the multipath assistant when the OS cannot
+    // list them), made into device names, and PhysicalDevice::refreshLunInfo for luns. A
+    // listing failure reports messageNumber. 0 when there were no devices.
+    int refreshRestoredLunsOnHost(const std::list<SoftPointer*>& luns, int messageNumber);
+    // prepareRestoringLuns under the bus lock when parallel operations are enabled.
+    int prepareRestoringLunsLocked(const std::list<SoftPointer*>& luns, bool discover,
+                                   bool mayPrompt);
+
+  public:
+    // Dataset backups brought back by the management server (SnapOperationDataset*.cpp).
+
+    // Snap connect of a dataset backup with the clone method "lunclone": restores one unit
+    // from the backup snapshot snapName to new paths on the storage system, through the
+    // command's dataset operation (made on first use), and readies the copies. LUN mode (units
+    // not empty, its first unit only): the restored LUNs get their final names (the raw-LUN
+    // unit's destination name, else a random suffix), lose the mappings they brought along,
+    // are cleared of unwanted files, are described in the unit's connectInfo (and, for a raw
+    // LUN, connectedResources), mapped to this host and become the unit's lunSoftPtrs;
+    // restoredLunSoftPtrs (emptied first, its nodes only) receives one new soft pointer per
+    // restored LUN, the caller's. NFS mode (the first NFS unit, the directory of its first
+    // set): the restored directory is tied to the unit's first destination file system, put
+    // into the unit's destFilerDirSoftPtrs and into nfsFilerDirSoftPtrs (the same object; the
+    // unit owns it), cloneVolName names its volume, and the unwanted and lock files the
+    // restore brought back are deleted, the reports of that clean-up dropped. 0, or a status
+    // with a report (a few steps report nothing of their own). Nothing is undone on failure:
+    // what the restore made stays for the connect's clean-up.
+    int datasetRestoreNewPath(std::string snapName, std::list<struct SnapConnectUnit>& units,
+                              std::list<struct SnapConnectNfsUnit>& nfsUnits,
+                              std::list<SoftPointer*>& restoredLunSoftPtrs,
+                              std::list<SoftPointer*>& nfsFilerDirSoftPtrs);
+
+    // Snap restore of a dataset request: the LUNs (when the list is not empty; the NFS list is
+    // then not looked at) or NFS entities come back in place from the command's first snapshot,
+    // through the dataset operation (made on first use). LUNs: their host devices removed (the
+    // plain removal skipped for the LUNs of notLiveLunSoftPtrs, by object name), taken offline,
+    // restored, their old mappings removed (other hosts' kept unless "-devicetype shared" on a
+    // host that is not Solaris with DMP), mapped to this host (and the other cluster nodes
+    // when shared) and discovered, under the busLock with parallel operations; then unwanted
+    // files cleared. NFS: restored, then the unwanted files and the lock file at each entity's
+    // volume root deleted under the dataset lock of the first entity's volume, those
+    // clean-ups' reports dropped once the lock is released. 0 for two empty lists, else 0 or a
+    // status with a report. The lists stay the caller's.
+    int datasetRestorePrimary(const std::list<SoftPointer*>& restoreLunSoftPtrs,
+                              const std::list<SoftPointer*>& restoreNfsSoftPtrs,
+                              const std::list<SoftPointer*>& notLiveLunSoftPtrs);
+
     // ----- data shared by the snapshot commands --------------------------------------------
     // The snapshot objects the command acquired and acts on (no null entries); each released
     // by deinit.

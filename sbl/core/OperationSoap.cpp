@@ -40,6 +40,9 @@ KVCommon__KVMessage** messageSlot(void* response, int type) {
             return &static_cast<_KVSnapshot__KVSnapshotCreateResponse*>(response)->Message;
         case KVAPI_SNAPSHOT_DISCONNECT:
             return &static_cast<_KVSnapshotV11__KVSnapshotDisconnectResponse*>(response)->Message;
+        case KVAPI_SNAPSHOT_CONNECT:
+        case KVAPI_DATASET_SNAP_CONNECT:
+            return &static_cast<_KVSnapshotV11__KVSnapshotConnectResponse*>(response)->Message;
         case KVAPI_PROVISION_CREATE_STORAGE:
             return &static_cast<_KVProvision__KVProvisionCreateStorageResponse*>(response)->Message;
         case KVAPI_PROVISION_CAN_CREATE_STORAGE:
@@ -77,6 +80,13 @@ bool takesMainReport(int type) {
            type == KVAPI_DISCOVERY_SNAPSHOT_LIST_INFO || type == KVAPI_PROVISION_CAN_CREATE_STORAGE;
 }
 
+// The commands whose record holds their own result text on success and takes the main report
+// only when they failed (a failure is any error report left): without it the caller of a
+// failed connect got a status and no text.
+bool takesFailureReport(int type) {
+    return type == KVAPI_SNAPSHOT_CONNECT || type == KVAPI_DATASET_SNAP_CONNECT;
+}
+
 bool hasResultText(int type) {
     return (type >= KVAPI_SNAPSHOT_CREATE && type <= KVAPI_PROVISION_CREATE_STORAGE) ||
            type == KVAPI_PROVISION_CAN_CREATE_STORAGE || type == KVAPI_DATASET_SNAP_CONNECT;
@@ -107,6 +117,7 @@ int Operation::apiUpdateErrorReport(int type) {
     if (!job || !job->m_input.out_arg) return 1;
     const ErrorReport* chosen = nullptr;
     sbl_lock();
+    const bool failed = !errorReports.empty();
     for (const ErrorReport* r : errorReports) {
         int severity = r->getSeverity();
         if (severity >= CRBL_FATALERROR_LEVEL && severity <= CRBL_COMMANDERROR_LEVEL) {
@@ -121,8 +132,9 @@ int Operation::apiUpdateErrorReport(int type) {
         OP_TRACE(CRBL_INFO_LEVEL, "Operation::apiUpdateErrorReport:Coult not get error report");
         return 0;
     }
-    KVCommon__KVMessage** slot =
-        takesMainReport(type) ? messageSlot(job->m_input.out_arg, type) : nullptr;
+    KVCommon__KVMessage** slot = takesMainReport(type) || (failed && takesFailureReport(type))
+                                     ? messageSlot(job->m_input.out_arg, type)
+                                     : nullptr;
     struct soap* soap = Job::getSoapCtx(job);
     if (slot == nullptr || soap == nullptr) {
         OP_TRACE(CRBL_INFO_LEVEL, "Operation::apiUpdateErrorReport:Invalid command type:%d", type);

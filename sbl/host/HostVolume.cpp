@@ -320,9 +320,18 @@ bool HostVolume::skipOnPartialConnect() {
     const command_info* info = operation->getCmdInfo();
     if (info != nullptr && info->autoexpand) return false;
     const std::string longName = str(getObjectName());
+    // A disk group connected whole requests every volume of it: its set names the group (as
+    // recorded and as it comes up), never a volume.
+    std::string dgName, hvName;
+    shortNames(dgName, hvName);
+    auto lastName = [](const std::string& name) { return name.substr(name.rfind('/') + 1); };
     const std::list<FileSpecSet*> sets = operation->getFileSpecSetList();
     for (const FileSpecSet* set : sets) {
         if (set == nullptr) continue;
+        if (set->className == CLASS_DG && !dgName.empty() &&
+            (matchIndexedName(dgName, lastName(set->src)) ||
+             (!set->destdg.empty() && matchIndexedName(dgName, lastName(set->destdg)))))
+            return false;
         if ((!m_recordedMountPoint.empty() && matchIndexedName(m_recordedMountPoint, set->src)) ||
             (!m_recordedMountPoint.empty() &&
              matchIndexedName(m_recordedMountPoint, set->destfs)) ||

@@ -63,6 +63,8 @@ class MetaDevice : public SblCommon {
     int addPhysicalDevice(SoftPointer* softPointer);
     int removePhysicalDevice(SoftPointer* softPointer);
     void clearPhysicalDeviceSoftPtrs();
+    // Forgets the multipath LUN cookie, so that the next discovery makes it afresh.
+    void clearMpluCookie() { m_mpluCookie.clear(); }
     int getPreferredPhysicalDevice(SoftPointer*& softPointer);
 
     // ---- what lies on the device ----

@@ -231,10 +231,13 @@ int SnapshotGroup::createSnapshotsFF(Operation* operation) {
             filerNames += (*it)->filer->getObjectName();
         }
     }
+    bool recordOpen = false;
     if (frozen && status == 0) {
-        if (operation != nullptr)
+        if (operation != nullptr) {
             operation->recoveryLog(0, "%s %s on %s", kRecoveryPrefix, shortName.c_str(),
                                    filerNames.c_str());
+            recordOpen = true;
+        }
         status = doScaleableExecution(m_filerCgList);
     }
     if (frozen && status == 0) {
@@ -255,9 +258,11 @@ int SnapshotGroup::createSnapshotsFF(Operation* operation) {
             if (status != 0) break;
         }
     }
-    if (frozen && status == 0 && operation != nullptr)
+    // A commit that failed closes its record too: the log must not show a snapshot creation
+    // still under way.
+    if (recordOpen)
         operation->recoveryLog(1, "%s %s on %s %s", kRecoveryPrefix, shortName.c_str(),
-                               filerNames.c_str(), "successful");
+                               filerNames.c_str(), status == 0 ? "successful" : "failed");
 
     if (frozen && first->thawFilespecs() != 0) status = CRBL_ERROR_FS_FREEZE_FAILED;
 

@@ -365,6 +365,11 @@ class SnapshotTOC {
     // and removes the ".stoc.xml" that came along from the snapshot. Only a bad volume name or a
     // volume that cannot be had fails it; an upload failure is reported (2245) and passed over.
     int moveTOCtoFilerVols(const std::list<std::string>& volumeNames);
+    // The volume-clone type ("restricted" or "unrestricted") the table records before it is
+    // written into a clone; false when the text cannot be held.
+    bool setTwinvolType(const std::string& type) {
+        return stocSetText(m_STOC.twinvol_type, type.c_str());
+    }
 
     // ----- dataset snapshot connect (command type 76)
     // --------------------------------------------- Keeps the table as recorded in m_origSTOCData

@@ -17,25 +17,33 @@
 
 namespace {
 
-// Removes the snapshot-creation lock file a clone carries over from its snapshot. For dataset
-// work the lock sits in the snapshot's qtree and a failed removal is forgiven with its reports.
+// Removes the snapshot-creation lock file a clone carries over from its snapshot: for dataset
+// work in the snapshot's qtree, else at the top of the clone. The file is whatever the snapshot
+// caught, often none (a snapshot of a qtree keeps it in the qtree, another tool's snapshot has
+// none at all), so a failed removal never leaves reports that would make a clone that was made
+// look failed.
 int removeCopiedLock(Operation* operation, FilerVolume* clone, const std::string& snapCname,
                      const char* caller) {
-    if (operation == nullptr || !operation->isDatasetContext()) {
-        clone->releasePutFileLock(nullptr);
-        return 0;
-    }
     std::string qtree;
-    int ret = operation->getRemoteQtreeNameForSnapshot(snapCname, qtree);
-    if (ret != 0) {
-        F_TRACE(CRBL_ADMINERROR_LEVEL,
-                "%s: failed to get corresponding qtree name for snapshot %s, %d\n", caller,
-                snapCname.c_str(), ret);
-        return ret;
+    if (operation != nullptr && operation->isDatasetContext()) {
+        int ret = operation->getRemoteQtreeNameForSnapshot(snapCname, qtree);
+        if (ret != 0) {
+            F_TRACE(CRBL_ADMINERROR_LEVEL,
+                    "%s: failed to get corresponding qtree name for snapshot %s, %d\n", caller,
+                    snapCname.c_str(), ret);
+            return ret;
+        }
+    }
+    const char* where = qtree.empty() ? nullptr : qtree.c_str();
+    if (operation == nullptr) {
+        clone->releasePutFileLock(where);
+        return 0;
     }
     ErrorReportList saved;
     operation->saveErrorReportList(saved);
-    clone->releasePutFileLock(qtree.empty() ? nullptr : qtree.c_str());
+    if (int ret = clone->releasePutFileLock(where); ret != 0)
+        F_TRACE(CRBL_ADMINERROR_LEVEL, "%s: no lock file removed from clone %s, %d\n", caller,
+                clone->getObjectName(), ret);
     operation->clearErrorReports();
     operation->restoreErrorReportList(saved);
     return 0;

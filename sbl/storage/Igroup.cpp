@@ -383,7 +383,11 @@ int Igroup::disable_igroup_alua() {
                  "Igroup::disable_igroup_alua: Failed to get cadmos version on filer %s , %d\n",
                  m_filerName.c_str(), status);
     } else if (aluaVersionTooOld(major, minor)) {
-        status = aluaRefused(operation, 3808, kAluaVersionReason);
+        // A release without ALUA cannot have it set: there is nothing to turn off, and
+        // refusing here would make every FCP mapping on such a system fail.
+        IG_TRACE(CRBL_VERBOSE_LEVEL,
+                 "Igroup::disable_igroup_alua: no ALUA below Cadmos 7.2 on filer %s\n",
+                 m_filerName.c_str());
     } else if ((status = quillon->igroup_is_set_alua(m_igroupName, set)) != 0) {
         IG_TRACE(CRBL_ADMINERROR_LEVEL,
                  "Igroup::disable_igroup_alua: Failed to get ALUA flag on igroup %s on filer %s , "

@@ -253,10 +253,26 @@ int Viziz::updateLunInfo() {
     const std::string path = getPathName();
     std::list<QuillonIgroupInfo*> maps;
     QuillonLunInfo* record = nullptr;
-    status = filer->getQuillon()->lun_get_serial_number(path, m_serialNumber);
-    if (status != 0) {
+    const ErrorReportList before = operation->getErrorReports();
+    std::string serial;
+    status = filer->getQuillon()->lun_get_serial_number(path, serial);
+    if (status == 0) {
+        m_serialNumber = serial;
+    } else {
         VZ_TRACE(CRBL_WARNING_LEVEL, "viziz::updateLunInfo Failed to get serial number for %s\n",
                  getObjectName());
+        // The volume's LUN listing carries the serial number too. Without the rest of the
+        // refresh (the maps above all) the LUN would pass for unmapped and be mapped again.
+        QuillonLunInfo* listed = nullptr;
+        if (volume->getLunInfo(self, listed) == 0 && listed != nullptr &&
+            listed->serialNumber != nullptr && *listed->serialNumber != '\0') {
+            m_serialNumber = listed->serialNumber;
+            operation->dropErrorReportsAddedSince(before);
+            status = 0;
+        }
+    }
+    if (status != 0) {
+        // Neither the query nor the listing told the serial number: that failure is the answer.
     } else if ((status = volume->getLunInfo(self, record)) != 0 || record == nullptr) {
         VZ_TRACE(CRBL_WARNING_LEVEL,
                  "viziz::updateLunInfo Cannot get quillon lun info from FilerVolume %s for lun "

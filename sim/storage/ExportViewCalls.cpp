@@ -10,7 +10,8 @@
 // - sim-export-view (both modes): pathname (a /vol/ path, or a junction path on a holmrack)
 //   and client → the directory a mount shows (relative to the state directory) and the
 //   access the rules give the client: "read-write", "read-only" or "none". The simulated
-//   host's mount of an NFS resource asks it.
+//   host's mount of an NFS resource asks it. A path through a snapshot ("/.snapshot/SNAP")
+//   shows the snapshot's copy, read-only at most, by the rules of the live path it copies.
 #include <arpa/inet.h>
 #include <strings.h>
 
@@ -172,30 +173,35 @@ void addExportCalls(const HandlerTable& classic, HandlerTable& cluster, HandlerT
     simCalls["sim-export-set"] = exportSet;
     simCalls["sim-export-view"] = [classicCheck, clusterCheck](Call& c) {
         const std::string path = c.need("pathname"), client = c.need("client");
-        std::string vol;
-        std::vector<std::string> rel;
+        StoragePath p;
+        // The path the export rules are asked about: a snapshot's directory is governed by
+        // the rules of the live directory it copies.
+        std::string rulePath = path;
         if (c.sys.cfg.clustered && path.rfind("/vol/", 0) != 0) {
             auto m = mountedVolume(c, path);
             if (!m) throw ApiError{err::kNotFound, "Pathname " + path + " is in no mounted volume"};
-            StoragePath p = Simulator::parsePath("/vol/" + m->vol + m->rest);
-            vol = p.vol;
-            rel = p.rel;
+            p = Simulator::parsePath("/vol/" + m->vol + m->rest);
+            if (!p.snap.empty()) {
+                const std::string mark = "/.snapshot/" + p.snap;
+                const size_t at = path.find(mark);
+                rulePath = path.substr(0, at) + path.substr(at + mark.size());
+                if (rulePath.empty()) rulePath = "/";
+            }
         } else {
-            StoragePath p = Simulator::parsePath(path);
-            if (!p.snap.empty())
-                throw ApiError{err::kInvalid, "Pathname " + path + " is in a snapshot"};
+            p = Simulator::parsePath(path);
             c.sim.volumeState(c.sys, p.vol);
-            vol = p.vol;
-            rel = p.rel;
+            if (!p.snap.empty()) rulePath = p.activePath();
         }
-        fs::path dir = Simulator::resolveIn(c.sys.filesDir(vol), rel);
+        if (!p.snap.empty()) c.sim.needSnapshot(c.sys, p.vol, p.snap);
+        fs::path dir = Simulator::resolveIn(c.sys.filesDir(p.vol, p.snap), p.rel);
         if (!fs::is_directory(dir))
             throw ApiError{err::kNotFound, "Pathname " + path + " is no directory"};
         const Handler& check = c.sys.cfg.clustered ? clusterCheck : classicCheck;
         std::string access = "none";
-        if (permitted(check, c, path, client, "read-write"))
+        // A snapshot is never written: read-write rules give it read-only.
+        if (p.snap.empty() && permitted(check, c, rulePath, client, "read-write"))
             access = "read-write";
-        else if (permitted(check, c, path, client, "read-only"))
+        else if (permitted(check, c, rulePath, client, "read-only"))
             access = "read-only";
         c.out.add("directory", fs::relative(dir, c.sim.stateDir()).string());
         c.out.add("access", access);

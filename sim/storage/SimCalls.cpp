@@ -236,6 +236,7 @@ void systemSet(Call& c) {
     if (auto release = c.opt("release")) c.sys.cfg.release = *release;
     if (c.opt("fcp")) c.sys.cfg.fcpAvailable = c.needBool("fcp");
     if (c.opt("iscsi")) c.sys.cfg.iscsiAvailable = c.needBool("iscsi");
+    if (c.opt("nfs")) c.sys.cfg.nfsEnabled = c.needBool("nfs");
 }
 
 }  // namespace

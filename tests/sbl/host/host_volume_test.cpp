@@ -489,6 +489,26 @@ TEST_F(HostVolumeObjectTest, PartialCloneConnectSkipsVolumesNoSetNames) {
     EXPECT_TRUE(vm->calls.empty()) << "a skipped volume is not started";
     info.autoexpand = 1;
     EXPECT_FALSE(unnamed->skipOnPartialConnect()) << "autoexpand connects everything";
+    info.autoexpand = 0;
+
+    // A whole disk group requests each of its volumes, by its recorded name or the one it
+    // comes up under (an indexed copy of either too); another group's set requests none.
+    struct DgCase {
+        const char* src;
+        const char* destdg;
+        bool skipped;
+    };
+    for (const DgCase& c :
+         {DgCase{"dg1", "", false}, DgCase{"dg0", "dg1", false}, DgCase{"/dev/md/dg1", "", false},
+          DgCase{"dg", "", true}, DgCase{"dg7", "dg8", true}}) {
+        FileSpecSet whole;
+        whole.src = c.src;
+        whole.destdg = c.destdg;
+        whole.className = "DiskGroup";
+        connect.getFileSpecSetList().clear();
+        connect.getFileSpecSetList().push_back(&whole);
+        EXPECT_EQ(unnamed->skipOnPartialConnect(), c.skipped) << c.src << " " << c.destdg;
+    }
     connect.getFileSpecSetList().clear();
     connect.initCommand(nullptr);
     config_deinit();

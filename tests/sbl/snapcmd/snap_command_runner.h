@@ -73,6 +73,9 @@ struct Command {
     bool noprompt = false;
     bool verbose = false;
     std::list<std::string> answers;  // one per question; "n" once used up
+
+    std::string vbbs;        // restore method "preview" / "execute" (empty: none given)
+    std::string devicetype;  // "shared" for a cluster-wide command
 };
 
 struct Outcome {
@@ -296,6 +299,10 @@ class SnapCommandTest : public ::testing::Test {
         info.force = c.force ? 1 : 0;
         info.noprompt = c.noprompt ? 1 : 0;
         info.verbose = c.verbose ? 1 : 0;
+        std::string vbbs = c.vbbs;
+        std::string devicetype = c.devicetype;
+        info.vbbs = vbbs.empty() ? nullptr : vbbs.data();
+        info.devicetype = devicetype.empty() ? nullptr : devicetype.data();
         for (int i = 0; i < CMD_ELEMENT_MAXTYPE; ++i) info.cmd_elements[i].type = i;
         info.cmd_elements[CMD_ELEMENT_SNAPNAME] = snapNames.element;
         info.cmd_elements[CMD_ELEMENT_FILERVOL] = volumes.element;
@@ -341,6 +348,21 @@ class SnapCommandTest : public ::testing::Test {
                     case SNAP_RENAME:
                         status = op.snapRename();
                         break;
+                    case SNAP_RESTORE:
+                    case KVAPI_SNAPSHOT_RESTORE:
+                    case KVAPI_DATASET_SNAP_RESTORE:
+                        status = op.zureVovudud(nullptr, response);
+                        break;
+                    case SNAP_CONNECT:
+                    case KVAPI_SNAPSHOT_CONNECT:
+                    case KVAPI_DATASET_SNAP_CONNECT: {
+                        // As the dispatcher: connect runs inside the volume-manager lock.
+                        bool vmLockHeld = false;
+                        status = op.acquireVmLock(vmLockHeld);
+                        if (status == 0) status = op.snapConnect(nullptr, response);
+                        op.releaseVmLock(vmLockHeld);
+                        break;
+                    }
                     default:
                         ADD_FAILURE() << "not a command of these tests: " << c.type;
                 }

@@ -112,14 +112,10 @@ TEST(SnapObject, RefusedCommands) {
                                                              "' is not supported\n");
     }
     {
+        // Snap connect runs; without the snapshot name its set-up gives it is refused.
         ObjectOp op(SNAP_CONNECT);
-        EXPECT_EQ(op.snapConnect(nullptr, nullptr), CRBL_ERROR_NOT_SUPPORTED);
-        EXPECT_EQ(op.errorReports.size(), 1u);
-    }
-    {
-        ObjectOp op(SNAP_RESTORE);
-        EXPECT_EQ(op.zureVovudud(nullptr, nullptr), CRBL_ERROR_NOT_SUPPORTED);
-        EXPECT_EQ(op.errorReports.size(), 1u);
+        EXPECT_EQ(op.snapConnect(nullptr, nullptr), 206003);
+        ASSERT_EQ(numbers(op.errorReports), std::vector<int>{1184});
     }
 }
 

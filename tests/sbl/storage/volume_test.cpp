@@ -414,6 +414,31 @@ TEST_P(Volume, VolumeListLookupsAndSpace) {
     FilerVolume::release(fv);
 }
 
+// A snapshot that caught no lock file (another tool's, or one whose lock sat in a qtree) still
+// clones cleanly: the missing file leaves no report that would fail the caller's command.
+TEST_P(Volume, CloneOfASnapshotWithoutLockFileLeavesNoReport) {
+    Command op(SNAP_CONNECT);
+    FilerVolume* fv = acquire(op);
+    ASSERT_NE(fv, nullptr);
+    ASSERT_EQ(fv->takeSnapshot("s16nolock_base"), 0) << optest::messages(op.errorReports);
+    Filer* filer = nullptr;
+    ASSERT_NE(adapter(op, fv, filer), nullptr);
+    FilerVolume::release(fv);
+    const std::string junction =
+        GetParam().cluster ? filer->getNewJunctionPathForClone("vol1") : "";
+    ASSERT_EQ(filer->cloneVolume("vol1", "s16nolock", junction, "s16nolock_base", 2), 0)
+        << optest::messages(op.errorReports);
+    EXPECT_TRUE(op.errorReports.empty()) << optest::messages(op.errorReports);
+    FilerVolume* clone = acquire(op, "s16nolock");
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->remove(), 0) << optest::messages(op.errorReports);
+    FilerVolume::release(clone);
+    fv = acquire(op);
+    ASSERT_NE(fv, nullptr);
+    fv->deleteSnapshot("s16nolock_base");
+    FilerVolume::release(fv);
+}
+
 TEST_P(Volume, CloneFromSnapshotAndSplitIt) {
     Command op(SNAP_CREATE);
     FilerVolume* fv = acquire(op);

@@ -1,0 +1,292 @@
+// Snap restore of a dataset request: the management server brings the LUNs or NFS entities
+// back in place from the backup's snapshot; the host lets go of the LUNs before and takes them
+// up again after, and the files the restore brought back that must not stay are deleted.
+#include <list>
+#include <string>
+
+#include "assistant/i86pc/MpAssistant.h"
+#include "assistant/i86pc/OsAssistant.h"
+#include "common/crbl_errors.h"
+#include "log/trace.h"
+#include "platform/kvconfig/kvconfig.h"
+#include "platform/storagestack/storagestack.h"
+#include "sbl/commands/DatasetOperation.h"
+#include "sbl/commands/SnapOperation.h"
+#include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
+#include "sbl/core/ParseNames.h"
+#include "sbl/core/SoftPointer.h"
+#include "sbl/host/MetaDevice.h"
+#include "sbl/snapshot/Snapshot.h"
+#include "sbl/storage/FilerFile.h"
+#include "sbl/storage/FilerVolume.h"
+#include "sbl/storage/Viziz.h"
+
+#define SO_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
+
+namespace {
+
+constexpr const char* kObjName = "SnapOperation";
+constexpr const char* kClassName = "???";
+constexpr const char* kMode = "restore_primary";
+constexpr int kBusLock = 0;
+// The command's "-devicetype shared".
+constexpr int kSharedDevices = 1;
+
+bool namedIn(const std::list<SoftPointer*>& list, const std::string& name) {
+    for (const SoftPointer* sp : list)
+        if (sp != nullptr && sp->getName() == name) return true;
+    return false;
+}
+
+// The restore's failure, with the management server's text when it gave one.
+void reportRestoreFailure(Operation* op, int status, const std::string& errorText, int plainNumber,
+                          int textNumber) {
+    if (errorText.empty())
+        op->reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, plainNumber,
+                        "Restore to primary failed\n");
+    else
+        op->reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, textNumber, "%s\n",
+                        errorText.c_str());
+}
+
+}  // namespace
+
+int SnapOperation::datasetRestorePrimary(const std::list<SoftPointer*>& restoreLunSoftPtrs,
+                                         const std::list<SoftPointer*>& restoreNfsSoftPtrs,
+                                         const std::list<SoftPointer*>& notLiveLunSoftPtrs) {
+    SO_TRACE(CRBL_VERBOSE_LEVEL, "SnapOperation::datasetRestorePrimary: %zu LUN(s), %zu NFS\n",
+             restoreLunSoftPtrs.size(), restoreNfsSoftPtrs.size());
+    if (m_datasetOp == nullptr) {
+        int status = ensureDatasetOperation();
+        if (status != 0) return status;
+    }
+
+    const std::list<OsAssistant*> oses = OsAssistant::getAssistants();
+    if (oses.size() != 1 || oses.front() == nullptr) {
+        reportError(kObjName, kClassName, CRBL_ERROR_INTERNAL_ERROR, CRBL_ADMINERROR_LEVEL, 9170,
+                    "Internal error in OS::hasCapability: %s\n", "no single OS assistant");
+        return CRBL_ERROR_INTERNAL_ERROR;
+    }
+    OsAssistant* os = oses.front();
+    bool cyclicMultipathing = false;
+    std::string osError;
+    int status =
+        os->hasCapability(eOsCanHaveCyclicMultipathingDependency, cyclicMultipathing, osError);
+    if (status != 0) {
+        reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 9170,
+                    "Internal error in OS::hasCapability: %s\n", osError.c_str());
+        return status;
+    }
+    if (restoreLunSoftPtrs.empty() && restoreNfsSoftPtrs.empty()) return 0;
+
+    // Without a snapshot there is nothing to restore from; refuse before the host lets go of
+    // anything.
+    if (m_snapshotList.empty() || m_snapshotList.front() == nullptr) {
+        reportError(kObjName, kClassName, CRBL_ERROR_DATASET_OPERATION, CRBL_ADMINERROR_LEVEL, 0,
+                    "Restore to primary failed: the command has no snapshot\n");
+        return CRBL_ERROR_DATASET_OPERATION;
+    }
+    Snapshot* snapshot = m_snapshotList.front();
+    const std::string snapName = snapshot->getObjectName();
+    std::string errorText;
+
+    if (restoreLunSoftPtrs.empty()) {
+        // NFS entities.
+        std::list<std::string> nfsNames;
+        for (const SoftPointer* sp : restoreNfsSoftPtrs) nfsNames.push_back(sp->getName());
+        std::string filer, path;
+        ParseNames::parseFilerName(nfsNames.front(), filer, path);
+        const std::string firstName = filer + ":" + path;
+        bool onQtree = false;
+        status = snapshot->isFilerDirectoryOnQtree(firstName, onQtree);
+        if (status != 0) return status;
+
+        status =
+            m_datasetOp->dataset_restore_to_primary(errorText, snapName, nfsNames, true, onQtree);
+        if (status != 0) {
+            reportRestoreFailure(this, status, errorText, 2682, 2683);
+            return status;
+        }
+
+        ErrorReportList saved;
+        saveErrorReportList(saved);
+        removeUnwantedFiles(restoreNfsSoftPtrs, true, kMode);
+        status = acquireDatasetLockOnPath(nfsNames.front());
+        if (status != 0) {
+            ErrorReport::cleanErrorReportList(saved, "datasetRestorePrimary");
+            return status;
+        }
+        for (const SoftPointer* sp : restoreNfsSoftPtrs) {
+            int fileStatus = 0;
+            Held<FilerFile> file(acquireOrFail<FilerFile>(this, fileStatus, *sp));
+            if (file.object == nullptr) {
+                reportError(kObjName, kClassName, fileStatus, CRBL_ADMINERROR_LEVEL, 2684,
+                            "Failed to acquire storage system file: %s\n", sp->getName().c_str());
+                continue;
+            }
+            const SoftPointer* volSp = file->getFilerVolSoftPtr();
+            Held<FilerVolume> volume(
+                volSp == nullptr ? nullptr : acquireOrFail<FilerVolume>(this, fileStatus, *volSp));
+            if (volume.object == nullptr) {
+                if (volSp == nullptr) fileStatus = CRBL_ERROR_NOT_FOUND;
+                reportError(kObjName, kClassName, fileStatus, CRBL_ADMINERROR_LEVEL, 2685,
+                            "Failed to acquire storage system volume: %s\n",
+                            volSp == nullptr ? sp->getName().c_str() : volSp->getName().c_str());
+                continue;
+            }
+            fileStatus = volume->releasePutFileLock(nullptr);
+            SO_TRACE(CRBL_VERBOSE_LEVEL, "datasetRestorePrimary: lock file of %s: %d\n",
+                     sp->getName().c_str(), fileStatus);
+        }
+        status = releaseOrRefreshDatasetLockOnPath(nfsNames.front(), true);
+        if (status != 0) {
+            ErrorReport::cleanErrorReportList(saved, "datasetRestorePrimary");
+            return status;
+        }
+        clearErrorReports();
+        restoreErrorReportList(saved);
+        return 0;
+    }
+
+    // LUNs.
+    status = setHBAflagForUndiscoverLuns();
+    if (status != 0) return status;
+    std::list<std::string> lunNames;
+    for (SoftPointer* lunSp : restoreLunSoftPtrs) {
+        const std::string name = lunSp->getName();
+        if (cyclicMultipathing) {
+            status = prepUndiscoverLun(lunSp, true);
+            if (status != 0) {
+                reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 9171,
+                            "Failed to remove MPIO devices for lun %s\n", name.c_str());
+                return status;
+            }
+        }
+        if (!namedIn(notLiveLunSoftPtrs, name)) {
+            status = prepUndiscoverLun(lunSp, false);
+            if (status != 0) {
+                reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 9172,
+                            "Failed to remove devices for lun %s\n", name.c_str());
+                return status;
+            }
+        }
+        lunNames.push_back(name);
+        Viziz* lun = acquireOrFail<Viziz>(this, status, *lunSp);
+        if (lun == nullptr) {
+            reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2642,
+                        "Failed to acquire lun %s\n", name.c_str());
+            undiscoverLuns();
+            return status;
+        }
+        if (lun->exists() && lun->isOnline()) {
+            status = lun->offline();
+            if (status != 0) {
+                reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2681,
+                            "Failed to offline lun %s\n", name.c_str());
+                Viziz::release(lun);
+                undiscoverLuns();
+                return status;
+            }
+        }
+        Viziz::release(lun);
+    }
+    status = undiscoverLuns();
+    if (status != 0) {
+        reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2907,
+                    "SnapOperation::datasetRestorePrimary undiscoverLuns failed\n");
+        return status;
+    }
+
+    status = m_datasetOp->dataset_restore_to_primary(errorText, snapName, lunNames, false, false);
+    if (status != 0) {
+        reportRestoreFailure(this, status, errorText, 2644, 2645);
+        return status;
+    }
+
+    // The assistants' types only decide how mappings are cleaned; their look-ups leave no
+    // reports.
+    std::string osType, mpType = "none";
+    {
+        ErrorReportList saved;
+        saveErrorReportList(saved);
+        os->getType(osType);
+        MpAssistant* mp = nullptr;
+        if (getMpAssistant(StorageInterface::Instance().GetVMType(), mp) == 0 && mp != nullptr) {
+            std::string type;
+            if (mp->getType(type) == 0) mpType = type;
+        }
+        clearErrorReports();
+        restoreErrorReportList(saved);
+    }
+    const bool shared = getDeviceType() == kSharedDevices;
+    const bool preserveRemoteMappings = !shared || (osType == "solaris" && mpType == "DMP");
+
+    {
+        SoftPointerList luns(restoreLunSoftPtrs);
+        status = removeLunMapInfoForVdisks(luns.items, preserveRemoteMappings);
+    }
+    if (status != 0) {
+        reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2831,
+                    "Failed to remove lun mappings info\n");
+        return status;
+    }
+    status = unmapNewlyRestoredLuns(std::list<std::string>(lunNames), preserveRemoteMappings);
+    if (status != 0) {
+        reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2832,
+                    "Failed to unmap lun mappings for restored luns\n");
+        return status;
+    }
+
+    const bool busLock = g_enableParallelOps == 1;
+    if (busLock) {
+        int lockStatus = acquireLock(kBusLock);
+        if (lockStatus < 0) return lockStatus;
+    }
+    // Mapping, cluster connect and discovery, each way out releasing the busLock.
+    status = [&]() {
+        int st = 0;
+        {
+            SoftPointerList luns(restoreLunSoftPtrs);
+            st = mapLunsAndCreateIgroups(luns.items);
+        }
+        if (st != 0) {
+            reportError(kObjName, kClassName, st, CRBL_ADMINERROR_LEVEL, 2833,
+                        "Failed to map restored lun(s)\n");
+            return st;
+        }
+        if (shared) {
+            SoftPointerList luns(restoreLunSoftPtrs);
+            st = connectDisconnectLunsToSlaveNodes(luns.items, true);
+            if (st != 0) return st;
+        }
+        {
+            SoftPointerList luns(restoreLunSoftPtrs);
+            SoftPointerList devices;
+            st = MetaDevice::makeMetaDeviceSoftPtrList(this, luns.items, devices.items);
+            if (st != 0) return st;
+            for (const SoftPointer* deviceSp : devices.items) {
+                MetaDevice* device = acquireOrFail<MetaDevice>(this, st, *deviceSp);
+                if (device == nullptr) return st;
+                device->clearMpluCookie();
+                device->clearPhysicalDeviceSoftPtrs();
+                MetaDevice::release(device);
+            }
+        }
+        st = discoverNewLuns(std::list<SoftPointer*>(), false);
+        if (st != 0) {
+            reportError(kObjName, kClassName, st, CRBL_ADMINERROR_LEVEL, 2834,
+                        "Failed to discover new lun(s)\n");
+            return st;
+        }
+        return mpRescan();
+    }();
+    if (busLock) {
+        int lockStatus = releaseLock(kBusLock);
+        if (lockStatus < 0) return lockStatus;
+    }
+    if (status != 0) return status;
+
+    removeUnwantedFiles(restoreLunSoftPtrs, false, kMode);
+    return 0;
+}

@@ -1,0 +1,174 @@
+// Snap restore's rollback snapshots and its recovery: the snapshots of the volumes' state taken
+// before anything is restored, and the restore back from them when a later phase fails, so
+// that the host is left with the data and the active host entities it had before.
+#include <list>
+#include <set>
+#include <string>
+
+#include "assistant/i86pc/MpAssistant.h"
+#include "assistant/i86pc/OsAssistant.h"
+#include "common/crbl_errors.h"
+#include "log/trace.h"
+#include "platform/kvconfig/kvconfig.h"
+#include "platform/storagestack/storagestack.h"
+#include "sbl/commands/SnapOperation.h"
+#include "sbl/commands/SnapRestoreState.h"
+#include "sbl/core/ErrorReport.h"
+#include "sbl/core/SoftPointer.h"
+#include "sbl/host/FileSpec.h"
+#include "sbl/host/PhysicalDevice.h"
+#include "sbl/snapshot/Snapshot.h"
+
+#define SRR_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
+
+namespace {
+
+// The maker named in the support line of report 1536.
+constexpr const char* kSupportVendor = "Tessaly ";
+
+}  // namespace
+
+int SnapOperation::restoreCreateRollback(SnapRestoreState& st) {
+    st.failRestore = false;
+    // A missing host entity or LUNs named directly leave nothing whose state the
+    // rollback could bring back as a whole.
+    if (m_notExistingCount != 0 || !m_vizizSoftPointerList.empty() || g_createRollback == 0 ||
+        st.restoreMethod == "partialRestore") {
+        recoveryLog(1, "%s", "DO NOT create rollback snapshot, as configured");
+        return 0;
+    }
+
+    ErrorReportList saved;
+    saveErrorReportList(saved);
+    const int status = createRollback(st.rollbackSnapshots);
+    if (status != 0 && g_mustCreateRollback != 0) {
+        ErrorReport::cleanErrorReportList(saved, "Saved ErrorReport");
+        // A clone that could not be made still leaves the rollback snapshots of the volumes
+        // before it on storage; the restore does not run, so nobody would delete them.
+        if (!st.rollbackSnapshots.empty()) removeRollbackSnapshots(st.rollbackSnapshots);
+        SRR_TRACE(CRBL_ADMINERROR_LEVEL,
+                  "SnapOperation::zureVovudud: rollback snapshots could not be taken => %d\n",
+                  status);
+        return status;
+    }
+    // The restore goes on with what was taken; the attempt's reports must not fail it.
+    clearErrorReports();
+    restoreErrorReportList(saved);
+    return 0;
+}
+
+int SnapOperation::refreshRestoredLunsOnHost(const std::list<SoftPointer*>& luns,
+                                             int messageNumber) {
+    std::list<OsAssistant*> osAssistants = OsAssistant::getAssistants();
+    CRBL_ASSERT(osAssistants.size() == 1);
+    if (osAssistants.size() != 1) return CRBL_ERROR_INTERNAL_ERROR;
+    OsAssistant* os = osAssistants.front();
+
+    StringList devices;
+    std::string errorText;
+    int status = os->getAllDiscoveredDevices(devices, errorText);
+    if (status == CRBL_ERROR_NOT_SUPPORTED) {
+        MpAssistant* mp = nullptr;
+        status = getMpAssistant(StorageInterface::Instance().GetVMType(), mp);
+        if (status != 0) return status;
+        CRBL_ASSERT(mp != nullptr);
+        if (mp == nullptr) return CRBL_ERROR_INTERNAL_ERROR;
+        devices.clear();
+        errorText.clear();
+        status = mp->getAllDevices(devices, errorText);
+    }
+    if (status != 0) {
+        reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, messageNumber,
+                    "Failed to get all devices discovered on OS: %s\n", errorText.c_str());
+        return status;
+    }
+    std::list<SoftPointer*> paths;
+    status = PhysicalDevice::makeCnameList(this, devices, paths);
+    if (status == 0 && !paths.empty() && !luns.empty())
+        status = PhysicalDevice::refreshLunInfo(paths, luns, this);
+    SoftPointer::clearList(paths);
+    return status;
+}
+
+int SnapOperation::restoreRecover(SnapRestoreState& st, int failedStatus) {
+    st.failRestore = false;
+    if (m_notExistingCount != 0) {
+        SRR_TRACE(CRBL_ADMINERROR_LEVEL,
+                  "SnapOperation::zureVovudud: Failed to restore non-existing filespec => %d\n",
+                  failedStatus);
+        return failedStatus;
+    }
+    // Restored volumes, and volumes whose live files or LUNs the restore removed before it
+    // got to restore them: both differ from the state the rollback snapshots hold.
+    std::set<std::string> changed(st.restoredVolumes.begin(), st.restoredVolumes.end());
+    changed.insert(st.changedVolumes.begin(), st.changedVolumes.end());
+    if (changed.empty()) {
+        // Nothing on storage differs from before, yet the live host entities were taken
+        // off line for the restore: they come up again with the data they had.
+        if (st.fileSpecsDeactivated && st.firstSnapshot != nullptr) {
+            const std::list<SoftPointer*> fileSpecs = st.firstSnapshot->getFileSpecDevSoftPtrList();
+            const int activated = FileSpec::activateFilespecs(fileSpecs, this);
+            SRR_TRACE(CRBL_ADMINERROR_LEVEL,
+                      "SnapOperation::zureVovudud: Activate live filespecs after the failure %s\n",
+                      activated == 0 ? "succeeded" : "failed");
+        }
+        return failedStatus;
+    }
+
+    SRR_TRACE(CRBL_ADMINERROR_LEVEL,
+              "SnapOperation::zureVovudud: Restore failed; restoring back from rollback\n");
+    int recoveryStatus = 0;
+    for (Snapshot* rollback : st.rollbackSnapshots) {
+        if (rollback == nullptr) continue;
+        const std::string volume = rollback->getFilerVolumeName();
+        if (changed.count(volume) == 0 && changed.count(rollback->getFilerVolumePrintedName()) == 0)
+            continue;
+        const std::string name = rollback->getObjectName();
+        recoveryLog(0, "%s %s", "restore from rollback snapshot: ", name.c_str());
+        const int status = rollback->restore(this, "lunrestore");
+        recoveryLog(1, "%s %s %s", "restore from rollback snapshot: ", name.c_str(),
+                    status == 0 ? "successful" : "failed");
+        if (status != 0) {
+            SRR_TRACE(CRBL_ADMINERROR_LEVEL,
+                      "SnapOperation::zureVovudud: ERROR! Failed to restore rollback snapshot %s "
+                      "on %s => %d\n",
+                      name.c_str(), volume.c_str(), status);
+            recoveryStatus = status;
+            break;
+        }
+    }
+
+    if (!st.stocVizizSps.empty()) {
+        const int status = refreshRestoredLunsOnHost(st.stocVizizSps, 1708);
+        if (status != 0 && recoveryStatus == 0) recoveryStatus = status;
+    }
+
+    if (recoveryStatus != 0) {
+        if (st.volumeRestore) return recoveryStatus;
+        SRR_TRACE(CRBL_ADMINERROR_LEVEL,
+                  "SnapOperation::zureVovudud: Failed to restore from rollback snapshots => %d\n",
+                  recoveryStatus);
+        reportError("SnapOperation", "???", recoveryStatus, CRBL_ADMINERROR_LEVEL, 1536,
+                    "Requested restore operation partially failed, and attempted recovery from "
+                    "that partial failure to pre-restore state failed. \nContact %stechnical "
+                    "support",
+                    kSupportVendor);
+        return recoveryStatus;
+    }
+    if (st.volumeRestore) return failedStatus;
+    // Without a rollback snapshot nothing was brought back and nothing can be activated from
+    // one: the failed phase's status tells more than the generic restore failure.
+    if (st.rollbackSnapshots.empty() || st.rollbackSnapshots.front() == nullptr)
+        return failedStatus;
+
+    Snapshot* first = st.rollbackSnapshots.front();
+    SRR_TRACE(CRBL_ADMINERROR_LEVEL,
+              "SnapOperation::zureVovudud: Activate filespecs from rollback snapshot %s on %s\n",
+              first->getObjectName(), first->getFilerVolumeName().c_str());
+    const std::list<SoftPointer*> fileSpecs = first->getFileSpecDevSoftPtrList();
+    const int activated = FileSpec::activateFilespecs(fileSpecs, this);
+    SRR_TRACE(CRBL_ADMINERROR_LEVEL,
+              "SnapOperation::zureVovudud: Activate filespecs from rollback snapshots %s\n",
+              activated == 0 ? "succeeded" : "failed");
+    return CRBL_ERROR_RESTORE_FAILED;
+}

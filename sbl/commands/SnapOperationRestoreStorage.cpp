@@ -1,0 +1,168 @@
+// Snap restore on the storage systems: one snapshot after the other, each between
+// recovery-log records, or the dataset's restore of the primary storage; and the fallback of
+// a failed volume restore to a LUN restore, which removes the recorded LUNs and restores them
+// one by one from the fallback snapshots (or the snapshots themselves).
+#include <list>
+#include <string>
+#include <utility>
+
+#include "common/crbl_errors.h"
+#include "log/trace.h"
+#include "sbl/commands/SnapOperation.h"
+#include "sbl/commands/SnapRestoreState.h"
+#include "sbl/core/ErrorReport.h"
+#include "sbl/core/SoftPointer.h"
+#include "sbl/snapshot/Snapshot.h"
+#include "sbl/storage/FilerVolume.h"
+#include "sbl/storage/Viziz.h"
+
+#define SRS_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
+
+namespace {
+
+void appendOnce(std::list<std::string>& names, const std::string& name) {
+    for (const std::string& n : names)
+        if (n == name) return;
+    names.push_back(name);
+}
+
+}  // namespace
+
+int SnapOperation::restoreOnStorage(SnapRestoreState& st) {
+    st.failRestore = false;
+    // At most two passes: a failed volume restore is redone once as a LUN restore, and a
+    // failed LUN restore goes to the recovery.
+    for (;;) {
+        for (SoftPointer* sp : st.stocVizizSps) {
+            if (sp == nullptr) continue;
+            int status = 0;
+            Viziz* lun = Viziz::acquire(this, status, *sp);
+            if (lun == nullptr) {
+                st.failRestore = true;
+                return status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR;
+            }
+            st.preRestoreLunSizes[*sp] = lun->getSize();
+            st.preRestoreLunSerials[*sp] = lun->getSerialNumber();
+            Viziz::release(lun);
+        }
+
+        if (isDatasetOperation()) {
+            const std::list<SoftPointer*> luns(st.stocVizizSps);
+            const std::list<SoftPointer*> files(st.stocFileSps);
+            const std::list<SoftPointer*> notLive(st.stocNotLive);
+            const int status = datasetRestorePrimary(luns, files, notLive);
+            if (status != 0) {
+                st.failRestore = true;
+                return status;
+            }
+            for (Snapshot* snapshot : m_snapshotList)
+                if (snapshot != nullptr)
+                    appendOnce(st.restoredVolumes, snapshot->getFilerVolumePrintedName());
+            return 0;
+        }
+
+        const bool execute = st.restoreMethod == "execute";
+        int status = 0;
+        for (Snapshot* snapshot : m_snapshotList) {
+            if (snapshot == nullptr) continue;
+            const std::string name = snapshot->getObjectName();
+            recoveryLog(0, "%s %s", "restore from snapshot: ", name.c_str());
+            const int restored = snapshot->restore(this, st.restoreMethod);
+            recoveryLog(1, "%s %s %s", "restore from snapshot: ", name.c_str(),
+                        restored == 0 ? "successful" : "failed");
+            // 82: the volume was reverted, only its space guarantee could not be set back. It
+            // is as restored as one that answered 0: refreshed afterwards, rolled back after a
+            // later failure, counted; the warning tells of the guarantee.
+            if (restored == CRBL_ERROR_SET_SPACE_OPTION_VOL) {
+                if (!st.spaceGuaranteeVolumes.empty()) st.spaceGuaranteeVolumes += ", ";
+                st.spaceGuaranteeVolumes += snapshot->getFilerVolumeName();
+            }
+            if (restored == 0 || restored == CRBL_ERROR_RESTORE_FAILED_PARTIAL ||
+                restored == CRBL_ERROR_SET_SPACE_OPTION_VOL) {
+                const std::string printed = snapshot->getFilerVolumePrintedName();
+                if (execute && st.verbose)
+                    printOutput(" Volume restore of " + printed + " successful.\n");
+                appendOnce(st.restoredVolumes, printed);
+                if (execute && st.incompleteSuffixFound) {
+                    // The revert brought back the temporary name the snapshot was taken under.
+                    ErrorReportList saved;
+                    saveErrorReportList(saved);
+                    int made = 0;
+                    Snapshot* temporary =
+                        makeSnapshotObject(name + st.incompleteSuffix, nullptr, made);
+                    if (temporary == nullptr) {
+                        SRS_TRACE(CRBL_INFO_LEVEL,
+                                  "SnapOperation::zureVovudud:: Could not make snapshot object "
+                                  "%d\n",
+                                  made);
+                    } else {
+                        const int renamed = temporary->rename(this, snapshot->getShortName());
+                        if (renamed != 0)
+                            SRS_TRACE(CRBL_INFO_LEVEL,
+                                      "SnapOperation::zureVovudud:: Could not rename snapshot %d "
+                                      "\n",
+                                      renamed);
+                        Snapshot::release(temporary);
+                    }
+                    clearErrorReports();
+                    restoreErrorReportList(saved);
+                }
+                if (restored != CRBL_ERROR_RESTORE_FAILED_PARTIAL) continue;
+            }
+            st.failedVolume = snapshot->getFilerVolumeName();
+            SRS_TRACE(CRBL_ADMINERROR_LEVEL,
+                      "SnapOperation::zureVovudud: Failed to restore %s on %s => %d (already "
+                      "restored %d filervols)\n",
+                      name.c_str(), st.failedVolume.c_str(), restored,
+                      static_cast<int>(st.restoredVolumes.size()));
+            status = restored;
+            break;
+        }
+
+        if (!execute) {
+            st.fallbackInProgress = false;
+            if (status == 0) return 0;
+            // A partial restore has no rollback snapshots to go back to.
+            if (st.restoreMethod != "partialRestore") st.failRestore = true;
+            return status;
+        }
+        if (status == 0) return 0;
+
+        printOutput(std::string(" Fallback to lun restore ") +
+                    " mechanism  as volume restore for " + st.failedVolume + " failed. \n");
+        if (st.fallbackNeeded && (m_rollbackSnapList.empty() || st.fallbackDeclined)) {
+            reportError("SnapOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2314,
+                        "VBBS failed for %s and no fallback snapshots were available.\n",
+                        st.failedVolume.c_str());
+            return status;
+        }
+        for (SoftPointer* sp : st.stocVizizSps) {
+            if (sp == nullptr) continue;
+            int acquired = 0;
+            Viziz* lun = Viziz::acquire(this, acquired, *sp);
+            if (lun == nullptr) continue;
+            // Its volume no longer holds what its rollback snapshot holds.
+            if (FilerVolume* volume = lun->getFilerVolume()) {
+                appendOnce(st.changedVolumes, volume->getObjectName());
+                FilerVolume::release(volume);
+            }
+            lun->remove();
+            Viziz::release(lun);
+        }
+        clearErrorReports();
+        if (st.fallbackNeeded) {
+            // The LUNs come back from the fallback snapshots. The two lists trade places
+            // rather than share objects: each acquired snapshot stays in exactly one list,
+            // which deinit releases, and st.firstSnapshot stays alive beside them.
+            std::swap(m_snapshotList, m_rollbackSnapList);
+        }
+        st.restoreMethod = "lunrestore";
+        st.volumeRestore = false;
+        st.fallbackInProgress = true;
+
+        status = restoreRefreshRestoredObjects(st);
+        if (status != 0) return status;
+        status = restorePrepareHostLuns(st);
+        if (status != 0) return status;
+    }
+}

@@ -1,0 +1,857 @@
+#!/usr/bin/python3
+"""End to end: snap connect as a user types it, inside a simulated host, through the running
+daemon (kelvaned start) and the command-line client (kelvane).
+
+The host and systems are those of the snapshot-command scenarios (snap_commands_test: sys1,
+sys2 and the holmrack holm1, a UFS on a LUN at /mnt/acct, the disk set dg1 whose d10 holds
+/mnt/data, NFS qtrees at /mnt/nfs and /mnt/hnfs, a UFS at /mnt/two on sys2), with more:
+- sys71, a classic system at release 7.1, with a UFS on a LUN at /mnt/s71;
+- on sys1 the volume fullv alone on an aggregate with no room left, a UFS on its LUN at
+  /mnt/full.
+
+Each case checks the command's output and exit status and both sides: the clones, LUNs and
+maps on the storage systems, the mounts, disk sets and vfstab entries on the host, and the data
+in the connected file systems against the snapshot's and the source's. Whatever a case leaves
+is taken away after it (the state both sides had before it is put back), so that cases do not
+see each other's clones.
+
+The fault table takes the storage calls and host commands of a clean connect (storage-sim's
+call counts, the host's cmdlog) and fails each in turn: a connect that ends in success must
+have connected everything; one that fails must say so and leave nothing of its own, the source
+untouched.
+
+A command whose member is not built yet answers with the daemon's interim refusal; its case is
+skipped naming what it waits for.
+
+Environment: SIMHOST, KV_BUILD_DIR, STORAGE_SIM, PWSET_HELPER, FILE_SYSTEMS_HELPER,
+SNAP_CONNECT_HELPER. Needs root and namespaces. SNAP_CONNECT_ROWS (a regular expression)
+runs only the fault-table rows whose name ("sys1 clone-create", "host mount") it matches.
+"""
+
+import contextlib
+import json
+import os
+import re
+import sqlite3
+import threading
+import xml.etree.ElementTree as ET
+
+import kvhost
+import sanhost
+import snap_commands_test as base
+from snap_commands_test import KELVANE, kelvane_exit, message
+
+CONNECT_HELPER = os.environ.get("SNAP_CONNECT_HELPER", "")
+ROWS = os.environ.get("SNAP_CONNECT_ROWS", "")
+TOOLS = sanhost.TOOLS
+
+SYSTEMS = dict(base.SYSTEMS, sys71=("127.0.0.4", "root", "sys71 secret"))
+
+# The extra file systems: mount point -> (system, volume, LUN path).
+EXTRA_RAW = {"/mnt/s71": ("sys71", "v71", "/vol/v71/s71_lun"),
+             "/mnt/full": ("sys1", "fullv", "/vol/fullv/full_lun")}
+
+SYS71 = """<system name="sys71" address="127.0.0.4" user="root" password="sys71 secret"
+              serial="7100000071" release="Cadmos Release 7.1: Tue Jun 03 10:00:00 PDT 2008">
+        {prbac}
+        <volume name="v71" size="1g"/>
+        {igroup}
+      </system>
+    </storage-sim>""".format(prbac=base.PRBAC, igroup=base.IGROUP)
+
+# sys1 gets a second aggregate that its one volume fills: no volume clone fits there.
+FULL = """<aggregate name="aggr0" size="1t"/>
+        <aggregate name="aggrfull" size="96m"/>
+        <volume name="fullv" size="96m" aggregate="aggrfull"/>
+        <volume name="vol1" size="2g"/>"""
+
+
+def sim_config():
+    text = base.SIM_CONFIG
+    assert text.count('<volume name="vol1" size="2g"/>') == 1
+    text = text.replace('<volume name="vol1" size="2g"/>', FULL)
+    return text.replace("</storage-sim>", SYS71)
+
+
+SNAP1 = "sys1:/vol/vol1:snap1"
+CLONE1 = "sys1:/vol/Kelvane_vol1_volume_clone_from_snap1_snapshot"
+SNAPSHOT_DATA = "rows of /mnt/acct\n"
+LIVE_DATA = "rows after snap1\n"
+CLONE_TABLE = ".kvx-clonestoc.xml"
+# Known faults of the product a table row or case shows (key -> description): such a row is
+# reported as skipped while it shows the fault; once mended its checks hold in full.
+KNOWN_FAULTS = {
+}
+
+
+class ConnectHost(base.SnapHost):
+    """The snapshot-command host with the extra systems and file systems, the snapshot snap1 of
+    /mnt/acct taken (its data "rows of /mnt/acct", the live file system changed after it), and
+    the state of both sides recorded, to put back after every case."""
+
+    PREFIX = "e2e-snap-connect-"
+    PROGRAMS = (base.STORAGE_SIM, base.PWSET_HELPER, base.FS_HELPER) + \
+        ((CONNECT_HELPER,) if CONNECT_HELPER else ())
+    SIM_CONFIG = sim_config()
+    SYSTEMS = SYSTEMS
+
+    @classmethod
+    def _bring_up(cls):
+        super()._bring_up()
+        # The file-system helper makes and removes the host-wide lock sets as the daemon does:
+        # it runs while the daemon is stopped.
+        cls.must(cls.SIMHOST, "enter", cls.sim, "--", base.KVD, "stop")
+        for mount, (system, _, lun) in EXTRA_RAW.items():
+            cls.api(system, "lun-create-by-size", path=lun, size=str(32 << 20), ostype="solaris")
+            cls.api(system, "lun-map", path=lun, initiator_group="host_fcp")
+        cls.must(cls.SIMHOST, "enter", cls.sim, "--", "devfsadm", "-Cv")
+        for mount, (system, _, lun) in EXTRA_RAW.items():
+            cls.fs_helper(system, "prepare", lun, "rawfs", lun, mount)
+            cls.must(cls.SIMHOST, "enter", cls.sim, "--", "/bin/sh", "-c",
+                     'echo "rows of $1" > "$1/table.dat"', "sh", mount)
+        res = cls.must(cls.SIMHOST, "enter", cls.sim, "--", base.KVD, "start")
+        if "Successfully started daemon\n" not in res.stdout:
+            raise RuntimeError("kelvaned start: " + res.stdout + res.stderr)
+        res = kvhost.run(cls.SIMHOST, "enter", cls.sim, "--", KELVANE, "snap", "create", "-fs",
+                         "/mnt/acct", "-snapname", "snap1", timeout=600)
+        if res.returncode != 0:
+            raise RuntimeError("snap create snap1: " + res.stdout + res.stderr)
+        cls.must(cls.SIMHOST, "enter", cls.sim, "--", "/bin/sh", "-c",
+                 'echo "rows after snap1" > /mnt/acct/table.dat')
+        cls.baseline = cls.world()
+
+    # ----- both sides' state ---------------------------------------------------------------
+
+    @classmethod
+    def world(cls):
+        """What a connect may add, on both sides: per system the volumes, the active LUNs and
+        the maps; on the host the mounts, the disk sets and the vfstab text."""
+        storage = {}
+        for system in cls.SYSTEMS:
+            res = cls.must(cls.SIMHOST, "enter", cls.sim, "--", "python3", TOOLS + "/sim.py",
+                           cls.SYSTEMS[system][0], "<sim-state-dump/>")
+            state = ET.fromstring(res.stdout).find("results").find("state")
+            storage[system] = {
+                "volumes": {r.findtext("name") for r in state.find("volumes")},
+                "luns": {r.findtext("path") for r in state.find("luns")
+                         if not r.findtext("snapshot")},
+                "maps": {(r.findtext("path"), r.findtext("igroup")) for r in state.find("maps")},
+            }
+        with open(os.path.join(cls.sim, "root", "etc", "vfstab")) as f:
+            vfstab = f.read()
+        return {"storage": storage, "mounts": cls.mounts(), "sets": cls.disk_sets(),
+                "vfstab": vfstab}
+
+    @classmethod
+    def mounts(cls):
+        """Mount point -> special, from the host's mount table."""
+        with open(os.path.join(cls.sim, "root", "etc", "mnttab")) as f:
+            rows = [line.split("\t") for line in f if line.strip()]
+        return {r[1]: r[0] for r in rows if len(r) > 1}
+
+    @classmethod
+    def disk_sets(cls):
+        try:
+            with open(os.path.join(cls.sim, "state", "svm.json")) as f:
+                return set(json.load(f).get("sets", {}))
+        except FileNotFoundError:
+            return set()
+
+    def left(self):
+        """What the case added to the state of both sides (empty lists when nothing)."""
+        now, was = self.world(), self.baseline
+        out = {}
+        for system, kinds in now["storage"].items():
+            for kind, items in kinds.items():
+                extra = sorted(items - was["storage"][system][kind])
+                gone = sorted(was["storage"][system][kind] - items)
+                if extra:
+                    out["%s %s added" % (system, kind)] = extra
+                if gone:
+                    out["%s %s gone" % (system, kind)] = gone
+        extra = {m: s for m, s in now["mounts"].items() if m not in was["mounts"]}
+        if extra:
+            out["mounts added"] = extra
+        gone = sorted(set(was["mounts"]) - set(now["mounts"]))
+        if gone:
+            out["mounts gone"] = gone
+        if now["sets"] != was["sets"]:
+            out["disk sets"] = sorted(now["sets"] ^ was["sets"])
+        if now["vfstab"] != was["vfstab"]:
+            out["vfstab"] = now["vfstab"]
+        return out
+
+    def put_back(self):
+        """Takes away what a case left: its mounts, disk sets and vfstab lines on the host,
+        its maps, LUNs and volumes on the storage systems."""
+        was = self.baseline
+        now = self.world()
+        for mount in sorted(set(now["mounts"]) - set(was["mounts"]), reverse=True):
+            self.enter("umount", "-f", mount)
+        for name in sorted(now["sets"] - was["sets"]):
+            for words in (["metaclear", "-s", name, "-a", "-f"], ["metaset", "-s", name, "-r"],
+                          ["metaset", "-s", name, "-P"]):
+                self.enter(*words)
+        path = os.path.join(self.sim, "state", "svm.json")
+        if self.disk_sets() - was["sets"]:
+            with open(path) as f:
+                data = json.load(f)
+            for name in list(data.get("sets", {})):
+                if name not in was["sets"]:
+                    del data["sets"][name]
+            with open(path, "w") as f:
+                json.dump(data, f, indent=1, sort_keys=True)
+        with open(os.path.join(self.sim, "root", "etc", "vfstab"), "w") as f:
+            f.write(was["vfstab"])
+        for system, kinds in now["storage"].items():
+            old = was["storage"][system]
+            for lun, igroup in sorted(kinds["maps"] - old["maps"]):
+                self.quiet_api(system, "lun-unmap", path=lun, initiator_group=igroup)
+            for lun in sorted(kinds["luns"] - old["luns"]):
+                self.quiet_api(system, "lun-offline", path=lun)
+                self.quiet_api(system, "lun-destroy", path=lun, force="true")
+            for volume in sorted(kinds["volumes"] - old["volumes"]):
+                self.quiet_api(system, "volume-unmount", volume_name=volume, force="true")
+                self.quiet_api(system, "volume-offline", name=volume)
+                self.quiet_api(system, "volume-destroy", name=volume)
+        self.enter("devfsadm", "-C")
+
+    def quiet_api(self, system, call, **children):
+        try:
+            self.api(system, call, **children)
+        except RuntimeError:
+            pass
+
+    def setUp(self):
+        super().setUp()
+        self.drops = []
+        self.addCleanup(self.drop_snapshots)
+        self.addCleanup(self.put_back)
+
+    @contextlib.contextmanager
+    def case(self, what, fault=None):
+        """One row of a table: a subtest, a known fault where it has one, and what the row
+        left taken away after it whatever its outcome."""
+        with self.subTest(what):
+            try:
+                with self.known_fault(fault) if fault else contextlib.nullcontext():
+                    yield
+            finally:
+                self.put_back()
+
+    def drop_snapshots(self):
+        for system, volume, name in self.drops:
+            self.drop(system, volume, name)
+
+    @contextlib.contextmanager
+    def known_fault(self, key):
+        try:
+            yield
+        except AssertionError:
+            if key not in KNOWN_FAULTS:
+                raise
+            self.skipTest("known fault: " + KNOWN_FAULTS[key])
+
+    # ----- looking at a connect ------------------------------------------------------------
+
+    def connect(self, *words):
+        return self.kv("snap", "connect", *words)
+
+    def read(self, path):
+        res = self.enter("cat", path)
+        return res.stdout if res.returncode == 0 else None
+
+    def writable(self, mount):
+        res = self.enter("/bin/sh", "-c", 'echo probe > "$1/probe.dat" && rm "$1/probe.dat"',
+                         "sh", mount)
+        return res.returncode == 0
+
+    def volume(self, system, name):
+        """The volume's row of the state dump, or None."""
+        for row in self.state(system).find("volumes"):
+            if row.findtext("name") == name:
+                return {e.tag: e.text or "" for e in row}
+        return None
+
+    def count(self, system, call):
+        return self.calls()[system].get(call, 0)
+
+    def assert_source_untouched(self, what=""):
+        """The source file systems still mounted from their LUNs with their data, and the
+        baseline's LUNs and maps all there."""
+        now = self.world()
+        for mount in ("/mnt/acct", "/mnt/data"):
+            self.assertEqual(now["mounts"].get(mount), self.baseline["mounts"][mount],
+                             "%s: %s" % (what, mount))
+        self.assertEqual(self.read("/mnt/acct/table.dat"), LIVE_DATA, what)
+        self.assertEqual(self.read("/mnt/data/table.dat"), "rows of /mnt/data\n", what)
+        for system, kinds in self.baseline["storage"].items():
+            for kind in ("luns", "maps"):
+                self.assertEqual(kinds[kind] - now["storage"][system][kind], set(),
+                                 "%s: %s %s gone" % (what, system, kind))
+
+    def assert_nothing_left(self, what=""):
+        self.assertEqual(self.left(), {}, "%s: left behind" % what)
+
+    def assert_failed(self, res, status=None, number=None, what=""):
+        out = res.stdout + res.stderr
+        if status is not None:
+            self.assertEqual(res.returncode, kelvane_exit(status), "%s: %s" % (what, out))
+        else:
+            self.assertNotEqual(res.returncode, 0, "%s: %s" % (what, out))
+        self.assertRegex(res.stderr, r"\d{4}-\d{3}", "%s: %s" % (what, out))
+        if number is not None:
+            self.assertIn(message(number), res.stderr, what)
+        self.assertNotIn("Successfully connected to snapshot", res.stdout, what)
+
+    def snapshot_of(self, words, name):
+        """A snapshot of the file specs taken by snap create; removed after the case."""
+        res = self.kv("snap", "create", *words, "-snapname", name)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        volumes = set()
+        for word in words:
+            for table in (base.RAW, EXTRA_RAW):
+                if word in table:
+                    volumes.add(table[word][:2])
+            if word in base.SETS:
+                volumes.add(base.SETS[word][:2])
+            if word in base.NFS:
+                volumes.add(base.NFS[word][:2])
+            if word == "dg1":
+                volumes.add(("sys1", "vol1"))
+            m = re.match(r"^(\w+):/vol/(\w+)/", word)
+            if m:
+                volumes.add((m.group(1), m.group(2)))
+        # Dropped after the case's put_back, when no clone holds the snapshot any more.
+        self.drops += [(system, volume, name) for system, volume in volumes]
+        return name
+
+    def helper(self, cmd_type, *words, interim_expected=False):
+        """A web-service connect run as the daemon runs its job: (status, output, the response
+        record's texts by element name). interim_expected: an interim refusal is the answer
+        the case looks at, not a reason to skip it."""
+        if not CONNECT_HELPER:
+            self.skipTest("needs snap_connect_helper")
+        res = self.enter(TOOLS + "/" + os.path.basename(CONNECT_HELPER), str(cmd_type), *words,
+                         timeout=600)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        if not interim_expected:
+            self.skip_if_interim(res.stdout)
+        head, _, xml = res.stdout.partition("\nreply\n")
+        status = int(re.search(r"(?m)^status (-?\d+)$", head).group(1))
+        root = ET.fromstring(xml.strip())
+        texts = [(e.tag.split("}")[-1], (e.text or "").strip()) for e in root.iter()
+                 if (e.text or "").strip()]
+        return status, head, texts
+
+
+class SnapConnect(ConnectHost):
+    """The issue's connect cases through kelvane."""
+
+    def test_a_nfs_mount_of_a_snapshot_directory_is_read_only(self):
+        # The host side the read-only connect stands on: a snapshot's directory mounted over
+        # NFS shows the snapshot's files and takes no writes; the live directory stays
+        # writable.
+        self.in_host('echo "nfs before" > /mnt/nfs/n.dat')
+        self.api("sys1", "snapshot-create", volume="nfsv", snapshot="nprobe")
+        self.addCleanup(self.drop, "sys1", "nfsv", "nprobe")
+        self.in_host('echo "nfs after" > /mnt/nfs/n.dat')
+        self.in_host("mkdir -p /mnt/nfs_probe")
+        for path in ("sys1:/vol/nfsv/.snapshot/nprobe/qtn", "sys1:/vol/nfsv/qtn/.snapshot/nprobe"):
+            with self.subTest(path):
+                res = self.enter("mount", "-F", "nfs", path, "/mnt/nfs_probe")
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                try:
+                    self.assertEqual(self.read("/mnt/nfs_probe/n.dat"), "nfs before\n")
+                    self.assertFalse(self.writable("/mnt/nfs_probe"), "a snapshot is read-only")
+                    self.assertIn("ro", self.mnttab_options("/mnt/nfs_probe"))
+                finally:
+                    self.enter("umount", "/mnt/nfs_probe")
+        self.assertTrue(self.writable("/mnt/nfs"))
+        res = self.enter("mount", "-F", "nfs", "sys1:/vol/nfsv/.snapshot/nosuch/qtn",
+                         "/mnt/nfs_probe")
+        self.assertNotEqual(res.returncode, 0, "a missing snapshot does not mount")
+
+    def mnttab_options(self, mount):
+        with open(os.path.join(self.sim, "root", "etc", "mnttab")) as f:
+            for line in f:
+                row = line.split("\t")
+                if len(row) > 3 and row[1] == mount:
+                    return row[3].split(",")
+        return []
+
+    def test_b_connect_a_file_system(self):
+        self.configure('san-clone-method="optimal"', 'enable-split-clone="off"')
+        res = self.connect("-fs", "/mnt/acct", "/mnt/acct_copy", "-snapname", SNAP1)
+        out = res.stdout
+        self.assertEqual(res.returncode, 0, out + res.stderr)
+        expected = ["\n connecting /mnt/acct:\n",
+                    "\tcreating restricted volume clone %s ... success \n" % CLONE1,
+                    "\tmapping new lun(s) ... done",
+                    "\tdiscovering new lun(s) ... done",
+                    "Successfully connected to snapshot %s\n" % SNAP1]
+        at = -1
+        for line in expected:
+            self.assertIn(line, out)
+            self.assertGreater(out.index(line), at, "in this order: %s" % out)
+            at = out.index(line)
+        # The copy has the snapshot's data and takes writes; the source is as it was.
+        self.assertEqual(self.read("/mnt/acct_copy/table.dat"), SNAPSHOT_DATA)
+        self.assertTrue(self.writable("/mnt/acct_copy"))
+        self.assert_source_untouched("after the connect")
+        # The clone: restricted, from snap1, with its own table of contents and not the
+        # snapshot's.
+        clone = self.volume("sys1", CLONE1.split("/")[-1])
+        self.assertIsNotNone(clone)
+        self.assertEqual((clone["clone-parent"], clone["clone-snapshot"]), ("vol1", "snap1"))
+        files = os.path.join(self.sim, "san", "systems", "sys1", "volumes", clone["name"],
+                             "files")
+        self.assertTrue(os.path.exists(os.path.join(files, CLONE_TABLE)), os.listdir(files))
+        self.assertFalse(os.path.exists(os.path.join(files, ".stoc.xml")))
+        with open(os.path.join(files, CLONE_TABLE)) as f:
+            self.assertRegex(f.read(), r"<twinvol-type>\s*restricted\s*</twinvol-type>")
+        # The new LUN is mapped to the host; the source LUN keeps its map.
+        left = self.left()
+        self.assertTrue(any(p.startswith("/vol/" + clone["name"] + "/") for p, _ in
+                            left.get("sys1 maps added", [])), left)
+
+        # The restricted clone refuses snapshot commands on it, and snap show of it works.
+        res = self.kv("snap", "create", "-fs", "/mnt/acct_copy", "-snapname", "onclone")
+        self.assert_failed(res, 1, 2260, "snap create on a restricted clone")
+        self.assertIn("Operation not allowed on restricted twinvol.", res.stderr)
+        res = self.kv("snap", "show", CLONE1 + ":snap1")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertIn("snap1", res.stdout)
+
+        # A second connect of the same snapshot from the clone's own file system is refused.
+        res = self.connect("-fs", "/mnt/acct_copy", "/mnt/acct_copy2", "-snapname",
+                           CLONE1 + ":snap1")
+        self.assert_failed(res, 1, 2260, "snap connect from a restricted clone")
+
+    def test_b_connect_on_the_holmrack_gets_a_junction_path(self):
+        self.configure('san-clone-method="optimal"')
+        self.snapshot_of(["-fs", "/mnt/hacct"], "hsnap")
+        res = self.connect("-fs", "/mnt/hacct", "/mnt/hacct_copy", "-snapname",
+                           "holm1:/vol/hvol1:hsnap")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertIn("Successfully connected to snapshot holm1:/vol/hvol1:hsnap\n", res.stdout)
+        self.assertEqual(self.read("/mnt/hacct_copy/table.dat"), "rows of /mnt/hacct\n")
+        clones = self.left().get("holm1 volumes added", [])
+        self.assertEqual(len(clones), 1, res.stdout)
+        # The holmrack's own record of where its volumes are mounted in its name space.
+        db = sqlite3.connect("file:%s?mode=ro" % os.path.join(self.sim, "san", "state.db"),
+                             uri=True, timeout=30)
+        try:
+            junctions = dict(db.execute("SELECT name, junction FROM cluster_volumes WHERE sys=?",
+                                        ("holm1",)).fetchall())
+        finally:
+            db.close()
+        self.assertTrue(junctions.get(clones[0]), junctions)
+
+    def test_c_reuse_with_split_off(self):
+        self.configure('san-clone-method="optimal"', 'enable-split-clone="off"')
+        res = self.connect("-fs", "/mnt/acct", "/mnt/acct_first", "-snapname", SNAP1)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        made = self.left().get("sys1 volumes added", [])
+        self.assertEqual(len(made), 1, made)
+        # The host side taken down by hand and the clone's LUNs unmapped: the clone as a
+        # disconnect of the host alone leaves it, unchanged since it was made.
+        self.enter("umount", "/mnt/acct_first")
+        with open(os.path.join(self.sim, "root", "etc", "vfstab"), "w") as f:
+            f.write(self.baseline["vfstab"])
+        for lun, igroup in self.left().get("sys1 maps added", []):
+            self.api("sys1", "lun-unmap", path=lun, initiator_group=igroup)
+        self.enter("devfsadm", "-C")
+        before = self.count("sys1", "volume-clone-create")
+        res = self.connect("-fs", "/mnt/acct", "/mnt/acct_again", "-snapname", SNAP1, "-verbose")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertEqual(self.count("sys1", "volume-clone-create"), before, res.stdout)
+        self.assertEqual(self.left().get("sys1 volumes added", []), made, res.stdout)
+        self.assertIn("\t\treusing volume clone sys1:/vol/%s \n" % made[0], res.stdout)
+        self.assertEqual(self.read("/mnt/acct_again/table.dat"), SNAPSHOT_DATA)
+
+    def test_c_no_reuse_on_7_1(self):
+        # The same as above on release 7.1: the clone left unmapped and unchanged is not
+        # reused. Without -autorename the generated name is taken (2256); with it the connect
+        # makes a clone of its own.
+        self.configure('san-clone-method="optimal"', 'enable-split-clone="off"')
+        self.snapshot_of(["-fs", "/mnt/s71"], "s71snap")
+        snap = "sys71:/vol/v71:s71snap"
+        res = self.connect("-fs", "/mnt/s71", "/mnt/s71_first", "-snapname", snap)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        made = self.left().get("sys71 volumes added", [])
+        self.assertEqual(len(made), 1, made)
+        self.enter("umount", "/mnt/s71_first")
+        with open(os.path.join(self.sim, "root", "etc", "vfstab"), "w") as f:
+            f.write(self.baseline["vfstab"])
+        for lun, igroup in self.left().get("sys71 maps added", []):
+            self.api("sys71", "lun-unmap", path=lun, initiator_group=igroup)
+        self.enter("devfsadm", "-C")
+
+        before = self.count("sys71", "volume-clone-create")
+        res = self.connect("-fs", "/mnt/s71", "/mnt/s71_again", "-snapname", snap, "-verbose")
+        self.assert_failed(res, number=2256, what="the generated name taken")
+        self.assertNotIn("reusing volume clone", res.stdout)
+        self.assertEqual(self.count("sys71", "volume-clone-create"), before, res.stdout)
+        self.assertEqual(self.left().get("sys71 volumes added", []), made, res.stdout)
+
+        res = self.connect("-fs", "/mnt/s71", "/mnt/s71_again", "-snapname", snap, "-verbose",
+                           "-autorename")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertNotIn("reusing volume clone", res.stdout)
+        self.assertEqual(self.count("sys71", "volume-clone-create"), before + 1, res.stdout)
+        self.assertEqual(len(self.left().get("sys71 volumes added", [])), 2, res.stdout)
+        self.assertEqual(self.read("/mnt/s71_again/table.dat"), "rows of /mnt/s71\n")
+
+    def test_d_aggregate_full_and_clone_methods(self):
+        self.snapshot_of(["-fs", "/mnt/full"], "fsnap")
+        snap = "sys1:/vol/fullv:fsnap"
+        # Optimal: no room for a volume clone, so a LUN clone in the source volume.
+        self.configure('san-clone-method="optimal"')
+        res = self.connect("-fs", "/mnt/full", "/mnt/full_copy", "-snapname", snap)
+        out = res.stdout
+        self.assertEqual(res.returncode, 0, out + res.stderr)
+        self.assertEqual(out.count("\n connecting /mnt/full:\n"), 2, out)
+        self.assertIn("\tFalling back to lun clone \n", out)
+        self.assertRegex(out, r"\tLUN copy \S+ \.\.\. created\n\t\t \(original: ")
+        left = self.left()
+        self.assertNotIn("sys1 volumes added", left)
+        self.assertTrue(all(p.startswith("/vol/fullv/") for p in left.get("sys1 luns added", [])),
+                        left)
+        self.assertEqual(self.read("/mnt/full_copy/table.dat"), "rows of /mnt/full\n")
+        self.put_back()
+        # Unrestricted: refused with the reason, nothing made.
+        self.configure('san-clone-method="unrestricted"')
+        res = self.connect("-fs", "/mnt/full", "/mnt/full_copy", "-snapname", snap)
+        self.assert_failed(res, 1, 2252, "unrestricted on a full aggregate")
+        self.assertIn("Cannot clone volume: ", res.stderr)
+        self.assert_nothing_left("unrestricted on a full aggregate")
+
+    def test_d_lun_clones_and_split_modes(self):
+        cases = [
+            # (what, configuration, words, volume clone left, still a clone)
+            ("lunclone", ('san-clone-method="lunclone"',), [], False, None),
+            ("split off", ('enable-split-clone="off"',), [], True, True),
+            ("split on", ('enable-split-clone="on"',), [], True, False),
+            ("split sync", ('enable-split-clone="sync"',), [], True, False),
+            ("-split", ('enable-split-clone="off"',), ["-split"], True, False),
+        ]
+        for what, conf, words, volume_clone, still_clone in cases:
+            with self.case(what):
+                self.configure('san-clone-method="optimal"', *conf)
+                res = self.connect("-fs", "/mnt/acct", "/mnt/acct_sp", "-snapname", SNAP1,
+                                   *words)
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                self.assertEqual(self.read("/mnt/acct_sp/table.dat"), SNAPSHOT_DATA)
+                left = self.left()
+                clones = left.get("sys1 volumes added", [])
+                if volume_clone:
+                    self.assertEqual(len(clones), 1, left)
+                    row = self.volume("sys1", clones[0])
+                    self.assertEqual(bool(row["clone-parent"]), still_clone, row)
+                else:
+                    self.assertEqual(clones, [], left)
+                    self.assertIn("\tLUN copy ", res.stdout)
+                    self.assertTrue(all(p.startswith("/vol/vol1/")
+                                        for p in left.get("sys1 luns added", [])), left)
+                self.assert_source_untouched(what)
+
+    def test_e_disk_group_under_a_new_name(self):
+        self.snapshot_of(["-dg", "dg1"], "dgsnap")
+        # Without -autorename d10's file system wants /mnt/data, which dg1's holds.
+        res = self.connect("-dg", "dg1", "dg2", "-snapname", "sys1:/vol/vol1:dgsnap")
+        self.assert_failed(res, 45, 1684, "dg2 on a mount point in use")
+        self.assert_nothing_left("dg2 on a mount point in use")
+        cases = [
+            # (what, configuration)
+            ("partial connects allowed", ()),
+            ("partial connects off", ('allow-partial-clone-connect="off"',)),
+        ]
+        for what, conf in cases:
+            with self.case(what):
+                self.configure(*conf)
+                res = self.connect("-dg", "dg1", "dg2", "-snapname", "sys1:/vol/vol1:dgsnap",
+                                   "-autorename")
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                self.assertIn("Successfully connected to snapshot sys1:/vol/vol1:dgsnap\n",
+                              res.stdout)
+                # dg2 beside dg1, with its d10 mounted and the snapshot's data there.
+                self.assertIn("dg2", self.disk_sets())
+                self.assertIn("dg1", self.disk_sets())
+                mounted = [m for m, s in self.mounts().items() if s == "/dev/md/dg2/dsk/d10"]
+                self.assertEqual(len(mounted), 1, self.mounts())
+                self.assertEqual(self.read(mounted[0] + "/table.dat"), "rows of /mnt/data\n")
+                res = self.enter("metastat", "-s", "dg1")
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                self.assert_source_untouched(what)
+
+    def test_f_raw_lun_pairs(self):
+        self.configure('san-clone-method="optimal"')
+        self.snapshot_of(["-lun", "sys1:/vol/vol1/bare_lun"], "lunsnap")
+        snap = "sys1:/vol/vol1:lunsnap"
+        # The LUNs of a connect are named inside the snapshot's volume: short names only.
+        res = self.connect("-lun", "bare_lun", "bare_copy", "-snapname", snap)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        left = self.left()
+        clones = left.get("sys1 volumes added", [])
+        self.assertEqual(len(clones), 1, left)
+        # Renamed inside the clone: the copy under its new name, none under the old one.
+        self.assertIn("/vol/%s/bare_copy" % clones[0], left.get("sys1 luns added", []), left)
+        self.assertNotIn("/vol/%s/bare_lun" % clones[0], left.get("sys1 luns added", []), left)
+        self.assertIn("/vol/%s/bare_copy" % clones[0],
+                      [p for p, _ in left.get("sys1 maps added", [])], left)
+        self.put_back()
+
+        a, b, c = "bare_lun", "bare_b", "bare_c"
+        cases = [
+            # (what, LUN words, status, message)
+            ("a source twice", ["-lun", a, b, "-lun", a, c], 3, 1809),
+            ("a destination twice", ["-lun", a, b, "-lun", c, b], 3, 1810),
+            ("a LUN both ways", ["-lun", a, b, "-lun", b, c], 3, 1811),
+            ("a LUN the snapshot lacks", ["-lun", "acct_lun", b], 6, 1812),
+            ("a full LUN name", ["-lun", "sys1:/vol/vol1/bare_lun", b], 206003, 1815),
+        ]
+        for what, words, status, number in cases:
+            with self.case(what):
+                res = self.connect(*words, "-snapname", snap)
+                self.assert_failed(res, status, number, what)
+                self.assert_nothing_left(what)
+
+    def test_g_nfs_read_only_and_read_write(self):
+        self.in_host('echo "nfs rows" > /mnt/nfs/n.dat')
+        self.snapshot_of(["-fs", "/mnt/nfs"], "nsnap")
+        self.in_host('echo "nfs later" > /mnt/nfs/n.dat')
+        snap = "sys1:/vol/nfsv:nsnap"
+
+        res = self.connect("-fs", "/mnt/nfs", "/mnt/nfs_ro", "-snapname", snap, "-readonly")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertIn("\t  to filer directory: sys1:/vol/nfsv/.snapshot/nsnap/qtn\n", res.stdout)
+        self.assertEqual(self.mounts().get("/mnt/nfs_ro"), "sys1:/vol/nfsv/.snapshot/nsnap/qtn")
+        self.assertEqual(self.read("/mnt/nfs_ro/n.dat"), "nfs rows\n")
+        self.assertFalse(self.writable("/mnt/nfs_ro"))
+        self.assertNotIn("sys1 volumes added", self.left(), "a read-only connect clones nothing")
+        self.put_back()
+
+        with self.case("read-write", ("nfs", "read-write")):
+            self.read_write_nfs(snap)
+
+    def read_write_nfs(self, snap):
+        res = self.connect("-fs", "/mnt/nfs", "/mnt/nfs_rw", "-snapname", snap)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        clones = self.left().get("sys1 volumes added", [])
+        self.assertEqual(len(clones), 1, self.left())
+        self.assertRegex(res.stdout, r"\tVolume copy sys1:/vol/%s \.\.\. created\n"
+                                     r"\t\t \(original: nfsv\)\n" % re.escape(clones[0]))
+        self.assertEqual(self.mounts().get("/mnt/nfs_rw"), "sys1:/vol/%s/qtn" % clones[0])
+        self.assertEqual(self.read("/mnt/nfs_rw/n.dat"), "nfs rows\n")
+        self.assertTrue(self.writable("/mnt/nfs_rw"))
+        self.assertEqual(self.read("/mnt/nfs/n.dat"), "nfs later\n")
+        self.put_back()
+
+        # The clone's name is given bare: it goes on the source volume's storage system.
+        res = self.connect("-fs", "/mnt/nfs", "/mnt/nfs_dv", "-destfv", "sys1:/vol/nfsv",
+                           "nfs_named", "-snapname", snap)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertEqual(self.left().get("sys1 volumes added"), ["nfs_named"], self.left())
+        self.assertEqual(self.mounts().get("/mnt/nfs_dv"), "sys1:/vol/nfs_named/qtn")
+
+    def test_g_nfs_on_the_holmrack(self):
+        if "/mnt/hnfs" not in self.nfs_mounted:
+            self.skipTest("the holmrack's NFS export does not mount in this host")
+        self.in_host('echo "hnfs rows" > /mnt/hnfs/h.dat')
+        self.snapshot_of(["-fs", "/mnt/hnfs"], "hnsnap")
+        res = self.connect("-fs", "/mnt/hnfs", "/mnt/hnfs_rw", "-snapname",
+                           "holm1:/vol/hnfs:hnsnap")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertEqual(self.read("/mnt/hnfs_rw/h.dat"), "hnfs rows\n")
+        self.assertTrue(self.writable("/mnt/hnfs_rw"), "the clone's policy lets this host in")
+        self.assertEqual(len(self.left().get("holm1 volumes added", [])), 1, self.left())
+
+    def test_g_nfs_refusals(self):
+        # NFS off also fails the check of the NFS version the snapshot was made with, unless
+        # the connect may move to another version.
+        self.configure('enable-migrate-nfs-version="on"')
+        self.snapshot_of(["-fs", "/mnt/nfs"], "nref")
+        snap = "sys1:/vol/nfsv:nref"
+        cases = [
+            # (what, words, simulator change, status, message)
+            ("-destfv with a LUN file system",
+             ["-fs", "/mnt/acct", "/mnt/acct_dv", "-destfv", "sys1:/vol/vol1", "sys1:/vol/dv",
+              "-snapname", SNAP1], None, 206003, 9756),
+            ("NFS off on the system", ["-fs", "/mnt/nfs", "/mnt/nfs_off", "-snapname", snap],
+             ("<sim-system-set><nfs>false</nfs></sim-system-set>",
+              "<sim-system-set><nfs>true</nfs></sim-system-set>"), 64, 1871),
+        ]
+        for what, words, change, status, number in cases:
+            with self.case(what):
+                if change:
+                    self.sim_call("sys1", change[0])
+                try:
+                    res = self.connect(*words)
+                finally:
+                    if change:
+                        self.sim_call("sys1", change[1])
+                self.assert_failed(res, status, number, what)
+                self.assert_nothing_left(what)
+        self.assertIn("NFS service is not running on storage system sys1.", res.stderr)
+
+    def test_h_parallel_connects(self):
+        self.configure('enable-parallel-operations="on"', 'san-clone-method="lunclone"')
+        self.snapshot_of(["-fs", "/mnt/full"], "psnap")
+        results = {}
+
+        def run(key, words):
+            results[key] = self.enter(KELVANE, "snap", "connect", *words, timeout=600)
+
+        threads = [threading.Thread(target=run, args=(n, w)) for n, w in (
+            ("acct", ["-fs", "/mnt/acct", "/mnt/acct_p", "-snapname", SNAP1]),
+            ("full", ["-fs", "/mnt/full", "/mnt/full_p", "-snapname", "sys1:/vol/fullv:psnap"]))]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        for key, res in results.items():
+            self.skip_if_interim(res.stdout + res.stderr)
+            self.assertEqual(res.returncode, 0, "%s: %s%s" % (key, res.stdout, res.stderr))
+        self.assertEqual(self.read("/mnt/acct_p/table.dat"), SNAPSHOT_DATA)
+        self.assertEqual(self.read("/mnt/full_p/table.dat"), "rows of /mnt/full\n")
+        # Each connect mapped its own new LUN, under a LUN id of its own, and the host found
+        # each on its own device.
+        added = {p for p, _ in self.left().get("sys1 maps added", [])}
+        ids = {r.findtext("path"): r.findtext("lun-id") for r in self.state("sys1").find("maps")
+               if r.findtext("path") in added}
+        self.assertEqual(len(ids), 2, ids)
+        self.assertEqual(len(set(ids.values())), 2, ids)
+        specials = {self.mounts()[m] for m in ("/mnt/acct_p", "/mnt/full_p")}
+        self.assertEqual(len(specials), 2, specials)
+
+    def test_i_cleanup_on_failure(self):
+        # A mapping that fails after the clone was made.
+        for what, conf, stays in (("on", 'cleanup-on-failure="on"', False),
+                                  ("off", 'cleanup-on-failure="off"', True)):
+            with self.case(what):
+                self.configure('san-clone-method="optimal"', conf)
+                self.storage_fault("sys1", "lun-map")
+                res = self.connect("-fs", "/mnt/acct", "/mnt/acct_cf", "-snapname", SNAP1)
+                self.clear_faults()
+                self.assert_failed(res, what="a failed mapping")
+                left = self.left()
+                if stays:
+                    self.assertEqual(len(left.get("sys1 volumes added", [])), 1, left)
+                    self.assertNotIn("cleaning up volume clone", res.stdout)
+                else:
+                    self.assertIn("\t - cleaning up volume clone ... %s  done\n" % CLONE1,
+                                  res.stdout)
+                    self.assert_nothing_left("cleanup on")
+                self.assert_source_untouched(what)
+
+    def test_j_web_service_connect(self):
+        status, out, texts = self.helper(44, "fs=/mnt/acct", "fs=-destfs", "fs=/mnt/acct_ws",
+                                         "snap=" + SNAP1)
+        self.assertEqual(status, 0, out)
+        values = [t for _, t in texts]
+        self.assertTrue(any(t.startswith("snap connect successful.") for t in values), values)
+        for word in ("snap1", "sys1", "/mnt/acct_ws"):
+            self.assertTrue(any(word in t for t in values), (word, values))
+        self.assertNotIn("Successfully connected to snapshot", out, "the web service prints "
+                         "nothing")
+        self.assertEqual(self.read("/mnt/acct_ws/table.dat"), SNAPSHOT_DATA)
+        self.put_back()
+        # A connect of a snapshot that is not there: the failure and its text in the record.
+        status, out, texts = self.helper(44, "fs=/mnt/acct", "fs=-destfs", "fs=/mnt/acct_no",
+                                         "snap=sys1:/vol/vol1:nosuch")
+        self.assertNotEqual(status, 0, out)
+        self.assert_nothing_left("type 44 of a missing snapshot")
+        with self.known_fault(("web", "message")):
+            self.assertTrue(texts, "the failure is in the response record: " + out)
+        # The dataset snap connect (type 76) of the same request: this build's dataset
+        # operations are interim, so it answers with a failure in its record and leaves
+        # nothing.
+        status, out, texts = self.helper(76, "fs=/mnt/acct", "fs=-destfs", "fs=/mnt/acct_ds",
+                                         "snap=" + SNAP1, interim_expected=True)
+        if status == 0:
+            self.assertEqual(self.read("/mnt/acct_ds/table.dat"), SNAPSHOT_DATA)
+        else:
+            self.assert_nothing_left("type 76")
+            with self.known_fault(("web", "message")):
+                self.assertTrue(texts, "the failure is in the response record: " + out)
+
+
+class SnapConnectFaults(ConnectHost):
+    """The connect fault table: every storage call and host command of a clean connect, of one
+    volume on each dialect and of two volumes, failing in turn."""
+
+    PREFIX = "e2e-snap-connect-faults-"
+
+    def clean_connect(self, words):
+        before = self.calls()
+        start = len(self.cmdlog())
+        res = self.connect(*words)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        after = self.calls()
+        storage = sorted({(s, c) for s in self.SYSTEMS for c, n in after[s].items()
+                          if n > before[s].get(c, 0) and not c.startswith("sim-")})
+        host = sorted({e["command"] for e in self.cmdlog()[start:]})
+        self.put_back()
+        return storage, host
+
+    def run_table(self, words, mounts, conf=()):
+        self.configure(*conf)
+        storage, host = self.clean_connect(words)
+        self.assertTrue(storage and host, (storage, host))
+        rows = [("storage", s, c) for s, c in storage] + [("host", None, h) for h in host]
+        for side, system, call in rows:
+            what = "%s %s" % (system or "host", call)
+            if ROWS and not re.search(ROWS, what):
+                continue
+            with self.subTest(what):
+                self.clear_faults()
+                if side == "storage":
+                    self.storage_fault(system, call)
+                else:
+                    self.host_fault("^" + re.escape(call) + "( |$)")
+                try:
+                    res = self.connect(*words)
+                finally:
+                    self.clear_faults()
+                out = res.stdout + res.stderr
+                try:
+                    with self.known_fault(("connect", call)):
+                        if res.returncode == 0:
+                            # A call the connect may do without: connected all the same.
+                            self.assertIn("Successfully connected to snapshot", res.stdout, out)
+                            for mount, data in mounts.items():
+                                self.assertEqual(self.read(mount + "/table.dat"), data,
+                                                 "%s: %s" % (what, out))
+                        else:
+                            self.assertRegex(res.stderr, r"\d{4}-\d{3}", out)
+                            self.assertNotIn("Successfully connected to snapshot", res.stdout,
+                                             out)
+                            self.assertEqual(self.left(), {}, "%s left behind: %s" % (what, out))
+                        self.assert_source_untouched(what)
+                finally:
+                    self.put_back()
+
+    def test_one_volume_classic(self):
+        self.run_table(["-fs", "/mnt/acct", "/mnt/acct_ft", "-snapname", SNAP1],
+                       {"/mnt/acct_ft": SNAPSHOT_DATA},
+                       ('san-clone-method="optimal"', 'cleanup-on-failure="on"'))
+
+    def test_one_volume_holmrack(self):
+        self.snapshot_of(["-fs", "/mnt/hacct"], "hft")
+        self.run_table(["-fs", "/mnt/hacct", "/mnt/hacct_ft", "-snapname",
+                        "holm1:/vol/hvol1:hft"], {"/mnt/hacct_ft": "rows of /mnt/hacct\n"},
+                       ('san-clone-method="optimal"', 'cleanup-on-failure="on"'))
+
+    def test_two_volumes(self):
+        self.snapshot_of(["-fs", "/mnt/acct", "/mnt/two"], "ft2")
+        self.run_table(["-fs", "/mnt/acct", "/mnt/acct_ft2", "-fs", "/mnt/two", "/mnt/two_ft2",
+                        "-snapname", "sys1:/vol/vol1:ft2"],
+                       {"/mnt/acct_ft2": LIVE_DATA, "/mnt/two_ft2": "rows of /mnt/two\n"},
+                       ('san-clone-method="optimal"', 'cleanup-on-failure="on"'))
+
+
+if __name__ == "__main__":
+    kvhost.main(ready=all((base.STORAGE_SIM, base.PWSET_HELPER, base.FS_HELPER)),
+                why="snap connect scenarios need root, namespaces and the test programs; "
+                    "skipped")
