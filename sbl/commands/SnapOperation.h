@@ -358,7 +358,7 @@ class SnapOperation : public FileSpecOperation {
     // Snap show.
 
     // The storage volumes the command's host entities and LUNs lie on that the caller
-    // may read (names appended to volumeNames). fileSpecErrorNames: the specifications set
+    // may read (names appended to volumeNames). fileSpecErrorNames: the host entities set
     // aside, whose reports are printed at the end; savedFirst / savedSecond: the reports held
     // before and after the devices were looked for. noDevices: no device for any of them
     // (206840, the command ends). 84 when an access check could not be made, a failing
@@ -694,8 +694,8 @@ class SnapOperation : public FileSpecOperation {
     // status with st.failRestore set hands the restore to restoreRecover, one with it clear
     // ends the command as it stands.
 
-    // Takes the rollback snapshots into st.rollbackSnapshots when every named file
-    // specification exists, no LUN was named, g_createRollback is set and the method is not
+    // Takes the rollback snapshots into st.rollbackSnapshots when every named host entity
+    // exists, no LUN was named, g_createRollback is set and the method is not
     // "partialRestore". A failure stops the restore only with g_mustCreateRollback, and then
     // the rollback snapshots already taken are deleted first; otherwise the reports of the
     // attempt are dropped and the restore goes on with what was taken.

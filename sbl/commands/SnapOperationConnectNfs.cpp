@@ -153,16 +153,12 @@ int SnapOperation::connectNfsUnit(SnapConnectState& st, SnapConnectNfsUnit& unit
         if (filer->getQuillonClassName() == kHolmrack)
             st.junctionPath = filer->getNewJunctionPathForClone(st.srcVolName);
         printOutput("\tVolume copy " + unit.cloneVolName + " ... ");
-        const ErrorReportList before = getErrorReports();
         status = filer->cloneVolume(st.srcVolName, st.cloneBareName, st.junctionPath,
                                     st.nfsCloneSnapName, st.guaranteeCode);
         if (status != 0) {
             printOutput("*failed*\n");
             return status;
         }
-        // A clone that was made leaves no report: the clone call also removes the lock file a
-        // snapshot may carry, and reports it when there was none to remove.
-        dropErrorReportsAddedSince(before);
         printOutput("created\n\t\t (original: " + st.srcVolName + ")\n");
         // Known to the undo from now on, whatever fails next.
         st.nfsCloneVolumeNames.push_back(clonePath);

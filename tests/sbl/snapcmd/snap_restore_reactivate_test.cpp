@@ -68,7 +68,7 @@ TEST_F(ReactivateTest, ChangedLunsAreRefreshedAndAListingFailureFailsTheRestore)
     }
 }
 
-// File specifications that cannot be activated after the restore fail it for either kind of
+// Host entities that cannot be activated after the restore fail it for either kind of
 // restore (the recovery follows), a volume restore included.
 TEST_F(ReactivateTest, FailedActivationFailsEveryKindOfRestore) {
     for (bool volumeRestore : {false, true}) {

@@ -229,7 +229,7 @@ TEST_F(RecoveryTest, FilesRemovedByThePreparationComeBack) {
 
 // A restore that fails after the live host entities went off line but before anything
 // on storage changed brings them up again; one that never took them off line leaves them.
-TEST_F(RecoveryTest, NothingChangedBringsTheLiveFileSpecificationsBack) {
+TEST_F(RecoveryTest, NothingChangedBringsTheLiveHostEntitiesBack) {
     for (bool deactivated : {true, false}) {
         SCOPED_TRACE(deactivated ? "deactivated" : "still active");
         command({"rst4:vol1"});
