@@ -1173,8 +1173,10 @@ def cmd_install(sim, build_dir):
                     install_dir = line.split("=", 1)[1].strip().strip("/")
     except OSError:
         raise SimError("%s is not a configured build tree" % build_dir)
+    # Stripped, as a package installs them: the debugging sections are most of the programs'
+    # size, and scenarios that run many hosts side by side would carry a copy in each.
     rc = subprocess.call(["cmake", "--install", build_dir, "--prefix", h.root,
-                          "--component", "product"])
+                          "--component", "product", "--strip"])
     if rc != 0:
         raise SimError("cmake --install failed with status %d" % rc)
     conf = os.path.join(h.root, install_dir, "kelvane.conf")

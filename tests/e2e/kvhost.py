@@ -4,6 +4,7 @@ whether this machine can make simulated hosts at all (root and namespaces)."""
 import io
 import os
 import select
+import shutil
 import subprocess
 import sys
 import time
@@ -37,6 +38,19 @@ def readline_within(stream, what, seconds=120):
             break
         line += byte
     return line.decode(errors="replace") if isinstance(stream, io.TextIOBase) else line
+
+
+def copy_program(path, directory):
+    """Copies a built program into a host's directory without its debugging sections (an
+    ELF file is stripped of them; a script is copied as it is): every host of a sweep carries
+    its own copies, and the debugging sections are most of their size."""
+    target = os.path.join(directory, os.path.basename(path))
+    shutil.copy(path, target)
+    with open(target, "rb") as f:
+        elf = f.read(4) == b"\x7fELF"
+    if elf:
+        subprocess.run(["strip", "--strip-debug", target], check=True, timeout=120)
+    return target
 
 
 def usable():

@@ -90,7 +90,7 @@ class SanHostCase(unittest.TestCase):
         cls.tools = os.path.join(sim, "root", TOOLS.lstrip("/"))
         os.makedirs(cls.tools)
         for prog in cls.PROGRAMS:
-            shutil.copy(prog, cls.tools)
+            kvhost.copy_program(prog, cls.tools)
         cls.san = os.path.join(sim, "san")
         with open(os.path.join(cls.san, "systems.xml"), "w") as f:
             f.write(cls.SIM_CONFIG)
