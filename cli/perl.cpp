@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "assistant/common/assist_util.h"
 #include "common/crbl_errors.h"
 
 #define PERL_NO_GET_CONTEXT
@@ -75,6 +76,9 @@ bool isPlainInteger(SV* sv) {
 }  // namespace
 
 void crbl_perl_init(int argc, char** argv) {
+    // What the interpreter's code runs (assistants' commands, the freeze watchdog) gets the
+    // standard streams only, never the daemon's sockets or files.
+    keep_descriptors_from_programs();
     if (!s_systemInitDone) {
         int sysArgc = argc;
         char** sysArgv = argv;

@@ -4,12 +4,15 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <linux/close_range.h>
 
 #include <string>
 
@@ -331,6 +334,8 @@ int run_command_to_file(const char* command, char** path, char** error_text) {
         remove_temp_file(name);
         return CRBL_ERROR_NO_MEMORY;
     }
+    // system() does not run the fork handlers: the marks are set here.
+    close_inherited_on_exec();
     int result = system(line.c_str());
     if (result == 0) {
         *path = name;
@@ -616,4 +621,25 @@ int skip_command(FILE* stream, const char* program_name, int* status) {
     }
     CRBL_ASSERT(argv == nullptr && argc == 0);
     return *status == ARGV_STATUS_NO_MEMORY ? CRBL_ERROR_NO_MEMORY : CRBL_ERROR_UNKNOWN;
+}
+
+// ---------- Descriptors of started programs ----------
+
+void close_inherited_on_exec(void) {
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+    // Kernels without the call: one descriptor at a time, up to the process's limit.
+    struct rlimit limit;
+    int last = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+                       limit.rlim_cur < 1048576
+                   ? static_cast<int>(limit.rlim_cur)
+                   : 1048576;
+    for (int fd = 3; fd < last; ++fd) {
+        int flags = fcntl(fd, F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC)) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
+void keep_descriptors_from_programs(void) {
+    static pthread_once_t once = PTHREAD_ONCE_INIT;
+    pthread_once(&once, [] { pthread_atfork(nullptr, nullptr, close_inherited_on_exec); });
 }

@@ -66,6 +66,15 @@ char* format_errno_message(const char* format, const char* argument, int error_n
 int read_text_file(const char* path, const char* display_name, char** text, char** message);
 // Replaces the file's content with text (creating the file, mode 0644 before the umask).
 int write_text_file(const char* path, const char* display_name, const char* text, char** message);
+// Marks every descriptor above standard error close-on-exec, so that a program started from
+// here inherits only its standard streams (a long-lived one, like the freeze watchdog, would
+// otherwise keep the daemon's sockets open after the daemon has gone). Async-signal-safe.
+void close_inherited_on_exec(void);
+// From the first call on, every fork of the process runs close_inherited_on_exec in the new
+// child, so that whatever it then runs (the interpreter's commands, pipes and system calls
+// all fork) starts with the standard streams only. A child's own dup2 onto 0 to 2 still
+// reaches the program.
+void keep_descriptors_from_programs(void);
 // Runs a shell command with standard output and standard error sent to a new temporary file,
 // created exclusively (mode 0600). 0: *path names the file, which the caller removes. On
 // failure no file is left, *path is null and, when the command failed, *error_text holds its

@@ -633,7 +633,11 @@ int Operation::askYesNo(const std::string& question, bool& yes) {
         std::string answer;
         int status = promptUser(question, answer);
         if (status != 0) return status;
-        if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+        // An answer without even a line feed is the end of the client's input (a script, cron,
+        // </dev/null): nothing more will come, so asking again would ask for ever. It is a no;
+        // an empty line is a reply that was typed and asks again.
+        if (answer.empty()) return 0;
+        if (answer.back() == '\n') answer.pop_back();
         const char* a = answer.c_str();
         yes = strcasecmp(a, "y") == 0 || strcasecmp(a, "yes") == 0;
         if (yes || strcasecmp(a, "n") == 0 || strcasecmp(a, "no") == 0) return 0;

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "common/crbl_errors.h"
@@ -38,6 +40,8 @@ namespace {
 #define heartbeat(level, ...) daemonTrace(DAEMON_HEARTBEAT, level, __VA_ARGS__)
 
 const char kDaemonName[] = "kelvaned";
+// The answer a stopping daemon gives a waiting question, as a user typing n would.
+const char kStopAnswer[] = "n\n";
 const char kFirstChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 const char kOtherChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnopqrstuvwxyz";
 
@@ -374,6 +378,13 @@ int Job::cleanup_jobs() {
     heartbeat(CRBL_VERBOSE_LEVEL, "Job[%s]::cleanup_jobs job queue lock success: \n", kDaemonName);
     std::string summary;
     bool stopping = daemonState == DAEMON_STOPPING;
+    // A stop waits for the open jobs, and a job whose client is gone is seen to end only by
+    // the master's own poll: while stopping, a client silent for a few of its heart-beats is
+    // taken for gone, so that the stop does not wait the whole idle time for it.
+    const time_t idleSeconds =
+        stopping ? std::max<time_t>(JOB_STOP_CLIENT_GONE_SECONDS,
+                                    3 * static_cast<time_t>(g_daemonClientStatusHeartBeatTimeout))
+                 : JOB_CLI_STATUS_IDLE_SECONDS;
     bool restart = true;
     while (restart) {
         restart = false;
@@ -416,8 +427,21 @@ int Job::cleanup_jobs() {
                     // been seen but that still serves its port is told to end now, or it
                     // would outlive the master.
                     job->stop();
+                } else if (stopping && hasChild && job->m_status == JOB_STATUS_WAITING_INPUT &&
+                           !job->m_inLoopbackCall) {
+                    // A question nobody may answer would hold the stop until the hung-child
+                    // time (the client may be gone): while stopping, every question is
+                    // answered no, and the command ends as on a no.
+                    jobTrace(CRBL_INFO_LEVEL,
+                             "Job[%s]::cleanup_jobs : daemon stopping, answering the job's "
+                             "question with no",
+                             tagOf(job));
+                    KVXCLI__KVXCommandUserInputOutput reply;
+                    unlock(job);
+                    job->setUserInput(kStopAnswer, &reply);
+                    lock(job);
                 } else if ((flags & JOB_INPUT_CLI_REQUEST) &&
-                           passTime - job->m_lastStatusTime > JOB_CLI_STATUS_IDLE_SECONDS) {
+                           passTime - job->m_lastStatusTime > idleSeconds) {
                     if (finished(job->m_status)) {
                         job->stop();
                     } else if (!job->m_inLoopbackCall) {

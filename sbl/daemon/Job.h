@@ -83,6 +83,9 @@ constexpr int JOB_TAG_LENGTH = 10;
 // A job of the command line that has had no status call for this long is polled (or stopped
 // when it has finished) by the clean-up.
 constexpr int JOB_CLI_STATUS_IDLE_SECONDS = 300;
+// While a normal stop waits: seconds without a status call after which a command-line job's
+// client counts as gone and the master polls the job itself (at least three heart-beats).
+constexpr int JOB_STOP_CLIENT_GONE_SECONDS = 10;
 // Child ports: the starting port through starting port + JOB_PORT_RANGE (never above 65535).
 // A job tries the range at most JOB_PORT_SEARCH_ROUNDS times before it fails.
 constexpr int JOB_PORT_RANGE = 3000;

@@ -22,7 +22,6 @@
 #include "sbl/commands/PortsetOperation.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/commands/SnapOperation.h"
-#include "sbl/daemon/TestOperation.h"
 #include "common/crbl_errors.h"
 #include "sbl/daemon/hcal.h"
 #include "sbl/daemon/sblcommands.h"
@@ -327,9 +326,6 @@ int dispatch(Job* job, int type, command_info* cmdInfo) {
         default:
             if ((type >= 50 && type <= 74) || (type >= 77 && type <= 93))
                 return datasetCommand(job, type, cmdInfo);
-            // Test-only commands exist only where the configuration switches them on.
-            if (isTestOperationType(type) && testOperationsEnabled())
-                return testOperationCommand(job, type, cmdInfo);
             return kUnknownCommand;
     }
 }

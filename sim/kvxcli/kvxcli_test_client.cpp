@@ -10,7 +10,8 @@
 //
 // execute sends the command, then polls its status until it ends: output text goes to
 // standard output, error text to standard error, a prompt (status 5) is answered with one
-// line read from standard input, SIGINT sends a cancel and exits with 1. Exit status: 0 when
+// line read from standard input (with its line feed; nothing at the end of input, as the
+// command-line client answers there), SIGINT sends a cancel and exits with 1. Exit status: 0 when
 // the job completed or was cancelled, the job's error code when it failed, 127 on a failed
 // SOAP call (after the transport error line).
 #include <pwd.h>
@@ -242,7 +243,12 @@ int runExecute(Client& client, int interval, const std::vector<std::string>& arg
                 return err ? err : 1;
             case 5: {
                 std::string answer;
-                if (!std::getline(std::cin, answer)) answer.clear();
+                // The answer line keeps its line feed, as the command-line client sends it;
+                // at the end of input the answer is what was read, possibly nothing.
+                if (!std::getline(std::cin, answer))
+                    answer.clear();
+                else if (!std::cin.eof())
+                    answer += '\n';
                 struct soap* u = client.fresh();
                 KVXCLI__UserInput input;
                 input.tag = tag;

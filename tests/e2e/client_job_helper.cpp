@@ -1,8 +1,8 @@
 // Test helper run inside a simulated host: sends one command through kelvane's own daemon
-// protocol (send_command_to_daemon), for the command types the command language does not
-// offer (the daemon's hidden test operations 900 and 901).
+// protocol (send_command_to_daemon) without the command language, for the scenarios that
+// look at the protocol itself (transport, daemon password, HTTPS, the diagnostics run).
 //
-//   client_job_helper TYPE [FIELD=VALUE ...]     FIELD: cmd_line, count, dump, dumpall
+//   client_job_helper TYPE [FIELD=VALUE ...]     FIELD: cmd_line, dump, dumpall
 //
 // Exits with the status kelvane would exit with.
 #include <stdio.h>
@@ -36,8 +36,6 @@ int main(int argc, char** argv) {
         std::string name(argv[i], static_cast<size_t>(eq - argv[i]));
         if (name == "cmd_line")
             info.cmd_line = const_cast<char*>(eq + 1);
-        else if (name == "count")
-            info.count = strtoull(eq + 1, nullptr, 0);
         else if (name == "dump")
             info.dump = atoi(eq + 1);
         else if (name == "dumpall")

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """kelvane, the command-line client, against kelvaned inside simulated hosts.
 
-Each scenario runs in a simulated host of its own with the product installed. The daemon's
-hidden test operations (900 asks a question, 901 runs for a while) are sent through the
-client's own protocol code by client_job_helper; everything else runs the installed kelvane.
+Each scenario runs in a simulated host of its own with the product installed, and with a
+storage system (storage-sim) where its command needs one. The installed kelvane runs the
+commands; client_job_helper sends a command through the client's own protocol code where the
+protocol itself is looked at (transport, daemon password, HTTPS, diagnostics).
 
     client_protocol_test.py SCENARIO      (SIMHOST, KV_BUILD_DIR, JOB_HELPER from the environment)
 
@@ -21,6 +22,7 @@ import kvhost
 from kvhost import check, say
 import daemon_lifecycle_test as lifecycle
 from daemon_lifecycle_test import Host, wait_for
+from client_language_test import talk
 
 SIMHOST = os.environ.get("SIMHOST", "")
 BUILD = os.environ.get("KV_BUILD_DIR", "")
@@ -31,16 +33,15 @@ KVX_PASSWORD_FILE = "/opt/TSLYkelvane/.kvxpwfile"
 CONNECTION_LINE = ("9000-015 SOAP ERROR : 28 : A connection error occured. Please check if "
                    "kelvaned is running \n")
 INTERIM_PARSER = "The command language is not available in this build."
-TEST_OPS = {"enable-test-operations": "on"}
 
 
 def install_helper(host):
     shutil.copy(HELPER_BUILT, host.root + HELPER)
 
 
-def helper_pids(host):
+def client_pids(host):
     return [int(p) for p, argv in host.probe()["procs"].items()
-            if argv and argv[0].endswith("client_job_helper")]
+            if argv and os.path.basename(argv[0]) == "kelvane"]
 
 
 def scenario_listing():
@@ -58,28 +59,48 @@ def scenario_listing():
 
 
 def scenario_prompt():
-    """A job's question reaches the terminal and the typed line reaches the job."""
-    with Host(TEST_OPS) as h:
-        install_helper(h)
+    """kelvane config set root sys1 a second time, on a terminal: after the password (twice in
+    the client) the job's question reaches the terminal and the typed line the job: "y"
+    overwrites the entry with a warning; "n", and the end of the terminal's input (Ctrl-D),
+    abort with the entry unchanged."""
+    password = lifecycle.SYS1[2]
+    with Host(lifecycle.SAN_CONF) as h:
+        lifecycle.install_client(h)
+        h.san()
         h.start()
-        r = h.enter(HELPER, "900", "cmd_line=Proceed with the test?", input="yes\n")
-        check(r.returncode == 0, "prompting job completed", r)
-        check("Proceed with the test?" in r.stdout, "the question was shown", r)
-        check("Test answer: yes" in r.stdout, "the typed line reached the job", r)
+        for typed, replaced in (("y", True), ("n", False), ("\x04", False)):
+            h.store("sys1", "olduser", "old secret")
+            status, text = talk([SIMHOST, "enter", h.sim, "--", KELVANE, "config", "set", "root",
+                                 "sys1"],
+                                [("Password for root: ", password),
+                                 ("Retype password: ", password), ("(y/n) ", typed)])
+            check(lifecycle.QUESTION.replace("\n", "\r\n") in text, "the question was shown",
+                  typed, text)
+            check(password not in text, "the password was not echoed", text)
+            if replaced:
+                check(status == 0 and lifecycle.OVERWRITTEN in text, "yes: the warning", text)
+                check(h.stored_user("sys1") == "root", "yes: the entry replaced")
+            else:
+                check(status != 0 and "Operation aborted at user request" in text and
+                      lifecycle.OVERWRITTEN not in text, "no: aborted", typed, status, text)
+                check(h.stored_user("sys1") == "olduser", "no: the entry unchanged", typed)
 
 
 def scenario_interrupt():
-    """SIGINT while a job runs: the job is cancelled, the client says so and exits with 1, and
-    no child daemon is left."""
-    with Host(TEST_OPS) as h:
-        install_helper(h)
+    """SIGINT while a job runs (config list -version, held by a delay on sys1's version
+    call): the job is cancelled, the client says so and exits with 1, and no child daemon is
+    left."""
+    with Host(lifecycle.SAN_CONF) as h:
+        h.san()
+        h.delay(lifecycle.VERSION_CALL, 120)
         h.start()
-        proc = subprocess.Popen([SIMHOST, "enter", h.sim, "--", HELPER, "901", "count=60"],
+        proc = subprocess.Popen([SIMHOST, "enter", h.sim, "--", KELVANE, "config", "list",
+                                 "-version"],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         try:
-            check(wait_for(lambda: len(h.daemons()) >= 2 and helper_pids(h)),
+            check(wait_for(lambda: len(h.daemons()) >= 2 and client_pids(h)),
                   "the job's child daemon runs", h.daemons())
-            for pid in helper_pids(h):
+            for pid in client_pids(h):
                 h.enter("/bin/kill", "-INT", str(pid))
             out, err = proc.communicate(timeout=30)
         finally:

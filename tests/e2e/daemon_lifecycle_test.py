@@ -133,6 +133,35 @@ print(json.dumps(statuses))
 """
 
 
+# The storage system of the scenarios whose jobs are real commands: its own and its DNS names
+# are "sys1", so config set of it a second time asks one question only.
+SYS1 = ("127.0.0.2", "root", "sys1 secret")
+SAN_CONFIG = """<storage-sim>
+  <system name="sys1" address="127.0.0.2" user="root" password="sys1 secret">
+    <volume name="vol1" size="1g"/>
+  </system>
+</storage-sim>
+"""
+# Storage calls in plain HTTP: the scenarios need no certificates.
+SAN_CONF = {"use-https-to-storage-system": "off"}
+BIN = "/usr/local/bin"
+QUESTION = "The storage system name is already configured.\nDo you want to continue? (y/n) "
+OVERWRITTEN = "An existing storage system name is overwritten with sys1"
+ABORTED = "Operation aborted at user request\n"
+
+# Run inside the host: one simulator-only call of sys1 (its body's element), which must pass.
+SIM_CALL = r"""
+import sys, urllib.request
+body = ('<qapi version="1.3">%s</qapi>' % sys.argv[1]).encode()
+req = urllib.request.Request('http://127.0.0.2/sim', data=body,
+                             headers={'Content-Type': 'text/xml'})
+opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+reply = opener.open(req, timeout=60).read().decode()
+print(reply)
+sys.exit(0 if 'status="passed"' in reply else 1)
+"""
+
+
 class Host:
     """One simulated host with the product installed."""
 
@@ -164,8 +193,55 @@ class Host:
     def destroy(self):
         try:
             subprocess.run([SIMHOST, "destroy", self.sim], capture_output=True, timeout=120)
+            if getattr(self, "storage", None) is not None:
+                self.storage.wait(timeout=30)
+                self.storage.stdout.close()
         finally:
             shutil.rmtree(self.top, ignore_errors=True)
+
+    def san(self):
+        """storage-sim inside the host serving sys1, named in /etc/hosts, its credential
+        stored as config set stores it."""
+        for name, built in (("storage-sim", os.path.join(BUILD, "sim", "storage", "storage-sim")),
+                            ("pwset_helper", os.path.join(BUILD, "tests", "e2e",
+                                                          "pwset_helper"))):
+            check(os.path.exists(built), name + " is not built")
+            shutil.copy(built, self.root + BIN + "/" + name)
+        with open(os.path.join(self.sim, "san", "systems.xml"), "w") as f:
+            f.write(SAN_CONFIG)
+        self.enter("/bin/sh", "-c", 'printf "%s\\tsys1\\n" >> /etc/hosts' % SYS1[0])
+        self.storage = subprocess.Popen(
+            [SIMHOST, "enter", self.sim, "--", BIN + "/storage-sim", "--state", "/.simhost/san",
+             "--config", "/.simhost/san/systems.xml"],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        seen = ""
+        while "storage-sim: ready" not in seen:
+            line = kvhost.readline_within(self.storage.stdout, "storage-sim to come up", 60)
+            check(line, "storage-sim did not come up", seen)
+            seen += line
+        self.store("sys1", SYS1[1], SYS1[2])
+
+    def store(self, name, user, password):
+        r = self.enter(BIN + "/pwset_helper", name, user, input=password + "\n")
+        check(r.returncode == 0, "credential of " + name, r)
+
+    def stored_user(self, name):
+        """The user config list shows for the storage system, or None."""
+        r = self.enter(CLIENT, "execute", "18", "cmd_line=kelvane config list")
+        check(r.returncode == 0, "config list", r)
+        for line in r.stdout.splitlines():
+            words = line.split()
+            if len(words) >= 2 and words[1] == name:
+                return words[0]
+        return None
+
+    def delay(self, call, seconds, nth=1, times=0):
+        """Holds the nth and later calls of sys1 (times 0: all of them) for seconds each."""
+        r = self.enter("/usr/bin/python3", "-c", SIM_CALL,
+                       "<sim-fault-add><call>%s</call><action>delay</action><delay-ms>%d"
+                       "</delay-ms><nth>%d</nth><times>%d</times></sim-fault-add>"
+                       % (call, seconds * 1000, nth, times))
+        check(r.returncode == 0, "delay rule for " + call, r)
 
     def __enter__(self):
         return self
@@ -580,13 +656,46 @@ def scenario_jobs():
 
 
 def start_job(host, *fields):
-    """A command-line client running a job (test-only command 901 runs for count seconds);
-    returns the client process and the job's tag."""
+    """A command-line client running a job through kvxcli-test-client; returns the client
+    process and the job's tag. Its standard input stays open (a question waits)."""
     proc = subprocess.Popen([SIMHOST, "enter", host.sim, "--", CLIENT, "execute"] + list(fields),
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True)
     line = kvhost.readline_within(proc.stdout, "the client's job tag")
     check(line.startswith("tag "), "job started", line, proc.poll())
     return proc, line.split()[1]
+
+
+# A read-only command that asks every configured storage system for its release: a delay rule
+# on sys1's version call holds it as long as a scenario needs, with nothing to clean up.
+HELD_LIST = ("18", "cmd_line=kelvane config list -version", "verbose=1")
+VERSION_CALL = "system-get-version"
+
+
+def held_job(host):
+    return start_job(host, *HELD_LIST)
+
+
+# config set root sys1 of the existing entry: the question, then the answer's outcome.
+CONFIG_SET = ("19", "cmd_line=kelvane config set root sys1", "user=root",
+              "password=" + SYS1[2], "elem=2:sys1")
+
+
+def read_until(stream, text, seconds):
+    """Reads a child's output pipe until text has come (a prompt ends without a line feed);
+    fails the test when it has not within seconds."""
+    fd = stream.fileno()
+    deadline = time.monotonic() + seconds
+    seen = b""
+    while text.encode() not in seen:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            raise Failure("no %r within %d s (so far %r)" % (text, seconds, seen))
+        byte = os.read(fd, 1)
+        if not byte:
+            raise Failure("output ended before %r (so far %r)" % (text, seen))
+        seen += byte
+    return seen.decode(errors="replace")
 
 
 def wait_for(predicate, seconds=30):
@@ -600,11 +709,16 @@ def wait_for(predicate, seconds=30):
 
 def scenario_load():
     """Cancel of a running job; forced stop, SIGTERM and normal stop while jobs run: the
-    children end with the master and nothing is left behind."""
-    with Host({"enable-test-operations": "on"}) as h:
+    children end with the master and nothing is left behind. The jobs are held read-only
+    commands; the one a normal stop lets complete is a write, storage create of one LUN whose
+    mapping is held 3 s: it ends with 0, its LUN mapped, and its output reaches the client
+    while it runs."""
+    with Host(SAN_CONF) as h:
         install_client(h)
+        h.san()
+        h.delay(VERSION_CALL, 120)
         master = h.start()
-        proc, tag = start_job(h, "901", "count=60")
+        proc, tag = held_job(h)
         check(wait_for(lambda: len(h.daemons()) == 2), "a child daemon runs the job",
               h.daemons())
         r = h.enter(CLIENT, "cancel", tag)
@@ -616,7 +730,7 @@ def scenario_load():
         check("Job not found" in err + out,
               "the cancelled job is no longer found")
 
-        jobs = [start_job(h, "901", "count=60")[0] for _ in range(3)]
+        jobs = [held_job(h)[0] for _ in range(3)]
         check(wait_for(lambda: len(h.daemons()) == 4), "three children", h.daemons())
         r = h.kvd("-force", "stop")
         check(r.returncode == 0, "forced stop under load", r)
@@ -626,7 +740,7 @@ def scenario_load():
             p.wait(timeout=60)
 
         master = h.start()
-        jobs = [start_job(h, "901", "count=60")[0] for _ in range(2)]
+        jobs = [held_job(h)[0] for _ in range(2)]
         check(wait_for(lambda: len(h.daemons()) == 3), "two children", h.daemons())
         h.enter("/bin/kill", "-TERM", str(master))
         expect_all_removed(h, "SIGTERM under load")
@@ -634,35 +748,91 @@ def scenario_load():
             p.kill()
             p.wait(timeout=60)
 
+        h.enter("/usr/bin/python3", "-c", SIM_CALL, "<sim-fault-clear/>")
+        h.delay("lun-map", 3, times=1)
         h.start()
-        proc, tag = start_job(h, "901", "count=3")
-        check(wait_for(lambda: len(h.daemons()) == 2), "a child for the short job")
+        lun = "/vol/vol1/held"
+        proc, tag = start_job(h, "9", "cmd_line=kelvane storage create -lun sys1:%s -lunsize "
+                              "10m" % lun, "lunsize=10485760", "elem=7:sys1:" + lun)
+        shown = ""
+        while "created\n" not in shown:
+            line = kvhost.readline_within(proc.stdout, "the create's output", 60)
+            check(line, "the create's output ended early", shown, proc.poll())
+            shown += line
+        check("\tLUN sys1:%s ... " % lun in shown, "the LUN's line", shown)
+        check(len(h.daemons()) == 2, "the output came while the job still runs", h.daemons())
         r = h.kvd("stop")
         check(r.returncode == 0, "normal stop with a running job", r)
         out, err = proc.communicate(timeout=60)
-        check(proc.returncode == 0, "a normal stop lets the running job complete", err)
+        check(proc.returncode == 0, "a normal stop lets the running job complete", shown + out,
+              err)
         expect_all_removed(h, "normal stop after the job")
+        dump = h.enter("/usr/bin/python3", "-c", SIM_CALL, "<sim-state-dump/>").stdout
+        maps = [m for m in dump.split("<maps>", 1)[-1].split("</maps>", 1)[0].split("</row>")
+                if "<path>%s</path>" % lun in m]
+        check(maps, "the created LUN is mapped", dump[-3000:])
 
 
 def scenario_prompt():
-    """A job that asks its user: the question reaches the client through the status poll, the
-    answer typed there reaches the operation in the child daemon, and the job reports it."""
-    with Host({"enable-test-operations": "on"}) as h:
+    """A job that asks its user (config set of a system already configured): the question
+    reaches the client through the status poll and the answer read there reaches the command
+    in the child daemon: "y" replaces the entry with a warning, "n" and the end of the input
+    abort with the entry unchanged. A normal stop answers a waiting question no. 900, the
+    former test-only prompt, is refused like any type without an operation, also where the
+    configuration still names the old switch of the test commands."""
+    with Host(SAN_CONF) as h:
         install_client(h)
+        h.san()
         h.start()
-        r = h.enter(CLIENT, "execute", "900", "cmd_line=Proceed with the test?", input="yes\n")
-        check(r.returncode == 0, "prompting job completed", r)
-        check("Proceed with the test?" in r.stdout + r.stderr, "the question reached the client", r)
-        check("Test answer: yes" in r.stdout, "the answer reached the operation", r)
-        # Without the test switch the same command type is refused like any unknown one.
-        check(h.kvd("stop").returncode == 0, "stop before the switch is turned off")
-        h.write_conf(dict(BASE_CONF))
+        for answer, replaced in (("y\n", True), ("n\n", False), ("", False), ("\ny\n", True)):
+            h.store("sys1", "olduser", "old secret")
+            r = h.enter(CLIENT, "execute", *CONFIG_SET, input=answer)
+            text = r.stdout + r.stderr
+            check(text.count(QUESTION) == 1 + answer.startswith("\n"),
+                  "the question reached the client (again after an empty line)", answer, r)
+            if replaced:
+                check(r.returncode == 0 and OVERWRITTEN in text, "yes: the warning", answer, r)
+                check(h.stored_user("sys1") == "root", "yes: the entry replaced", answer)
+            else:
+                check(r.returncode != 0 and ABORTED in text and OVERWRITTEN not in text,
+                      "no: the command aborted", answer, r)
+                check(h.stored_user("sys1") == "olduser", "no: the entry unchanged", answer)
+
+        # A stop while the question waits (its client reads its input, polling nothing):
+        # answered no, the command ends, the stop completes.
+        h.store("sys1", "olduser", "old secret")
+        proc, _ = start_job(h, *CONFIG_SET)
+        try:
+            read_until(proc.stdout, "(y/n) ", 60)
+            r = h.kvd("stop", timeout=120)
+            check(r.returncode == 0, "stop while a question waits", r)
+            expect_all_removed(h, "stop while a question waits")
+        finally:
+            proc.kill()
+            proc.wait(timeout=60)
+        check("answering the job's question with no" in read_trace(h),
+              "the stop answered the question", read_trace(h)[-3000:])
         h.start()
-        r = h.enter(CLIENT, "execute", "900", "cmd_line=Proceed?", input="yes\n")
-        check(r.returncode != 0 and "Test answer" not in r.stdout, "test command refused", r)
-        r = h.kvd("stop")
-        check(r.returncode == 0, "stop after the prompt", r)
-        expect_all_removed(h, "stop after the prompt")
+        check(h.stored_user("sys1") == "olduser", "the stop's no changed nothing")
+        check(h.kvd("stop").returncode == 0, "stop")
+
+        for settings in (dict(BASE_CONF, **SAN_CONF),
+                         dict(BASE_CONF, **SAN_CONF, **{"enable-test-operations": "on"})):
+            h.write_conf(settings)
+            h.start()
+            for old_type in ("900", "901"):
+                r = h.enter(CLIENT, "execute", old_type, "cmd_line=old test %s" % old_type,
+                            "count=1", input="yes\n")
+                check(r.returncode == 202001 & 255, "%s refused" % old_type, settings, r)
+                check(r.stdout.startswith("tag ") and r.stdout.count("\n") == 1,
+                      "nothing ran", r)
+            r = h.kvd("stop")
+            check(r.returncode == 0, "stop after the refusal", r)
+            expect_all_removed(h, "stop after the refusal")
+            with open(h.root + "/var/log/kelvane.audit", errors="replace") as f:
+                audit = f.read()
+            check("old test 900" in audit and "old test 901" in audit, "refusals audited",
+                  audit[-2000:])
 
 
 DAEMON_TRACE = "/var/log/kelvaned.trace"
@@ -676,13 +846,21 @@ def read_trace(host):
         return ""
 
 
-def kill_master_during_jobs(host, *counts):
-    """Starts a daemon, runs one long test job per count and kills the master with SIGKILL
-    while they run; returns the pids of the child daemons left behind."""
+def kill_master_during_jobs(host, *seconds):
+    """Starts a daemon, runs one held job per count of seconds (each held that long by its
+    own delay rule on the version call: the nth job's call is the nth one sys1 sees) and kills
+    the master with SIGKILL while they run; returns the pids of the child daemons left
+    behind."""
+    host.enter("/usr/bin/python3", "-c", SIM_CALL, "<sim-fault-clear/>")
+    for n, held in enumerate(seconds, 1):
+        host.delay(VERSION_CALL, held, nth=n, times=1 if n < len(seconds) else 0)
     master = host.start()
-    clients = [start_job(host, "901", "count=%d" % c)[0] for c in counts]
-    check(wait_for(lambda: len(host.daemons()) == 1 + len(counts)), "child daemons run the jobs",
-          host.daemons())
+    clients = []
+    for n in range(len(seconds)):
+        clients.append(held_job(host)[0])
+        check(wait_for(lambda: len(host.daemons()) == 2 + n), "a child daemon runs job %d" % n,
+              host.daemons())
+        time.sleep(1)  # its version call has reached sys1
     children = [p for p in host.daemons() if p != master]
     check(host.enter("/bin/kill", "-KILL", str(master)).returncode == 0, "kill -9 of the master")
     check(wait_for(lambda: master not in host.daemons(), 10), "the killed master is gone")
@@ -695,9 +873,10 @@ def kill_master_during_jobs(host, *counts):
 def scenario_orphans():
     """Child daemons of a killed master end on their own: a child whose job has ended goes at
     once, one whose job runs on goes when the hung-child time has passed."""
-    with Host({"enable-test-operations": "on", "hung-child-daemon-wait-time": "12"}) as h:
+    with Host(dict(SAN_CONF, **{"hung-child-daemon-wait-time": "12"})) as h:
         install_client(h)
-        short, long_ = kill_master_during_jobs(h, 3, 300)
+        h.san()
+        short, long_ = kill_master_during_jobs(h, 6, 120)
         check(wait_for(lambda: short not in h.daemons(), 15),
               "the child daemon whose job ended is gone", h.daemons())
         check(long_ in h.daemons(), "the child daemon of a running job waits for its job",
@@ -714,10 +893,11 @@ def scenario_orphans():
 def scenario_sweep():
     """stop, start and recover stop the child daemons that a killed master left behind, with a
     trace line each, and leave the children of a live master alone."""
-    with Host({"enable-test-operations": "on"}) as h:
+    with Host(SAN_CONF) as h:
         install_client(h)
+        h.san()
         for words in (["stop"], ["start"], ["recover"]):
-            left = kill_master_during_jobs(h, 300)
+            left = kill_master_during_jobs(h, 120)
             r = h.kvd(*words)
             check(r.returncode == 0, " ".join(words) + " after a killed master", r)
             check(wait_for(lambda: not set(left) & set(h.daemons()), 10),
@@ -732,7 +912,7 @@ def scenario_sweep():
             check(wait_for(lambda: not h.daemons(), 20), "nothing left", h.daemons())
 
         master = h.start()
-        proc, _ = start_job(h, "901", "count=300")
+        proc, _ = held_job(h)
         check(wait_for(lambda: len(h.daemons()) == 2), "a child daemon of the live master")
         child = [p for p in h.daemons() if p != master][0]
         check(h.kvd("recover").returncode == 0, "recover with a live master")

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -953,18 +954,34 @@ TEST(UfsThaw, UnlocksAndStopsTheWatchdog) {
     }
 }
 
+namespace {
+
+// A real freeze of dir/fs for the given seconds, lockfs a stand-in that logs to dir/log: the
+// mount point, the Perl text that puts the stand-in first (host) and the watchdog's script.
+struct RealFreeze {
+    std::string mp, host, script;
+};
+RealFreeze freezeForReal(const std::string& d, int seconds) {
+    standIn(d, "lockfs", d + "/log");
+    std::filesystem::create_directories(d + "/fs");
+    RealFreeze f;
+    f.mp = d + "/fs";
+    f.host = "local $ENV{PATH} = " + pl(d + ":") +
+             " . $ENV{PATH}; local $Crbl::UfsFsAssistant::TmpDir = " + pl(d) + "; ";
+    EXPECT_EQ(eval(f.host + "MntTest::dump(MntTest::ufs()->freezeFileSystem(" + pl(f.mp) + ", " +
+                   std::to_string(seconds) + "))"),
+              "RETVAL=0 error_string= freeze_cookie=" + f.mp);
+    f.script = eval("$Crbl::UfsFsAssistant::thawScripts{" + pl(f.mp) + "}");
+    return f;
+}
+
+}  // namespace
+
 TEST(UfsThaw, RealWatchdogUnlocksAtOnceWhenThawed) {
     TempDir dir;
     const std::string& d = dir.path;
     const std::string log = d + "/log";
-    standIn(d, "lockfs", log);
-    std::filesystem::create_directories(d + "/fs");
-    const std::string mp = d + "/fs";
-    const std::string host = "local $ENV{PATH} = " + pl(d + ":") +
-                             " . $ENV{PATH}; local $Crbl::UfsFsAssistant::TmpDir = " + pl(d) + "; ";
-    ASSERT_EQ(eval(host + "MntTest::dump(MntTest::ufs()->freezeFileSystem(" + pl(mp) + ", 120))"),
-              "RETVAL=0 error_string= freeze_cookie=" + mp);
-    std::string script = eval("$Crbl::UfsFsAssistant::thawScripts{" + pl(mp) + "}");
+    const auto [mp, host, script] = freezeForReal(d, 120);
     ASSERT_TRUE(exists(script));
     // Waits (bounded) for the watchdog's sleep to have started, then thaws.
     const std::string sleeping = "pgrep -fx 'sleep 120'";
@@ -982,6 +999,51 @@ TEST(UfsThaw, RealWatchdogUnlocksAtOnceWhenThawed) {
     // A watchdog left by a failure above must not outlive the test.
     int ignored = system(("pkill -f '" + script + "' 2>/dev/null").c_str());
     (void)ignored;
+}
+
+// The programs the assistants start inherit none of the daemon's descriptors: a child daemon
+// killed while its file system is frozen must not leave its sockets (its job port, storage
+// connections) open in the watchdog's shell and sleep, or its callers hang until the sleep
+// ends. The socket here is made without close-on-exec, as the daemon's are.
+TEST(UfsFreeze, ProgramsAndTheWatchdogHoldNoDescriptorOfTheDaemon) {
+    int socketFd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(socketFd, 3);
+    ASSERT_EQ(0, listen(socketFd, 1));
+    const std::string gone = "'test ! -e /proc/$$/fd/" + std::to_string(socketFd) + "'";
+    for (const char* run : {"execute", "execute_nord", "execute_in_background"}) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(eval(std::string("MntTest::os()->") + run + "(" + gone + ")->{RETVAL}"), "0");
+    }
+
+    TempDir dir;
+    const auto [mp, host, script] = freezeForReal(dir.path, 121);
+    // The watchdog's shell and its sleep: their descriptors are the standard streams only.
+    auto watchdog = [&] {
+        std::vector<std::string> pids;
+        for (const auto& proc : std::filesystem::directory_iterator("/proc")) {
+            std::string argv = readFile(proc.path().string() + "/cmdline");
+            if (argv == std::string("sleep\0" "121\0", 10) ||
+                argv == "/bin/sh" + std::string(1, '\0') + script + std::string(1, '\0'))
+                pids.push_back(proc.path().filename());
+        }
+        return pids;
+    };
+    std::vector<std::string> pids;
+    for (int i = 0; i < 100 && (pids = watchdog()).size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(pids.size(), 2u);
+    for (const std::string& pid : pids) {
+        std::vector<std::string> fds;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/" + pid + "/fd"))
+            fds.push_back(entry.path().filename());
+        std::sort(fds.begin(), fds.end());
+        EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"})) << "process " << pid;
+    }
+    EXPECT_EQ(eval(host + "MntTest::dump(MntTest::ufs()->thawFileSystem(" + pl(mp) + ", ''))"),
+              "RETVAL=0 error_string=");
+    int ignored = system(("pkill -f '" + script + "' 2>/dev/null").c_str());
+    (void)ignored;
+    close(socketFd);
 }
 
 TEST(UfsMake, NewfsAnsweredYes) {

@@ -253,13 +253,18 @@ void answerPrompts(Job* job, const std::vector<std::string>& answers,
     }
 }
 
-TEST(OperationBaseTest, AskYesNoRepeatsUntilYesOrNo) {
+TEST(OperationBaseTest, AskYesNoRepeatsUntilYesNoOrTheEndOfInput) {
     struct Case {
         std::vector<std::string> answers;
         bool yes;
     };
-    const Case cases[] = {{{"y"}, true},  {{"Yes\n"}, true}, {{"YES\n"}, true},
-                          {{"N"}, false}, {{"no\n"}, false}, {{"maybe\n", "", "nO"}, false}};
+    // An empty line asks again; an answer without a line feed at all is the end of the
+    // client's input and ends the question as a no.
+    const Case cases[] = {{{"y"}, true},          {{"Yes\n"}, true},
+                          {{"YES\n"}, true},      {{"N"}, false},
+                          {{"no\n"}, false},      {{"maybe\n", "\n", "nO"}, false},
+                          {{"\n", "y\n"}, true}, {{"maybe\n", ""}, false},
+                          {{""}, false}};
     daemonMaster = 0;  // the prompting command runs in its job's child daemon
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answers.front());

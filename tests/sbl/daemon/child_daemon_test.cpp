@@ -1,5 +1,8 @@
 // Child daemons for real: fork, loopback port search, forwarded status, prompt and stop, in a
-// private network namespace (each test case runs as its own process under ctest).
+// private network namespace with a storage system of storage-sim (each test case runs as its
+// own process under ctest). The jobs are real commands: config set of a system already
+// configured asks its question; config list -version, whose storage calls a delay rule holds,
+// runs for as long as a case needs.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -8,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,20 +21,46 @@
 #include "soap/soapH.h"
 #include "tests/bounded_wait.h"
 #include "tests/sbl/daemon/jobs_test_util.h"
+#include "tests/sbl/storagesim_env.h"
 
 namespace {
 
-constexpr int kTestPrompt = 900;  // test-only commands of the dispatcher
-constexpr int kTestLongRun = 901;
 constexpr int kStartPort = 20000;
+
+// sys1: its own name and its DNS name are "sys1", so config set asks nothing before the
+// question about the entry that exists.
+constexpr const char* kSystems = R"(<storage-sim>
+  <system name="sys1" address="127.0.0.2" user="root" password="sys1 secret" serial="7000000002">
+    <volume name="vol1" size="1g"/>
+  </system>
+</storage-sim>
+)";
+constexpr const char* kSys1 = "127.0.0.2";
+constexpr const char* kQuestion =
+    "The storage system name is already configured.\nDo you want to continue? (y/n) ";
+
+// The world is started once per test process, before any thread.
+simenv::World& world(std::string* error) {
+    static simenv::World* w = nullptr;
+    static std::string reason;
+    if (w == nullptr) {
+        w = new simenv::World;
+        reason = w->start(kSystems, "127.0.0.2 sys1\n");
+        atexit([] { w->stop(); });
+    }
+    *error = reason;
+    return *w;
+}
 
 class ChildDaemonTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (geteuid() != 0 || !jobtest::enterPrivateNetwork())
-            GTEST_SKIP() << "needs root for a private network namespace";
+        if (geteuid() != 0) GTEST_SKIP() << "needs root for private namespaces";
+        std::string error;
+        sim = &world(&error);
+        if (!error.empty()) GTEST_SKIP() << error;
         jobtest::initLocks();
-        dir = credtest::makeTempDir();
+        dir = sim->dir;
         ASSERT_TRUE(configure(kStartPort));
         ASSERT_EQ(0, access_set(KVX_DAEMON_ENTRY, "kvx-daemon", "loopback pw", 1));
         daemonMaster = 1;
@@ -53,21 +83,24 @@ class ChildDaemonTest : public ::testing::Test {
                                     std::chrono::seconds(60));
         }
         if (soap) soap_free(soap);
-        if (!dir.empty()) std::filesystem::remove_all(dir);
+        if (sim) sim->clearFaults(kSys1);
     }
     bool configure(int startPort, int acceptTimeout = 1) {
         return jobtest::loadConfig(dir,
                                    {{"child-daemon-starting-port", std::to_string(startPort)},
                                     {"child-daemon-accept-timeout", std::to_string(acceptTimeout)},
                                     {"daemon-call-timeout", "10"},
-                                    {"enable-test-operations", "on"}});
+                                    {"use-https-to-storage-system", "off"},
+                                    {"storage-api-retry-sleep", "0"},
+                                    {"migrate-paths", "off"},
+                                    {"enable-parallel-operations", "off"}});
     }
-    // A queued command-line job of the given type; the record is built as for a request.
-    Job* newJob(int type, const std::string& cmdLine = "", unsigned count = 0) {
+    // A queued command-line job; fill sets the request's fields, and the record is built
+    // from it as for a request.
+    Job* newJob(int type, const std::function<void(KVXCLI__KVXCommandInfo&)>& fill = {}) {
         KVXCLI__KVXCommandInfo request;
-        request.cmd_line = cmdLine;
-        request.count = count;
         request.cmd_elements.resize(CMD_ELEMENT_MAXTYPE);
+        if (fill) fill(request);
         command_info* record = nullptr;
         EXPECT_EQ(0, build_legacy_command_info(&request, &record, "root"));
         job_input input{};
@@ -78,6 +111,41 @@ class ChildDaemonTest : public ::testing::Test {
         Job* job = new Job(soap, &input);
         started.push_back(job);
         return job;
+    }
+    // config set root sys1 of a system whose entry exists (stored as olduser): it asks.
+    Job* configSetJob() {
+        EXPECT_EQ(0, access_set("sys1", "olduser", "old secret", 0));
+        return newJob(CONFIG_AUTH_SET, [](KVXCLI__KVXCommandInfo& r) {
+            r.cmd_line = "kelvane config set root sys1";
+            r.user = "root";
+            r.password = "sys1 secret";
+            KVXCLI__CommandElementType& filers = r.cmd_elements[CMD_ELEMENT_FILER];
+            filers.type = CMD_ELEMENT_FILER;
+            filers.names = {"sys1"};
+            filers.count = 1;
+        });
+    }
+    // config list -version, held for a while by a delay rule on every call of sys1.
+    Job* heldListJob() {
+        if (!held) {
+            EXPECT_EQ(0, access_set("sys1", "root", "sys1 secret", 0));
+            EXPECT_NE("", sim->sim(kSys1,
+                                   "<sim-fault-add><call>*</call><action>delay</action>"
+                                   "<delay-ms>5000</delay-ms><times>0</times></sim-fault-add>"));
+            held = true;
+        }
+        return newJob(CONFIG_LIST, [](KVXCLI__KVXCommandInfo& r) {
+            r.cmd_line = "kelvane config list -version";
+            r.verbose = 1;
+        });
+    }
+    std::string storedUser(const char* entry) {
+        char* user = nullptr;
+        char* password = nullptr;
+        std::string found = get_userpass(entry, &user, &password, 0) == 0 && user ? user : "";
+        free(user);
+        free(password);
+        return found;
     }
     // Runs the job; in the child daemon this ends the process, as the execute operation does.
     void execute(Job* job) {
@@ -90,7 +158,7 @@ class ChildDaemonTest : public ::testing::Test {
         for (int i = 0; i < 200; ++i) {
             KVXCLI__KVXCommandStatusOutput reply;
             job->status(&reply);
-            if (output) *output += reply.output;
+            if (output) *output += reply.output + reply.error;
             if (reply.status == wanted) return true;
             if (reply.status == JOB_STATUS_FAILED && wanted != JOB_STATUS_FAILED) return false;
             usleep(50000);
@@ -158,6 +226,8 @@ class ChildDaemonTest : public ::testing::Test {
         holders.erase(std::find(holders.begin(), holders.end(), holder));
     }
 
+    simenv::World* sim = nullptr;
+    bool held = false;
     std::string dir;
     struct soap* soap = nullptr;
     std::vector<Job*> started;
@@ -167,41 +237,62 @@ class ChildDaemonTest : public ::testing::Test {
 // The whole road of a command-line job: the child runs the command, its prompt reaches the
 // master's status reply, the answer travels back, the finished child is stopped and reaped.
 TEST_F(ChildDaemonTest, CommandLineJobPromptsAndCompletes) {
-    Job* job = newJob(kTestPrompt, "Proceed? ");
+    Job* job = configSetJob();
     execute(job);
     ASSERT_GT(job->m_pid, 0);
     EXPECT_EQ(kStartPort, job->m_port);
     std::string output;
-    ASSERT_TRUE(statusReaches(job, JOB_STATUS_WAITING_INPUT, &output));
-    EXPECT_NE(std::string::npos, output.find("Proceed? ")) << output;
+    ASSERT_TRUE(statusReaches(job, JOB_STATUS_WAITING_INPUT, &output)) << output;
+    EXPECT_NE(std::string::npos, output.find(kQuestion)) << output;
     // While it waits the master answers from its own copy, without a loopback call.
     KVXCLI__KVXCommandStatusOutput local;
     EXPECT_EQ(0, job->status(&local));
     EXPECT_EQ(JOB_STATUS_WAITING_INPUT, local.status);
     EXPECT_EQ("", local.output);
+    EXPECT_EQ("olduser", storedUser("sys1"));
 
     KVXCLI__KVXCommandUserInputOutput answered;
-    EXPECT_EQ(0, job->setUserInput("yes", &answered));
+    EXPECT_EQ(0, job->setUserInput("y\n", &answered));
     EXPECT_EQ(0, answered.errorCode) << answered.message;
     EXPECT_EQ(JOB_STATUS_RUNNING, job->m_status);
     output.clear();
-    ASSERT_TRUE(statusReaches(job, JOB_STATUS_COMPLETED, &output));
-    EXPECT_NE(std::string::npos, output.find("Test answer: yes")) << output;
-    EXPECT_TRUE(job->m_removable);  // the completion was seen: the child has been stopped
+    ASSERT_TRUE(statusReaches(job, JOB_STATUS_COMPLETED, &output)) << output;
+    EXPECT_NE(std::string::npos, output.find("An existing storage system name is overwritten "
+                                             "with sys1"))
+        << output;
+    EXPECT_EQ("root", storedUser("sys1"));  // the answer reached the command
+    EXPECT_TRUE(job->m_removable);          // the completion was seen: the child has been stopped
     EXPECT_TRUE(removedWithin(job, 10));
+}
+
+// A normal stop answers a waiting question no: the command ends as on a no, the entry stays
+// as it was, and the stop has nothing left to wait for.
+TEST_F(ChildDaemonTest, NormalStopAnswersAWaitingQuestionNo) {
+    Job* job = configSetJob();
+    execute(job);
+    ASSERT_GT(job->m_pid, 0);
+    ASSERT_TRUE(statusReaches(job, JOB_STATUS_WAITING_INPUT));
+    daemonState = DAEMON_STOPPING;
+    Job::cleanup_jobs();
+    std::string output;
+    ASSERT_TRUE(statusReaches(job, JOB_STATUS_FAILED, &output)) << output;
+    EXPECT_NE(std::string::npos, output.find("Operation aborted at user request")) << output;
+    EXPECT_EQ("olduser", storedUser("sys1"));
+    EXPECT_TRUE(removedWithin(job, 10));
+    EXPECT_TRUE(Job::check_if_all_jobs_completed());
 }
 
 TEST_F(ChildDaemonTest, PortSearchSkipsBusyPortsAndStartsAgainForEachJob) {
     pid_t lowest = occupy(kStartPort, kStartPort);
     occupy(kStartPort + 1, kStartPort + 2);
-    Job* first = newJob(kTestLongRun, "", 30);
+    Job* first = heldListJob();
     execute(first);
     EXPECT_EQ(kStartPort + 3, first->m_port);
     release(lowest);
-    Job* second = newJob(kTestLongRun, "", 30);
+    Job* second = heldListJob();
     execute(second);
     EXPECT_EQ(kStartPort, second->m_port);
-    Job* third = newJob(kTestLongRun, "", 30);
+    Job* third = heldListJob();
     execute(third);
     EXPECT_EQ(kStartPort + 4, third->m_port);
 }
@@ -243,7 +334,7 @@ TEST_F(ChildDaemonTest, ChildDoesNotKeepTheMastersListeningSocket) {
     ASSERT_EQ(0, listen(listening, 5));
     daemonListenSocket = listening;
 
-    Job* job = newJob(kTestLongRun, "", 30);
+    Job* job = heldListJob();
     execute(job);
     ASSERT_GT(job->m_pid, 0);
     ASSERT_TRUE(statusReaches(job, JOB_STATUS_RUNNING));  // the child is up and serving

@@ -1,5 +1,5 @@
-// The dispatcher: command types to their operations, the record dump, path migration, the
-// test-only commands' switch, and the request threads' attributes.
+// The dispatcher: command types to their operations, the record dump, path migration and the
+// request threads' attributes.
 #include "sbl/daemon/sblapi.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,6 @@
 
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/TestOperation.h"
 #include "common/crbl_errors.h"
 #include "sbl/core/pwfile.h"
 #include "soap/soapH.h"
@@ -64,7 +63,8 @@ TEST_F(SblApiTest, ConfigListRunsAsTheCallersJob) {
 }
 
 TEST_F(SblApiTest, TypesWithoutOperationAreRefusedAndAudited) {
-    for (int type : {0, 94, 98, 105, int(CMD_TEST_PROMPT_USER), int(CMD_TEST_LONG_RUN), -3}) {
+    // 900 and 901 were test-only commands once; they are types like any other without one.
+    for (int type : {0, 94, 98, 105, 900, 901, -3}) {
         SCOPED_TRACE(type);
         command_info rec = {};
         rec.cmd_line = const_cast<char*>("bogus command");
@@ -82,13 +82,23 @@ TEST_F(SblApiTest, TypesWithoutOperationAreRefusedAndAudited) {
     EXPECT_EQ(crbl_command("Anotherjob", CONFIG_LIST, &rec), -1);
 }
 
-TEST_F(SblApiTest, TestCommandsOnlyWhereTheConfigurationSwitchesThemOn) {
+// A configuration file that still sets the old switch of the test-only commands gets them
+// no more: the variable is unknown (the reader warns and keeps its line), and 900 and 901
+// are refused, audited, with a job too.
+TEST_F(SblApiTest, TheOldTestSwitchTurnsNothingOn) {
     configure({{"enable-test-operations", "on"}});
-    optest::TestJob request("root", CMD_TEST_LONG_RUN);
-    command_info rec = {};
-    rec.count = 1;
-    EXPECT_EQ(crbl_command(request.job->m_tag, CMD_TEST_LONG_RUN, &rec), 0);
-    EXPECT_EQ(request.output(), "Test run started\nTest run ended\n");
+    for (int type : {900, 901}) {
+        SCOPED_TRACE(type);
+        optest::TestJob request("root", type);
+        command_info rec = {};
+        rec.cmd_line = const_cast<char*>("old test command");
+        rec.count = 1;
+        EXPECT_EQ(crbl_command(request.job->m_tag, type, &rec), 202001);
+        EXPECT_EQ(request.output(), "");
+    }
+    CrblCloseLogs();
+    std::string audit = credtest::readFile("/tmp/audit");
+    EXPECT_NE(audit.find("old test command"), std::string::npos) << audit;
 }
 
 TEST_F(SblApiTest, DebugDumpRunsNothingAndMasksThePassword) {
