@@ -133,15 +133,22 @@ print(json.dumps(statuses))
 """
 
 
-# The storage system of the scenarios whose jobs are real commands: its own and its DNS names
-# are "sys1", so config set of it a second time asks one question only.
+# The storage systems of the scenarios whose jobs are real commands: sys1's own and DNS names
+# are "sys1", so config set of it a second time asks one question only; its access-rights file
+# grants this host everything. sys2 is configured where a second system is needed.
 SYS1 = ("127.0.0.2", "root", "sys1 secret")
+SYS2 = ("127.0.0.3", "root", "sys2 secret")
 SAN_CONFIG = """<storage-sim>
   <system name="sys1" address="127.0.0.2" user="root" password="sys1 secret">
+    <volume name="vol0" size="1g">
+      <file path="kvprbac/kvgeneric.prbac">ALL ACCESS</file>
+    </volume>
     <volume name="vol1" size="1g"/>
   </system>
+  <system name="sys2" address="127.0.0.3" user="root" password="sys2 secret"/>
 </storage-sim>
 """
+ADDRESSES = {"sys1": SYS1[0], "sys2": SYS2[0]}
 # Storage calls in plain HTTP: the scenarios need no certificates.
 SAN_CONF = {"use-https-to-storage-system": "off"}
 BIN = "/usr/local/bin"
@@ -149,11 +156,12 @@ QUESTION = "The storage system name is already configured.\nDo you want to conti
 OVERWRITTEN = "An existing storage system name is overwritten with sys1"
 ABORTED = "Operation aborted at user request\n"
 
-# Run inside the host: one simulator-only call of sys1 (its body's element), which must pass.
+# Run inside the host: one simulator-only call (its body's element) of the system at an address,
+# which must pass.
 SIM_CALL = r"""
 import sys, urllib.request
 body = ('<qapi version="1.3">%s</qapi>' % sys.argv[1]).encode()
-req = urllib.request.Request('http://127.0.0.2/sim', data=body,
+req = urllib.request.Request('http://%s/sim' % sys.argv[2], data=body,
                              headers={'Content-Type': 'text/xml'})
 opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 reply = opener.open(req, timeout=60).read().decode()
@@ -209,7 +217,8 @@ class Host:
             shutil.copy(built, self.root + BIN + "/" + name)
         with open(os.path.join(self.sim, "san", "systems.xml"), "w") as f:
             f.write(SAN_CONFIG)
-        self.enter("/bin/sh", "-c", 'printf "%s\\tsys1\\n" >> /etc/hosts' % SYS1[0])
+        self.enter("/bin/sh", "-c", 'printf "%s\\tsys1\\n%s\\tsys2\\n" >> /etc/hosts'
+                   % (SYS1[0], SYS2[0]))
         self.storage = subprocess.Popen(
             [SIMHOST, "enter", self.sim, "--", BIN + "/storage-sim", "--state", "/.simhost/san",
              "--config", "/.simhost/san/systems.xml"],
@@ -235,13 +244,21 @@ class Host:
                 return words[0]
         return None
 
-    def delay(self, call, seconds, nth=1, times=0):
-        """Holds the nth and later calls of sys1 (times 0: all of them) for seconds each."""
-        r = self.enter("/usr/bin/python3", "-c", SIM_CALL,
-                       "<sim-fault-add><call>%s</call><action>delay</action><delay-ms>%d"
-                       "</delay-ms><nth>%d</nth><times>%d</times></sim-fault-add>"
-                       % (call, seconds * 1000, nth, times))
-        check(r.returncode == 0, "delay rule for " + call, r)
+    def sim_call(self, body, system="sys1"):
+        r = self.enter("/usr/bin/python3", "-c", SIM_CALL, body, ADDRESSES[system])
+        check(r.returncode == 0, "simulator call of " + system, body, r)
+        return r.stdout
+
+    def delay(self, call, seconds, nth=1, times=0, system="sys1"):
+        """Holds the nth and later calls of the system (times 0: all of them) for seconds
+        each."""
+        self.sim_call("<sim-fault-add><call>%s</call><action>delay</action><delay-ms>%d"
+                      "</delay-ms><nth>%d</nth><times>%d</times></sim-fault-add>"
+                      % (call, seconds * 1000, nth, times), system)
+
+    def clear_delays(self):
+        for system in ADDRESSES:
+            self.sim_call("<sim-fault-clear/>", system)
 
     def __enter__(self):
         return self
@@ -676,9 +693,15 @@ def held_job(host):
     return start_job(host, *HELD_LIST)
 
 
+def elements(index, names):
+    """kvxcli-test-client's elem fields that put names in the record's element slot index (the
+    slots travel in order, so the ones before it are sent empty)."""
+    return ["elem=%d:" % i for i in range(index)] + ["elem=%d:%s" % (index, names)]
+
+
 # config set root sys1 of the existing entry: the question, then the answer's outcome.
 CONFIG_SET = ("19", "cmd_line=kelvane config set root sys1", "user=root",
-              "password=" + SYS1[2], "elem=2:sys1")
+              "password=" + SYS1[2], *elements(2, "sys1"))
 
 
 def read_until(stream, text, seconds):
@@ -713,7 +736,8 @@ def scenario_load():
     commands; the one a normal stop lets complete is a write, storage create of one LUN whose
     mapping is held 3 s: it ends with 0, its LUN mapped, and its output reaches the client
     while it runs."""
-    with Host(SAN_CONF) as h:
+    # Access rights from the storage system's file: the create's checks pass there.
+    with Host(dict(SAN_CONF, **{"rbac-method": "native"})) as h:
         install_client(h)
         h.san()
         h.delay(VERSION_CALL, 120)
@@ -748,12 +772,12 @@ def scenario_load():
             p.kill()
             p.wait(timeout=60)
 
-        h.enter("/usr/bin/python3", "-c", SIM_CALL, "<sim-fault-clear/>")
+        h.clear_delays()
         h.delay("lun-map", 3, times=1)
         h.start()
         lun = "/vol/vol1/held"
         proc, tag = start_job(h, "9", "cmd_line=kelvane storage create -lun sys1:%s -lunsize "
-                              "10m" % lun, "lunsize=10485760", "elem=7:sys1:" + lun)
+                              "10m" % lun, "lunsize=10485760", *elements(7, "sys1:" + lun))
         shown = ""
         while "created\n" not in shown:
             line = kvhost.readline_within(proc.stdout, "the create's output", 60)
@@ -767,7 +791,7 @@ def scenario_load():
         check(proc.returncode == 0, "a normal stop lets the running job complete", shown + out,
               err)
         expect_all_removed(h, "normal stop after the job")
-        dump = h.enter("/usr/bin/python3", "-c", SIM_CALL, "<sim-state-dump/>").stdout
+        dump = h.sim_call("<sim-state-dump/>")
         maps = [m for m in dump.split("<maps>", 1)[-1].split("</maps>", 1)[0].split("</row>")
                 if "<path>%s</path>" % lun in m]
         check(maps, "the created LUN is mapped", dump[-3000:])
@@ -846,21 +870,19 @@ def read_trace(host):
         return ""
 
 
-def kill_master_during_jobs(host, *seconds):
-    """Starts a daemon, runs one held job per count of seconds (each held that long by its
-    own delay rule on the version call: the nth job's call is the nth one sys1 sees) and kills
-    the master with SIGKILL while they run; returns the pids of the child daemons left
-    behind."""
-    host.enter("/usr/bin/python3", "-c", SIM_CALL, "<sim-fault-clear/>")
-    for n, held in enumerate(seconds, 1):
-        host.delay(VERSION_CALL, held, nth=n, times=1 if n < len(seconds) else 0)
+def kill_master_during_jobs(host, *holds):
+    """Starts a daemon and runs one held job per hold (each called before its job starts, to
+    set the delay rules that hold it), then kills the master with SIGKILL while they run;
+    returns the pids of the child daemons left behind."""
+    host.clear_delays()
     master = host.start()
     clients = []
-    for n in range(len(seconds)):
+    for n, hold in enumerate(holds):
+        hold()
         clients.append(held_job(host)[0])
         check(wait_for(lambda: len(host.daemons()) == 2 + n), "a child daemon runs job %d" % n,
               host.daemons())
-        time.sleep(1)  # its version call has reached sys1
+        time.sleep(1)  # the job has read the configured systems and asks the first
     children = [p for p in host.daemons() if p != master]
     check(host.enter("/bin/kill", "-KILL", str(master)).returncode == 0, "kill -9 of the master")
     check(wait_for(lambda: master not in host.daemons(), 10), "the killed master is gone")
@@ -870,13 +892,21 @@ def kill_master_during_jobs(host, *seconds):
     return children
 
 
+def hold_all(host, seconds, system="sys1"):
+    return lambda: host.delay("*", seconds, system=system)
+
+
 def scenario_orphans():
     """Child daemons of a killed master end on their own: a child whose job has ended goes at
     once, one whose job runs on goes when the hung-child time has passed."""
     with Host(dict(SAN_CONF, **{"hung-child-daemon-wait-time": "12"})) as h:
         install_client(h)
         h.san()
-        short, long_ = kill_master_during_jobs(h, 6, 120)
+        # The first job asks sys1 only, its first call held 6 s; the second asks sys2 too
+        # (configured after the first job has read the list), whose calls are held 120 s.
+        short, long_ = kill_master_during_jobs(
+            h, lambda: h.delay("*", 6, times=1),
+            lambda: (h.store("sys2", SYS2[1], SYS2[2]), hold_all(h, 120, "sys2")()))
         check(wait_for(lambda: short not in h.daemons(), 15),
               "the child daemon whose job ended is gone", h.daemons())
         check(long_ in h.daemons(), "the child daemon of a running job waits for its job",
@@ -897,7 +927,7 @@ def scenario_sweep():
         install_client(h)
         h.san()
         for words in (["stop"], ["start"], ["recover"]):
-            left = kill_master_during_jobs(h, 120)
+            left = kill_master_during_jobs(h, hold_all(h, 120))
             r = h.kvd(*words)
             check(r.returncode == 0, " ".join(words) + " after a killed master", r)
             check(wait_for(lambda: not set(left) & set(h.daemons()), 10),

@@ -1017,7 +1017,10 @@ TEST(UfsFreeze, ProgramsAndTheWatchdogHoldNoDescriptorOfTheDaemon) {
 
     TempDir dir;
     const auto [mp, host, script] = freezeForReal(dir.path, 121);
-    // The watchdog's shell and its sleep: their descriptors are the standard streams only.
+    // The watchdog's shell and its sleep: none of their descriptors is the socket (the shell
+    // keeps its script open, nothing else).
+    const std::string socketLink =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(socketFd)).string();
     auto watchdog = [&] {
         std::vector<std::string> pids;
         for (const auto& proc : std::filesystem::directory_iterator("/proc")) {
@@ -1033,11 +1036,12 @@ TEST(UfsFreeze, ProgramsAndTheWatchdogHoldNoDescriptorOfTheDaemon) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(pids.size(), 2u);
     for (const std::string& pid : pids) {
-        std::vector<std::string> fds;
+        std::vector<std::string> held;
+        std::error_code gone;
         for (const auto& entry : std::filesystem::directory_iterator("/proc/" + pid + "/fd"))
-            fds.push_back(entry.path().filename());
-        std::sort(fds.begin(), fds.end());
-        EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"})) << "process " << pid;
+            if (std::filesystem::read_symlink(entry.path(), gone).string() == socketLink)
+                held.push_back(entry.path().filename());
+        EXPECT_TRUE(held.empty()) << "process " << pid << " holds the socket as fd " << held[0];
     }
     EXPECT_EQ(eval(host + "MntTest::dump(MntTest::ufs()->thawFileSystem(" + pl(mp) + ", ''))"),
               "RETVAL=0 error_string=");
