@@ -1025,7 +1025,9 @@ TEST(UfsFreeze, ProgramsAndTheWatchdogHoldNoDescriptorOfTheDaemon) {
         std::vector<std::string> pids;
         for (const auto& proc : std::filesystem::directory_iterator("/proc")) {
             std::string argv = readFile(proc.path().string() + "/cmdline");
-            if (argv == std::string("sleep\0" "121\0", 10) ||
+            if (argv == std::string("sleep\0"
+                                    "121\0",
+                                    10) ||
                 argv == "/bin/sh" + std::string(1, '\0') + script + std::string(1, '\0'))
                 pids.push_back(proc.path().filename());
         }

@@ -260,11 +260,10 @@ TEST(OperationBaseTest, AskYesNoRepeatsUntilYesNoOrTheEndOfInput) {
     };
     // An empty line asks again; an answer without a line feed at all is the end of the
     // client's input and ends the question as a no.
-    const Case cases[] = {{{"y"}, true},          {{"Yes\n"}, true},
-                          {{"YES\n"}, true},      {{"N"}, false},
-                          {{"no\n"}, false},      {{"maybe\n", "\n", "nO"}, false},
-                          {{"\n", "y\n"}, true}, {{"maybe\n", ""}, false},
-                          {{""}, false}};
+    const Case cases[] = {
+        {{"y"}, true},         {{"Yes\n"}, true},        {{"YES\n"}, true},
+        {{"N"}, false},        {{"no\n"}, false},        {{"maybe\n", "\n", "nO"}, false},
+        {{"\n", "y\n"}, true}, {{"maybe\n", ""}, false}, {{""}, false}};
     daemonMaster = 0;  // the prompting command runs in its job's child daemon
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answers.front());
