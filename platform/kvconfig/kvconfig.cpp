@@ -59,6 +59,8 @@ int g_contactSSL_port;
 int g_useHttps_owm;
 int g_contactHTTP_OWM_port;
 int g_contactSSL_OWM_port;
+int g_OWMRbacRetries;
+int g_OWMRbacRetrySleepSecs;
 int g_validateDatapath;
 int g_QuillonNumRetries;
 int g_QuillonRetrySleep;
@@ -173,6 +175,8 @@ const GlobalBinding kGlobals[] = {
     {"use-https-to-management-server", &g_useHttps_owm, nullptr},
     {"management-server-http-port", &g_contactHTTP_OWM_port, nullptr},
     {"management-server-https-port", &g_contactSSL_OWM_port, nullptr},
+    {"owm-rbac-retries", &g_OWMRbacRetries, nullptr},
+    {"owm-rbac-retry-sleep", &g_OWMRbacRetrySleepSecs, nullptr},
     {"validate-datapath", &g_validateDatapath, nullptr},
     {"storage-api-attempts", &g_QuillonNumRetries, nullptr},
     {"storage-api-retry-sleep", &g_QuillonRetrySleep, nullptr},

@@ -97,6 +97,8 @@ extern int g_contactSSL_port;   // their HTTPS port
 extern int g_useHttps_owm;                  // speak HTTPS to the management servers
 extern int g_contactHTTP_OWM_port;          // their HTTP port
 extern int g_contactSSL_OWM_port;           // their HTTPS port
+extern int g_OWMRbacRetries;         // access checks sent after a management-server refresh
+extern int g_OWMRbacRetrySleepSecs;  // seconds before each of them
 extern int g_validateDatapath;              // 1: a data interface must be one of the system's
 extern int g_QuillonNumRetries;             // attempts of one call (at least 1)
 extern int g_QuillonRetrySleep;             // seconds before a retry

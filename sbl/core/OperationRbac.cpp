@@ -138,22 +138,21 @@ int Operation::checkRbac(RbacResourceList& resources) {
     int status = getUserCred(cred);
     if (status != 0) return status;
     std::string fullUserName;
-    status = determineUserName(cred.userName, fullUserName);
-    if (status != 0) return status;
-    status = rbacConvertToFilerSystemName(resources);
-    if (status != 0) return status;
     std::list<std::string> messages;
     int result = 0;
     try {
+        determineUserName(cred.userName, fullUserName);
+        status = rbacConvertToFilerSystemName(resources);
+        if (status != 0) return status;
         COWMRbac* client = COWMRbac::getOWMRbac();
         client->userName = fullUserName;
         result = client->checkRbac(resources, messages);
     } catch (const _tagKVXException& e) {
         clearErrorReports();
-        if (e.code == CRBL_ERROR_OWM_CANNOT_CONNECT && g_rbacCache) {
+        if (e.status == CRBL_ERROR_OWM_CANNOT_CONNECT && g_rbacCache) {
             result = lookupRbacCache(fullUserName, resources, messages);
         } else {
-            reportError("Operation", "???", e.code, CRBL_ADMINERROR_LEVEL, 2333, "%s",
+            reportError("Operation", "???", e.status, CRBL_ADMINERROR_LEVEL, 2333, "%s",
                         e.message.c_str());
             return CRBL_OWM_EXCEPTION;
         }
@@ -172,24 +171,23 @@ int Operation::checkRbacOnFiler(RbacResource& resource) {
     int status = getUserCred(cred);
     if (status != 0) return status;
     std::string fullUserName;
-    status = determineUserName(cred.userName, fullUserName);
-    if (status != 0) return status;
     RbacResourceList one{resource};
-    status = rbacConvertToFilerSystemName(one);
-    if (status != 0) return status;
-    resource = one.front();
     std::list<std::string> messages;
     int result = 0;
     try {
+        determineUserName(cred.userName, fullUserName);
+        status = rbacConvertToFilerSystemName(one);
+        if (status != 0) return status;
+        resource = one.front();
         COWMRbac* client = COWMRbac::getOWMRbac();
         client->userName = fullUserName;
         result = client->checkRbac(resource, messages);
     } catch (const _tagKVXException& e) {
         clearErrorReports();
-        if (e.code == CRBL_ERROR_OWM_CANNOT_CONNECT && g_rbacCache) {
+        if (e.status == CRBL_ERROR_OWM_CANNOT_CONNECT && g_rbacCache) {
             result = lookupRbacCache(fullUserName, one, messages);
         } else {
-            reportError("Operation", "???", e.code, CRBL_ADMINERROR_LEVEL, 2331, "%s",
+            reportError("Operation", "???", e.status, CRBL_ADMINERROR_LEVEL, 2331, "%s",
                         e.message.c_str());
             return CRBL_OWM_EXCEPTION;
         }

@@ -16,7 +16,9 @@
 #include "platform/pathmgmt/path_mgmt.h"
 #include "sbl/daemon/Job.h"
 #include "sbl/core/Operation.h"
-#include "sbl/owm/Owm.h"
+#include "sbl/owm/COWM.h"
+#include "sbl/owm/COWMFactory.h"
+#include "sbl/owm/KVXException.h"
 #include "common/crbl_errors.h"
 #include "sbl/daemon/hcal.h"
 #include "sbl/core/pwfile.h"
@@ -138,7 +140,7 @@ int storageSystemVersion(Operation* operation, const char* name, std::string& ve
 // when the configured servers cannot be read.
 int managementServerVersion(const char* appliance, std::string& version) {
     version = kNotReachable;
-    std::list<COWMServer*> servers;
+    std::list<COWM*> servers;
     bool opened = true;
     try {
         COWMFactory::getServers(servers);
@@ -150,7 +152,7 @@ int managementServerVersion(const char* appliance, std::string& version) {
     if (ret != 0) {
         free(configured);  // "none configured" still hands out an (empty) text
         API_TRACE(CRBL_VERBOSE_LEVEL, "sblapi::configListget_dfmservers() failed");
-        for (COWMServer* s : servers) delete s;
+        COWMFactory::deinit(servers);
         return ret;
     }
     std::list<std::string> names;
@@ -158,13 +160,13 @@ int managementServerVersion(const char* appliance, std::string& version) {
          tok = strtok_r(nullptr, " ", &save))
         names.push_back(tok);
     free(configured);
-    for (COWMServer* s : servers) {
+    for (COWM* s : servers) {
         std::string serverName = s->getServerName();
         if (opened && serverName == appliance &&
             std::find(names.begin(), names.end(), serverName) != names.end())
             version = s->getVersion();
-        delete s;
     }
+    COWMFactory::deinit(servers);
     return 0;
 }
 

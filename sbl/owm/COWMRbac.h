@@ -1,69 +1,77 @@
-// Access checks through the management servers, and the shared answer cache they fall back to.
-//
-// This build has no management-server client (COWMFactory::getServers finds no usable server),
-// so every check ends as when no server can be reached: _tagKVXException with code 96, and the
-// cache look-up finds nothing because nothing ever writes to the cache.
+// Access checks through the management servers: whether a user may perform an operation (a
+// capability such as KV.Storage.Write) on a storage system, aggregate, volume, qtree, LUN,
+// dataset, policy or group. The configured servers are asked in order; the first that decides
+// (allows or denies) answers, and its answer is kept in the shared cache, which in turn
+// answers when no server does.
 #ifndef SBL_OWM_COWMRBAC_H
 #define SBL_OWM_COWMRBAC_H
 
 #include <stdint.h>
 
 #include <list>
+#include <memory>
 #include <string>
 
-#include "sbl/owm/Owm.h"
+#include "platform/qapi/qapi.h"
+#include "sbl/owm/COWM.h"
+#include "sbl/owm/KVXException.h"
+#include "sbl/owm/RbacAppList.h"
+#include "sbl/owm/RbacCache.h"
+#include "sbl/owm/RbacResource.h"
 
-// One access-check question: resource name, capability asked for, resource type (an index of
-// szRbacType). The names of types 2 to 5 are the storage-system name, ":" and a path that
-// begins with "/".
-struct RbacResource {
-    std::string name;
-    std::string capability;
-    int32_t type = 1;
-};
-using RbacResourceList = std::list<RbacResource>;
-
-// Resource type words by type: "", "filer", "aggregate", "volume", "qtree", "lun", "file",
-// "snapshot", "dataset", "policy", "group".
-constexpr int kRbacTypeCount = 11;
-extern const char* const szRbacType[kRbacTypeCount];
-// The word of a type; "" for a number outside the table.
-const char* rbacTypeName(int32_t type);
-
-// Appends a copy of the resource unless the list holds one with the same name and capability
-// (both compared without regard to case) and the same type.
-void addUniqueRbacResource(RbacResourceList& list, const RbacResource& resource);
-
-// The process's access-check client.
 class COWMRbac {
   public:
-    // With openServers the access-check settings are read and the configured servers opened
-    // (none usable: the client has no server); without, nothing is contacted.
+    // With openServers the settings are read and the configured servers opened (throws
+    // _tagKVXException when none is usable); without, nothing is read or contacted.
     explicit COWMRbac(bool openServers);
     ~COWMRbac();
     COWMRbac(const COWMRbac&) = delete;
     COWMRbac& operator=(const COWMRbac&) = delete;
 
-    // Created on first use.
+    // The process's one object, made on first use; nothing is kept when making it throws.
     static COWMRbac* getOWMRbac();
+    static COWMRbac* getNewOWMRbac();
 
-    // Checks every record for userName: the last failing status (0 when all are granted), a
-    // text in messages for each refusal. Throws _tagKVXException: code 2 for an empty list,
-    // 96 (CRBL_ERROR_OWM_CANNOT_CONNECT) when no server answers and the cache has no answer.
-    int checkRbac(const RbacResourceList& resources, std::list<std::string>& messages);
+    // Reads the cache and refresh settings and names the process's own user: the result of
+    // determineUserName.
+    int readConfigParms();
+
+    // 0 granted, 6 denied, another outcome when no server decided; a denial or could-not-check
+    // text goes to messages. Throws code 5 when no server answers and the cache has no
+    // fresh answer.
     int checkRbac(const RbacResource& resource, std::list<std::string>& messages);
+    // Every resource in order (also after a denial): the last non-zero outcome. Throws code 2
+    // for an empty list.
+    int checkRbac(const RbacResourceList& resources, std::list<std::string>& messages);
+    int checkRbac(const RbacAppList& list, std::list<std::string>& messages);
+
+    // One request per resource type; the outcome of the server's answer. The volume and qtree
+    // checks write the canonical name back. Throw code 1 for a name that does not split.
+    int checkFilerAccess(COWM* client, const std::string& name, const std::string& operation);
+    int checkAggrAccess(COWM* client, const std::string& name, const std::string& operation);
+    int checkVolAccess(COWM* client, std::string& name, const std::string& operation);
+    int checkQtreeAccess(COWM* client, std::string& name, const std::string& operation);
+    int checkLunAccess(COWM* client, const std::string& name, const std::string& operation);
+    int checkDatasetAccess(COWM* client, const std::string& name, const std::string& operation);
+    int checkPolicyAccess(COWM* client, const std::string& name, const std::string& operation);
+    int checkGroupAccess(COWM* client, const std::string& name, const std::string& operation);
+    int checkEnclaveAccess(COWM* client, const std::string& name, const std::string& operation);
+
+    // Sends the request; when the server does not know the object (21041) it refreshes the
+    // server's view of the storage system and sends again up to refreshRetries times.
+    int executeRbac(COWM* client, qa_elem_t* request, int32_t type, const std::string& object);
 
     std::string userName;  // domain or host name, a backslash, the user name
+    std::list<COWM*> servers;
     bool cacheEnabled = false;
-    int32_t cacheTimeout = 0;  // seconds
+    int32_t cacheTimeout = 0;    // seconds
+    int32_t refreshTime = 0;     // seconds after an object refresh
+    int32_t refreshRetries = 0;  // sends after a refresh
 
   private:
-    std::list<COWMServer*> servers;
+    // "rbac-access-check" with the user, the operation and the resource's type element.
+    qa_elem_t* newRequest(const std::string& operation, qa_elem_t* typeElement) const;
+    int dispatch(COWM* client, RbacResource& resource);
 };
-
-// The newest cached answer for the client's user, the resource's capability and type, whose
-// resource is a prefix of the resource's name and not older than the client's cacheTimeout:
-// 0 and result (0 granted) when found, 1 when not.
-int lookupCache(COWMRbac* client, const RbacResource& resource, int& result);
 
 #endif  // SBL_OWM_COWMRBAC_H

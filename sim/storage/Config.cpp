@@ -165,6 +165,11 @@ SystemConfig readAdminServer(const Elem& s) {
     return c;
 }
 
+MgmtRbacRule readRbacRule(const Elem& e) {
+    return {attr(e, "admin", "*"), attr(e, "operation"), attr(e, "type"), attr(e, "resource", "*"),
+            attr(e, "result", "allow")};
+}
+
 // A management server: its own address, credentials and ports; nothing of a storage system
 // but the root volume every served name gets.
 SystemConfig readMgmtServer(const Elem& s) {
@@ -182,6 +187,12 @@ SystemConfig readMgmtServer(const Elem& s) {
     c.apiMajor = 1;
     c.apiMinor = 0;
     c.mgmtVersion = attr(s, "version", "4.1");
+    for (const auto& e : s.children) {
+        if (e.name == "rbac")
+            c.rbacRules.push_back(readRbacRule(e));
+        else if (e.name == "unknown")
+            c.unknownSystems.push_back(attr(e, "system"));
+    }
     c.release = "Management server " + c.mgmtVersion;
     c.httpPort = attrInt(s, "http-port", 8088);
     c.httpsPort = attrInt(s, "https-port", 8488);

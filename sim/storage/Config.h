@@ -84,6 +84,13 @@ struct CifsShareSeed {
     std::string name, mountPoint, description;
 };
 
+// One access rule of a management server: admin and resource are globs, the resource in the
+// product's form (system, system:/aggregate, system:/vol/volume[/qtree or LUN], or a dataset,
+// policy or group name); result is the word answered.
+struct MgmtRbacRule {
+    std::string admin, operation, type, resource, result;
+};
+
 struct SystemConfig {
     std::string name;
     std::string address;
@@ -127,6 +134,10 @@ struct SystemConfig {
     // A management server (<mgmt-server>) answers only its own calls, on /qapi/mgmt.
     bool mgmtServer = false;
     std::string mgmtVersion;  // what owm-about answers as the server's version
+    // Its access rules (first match wins) and the storage systems it has not looked at yet,
+    // seeded at the first start only.
+    std::vector<MgmtRbacRule> rbacRules;
+    std::vector<std::string> unknownSystems;
 };
 
 struct SimConfig {

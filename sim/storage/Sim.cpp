@@ -375,6 +375,7 @@ Simulator::Simulator(const std::string& stateDir, SimConfig cfg) : stateDir_(sta
     db_ = std::make_unique<Db>((stateDir_ / "state.db").string());
     createSchema();
     createClusterSchema(*db_);
+    createMgmtSchema(*db_);
     for (auto& sc : cfg.systems) {
         auto s = std::make_unique<System>();
         s->cfg = std::move(sc);
@@ -385,6 +386,7 @@ Simulator::Simulator(const std::string& stateDir, SimConfig cfg) : stateDir_(sta
                 seed(*s);
                 seedCluster(*db_, *s);
             });
+        db_->transaction([&] { seedMgmtServer(*db_, *s); });
         systems_.push_back(std::move(s));
     }
     removeOrphans();
@@ -401,7 +403,7 @@ Simulator::Simulator(const std::string& stateDir, SimConfig cfg) : stateDir_(sta
     addCloneSplitCalls(classic_, simCalls_);
     addRestoreSimCalls(simCalls_);
     addClusterCalls(classic_, cluster_, admin_);
-    addMgmtServerCalls(mgmt_);
+    addMgmtServerCalls(mgmt_, simCalls_);
     addExportCalls(classic_, cluster_, simCalls_);
 }
 

@@ -226,8 +226,11 @@ void addRestoreSimCalls(HandlerTable& t);
 // Cluster-mode holmracks and admin servers; calls that work as in classic mode take the
 // classic handler from `classic`.
 void addClusterCalls(const HandlerTable& classic, HandlerTable& cluster, HandlerTable& admin);
-// The management server's calls (MgmtServerCalls.cpp).
-void addMgmtServerCalls(HandlerTable& mgmt);
+// The management server's calls and its simulator-only call (MgmtServerCalls.cpp); its rules
+// and unknown systems are seeded when it is first seen.
+void addMgmtServerCalls(HandlerTable& mgmt, HandlerTable& simCalls);
+void createMgmtSchema(Db& db);
+void seedMgmtServer(Db& db, System& s);
 // What NFS clients meet: holmrack permission checks and clones by export policy, and the
 // simulator-only calls sim-export-set and sim-export-view (after addClusterCalls).
 void addExportCalls(const HandlerTable& classic, HandlerTable& cluster, HandlerTable& simCalls);

@@ -1,0 +1,3 @@
+#include "sbl/owm/COWMAmber.h"
+
+COWMAmber::~COWMAmber() = default;

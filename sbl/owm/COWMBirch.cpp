@@ -1,0 +1,3 @@
+#include "sbl/owm/COWMBirch.h"
+
+COWMBirch::~COWMBirch() = default;

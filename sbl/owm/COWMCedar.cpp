@@ -1,0 +1,3 @@
+#include "sbl/owm/COWMCedar.h"
+
+COWMCedar::~COWMCedar() = default;

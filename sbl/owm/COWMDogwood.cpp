@@ -1,0 +1,3 @@
+#include "sbl/owm/COWMDogwood.h"
+
+COWMDogwood::~COWMDogwood() = default;

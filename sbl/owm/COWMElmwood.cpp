@@ -1,0 +1,3 @@
+#include "sbl/owm/COWMElmwood.h"
+
+COWMElmwood::~COWMElmwood() = default;

@@ -1,0 +1,421 @@
+#include "sbl/owm/COWMImpl.h"
+
+#include <string.h>
+#include <strings.h>
+
+#include "common/crbl_errors.h"
+#include "log/trace.h"
+#include "sbl/owm/KVXException.h"
+
+namespace {
+
+constexpr int kPassed = 1;
+constexpr int kReconnectErrno = 113;
+constexpr int kUnknownObjectErrno = 21041;
+constexpr int kSends = 3;
+constexpr int kServerInfoFailed = 16;
+constexpr int kRefreshFailed = 57;
+constexpr int kNotSupported = 51;
+// The outcomes of an access check that decided.
+constexpr int kAllowed = 0;
+constexpr int kDenied = 6;
+// A passed check whose result word is neither "allow" nor "deny": not decided.
+constexpr int kUndecided = CRBL_ERROR_UNKNOWN;
+
+std::string textOf(const char* text) {
+    return text != nullptr ? text : "";
+}
+
+// Traces the element as text under a label ("INPUT %s\n", "OUPUT %s\n").
+void traceElement(const char* format, qa_elem_t* elem) {
+    char* text = qa_elem_sprintf(elem);
+    OWM_TRACE2(CRBL_VERBOSE_LEVEL, format, text != nullptr ? text : "");
+    qa_free(text);
+}
+
+// outer holding middle holding leaf with the name.
+qa_elem_t* twoLevels(const char* outer, const char* middle, const char* leaf,
+                     const std::string& name) {
+    qa_elem_t* top = qa_elem_new(outer);
+    qa_elem_t* mid = qa_elem_new(middle);
+    qa_child_add_string(mid, leaf, name.c_str());
+    qa_child_add(top, mid);
+    return top;
+}
+
+}  // namespace
+
+COWMImpl::COWMImpl(const OwmServerRecord& record)
+    : serverHandle(record.serverHandle),
+      serverName(record.serverName),
+      userName(record.userName),
+      password(record.password),
+      timeout(record.timeout),
+      versionText(record.versionText),
+      port(record.port),
+      useHttps(record.useHttps) {}
+
+COWMImpl::~COWMImpl() {
+    explicit_bzero(password.data(), password.size());
+}
+
+void COWMImpl::connect() {
+    serverHandle = openOwmConnection("COWMImpl::connect", serverName, userName, password, port,
+                                     useHttps, timeout);
+}
+
+int COWMImpl::disconnect() {
+    if (serverHandle == nullptr) return 0;
+    int result = qa_server_close(serverHandle);
+    serverHandle = nullptr;
+    return result;
+}
+
+qa_elem_t* COWMImpl::makeHostIdentifier(const std::string& name) {
+    return twoLevels("host-identifier", "host-resource", "host-name", name);
+}
+
+qa_elem_t* COWMImpl::makeVolumeIdentifier(const std::string& name) {
+    return twoLevels("volume-identifier-name-or-id", "volume-name-or-id", "volume-name", name);
+}
+
+qa_elem_t* COWMImpl::makeLunIdentifier(const std::string& name) {
+    return twoLevels("lun-identifier-name-or-id", "lun-name-or-id", "lun-name", name);
+}
+
+qa_elem_t* COWMImpl::makeAggregateIdentifier(const std::string& name) {
+    return twoLevels("aggregate-identifier-name-or-id", "aggregate-name-or-id", "aggregate-name",
+                     name);
+}
+
+qa_elem_t* COWMImpl::makeQtreeIdentifier(const std::string& name) {
+    return twoLevels("qtree-identifier-name-or-id", "qtree-name-or-id", "qtree-name", name);
+}
+
+int COWMImpl::checkResults(qa_elem_t* reply) {
+    if (qa_results_status(reply) == 1) return kPassed;
+    int serverErrno = static_cast<int>(qa_results_errno(reply));
+    if (serverErrno == kReconnectErrno) {
+        // The server dropped the session: the next call goes over a new connection.
+        disconnect();
+        connect();
+    }
+    return serverErrno;
+}
+
+int COWMImpl::executeRbacApi(qa_elem_t* request) {
+    OWM_TRACE2(CRBL_VERBOSE_LEVEL, "OwmRbac::executeRbacApi:");
+    qa_elem_t* reply = nullptr;
+    int outcome = 0;
+    for (int sent = 0; sent < kSends; ++sent) {
+        traceElement("INPUT %s\n", request);
+        qa_elem_free(reply);
+        reply = qa_server_invoke_elem(serverHandle, request);
+        traceElement("OUPUT %s\n", reply);
+        try {
+            outcome = checkResults(reply);
+        } catch (...) {
+            qa_elem_free(reply);
+            throw;
+        }
+        if (outcome == kPassed || outcome == kUnknownObjectErrno) break;
+    }
+    if (outcome != kPassed) {
+        failureReason = textOf(qa_results_reason(reply));
+        OWM_TRACE2(CRBL_VERBOSE_LEVEL,
+                   "OwmRbac::executeRbacApi:rbac-access-check failed reason: %s",
+                   failureReason.c_str());
+        qa_elem_free(reply);
+        return outcome;
+    }
+    const std::string result = textOf(qa_child_get_string(reply, "result"));
+    qa_elem_free(reply);
+    OWM_TRACE2(CRBL_VERBOSE_LEVEL, "OwmRbac::executeRbacApi:rbac-access-check success result: %s",
+               result.c_str());
+    if (strcasecmp(result.c_str(), "allow") == 0) return kAllowed;
+    if (strcasecmp(result.c_str(), "deny") == 0) return kDenied;
+    failureReason = result;
+    return kUndecided;
+}
+
+int COWMImpl::executeDatasetApi(qa_elem_t* request, qa_elem_t*& reply) {
+    // 2, 4 and 5 are worth another attempt; 4 also stands for "not sent yet".
+    int outcome = 4;
+    reply = nullptr;
+    for (int attempts = 0; (outcome == 2 || outcome == 4 || outcome == 5) && attempts < kSends;
+         ++attempts) {
+        traceElement("INPUT %s\n", request);
+        qa_elem_free(reply);
+        reply = qa_server_invoke_elem(serverHandle, request);
+        outcome = checkResults(reply);
+        traceElement("OUPUT %s\n", reply);
+    }
+    if (outcome == kPassed) return 0;
+    if (outcome == 2 || outcome == 4 || outcome == 5)
+        OWM_TRACE2(CRBL_VERBOSE_LEVEL, "OwmRbac::executeDatasetApi failed reason: %s",
+                   textOf(qa_results_reason(reply)).c_str());
+    return outcome;
+}
+
+void COWMImpl::getServerInfo(std::string& hostName, std::string& version,
+                             std::string& operatingSystem) {
+    qa_elem_t* request = qa_elem_new("owm-about");
+    qa_elem_t* reply = nullptr;
+    int result;
+    try {
+        result = executeDatasetApi(request, reply);
+    } catch (...) {
+        qa_elem_free(reply);
+        qa_elem_free(request);
+        throw;
+    }
+    qa_elem_free(request);
+    if (result != 0) {
+        const std::string reason = textOf(qa_results_reason(reply));
+        const int serverErrno = static_cast<int>(qa_results_errno(reply));
+        qa_elem_free(reply);
+        OWM_TRACE1(CRBL_VERBOSE_LEVEL, "Unable to get OWM server information Error: %s",
+                   reason.c_str());
+        OWM_ERROR(kServerInfoFailed, serverErrno, reason.c_str());
+    }
+    version = textOf(qa_child_get_string(reply, "version"));
+    hostName = textOf(qa_child_get_string(reply, "host-name"));
+    operatingSystem = textOf(qa_child_get_string(reply, "operating-system"));
+    qa_elem_free(reply);
+    OWM_TRACE1(CRBL_VERBOSE_LEVEL, "OWM has '%s' version", version.c_str());
+}
+
+void COWMImpl::qapi_owm_object_refresh(const std::string& objectNameOrId,
+                                       const OwmTextList* monitorNames) {
+    OWM_TRACE2(CRBL_VERBOSE_LEVEL, "COWMImpl::qapi_owm_object_refresh: object: %s",
+               objectNameOrId.c_str());
+    traceQapiCall("owm-object-refresh", __FILE__, __LINE__);
+    qa_elem_t* request = qa_elem_new("owm-object-refresh");
+    qa_child_add_string(request, "object-name-or-id", objectNameOrId.c_str());
+    if (monitorNames != nullptr) {
+        qa_elem_t* names = qa_elem_new("monitor-names");
+        for (const std::string& name : *monitorNames)
+            qa_child_add_string(names, "monitor-name", name.c_str());
+        qa_child_add(request, names);
+    }
+    qa_elem_t* reply = nullptr;
+    int result;
+    try {
+        result = executeDatasetApi(request, reply);
+    } catch (...) {
+        qa_elem_free(reply);
+        qa_elem_free(request);
+        throw;
+    }
+    qa_elem_free(request);
+    if (result != 0) {
+        const std::string reason = textOf(qa_results_reason(reply));
+        const int serverErrno = static_cast<int>(qa_results_errno(reply));
+        qa_elem_free(reply);
+        OWM_TRACE2(CRBL_VERBOSE_LEVEL,
+                   "COWMImpl::qapi_owm_object_refresh: error number %d, reason: %s", serverErrno,
+                   reason.c_str());
+        OWM_ERROR(kRefreshFailed, objectNameOrId.c_str(), serverErrno, reason.c_str());
+    }
+    qa_elem_free(reply);
+}
+
+void COWMImpl::refuse(const char* function, const char* api) const {
+    OWM_TRACE1(CRBL_VERBOSE_LEVEL, "%s is not supported in OWM version = %s", function,
+               getVersion().c_str());
+    OWM_ERROR(kNotSupported, api, versionText.c_str());
+}
+
+void COWMImpl::qapi_dataset_create(const std::string&, int32_t&, const std::string*,
+                                   const OwmApplicationInfo*, const bool*, const bool*) {
+    refuse(__func__, "dataset-create");
+}
+
+void COWMImpl::qapi_dataset_destroy(const std::string&, bool, bool) {
+    refuse(__func__, "dataset-destroy");
+}
+
+void COWMImpl::qapi_dataset_add_member(const OwmTextList&, int32_t, bool) {
+    refuse(__func__, "dataset-add-member");
+}
+
+void COWMImpl::qapi_dataset_edit_begin(const std::string&, int32_t&, bool) {
+    refuse(__func__, "dataset-edit-begin");
+}
+
+void COWMImpl::qapi_dataset_edit_commit(int32_t, bool, std::list<OwmDryRunResult>*) {
+    refuse(__func__, "dataset-edit-commit");
+}
+
+void COWMImpl::qapi_dataset_edit_rollback(int32_t) {
+    refuse(__func__, "dataset-edit-rollback");
+}
+
+void COWMImpl::qapi_dataset_member_list_info_iter_start(const std::string&, int32_t&, std::string&,
+                                                        const std::string*, const bool*,
+                                                        const std::string*, const bool*) {
+    refuse(__func__, "dataset-member-list-info-iter-start");
+}
+
+void COWMImpl::qapi_dataset_member_list_info_iter_next(int32_t, const std::string&,
+                                                       std::list<OwmDatasetMemberInfo>&, int32_t&) {
+    refuse(__func__, "dataset-member-list-info-iter-next");
+}
+
+void COWMImpl::qapi_dataset_member_list_info_iter_end(const std::string&) {
+    refuse(__func__, "dataset-member-list-info-iter-end");
+}
+
+void COWMImpl::qapi_dataset_modify(int32_t, const OwmApplicationInfo*, const std::string*,
+                                   const std::list<OwmMetadataField>*, const std::string*,
+                                   const bool*, const bool*, const std::string*, const bool*) {
+    refuse(__func__, "dataset-modify");
+}
+
+void COWMImpl::qapi_dataset_remove_member(const OwmTextList&, int32_t, bool) {
+    refuse(__func__, "dataset-remove-member");
+}
+
+void COWMImpl::qapi_dp_backup_version_create(int32_t, int32_t, int32_t&,
+                                             const std::list<OwmVersionMemberSpec>*,
+                                             const std::string*, const std::string*,
+                                             const std::list<OwmMetadataField>*, const bool*,
+                                             const bool*, const int32_t*, const bool*) {
+    refuse(__func__, "dp-backup-version-create");
+}
+
+void COWMImpl::qapi_dp_policy_list_iter_start(int32_t&, std::string&, const std::string*) {
+    refuse(__func__, "dp-policy-list-iter-start");
+}
+
+void COWMImpl::qapi_dp_policy_list_iter_next(int32_t, const std::string&,
+                                             std::list<OwmPolicyInfo>&) {
+    refuse(__func__, "dp-policy-list-iter-next");
+}
+
+void COWMImpl::qapi_dp_policy_list_iter_end(const std::string&) {
+    refuse(__func__, "dp-policy-list-iter-end");
+}
+
+void COWMImpl::restore_to_primary(const std::string&, const std::list<OwmRestorePathSpec>&,
+                                  int32_t&, const int32_t*, const int32_t*) {
+    refuse(__func__, "dp-restore-to-primary");
+}
+
+void COWMImpl::qapi_dp_restore_to_new_path(const std::string&,
+                                           const std::list<OwmRecoverMemberSpec>&, int32_t&,
+                                           const int32_t*, const int32_t*, const bool*) {
+    refuse(__func__, "dp-restore-to-new-path");
+}
+
+void COWMImpl::qapi_dp_job_list_iter_start(int32_t&, std::string&, const int32_t*, const int32_t*,
+                                           const int32_t*, const int32_t*, const std::string*,
+                                           const std::string*, const std::string*) {
+    refuse(__func__, "dp-job-list-iter-start");
+}
+
+void COWMImpl::qapi_dp_job_list_iter_next(int32_t, const std::string&, std::list<OwmJobInfo>&,
+                                          int32_t&) {
+    refuse(__func__, "dp-job-list-iter-next");
+}
+
+void COWMImpl::qapi_dp_job_list_iter_end(const std::string&) {
+    refuse(__func__, "dp-job-list-iter-end");
+}
+
+void COWMImpl::dataset_list_info_iter_start(int32_t&, std::string&, const std::string*,
+                                            const std::string*, const std::string*, const bool*,
+                                            const bool*, const bool*, const bool*, const bool*,
+                                            const bool*, const bool*) {
+    refuse(__func__, "dataset-list-info-iter-start");
+}
+
+void COWMImpl::qapi_dataset_list_info_iter_next(int32_t, const std::string&,
+                                                std::list<OwmDatasetInfo>&, int32_t&) {
+    refuse(__func__, "dataset-list-info-iter-next");
+}
+
+void COWMImpl::qapi_dataset_list_info_iter_end(const std::string&) {
+    refuse(__func__, "dataset-list-info-iter-end");
+}
+
+void COWMImpl::qapi_dp_backup_list_iter_start(const std::string&, std::string&, int32_t&,
+                                              const int32_t*, const int32_t*, const int32_t*,
+                                              const bool*, const std::string*, const std::string*,
+                                              const std::string*) {
+    refuse(__func__, "dp-backup-list-iter-start");
+}
+
+void COWMImpl::qapi_dp_backup_list_iter_next(int32_t, const std::string&, std::list<OwmBackupInfo>&,
+                                             int32_t&) {
+    refuse(__func__, "dp-backup-list-iter-next");
+}
+
+void COWMImpl::qapi_dp_backup_list_iter_end(const std::string&) {
+    refuse(__func__, "dp-backup-list-iter-end");
+}
+
+void COWMImpl::qapi_dataset_conform_begin(const std::string&) {
+    refuse(__func__, "dataset-conform-begin");
+}
+
+void COWMImpl::qapi_dp_backup_get_location(const std::list<OwmBackupPathSpec>&,
+                                           std::list<OwmBackupLocation>&, const int32_t*,
+                                           const int32_t*, const std::string*) {
+    refuse(__func__, "dp-backup-get-location");
+}
+
+void COWMImpl::qapi_dp_backup_start(const std::string&, int32_t, int32_t&, const std::string*,
+                                    const std::string*) {
+    refuse(__func__, "dp-backup-start");
+}
+
+void COWMImpl::qapi_dp_backup_version_delete(const int32_t*, const int32_t*, const std::string*,
+                                             const std::string*, const bool*, const bool*) {
+    refuse(__func__, "dp-backup-version-delete");
+}
+
+void COWMImpl::qapi_dp_backup_version_modify(const int32_t*, const std::list<OwmMetadataField>*,
+                                             const std::string*,
+                                             const std::list<OwmVersionMemberInfo>*, const bool*,
+                                             const int32_t*, const int32_t*, const std::string*,
+                                             const std::string*, const std::string*, int32_t,
+                                             const std::string*, const bool*) {
+    refuse(__func__, "dp-backup-version-modify");
+}
+
+void COWMImpl::qapi_dp_backup_version_list_iter_start(const std::string&, std::string&, int32_t&,
+                                                      const int32_t*, const int32_t*, const bool*,
+                                                      const bool*, const std::string*,
+                                                      const std::string*, const std::string*) {
+    refuse(__func__, "dp-backup-version-list-iter-start");
+}
+
+void COWMImpl::qapi_dp_backup_version_list_iter_next(int32_t, const std::string&,
+                                                     std::list<OwmBackupVersionInfo>&, int32_t&) {
+    refuse(__func__, "dp-backup-version-list-iter-next");
+}
+
+void COWMImpl::qapi_dp_backup_version_list_iter_end(const std::string&) {
+    refuse(__func__, "dp-backup-version-list-iter-end");
+}
+
+void COWMImpl::qapi_dp_job_progress_event_list_iter_start(int32_t&, std::string&, const int32_t*,
+                                                          const std::string*, const int32_t*,
+                                                          const int32_t*, const bool*) {
+    refuse(__func__, "dp-job-progress-event-list-iter-start");
+}
+
+void COWMImpl::qapi_dp_job_progress_event_list_iter_next(int32_t, const std::string&,
+                                                         std::list<OwmProgressEventInfo>&,
+                                                         int32_t&) {
+    refuse(__func__, "dp-job-progress-event-list-iter-next");
+}
+
+void COWMImpl::qapi_dp_job_progress_event_list_iter_end(const std::string&) {
+    refuse(__func__, "dp-job-progress-event-list-iter-end");
+}
+
+void COWMImpl::qapi_owm_request(const std::string&, std::string&) {
+    refuse(__func__, "owm-request");
+}
