@@ -163,8 +163,9 @@ void rbacAccessCheck(Call& c) {
          c.db().query("SELECT admin, operation, type, resource, result FROM mgmt_rbac_rules "
                       "WHERE server=? ORDER BY seq",
                       {c.sys.name()})) {
-        if (!nameMatch(r[0], admin) || strcasecmp(r[1].c_str(), operation.c_str()) != 0 ||
-            r[2] != a.type || !nameMatch(r[3], a.resource))
+        if (!nameMatch(r[0], admin) ||
+            fnmatch(r[1].c_str(), operation.c_str(), FNM_NOESCAPE | FNM_CASEFOLD) != 0 ||
+            !nameMatch(r[2], a.type) || !nameMatch(r[3], a.resource))
             continue;
         result = r[4];
         break;

@@ -1,6 +1,6 @@
-// Access checks on the management server as this build answers them (no server can be
-// reached, the cache holds nothing), the user name the server would be asked for, the record
-// lists, and the removal of IP-migration entries.
+// Access checks on the management server when none is configured or none can be reached (the
+// cache holds nothing), the user name the server would be asked for, the record lists, and
+// the removal of IP-migration entries.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 
 #include "common/crbl_errors.h"
 #include "sbl/core/Operation.h"
+#include "sbl/core/pwfile.h"
 #include "sbl/owm/COWMRbac.h"
 #include "sbl/owm/OwmUtils.h"
 #include "tests/sbl/assistant_test_util.h"
@@ -51,23 +52,21 @@ TEST(RbacResourceList, EqualRecordsAreKeptOnce) {
     EXPECT_STREQ(rbacTypeName(11), "");
 }
 
-TEST(OwmClient, AnswersAsWhenNoServerCanBeReached) {
-    COWMRbac client(true);
-    client.userName = "dom\\kvuser";
-    std::list<std::string> messages;
-    struct Case {
-        RbacResourceList records;
-        int code;
-    } cases[] = {{{}, 2}, {{{"fs1", "KV.Config.Read", 1}}, CRBL_ERROR_OWM_CANNOT_CONNECT}};
-    for (const Case& c : cases) {
+TEST(OwmClient, WithNoServerConfiguredNoClientIsKept) {
+    std::string dir = credtest::makeTempDir();
+    ASSERT_TRUE(optest::configure(credtest::credentialFiles(dir)));
+    for (int attempt = 0; attempt < 2; ++attempt) {
         try {
-            client.checkRbac(c.records, messages);
-            ADD_FAILURE() << "no exception for " << c.records.size() << " records";
+            COWMRbac::getOWMRbac();
+            ADD_FAILURE() << "a client without servers";
         } catch (const _tagKVXException& e) {
-            EXPECT_EQ(e.code, c.code);
+            EXPECT_EQ(e.code, 9);
+            EXPECT_EQ(e.status, CRBL_ERROR_OWM_NOT_CONFIGURED);
         }
     }
-    EXPECT_TRUE(messages.empty());
+    COWMRbac client(false);
+    client.userName = "dom\\kvuser";
+    client.cacheEnabled = true;
     int cached = -1;
     EXPECT_EQ(lookupCache(&client, {"fs1", "KV.Config.Read", 1}, cached), 1);
     EXPECT_EQ(cached, -1);
@@ -76,10 +75,18 @@ TEST(OwmClient, AnswersAsWhenNoServerCanBeReached) {
 class OwmChecks : public ::testing::Test {
   protected:
     void SetUp() override { configure("on"); }
+    // owm9 is configured but cannot be reached: its name does not resolve.
     void configure(const char* cache) {
-        ASSERT_TRUE(optest::configure(
-            {{"rbac-method", "owm"}, {"rbac-cache", cache}, {"rbac-cache-timeout", "2"}}));
+        if (dir.empty()) dir = credtest::makeTempDir();
+        credtest::Settings settings = credtest::credentialFiles(dir);
+        settings.insert(settings.end(), {{"rbac-method", "owm"},
+                                         {"rbac-cache", cache},
+                                         {"rbac-cache-timeout", "2"},
+                                         {"use-https-to-management-server", "off"}});
+        ASSERT_TRUE(optest::configure(settings));
+        ASSERT_EQ(access_set("owm9", "admin", "pw", 1), 0);
     }
+    std::string dir;
     TestOperation op{CONFIG_LIST};
 };
 
@@ -106,8 +113,7 @@ TEST_F(OwmChecks, UnreachableServersEndInTheCacheOrInAReport) {
          "2332:Could not check KV.Dataset.Read access on dataset ds1 for user {user} from RBAC "
          "cache, reason: No record exists in cache\nCould not check KV.Dataset.Read access on "
          "dataset ds2 for user {user} from RBAC cache, reason: No record exists in cache\n|"},
-        {"off", CRBL_OWM_EXCEPTION,
-         "2333:ALL configured OWM servers are not reachable. Please check OWM connectivity|"},
+        {"off", CRBL_OWM_EXCEPTION, "2333:Unable to connect to the OWM owm9, reason: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cache);
@@ -122,16 +128,17 @@ TEST_F(OwmChecks, UnreachableServersEndInTheCacheOrInAReport) {
         for (size_t at; (at = expected.find("{user}")) != std::string::npos;)
             expected.replace(at, 6, hostName() + "\\kvuser");
         // The exception deletes the reports the operation had.
-        EXPECT_EQ(optest::messages(check.errorReports), expected);
+        EXPECT_EQ(optest::messages(check.errorReports).substr(0, expected.size()), expected);
     }
 }
 
-TEST_F(OwmChecks, AnEmptyListOfObjectsIsRefusedByTheClient) {
+TEST_F(OwmChecks, AnEmptyListOfObjectsFindsNothingToRefuseInTheCache) {
+    // No server can be reached, so the cache answers: a list without objects has no record
+    // to refuse. (With a server the client refuses the empty list: tests/sbl/owm.)
     configure("on");
     op.setCaller(1001, "kvuser");
-    op.reportError("Operation", "???", 1, 3, 1, "earlier");
-    EXPECT_EQ(op.checkRbacForSoftPointers("KV.Storage.Read", 3, {}), CRBL_OWM_EXCEPTION);
-    EXPECT_EQ(optest::messages(op.errorReports), "2333:Input resource list is empty.|");
+    EXPECT_EQ(op.checkRbacForSoftPointers("KV.Storage.Read", 3, {}), 0);
+    EXPECT_TRUE(op.errorReports.empty());
 }
 
 TEST_F(OwmChecks, RootAndOtherMethodsAreNeverAsked) {

@@ -1,6 +1,7 @@
 // The management servers the client's tests reach, started once per test process: servers of
 // several releases, two that decide access checks by their rules, and the storage systems
-// whose objects they know (fs2 is one the rule servers have not looked at yet).
+// whose objects they know (fs2 is one the rule servers have not looked at yet). The
+// benchmark of the checks (bench/owm) uses the same world.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,6 +25,10 @@ inline const char* const kSystems = R"xml(<storage-sim>
     <aggregate name="aggr1" size="1t"/>
     <volume name="vol1" size="1g"><qtree name="qt1"/></volume>
     <volume name="vol10" size="1g"/>
+    <volume name="b1" size="64m"/><volume name="b2" size="64m"/><volume name="b3" size="64m"/>
+    <volume name="b4" size="64m"/><volume name="b5" size="64m"/><volume name="b6" size="64m"/>
+    <volume name="b7" size="64m"/><volume name="b8" size="64m"/><volume name="b9" size="64m"/>
+    <volume name="b10" size="64m"/>
   </system>
   <system name="fs2" address="127.0.0.3" user="root" password="simpw">
     <volume name="vol1" size="1g"/>
@@ -35,6 +40,7 @@ inline const char* const kSystems = R"xml(<storage-sim>
     <rbac admin="*\kvuser" operation="KV.Storage.Write" type="volume" resource="fs1:/vol/vol1"
           result="deny"/>
     <rbac admin="*" operation="KV.Dataset.Read" type="dataset" resource="ds*" result="allow"/>
+    <rbac admin="*" operation="KV.SnapShot.Write" type="volume" resource="fs1:/vol/b*"/>
     <unknown system="fs2"/>
   </mgmt-server>
   <mgmt-server name="owm2" address="127.0.0.41" user="owmadmin" password="owmpw" version="3.7"/>
