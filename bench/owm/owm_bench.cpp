@@ -114,8 +114,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&keeper);
     auto cached = g_secondsPerCheck.find("BM_CachedHit");
     auto asked = g_secondsPerCheck.find("BM_UncachedCheck");
-    if (cached != g_secondsPerCheck.end() && asked != g_secondsPerCheck.end() &&
-        cached->second > 0)
+    if (cached != g_secondsPerCheck.end() && asked != g_secondsPerCheck.end() && cached->second > 0)
         printf("uncached / cached time per check: %.0f\n", asked->second / cached->second);
     snapCreateCheckCalls();
     g_rbac.reset();

@@ -74,7 +74,8 @@ TEST_F(OwmCache, AnEntryAnswersItsResourceAndWhatLiesInsideIt) {
 
 TEST_F(OwmCache, TheRingDropsTheOldestAndOldAnswersNeverMatch) {
     for (int i = 0; i < 1025; ++i)
-        updateCache(&client, {"fs1:/vol/v" + std::to_string(i), "KV.Storage.Read", 3}, i % 2 ? 6 : 0);
+        updateCache(&client, {"fs1:/vol/v" + std::to_string(i), "KV.Storage.Read", 3},
+                    i % 2 ? 6 : 0);
     RbacCacheSegment* s = segment();
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->count, 1024);
@@ -125,8 +126,9 @@ TEST_F(OwmCache, ProcessesSharingTheRingNeverSeeATornEntry) {
             mine.userName = "dom\\u" + std::to_string(w);
             mine.cacheEnabled = true;
             for (int i = 0; i < kEntries; ++i)
-                updateCache(&mine, {"fs" + std::to_string(w) + ":/vol/v" + std::to_string(w),
-                                    "KV.Cap" + std::to_string(w), 3},
+                updateCache(&mine,
+                            {"fs" + std::to_string(w) + ":/vol/v" + std::to_string(w),
+                             "KV.Cap" + std::to_string(w), 3},
                             w % 2 ? 6 : 0);
             _exit(0);
         }
@@ -156,8 +158,8 @@ TEST_F(OwmCache, ProcessesSharingTheRingNeverSeeATornEntry) {
         children.push_back(pid);
     }
     for (pid_t pid : children) {
-        int status = kvtest::WaitChildWithin(pid, "a cache writer or reader",
-                                             std::chrono::seconds(120));
+        int status =
+            kvtest::WaitChildWithin(pid, "a cache writer or reader", std::chrono::seconds(120));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
     RbacCacheSegment* s = segment();
@@ -188,7 +190,7 @@ TEST_F(OwmCache, AProcessKilledHoldingTheLockBlocksNobody) {
         updateCache(&client, {"fs1", "KV.Config.Read", 1}, 0);
         int result = -1;
         _exit(lookupCache(&client, {"fs1", "KV.Config.Read", 1}, result) == 0 && result == 0 ? 0
-                                                                                         : 1);
+                                                                                             : 1);
     }
     int status = kvtest::WaitChildWithin(next, "a cache user after the holder died");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

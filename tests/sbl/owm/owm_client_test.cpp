@@ -103,8 +103,8 @@ TEST_F(OwmClient, MissingCredentialsEndTheListing) {
 
 TEST_F(OwmClient, HttpsIsVerifiedAndTheTimeoutIsTheConfiguredOne) {
     // Over HTTPS on the servers' HTTPS port, with the simulator's CA as the trust store.
-    ASSERT_TRUE(configure({"owm1"}, {{"use-https-to-management-server", "on"},
-                                     {"owm-api-timeout", "1"}}));
+    ASSERT_TRUE(
+        configure({"owm1"}, {{"use-https-to-management-server", "on"}, {"owm-api-timeout", "1"}}));
     std::list<OwmServerRecord> records;
     readOWMConfigParms(records);
     ASSERT_EQ(records.size(), 1u);
@@ -161,8 +161,8 @@ TEST_F(OwmClient, ServerInformationAndTheRetriesOfOneCall) {
         SCOPED_TRACE(c.what);
         owmtest::sim("owm1", "<sim-fault-clear/>");
         int before = owmtest::calls("owm1", "owm-about");
-        ASSERT_FALSE(owmtest::fault("owm1", "owm-about", "fail", c.errorNumber, "broken", c.times)
-                         .empty());
+        ASSERT_FALSE(
+            owmtest::fault("owm1", "owm-about", "fail", c.errorNumber, "broken", c.times).empty());
         try {
             client->getServerInfo(host, version, os);
             EXPECT_TRUE(c.passes);
@@ -189,8 +189,9 @@ TEST_F(OwmClient, RefreshNamesTheSystemAndRefusedCallsNameTheRelease) {
     ASSERT_NE(client, nullptr);
     const OwmTextList monitors{"lun", "qtree"};
     client->qapi_owm_object_refresh("fs2", &monitors);
-    std::string last = owmtest::sim("owm1", "<sim-last-request><call>owm-object-refresh</call>"
-                                            "</sim-last-request>");
+    std::string last = owmtest::sim("owm1",
+                                    "<sim-last-request><call>owm-object-refresh</call>"
+                                    "</sim-last-request>");
     EXPECT_NE(last.find("<object-name-or-id>fs2</object-name-or-id><monitor-names><monitor-name>"
                         "lun</monitor-name><monitor-name>qtree</monitor-name></monitor-names>"),
               std::string::npos)

@@ -33,19 +33,19 @@ TEST(OwmErrors, StatusFollowsTheCodeAndTheServersErrorNumber) {
     } cases[] = {
         {"already a member", thrown([] { OWM_ERROR(19, 7u, 22293, "dup"); }), 98, 22293, "dup",
          "Failed to add member to dataset. LockID = 7, error(22293):dup"},
-        {"access denied is reworded", thrown([] { OWM_ERROR(17, "ds1", 22256, "no"); }), 95,
-         22256, "no",
+        {"access denied is reworded", thrown([] { OWM_ERROR(17, "ds1", 22256, "no"); }), 95, 22256,
+         "no",
          "Access denied for user dom\\kvuser on Overwatch server owm1. Please assign "
          "GlobalDataProtection and GlobalRestore roles to dom\\kvuser user."},
-        {"object not found", thrown([] { OWM_ERROR(57, "fs9", 22255, "gone"); }), 93, 22255,
-         "gone", "Failed to refresh OWM object fs9, error(22255): gone"},
+        {"object not found", thrown([] { OWM_ERROR(57, "fs9", 22255, "gone"); }), 93, 22255, "gone",
+         "Failed to refresh OWM object fs9, error(22255): gone"},
         {"backup missing, fourth and fifth argument",
          thrown([] { OWM_ERROR(46, "id", 12u, "ds1", 22281, "none"); }), 94, 22281, "none",
          "Failed to delete backup id: 12 for dataset ds1, error(22281):none"},
         {"first and second argument", thrown([] { OWM_ERROR(16, 2, "down"); }), 903, 2, "down",
          "Failed to get OWM server information, error(2):down"},
-        {"third and fourth argument", thrown([] { OWM_ERROR(32, "ds1", 5u, 1, "busy"); }), 903,
-         1, "busy",
+        {"third and fourth argument", thrown([] { OWM_ERROR(32, "ds1", 5u, 1, "busy"); }), 903, 1,
+         "busy",
          "Failed to restore dataset ds1 to primary location from backup ID 5,     error(1):busy"},
         {"cannot connect", thrown([] { OWM_ERROR(4, "owm1"); }), 96, -100000, "",
          "Unable to connect to the OWM owm1"},
@@ -56,8 +56,8 @@ TEST(OwmErrors, StatusFollowsTheCodeAndTheServersErrorNumber) {
          "-owm user_name appliance_name [appliance_name ...]"},
         {"no backup relation", thrown([] { OWM_ERROR(79); }), 905, -100000, "",
          "Unable to find backup relation from Primary Node"},
-        {"a refused call", thrown([] { OWM_ERROR(51, "dataset-create", "4.1.0.0"); }), 127,
-         -100000, "", "The qapi (dataset-create) not supported in OWM version 4.1.0.0"},
+        {"a refused call", thrown([] { OWM_ERROR(51, "dataset-create", "4.1.0.0"); }), 127, -100000,
+         "", "The qapi (dataset-create) not supported in OWM version 4.1.0.0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -84,9 +84,14 @@ TEST(OwmVersion, ReleaseTextsReadAsFourNumbers) {
         const char* text;
         const char* read;  // null: code 3
     } cases[] = {
-        {"3.8.2 (build 7)", "3.8.2.0"}, {"7", "7.0.0.0"},   {"3.8", "3.8.0.0"},
-        {"4.0.1.2", "4.0.1.2"},         {"3.9.0.1x", "3.9.0.1"}, {"release 4", nullptr},
-        {"", nullptr},                  {"(4.0)", nullptr},
+        {"3.8.2 (build 7)", "3.8.2.0"},
+        {"7", "7.0.0.0"},
+        {"3.8", "3.8.0.0"},
+        {"4.0.1.2", "4.0.1.2"},
+        {"3.9.0.1x", "3.9.0.1"},
+        {"release 4", nullptr},
+        {"", nullptr},
+        {"(4.0)", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

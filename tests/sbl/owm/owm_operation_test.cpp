@@ -20,6 +20,13 @@ std::string hostUser() {
     return std::string(host) + "\\kvuser";
 }
 
+// owm1's rules as the world seeds them.
+const char* const kFs1Rules =
+    "<rbac admin=\"*\\kvuser\" operation=\"KV.Config.Read\" type=\"filer\" resource=\"fs1\"/>"
+    "<rbac admin=\"*\\kvuser\" operation=\"KV.Storage.Read\" type=\"volume\" "
+    "resource=\"fs*:/vol/vol1\"/><rbac admin=\"*\\kvuser\" operation=\"KV.Storage.Write\" "
+    "type=\"volume\" resource=\"fs1:/vol/vol1\" result=\"deny\"/><unknown system=\"fs2\"/>";
+
 class OwmOperation : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -31,6 +38,8 @@ class OwmOperation : public ::testing::Test {
     }
     void TearDown() override {
         if (!owmtest::started().error.empty()) return;
+        owmtest::sim("owm1", "<sim-fault-clear/>");
+        owmtest::sim("owm1", "<sim-rbac-set>" + std::string(kFs1Rules) + "</sim-rbac-set>");
         SblDataBank::removeAll();
         destroySharedMemory();
     }
@@ -45,8 +54,8 @@ TEST_F(OwmOperation, GrantsPassAndDenialsAreReported) {
     RbacResourceList denied{{"fs1:/vol/vol1", "KV.Storage.Write", 3}};
     EXPECT_EQ(op.checkRbac(denied), CRBL_ERROR_OWM_ACCESS_DENIED);
     EXPECT_EQ(optest::messages(op.errorReports),
-              "2332:KV.Storage.Write access denied on volume fs1:/vol/vol1 for user " +
-                  hostUser() + " on Overwatch server owm1|");
+              "2332:KV.Storage.Write access denied on volume fs1:/vol/vol1 for user " + hostUser() +
+                  " on Overwatch server owm1|");
     op.clearErrorReports();
 
     // The client refuses an empty list; its exception becomes the operation's report.
@@ -71,6 +80,32 @@ TEST_F(OwmOperation, TheListingNeedsOneSystemThatGrants) {
         << report;
     EXPECT_NE(report.find("Obtain access on at least one of the storage system(s) and retry."),
               std::string::npos);
+}
+
+TEST_F(OwmOperation, AServerThatCannotBeReachedEndsInTheCacheOrInAReport) {
+    // owm1 drops every connection, so no client can be made for this process.
+    ASSERT_FALSE(owmtest::fault("owm1", "*", "drop", 0, "", 0).empty());
+    RbacResourceList volume{{"fs1:/vol/vol1", "KV.SnapShot.Write", 3}};
+    struct Case {
+        const char* cache;
+        int status;
+        std::string report;  // its beginning
+    } cases[] = {
+        {"off", CRBL_OWM_EXCEPTION, "2333:Unable to connect to the OWM owm1, reason: "},
+        {"on", CRBL_ERROR_OWM_ACCESS_DENIED,
+         "2332:Could not check KV.SnapShot.Write access on volume fs1:/vol/vol1 for user " +
+             hostUser() + " from RBAC cache, reason: No record exists in cache\n|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cache);
+        ASSERT_TRUE(owmtest::configure({"owm1"}, {{"rbac-cache", c.cache}}));
+        for (const char* s : {"fs1", "fs2"}) ASSERT_EQ(access_set(s, "root", "simpw", 0), 0);
+        optest::TestOperation check(SNAP_CREATE);
+        check.setCaller(1001, "kvuser");
+        EXPECT_EQ(check.checkRbac(volume), c.status);
+        const std::string report = optest::messages(check.errorReports);
+        EXPECT_EQ(report.substr(0, c.report.size()), c.report) << report;
+    }
 }
 
 }  // namespace

@@ -150,8 +150,13 @@ TEST_F(OwmRbac, OneServersAnswersDecideOrNot) {
         std::string text;  // the text handed back; {reason} stands for the server's reason
     } cases[] = {
         {"allowed", {"fs1", "KV.Config.Read", 1}, nullptr, 0, 1, 0, ""},
-        {"allowed by a glob, on another system", {"fs1:/vol/vol1", "KV.Storage.Read", 3},
-         nullptr, 0, 1, 0, ""},
+        {"allowed by a glob, on another system",
+         {"fs1:/vol/vol1", "KV.Storage.Read", 3},
+         nullptr,
+         0,
+         1,
+         0,
+         ""},
         {"denied by a rule",
          {"fs1:/vol/vol1", "KV.Storage.Write", 3},
          nullptr,
@@ -160,7 +165,12 @@ TEST_F(OwmRbac, OneServersAnswersDecideOrNot) {
          0,
          "KV.Storage.Write access denied on volume fs1:/vol/vol1 for user dom\\kvuser on "
          "Overwatch server owm1"},
-        {"denied with no rule", {"fs1:/vol/vol10", "KV.Storage.Read", 3}, nullptr, 6, 1, 0,
+        {"denied with no rule",
+         {"fs1:/vol/vol10", "KV.Storage.Read", 3},
+         nullptr,
+         6,
+         1,
+         0,
          "KV.Storage.Read access denied on volume fs1:/vol/vol10 for user dom\\kvuser on "
          "Overwatch server owm1"},
         {"another word does not decide",
@@ -226,11 +236,12 @@ TEST_F(OwmRbac, OneServersAnswersDecideOrNot) {
             "<sim-rbac-set><rbac admin=\"*\\kvuser\" operation=\"KV.Config.Read\" type=\"filer\" "
             "resource=\"fs*\"/><rbac admin=\"*\\kvuser\" operation=\"KV.Storage.Read\" "
             "type=\"volume\" resource=\"fs*:/vol/vol1\"/><rbac admin=\"*\" "
-            "operation=\"KV.Dataset.Read\" type=\"dataset\" resource=\"ds*\" result=\"maybe\"/><unknown system=\"fs2\"/>"
+            "operation=\"KV.Dataset.Read\" type=\"dataset\" resource=\"ds*\" "
+            "result=\"maybe\"/><unknown system=\"fs2\"/>"
             "</sim-rbac-set>");
         if (c.fault != nullptr) {
-            ASSERT_FALSE(sim("owm1", std::string("<sim-fault-add>") + c.fault + "</sim-fault-add>")
-                             .empty());
+            ASSERT_FALSE(
+                sim("owm1", std::string("<sim-fault-add>") + c.fault + "</sim-fault-add>").empty());
         }
         int sends = owmtest::calls("owm1", "rbac-access-check");
         int refreshes = owmtest::calls("owm1", "owm-object-refresh");
@@ -242,8 +253,8 @@ TEST_F(OwmRbac, OneServersAnswersDecideOrNot) {
         size_t at = expected.find("{reason}");
         if (at != std::string::npos)
             expected.replace(at, 8, rbac->servers.front()->getFailureReason());
-        EXPECT_EQ(messages, c.text.empty() ? std::list<std::string>{}
-                                           : std::list<std::string>{expected});
+        EXPECT_EQ(messages,
+                  c.text.empty() ? std::list<std::string>{} : std::list<std::string>{expected});
     }
     std::string refresh = sim("owm1",
                               "<sim-last-request><call>owm-object-refresh</call>"
@@ -271,8 +282,9 @@ TEST_F(OwmRbac, ServersAreAskedInOrderAndTheDecidingOneIsNamedAndCached) {
     EXPECT_EQ(cached, 6);
 
     // Both answer without deciding: both are named, each with its reason.
-    sim("owm2", "<sim-rbac-set><rbac operation=\"KV.Config.Read\" type=\"filer\" "
-                "result=\"unsure\"/></sim-rbac-set>");
+    sim("owm2",
+        "<sim-rbac-set><rbac operation=\"KV.Config.Read\" type=\"filer\" "
+        "result=\"unsure\"/></sim-rbac-set>");
     messages.clear();
     EXPECT_NE(rbac->checkRbac({"fs1", "KV.Config.Read", 1}, messages), 0);
     EXPECT_EQ(messages, (std::list<std::string>{

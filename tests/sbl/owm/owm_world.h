@@ -119,10 +119,9 @@ inline int calls(const std::string& server, const std::string& call) {
     return started().world.calls(addressOf(server), call, kPort);
 }
 
-#define OWM_WORLD_OR_SKIP()                             \
-    do {                                                \
-        if (!::owmtest::started().error.empty())        \
-            GTEST_SKIP() << ::owmtest::started().error; \
+#define OWM_WORLD_OR_SKIP()                                                                  \
+    do {                                                                                     \
+        if (!::owmtest::started().error.empty()) GTEST_SKIP() << ::owmtest::started().error; \
     } while (0)
 
 }  // namespace owmtest

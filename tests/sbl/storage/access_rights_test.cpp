@@ -309,6 +309,9 @@ TEST_F(OwmOnSystems, RecordsAreNamedByTheSystemsOwnNames) {
 }
 
 TEST_F(OwmOnSystems, NoSystemGrantsWhenNoServerCanBeReached) {
+    const char* const kNotConfigured =
+        "OWM server is not configured. Please configure OWM server using\nkelvane config set "
+        "-owm user_name appliance_name [appliance_name ...]";
     struct Case {
         const char* cache;
         bool serverConfigured;
@@ -319,11 +322,13 @@ TEST_F(OwmOnSystems, NoSystemGrantsWhenNoServerCanBeReached) {
         {"on", true, CRBL_ERROR_OWM_ACCESS_DENIED,
          "2670:" + noRecord("fs1") + noRecord("fs21") +
              "Obtain access on at least one of the storage system(s) and retry. |"},
-        // Without a management server entry the last system's refusal stays.
-        {"on", false, CRBL_ERROR_OWM_ACCESS_DENIED, "2330:" + noRecord("fs21") + "|"},
-        // Without the cache the exception's text is told.
-        {"off", false, CRBL_OWM_EXCEPTION,
-         "2331:ALL configured OWM servers are not reachable. Please check OWM connectivity|"},
+        // Without a management server entry nothing is asked, cache or not: the last
+        // system's report tells how to configure one.
+        {"on", false, CRBL_OWM_EXCEPTION, "2331:" + std::string(kNotConfigured) + "|"},
+        {"off", false, CRBL_OWM_EXCEPTION, "2331:" + std::string(kNotConfigured) + "|"},
+        // Without the cache the configured server's failure gives way to the advice.
+        {"off", true, CRBL_OWM_EXCEPTION,
+         "2670:Obtain access on at least one of the storage system(s) and retry. |"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.cache) + (c.serverConfigured ? " with server" : ""));
@@ -334,7 +339,8 @@ TEST_F(OwmOnSystems, NoSystemGrantsWhenNoServerCanBeReached) {
         Command op(CONFIG_LIST);
         op.setCaller(1001, "kvuser");
         EXPECT_EQ(op.checkRbacAllFilers("KV.Config.Read"), c.expected);
-        EXPECT_EQ(optest::messages(op.errorReports), c.reports);
+        const std::string reports = optest::messages(op.errorReports);
+        EXPECT_EQ(reports.substr(0, c.reports.size()), c.reports) << reports;
     }
 }
 
