@@ -74,9 +74,15 @@ TEST_F(OwmOperation, TheListingNeedsOneSystemThatGrants) {
     // lets the cache decide: owm1 now denies.
     EXPECT_EQ(other.checkRbacAllFilers("KV.Config.Read"), CRBL_ERROR_OWM_ACCESS_DENIED);
     const std::string report = optest::messages(other.errorReports);
-    EXPECT_NE(report.find("2670:KV.Config.Read access denied on filer fs1 for user " + hostUser() +
-                          " on Overwatch server owm1"),
-              std::string::npos)
+    // The texts sorted and joined: fs2's could-not-check, then fs1's denial.
+    EXPECT_EQ(report.rfind("2670:Could not check KV.Config.Read access on filer fs2 for user " +
+                               hostUser() +
+                               " on Overwatch server(s) owm1\nReason: There is no "
+                               "filer named fs2 on Overwatch server owm1\nKV.Config.Read access "
+                               "denied on filer fs1 for user " +
+                               hostUser() + " on Overwatch server owm1",
+                           0),
+              0u)
         << report;
     EXPECT_NE(report.find("Obtain access on at least one of the storage system(s) and retry."),
               std::string::npos);
