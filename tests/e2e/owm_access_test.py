@@ -43,7 +43,6 @@ SERVERS = {
     "owm2": ("127.0.0.41", "owmadmin", "owm2 secret"),
 }
 SIM_PORT = 8088
-}
 
 GRANT_FS3 = ('<rbac admin="*\\kvuser" operation="KV.Config.Read" type="filer" resource="fs3" '
              'result="allow"/>')
@@ -105,15 +104,15 @@ class OwmAccess(sanhost.SanHostCase):
         self.assertEqual(res.returncode, 0, res.stderr)
         return ET.fromstring(res.stdout).find("results")
 
-    def kelvane(self, user, words):
+    def kelvane(self, user, words, *fields):
         return self.enter(TOOLS + "/kvxcli-test-client", "-user", user, "execute", "18",
-                          "cmd_line=kelvane " + words, timeout=120)
+                          "cmd_line=kelvane " + words, *fields, timeout=120)
 
     def test_the_version_listing_shows_the_servers_release(self):
         self.start()
-        res = self.kelvane("root", "config list -version")
+        res = self.kelvane("root", "config list -version", "verbose=1")
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
-        rows = [line for line in res.stdout.splitlines() if line.startswith("owm1")]
+        rows = [line for line in res.stdout.splitlines() if " owm1 " in line]
         self.assertEqual(len(rows), 1, res.stdout)
         self.assertIn("4.1", rows[0])
         self.assertNotIn("Host not reachable", rows[0])
