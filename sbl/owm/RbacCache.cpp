@@ -36,7 +36,17 @@ bool resourceCovers(const char* stored, const std::string& asked) {
     return asked.size() > n && asked.compare(0, n, stored, n) == 0 && asked[n] == '/';
 }
 
-// The cache segment attached, or null (traced with the caller's name).
+// The segment stays attached for the rest of the process once found: attaching it anew for
+// every look-up faulted in each page of the ring again, which made a miss over a full ring
+// slower than asking the server. A segment made anew (another daemon start) is attached in
+// its place.
+struct Attached {
+    int sid = -1;
+    RbacCacheSegment* segment = nullptr;
+};
+Attached g_attached;
+
+// The cache segment, or null (traced with the caller's name).
 RbacCacheSegment* attachSegment(const char* caller) {
     key_t key = cacheKey();
     int sid = key == -1 ? -1 : shmget(key, 0, 0);
@@ -45,6 +55,7 @@ RbacCacheSegment* attachSegment(const char* caller) {
                  "%s: failed to get handle to shared memory, errno %d", caller, errno);
         return nullptr;
     }
+    if (sid == g_attached.sid && g_attached.segment != nullptr) return g_attached.segment;
     struct shmid_ds ds;
     void* at = shmctl(sid, IPC_STAT, &ds) == 0 && ds.shm_segsz >= sizeof(RbacCacheSegment)
                    ? shmat(sid, nullptr, 0)
@@ -54,13 +65,13 @@ RbacCacheSegment* attachSegment(const char* caller) {
                  "%s: failed to attach to shared memory, errno %d", caller, errno);
         return nullptr;
     }
-    return static_cast<RbacCacheSegment*>(at);
-}
-
-void detachSegment(const char* caller, RbacCacheSegment* segment) {
-    int ret = shmdt(segment);
-    OwmTrace(CRBL_VERBOSE_LEVEL, kCacheSubComponent, __FILE__, __LINE__,
-             "%s: shared memory detach ret: %d, errno: %d", caller, ret, ret == 0 ? 0 : errno);
+    if (g_attached.segment != nullptr) {
+        int ret = shmdt(g_attached.segment);
+        OwmTrace(CRBL_VERBOSE_LEVEL, kCacheSubComponent, __FILE__, __LINE__,
+                 "%s: shared memory detach ret: %d, errno: %d", caller, ret, ret == 0 ? 0 : errno);
+    }
+    g_attached = {sid, static_cast<RbacCacheSegment*>(at)};
+    return g_attached.segment;
 }
 
 // Indices read from the segment are kept inside the ring whatever another process wrote.
@@ -134,7 +145,6 @@ void updateCache(const COWMRbac* client, const RbacResource& resource, int resul
     segment->rear = ringIndex(segment->rear + 1);
     OwmTrace(CRBL_VERBOSE_LEVEL, kCacheSubComponent, __FILE__, __LINE__,
              "updateCache: Inserted an entry into the cache, size is %d", segment->count);
-    detachSegment("updateCache", segment);
     releaseCacheLock(semid);
 }
 
@@ -173,7 +183,6 @@ int lookupCache(const COWMRbac* client, const RbacResource& resource, int& resul
     if (answer != 0)
         OwmTrace(CRBL_VERBOSE_LEVEL, kCacheSubComponent, __FILE__, __LINE__,
                  "lookupCache: Did not find any entry in the cache");
-    detachSegment("lookupCache", segment);
     releaseCacheLock(semid);
     return answer;
 }
