@@ -68,6 +68,7 @@ TEST_F(KvConfigTest, DescriptionCoversEveryKeyReadByName) {
                           "default-transport",
                           "rbac-method",
                           "rbac-cache-timeout",
+                          "owm-api-timeout",
                           "rbac-vol-name",
                           "igroup-file",
                           "portset-file",

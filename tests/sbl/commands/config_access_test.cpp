@@ -253,6 +253,8 @@ TEST_F(ConfigAccess, AStorageSystemIsStoredOnlyWithCredentialsItAccepts) {
 
 TEST_F(ConfigAccess, ARefusedRightPutsTheEarlierEntryBack) {
     configure({{"rbac-method", "owm"}});
+    // A management server that cannot be reached: the cache holds no grant, so it refuses.
+    ASSERT_EQ(access_set("owm9", "admin", "pw", 1), 0);
     ASSERT_EQ(access_set("fs1", "olduser", "oldpw", 0), 0);
     Outcome refused = set({{"fs1", "cm1"}, "root", "simpw"}, "kvuser");
     EXPECT_EQ(refused.status, CRBL_ERROR_OWM_ACCESS_DENIED) << refused.reports;
