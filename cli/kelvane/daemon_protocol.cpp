@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -91,11 +92,18 @@ std::string textOf(const char* text) {
     return text != nullptr ? std::string(text) : std::string();
 }
 
-// Sleeps the heart-beat; returns early on an interrupt.
-void heartBeat() {
-    int seconds =
-        g_daemonClientStatusHeartBeatTimeout > 0 ? g_daemonClientStatusHeartBeatTimeout : 1;
-    if (!g_interrupted) sleep(static_cast<unsigned>(seconds));
+// The first waits between status polls; after them the heart-beat. Most jobs end within a
+// second, and each poll is one loopback exchange, so the early polls are cheap and the client
+// learns of a quick job's end within a few tens of milliseconds.
+constexpr long kPollStepsMs[] = {10, 20, 50, 100, 200, 500};
+
+// Sleeps the wait before poll number `poll`; returns early on an interrupt (the handler is
+// installed without SA_RESTART, so nanosleep ends with EINTR).
+void heartBeat(int poll) {
+    if (g_interrupted) return;
+    long ms = status_poll_interval_ms(poll, g_daemonClientStatusHeartBeatTimeout);
+    struct timespec wait = {static_cast<time_t>(ms / 1000), (ms % 1000) * 1000000L};
+    nanosleep(&wait, nullptr);
 }
 
 // Cancels the queued job on a fresh context, reports the outcome and ends the process with 1.
@@ -262,8 +270,10 @@ int answerQuestion(const std::string& prompt, int* status) {
 
 // Polls the queued job until it ends; returns the command's status.
 int pollJob() {
-    for (bool first = true;; first = false) {
-        if (!first) heartBeat();
+    // The polls since the job was queued or last resumed after an answer: a resumed job may
+    // end as quickly as a new one.
+    for (int poll = 0;; ++poll) {
+        if (poll > 0) heartBeat(poll);
         checkInterrupt();
         set_daemon_credentials(&soap, userid, passwd);
         _KVXCLI__StatusTag request;
@@ -304,6 +314,7 @@ int pollJob() {
                 endExchange();
                 int answered = 0;
                 if (answerQuestion(prompt, &answered) != 0) return answered;
+                poll = -1;  // the next poll follows at once, and the waits start short again
                 continue;
             }
             case kJobUnknownState:
@@ -323,6 +334,14 @@ int pollJob() {
 }
 
 }  // namespace
+
+long status_poll_interval_ms(int poll, int heartBeatSeconds) {
+    long heartBeatMs = 1000L * (heartBeatSeconds > 0 ? heartBeatSeconds : 1);
+    constexpr int steps = sizeof kPollStepsMs / sizeof kPollStepsMs[0];
+    if (poll < 1) return 0;
+    if (poll > steps) return heartBeatMs;
+    return kPollStepsMs[poll - 1] < heartBeatMs ? kPollStepsMs[poll - 1] : heartBeatMs;
+}
 
 void handle_signal(int) {
     g_interrupted = 1;

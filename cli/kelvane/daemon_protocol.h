@@ -48,6 +48,12 @@ void open_daemon_call_context(struct soap* context);
 // Releases everything the context holds: deserialised data, memory, connection, SSL state.
 void close_daemon_call_context(struct soap* context);
 
+// Milliseconds the client waits before status poll number `poll` (1 for the wait after the
+// first poll) of a job: a short, growing interval, so a job that ends quickly is seen ending
+// quickly, capped at the heart-beat of `heartBeatSeconds` (1 when not positive), which is kept
+// from then on.
+long status_poll_interval_ms(int poll, int heartBeatSeconds);
+
 // SIGINT once a job is queued: records the interrupt and cuts the exchange in progress short;
 // the road then cancels the job on a fresh context and ends the process with 1.
 void handle_signal(int signal);

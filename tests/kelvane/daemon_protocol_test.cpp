@@ -36,6 +36,12 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
+size_t countStatusPolls(const std::string& log) {
+    size_t polls = 0;
+    for (size_t at = 0; (at = log.find("\"StatusTag\"", at)) != std::string::npos; ++at) ++polls;
+    return polls;
+}
+
 struct Outcome {
     int exitStatus = -1;
     std::string out;
@@ -79,15 +85,17 @@ class DaemonProtocol : public ::testing::Test {
         }
     }
 
-    // The configuration the child reads: the port, a one-second heart-beat and a credential
+    // The configuration the child reads: the port, the heart-beat (seconds) and a credential
     // store holding the daemon password.
-    void configure(int port) {
+    void configure(int port, int heartBeat = 1) {
         std::ofstream(dir_ + "/desc.xml")
             << "<kvconfig>\n"
                "<variable name=\"daemon-http-port\" type=\"integer\" default=\""
             << port
             << "\"/>\n"
-               "<variable name=\"client-status-heartbeat\" type=\"integer\" default=\"1\"/>\n"
+               "<variable name=\"client-status-heartbeat\" type=\"integer\" default=\""
+            << heartBeat
+            << "\"/>\n"
                "<variable name=\"kvx-password-file\" type=\"string\" default=\""
             << dir_
             << "/pw1\"/>\n"
@@ -124,11 +132,9 @@ class DaemonProtocol : public ::testing::Test {
         }
         if (interruptAfter > 0) {
             for (int i = 0; i < 2000; ++i) {
-                std::string log = readFile(dir_ + "/requests.log");
-                size_t polls = 0;
-                for (size_t at = 0; (at = log.find("\"StatusTag\"", at)) != std::string::npos; ++at)
-                    ++polls;
-                if (polls >= static_cast<size_t>(interruptAfter)) break;
+                if (countStatusPolls(readFile(dir_ + "/requests.log")) >=
+                    static_cast<size_t>(interruptAfter))
+                    break;
                 std::this_thread::sleep_for(10ms);
             }
             std::this_thread::sleep_for(200ms);  // the exchange (or sleep) is under way
@@ -188,6 +194,36 @@ TEST_F(DaemonProtocol, JobOutcomesBecomeOutputAndStatus) {
         EXPECT_EQ(o.out, c.out);
         EXPECT_EQ(o.err, c.err);
     }
+}
+
+// A job that runs for 0.6 s under a 5-second heart-beat: polled at the short, growing
+// intervals, its end is seen a few polls later, not after a heart-beat (the old client polled
+// twice, the second time 5 s on). At most 7 polls: 10+20+50+100+200 ms of waits come before the
+// 6th, the 7th follows 500 ms later, well after the end; more would mean polling too fast.
+TEST_F(DaemonProtocol, AShortJobsEndIsSeenWithinTheGrowingPolls) {
+    configure(
+        startDouble(R"({"status":[{"status":1,"until":0.6},{"status":2,"output":"done\n"}]})"), 5);
+    Outcome o = run(CONFIG_LIST, record());
+    EXPECT_EQ(o.exitStatus, 0) << o.err;
+    EXPECT_EQ(o.out, "done\n");
+    size_t polls = countStatusPolls(o.log);
+    EXPECT_GE(polls, 3u) << o.log;
+    EXPECT_LE(polls, 7u) << o.log;
+}
+
+// The waits grow up to the heart-beat and keep it from then on.
+TEST(StatusPollInterval, GrowsToTheHeartBeat) {
+    struct Case {
+        int poll, heartBeat;
+        long ms;
+    } cases[] = {
+        {0, 1, 0},      {1, 1, 10},  {2, 1, 20},   {3, 1, 50},    {4, 1, 100},
+        {5, 1, 200},    {6, 1, 500}, {7, 1, 1000}, {40, 1, 1000}, {7, 3, 3000},
+        {100, 3, 3000}, {6, 0, 500}, {7, 0, 1000}, {7, -2, 1000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(status_poll_interval_ms(c.poll, c.heartBeat), c.ms)
+            << c.poll << " " << c.heartBeat;
 }
 
 // What the execute request carries: type 48 goes to the service as it is, with the working

@@ -6,7 +6,9 @@
 SCRIPT is JSON: {"execute": {tag, errorCode, message}, "status": [reply, ...],
 "input": {errorCode, message}, "cancel": {cancelStatus, errorCode, message}, "http": STATUS}.
 Status replies are used in order (the last one repeats); a reply may hold "hold": SECONDS (the
-answer is delayed) or "drop": true (the connection is closed without an answer). "http" makes
+answer is delayed), "drop": true (the connection is closed without an answer) or "until":
+SECONDS (it is the answer until that long after the first status request, as a job running for
+that long, then the next reply is used). "http" makes
 every exchange fail with that HTTP status. Each request is appended to LOG as one JSON line:
 its operation, its fields and the basic-authentication header. The port the double listens on
 (on 127.0.0.1) is written to PORTFILE once it listens.
@@ -38,6 +40,7 @@ DEFAULTS = {"tag": "", "errorCode": 0, "message": "", "status": 0, "output": "",
 script = {}
 log_path = ""
 status_index = 0
+first_status = None
 lock = threading.Lock()
 
 
@@ -70,7 +73,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def do_POST(self):
-        global status_index
+        global status_index, first_status
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
         root = ET.fromstring(body)
         request = next(iter(root.iter("{http://schemas.xmlsoap.org/soap/envelope/}Body")))[0]
@@ -88,8 +91,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
             if op == "StatusTag":
                 replies = script.get("status", [{"status": 2}])
+                now = time.monotonic()
+                if first_status is None:
+                    first_status = now
                 reply = replies[min(status_index, len(replies) - 1)]
-                status_index += 1
+                while "until" in reply and now - first_status >= reply["until"] \
+                        and status_index < len(replies) - 1:
+                    status_index += 1
+                    reply = replies[status_index]
+                if "until" not in reply:
+                    status_index += 1
             else:
                 reply = script.get({"KVXCommandInfo": "execute", "UserInput": "input",
                                     "CancelTag": "cancel"}[op], {})
