@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -511,12 +512,114 @@ int pwfile_unlock(void) {
     return CRBL_SUCCESS;
 }
 
+namespace {
+
+// What a request scope keeps of one file: the deciphered text and what identified the file and
+// its settings when it was read. A writer replaces the file by renaming a new one into place,
+// and any write changes the change time, so an equal identity means equal contents.
+struct KeptFile {
+    bool valid = false;
+    std::string path, passphrase, iv;
+    bool missing = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{}, ctime{};
+    char* text = nullptr;
+
+    void drop() {
+        crushText(text);
+        text = nullptr;
+        valid = false;
+    }
+};
+
+constexpr int kFileTypes = 3;
+thread_local PwFileRequestScope* t_scope = nullptr;
+thread_local KeptFile t_kept[kFileTypes];
+
+bool sameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The file's identity now, with the settings it is read with.
+KeptFile identify(int pw_type) {
+    KeptFile now;
+    if (filePath(pw_type, now.path) != CRBL_SUCCESS) return now;
+    const char* passphrase = config_get_string("credential-passphrase");
+    const char* iv = config_get_string("credential-iv");
+    now.passphrase = passphrase != nullptr ? passphrase : "";
+    now.iv = iv != nullptr ? iv : "";
+    struct stat st;
+    if (stat(now.path.c_str(), &st) == -1) {
+        if (errno != ENOENT) return now;
+        now.missing = true;
+    } else {
+        now.dev = st.st_dev;
+        now.ino = st.st_ino;
+        now.size = st.st_size;
+        now.mtime = st.st_mtim;
+        now.ctime = st.st_ctim;
+    }
+    now.valid = true;
+    return now;
+}
+
+bool sameFile(const KeptFile& a, const KeptFile& b) {
+    return a.valid && b.valid && a.path == b.path && a.passphrase == b.passphrase && a.iv == b.iv &&
+           a.missing == b.missing && a.dev == b.dev && a.ino == b.ino && a.size == b.size &&
+           sameTime(a.mtime, b.mtime) && sameTime(a.ctime, b.ctime);
+}
+
+// A process forked while a request is served (a child daemon, a program run) starts without
+// the request's kept texts: its own requests keep their own.
+void forgetInChild() {
+    for (KeptFile& kept : t_kept) kept.drop();
+    t_scope = nullptr;
+}
+
+}  // namespace
+
+PwFileRequestScope::PwFileRequestScope() : outer_(t_scope == nullptr) {
+    static const int registered = pthread_atfork(nullptr, nullptr, forgetInChild);
+    (void)registered;
+    if (outer_) t_scope = this;
+}
+
+PwFileRequestScope::~PwFileRequestScope() {
+    if (!outer_) return;
+    for (KeptFile& kept : t_kept) kept.drop();
+    t_scope = nullptr;
+}
+
 int pwfile_read(char** text, int pw_type) {
-    FileLock lock;
-    return readFile(pw_type, text);
+    *text = nullptr;
+    bool keep = t_scope != nullptr && pw_type >= 0 && pw_type < kFileTypes;
+    KeptFile now;
+    if (keep) {
+        now = identify(pw_type);
+        KeptFile& kept = t_kept[pw_type];
+        if (sameFile(kept, now)) {
+            *text = strdup(kept.text);
+            return *text != nullptr ? CRBL_SUCCESS : CRBL_ERROR_NO_MEMORY;
+        }
+        kept.drop();
+    }
+    int status;
+    {
+        FileLock lock;
+        status = readFile(pw_type, text);
+    }
+    // Identified before the read: a file replaced during it differs at the next look.
+    if (keep && status == CRBL_SUCCESS && now.valid) {
+        now.text = strdup(*text);
+        if (now.text != nullptr) t_kept[pw_type] = now;
+    }
+    return status;
 }
 
 int pwfile_write(char* text, int pw_type) {
+    if (pw_type >= 0 && pw_type < kFileTypes) t_kept[pw_type].drop();
     FileLock lock;
     return writeFile(text, pw_type);
 }

@@ -6,7 +6,8 @@
 //   pw_type 2  "vif-password-file"  the virtualization administrator's server (first line)
 //
 // Names and users hold no blank, no field holds a newline; a password may hold blanks. Every
-// function reads the file afresh and clears the plain text before it returns. Text outputs
+// function reads the file afresh (or, within a PwFileRequestScope, as that scope kept it while
+// the file is unchanged) and clears the plain text before it returns. Text outputs
 // are malloc'd copies that the caller frees (crush those that hold a password). The cipher
 // lives in sbl/pwcipher.h.
 #pragma once
@@ -78,6 +79,22 @@ int get_configured_migrationpaths(migrationpath_info*** migrationpaths);
 // rewritten by the functions here. pwfile_write takes the text (malloc'd) and clears and
 // frees it; the file is replaced as a whole, so a failed write leaves the old file in place.
 int pwfile_read(char** text, int pw_type);
+
+// While one lives on a thread, that thread's reads of a credential file decipher it once and
+// hand out the kept text again until the file changes (another file, size, modification or
+// change time, or other cipher settings); a write drops it. The kept texts are cleared when the
+// outermost scope ends. A daemon holds one for each request it serves, so authenticating the
+// request and forwarding it to a child daemon read the daemon password once.
+class PwFileRequestScope {
+  public:
+    PwFileRequestScope();
+    ~PwFileRequestScope();
+    PwFileRequestScope(const PwFileRequestScope&) = delete;
+    PwFileRequestScope& operator=(const PwFileRequestScope&) = delete;
+
+  private:
+    bool outer_;
+};
 int pwfile_write(char* text, int pw_type);
 // The credential files' host-wide lock ('P'), when parallel operations are enabled; both
 // answer 0 when they are not, and 127 when the lock cannot be had (callers go on without it).

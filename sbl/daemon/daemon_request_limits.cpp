@@ -141,6 +141,9 @@ int serveRequests(struct soap* soap) {
     do {
         if (soap->keep_alive > 0 && soap->max_keep_alive > 0) soap->keep_alive--;
         t_answered = false;
+        // One reading of the credential files for the request: its header check, its
+        // authentication and the loopback call that forwards it to a child daemon.
+        PwFileRequestScope credentials;
         if (beginRequest(soap)) {
             if (soap->error >= SOAP_STOP) continue;
             return soap->error;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <string.h>
 #include <sys/sem.h>
 #include <sys/mount.h>
@@ -257,6 +258,40 @@ TEST_F(PwFileTest, FilesThatDoNotDecipherAreRefusedAndKept) {
     }
     credtest::writeFile(file(1), good);
     EXPECT_EQ(lookup(KVX_DAEMON_ENTRY, 1), "kvx-daemon|dpw");
+}
+
+// Within a request scope the file is deciphered once and kept while it is unchanged: a read
+// while another holds the credential lock is answered from what the scope kept (a read of the
+// file would wait for the lock). A write through the store, bytes written over the file and a
+// damaged file are each read afresh.
+TEST_F(PwFileTest, ARequestScopeKeepsTheFileUntilItChanges) {
+    ASSERT_EQ(access_set(KVX_DAEMON_ENTRY, "kvx-daemon", "dpw", 1), 0);
+    int kept = kvtest::RunInChildWithin(
+        [] {
+            if (unshare(CLONE_NEWIPC) != 0) return 10;
+            g_enableParallelOps = 1;
+            if (createLock(KVX_PWFILE_LOCK) != 0) return 11;
+            PwFileRequestScope scope;
+            if (lookup(KVX_DAEMON_ENTRY, 1) != "kvx-daemon|dpw") return 12;
+            if (pwfile_lock() != 0) return 13;
+            bool same = lookup(KVX_DAEMON_ENTRY, 1) == "kvx-daemon|dpw";  // blocks if read again
+            pwfile_unlock();
+            return same ? 0 : 14;
+        },
+        "a kept read while the credential lock is held", std::chrono::seconds(10));
+    EXPECT_EQ(kept, 0);
+
+    PwFileRequestScope scope;
+    EXPECT_EQ(lookup(KVX_DAEMON_ENTRY, 1), "kvx-daemon|dpw");
+    const std::string first = readFile(file(1));
+    ASSERT_EQ(access_set(KVX_DAEMON_ENTRY, "kvx-daemon", "second", 1), 0);
+    EXPECT_EQ(lookup(KVX_DAEMON_ENTRY, 1), "kvx-daemon|second");
+    credtest::writeFile(file(1), first);  // same size, same file, written in place
+    EXPECT_EQ(lookup(KVX_DAEMON_ENTRY, 1), "kvx-daemon|dpw");
+    testing::internal::CaptureStderr();
+    credtest::writeFile(file(1), std::string(4096, 'x'));
+    EXPECT_EQ(lookup(KVX_DAEMON_ENTRY, 1), "status 31");
+    testing::internal::GetCapturedStderr();
 }
 
 // A FIFO in a credential file's place would block every reader in its open; a device would be
