@@ -31,11 +31,11 @@ class KVCommon__KVMessage {
     char* text 0;
 };
 
-// One range of a storage resource (not used by the services of this release).
+// One byte range of a LUN or file for a partial restore: from Start up to End (End > Start).
 class KVCommon__Range {
   public:
-    LONG64 offset 1;
-    LONG64 length 1;
+    ULONG64 Start 1;
+    ULONG64 End 1;
 };
 
 class KVCommon__ArrayOfRange {
@@ -85,7 +85,6 @@ class KVCommonV11__StorageResourceMapping {
     char* DestinationDiskGroupName 0;
     char* DestinationHostVolumeName 0;
     int* Shared 0;  // 1: the entity lies on shared devices
-    int MappingOptions 1;
 };
 
 class KVCommonV11__ArrayOfStorageResourceMapping {

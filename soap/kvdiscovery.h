@@ -1,20 +1,30 @@
-// Records of the discovery service and of the provisioning service's can-create check: what the
-// host holds, and what it takes to create a LUN, as the storage commands fill the replies. The host record of the get-info query (the host, its operating system,
-// the file-system and volume types it supports, this daemon's web-service port, its storage
-// entities and the storage systems it uses), the entity records of the resource list with their
-// parent and child links, and the result lists of the list queries. Generated at build time like
-// the other records (root soap/services.h); the commands allocate them in the request's
+// The discovery service KVDiscovery (bindings KVDiscoveryHttp and KVDiscoveryNetTcp): what the
+// host holds, as the storage and snapshot commands fill the replies. The host record of the
+// get-info query (the host, its operating system, the file-system and volume types it supports,
+// this daemon's web-service port, its storage entities and the storage systems it uses), the
+// entity records of the resource list with their parent and child links, the result lists of
+// the list queries, the requests and the operations. Generated at build time like the other
+// records (root soap/services.h); the commands allocate the records in the request's
 // web-service memory and the response owns them.
 //
 // Naming and member rules as in soap/kvcommon.h: optional members are pointers, texts char*,
 // member order is the order on the wire. Every reply holds the status message first and the
 // result second; no record shares its name with a request or reply element (soap/README.md).
 
+//gsoap KVDiscoveryHttp service name: KVDiscoveryHttp
+//gsoap KVDiscoveryHttp service style: document
+//gsoap KVDiscoveryHttp service encoding: literal
+//gsoap KVDiscoveryHttp service namespace: http://localhost/Kelvane/Discovery/v_1.0/KVDiscoveryHttp
+//gsoap KVDiscoveryNetTcp service name: KVDiscoveryNetTcp
+//gsoap KVDiscoveryNetTcp service style: document
+//gsoap KVDiscoveryNetTcp service encoding: literal
+//gsoap KVDiscoveryNetTcp service namespace: http://localhost/Kelvane/Discovery/v_1.0/KVDiscoveryNetTcp
 //gsoap KVDiscovery schema namespace: http://localhost/Kelvane/Discovery/v_1.0
 //gsoap KVDiscovery schema elementForm: qualified
 //gsoap KVDiscovery schema attributeForm: unqualified
 
 #import "kvprovision.h"
+#import "kvsnapshot.h"
 
 // One host entity of a resource-list reply: its name, a second name it is also known by (the
 // LUN behind a device, the disk-group/volume form of a host volume), its resource type (0 LUN
@@ -46,15 +56,6 @@ class KVCommon__ArrayOfKVHostVolume {
 class KVCommon__ArrayOfKVFileSystem {
   public:
     std::vector<KVCommon__KVFileSystem*> KVFileSystem 0;
-};
-
-// File-system type numbers, one per file-system assistant of the host. The host record and the
-// can-create answer number the types by two different tables, which their clients know apart
-// (the host record: 1 jfs, 2 jfs2, 3 vxfs, 4 ext3, 5 ext4, 6 ufs, 7 any other; can-create:
-// 0 ntfs, 1 jfs, 2 jfs2, 3 vxfs, 4 ext3, 5 ufs, 6 ext4, 7 any other).
-class KVCommon__ArrayOfFileSystemType {
-  public:
-    std::vector<int> FileSystemType 0;
 };
 
 // Protocol of the daemon's web-service port.
@@ -203,32 +204,109 @@ class _KVDiscovery__KVDiscoveryStorageResourceListInfoResponse {
     KVCommon__ArrayOfKVStorageResourceInfo* StorageResources 0;
 };
 
-// ----- the provisioning service's can-create check -----------------------------------------
-
-// What a client needs to create the LUN it asked about: the host's volume-manager and
-// file-system types (numbers as in the comment of KVCommon__ArrayOfFileSystemType; volume
-// managers 0 vxvm, 1 lvm, 2 svm, 3 any other), the options of the LUN's storage volume, where
-// the LUN would lie, and the range of LUN sizes the volume takes, in bytes.
-class KVProvision__StorageCreationInfo {
+// The snapshots of one entity (a resource with a name) or of the volume a locator names.
+class _KVDiscovery__KVDiscoverySnapshotListInfo {
   public:
-    KVCommon__ArrayOfVolumeType* VolumeTypes 0;
-    KVCommon__ArrayOfFileSystemType* FileSystemTypes 0;
-    KVCommon__StorageVolumeOptions* StorageVolumeOptions 0;
-    KVCommon__LunInformation* LunInformation 0;
-    ULONG64 MaximumLunSize 1;
-    ULONG64 MinimumLunSize 1;
+    KVCommon__KVStorageResource* StorageResource 0;
+    KVCommon__SnapshotLocator* SnapshotLocator 0;
 };
 
-// VolumeManager present: whether a logical-volume layout is wanted.
-class _KVProvision__KVProvisionCanCreateStorage {
+// Initiator listings: declared by the service, not served by this daemon (the operations
+// answer with a fault).
+class _KVDiscovery__KVDiscoveryInitiatorListInfo {
   public:
-    char* StorageVolumePath 0;
-    char* StorageSystemName 0;
-    bool* VolumeManager 0;
+    char* HostName 0;
 };
 
-class _KVProvision__KVProvisionCanCreateStorageResponse {
+class _KVDiscovery__KVDiscoveryInitiatorListInfoResponse {
   public:
     KVCommon__KVMessage* Message 0;
-    KVProvision__StorageCreationInfo* CreationInfo 0;
+    KVCommon__ArrayOfName* Initiators 0;
 };
+
+class _KVDiscovery__KVDiscoveryInitiatorTargetListInfo {
+  public:
+    char* InitiatorName 0;
+};
+
+class _KVDiscovery__KVDiscoveryInitiatorTargetListInfoResponse {
+  public:
+    KVCommon__KVMessage* Message 0;
+    KVCommon__ArrayOfName* Targets 0;
+};
+
+// ----- operations ---------------------------------------------------------------------------
+// Both bindings name the same elements; the dispatcher serves a request element by the first
+// binding, KVDiscoveryHttp, whose functions NetTcp's forward to.
+
+//gsoap KVDiscoveryHttp service method-action: KVDiscoveryGetInfo ""
+int __KVDiscoveryHttp__KVDiscoveryGetInfo(_KVDiscovery__KVDiscoveryGetInfo* KVDiscovery__KVDiscoveryGetInfo,
+    _KVDiscovery__KVDiscoveryGetInfoResponse& KVDiscovery__KVDiscoveryGetInfoResponse);
+
+//gsoap KVDiscoveryHttp service method-action: KVDiscoveryStorageResourceListInfo ""
+int __KVDiscoveryHttp__KVDiscoveryStorageResourceListInfo(_KVDiscovery__KVDiscoveryStorageResourceListInfo* KVDiscovery__KVDiscoveryStorageResourceListInfo,
+    _KVDiscovery__KVDiscoveryStorageResourceListInfoResponse& KVDiscovery__KVDiscoveryStorageResourceListInfoResponse);
+
+//gsoap KVDiscoveryHttp service method-action: KVDiscoveryBaseDeviceListInfo ""
+int __KVDiscoveryHttp__KVDiscoveryBaseDeviceListInfo(_KVDiscovery__KVDiscoveryBaseDeviceListInfo* KVDiscovery__KVDiscoveryBaseDeviceListInfo,
+    _KVDiscovery__KVDiscoveryBaseDeviceListInfoResponse& KVDiscovery__KVDiscoveryBaseDeviceListInfoResponse);
+
+//gsoap KVDiscoveryHttp service method-action: KVDiscoveryDiskGroupListInfo ""
+int __KVDiscoveryHttp__KVDiscoveryDiskGroupListInfo(_KVDiscovery__KVDiscoveryDiskGroupListInfo* KVDiscovery__KVDiscoveryDiskGroupListInfo,
+    _KVDiscovery__KVDiscoveryDiskGroupListInfoResponse& KVDiscovery__KVDiscoveryDiskGroupListInfoResponse);
+
+//gsoap KVDiscoveryHttp service method-action: KVDiscoveryVolumeListInfo ""
+int __KVDiscoveryHttp__KVDiscoveryVolumeListInfo(_KVDiscovery__KVDiscoveryVolumeListInfo* KVDiscovery__KVDiscoveryVolumeListInfo,
+    _KVDiscovery__KVDiscoveryVolumeListInfoResponse& KVDiscovery__KVDiscoveryVolumeListInfoResponse);
+
+//gsoap KVDiscoveryHttp service method-action: KVDiscoveryFileSystemListInfo ""
+int __KVDiscoveryHttp__KVDiscoveryFileSystemListInfo(_KVDiscovery__KVDiscoveryFileSystemListInfo* KVDiscovery__KVDiscoveryFileSystemListInfo,
+    _KVDiscovery__KVDiscoveryFileSystemListInfoResponse& KVDiscovery__KVDiscoveryFileSystemListInfoResponse);
+
+//gsoap KVDiscoveryHttp service method-action: KVDiscoverySnapshotListInfo ""
+int __KVDiscoveryHttp__KVDiscoverySnapshotListInfo(_KVDiscovery__KVDiscoverySnapshotListInfo* KVDiscovery__KVDiscoverySnapshotListInfo,
+    _KVDiscovery__KVDiscoverySnapshotListInfoResponse& KVDiscovery__KVDiscoverySnapshotListInfoResponse);
+
+//gsoap KVDiscoveryHttp service method-action: KVDiscoveryInitiatorListInfo ""
+int __KVDiscoveryHttp__KVDiscoveryInitiatorListInfo(_KVDiscovery__KVDiscoveryInitiatorListInfo* KVDiscovery__KVDiscoveryInitiatorListInfo,
+    _KVDiscovery__KVDiscoveryInitiatorListInfoResponse& KVDiscovery__KVDiscoveryInitiatorListInfoResponse);
+
+//gsoap KVDiscoveryHttp service method-action: KVDiscoveryInitiatorTargetListInfo ""
+int __KVDiscoveryHttp__KVDiscoveryInitiatorTargetListInfo(_KVDiscovery__KVDiscoveryInitiatorTargetListInfo* KVDiscovery__KVDiscoveryInitiatorTargetListInfo,
+    _KVDiscovery__KVDiscoveryInitiatorTargetListInfoResponse& KVDiscovery__KVDiscoveryInitiatorTargetListInfoResponse);
+
+//gsoap KVDiscoveryNetTcp service method-action: KVDiscoveryGetInfo ""
+int __KVDiscoveryNetTcp__KVDiscoveryGetInfo(_KVDiscovery__KVDiscoveryGetInfo* KVDiscovery__KVDiscoveryGetInfo,
+    _KVDiscovery__KVDiscoveryGetInfoResponse& KVDiscovery__KVDiscoveryGetInfoResponse);
+
+//gsoap KVDiscoveryNetTcp service method-action: KVDiscoveryStorageResourceListInfo ""
+int __KVDiscoveryNetTcp__KVDiscoveryStorageResourceListInfo(_KVDiscovery__KVDiscoveryStorageResourceListInfo* KVDiscovery__KVDiscoveryStorageResourceListInfo,
+    _KVDiscovery__KVDiscoveryStorageResourceListInfoResponse& KVDiscovery__KVDiscoveryStorageResourceListInfoResponse);
+
+//gsoap KVDiscoveryNetTcp service method-action: KVDiscoveryBaseDeviceListInfo ""
+int __KVDiscoveryNetTcp__KVDiscoveryBaseDeviceListInfo(_KVDiscovery__KVDiscoveryBaseDeviceListInfo* KVDiscovery__KVDiscoveryBaseDeviceListInfo,
+    _KVDiscovery__KVDiscoveryBaseDeviceListInfoResponse& KVDiscovery__KVDiscoveryBaseDeviceListInfoResponse);
+
+//gsoap KVDiscoveryNetTcp service method-action: KVDiscoveryDiskGroupListInfo ""
+int __KVDiscoveryNetTcp__KVDiscoveryDiskGroupListInfo(_KVDiscovery__KVDiscoveryDiskGroupListInfo* KVDiscovery__KVDiscoveryDiskGroupListInfo,
+    _KVDiscovery__KVDiscoveryDiskGroupListInfoResponse& KVDiscovery__KVDiscoveryDiskGroupListInfoResponse);
+
+//gsoap KVDiscoveryNetTcp service method-action: KVDiscoveryVolumeListInfo ""
+int __KVDiscoveryNetTcp__KVDiscoveryVolumeListInfo(_KVDiscovery__KVDiscoveryVolumeListInfo* KVDiscovery__KVDiscoveryVolumeListInfo,
+    _KVDiscovery__KVDiscoveryVolumeListInfoResponse& KVDiscovery__KVDiscoveryVolumeListInfoResponse);
+
+//gsoap KVDiscoveryNetTcp service method-action: KVDiscoveryFileSystemListInfo ""
+int __KVDiscoveryNetTcp__KVDiscoveryFileSystemListInfo(_KVDiscovery__KVDiscoveryFileSystemListInfo* KVDiscovery__KVDiscoveryFileSystemListInfo,
+    _KVDiscovery__KVDiscoveryFileSystemListInfoResponse& KVDiscovery__KVDiscoveryFileSystemListInfoResponse);
+
+//gsoap KVDiscoveryNetTcp service method-action: KVDiscoverySnapshotListInfo ""
+int __KVDiscoveryNetTcp__KVDiscoverySnapshotListInfo(_KVDiscovery__KVDiscoverySnapshotListInfo* KVDiscovery__KVDiscoverySnapshotListInfo,
+    _KVDiscovery__KVDiscoverySnapshotListInfoResponse& KVDiscovery__KVDiscoverySnapshotListInfoResponse);
+
+//gsoap KVDiscoveryNetTcp service method-action: KVDiscoveryInitiatorListInfo ""
+int __KVDiscoveryNetTcp__KVDiscoveryInitiatorListInfo(_KVDiscovery__KVDiscoveryInitiatorListInfo* KVDiscovery__KVDiscoveryInitiatorListInfo,
+    _KVDiscovery__KVDiscoveryInitiatorListInfoResponse& KVDiscovery__KVDiscoveryInitiatorListInfoResponse);
+
+//gsoap KVDiscoveryNetTcp service method-action: KVDiscoveryInitiatorTargetListInfo ""
+int __KVDiscoveryNetTcp__KVDiscoveryInitiatorTargetListInfo(_KVDiscovery__KVDiscoveryInitiatorTargetListInfo* KVDiscovery__KVDiscoveryInitiatorTargetListInfo,
+    _KVDiscovery__KVDiscoveryInitiatorTargetListInfoResponse& KVDiscovery__KVDiscoveryInitiatorTargetListInfoResponse);

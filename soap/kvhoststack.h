@@ -85,3 +85,12 @@ class KVCommon__KVFileSystem {
     KVCommon__ArrayOfKVStorageResource* ParentResources 0;
     bool Shared 1;
 };
+
+// File-system type numbers, one per file-system assistant of the host. The host record and the
+// can-create answer number the types by two different tables, which their clients know apart
+// (the host record: 1 jfs, 2 jfs2, 3 vxfs, 4 ext3, 5 ext4, 6 ufs, 7 any other; can-create:
+// 0 ntfs, 1 jfs, 2 jfs2, 3 vxfs, 4 ext3, 5 ufs, 6 ext4, 7 any other).
+class KVCommon__ArrayOfFileSystemType {
+  public:
+    std::vector<int> FileSystemType 0;
+};

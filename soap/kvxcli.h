@@ -225,6 +225,74 @@ class _KVXCLI__KVXDaemonRecoverOutput {
     KVXCLI__KVXDaemonRecoverOutputType* KvxDaemonRecover 0;
 };
 
+// ----- the internal snapshot operations -------------------------------------------------------
+// The daemon calls them on itself over loopback for its dataset commands; they carry the
+// calling command's dataset context. Their replies are the snapshot service's.
+
+#import "kvsnapshot.h"
+
+// The fields of the snapshot service's create parameters (the volume manager as a text), then
+// whether the create works for a dataset command.
+class KVXCLI__KVXInternalSnapshotCreateParams {
+  public:
+    char* SnapshotName 0;
+    KVCommon__ArrayOfKVStorageResource* StorageResources 0;
+    char* Description 0;  // not read
+    bool* Writable 0;     // not read
+    char* Policy 0;       // not read
+    int* FileSystemType 0;
+    char* VolumeManagerType 0;
+    bool* ConsistencyGroup 0;
+    bool* Force 0;
+    bool Dataset 1;
+};
+
+class _KVXCLI__KVXInternalKVSnapshotCreate {
+  public:
+    KVXCLI__KVXInternalSnapshotCreateParams* SnapshotCreateParams 0;
+};
+
+// The snapshot service's connect parameters (in their order on the wire), then the dataset
+// context.
+class KVXCLI__KVXInternalSnapshotConnectParams : public KVSnapshotV11__SnapshotConnectParams {
+  public:
+    bool Dataset 1;
+    char* DatasetName 0;
+    int* BackupVersion 0;
+    unsigned int* BackupId 0;
+    char* StorageSystemName 0;
+    char* StorageVolumeName 0;
+    bool* BaseNames 0;
+    char* StocFile 0;
+    char* DatasetSnapshotName 0;
+};
+
+class _KVXCLI__KVXInternalKVSnapshotConnect {
+  public:
+    KVXCLI__KVXInternalSnapshotConnectParams* SnapshotConnectParams 0;
+};
+
+// One restore (RestoreMethod as the snapshot service's), with the dataset context.
+class KVXCLI__KVXInternalSnapshotRestoreParams {
+  public:
+    KVCommon__ArrayOfSnapshotLocator* Snapshots 0;
+    KVCommon__ArrayOfKVStorageResource* Resources 0;
+    int RestoreMethod 1;
+    bool* Force 0;
+    char* Description 0;  // not read
+    bool Dataset 1;
+    char* DatasetName 0;
+    int* BackupVersion 0;
+    unsigned int* BackupId 0;
+    bool* Shared 0;
+    char* StocFile 0;
+};
+
+class _KVXCLI__KVXInternalKVSnapshotRestore {
+  public:
+    KVXCLI__KVXInternalSnapshotRestoreParams* SnapshotRestoreParams 0;
+};
+
 // ----- operations ---------------------------------------------------------------------------
 
 //gsoap KVXCLI service method-action: KVXCommandExecute ""
@@ -255,3 +323,18 @@ int __KVXCLI__KVXDaemonStatus(_KVXCLI__DaemonStatusRequest* KVXCLI__DaemonStatus
 //gsoap KVXCLI service method-action: KVXDaemonRecover ""
 int __KVXCLI__KVXDaemonRecover(_KVXCLI__DaemonRecoverForce* KVXCLI__DaemonRecoverForce,
                                _KVXCLI__KVXDaemonRecoverOutput& KVXCLI__KVXDaemonRecoverOutput);
+
+//gsoap KVXCLI service method-action: KVXInternalKVSnapshotCreate ""
+int __KVXCLI__KVXInternalKVSnapshotCreate(
+    _KVXCLI__KVXInternalKVSnapshotCreate* KVXCLI__KVXInternalKVSnapshotCreate,
+    _KVSnapshot__KVSnapshotCreateResponse& KVSnapshot__KVSnapshotCreateResponse);
+
+//gsoap KVXCLI service method-action: KVXInternalKVSnapshotConnect ""
+int __KVXCLI__KVXInternalKVSnapshotConnect(
+    _KVXCLI__KVXInternalKVSnapshotConnect* KVXCLI__KVXInternalKVSnapshotConnect,
+    _KVSnapshotV11__KVSnapshotConnectResponse& KVSnapshotV11__KVSnapshotConnectResponse);
+
+//gsoap KVXCLI service method-action: KVXInternalKVSnapshotRestore ""
+int __KVXCLI__KVXInternalKVSnapshotRestore(
+    _KVXCLI__KVXInternalKVSnapshotRestore* KVXCLI__KVXInternalKVSnapshotRestore,
+    _KVSnapshotV11__KVSnapshotRestoreResponse& KVSnapshotV11__KVSnapshotRestoreResponse);

@@ -1,13 +1,17 @@
-// daemon_bench: how many daemon status calls and configuration-listing commands a running
-// kelvaned serves per second, one client after another (a measurement, not a test).
+// daemon_bench: how many daemon status calls, configuration-listing commands and discovery
+// get-info calls a running kelvaned serves per second, one client after another (a
+// measurement, not a test).
 //
 //   daemon_bench [SECONDS]     (default 5 per figure; run as root on the daemon's host)
 //
 // Each call uses a context of its own and a new connection, as the command-line clients do.
 // A listing is the whole command as a client sees it: execute, then status polls without
 // pause until the job has ended (the master forwards each poll to the job's child daemon).
-// Printed: calls per second, mean milliseconds per call, and the listing against the status
-// call as a ratio of their times.
+// A get-info call is a synchronous web-service job: the master forks a child daemon that runs
+// the host query and answers; the master notices the child's end only at its next poll, every
+// daemon-heartbeat-sync-request seconds, but the caller has its answer before that.
+// Printed: calls per second, mean milliseconds per call, and the listing and the get-info
+// call against the status call as ratios of their times.
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -48,6 +52,18 @@ bool statusCall() {
     bool ok =
         soap_call___KVXCLI__KVXDaemonStatus(s, g_url.c_str(), "", &request, reply) == SOAP_OK &&
         reply.KvxDaemonStatusOutput && reply.KvxDaemonStatusOutput->status == 0;
+    release(s);
+    return ok;
+}
+
+bool getInfoCall() {
+    struct soap* s = fresh();
+    _KVDiscovery__KVDiscoveryGetInfo request;
+    request.IncludeStorageSystems = false;
+    _KVDiscovery__KVDiscoveryGetInfoResponse reply;
+    bool ok = soap_call___KVDiscoveryHttp__KVDiscoveryGetInfo(s, g_url.c_str(), "", &request,
+                                                              reply) == SOAP_OK &&
+              reply.Message && reply.Message->returnCode == 0;
     release(s);
     return ok;
 }
@@ -153,7 +169,19 @@ int main(int argc, char** argv) {
     }
     double listingTime = since(begin);
 
+    long getInfos = 0;
+    begin = Clock::now();
+    while (since(begin) < seconds) {
+        if (!getInfoCall()) {
+            fprintf(stderr, "daemon_bench: a get-info call failed\n");
+            return 1;
+        }
+        ++getInfos;
+    }
+    double getInfoTime = since(begin);
+
     double statusMs = 1000.0 * statusTime / statusCalls;
+    double getInfoMs = 1000.0 * getInfoTime / getInfos;
     double listingMs = 1000.0 * listingTime / listings;
     double execMs = executeMs / listings;
     printf("daemon status          %8.1f calls/s  %7.2f ms per call  (%ld calls)\n",
@@ -163,7 +191,10 @@ int main(int argc, char** argv) {
         "listing to its end     %8.1f cmds/s   %7.2f ms per command  (%ld commands, %.1f "
         "polls each)\n",
         listings / listingTime, listingMs, listings, (double)polls / listings);
+    printf("discovery get info     %8.1f calls/s  %7.2f ms per call  (%ld calls)\n",
+           getInfos / getInfoTime, getInfoMs, getInfos);
     printf("ratio execute/status   %8.2f\n", execMs / statusMs);
+    printf("ratio get-info/status  %8.2f\n", getInfoMs / statusMs);
     printf("ratio listing/status   %8.2f\n", listingMs / statusMs);
     return 0;
 }

@@ -2,7 +2,8 @@
 """Figures of kelvaned in a simulated host (a measurement, not a test):
 
 - wall time of `kelvaned start` and `kelvaned stop` with the default settings;
-- daemon status calls per second and configuration listings per second (daemon_bench),
+- daemon status calls, configuration listings and discovery get-info calls (a synchronous
+  web-service job) per second (daemon_bench),
   on a quiet host and with many TIME_WAIT sockets on it.
 
     daemon_figures.py [--runs N] [--seconds S] [--timewait N]

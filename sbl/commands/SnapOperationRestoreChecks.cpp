@@ -192,7 +192,8 @@ int SnapOperation::restoreVolumeChecks(SnapRestoreState& st, bool& stop, bool& p
         if (jobResult == nullptr || jobResult->CheckResults == nullptr) return CRBL_ERROR_NO_MEMORY;
         st.jobResult = jobResult;
         if (st.response != nullptr) {
-            *static_cast<KVCommon__JobResult**>(st.response) = jobResult;
+            static_cast<_KVSnapshot__KVSnapshotJobResultResponse*>(st.response)->Result =
+                jobResult;
             st.jobResultOwned = false;
         }
     }

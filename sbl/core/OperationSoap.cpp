@@ -31,60 +31,95 @@ void* Operation::soapAllocZeroed(size_t size) {
 
 namespace {
 
-// The message record of the job's response for a web-service command type; null when the type
-// has none (or this build declares no response record for it).
+// The message record of the job's response for a web-service command type: the response's
+// first member; for a snapshot restore (46, 75) the response is the job's result response.
+// Null when the type has none (or this build declares no response record for it).
+#define MESSAGE_OF(TYPE, RESPONSE) \
+    case TYPE:                     \
+        return &static_cast<RESPONSE*>(response)->Message;
+
 KVCommon__KVMessage** messageSlot(void* response, int type) {
     if (response == nullptr) return nullptr;
     switch (type) {
-        case KVAPI_SNAPSHOT_CREATE:
-            return &static_cast<_KVSnapshot__KVSnapshotCreateResponse*>(response)->Message;
-        case KVAPI_SNAPSHOT_DISCONNECT:
-            return &static_cast<_KVSnapshotV11__KVSnapshotDisconnectResponse*>(response)->Message;
-        case KVAPI_SNAPSHOT_CONNECT:
-        case KVAPI_DATASET_SNAP_CONNECT:
-            return &static_cast<_KVSnapshotV11__KVSnapshotConnectResponse*>(response)->Message;
-        case KVAPI_PROVISION_CREATE_STORAGE:
-            return &static_cast<_KVProvision__KVProvisionCreateStorageResponse*>(response)->Message;
-        case KVAPI_PROVISION_CAN_CREATE_STORAGE:
-            return &static_cast<_KVProvision__KVProvisionCanCreateStorageResponse*>(response)
-                        ->Message;
-        case KVAPI_DISCOVERY_GET_INFO:
-            return &static_cast<_KVDiscovery__KVDiscoveryGetInfoResponse*>(response)->Message;
-        case KVAPI_DISCOVERY_RESOURCE_LIST_INFO:
-            return &static_cast<_KVDiscovery__KVDiscoveryStorageResourceListInfoResponse*>(response)
-                        ->Message;
-        case KVAPI_DISCOVERY_BASE_DEVICE:
-            return &static_cast<_KVDiscovery__KVDiscoveryBaseDeviceListInfoResponse*>(response)
-                        ->Message;
-        case KVAPI_DISCOVERY_DISK_GROUP:
-            return &static_cast<_KVDiscovery__KVDiscoveryDiskGroupListInfoResponse*>(response)
-                        ->Message;
-        case KVAPI_DISCOVERY_HOST_VOLUME:
-            return &static_cast<_KVDiscovery__KVDiscoveryVolumeListInfoResponse*>(response)
-                        ->Message;
-        case KVAPI_DISCOVERY_FILE_SYSTEM:
-            return &static_cast<_KVDiscovery__KVDiscoveryFileSystemListInfoResponse*>(response)
-                        ->Message;
-        case KVAPI_DISCOVERY_SNAPSHOT_LIST_INFO:
-            return &static_cast<_KVDiscovery__KVDiscoverySnapshotListInfoResponse*>(response)
-                        ->Message;
+        MESSAGE_OF(KVAPI_DISCOVERY_GET_INFO, _KVDiscovery__KVDiscoveryGetInfoResponse)
+        MESSAGE_OF(KVAPI_DISCOVERY_RESOURCE_LIST_INFO,
+                   _KVDiscovery__KVDiscoveryStorageResourceListInfoResponse)
+        MESSAGE_OF(KVAPI_DISCOVERY_BASE_DEVICE, _KVDiscovery__KVDiscoveryBaseDeviceListInfoResponse)
+        MESSAGE_OF(KVAPI_DISCOVERY_DISK_GROUP, _KVDiscovery__KVDiscoveryDiskGroupListInfoResponse)
+        MESSAGE_OF(KVAPI_DISCOVERY_HOST_VOLUME, _KVDiscovery__KVDiscoveryVolumeListInfoResponse)
+        MESSAGE_OF(KVAPI_DISCOVERY_FILE_SYSTEM, _KVDiscovery__KVDiscoveryFileSystemListInfoResponse)
+        MESSAGE_OF(KVAPI_SNAPSHOT_CREATE, _KVSnapshot__KVSnapshotCreateResponse)
+        MESSAGE_OF(KVAPI_SNAPSHOT_CONNECT, _KVSnapshotV11__KVSnapshotConnectResponse)
+        MESSAGE_OF(KVAPI_DATASET_SNAP_CONNECT, _KVSnapshotV11__KVSnapshotConnectResponse)
+        MESSAGE_OF(KVAPI_SNAPSHOT_DISCONNECT, _KVSnapshotV11__KVSnapshotDisconnectResponse)
+        MESSAGE_OF(KVAPI_SNAPSHOT_RESTORE, _KVSnapshot__KVSnapshotJobResultResponse)
+        MESSAGE_OF(KVAPI_DATASET_SNAP_RESTORE, _KVSnapshot__KVSnapshotJobResultResponse)
+        MESSAGE_OF(KVAPI_PROVISION_CREATE_STORAGE, _KVProvision__KVProvisionCreateStorageResponse)
+        MESSAGE_OF(KVAPI_DISCOVERY_SNAPSHOT_LIST_INFO,
+                   _KVDiscovery__KVDiscoverySnapshotListInfoResponse)
+        MESSAGE_OF(KVAPI_PROVISION_CAN_CREATE_STORAGE,
+                   _KVProvision__KVProvisionCanCreateStorageResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_ADD, _KVDataset__KVDatasetBackupAddResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_DELETE, _KVDataset__KVDatasetBackupDeleteResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_START, _KVDataset__KVDatasetBackupStartResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_METADATA_SET,
+                   _KVDataset__KVDatasetBackupMetadataSetResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_METADATA_GET,
+                   _KVDataset__KVDatasetBackupMetadataGetResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_VERSION_ITER_END,
+                   _KVDataset__KVDatasetBackupVersionIterEndResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_VERSION_ITER_NEXT,
+                   _KVDataset__KVDatasetBackupVersionIterNextResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_VERSION_ITER_START,
+                   _KVDataset__KVDatasetBackupVersionIterStartResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_RETENTION_CHANGE,
+                   _KVDataset__KVDatasetBackupRetentionChangeResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_SNAPSHOT_CREATE,
+                   _KVDataset__KVDatasetBackupSnapshotCreateResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_LOCATION_GET,
+                   _KVDataset__KVDatasetBackupLocationGetResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_CONNECT, _KVDatasetV11__KVDatasetBackupConnectResponse)
+        MESSAGE_OF(KVAPI_DATASET_CREATE, _KVDataset__KVDatasetCreateResponse)
+        MESSAGE_OF(KVAPI_DATASET_DELETE, _KVDataset__KVDatasetDeleteResponse)
+        MESSAGE_OF(KVAPI_DATASET_METADATA_SET, _KVDataset__KVDatasetMetadataSetResponse)
+        MESSAGE_OF(KVAPI_DATASET_METADATA_GET, _KVDataset__KVDatasetMetadataGetResponse)
+        MESSAGE_OF(KVAPI_DATASET_POLICY_ITER_END, _KVDataset__KVDatasetPolicyIterEndResponse)
+        MESSAGE_OF(KVAPI_DATASET_POLICY_ITER_NEXT, _KVDataset__KVDatasetPolicyIterNextResponse)
+        MESSAGE_OF(KVAPI_DATASET_POLICY_ITER_START, _KVDataset__KVDatasetPolicyIterStartResponse)
+        MESSAGE_OF(KVAPI_DATASET_MEMBER_ITER_END, _KVDataset__KVDatasetMemberIterEndResponse)
+        MESSAGE_OF(KVAPI_DATASET_MEMBER_ITER_NEXT, _KVDataset__KVDatasetMemberIterNextResponse)
+        MESSAGE_OF(KVAPI_DATASET_MEMBER_ITER_START, _KVDataset__KVDatasetMemberIterStartResponse)
+        MESSAGE_OF(KVAPI_DATASET_MEMBER_ADD, _KVDataset__KVDatasetMemberAddResponse)
+        MESSAGE_OF(KVAPI_DATASET_MEMBER_REMOVE, _KVDataset__KVDatasetMemberRemoveResponse)
+        MESSAGE_OF(KVAPI_DATASET_JOB_RESULT, _KVDataset__KVDatasetJobResultResponse)
+        MESSAGE_OF(KVAPI_DATASET_JOB_STATUS, _KVDataset__KVDatasetJobStatusResponse)
+        MESSAGE_OF(KVAPI_DATASET_PROTECTION_POLICY_GET,
+                   _KVDataset__KVDatasetProtectionPolicyGetResponse)
+        MESSAGE_OF(KVAPI_DATASET_PROTECTION_POLICY_SET,
+                   _KVDataset__KVDatasetProtectionPolicySetResponse)
+        MESSAGE_OF(KVAPI_DATASET_PROTECT, _KVDataset__KVDatasetProtectResponse)
+        MESSAGE_OF(KVAPI_DATASET_GET_INFO, _KVDataset__KVDatasetGetInfoResponse)
+        MESSAGE_OF(KVAPI_DATASET_TRANSFERNOW, _KVDataset__KVDatasetTransferNowResponse)
+        MESSAGE_OF(KVAPI_DATASET_CONFORMANCE_INITIATE,
+                   _KVDataset__KVDatasetConformanceInitiateResponse)
+        MESSAGE_OF(KVAPI_DATASET_SECONDARY_RETENTION_INFO_GET,
+                   _KVDataset__KVDatasetSecondaryRetentionInfoGetResponse)
+        MESSAGE_OF(KVAPI_CLONE_SPLIT_ESTIMATE, _KVCloneSplit__KVCloneSplitEstimateResponse)
         default:
             return nullptr;
     }
 }
 
-// The queries whose message record takes the operation's main report (the discovery and
-// can-create answers); the other types' records are filled by their commands.
-bool takesMainReport(int type) {
-    return (type >= KVAPI_DISCOVERY_GET_INFO && type <= KVAPI_DISCOVERY_FILE_SYSTEM) ||
-           type == KVAPI_DISCOVERY_SNAPSHOT_LIST_INFO || type == KVAPI_PROVISION_CAN_CREATE_STORAGE;
-}
+#undef MESSAGE_OF
 
-// The commands whose record holds their own result text on success and takes the main report
-// only when they failed (a failure is any error report left): without it the caller of a
-// failed connect got a status and no text.
-bool takesFailureReport(int type) {
-    return type == KVAPI_SNAPSHOT_CONNECT || type == KVAPI_DATASET_SNAP_CONNECT;
+// The partial result a failed create leaves in its response (snapshot create, storage create):
+// dropped with the error report that replaces the answer.
+void dropPartialResult(void* response, int type) {
+    if (type == KVAPI_SNAPSHOT_CREATE)
+        static_cast<_KVSnapshot__KVSnapshotCreateResponse*>(response)->Snapshots = nullptr;
+    else if (type == KVAPI_PROVISION_CREATE_STORAGE)
+        static_cast<_KVProvision__KVProvisionCreateStorageResponse*>(response)->CreatedStorageList =
+            nullptr;
 }
 
 bool hasResultText(int type) {
@@ -117,7 +152,6 @@ int Operation::apiUpdateErrorReport(int type) {
     if (!job || !job->m_input.out_arg) return 1;
     const ErrorReport* chosen = nullptr;
     sbl_lock();
-    const bool failed = !errorReports.empty();
     for (const ErrorReport* r : errorReports) {
         int severity = r->getSeverity();
         if (severity >= CRBL_FATALERROR_LEVEL && severity <= CRBL_COMMANDERROR_LEVEL) {
@@ -126,15 +160,16 @@ int Operation::apiUpdateErrorReport(int type) {
         }
     }
     if (!chosen && !errorReports.empty()) chosen = errorReports.front();
+    // Only a report of the error list makes the answer a failure; a warning leaves the
+    // command's result in place.
+    const bool fromErrors = chosen != nullptr;
     if (!chosen && !warningReports.empty()) chosen = warningReports.front();
     sbl_unlock();
     if (!chosen) {
         OP_TRACE(CRBL_INFO_LEVEL, "Operation::apiUpdateErrorReport:Coult not get error report");
         return 0;
     }
-    KVCommon__KVMessage** slot = takesMainReport(type) || (failed && takesFailureReport(type))
-                                     ? messageSlot(job->m_input.out_arg, type)
-                                     : nullptr;
+    KVCommon__KVMessage** slot = messageSlot(job->m_input.out_arg, type);
     struct soap* soap = Job::getSoapCtx(job);
     if (slot == nullptr || soap == nullptr) {
         OP_TRACE(CRBL_INFO_LEVEL, "Operation::apiUpdateErrorReport:Invalid command type:%d", type);
@@ -144,6 +179,7 @@ int Operation::apiUpdateErrorReport(int type) {
     KVCommon__KVMessage* message = *slot;
     CRBL_ASSERT(NULL != message);
     if (message == nullptr) return 1;
+    if (fromErrors) dropPartialResult(job->m_input.out_arg, type);
     // A message the command has filled already (a failed query's "API execution failed" with
     // its status) is its answer; the report does not replace it.
     if (message->returnCode != 0) return 0;

@@ -24,6 +24,7 @@
 #include "sbl/core/pwfile.h"
 #include "sbl/daemon/daemon_auth.h"
 #include "sbl/daemon/daemon_trace.h"
+#include "sbl/services/KvapiDataset.h"
 #include "soap/soapH.h"
 
 namespace {
@@ -149,8 +150,13 @@ int serveRequests(struct soap* soap) {
             return soap->error;
         }
         if ((soap_serve_request(soap) || (soap->fserveloop && soap->fserveloop(soap))) &&
-            soap->error && soap->error < SOAP_STOP)
+            soap->error && soap->error < SOAP_STOP) {
+            // An operation that is not served answered -1, which is also the runtime's
+            // lost-connection code: the caller gets a fault, not a closed connection.
+            if (soap->error == SOAP_EOF && kvapi::takeNotImplemented())
+                soap_receiver_fault(soap, "Operation not implemented", nullptr);
             return soap_send_fault(soap);
+        }
     } while (soap->keep_alive);
     return SOAP_OK;
 }

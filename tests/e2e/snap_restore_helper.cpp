@@ -92,12 +92,13 @@ int main(int argc, char** argv) {
 
     struct soap* soap = soap_new();
     soap->userid = "root";
-    // The job's result slot: the restore puts its result record there.
-    KVCommon__JobResult* result = nullptr;
+    // The job's result response: the restore puts its result record there.
+    _KVSnapshot__KVSnapshotJobResultResponse response;
+    KVCommon__JobResult*& result = response.Result;
     job_input input = {};
     input.cmd_type = type;
     input.in_arg = record;
-    input.out_arg = &result;
+    input.out_arg = &response;
     input.flag = JOB_INPUT_SYNC_REQUEST;
     Job* job = new Job(soap, &input);
     const int status = crbl_command(job->m_tag, type, record);

@@ -76,7 +76,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         global status_index, first_status
         body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
         root = ET.fromstring(body)
-        request = next(iter(root.iter("{http://schemas.xmlsoap.org/soap/envelope/}Body")))[0]
+        # kelvane sends SOAP 1.2; the reply stays 1.1, which kelvane accepts as well
+        request = next(b for b in root.iter() if b.tag in (
+            "{http://schemas.xmlsoap.org/soap/envelope/}Body",
+            "{http://www.w3.org/2003/05/soap-envelope}Body"))[0]
         op = local(request.tag)
         record = {"op": op, "auth": self.headers.get("Authorization", "")}
         record.update(fields(request))

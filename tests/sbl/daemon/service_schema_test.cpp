@@ -1,5 +1,5 @@
-// The published schema of the command-line service against what the stubs put on the wire:
-// the generated schema compiles without an error (a type or element declared twice makes
+// The published schemas of the services against what the stubs put on the wire: the generated
+// schemas compile without an error (a type or element declared twice makes
 // standard clients build a wrong model or none), and every request and reply element the
 // stubs write, filled as our clients and the daemon fill them, is valid under it.
 #include <gtest/gtest.h>
@@ -16,7 +16,9 @@
 
 namespace {
 
-const char* const kSchema = KV_BINARY_DIR "/soap/KVXCLI.xsd";
+// The build's probe schema imports every generated schema (the services refer to each
+// other's records), so one compiled schema validates the elements of every service.
+const char* const kSchema = KV_BINARY_DIR "/soap/services.probe.xsd";
 
 void collect(void* into, const xmlError* error) {
     static_cast<std::vector<std::string>*>(into)->push_back(error && error->message ? error->message

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/crbl_errors.h"
+#include "sbl/core/ErrorReport.h"
 #include "sbl/core/pwfile.h"
 #include "sbl/daemon/Job.h"
 #include "sbl/daemon/daemon_soap.h"
@@ -175,6 +176,87 @@ TEST_F(WebServiceStubs, CloneSplitOperationsAuthenticateThenSayNotAvailable) {
         EXPECT_TRUE(reply.Results->SplitJobResult.empty());
         ASSERT_NE(reply.AllValid, nullptr);
         EXPECT_EQ(*reply.AllValid, 0);
+    }
+}
+
+// The served web services over the wire, for what is answered before any job: a wrong
+// password, a refused request (its message), an operation that is declared but not served (a
+// fault, not a closed connection), a job tag nobody has.
+TEST_F(WebServiceStubs, WebServicesRefuseBeforeAnyJobAndFaultWhatTheyDoNotServe) {
+    {
+        SCOPED_TRACE("wrong password");
+        _KVDiscovery__KVDiscoveryGetInfo request;
+        _KVDiscovery__KVDiscoveryGetInfoResponse reply;
+        EXPECT_EQ(soap_call___KVDiscoveryHttp__KVDiscoveryGetInfo(client("wrong"), url_.c_str(), "",
+                                                                  &request, reply),
+                  401);
+    }
+    {
+        SCOPED_TRACE("a create of two storages is refused before storage work");
+        struct soap* s = client();
+        auto* request = soap_new__KVProvision__KVProvisionCreateStorage(s);
+        request->StorageCreateParams = soap_new_KVProvision__ArrayOfStorageCreateParam(s);
+        for (int i = 0; i < 2; ++i)
+            request->StorageCreateParams->StorageCreateParam.push_back(
+                soap_new_KVProvision__StorageCreateParam(s));
+        _KVProvision__KVProvisionCreateStorageResponse reply;
+        ASSERT_EQ(soap_call___KVProvisionNetTcp__KVProvisionCreateStorage(s, url_.c_str(), "",
+                                                                          request, reply),
+                  SOAP_OK);
+        ASSERT_NE(reply.Message, nullptr);
+        EXPECT_EQ(*reply.Message->messageNumber, 1);
+        EXPECT_EQ(*reply.Message->severity, 3);
+        EXPECT_EQ(reply.Message->returnCode,
+                  ErrorReport::exitStatusOfCode(CRBL_ERROR_INVALID_ARGUMENTS));
+        EXPECT_STREQ(reply.Message->text,
+                     "ERROR: StorageCreateParams size is not equal to one. (Creation of multiple "
+                     "filespecs using single API is not supported).");
+        EXPECT_EQ(reply.CreatedStorageList, nullptr);
+    }
+    {
+        SCOPED_TRACE("a snapshot list without resource or locator");
+        struct soap* s = client();
+        auto* request = soap_new__KVDiscovery__KVDiscoverySnapshotListInfo(s);
+        _KVDiscovery__KVDiscoverySnapshotListInfoResponse reply;
+        ASSERT_EQ(soap_call___KVDiscoveryHttp__KVDiscoverySnapshotListInfo(s, url_.c_str(), "",
+                                                                           request, reply),
+                  SOAP_OK);
+        ASSERT_NE(reply.Message, nullptr);
+        EXPECT_STREQ(reply.Message->text, "Not valid inputs");
+        EXPECT_EQ(*reply.Message->messageNumber, 14);
+    }
+    {
+        SCOPED_TRACE("the result of a tag nobody has");
+        struct soap* s = client();
+        auto* request = soap_new__KVSnapshot__KVSnapshotJobResult(s);
+        request->JobId = soap_strdup(s, "Znotajob00");
+        _KVSnapshot__KVSnapshotJobResultResponse reply;
+        ASSERT_EQ(
+            soap_call___KVSnapshotHttp__KVSnapshotJobResult(s, url_.c_str(), "", request, reply),
+            SOAP_OK);
+        ASSERT_NE(reply.Message, nullptr);
+        EXPECT_EQ(*reply.Message->messageNumber, 72);
+        EXPECT_EQ(reply.Message->returnCode, 104);
+        EXPECT_STREQ(reply.Message->text, "Job not found tag Znotajob00");
+    }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("an operation that is not served: a fault, and the service goes on");
+        struct soap* s = client();
+        auto* request = soap_new__KVSnapshot__KVSnapshotRename(s);
+        _KVSnapshot__KVSnapshotRenameResponse reply;
+        EXPECT_NE(soap_call___KVSnapshotHttp__KVSnapshotRename(s, url_.c_str(), "", request, reply),
+                  SOAP_OK);
+        EXPECT_NE(s->error, SOAP_EOF);
+        const char* fault = *soap_faultstring(s);
+        EXPECT_STREQ(fault ? fault : "", "Operation not implemented");
+        s = client();
+        auto* remote = soap_new__KVSnapRemote__KVEcholineResync(s);
+        _KVSnapRemote__KVEcholineResyncResponse resynced;
+        EXPECT_NE(
+            soap_call___KVSnapRemoteNetTcp__KVEcholineResync(s, url_.c_str(), "", remote, resynced),
+            SOAP_OK);
+        fault = *soap_faultstring(s);
+        EXPECT_STREQ(fault ? fault : "", "Operation not implemented");
     }
 }
 

@@ -156,10 +156,14 @@ TEST_F(SnapRestoreTest, FailedReplicationQueryStopsWithAReport) {
     EXPECT_TRUE(present(kVolume, "rs_snap"));
 }
 
-// The web service gets the check results in the job result slot, also when the preview fails.
+// The web service gets the check results in the result of the job's result response, also when
+// the preview fails; the message stays the response's first member.
 TEST_F(SnapRestoreTest, WebServicePreviewFillsTheJobResult) {
-    KVCommon__JobResult* slot = nullptr;
-    response = &slot;
+    _KVSnapshot__KVSnapshotJobResultResponse jobResponse;
+    KVCommon__KVMessage message;
+    jobResponse.Message = &message;
+    KVCommon__JobResult*& slot = jobResponse.Result;
+    response = &jobResponse;
     Command c = restoreOf("preview");
     c.type = KVAPI_SNAPSHOT_RESTORE;
     size_t checks = 0;
@@ -175,6 +179,7 @@ TEST_F(SnapRestoreTest, WebServicePreviewFillsTheJobResult) {
     EXPECT_EQ(out.status, CRBL_VBBS_PREVIEW_ERROR) << out.messages;
     EXPECT_EQ(out.numbers, "2312");
     EXPECT_GT(checks, 0u);
+    EXPECT_EQ(jobResponse.Message, &message);
 }
 
 // A host running clustering software answers whether a restore should warn first.

@@ -1,0 +1,35 @@
+# Completes a generated WSDL whose operations answer with a reply element that an earlier
+# service also answers with: soapcpp2 writes the wsdl:message of such a reply into the first
+# service's WSDL only, so the later one names a message it does not define, and a standard
+# client cannot build the operation. The missing definitions are copied, unchanged, from the
+# WSDLs that hold them (their parts name elements that every generated WSDL's schemas hold).
+#   cmake -DWSDL=<file to complete> "-DSOURCES=<wsdl;...>" -P complete_wsdl.cmake
+file(READ ${WSDL} text)
+string(REGEX MATCHALL "message=\"tns:[A-Za-z0-9_]+\"" used "${text}")
+list(REMOVE_DUPLICATES used)
+set(added "")
+foreach(ref ${used})
+  string(REGEX REPLACE "message=\"tns:([A-Za-z0-9_]+)\"" "\\1" name "${ref}")
+  string(FIND "${text}" "<message name=\"${name}\">" have)
+  if(NOT have EQUAL -1)
+    continue()
+  endif()
+  set(found "")
+  foreach(source ${SOURCES})
+    file(READ ${source} other)
+    string(REGEX MATCH "<message name=\"${name}\">[^<]*<part [^>]*>[^<]*(<!--[^>]*-->)?[^<]*</message>" found "${other}")
+    if(found)
+      break()
+    endif()
+  endforeach()
+  if(NOT found)
+    message(FATAL_ERROR "${WSDL}: no generated WSDL defines the message ${name}")
+  endif()
+  string(APPEND added "${found}\n\n")
+endforeach()
+if(added)
+  string(FIND "${text}" "<portType " at)
+  string(SUBSTRING "${text}" 0 ${at} head)
+  string(SUBSTRING "${text}" ${at} -1 tail)
+  file(WRITE ${WSDL} "${head}${added}${tail}")
+endif()
