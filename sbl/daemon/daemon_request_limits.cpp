@@ -129,9 +129,11 @@ int beginRequest(struct soap* soap) {
               "kelvaned:process_request(): request body is no SOAP envelope, answered with a "
               "fault\n");
         soap->keep_alive = 0;
-        if (!soap->version) soap->version = 1;  // the service's SOAP 1.1
         soap_sender_fault(soap, "The request is no SOAP envelope", nullptr);
     }
+    // Before the envelope is read its version is not known: the answer is in the services'
+    // SOAP 1.1, which every client of the daemon reads.
+    if (!soap->version) soap_set_version(soap, 1);
     if (soap->error < SOAP_STOP) return soap->error = soap_send_fault(soap);
     return soap_closesock(soap);
 }

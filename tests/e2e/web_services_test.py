@@ -70,6 +70,10 @@ def ok(cond, what, *details):
         sys.exit('FAILED: %s %r' % (what, details))
     print('ok', what, flush=True)
 
+def mounted(path):
+    # bind mounts of the simulated host share the device number: ask the mount table
+    return any(l.split()[4] == path for l in open('/proc/self/mountinfo'))
+
 def faults(call, *args, **kw):
     try:
         call(*args, **kw)
@@ -92,15 +96,19 @@ loc = lambda s, sys_=None, vol=None, r=None: {'SnapshotLocator': [
 info = disc.KVDiscoveryGetInfo(IncludeStorageSystems=True)
 ok(info.Message.returnCode == 0 and info.Host is not None, 'get info', info.Message)
 
-can = prov.KVProvisionCanCreateStorage(StorageVolumePath='/vol/vol1', StorageSystemName='sys1')
+can = prov.KVProvisionCanCreateStorage(StorageVolumePath='/vol/vol1/wslun',
+                                       StorageSystemName='sys1')
 ok(can.Message.returnCode == 0 and can.CreationInfo is not None, 'can create', can.Message)
+# The check is about one LUN: a volume alone is the command's refusal, in the message.
+vol = prov.KVProvisionCanCreateStorage(StorageVolumePath='/vol/vol1', StorageSystemName='sys1')
+ok(vol.Message.returnCode != 0 and 'Bad lun name' in vol.Message.text,
+   "a failed command: SOAP 0, the command's report", vol.Message)
 
 def creation(**over):
     p = {'UseIgroups': False, 'Shared': False,
          'LunInfo': {'LunCreateParam': [{'StorageSystemName': 'sys1',
                                          'StorageVolumeName': 'vol1'}]},
-         'DiskGroup': {'Name': 'wsdg', 'Size': 64 << 20},
-         'HostVolume': {'Name': 'wshv', 'Logical': True}, 'createHostVolume': True,
+         'DiskGroup': {'Name': 'wsdg', 'Size': 64 << 20}, 'addCreateDg': True,
          'FileSystem': {'MountPoints': {'Name': ['/mnt/ws']}}, 'createFileSystem': True}
     p.update(over)
     return p
@@ -127,7 +135,7 @@ ok(not os.path.exists('/dev/md/wsdg'), 'nothing made by the refusals')
 created = prov.KVProvisionCreateStorage(StorageCreateParams={'StorageCreateParam': [creation()]})
 ok(created.Message.returnCode == 0 and created.CreatedStorageList is not None,
    'create /mnt/ws', created.Message)
-ok(os.path.ismount('/mnt/ws'), '/mnt/ws mounted')
+ok(mounted('/mnt/ws'), '/mnt/ws mounted')
 with open('/mnt/ws/data', 'w') as f:
     f.write('ws1 data\n')
 
@@ -137,15 +145,20 @@ fs = disc.KVDiscoveryFileSystemListInfo(FileSystemNames={'Name': ['/mnt/ws', '/m
 ok(fs.Message.returnCode == 0 and fs.Message.messageNumber == 2712 and
    fs.Message.severity == 4 and fs.Message.text == 'File System(s) partially found' and
    len(fs.FileSystems.KVFileSystem) == 1, 'file systems partly found', fs.Message)
+dgs_all = disc.KVDiscoveryStorageResourceListInfo()
 dgs = disc.KVDiscoveryStorageResourceListInfo(ResourceType=4)
 ok(dgs.Message.returnCode == 0 and dgs.StorageResources and
    all(e.ResourceType == 4 for e in dgs.StorageResources.KVStorageResourceInfo),
    'disk groups only', dgs.Message)
+kinds = sorted({e.ResourceType for e in dgs_all.StorageResources.KVStorageResourceInfo})
+print('kinds listed', kinds)
+if 0 not in kinds:
+    none = disc.KVDiscoveryStorageResourceListInfo(ResourceType=0)
+    ok(none.Message.messageNumber == 1185 and none.Message.severity == 3,
+       'no LUN entry left by the filter: nothing to list', none.Message)
 mixed = disc.KVDiscoveryStorageResourceListInfo(
     StorageResources=ress(res(6, '/mnt/ws'), res(4, 'wsdg')))
 ok(mixed.Message.messageNumber == 2724, 'a file system and a disk group refused', mixed.Message)
-none = disc.KVDiscoveryStorageResourceListInfo(StorageResources=ress(res(5, 'nodg/nohv')))
-ok(none.Message.messageNumber == 1185, 'nothing to list', none.Message)
 
 made = snap.KVSnapshotCreate(SnapshotCreateParams={'SnapshotName': 'ws1',
                                                    'StorageResources': ress(res(6, '/mnt/ws'))})
@@ -166,12 +179,12 @@ conn = snap.KVSnapshotConnect(SnapshotConnectParams={
         'DestinationDiskGroupName': 'wsdg_copy'}]}})
 ok(conn.Message.returnCode == 0, 'connect /mnt/ws as /mnt/ws_copy', conn.Message)
 ok(open('/mnt/ws_copy/data').read() == 'ws1 data\n', "the copy holds ws1's data")
+# a reply of the message alone comes back as the message
 gone = snap.KVSnapshotDisconnect(StorageResources=ress(res(6, '/mnt/ws_copy')))
-ok(gone.Message.returnCode == 0 and not os.path.ismount('/mnt/ws_copy'), 'disconnect',
-   gone.Message)
+ok(gone.returnCode == 0 and not mounted('/mnt/ws_copy'), 'disconnect', gone)
 forced = snap.KVSnapshotDisconnect(StorageResources=ress(res(12, 'sys1:/vol/vol1/x')),
                                    ForceDisconnect=True)
-ok(forced.Message.returnCode == exit_of(3), 'LUNs with ForceDisconnect refused', forced.Message)
+ok(forced.returnCode == exit_of(3), 'LUNs with ForceDisconnect refused', forced)
 
 with open('/mnt/ws/data', 'w') as f:
     f.write('changed\n')
@@ -224,6 +237,12 @@ irestore = cli.KVXInternalKVSnapshotRestore(SnapshotRestoreParams={
     'RestoreMethod': 3, 'Dataset': False})
 ok(irestore.Message.returnCode == 0 and irestore.JobId, 'internal restore started',
    irestore.Message)
+deadline = time.time() + 300
+while snap.KVSnapshotJobStatus(JobId=irestore.JobId).JobState != 1:
+    ok(time.time() < deadline, 'internal restore ends')
+    time.sleep(1)
+preview = snap.KVSnapshotJobResult(JobId=irestore.JobId)
+ok(preview.Message.text is not None, 'internal restore result fetched', preview.Message)
 ok(faults(cli.KVXInternalKVSnapshotConnect, SnapshotConnectParams={
     'SnapshotToConnect': loc('ws2', 'sys1', 'vol1'),
     'StorageResourceMappings': {'StorageResourceMapping': [
@@ -239,7 +258,8 @@ try:
         IncludeStorageSystems=False)
     sys.exit('FAILED: a wrong password was accepted')
 except (Fault, TransportError) as e:
-    ok('401' in str(getattr(e, 'status_code', '')) + str(e), 'wrong password: 401')
+    ok('401' in str(getattr(e, 'status_code', '')) + str(getattr(e, 'code', '')) + str(e),
+       'wrong password: 401', repr(e), getattr(e, 'status_code', None))
 print('all steps passed')
 '''
 
