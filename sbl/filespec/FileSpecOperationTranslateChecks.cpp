@@ -403,8 +403,16 @@ int FileSpecOperation::verifyForAllFilerObjectsCloned(const std::list<SoftPointe
             const bool clusterMode = filer->getQuillonClassName() == "FilerQuillonHolmrack";
             Filer::release(filer);
             if (!clusterMode) {
+                // The connect that made a volume clone writes its LUNs itself (the disk set is
+                // imported, the file system mounted) after it wrote the clone's table: on such
+                // a clone only a LUN created after the table is not the clone's own. Elsewhere
+                // any change since the table counts.
+                std::string twinvolType;
+                const bool productClone =
+                    volume->getTwinvolType(twinvolType) == 0 &&
+                    (twinvolType == "restricted" || twinvolType == "unrestricted");
                 bool newer = false;
-                status = lun->checkForModifiedOrNewer(true, newer);
+                status = lun->checkForModifiedOrNewer(!productClone, newer);
                 if (status != 0) {
                     FilerVolume::release(volume);
                     FilerFile::release(file);

@@ -289,6 +289,18 @@ class SnapshotTOC {
     // holds no table (no local file is left behind); the parse status with report 2827 when it
     // cannot be read.
     virtual int readSTOC(STOC_info*& stoc);
+    // A table the product writes holds a few lines per host object, a few kilobytes; one past
+    // this bound is refused unread (225030, report 1087), so a crafted file cannot make a
+    // command fetch and parse megabytes, piece by piece.
+    static constexpr long long kMaxSTOCFileBytes = 16LL * 1024 * 1024;
+    // Every name the commands take from the table, judged as the product judges such names
+    // when it makes them (disk groups and host volumes by their volume manager, mount points by
+    // the OS, LUN names by their storage-name form; a LUN name never begins with "-"), so that
+    // a table the product wrote always passes and a crafted one is refused before anything on
+    // the host or the storage system changes: 225010 with report 1090 naming the first name
+    // refused. Disk groups of a volume manager this host does not have are left to the
+    // preparation, which refuses them.
+    int checkSTOCNames();
     // Reads a "dg-info" section: one record per "dg" child, appended to the disk-group list.
     int parseSTOC_dginfo(xmlDocPtr doc, xmlNodePtr section);
     // Fills dg from a "dg" element; an absent dg-id reads as "" and an absent dg-type as

@@ -58,7 +58,7 @@ int SnapshotTOC::readVolumeTOC(STOC_info*& out) {
                 // A volume without the file is simply not a clone of ours: nothing to report.
                 ErrorReportList saved;
                 if (operation != nullptr) operation->saveErrorReportList(saved);
-                const int copied = volume->getFile(local, remote);
+                const int copied = volume->getFile(local, remote, kMaxSTOCFileBytes);
                 FilerVolume::release(volume);
                 if (operation != nullptr) {
                     operation->clearErrorReports();

@@ -34,6 +34,7 @@ namespace {
 constexpr const char* kClass = "SnapshotTOC";
 constexpr int kNoMemory = CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOTTOC, CRBL_ERROR_NO_MEMORY);
 constexpr int kNotFound = CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOTTOC, CRBL_ERROR_NOT_FOUND);
+constexpr int kBadStoc = CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOTTOC, CRBL_ERROR_BAD_STOC);
 constexpr int kNotInitialized =
     CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOTTOC, CRBL_ERROR_NOT_INITIALIZED);
 
@@ -221,8 +222,16 @@ int SnapshotTOC::readSTOC(STOC_info*& stoc) {
                     break;
                 }
                 const std::string volumeName = volume->getObjectName();
-                status = volume->getFile(local, remote);
+                status = volume->getFile(local, remote, kMaxSTOCFileBytes);
                 FilerVolume::release(volume);
+                if (status == FilerVolume::kFileTooLarge) {
+                    op->reportError(snap, kClass, kBadStoc, CRBL_COMMANDERROR_LEVEL, 1087,
+                                    "snapshot %s -- STOC file %s is larger than %lld bytes and "
+                                    "is refused.\n",
+                                    snap, remote.c_str(), kMaxSTOCFileBytes);
+                    status = kBadStoc;
+                    break;
+                }
                 if (status != 0) {
                     op->reportError(snap, kClass, kNotFound, CRBL_COMMANDERROR_LEVEL, 1067,
                                     "snapshot %s doesn't exist in the storage system path %s.\n",
@@ -243,7 +252,11 @@ int SnapshotTOC::readSTOC(STOC_info*& stoc) {
             break;
         }
         status = updateFilerNewSystemName();
-        if (status != 0) break;
+        if (status == 0) status = checkSTOCNames();
+        if (status != 0) {
+            if (!keepLocal && g_deleteStocTempFile) removeLocal(local);
+            break;
+        }
         if (type == KVAPI_DATASET_SNAP_CONNECT) {
             status = updateStocForDatasetOperation(local.c_str());
             if (status != 0) {

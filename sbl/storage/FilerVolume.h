@@ -15,6 +15,7 @@
 #include <list>
 #include <string>
 
+#include "common/crbl_errors.h"
 #include "sbl/adapter/QuillonRecords.h"
 #include "sbl/storage/FilerDirectory.h"
 
@@ -291,7 +292,12 @@ class FilerVolume : public FilerDirectory {
 
     // ---- file transfer, in 1024-byte pieces ----
     int readFile(const std::string& filerPath, std::string& contents);
-    int getFile(const std::string& localPath, const std::string& filerPath);
+    // Copies the storage file into the local file. A file longer than maxBytes is not read
+    // past the piece that crosses the bound: kFileTooLarge, and no local file (no report, the
+    // caller knows what the file is for).
+    int getFile(const std::string& localPath, const std::string& filerPath, long long maxBytes);
+    static constexpr int kFileTooLarge =
+        CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERVOLUME, CRBL_ERROR_FILE_ERROR);
     int putFile(const std::string& filerPath, const std::string& localPath);
 
   protected:

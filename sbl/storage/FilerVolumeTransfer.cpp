@@ -57,7 +57,8 @@ int FilerVolume::readFile(const std::string& filerPath, std::string& contents) {
     }
 }
 
-int FilerVolume::getFile(const std::string& localPath, const std::string& filerPath) {
+int FilerVolume::getFile(const std::string& localPath, const std::string& filerPath,
+                         long long maxBytes) {
     Operation* op = getOwnerOperation();
     FilerHold hold(op, m_filerSoftPtr);
     if (hold.filer == nullptr) return hold.status;
@@ -82,6 +83,11 @@ int FilerVolume::getFile(const std::string& localPath, const std::string& filerP
             break;
         }
         const size_t len = strnlen(piece, got);
+        if (total + static_cast<long long>(len) > maxBytes) {
+            free(piece);
+            result = kFileTooLarge;
+            break;
+        }
         if (fwrite(piece, 1, len, out) != len) {
             free(piece);
             if (op != nullptr)

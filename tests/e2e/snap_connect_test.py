@@ -745,6 +745,27 @@ class SnapConnect(ConnectHost):
                     self.assert_nothing_left("cleanup on")
                 self.assert_source_untouched(what)
 
+    def test_k_disconnect_of_a_connected_clone(self):
+        # The connect itself writes the clone's LUN after it wrote the clone's table (the file
+        # system is made anew and mounted): snap disconnect takes it for the clone it is, and
+        # removes everything the connect made, the volume clone with it, on both dialects.
+        self.configure('san-clone-method="optimal"', 'enable-split-clone="off"')
+        self.snapshot_of(["-fs", "/mnt/hacct"], "hdis")
+        for what, source, copy, snap, system in (
+                ("classic", "/mnt/acct", "/mnt/acct_dis", SNAP1, "sys1"),
+                ("holmrack", "/mnt/hacct", "/mnt/hacct_dis", "holm1:/vol/hvol1:hdis", "holm1")):
+            with self.case(what):
+                res = self.connect("-fs", source, copy, "-snapname", snap, "-autorename")
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                self.assertIn("%s volumes added" % system, self.left(), res.stdout)
+                # Data written to the copy after the connect does not make it less a clone.
+                self.in_host('echo "rows of the copy" > "%s/table.dat"' % copy)
+                res = self.kv("snap", "disconnect", "-fs", copy)
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                self.assertNotIn(message(2734), res.stderr)
+                self.assert_nothing_left("after the disconnect")
+                self.assert_source_untouched(what)
+
     def test_j_web_service_connect(self):
         status, out, texts = self.helper(44, "fs=/mnt/acct", "fs=-destfs", "fs=/mnt/acct_ws",
                                          "snap=" + SNAP1)

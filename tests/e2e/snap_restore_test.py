@@ -22,6 +22,7 @@ SNAP_RESTORE_HELPER. Needs root and namespaces.
 
 import os
 import re
+import xml.etree.ElementTree as ET
 
 import kvhost
 import snap_commands_test as sct
@@ -192,6 +193,76 @@ class SnapRestore(RestoreHost):
             self.assertEqual(self.read(m), "changed after %s\n" % name, (m, out))
         self.assert_paired(log, name)
         self.assert_active(name)
+
+    def both_sides(self):
+        """What a restore could change: sys1's LUNs, maps, igroups and snapshots; the host's
+        mounts, vfstab, disk sets, device nodes and data."""
+        state = self.state("sys1")
+        storage = {kind: sorted(ET.tostring(r).decode() for r in state.find(kind))
+                   for kind in ("luns", "maps", "igroups", "snapshots")}
+        root = os.path.join(self.sim, "root")
+        host = {}
+        for path in ("etc/mnttab", "etc/vfstab"):
+            with open(os.path.join(root, path)) as f:
+                host[path] = f.read()
+        svm = os.path.join(self.sim, "state", "svm.json")
+        if os.path.exists(svm):
+            with open(svm) as f:
+                host["svm"] = f.read()
+        host["dev"] = sorted(os.listdir(os.path.join(root, "dev", "dsk")))
+        host["data"] = {m: self.read(m) for m in ("/mnt/acct", "/mnt/data")}
+        return storage, host
+
+    def test_crafted_table_changes_nothing(self):
+        """A snapshot whose table names what the product never writes (a blank in a disk-group
+        name, a host volume or a LUN read as an option, a relative mount point) or that is
+        larger than the bound: the restore is refused before it touches either side."""
+        name = "rcraft"
+        self.write("/mnt/data", "as in " + name)
+        self.write("/mnt/acct", "as in " + name)
+        self.take(name, "/mnt/data", "/mnt/acct")
+        self.write("/mnt/data", "changed after " + name)
+        self.write("/mnt/acct", "changed after " + name)
+        table = self.volume_file("sys1", "vol1", ".stoc.xml", snapshot=name)
+        with open(table) as f:
+            written = f.read()
+        # The table as written is taken: the restore's refusals below are the crafting's.
+        self.assertIn("<dg-name> dg1 </dg-name>", written)
+        self.assertIn("<hv-name> d10 </hv-name>", written)
+        self.assertIn("<lun-name> dg_lun0 </lun-name>", written)
+        self.assertIn("<fs-mntpt> /mnt/acct </fs-mntpt>", written)
+        pad = "<!-- " + "x" * (16 << 20) + " -->\n"
+        cases = (
+            ("blank in a disk group", "<dg-name> dg1 </dg-name>", "<dg-name> db KvDg </dg-name>",
+             1090),
+            ("host volume as an option", "<hv-name> d10 </hv-name>", "<hv-name> -r </hv-name>",
+             1090),
+            ("LUN as an option", "<lun-name> dg_lun0 </lun-name>",
+             "<lun-name> -rf </lun-name>", 1090),
+            ("relative mount point", "<fs-mntpt> /mnt/acct </fs-mntpt>",
+             "<fs-mntpt> mnt/acct </fs-mntpt>", 1090),
+            ("past the bound", "</stoc>\n", "</stoc>\n" + pad, 1087),
+        )
+        before = self.both_sides()
+        try:
+            for what, old, new, number in cases:
+                with self.subTest(what):
+                    with open(table, "w") as f:
+                        f.write(written.replace(old, new))
+                    res = self.restore("-fs", "/mnt/data", "/mnt/acct", "-snapname", name)
+                    out = res.stdout + res.stderr
+                    self.assertNotEqual(res.returncode, 0, out)
+                    self.assertIn(sct.message(number), res.stderr, out)
+                    self.assertNotIn("Starting to restore", res.stdout, out)
+                    self.assertEqual(self.both_sides(), before, out)
+                    self.assert_active(what)
+        finally:
+            with open(table, "w") as f:
+                f.write(written)
+        # The table as written restores.
+        res = self.restore("-fs", "/mnt/data", "/mnt/acct", "-snapname", name)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertEqual(self.read("/mnt/data"), "as in %s\n" % name)
 
     def test_web_service_restores(self):
         """Type 46 restores and hands the job's result back; type 75 (a dataset backup) is

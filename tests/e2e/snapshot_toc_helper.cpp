@@ -376,7 +376,7 @@ const std::map<std::string, Command>& commands() {
                       return 5;
                   }
                   close(fd);
-                  status = volume->getFile(local, a[0]);
+                  status = volume->getFile(local, a[0], SnapshotTOC::kMaxSTOCFileBytes);
                   FilerVolume::release(volume);
                   printf("has %s %d\n", a[0].c_str(), status == 0 ? 1 : 0);
                   if (FILE* f = status == 0 ? fopen(local, "r") : nullptr) {

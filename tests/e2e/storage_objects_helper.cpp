@@ -115,7 +115,8 @@ const std::map<std::string, Command>& commands() {
         {"get",
          {3,
           [](Run& r, const Args& a) {
-              return onVolume(r, a[0], [&](FilerVolume* v) { return v->getFile(a[2], a[1]); });
+              return onVolume(r, a[0],
+                              [&](FilerVolume* v) { return v->getFile(a[2], a[1], 1LL << 30); });
           }}},
         // ---- snapshots ----
         {"snap-take",

@@ -115,7 +115,7 @@ class ConnectPhaseTest : public snapcmd::SnapCommandTest {
         g_enableParallelOps = 0;
         makeLun("c3l1");
         makeLun("c3l2");
-        takeWithTable(kVolume, kSnapshot, "/vol/vol1/c3l1");
+        takeWithTable(kVolume, kSnapshot, "c3l1");
     }
     void TearDown() override {
         if (toctest::started().error.empty()) {

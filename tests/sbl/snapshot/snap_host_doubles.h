@@ -93,6 +93,13 @@ class MountedOs : public OsAssistantDouble {
         device = found->second;
         return 0;
     }
+    // Every path can be judged: a mount point is taken, anything else free.
+    int pathNameAvailable(const std::string& path, bool, bool, bool& available,
+                          std::string& firstMissing) override {
+        available = mounts.count(path) == 0;
+        firstMissing = available ? path : "";
+        return 0;
+    }
     int getOsInfo(std::string& name, std::string& version, std::string& release) override {
         name = "SunOS";
         version = "Generic_147148-26";

@@ -56,6 +56,12 @@ class HostOs : public OsAssistantDouble {
                                   std::string&) override {
         return CRBL_ERROR_NOT_FOUND;
     }
+    int pathNameAvailable(const std::string& path, bool, bool, bool& available,
+                          std::string& firstMissing) override {
+        available = true;
+        firstMissing = path;
+        return 0;
+    }
     int getHostNetworkAddresses(StringList& addresses, StringList& interfaces,
                                 std::string&) override {
         addresses.push_back("127.0.0.1");

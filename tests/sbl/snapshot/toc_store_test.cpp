@@ -26,6 +26,7 @@
 #include "sbl/daemon/command_info.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/adapter/FilerQuillon.h"
+#include "sbl/core/ErrorReport.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/snapshot/SnapshotTOC.h"
@@ -594,6 +595,75 @@ TEST_F(StoreTest, DiskGroupSectionRead) {
     EXPECT_NE(toc.parseSTOCFile(path.c_str()), 0);
     EXPECT_EQ(toc.getSTOC().dg_info, nullptr);
     unlink(path.c_str());
+}
+
+// The names a command takes from the table: LUNs as storage names that no program reads as an
+// option, mount points absolute. The disk-group and host-volume names need their volume
+// manager, which this world has not got (the scenarios of snap restore show them).
+TEST_F(StoreTest, NamesOfTheTableChecked) {
+    Snapshot* snap = snapshot("snapN");
+    ASSERT_NE(snap, nullptr);
+    auto lun = [](const char* filer, const char* volume, const char* name) {
+        return std::string("<lun-info><lun><lun-name> ") + name + " </lun-name><filer-name> " +
+               filer + " </filer-name><filervol-name> " + volume +
+               " </filervol-name></lun></lun-info>";
+    };
+    auto fs = [](const char* mountPoint) {
+        return std::string("<fs><fs-type> ufs </fs-type><fs-mntpt> ") + mountPoint +
+               " </fs-mntpt></fs>";
+    };
+    auto device = [](const std::string& body) {
+        return "<basedevice-info><basedevice>" + body + "</basedevice></basedevice-info>";
+    };
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* refused;  // null: the table passes
+    } cases[] = {
+        {"as collected", device(lun("sys1", "/vol/vol1", "lun1") + fs("/mnt/raw data")), nullptr},
+        {"LUN in a qtree", device(lun("sys1", "/vol/vol1", "qt1/lun-1")), nullptr},
+        {"LUN read as an option", device(lun("sys1", "/vol/vol1", "-rf")), "sys1:/vol/vol1/-rf"},
+        {"LUN without its system", device(lun("", "/vol/vol1", "lun1")), ":/vol/vol1/lun1"},
+        {"LUN outside /vol", device(lun("sys1", "/etc", "lun1")), "sys1:/etc/lun1"},
+        {"LUN without a name", device(lun("sys1", "/vol/vol1", "")), "sys1:/vol/vol1/"},
+        {"disk-group LUN",
+         "<dg-info><dg><dg-name> dg1 </dg-name>" + lun("sys1", "/vol/vol1", "-x") +
+             "</dg></dg-info>",
+         "sys1:/vol/vol1/-x"},
+        {"relative mount point", device(lun("sys1", "/vol/vol1", "lun1") + fs("mnt/raw")),
+         "mnt/raw"},
+        {"empty mount point", device(fs("")), "\"\""},
+        {"partition mount point",
+         device("<partition-info><partition>" + fs("-r") + "</partition></partition-info>"),
+         "\"-r\""},
+        {"NFS mount point", "<nfs-info><nfs>" + fs("x\ty") + "</nfs></nfs-info>", "x?y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path;
+        ASSERT_EQ(SnapshotTOC::makeStocTempFile(path), 0);
+        {
+            std::ofstream out(path);
+            out << "<stoc><general-info><stoc-version> 1.7 </stoc-version></general-info>" << c.body
+                << "</stoc>\n";
+        }
+        op->clearErrorReports();
+        StoreTOC toc(snap, "");
+        ASSERT_EQ(toc.parseSTOCFile(path.c_str()), 0) << optest::messages(op->getErrorReports());
+        const int status = toc.checkSTOCNames();
+        const std::string reports = optest::messages(op->getErrorReports());
+        if (c.refused == nullptr) {
+            EXPECT_EQ(status, 0) << reports;
+            EXPECT_TRUE(op->getErrorReports().empty()) << reports;
+        } else {
+            EXPECT_EQ(status, 225010);
+            ASSERT_EQ(op->getErrorReports().size(), 1u) << reports;
+            EXPECT_EQ(op->getErrorReports().front()->getMessageNumber(), 1090);
+            EXPECT_NE(reports.find(c.refused), std::string::npos) << reports;
+        }
+        unlink(path.c_str());
+    }
+    op->clearErrorReports();
 }
 
 // Files that are already local: a dataset restore's own table file, and in debug mode the test

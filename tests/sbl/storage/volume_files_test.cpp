@@ -33,6 +33,8 @@ using storagetest::started;
 
 constexpr int kVolNotFound = 220006;
 constexpr int kVolBusy = 220012;
+// Far above every file these tests move.
+constexpr long long kNoBound = 1LL << 30;
 
 struct Dialect {
     const char* system;
@@ -192,7 +194,7 @@ TEST_P(VolumeFiles, FilesGoAndComeBackInPiecesOfOneKibibyte) {
         EXPECT_TRUE(back == text) << back.size();
 
         const std::string out = local + "/out";
-        ASSERT_EQ(fv->getFile(out, filerPath), 0) << optest::messages(op.errorReports);
+        ASSERT_EQ(fv->getFile(out, filerPath, kNoBound), 0) << optest::messages(op.errorReports);
         EXPECT_TRUE(slurp(out) == text) << slurp(out).size();
         EXPECT_TRUE(op.errorReports.empty()) << optest::messages(op.errorReports);
         FilerVolume::release(fv);
@@ -214,7 +216,7 @@ TEST_P(VolumeFiles, AnEmptyLocalFileLeavesNoFileAndNothingComesBackFromIt) {
     for (const char* missing : {"/vol/vol1/empty_toc", "/vol/vol1/never_there"}) {
         SCOPED_TRACE(missing);
         const std::string out = local + "/got";
-        EXPECT_EQ(fv->getFile(out, missing), kVolNotFound);
+        EXPECT_EQ(fv->getFile(out, missing, kNoBound), kVolNotFound);
         EXPECT_NE(access(out.c_str(), F_OK), 0);
     }
     EXPECT_TRUE(op.errorReports.empty()) << optest::messages(op.errorReports);
@@ -236,7 +238,8 @@ TEST_P(VolumeFiles, APutFileWhoseThirdWriteFailsLeavesNoFile) {
     FilerVolume::release(fv);
 }
 
-TEST_P(VolumeFiles, AGetFileWhoseSecondReadFailsLeavesNoLocalFile) {
+// A fetch that stops early, on a failed read or at its bound, leaves no local file.
+TEST_P(VolumeFiles, AGetFileCutShortLeavesNoLocalFile) {
     const std::string filerPath = "/vol/vol1/long_toc";
     Command op(SNAP_CREATE);
     Peek peek(GetParam().system, op);
@@ -245,10 +248,33 @@ TEST_P(VolumeFiles, AGetFileWhoseSecondReadFailsLeavesNoLocalFile) {
     ASSERT_NE(fv, nullptr);
     const std::string out = local + "/partial";
     failNth("file-read-file", 2, 13001);
-    const int ret = fv->getFile(out, filerPath);
+    const int ret = fv->getFile(out, filerPath, kNoBound);
     EXPECT_NE(ret, 0);
     EXPECT_NE(ret, kVolNotFound);  // something had been read: the read's own failure
     EXPECT_NE(access(out.c_str(), F_OK), 0);
+
+    // The bound: the file read no further than the piece that crosses it.
+    op.clearErrorReports();
+    struct Case {
+        long long bound;
+        int status;
+        int reads;  // the pieces up to the one that crosses the bound, or all and the end
+    } cases[] = {{3000, 0, 4},
+                 {2999, FilerVolume::kFileTooLarge, 3},
+                 {2000, FilerVolume::kFileTooLarge, 2},
+                 {1, FilerVolume::kFileTooLarge, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bound);
+        const int readsBefore = sent("file-read-file");
+        EXPECT_EQ(fv->getFile(out, filerPath, c.bound), c.status);
+        EXPECT_EQ(sent("file-read-file") - readsBefore, c.reads);
+        EXPECT_EQ(access(out.c_str(), F_OK) == 0, c.status == 0);
+        if (c.status == 0) {
+            EXPECT_EQ(slurp(out).size(), 3000u);
+        }
+        unlink(out.c_str());
+    }
+    EXPECT_TRUE(op.errorReports.empty()) << optest::messages(op.errorReports);
     FilerVolume::release(fv);
     peek.remove(filerPath);
 }
@@ -261,7 +287,7 @@ TEST_P(VolumeFiles, LocalFilesThatCannotBeOpenedAreReported) {
     ASSERT_EQ(op.errorReports.size(), 1u);
     EXPECT_EQ(op.errorReports.front()->getMessageNumber(), 1013);
     op.clearErrorReports();
-    EXPECT_EQ(fv->getFile(local + "/no_dir/out", "/vol/vol1/x"), 220017);
+    EXPECT_EQ(fv->getFile(local + "/no_dir/out", "/vol/vol1/x", kNoBound), 220017);
     ASSERT_EQ(op.errorReports.size(), 1u);
     EXPECT_EQ(op.errorReports.front()->getMessageNumber(), 1015);
     op.clearErrorReports();
