@@ -757,14 +757,32 @@ class SnapConnect(ConnectHost):
             with self.case(what):
                 res = self.connect("-fs", source, copy, "-snapname", snap, "-autorename")
                 self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
-                self.assertIn("%s volumes added" % system, self.left(), res.stdout)
+                clones = self.left().get("%s volumes added" % system, [])
+                self.assertEqual(len(clones), 1, res.stdout)
                 # Data written to the copy after the connect does not make it less a clone.
                 self.in_host('echo "rows of the copy" > "%s/table.dat"' % copy)
+                self.written_after_its_table(system, clones[0])
                 res = self.kv("snap", "disconnect", "-fs", copy)
                 self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
                 self.assertNotIn(message(2734), res.stderr)
                 self.assert_nothing_left("after the disconnect")
                 self.assert_source_untouched(what)
+
+    def written_after_its_table(self, system, clone):
+        """The clone's LUNs last written some seconds after the clone's table, as the
+        connect's own import and mount on a busy host and any later write to the copy leave
+        them. (The simulated LUN's time follows its own directory and raw data, not the file
+        system's files, and a quick connect ends within the second of the table.)"""
+        volume = os.path.join(self.sim, "san", "systems", system, "volumes", clone)
+        table = os.path.join(volume, "files", CLONE_TABLE)
+        if not os.path.exists(table):
+            return
+        later = os.stat(table).st_mtime + 5
+        luns = os.path.join(volume, "luns")
+        for key in os.listdir(luns):
+            for path in (os.path.join(luns, key), os.path.join(luns, key, "raw")):
+                if os.path.exists(path):
+                    os.utime(path, (later, later))
 
     def test_j_web_service_connect(self):
         status, out, texts = self.helper(44, "fs=/mnt/acct", "fs=-destfs", "fs=/mnt/acct_ws",
