@@ -298,8 +298,8 @@ class SnapshotTOC {
     // the OS, LUN names by their storage-name form; a LUN name never begins with "-"), so that
     // a table the product wrote always passes and a crafted one is refused before anything on
     // the host or the storage system changes: 225010 with report 1090 naming the first name
-    // refused. Disk groups of a volume manager this host does not have are left to the
-    // preparation, which refuses them.
+    // refused. The disk groups of a volume manager this host has not got are not judged: no
+    // command here acts on them (the preparation refuses them).
     int checkSTOCNames();
     // Reads a "dg-info" section: one record per "dg" child, appended to the disk-group list.
     int parseSTOC_dginfo(xmlDocPtr doc, xmlNodePtr section);
