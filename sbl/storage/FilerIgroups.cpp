@@ -189,6 +189,9 @@ int Filer::createIgroup(const std::string& igroupName, const std::string& type,
     int status = quillon != nullptr
                      ? quillon->igroup_create(igroupName.c_str(), type.c_str(), osType.c_str())
                      : CRBL_ERROR_NOT_FOUND;
+    // Made by this call (not found there already): taken away again should it stay without
+    // the initiators it is made for, since no later command would find it as the host's.
+    const bool madeHere = status == 0;
     if (CRBL_SUBERROR(status) == CRBL_ERROR_EALREADY) {
         takeBack(operation, saved);
         status = 0;
@@ -240,6 +243,12 @@ int Filer::createIgroup(const std::string& igroupName, const std::string& type,
                 status = added;
                 break;
         }
+    }
+    if (status != 0 && madeHere) {
+        const int removed = quillon->igroup_destroy(igroupName.c_str());
+        F_TRACE(removed == 0 ? CRBL_INFO_LEVEL : CRBL_COMMANDERROR_LEVEL,
+                "Filer::createIgroup: removing the incomplete igroup %s on %s => %d\n",
+                igroupName.c_str(), filerName.c_str(), removed);
     }
     if (status == 0) {
         self = new (std::nothrow) SoftPointer(this);

@@ -178,6 +178,20 @@ static int completeNewLun(FilerVolume* volume, const SoftPointer& filerSoftPtr,
     return ret;
 }
 
+// A LUN whose create call went through but whose follow-up calls failed is taken away again
+// before the failure is answered: the caller holds no soft pointer to it, so neither its clean-up
+// nor anyone else would ever remove it. The failure's own reports stay; a failed removal adds
+// its report beside them.
+static void dropUnfinishedLun(FilerVolume* volume, FilerQuillon* quillon,
+                              const std::string& lunPath, SoftPointer*& lunSoftPtr) {
+    delete lunSoftPtr;
+    lunSoftPtr = nullptr;
+    const int ret = quillon->lun_destroy(lunPath, true);
+    FV_TRACE(ret == 0 ? CRBL_INFO_LEVEL : CRBL_COMMANDERROR_LEVEL,
+             "FilerVolume: removing the unfinished LUN %s on %s => %d\n", lunPath.c_str(),
+             volume->getFilerName().c_str(), ret);
+}
+
 int FilerVolume::createViziz(const std::string& lunName, uint64_t size, SoftPointer*& lunSoftPtr,
                              bool spaceReservation, std::string& lunType) {
     lunSoftPtr = nullptr;
@@ -238,6 +252,7 @@ int FilerVolume::createViziz(const std::string& lunName, uint64_t size, SoftPoin
             ret = completeNewLun(this, *filerSp, lunPath, 1398, lunSoftPtr, false);
             delete filerSp;
         }
+        if (ret != 0) dropUnfinishedLun(this, quillon, lunPath, lunSoftPtr);
     }
     Filer::release(filer);
     return ret;
@@ -274,6 +289,7 @@ int FilerVolume::createVizizFromSnapshot(const std::string& lunName, const std::
             ret = completeNewLun(this, *filerSp, lunPath, 1399, lunSoftPtr, false);
             delete filerSp;
         }
+        if (ret != 0) dropUnfinishedLun(this, quillon, lunPath, lunSoftPtr);
     }
     Filer::release(filer);
     return ret;

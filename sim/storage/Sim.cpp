@@ -434,6 +434,7 @@ bool Simulator::fireFaults(System& s, const std::string& call, const Elem& req, 
         if (f.seen < f.nth) continue;
         if (f.times > 0 && f.fired >= f.times) continue;
         ++f.fired;
+        f.firedCall = call;
         if (f.action == "drop") {
             r.drop = true;
             return true;

@@ -86,6 +86,7 @@ struct FaultRule {
     std::string lunPath;
     long long writeBlocks = 0;
     long long seen = 0, fired = 0;
+    std::string firedCall;  // the call it last fired on, so a rule on "*" can name its victim
 };
 
 // Temporary conditions of a volume set through the simulator calls.

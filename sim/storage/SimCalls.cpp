@@ -58,6 +58,7 @@ void faultList(Call& c) {
         e.addInt("times", f.times);
         e.addInt("seen", f.seen);
         e.addInt("fired", f.fired);
+        e.add("fired-call", f.firedCall);
     }
 }
 

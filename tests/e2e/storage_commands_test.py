@@ -158,6 +158,8 @@ class StorageHost(sanhost.SanHostCase):
     SIM_CONFIG = SIM_CONFIG
     SYSTEMS = SYSTEMS
     PROFILE = profile()
+    # Configuration lines beyond the scenarios' own (a fault sweep's single attempt per call).
+    SETTINGS = ()
 
     @classmethod
     def _bring_up(cls):
@@ -173,6 +175,7 @@ class StorageHost(sanhost.SanHostCase):
         settings = ['daemon-accept-timeout="1"', 'daemon-start-wait-interval="1"']
         if PROFILE_NAME == "fc":
             settings += ['default-transport="fcp"', 'multipathing-type="mpxio"']
+        settings += list(cls.SETTINGS)
         with open(cls.conf, "w") as f:
             f.write(cls.conf_text + "".join(s + "\n" for s in settings))
         res = cls.must(cls.SIMHOST, "enter", cls.sim, "--", KVD, "start")

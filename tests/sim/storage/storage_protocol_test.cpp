@@ -212,6 +212,17 @@ TEST_F(Protocol, FaultRulesFireExactlyWhenAsked) {
     EXPECT_FALSE(call("<system-get-cadmosi-version/>").passed);
 }
 
+TEST_F(Protocol, AnyCallRuleFailsOnlyTheNthCallAndNamesIt) {
+    addFault(el("call", "*") + el("nth", "2") + el("times", "1"));
+    EXPECT_TRUE(call("<system-get-version/>").passed);
+    EXPECT_FALSE(call("<system-get-info/>").passed);
+    EXPECT_TRUE(call("<system-get-info/>").passed);
+    Result list = sim("<sim-fault-list/>");
+    const auto& f = list.child("faults")->children.at(0);
+    EXPECT_EQ(f.childText("fired"), "1");
+    EXPECT_EQ(f.childText("fired-call"), "system-get-info");
+}
+
 TEST_F(Protocol, FaultRuleWithoutAReasonAnswersNone) {
     struct Case {
         std::string children;

@@ -1,0 +1,433 @@
+"""Fault sweeps: a command failed at each of its storage calls in turn, with both sides of the
+host compared with before after every row.
+
+One clean run of the command counts the storage calls it makes at each storage system
+(storage-sim's call counts). Then for every system and k = 1 .. that count a row runs the
+command once more with the rule <call>*</call><action>fail</action><nth>k</nth><times>1</times>
+on that system, so that only its k-th call fails (errno 13114); the rule names the call it
+failed. After each row the host (mount table, vfstab, disk sets, device nodes, file-system locks,
+files under /tmp, /etc and /opt/TSLYkelvane) and the storage systems (volumes, snapshots, LUNs
+and their attributes, maps, igroups, consistency groups, files on the volumes) are compared with
+the state before the row. A row passes when
+
+- the command failed (non-zero status) with a numbered report, printed no success line and left
+  both sides as they were (a sweep may name differences it tolerates, such as a rollback
+  snapshot kept on purpose); or
+- it succeeded (status 0) and its effect is there (the sweep's `verify`), and taking that effect
+  away (`undo`) leaves both sides as they were.
+
+The rows run on a pool of simulated hosts, each row on a host whose state is its bring-up
+state: a host that a row left changed is replaced by a fresh one. A sweep is built from a
+scenario's host class (a sanhost.SanHostCase), so its set-up is the scenario's own.
+
+Environment: KV_SWEEP_HOSTS (hosts per sweep, default 4); KV_SWEEP_ROWS, a regular expression,
+runs only the rows whose name ("sys1 #12") it matches.
+"""
+
+import concurrent.futures
+import json
+import os
+import queue
+import re
+import textwrap
+import threading
+import time
+import xml.etree.ElementTree as ET
+
+import kvhost
+import sanhost
+
+HOSTS = int(os.environ.get("KV_SWEEP_HOSTS", "4"))
+ROWS = os.environ.get("KV_SWEEP_ROWS", "")
+
+# The failure every row injects.
+ERRNO = 13114
+NUMBERED = re.compile(r"\b\d{4}-\d{3}\b")
+
+# What the sweep reads inside the host in one go: the state dumps of the storage systems and
+# the lock state of the mounted UFS file systems; and the simulator calls it makes.
+#   probe.py dump ADDRESS...        -> JSON {address: dump text, "lockfs": text}
+#   probe.py sim ADDRESS BODY        -> the answer of a simulator call
+#   probe.py api ADDRESS USER PASSWORD BODY -> the answer of a storage call
+PROBE = textwrap.dedent("""\
+    import base64, json, subprocess, sys, urllib.request
+
+    def post(address, path, body, login=None):
+        headers = {"Content-Type": "text/xml"}
+        if login:
+            headers["Authorization"] = "Basic " + base64.b64encode(login.encode()).decode()
+        req = urllib.request.Request("http://" + address + path,
+                                     data=('<qapi version="1.15">%s</qapi>' % body).encode(),
+                                     headers=headers)
+        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+        return opener.open(req, timeout=60).read().decode()
+
+    what = sys.argv[1]
+    if what == "dump":
+        out = {a: post(a, "/sim", "<sim-state-dump/>") for a in sys.argv[2:]}
+        with open("/etc/mnttab") as f:
+            ufs = [l.split("\\t")[1] for l in f if len(l.split("\\t")) > 2 and
+                   l.split("\\t")[2] == "ufs"]
+        out["lockfs"] = subprocess.run(["lockfs"] + sorted(ufs), capture_output=True,
+                                       text=True, timeout=60).stdout if ufs else ""
+        sys.stdout.write(json.dumps(out))
+    elif what == "sim":
+        sys.stdout.write(post(sys.argv[2], "/sim", sys.argv[3]))
+    else:
+        sys.stdout.write(post(sys.argv[2], "/qapi/storage", sys.argv[5],
+                              sys.argv[3] + ":" + sys.argv[4]))
+    """)
+PROBE_NAME = "sweep_probe.py"
+
+# Host directories whose file names are compared (contents change with every command: logs,
+# traces); the mount table and vfstab are compared line by line.
+HOST_TREES = ("tmp", "etc", "opt/TSLYkelvane", "dev/dsk", "dev/rdsk", "dev/md")
+# Names below those trees that every command may add or rotate.
+HOST_NOISE = re.compile(r"^opt/TSLYkelvane/(?:log|var|tmp)/|^etc/mnttab$|^tmp/\.simhost")
+
+
+class SweepHost:
+    """One host of a sweep's pool: the scenario's host class brought up once, its bring-up
+    state kept to tell whether a row left it changed."""
+
+    def __init__(self, host_class, name, systems):
+        self.cls = type(name, (host_class,), {"PREFIX": host_class.PREFIX + "sweep-"})
+        self.cls.setUpClass()
+        self.case = self.cls()
+        self.systems = systems
+        with open(os.path.join(self.case.tools, PROBE_NAME), "w") as f:
+            f.write(PROBE)
+
+    def close(self):
+        self.cls.tearDownClass()
+
+    @property
+    def sim(self):
+        return self.case.sim
+
+    def enter(self, *args, **kw):
+        return kvhost.run(self.case.SIMHOST, "enter", self.sim, "--", *args, **kw)
+
+    def read(self, path):
+        """A file's text inside the host, or None."""
+        res = self.enter("cat", path)
+        return res.stdout if res.returncode == 0 else None
+
+    def probe(self, *args):
+        res = self.enter("python3", sanhost.TOOLS + "/" + PROBE_NAME, *args)
+        if res.returncode != 0:
+            raise kvhost.Failure("probe %s: %s" % (args[0], res.stderr))
+        return res.stdout
+
+    def sim_call(self, system, body):
+        results = ET.fromstring(self.probe("sim", self.systems[system][0], body)).find("results")
+        if results.get("status") != "passed":
+            raise kvhost.Failure("%s: %s" % (body, ET.tostring(results).decode()))
+        return results
+
+    def api(self, system, call, **children):
+        """A storage call; its results element (passed or not)."""
+        address, user, password = self.systems[system]
+        kids = "".join("<%s>%s</%s>" % (k.replace("_", "-"), v, k.replace("_", "-"))
+                       for k, v in children.items())
+        text = self.probe("api", address, user, password, "<%s>%s</%s>" % (call, kids, call))
+        return ET.fromstring(text).find("results")
+
+    # ----- the two sides ----------------------------------------------------------------------
+
+    def state(self):
+        """Both sides as the sweep compares them, and the call counts by system."""
+        dumps = json.loads(self.probe("dump", *(a for a, _, _ in self.systems.values())))
+        storage, counts = {}, {}
+        for system, (address, _, _) in self.systems.items():
+            state = ET.fromstring(dumps[address]).find("results").find("state")
+            storage[system] = storage_state(state, self.volume_files(system))
+            counts[system] = sum(int(c.findtext("count")) for c in state.find("call-counts")
+                                 if not c.findtext("name").startswith("sim-"))
+        return {"host": self.host_state(dumps["lockfs"]), "storage": storage}, counts
+
+    def host_state(self, lockfs):
+        root = os.path.join(self.sim, "root")
+
+        def lines(name, keep):
+            try:
+                with open(os.path.join(root, "etc", name)) as f:
+                    return sorted(keep(l.rstrip("\n")) for l in f
+                                  if l.strip() and not l.startswith("#"))
+            except FileNotFoundError:
+                return []
+
+        names = set()
+        for tree in HOST_TREES:
+            top = os.path.join(root, tree)
+            for where, dirs, files in os.walk(top):
+                for n in dirs + files:
+                    rel = os.path.relpath(os.path.join(where, n), root)
+                    if not HOST_NOISE.search(rel):
+                        names.add(rel)
+        try:
+            with open(os.path.join(self.sim, "state", "svm.json")) as f:
+                svm = json.load(f)
+        except FileNotFoundError:
+            svm = {}
+        sets = svm.get("sets", {}) if isinstance(svm, dict) else {}
+        return {
+            # Special, mount point and type: the mount time changes with a remount.
+            "mnttab": lines("mnttab", lambda l: "\t".join(l.split("\t")[:3])),
+            "vfstab": lines("vfstab", lambda l: l),
+            "disk sets": json.dumps(sets, sort_keys=True),
+            "locked": sorted(l for l in lockfs.splitlines()[1:]
+                             if len(l.split()) > 1 and l.split()[1] != "unlock"),
+            "files": sorted(names),
+        }
+
+    def volume_files(self, system):
+        base = os.path.join(self.sim, "san", "systems", system, "volumes")
+        out = set()
+        if not os.path.isdir(base):
+            return out
+        for volume in os.listdir(base):
+            top = os.path.join(base, volume, "files")
+            for where, dirs, files in os.walk(top):
+                for n in dirs + files:
+                    out.add("%s:%s" % (volume, os.path.relpath(os.path.join(where, n), top)))
+        return out
+
+
+def storage_state(state, files):
+    def rows(section, *fields, keep=lambda r: True):
+        el = state.find(section)
+        return sorted(tuple(r.findtext(f) or "" for f in fields) for r in el
+                      if keep(r)) if el is not None else []
+
+    active = lambda r: not r.findtext("snapshot")
+    return {
+        "volumes": rows("volumes", "name", "state", "clone-parent"),
+        "snapshots": rows("snapshots", "volume", "name"),
+        "luns": rows("luns", "path", "size", "online", "type", keep=active),
+        "lun attributes": rows("lun-attributes", "key", "name", "value", keep=active),
+        "igroups": rows("igroups", "name", "type", "os-type", "portset"),
+        "initiators": rows("initiators", "igroup", "name"),
+        "maps": rows("maps", "path", "igroup"),
+        "consistency groups": rows("consistency-groups", "snapshot", "volumes"),
+        "files": sorted(files),
+    }
+
+
+def difference(before, after):
+    """What changed between two states: {"side kind": {"added": [...], "gone": [...]}}."""
+    out = {}
+
+    def cmp(key, a, b):
+        a = set(a) if isinstance(a, list) else {a}
+        b = set(b) if isinstance(b, list) else {b}
+        if a != b:
+            out[key] = {"added": sorted(b - a), "gone": sorted(a - b)}
+
+    for kind in before["host"]:
+        cmp("host " + kind, before["host"][kind], after["host"][kind])
+    for system, kinds in before["storage"].items():
+        for kind in kinds:
+            cmp("%s %s" % (system, kind), kinds[kind], after["storage"][system][kind])
+    return out
+
+
+class Row:
+    def __init__(self, system, k):
+        self.system, self.k = system, k
+        self.call = ""
+        self.status = None
+        self.output = ""
+        self.left = {}
+        self.problems = []
+
+    @property
+    def name(self):
+        return "%s #%d" % (self.system, self.k)
+
+    def __str__(self):
+        text = "%s %s: status %s" % (self.name, self.call or "(not reached)", self.status)
+        if self.problems:
+            text += "; " + "; ".join(self.problems)
+        return text
+
+
+class Sweep:
+    """One command's sweep on one pool of hosts.
+
+    host_class: the scenario's host class; systems: name -> (address, user, password) of every
+    storage system and admin server the host reaches; words: the command (a function of the
+    row's tag, a text unique to the row, so that names do not meet across rows); conf: extra
+    configuration lines; success: the command's success line. Hooks (methods of a subclass):
+    prepare(host, tag) before the row's state is taken; verify(host, tag, res) on status 0 and
+    failed(host, tag, res) on a failure, each a list of what is wrong; undo(host, tag, res) takes
+    a success's effect away; tolerate(diff, failed, tag) is the difference left once what the
+    command may keep on purpose is taken out of it; tidy(host, tag) then takes that away too, so
+    that the host is fit for the next row."""
+
+    words = None
+    conf = ()
+    success = ""
+    program = "/opt/TSLYkelvane/bin/kelvane"
+
+    def __init__(self, name, host_class, systems):
+        self.name, self.host_class, self.systems = name, host_class, systems
+        self.lock = threading.Lock()
+        self.made = 0
+
+    # Hooks.
+    def prepare(self, host, tag):
+        pass
+
+    def verify(self, host, tag, res):
+        return []
+
+    def failed(self, host, tag, res):
+        return []
+
+    def undo(self, host, tag, res):
+        pass
+
+    def tidy(self, host, tag):
+        pass
+
+    def tolerate(self, diff, failed, tag):
+        return diff
+
+    # The pool.
+    def new_host(self):
+        with self.lock:
+            self.made += 1
+            n = self.made
+        host = SweepHost(self.host_class, "%s_%d" % (re.sub(r"\W", "_", self.name), n),
+                         self.systems)
+        if self.conf and hasattr(host.case, "configure"):
+            host.case.configure(*self.conf)
+        host.baseline, _ = host.state()
+        return host
+
+    def run_command(self, host, tag):
+        return host.enter(self.program, *self.words(tag), timeout=900)
+
+    def clean_run(self, host):
+        """The calls a clean run makes, by system."""
+        self.prepare(host, "clean")
+        _, before = host.state()
+        res = self.run_command(host, "clean")
+        _, after = host.state()
+        out = res.stdout + res.stderr
+        if res.returncode != 0 or self.verify(host, "clean", res):
+            raise kvhost.Failure("%s: the clean run failed: %s %s" % (
+                self.name, self.verify(host, "clean", res), out))
+        self.undo(host, "clean", res)
+        self.tidy(host, "clean")
+        return {s: after[s] - before[s] for s in self.systems if after[s] > before[s]}
+
+    def run_row(self, host, row):
+        tag = "f%s%d" % (row.system[:2], row.k)
+        self.prepare(host, tag)
+        before, _ = host.state()
+        host.sim_call(row.system, "<sim-fault-add><call>*</call><action>fail</action>"
+                      "<errno>%d</errno><nth>%d</nth><times>1</times></sim-fault-add>"
+                      % (ERRNO, row.k))
+        try:
+            res = self.run_command(host, tag)
+        finally:
+            faults = host.sim_call(row.system, "<sim-fault-list/>").find("faults")
+            host.sim_call(row.system, "<sim-fault-clear/>")
+        fault = faults[0] if len(faults) else None
+        if fault is not None and fault.findtext("fired") == "1":
+            row.call = fault.findtext("fired-call")
+        row.status = res.returncode
+        row.output = res.stdout + res.stderr
+        failed = res.returncode != 0
+        if failed:
+            if not NUMBERED.search(row.output):
+                row.problems.append("no message")
+            if self.success and self.success in res.stdout:
+                row.problems.append("success line on a failure")
+            row.problems += self.failed(host, tag, res)
+        else:
+            wrong = self.verify(host, tag, res)
+            if wrong:
+                row.problems.append("exit 0 wrongly: " + "; ".join(wrong))
+            self.undo(host, tag, res)
+        after, _ = host.state()
+        row.left = self.tolerate(difference(before, after), failed, tag)
+        if row.left:
+            row.problems.append("left behind: " + json.dumps(row.left, sort_keys=True))
+        self.tidy(host, tag)
+        now, _ = host.state()
+        return not difference(host.baseline, now)
+
+    def run(self):
+        """Every row; the rows and the seconds the sweep took."""
+        start = time.monotonic()
+        first = self.new_host()
+        try:
+            counts = self.clean_run(first)
+        except BaseException:
+            first.close()
+            raise
+        rows = [Row(s, k) for s, n in sorted(counts.items()) for k in range(1, n + 1)]
+        rows = [r for r in rows if not ROWS or re.search(ROWS, r.name)]
+        todo = queue.Queue()
+        for r in rows:
+            todo.put(r)
+        clean_first = not difference(first.baseline, first.state()[0])
+
+        def worker(host):
+            try:
+                while True:
+                    try:
+                        row = todo.get_nowait()
+                    except queue.Empty:
+                        return
+                    if host is None:
+                        host = self.new_host()
+                    try:
+                        clean = self.run_row(host, row)
+                    except (kvhost.Failure, OSError, ValueError, ET.ParseError,
+                            kvhost.subprocess.TimeoutExpired) as e:
+                        row.problems.append("row broke: %s" % e)
+                        clean = False
+                    if not clean:
+                        host.close()
+                        host = None
+            finally:
+                if host is not None:
+                    host.close()
+
+        if not clean_first:
+            first.close()
+            first = None
+        with concurrent.futures.ThreadPoolExecutor(max_workers=HOSTS) as pool:
+            futures = [pool.submit(worker, first if i == 0 else None)
+                       for i in range(min(HOSTS, max(1, len(rows))))]
+            for f in futures:
+                f.result()
+        return rows, time.monotonic() - start
+
+
+def figures(rows):
+    """Rows with leftovers, rows that exit 0 wrongly, rows without a message."""
+    return {
+        "rows": len(rows),
+        "left behind": sum(any(p.startswith("left behind") for p in r.problems) for r in rows),
+        "exit 0 wrongly": sum(any(p.startswith("exit 0 wrongly") for p in r.problems)
+                              for r in rows),
+        "no message": sum("no message" in r.problems for r in rows),
+        "broke": sum(any(p.startswith("row broke") for p in r.problems) for r in rows),
+    }
+
+
+def report(name, rows, seconds):
+    """The sweep's table as text: every row with a problem (with the command's output), then
+    the figures."""
+    lines = ["sweep %s: %d rows in %.0f s" % (name, len(rows), seconds)]
+    for r in rows:
+        lines.append("  " + str(r))
+        if r.problems:
+            lines.extend("      | " + l for l in r.output.strip().splitlines()[-12:])
+    lines.append("  figures: " + json.dumps(figures(rows), sort_keys=True))
+    return "\n".join(lines)

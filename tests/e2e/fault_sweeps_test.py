@@ -1,0 +1,280 @@
+#!/usr/bin/python3
+"""End to end: storage create, snap create, snap connect and snap restore failed at each of
+their storage calls in turn (fault_sweep.py), on a classic system and on a holmrack, each
+table a scenario of its own (named on the command line, "snap_restore.cluster").
+
+The hosts are the scenarios' own: storage create on the storage commands' host
+(storage_commands_test: a file system on a disk group of 100 MB on vol1), the snapshot commands
+on the snapshot commands' host (snap_commands_test: snap create of the UFS on a LUN, snap connect
+of its snapshot under a new mount point, snap restore of the file system on a disk set, whose
+three files are read after each row).
+
+Every row must fail with a numbered report and leave both sides as they were, or succeed with
+the command's effect in place. The table, with the figures (rows with leftovers, rows that exit
+0 wrongly, rows without a message), is printed.
+
+Environment: SIMHOST, KV_BUILD_DIR, STORAGE_SIM, PWSET_HELPER, FILE_SYSTEMS_HELPER,
+KVXCLI_CLIENT, and fault_sweep.py's KV_SWEEP_HOSTS and KV_SWEEP_ROWS. Needs root and
+namespaces.
+"""
+
+import os
+import re
+import sys
+
+import fault_sweep
+import kvhost
+import snap_commands_test as sct
+import snap_connect_test as sconn
+import snap_restore_test as srt
+import storage_commands_test as stc
+
+# One attempt per storage call, so that a fault fails the call it is put on.
+ONE_ATTEMPT = ('storage-api-attempts="1"', 'storage-api-retry-sleep="0"',
+               'storage-api-retry-sleep-long="0"')
+
+
+# ----- storage create ---------------------------------------------------------------------------
+
+class CreateHost(stc.StorageHost):
+    PREFIX = "e2e-sweep-create-"
+    SETTINGS = ONE_ATTEMPT
+
+
+class StorageCreate(fault_sweep.Sweep):
+    success = "file system /mnt/db created"
+
+    def __init__(self, dialect):
+        system = "sys1" if dialect == "classic" else "hr1"
+        systems = {"sys1": stc.SYSTEMS["sys1"], "hr1": stc.SYSTEMS["hr1"],
+                   "cl1": ("127.0.0.30:8080",) + stc.ADMIN[1:]}
+        super().__init__("storage_create." + dialect, CreateHost, systems)
+        self.system = system
+        self.words = lambda tag: ["storage", "create", "-fs", "/mnt/db", "-filervol",
+                                  system + ":/vol/vol1", "-dgsize", "100m"]
+
+    def verify(self, host, tag, res):
+        state, _ = host.state()
+        wrong = []
+        if self.success not in res.stdout:
+            wrong.append("no success line")
+        if not any(m.split("\t")[1] == "/mnt/db" for m in state["host"]["mnttab"]):
+            wrong.append("/mnt/db not mounted")
+        if not any(p.endswith("/db_KvLun") for p, _ in state["storage"][self.system]["maps"]):
+            wrong.append("no LUN db_KvLun mapped")
+        return wrong
+
+    def undo(self, host, tag, res):
+        host.enter(self.program, "storage", "delete", "-fs", "/mnt/db", "-full", timeout=600)
+
+    def host_igroups(self, diff):
+        """The igroups the difference adds that hold the host's initiator alone and no map."""
+        added = diff.get("%s igroups" % self.system, {}).get("added", [])
+        members = {}
+        for igroup, name in diff.get("%s initiators" % self.system, {}).get("added", []):
+            members.setdefault(igroup, set()).add(name.lower())
+        mapped = {ig for _, ig in diff.get("%s maps" % self.system, {}).get("added", [])}
+        return [ig for ig in added if members.get(ig[0]) == {self.initiator.lower()} and
+                ig[0] not in mapped]
+
+    initiator = stc.IQN
+
+    def tolerate(self, diff, failed, tag):
+        # A complete igroup of the host stays, as after storage delete -full.
+        kept = self.host_igroups(diff)
+        if not kept:
+            return diff
+        out = dict(diff)
+        for kind in ("igroups", "initiators"):
+            key = "%s %s" % (self.system, kind)
+            entry = out.pop(key)
+            rest = [e for e in entry["added"] if not any(e[0] == ig[0] for ig in kept)]
+            if rest or entry["gone"]:
+                out[key] = {"added": rest, "gone": entry["gone"]}
+        return out
+
+    def tidy(self, host, tag):
+        state, _ = host.state()
+        for name, *_ in state["storage"][self.system]["igroups"]:
+            if name not in {ig[0] for ig in host.baseline["storage"][self.system]["igroups"]}:
+                host.api(self.system, "igroup-destroy", initiator_group_name=name)
+
+
+# ----- the snapshot commands ---------------------------------------------------------------------
+
+class SnapSweep(fault_sweep.Sweep):
+    conf = ()
+
+    def __init__(self, command, dialect, host_class):
+        super().__init__("%s.%s" % (command, dialect), host_class, dict(sct.SYSTEMS))
+        self.dialect = dialect
+        self.system = "sys1" if dialect == "classic" else "holm1"
+        self.volume = "vol1" if dialect == "classic" else "hvol1"
+
+    def drop(self, host, *names):
+        for system, volume, snap in self.snapshots(host):
+            if any(snap == n or snap.startswith(n + ".") or snap.startswith(n + sct.FALLBACK)
+                   for n in names):
+                host.api(system, "snapshot-delete", volume=volume, snapshot=snap)
+
+    def snapshots(self, host):
+        state, _ = host.state()
+        return [(s, v, n) for s in state["storage"]
+                for v, n in state["storage"][s]["snapshots"]]
+
+
+class SnapCreate(SnapSweep):
+    success = "Successfully created snapshot"
+
+    def __init__(self, dialect):
+        super().__init__("snap_create", dialect, sct.SnapHost)
+        mount = "/mnt/acct" if dialect == "classic" else "/mnt/hacct"
+        self.words = lambda tag: ["snap", "create", "-fs", mount, "-snapname", tag]
+
+    def verify(self, host, tag, res):
+        wrong = []
+        if "%s %s on %s:/vol/%s" % (self.success, tag, self.system, self.volume) \
+                not in res.stdout:
+            wrong.append("no success line")
+        if (self.system, self.volume, tag) not in self.snapshots(host):
+            wrong.append("no snapshot %s" % tag)
+        elif not os.path.exists(host.case.volume_file(self.system, self.volume, ".stoc.xml",
+                                                      tag)):
+            wrong.append("no table of contents in snapshot %s" % tag)
+        return wrong
+
+    def undo(self, host, tag, res):
+        self.drop(host, tag)
+
+
+class ConnectHost(sconn.ConnectHost):
+    """The connect scenarios' host with a snapshot of the holmrack's file system too."""
+    PREFIX = "e2e-sweep-connect-"
+
+    @classmethod
+    def _bring_up(cls):
+        super()._bring_up()
+        res = kvhost.run(cls.SIMHOST, "enter", cls.sim, "--", sct.KELVANE, "snap", "create",
+                         "-fs", "/mnt/hacct", "-snapname", "hsnap1", timeout=600)
+        if res.returncode != 0:
+            raise RuntimeError("snap create hsnap1: " + res.stdout + res.stderr)
+        cls.baseline = cls.world()
+
+
+class SnapConnect(SnapSweep):
+    success = "Successfully connected to snapshot"
+    conf = ('san-clone-method="optimal"', 'cleanup-on-failure="on"')
+
+    def __init__(self, dialect):
+        super().__init__("snap_connect", dialect, ConnectHost)
+        self.systems = dict(sconn.SYSTEMS)
+        if dialect == "classic":
+            self.mount, snap, self.data = "/mnt/acct", sconn.SNAP1, sconn.SNAPSHOT_DATA
+        else:
+            self.mount, snap, self.data = ("/mnt/hacct", "holm1:/vol/hvol1:hsnap1",
+                                           "rows of /mnt/hacct\n")
+        self.words = lambda tag: ["snap", "connect", "-fs", self.mount, self.mount + "_sw",
+                                  "-snapname", snap]
+
+    def verify(self, host, tag, res):
+        wrong = []
+        if self.success not in res.stdout:
+            wrong.append("no success line")
+        got = host.read(self.mount + "_sw/table.dat")
+        if got != self.data:
+            wrong.append("the copy holds %r" % got)
+        return wrong
+
+    def undo(self, host, tag, res):
+        host.case.put_back()
+
+
+class SnapRestore(SnapSweep):
+    success = "Successfully restored snapshot"
+    FILES = ("table.dat", "index.dat", "log.dat")
+
+    def __init__(self, dialect):
+        super().__init__("snap_restore", dialect, srt.RestoreHost)
+        self.mount = "/mnt/data" if dialect == "classic" else "/mnt/hdata"
+        self.words = lambda tag: ["snap", "restore", "-fs", self.mount, "-snapname", tag]
+
+    def write(self, host, text):
+        res = host.enter("/bin/sh", "-c", 'for f in %s; do echo "%s $f" > "%s/$f"; done'
+                         % (" ".join(self.FILES), text, self.mount))
+        if res.returncode != 0:
+            raise kvhost.Failure("writing %s: %s" % (self.mount, res.stderr))
+
+    def read(self, host):
+        return {f: host.read("%s/%s" % (self.mount, f)) for f in self.FILES}
+
+    def expect(self, text):
+        return {f: "%s %s\n" % (text, f) for f in self.FILES}
+
+    def prepare(self, host, tag):
+        self.write(host, "as in " + tag)
+        res = host.enter(self.program, "snap", "create", "-fs", self.mount, "-snapname", tag,
+                         timeout=600)
+        if res.returncode != 0:
+            raise kvhost.Failure("snap create %s: %s%s" % (tag, res.stdout, res.stderr))
+        self.write(host, "changed after " + tag)
+
+    def verify(self, host, tag, res):
+        wrong = []
+        if "%s %s on %s:/vol/%s" % (self.success, tag, self.system, self.volume) \
+                not in res.stdout:
+            wrong.append("no success line")
+        if self.read(host) != self.expect("as in " + tag):
+            wrong.append("the files hold %r" % self.read(host))
+        return wrong
+
+    def failed(self, host, tag, res):
+        data = self.read(host)
+        return [] if data == self.expect("changed after " + tag) else [
+            "the files hold %r after the failure" % data]
+
+    def tolerate(self, diff, failed, tag):
+        # A failed restore keeps its rollback snapshot.
+        key = "%s snapshots" % self.system
+        if not failed or key not in diff:
+            return diff
+        out = dict(diff)
+        entry = out.pop(key)
+        rest = [s for s in entry["added"] if not srt.ROLLBACK.search(s[1][len(tag):]) or
+                not s[1].startswith(tag)]
+        if rest or entry["gone"]:
+            out[key] = {"added": rest, "gone": entry["gone"]}
+        return out
+
+    def tidy(self, host, tag):
+        self.drop(host, tag)
+
+
+SWEEPS = {
+    "storage_create.classic": lambda: StorageCreate("classic"),
+    "storage_create.cluster": lambda: StorageCreate("cluster"),
+    "snap_create.classic": lambda: SnapCreate("classic"),
+    "snap_create.cluster": lambda: SnapCreate("cluster"),
+    "snap_connect.classic": lambda: SnapConnect("classic"),
+    "snap_connect.cluster": lambda: SnapConnect("cluster"),
+    "snap_restore.classic": lambda: SnapRestore("classic"),
+    "snap_restore.cluster": lambda: SnapRestore("cluster"),
+}
+
+
+def scenario(name):
+    def run():
+        sweep = SWEEPS[name]()
+        rows, seconds = sweep.run()
+        kvhost.say(fault_sweep.report(name, rows, seconds))
+        bad = [r for r in rows if r.problems]
+        kvhost.check(not bad, "%s: %d of %d rows fail" % (name, len(bad), len(rows)),
+                     *(str(r) for r in bad))
+    return run
+
+
+if __name__ == "__main__":
+    ready = all((sct.STORAGE_SIM, sct.PWSET_HELPER, sct.FS_HELPER, stc.KVXCLI_CLIENT)) and \
+        kvhost.usable()
+    sys.exit(kvhost.run_scenarios({n: scenario(n) for n in SWEEPS}, ready,
+                                  "fault sweeps need root, namespaces and the test programs; "
+                                  "skipped"))
