@@ -21,7 +21,8 @@ state: a host that a row left changed is replaced by a fresh one. A sweep is bui
 scenario's host class (a sanhost.SanHostCase), so its set-up is the scenario's own.
 
 Environment: KV_SWEEP_HOSTS (hosts per sweep, default 4); KV_SWEEP_ROWS, a regular expression,
-runs only the rows whose name ("sys1 #12") it matches.
+runs only the rows whose name ("sys1 #12") it matches; KV_SWEEP_TRACES, a directory that gets
+what the product's trace files gained during each row that failed (SWEEP/ROW/FILE).
 """
 
 import concurrent.futures
@@ -39,7 +40,11 @@ import sanhost
 
 HOSTS = int(os.environ.get("KV_SWEEP_HOSTS", "4"))
 ROWS = os.environ.get("KV_SWEEP_ROWS", "")
+TRACES = os.environ.get("KV_SWEEP_TRACES", "")
+TRACE_DIR = "var/log"  # below the host's root: kelvane.trace, kelvaned.trace, ...
 
+# How long the pool's other hosts wait for the first one's clean run (bring-up included).
+CLEAN_RUN_WAIT = 1800
 # The failure every row injects.
 ERRNO = 13114
 NUMBERED = re.compile(r"\b\d{4}-\d{3}\b")
@@ -118,6 +123,22 @@ class SweepHost:
         if res.returncode != 0:
             raise kvhost.Failure("probe %s: %s" % (args[0], res.stderr))
         return res.stdout
+
+    def trace_sizes(self):
+        top = os.path.join(self.sim, "root", TRACE_DIR)
+        return {n: os.path.getsize(os.path.join(top, n)) for n in os.listdir(top)
+                if n.startswith("kelvane") and os.path.isfile(os.path.join(top, n))}
+
+    def keep_traces(self, sizes, where):
+        """What the trace files gained since sizes were taken, written below where."""
+        top = os.path.join(self.sim, "root", TRACE_DIR)
+        os.makedirs(where, exist_ok=True)
+        for name, size in self.trace_sizes().items():
+            with open(os.path.join(top, name), "rb") as f:
+                f.seek(sizes.get(name, 0) if sizes.get(name, 0) <= size else 0)
+                data = f.read()
+            with open(os.path.join(where, name), "wb") as f:
+                f.write(data)
 
     def sim_call(self, system, body):
         results = ET.fromstring(self.probe("sim", self.systems[system][0], body)).find("results")
@@ -327,6 +348,7 @@ class Sweep:
         tag = "f%s%d" % (row.system[:2], row.k)
         self.prepare(host, tag)
         before, _ = host.state()
+        traces = host.trace_sizes() if TRACES else {}
         host.sim_call(row.system, "<sim-fault-add><call>*</call><action>fail</action>"
                       "<errno>%d</errno><nth>%d</nth><times>1</times></sim-fault-add>"
                       % (ERRNO, row.k))
@@ -356,28 +378,50 @@ class Sweep:
         row.left = self.tolerate(difference(before, after), failed, tag)
         if row.left:
             row.problems.append("left behind: " + json.dumps(row.left, sort_keys=True))
+        if TRACES and row.problems:
+            host.keep_traces(traces, os.path.join(TRACES, self.name, "%s_%d" % (row.system,
+                                                                                 row.k)))
         self.tidy(host, tag)
         now, _ = host.state()
         return not difference(host.baseline, now)
 
     def run(self):
-        """Every row; the rows and the seconds the sweep took."""
+        """Every row; the rows and the seconds the sweep took. The pool's hosts come up while
+        the first of them makes the clean run."""
         start = time.monotonic()
-        first = self.new_host()
-        try:
-            counts = self.clean_run(first)
-        except BaseException:
-            first.close()
-            raise
-        rows = [Row(s, k) for s, n in sorted(counts.items()) for k in range(1, n + 1)]
-        rows = [r for r in rows if not ROWS or re.search(ROWS, r.name)]
+        rows = []
         todo = queue.Queue()
-        for r in rows:
-            todo.put(r)
-        clean_first = not difference(first.baseline, first.state()[0])
+        counted = threading.Event()  # the rows are queued, or the clean run failed
 
-        def worker(host):
+        def first_host():
+            host = self.new_host()
             try:
+                counts = self.clean_run(host)
+            except BaseException:
+                host.close()
+                raise
+            finally:
+                counted.set()
+            for s, n in sorted(counts.items()):
+                rows.extend(Row(s, k) for k in range(1, n + 1)
+                            if not ROWS or re.search(ROWS, "%s #%d" % (s, k)))
+            for r in rows:
+                todo.put(r)
+            if difference(host.baseline, host.state()[0]):
+                host.close()
+                return None
+            return host
+
+        def worker(i):
+            host = None
+            try:
+                if i == 0:
+                    host = first_host()
+                else:
+                    host = self.new_host()
+                    if not counted.wait(CLEAN_RUN_WAIT):
+                        raise kvhost.Failure("%s: no clean run within %d s" % (
+                            self.name, CLEAN_RUN_WAIT))
                 while True:
                     try:
                         row = todo.get_nowait()
@@ -391,6 +435,7 @@ class Sweep:
                             kvhost.subprocess.TimeoutExpired) as e:
                         row.problems.append("row broke: %s" % e)
                         clean = False
+                    kvhost.say("  row %s" % row)
                     if not clean:
                         host.close()
                         host = None
@@ -398,12 +443,8 @@ class Sweep:
                 if host is not None:
                     host.close()
 
-        if not clean_first:
-            first.close()
-            first = None
         with concurrent.futures.ThreadPoolExecutor(max_workers=HOSTS) as pool:
-            futures = [pool.submit(worker, first if i == 0 else None)
-                       for i in range(min(HOSTS, max(1, len(rows))))]
+            futures = [pool.submit(worker, i) for i in range(HOSTS)]
             for f in futures:
                 f.result()
         return rows, time.monotonic() - start

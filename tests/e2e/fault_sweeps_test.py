@@ -111,6 +111,11 @@ class SnapSweep(fault_sweep.Sweep):
         self.system = "sys1" if dialect == "classic" else "holm1"
         self.volume = "vol1" if dialect == "classic" else "hvol1"
 
+    def tolerate(self, diff, failed, tag):
+        # A consistency group whose commit failed stays open: the storage system ends it.
+        return {k: v for k, v in diff.items()
+                if not (k.endswith(" consistency groups") and not v["gone"])}
+
     def drop(self, host, *names):
         for system, volume, snap in self.snapshots(host):
             if any(snap == n or snap.startswith(n + ".") or snap.startswith(n + sct.FALLBACK)
@@ -234,6 +239,7 @@ class SnapRestore(SnapSweep):
 
     def tolerate(self, diff, failed, tag):
         # A failed restore keeps its rollback snapshot.
+        diff = super().tolerate(diff, failed, tag)
         key = "%s snapshots" % self.system
         if not failed or key not in diff:
             return diff
