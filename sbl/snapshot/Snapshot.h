@@ -138,6 +138,11 @@ class Snapshot : public SblCommon {
     void setRemoteSnapshot(bool remote) { m_isRemoteSnapshot = remote; }
     bool isVerified() const { return m_isVerified; }
     void setVerified(bool verified) { m_isVerified = verified; }
+    // Whether this operation has asked the storage system to take the snapshot (its own create
+    // call or a consistency group's): only such a snapshot is this operation's to delete when a
+    // create fails. One of the same name may have been taken by another command meanwhile.
+    bool isCreateSent() const { return m_createSent; }
+    void setCreateSent() { m_createSent = true; }
     bool isMandatoryCheckFailed() const { return m_mandatoryCheckFailed; }
     void setMandatoryCheckFailed(bool failed) { m_mandatoryCheckFailed = failed; }
     bool isOverridableCheckFailed() const { return m_overridableCheckFailed; }
@@ -458,6 +463,7 @@ class Snapshot : public SblCommon {
     std::string m_serialNumber;
     // Set by the restore verification; required by activate and deactivate.
     bool m_isVerified = false;
+    bool m_createSent = false;
     // Set by the volume-restore verification when a mandatory (overridable) check fails.
     bool m_mandatoryCheckFailed = false;
     bool m_overridableCheckFailed = false;

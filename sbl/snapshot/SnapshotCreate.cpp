@@ -95,6 +95,8 @@ int Snapshot::create() {
                      fallback.c_str(), volumeName.c_str(), taken);
     }
     status = volume->takeSnapshot(shortName);
+    // A create refused because the name is taken made nothing of this operation's.
+    if (CRBL_SUBERROR(status) != CRBL_ERROR_EALREADY) setCreateSent();
     if (status == 0)
         setExists(true);
     else

@@ -113,15 +113,19 @@ int SnapshotGroup::createSnapshots(Operation* operation, bool print) {
         return 0;
     }
 
-    // The attempt's errors are not the command's: best effort follows, and its errors are.
+    // A failed attempt's errors are not the command's: best effort follows, and its errors
+    // are. What a successful attempt reports (a lock file it could not delete) stays.
     ErrorReportList saved;
     if (operation != nullptr) operation->saveErrorReportList(saved);
     const int status = createSnapshotsFF(operation);
+    if (status == 0) {
+        ErrorReport::cleanErrorReportList(saved, "SnapshotGroup::createSnapshots");
+        return 0;
+    }
     if (operation != nullptr) {
         operation->clearErrorReports();
         operation->restoreErrorReportList(saved);
     }
-    if (status == 0) return 0;
 
     if (operation != nullptr)
         operation->reportError(
@@ -224,6 +228,7 @@ int SnapshotGroup::createSnapshotsFF(Operation* operation) {
     }
 
     if (frozen && status == 0) {
+        for (Snapshot* snapshot : snapshots) snapshot->setCreateSent();
         status = doScaleableExecution(m_filerCgList);
         for (auto it = m_filerCgList.begin(); status == 0 && it != m_filerCgList.end(); ++it) {
             status = (*it)->status;
@@ -441,6 +446,12 @@ int SnapshotGroup::deleteSnapshots(Operation* operation, const std::list<Snapsho
             continue;
         }
         const std::string shortName = snapshot->getShortName();
+        if (!snapshot->isCreateSent()) {
+            // Never asked for by this operation: a snapshot of that name now on the volume is
+            // another command's.
+            FilerVolume::release(volume);
+            continue;
+        }
         status = volume->deleteSnapshot(shortName);
         if (status != 0)
             SGCG_TRACE(CRBL_ADMINERROR_LEVEL,

@@ -348,8 +348,20 @@ int Filer::filerGetInfoX(qa_server_t* server, Operation* operation, const std::s
     int ret =
         FilerQuillon::system_get_info(server, operation, accessName, systemName, serialNumber);
     if (ret != 0) {
-        F_TRACE(CRBL_VERBOSE_LEVEL, "Filer::filerGetInfoX failed for:%s with error: %d\n",
+        F_TRACE(CRBL_ADMINERROR_LEVEL, "Filer::filerGetInfoX failed for:%s with error: %d\n",
                 accessName.c_str(), ret);
+        // Every caller fails on it: the report says why, whichever of them asked.
+        if (CRBL_SUBERROR(ret) == CRBL_ERROR_FILER_CONNECTION)
+            reportConnection(operation, accessName, ret, 2367);
+        else if (operation != nullptr && CRBL_SUBERROR(ret) == CRBL_ERROR_AGGR_NOT_ASSIGNED)
+            operation->reportError(accessName, "Filer", ret, CRBL_ADMINERROR_LEVEL, 3400,
+                                   "Aggregate not assigned for the storage system: %s",
+                                   accessName.c_str());
+        else if (operation != nullptr)
+            operation->reportError(accessName, "Filer", ret, CRBL_ADMINERROR_LEVEL, 2368,
+                                   "Unable to get system name and serial number for storage "
+                                   "system: %s",
+                                   accessName.c_str());
         return ret;
     }
     std::string resolved;
@@ -386,20 +398,6 @@ int Filer::getFilerInfo(Operation* operation, const std::string& name, const std
                 "%s\n",
                 name.c_str(), accessName.c_str(), systemName.c_str(), serialNumber.c_str());
         FilerInfoCache::addEntry(name, systemName, serialNumber);
-    } else {
-        F_TRACE(CRBL_ADMINERROR_LEVEL,
-                "Filer::getFilerInfo: system_get_infoX failed for filer: %s, ret: %d \n",
-                name.c_str(), ret);
-        if (CRBL_SUBERROR(ret) == CRBL_ERROR_FILER_CONNECTION)
-            reportConnection(operation, name, ret, 2367);
-        else if (operation != nullptr && CRBL_SUBERROR(ret) == CRBL_ERROR_AGGR_NOT_ASSIGNED)
-            operation->reportError(name, "Filer", ret, CRBL_ADMINERROR_LEVEL, 3400,
-                                   "Aggregate not assigned for the storage system: %s",
-                                   name.c_str());
-        else if (operation != nullptr)
-            operation->reportError(
-                name, "Filer", ret, CRBL_ADMINERROR_LEVEL, 2368,
-                "Unable to get system name and serial number for storage system: %s", name.c_str());
     }
     FilerQuillon::closeServer(server);
     return ret;

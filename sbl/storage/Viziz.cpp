@@ -209,7 +209,8 @@ int Viziz::init() {
         ErrorReportList saved;
         operation->saveErrorReportList(saved);
         bool keepReports = false;
-        if (updateLunInfo() != 0) {
+        const int refreshed = updateLunInfo();
+        if (refreshed != 0) {
             bool still = false;
             status = volume->hasViziz(self, still, true);
             if (status != 0) {
@@ -218,12 +219,20 @@ int Viziz::init() {
                 VZ_TRACE(CRBL_WARNING_LEVEL, "viziz::updateLunInfo: LUN %s was just removed!\n",
                          getObjectName());
                 setExists(false);
+            } else {
+                // The LUN is there but its state (its maps above all) is unknown: taken as it
+                // stands it would pass for unmapped and be mapped again. The refresh's failure
+                // is the answer, with its own report.
+                VZ_TRACE(CRBL_COMMANDERROR_LEVEL, "viziz::init: %s not refreshed => %d\n",
+                         getObjectName(), refreshed);
+                status = refreshed;
+                keepReports = true;
             }
         }
         if (keepReports) {
             dropSaved(saved);
         } else {
-            // A refresh failure of a LUN that exists (or has just gone) leaves no report.
+            // A LUN that has just gone leaves no report of its failed refresh.
             operation->clearErrorReports();
             operation->restoreErrorReportList(saved);
         }

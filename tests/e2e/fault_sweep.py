@@ -96,7 +96,9 @@ class SweepHost:
     state kept to tell whether a row left it changed."""
 
     def __init__(self, host_class, name, systems):
-        self.cls = type(name, (host_class,), {"PREFIX": host_class.PREFIX + "sweep-"})
+        # The driver's pid in the name tells whose host a directory is.
+        self.cls = type(name, (host_class,),
+                        {"PREFIX": "%ssweep%d-" % (host_class.PREFIX, os.getpid())})
         self.cls.setUpClass()
         self.case = self.cls()
         self.systems = systems

@@ -133,6 +133,7 @@ class SnapCreate(SnapSweep):
 
     def __init__(self, dialect):
         super().__init__("snap_create", dialect, sct.SnapHost)
+        self.outputs = {}
         mount = "/mnt/acct" if dialect == "classic" else "/mnt/hacct"
         self.words = lambda tag: ["snap", "create", "-fs", mount, "-snapname", tag]
 
@@ -150,6 +151,39 @@ class SnapCreate(SnapSweep):
 
     def undo(self, host, tag, res):
         self.drop(host, tag)
+
+    def failed(self, host, tag, res):
+        # Rows run side by side: what each printed is kept by its tag.
+        self.outputs[tag] = res.stdout + res.stderr
+        return []
+
+    def tolerate(self, diff, failed, tag):
+        # A table or lock file whose deletion the storage system refused stays with the report
+        # that asks for it to be deleted by hand, and so does the snapshot it was taken for.
+        diff = super().tolerate(diff, failed, tag)
+        output = self.outputs.get(tag, "")
+        if not failed or not any(sct.message(n) in output for n in sct.LEFT_TABLE_REPORTS):
+            return diff
+        out = {}
+        for key, entry in diff.items():
+            if key.endswith(" files"):
+                added = [f for f in entry["added"]
+                         if f.split(":", 1)[1] not in (".stoc.xml", ".kelvane_lock")]
+            elif key.endswith(" snapshots"):
+                added = [sn for sn in entry["added"] if sn[1] != tag]
+            else:
+                added = entry["added"]
+            if added or entry["gone"]:
+                out[key] = {"added": added, "gone": entry["gone"]}
+        return out
+
+    def tidy(self, host, tag):
+        self.drop(host, tag)
+        state, _ = host.state()
+        for entry in state["storage"][self.system]["files"]:
+            volume, name = entry.split(":", 1)
+            if name in (".stoc.xml", ".kelvane_lock"):
+                host.api(self.system, "file-delete-file", path="/vol/%s/%s" % (volume, name))
 
 
 class ConnectHost(sconn.ConnectHost):

@@ -28,6 +28,7 @@ import json
 import os
 import re
 import textwrap
+import threading
 import xml.etree.ElementTree as ET
 
 import client_language_test
@@ -534,6 +535,36 @@ class SnapCommands(SnapHost):
                 self.assertNotIn("Successfully created snapshot", res.stdout)
                 self.assertEqual(self.snapshots(*self.V1), before, what)
                 self.assert_live_clean([self.V1], what)
+
+    def test_c_two_creates_of_one_name_at_once(self):
+        """Two snap creates of one name started together, a few times over: one is refused
+        with its report (the volume's lock or the name taken) and the snapshot of the one that
+        says it made it is there, with its table of contents."""
+        for n in range(4):
+            name = "twin%d" % n
+            self.addCleanup(self.drop, *self.V1, name)
+            results = [None, None]
+
+            def run(i):
+                results[i] = self.enter(KELVANE, "snap", "create", "-fs", "/mnt/acct",
+                                        "-snapname", name, timeout=600)
+
+            threads = [threading.Thread(target=run, args=(i,)) for i in range(2)]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join(660)
+                self.assertFalse(t.is_alive(), "a snap create of %s still runs" % name)
+            with self.subTest(name):
+                done = [r for r in results if r.returncode == 0]
+                self.assertEqual(len(done), 1, [r.stdout + r.stderr for r in results])
+                self.assertIn("Successfully created snapshot %s on sys1:/vol/vol1\n" % name,
+                              done[0].stdout)
+                self.assert_taken([self.V1], name)
+                refused = next(r for r in results if r.returncode != 0)
+                self.assertRegex(refused.stderr, r"\d{4}-\d{3}", refused.stdout + refused.stderr)
+                self.assertNotIn("Successfully created snapshot", refused.stdout)
+                self.assert_live_clean([self.V1], name)
 
     def test_c_force_asks_and_noprompt_replaces(self):
         self.configure('create-vbbs-fallback-snaps="on"')
