@@ -8,6 +8,7 @@
 // An attempt that fails for any reason drops its error reports, warns once and hands the group
 // to best effort. The steps both methods share (restricted-clone check, LUN collection, tables
 // of contents, deletion by name) are here too.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <list>
@@ -334,8 +335,20 @@ int SnapshotGroup::startFilerCg(FilerCg* filerCg) {
         filerCg->status = kInternal;
         return filerCg->status;
     }
-    // Flushing narrows the window the commit must cover; a failure here does not matter.
-    quillon->strafs_sync(volumes);
+    // Flushing narrows the window the commit must cover; a failure here does not matter, so
+    // it leaves no report to fail the command that goes on. The groups of other storage
+    // systems run beside this one: only the sync's own report of this system goes.
+    Operation* operation = filerCg->filer->getOwnerOperation();
+    const ErrorReportList before =
+        operation != nullptr ? operation->getErrorReports() : ErrorReportList();
+    if (quillon->strafs_sync(volumes) != 0 && operation != nullptr) {
+        const std::string own =
+            "Strafs consistancy point on storage system " + filerCg->filer->getFilerName() + ":";
+        for (ErrorReport* report : operation->getErrorReports())
+            if (std::find(before.begin(), before.end(), report) == before.end() &&
+                report->getMessage().find(own) != std::string::npos)
+                operation->removeErrorReport(report);
+    }
     const std::string timeout = cgTimeoutClass(filerCg->filer);
     int32_t cgId = -1;
     const int status = quillon->cg_start(filerCg->snapName, timeout, volumes, cgId);

@@ -194,6 +194,9 @@ class SweepHost:
         except FileNotFoundError:
             svm = {}
         sets = svm.get("sets", {}) if isinstance(svm, dict) else {}
+        # A set taken down and brought up again gets a new id: what it holds is what counts.
+        sets = {name: {k: v for k, v in body.items() if k != "id"} if isinstance(body, dict)
+                else body for name, body in sets.items()}
         return {
             # Special, mount point and type: the mount time changes with a remount.
             "mnttab": lines("mnttab", lambda l: "\t".join(l.split("\t")[:3])),

@@ -34,6 +34,39 @@ ONE_ATTEMPT = ('storage-api-attempts="1"', 'storage-api-retry-sleep="0"',
                'storage-api-retry-sleep-long="0"')
 
 
+def without_host_igroups(diff, initiators):
+    """The difference without the igroups it adds that hold the host's initiators alone and no
+    map: a complete igroup of the host stays, as after storage delete -full."""
+    out = dict(diff)
+    for key in [k for k in diff if k.endswith(" igroups")]:
+        system = key[:-len(" igroups")]
+        members = {}
+        for igroup, name in diff.get(system + " initiators", {}).get("added", []):
+            members.setdefault(igroup, set()).add(name.lower())
+        mapped = {ig for _, ig in diff.get(system + " maps", {}).get("added", [])}
+        kept = {ig[0] for ig in diff[key]["added"]
+                if members.get(ig[0]) == initiators and ig[0] not in mapped}
+        for kind in ("igroups", "initiators"):
+            k = "%s %s" % (system, kind)
+            if k not in out:
+                continue
+            entry = out.pop(k)
+            rest = [e for e in entry["added"] if e[0] not in kept]
+            if rest or entry["gone"]:
+                out[k] = {"added": rest, "gone": entry["gone"]}
+    return out
+
+
+def drop_new_igroups(host):
+    """Igroups made since the host came up, taken away for the next row."""
+    state, _ = host.state()
+    for system, kinds in state["storage"].items():
+        old = {ig[0] for ig in host.baseline["storage"][system]["igroups"]}
+        for name, *_ in kinds["igroups"]:
+            if name not in old:
+                host.api(system, "igroup-destroy", initiator_group_name=name)
+
+
 # ----- storage create ---------------------------------------------------------------------------
 
 class CreateHost(stc.StorageHost):
@@ -67,37 +100,11 @@ class StorageCreate(fault_sweep.Sweep):
     def undo(self, host, tag, res):
         host.enter(self.program, "storage", "delete", "-fs", "/mnt/db", "-full", timeout=600)
 
-    def host_igroups(self, diff):
-        """The igroups the difference adds that hold the host's initiator alone and no map."""
-        added = diff.get("%s igroups" % self.system, {}).get("added", [])
-        members = {}
-        for igroup, name in diff.get("%s initiators" % self.system, {}).get("added", []):
-            members.setdefault(igroup, set()).add(name.lower())
-        mapped = {ig for _, ig in diff.get("%s maps" % self.system, {}).get("added", [])}
-        return [ig for ig in added if members.get(ig[0]) == {self.initiator.lower()} and
-                ig[0] not in mapped]
-
-    initiator = stc.IQN
-
     def tolerate(self, diff, failed, tag):
-        # A complete igroup of the host stays, as after storage delete -full.
-        kept = self.host_igroups(diff)
-        if not kept:
-            return diff
-        out = dict(diff)
-        for kind in ("igroups", "initiators"):
-            key = "%s %s" % (self.system, kind)
-            entry = out.pop(key)
-            rest = [e for e in entry["added"] if not any(e[0] == ig[0] for ig in kept)]
-            if rest or entry["gone"]:
-                out[key] = {"added": rest, "gone": entry["gone"]}
-        return out
+        return without_host_igroups(diff, {stc.IQN.lower()})
 
     def tidy(self, host, tag):
-        state, _ = host.state()
-        for name, *_ in state["storage"][self.system]["igroups"]:
-            if name not in {ig[0] for ig in host.baseline["storage"][self.system]["igroups"]}:
-                host.api(self.system, "igroup-destroy", initiator_group_name=name)
+        drop_new_igroups(host)
 
 
 # ----- the snapshot commands ---------------------------------------------------------------------
@@ -113,8 +120,12 @@ class SnapSweep(fault_sweep.Sweep):
 
     def tolerate(self, diff, failed, tag):
         # A consistency group whose commit failed stays open: the storage system ends it.
+        diff = without_host_igroups(diff, {p.lower() for p in sct.FC_PORTS})
         return {k: v for k, v in diff.items()
                 if not (k.endswith(" consistency groups") and not v["gone"])}
+
+    def tidy(self, host, tag):
+        drop_new_igroups(host)
 
     def drop(self, host, *names):
         for system, volume, snap in self.snapshots(host):
@@ -178,6 +189,7 @@ class SnapCreate(SnapSweep):
         return out
 
     def tidy(self, host, tag):
+        super().tidy(host, tag)
         self.drop(host, tag)
         state, _ = host.state()
         for entry in state["storage"][self.system]["files"]:
@@ -286,6 +298,7 @@ class SnapRestore(SnapSweep):
         return out
 
     def tidy(self, host, tag):
+        super().tidy(host, tag)
         self.drop(host, tag)
 
 
