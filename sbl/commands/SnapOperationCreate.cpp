@@ -428,6 +428,13 @@ int SnapOperation::create(struct soap*, void* response) {
         }
     }
 
+    // The snapshots stand, but a step after them failed (a lock file the storage system would
+    // not delete): the command fails with that report and does not say it succeeded.
+    {
+        const ErrorReportList errors = getErrorReports();
+        if (!errors.empty())
+            return errors.front()->getCode() != 0 ? errors.front()->getCode() : kDevError;
+    }
     printCreateResult(shortName, printedVolumes, snappedFiles.items, fileSpecDevs.items);
 
     status = 0;
