@@ -413,6 +413,12 @@ def lay_tree(h, p):
         os.symlink(target, os.path.join(r, "dev", link))
 
     etc = os.path.join(r, "etc")
+    # Without them a host's programs cannot look protocols and services up by name (an ICMP
+    # pinger fails, and a reachability check with it): a machine without netbase would fail
+    # far from the cause.
+    for name in ("protocols", "services"):
+        if not os.path.isfile("/etc/" + name):
+            raise SimError("the machine has no /etc/%s (Debian package netbase)" % name)
     for name in MACHINE_ETC:
         if os.path.lexists("/etc/" + name):
             _copy_from_machine("/etc/" + name, os.path.join(etc, name))

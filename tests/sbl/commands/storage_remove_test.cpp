@@ -99,7 +99,10 @@ TEST_F(Remove, ALunInUseIsRefusedWithItsReason) {
     }
     SblDataBank::removeAll();
     EXPECT_TRUE(lunExists("ua"));
-    EXPECT_EQ(mappings("ua"), (std::list<std::string>{"other_ig", generatedIgroup()}));
+    // mappings() sorts, and the generated igroup's name begins with the host name.
+    std::list<std::string> both{"other_ig", generatedIgroup()};
+    both.sort();
+    EXPECT_EQ(mappings("ua"), both);
 }
 
 // Snapshot disconnect: a LUN that is no clone is refused with 2734 and status 1 and stays; a
