@@ -249,8 +249,10 @@ sub createMountEntry {
     my $type = lc(defined $fsType ? $fsType : "");
     # One line per entry, fields split at white space by the host: a value that would split
     # or end the line would write an entry the host reads differently (or a second entry).
+    # The mount point too: "/mnt/kv data" would be read as mount point "/mnt/kv" of type
+    # "data".
     for my $check (["device", $device, qr/\s/], ["file-system type", $type, qr/\s/],
-                   ["mount options", $options, qr/\s/], ["mount point", $mountPoint, qr/[\t\r\n]/]) {
+                   ["mount options", $options, qr/\s/], ["mount point", $mountPoint, qr/\s/]) {
         my ($what, $value, $bad) = @$check;
         return Crbl::OsAssistant::_fail(CRBL_ERROR_INVALID_ARGUMENTS,
             "The $what \"$value\" cannot be written to $MountEntryFile")

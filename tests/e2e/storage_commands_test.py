@@ -635,6 +635,10 @@ class StorageCommands(StorageHost):
               "elem=%d:sys1:%s" % (EL_LUN, existing)], 1797, 10),
             ("delete of a file system that does not exist",
              ["storage", "delete", "-fs", "/mnt/nowhere"], 1465, 6),
+            # The host splits a vfstab line at blanks: "/mnt/kv" of type "data".
+            ("a blank in the mount point", ["storage", "create", "-fs", "/mnt/kv data",
+                                            "-filervol", "sys1:/vol/vol1", "-dgsize", "100m"],
+             1745, 260),
         ]
         for what, line, number, status in cases:
             with self.subTest(what):

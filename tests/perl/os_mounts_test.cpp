@@ -277,6 +277,11 @@ TEST(MountEntries, ValuesThatWouldBreakTheTableAreRefused) {
         {d + "/mnt/a", "/dev/dsk/c1 t0d0s0", "",
          "The device \"/dev/dsk/c1 t0d0s0\" cannot be written to " + d + "/vfstab"},
         {d + "/mnt/a", "", "", "The device \"\" cannot be written to " + d + "/vfstab"},
+        // The host would read "/mnt/kv" as the mount point and "data" as the type.
+        {d + "/mnt/kv data", "/dev/dsk/c1t0d0s0", "",
+         "The mount point \"" + d + "/mnt/kv data\" cannot be written to " + d + "/vfstab"},
+        {d + "/mnt/kv\tdata", "/dev/dsk/c1t0d0s0", "",
+         "Invalid mount point \"" + d + "/mnt/kv\tdata\": it holds a control character"},
     };
     for (const Case& c : cases) {
         writeFile(d + "/vfstab", initial);
