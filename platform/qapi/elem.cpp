@@ -333,6 +333,20 @@ void normalize(xmlNode* n) {
     }
 }
 
+// Whether an element of the tree, or one of its attributes, is in a namespace or declares one.
+// The wire format has none: "<q:qapi xmlns:q=...>" or "q:status" would otherwise be read by
+// their local names and taken for the reply's own elements and results.
+bool usesNamespaces(xmlNode* n) {
+    for (; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        if (n->ns || n->nsDef) return true;
+        for (xmlAttr* a = n->properties; a; a = a->next)
+            if (a->ns) return true;
+        if (usesNamespaces(n->children)) return true;
+    }
+    return false;
+}
+
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NODICT | XML_PARSE_NOCDATA |
                               XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
 
@@ -528,6 +542,11 @@ qa_elem_t* parseReplyBody(const char* data, std::size_t len, Deadline deadline) 
     }
     xmlNode* root = xmlDocGetRootElement(doc);
     xmlNode* results = nullptr;
+    if (usesNamespaces(root)) {
+        xmlFreeDoc(doc);
+        return makeFailure(QA_ERRNO_MALFORMED_REPLY,
+                           "malformed reply: an element or attribute in a namespace");
+    }
     if (xmlStrEqual(root->name, X("qapi"))) {
         for (xmlNode* c = firstElement(root->children); c; c = firstElement(c->next)) {
             if (xmlStrEqual(c->name, X("results"))) {

@@ -226,6 +226,19 @@ qa_elem_t* transportFailure(qa_server* s, CURLcode rc) {
                                          "malformed reply: reply of " + where + " is larger than " +
                                              std::to_string(s->maxReply) + " bytes");
             break;
+        case CURLE_OUT_OF_MEMORY: {
+            // Once the request is sent, the one thing libcurl holds without bound of ours is a
+            // header line of the reply (the body goes to collect, which bounds it), and it
+            // refuses a line longer than CURL_MAX_HTTP_HEADER with this code and no text.
+            long sent = 0;
+            curl_easy_getinfo(s->curl, CURLINFO_REQUEST_SIZE, &sent);
+            if (sent > 0)
+                return qapi::makeFailure(QA_ERRNO_MALFORMED_REPLY,
+                                         "malformed reply: a response header of " + where +
+                                             " is longer than " +
+                                             std::to_string(CURL_MAX_HTTP_HEADER) + " bytes");
+            break;
+        }
         case CURLE_UNSUPPORTED_PROTOCOL:  // we only ask for http(s): the reply was no HTTP
         case CURLE_WEIRD_SERVER_REPLY:
         case CURLE_BAD_CONTENT_ENCODING:

@@ -168,6 +168,17 @@ TEST_F(QapiServer, HttpLevelFailuresAndMalformedReplies) {
         {"server error claiming success", 500, FakeQapiServer::passed(""), QA_ERRNO_API_ERROR},
         {"not XML", 200, "<html>hello</html>", QA_ERRNO_MALFORMED_REPLY},
         {"empty reply", 200, "", QA_ERRNO_MALFORMED_REPLY},
+        // Read by local names these would pass: the format has no namespaces.
+        {"root in a namespace", 200,
+         "<q:qapi xmlns:q=\"urn:x\" version=\"1.3\"><results status=\"passed\"/></q:qapi>",
+         QA_ERRNO_MALFORMED_REPLY},
+        {"default namespace", 200,
+         "<qapi xmlns=\"urn:x\" version=\"1.3\"><results status=\"passed\"/></qapi>",
+         QA_ERRNO_MALFORMED_REPLY},
+        {"status in a namespace beside a failed one", 200,
+         "<qapi xmlns:q=\"urn:x\" version=\"1.3\"><results q:status=\"passed\" "
+         "status=\"failed\" errno=\"13001\"/></qapi>",
+         QA_ERRNO_MALFORMED_REPLY},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -190,6 +201,14 @@ TEST_F(QapiServer, HttpLevelFailuresAndMalformedReplies) {
     ASSERT_NE(nullptr, r3);
     EXPECT_EQ(0, qa_results_status(r3.get()));
     EXPECT_EQ(QA_ERRNO_MALFORMED_REPLY, qa_results_errno(r3.get())) << qa_results_reason(r3.get());
+    // A header line longer than the transport holds: a malformed reply, not "Out of memory".
+    RawServer header(RawMode::SendText, "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(1 << 20, 'a') +
+                                            "\r\nContent-Length: 0\r\n\r\n");
+    Server s4 = open(header.port());
+    Elem r4(qa_server_invoke(s4.get(), "system-get-info", nullptr));
+    expectFailure(r4.get(), QA_ERRNO_MALFORMED_REPLY);
+    EXPECT_NE(std::string(qa_results_reason(r4.get())).find("response header"), std::string::npos)
+        << qa_results_reason(r4.get());
 }
 
 TEST_F(QapiServer, BadInputIsRefusedWithoutSending) {
