@@ -95,6 +95,73 @@ int noticedSend(struct soap* soap, const char* data, size_t length) {
     return g_send.load()(soap, data, length);
 }
 
+// The attributes of the start tag being read, counted over the received text as it comes
+// (one "=" outside quoted values each). Markup that is no start tag (end tags, comments,
+// processing instructions) is only skipped to its ">"; text between tags counts nothing. A
+// text that is not well-formed may be counted loosely: the parser refuses it anyway.
+struct AttributeCount {
+    enum class State { Text, StartOfTag, InTag, InValue, OtherMarkup };
+    State state = State::Text;
+    char quote = 0;
+    size_t attributes = 0;
+
+    // False once an element has more attributes than the bound.
+    bool feed(const char* data, size_t length) {
+        for (const char* p = data; p < data + length; ++p) {
+            const char c = *p;
+            switch (state) {
+                case State::Text:
+                    if (c == '<') state = State::StartOfTag;
+                    break;
+                case State::StartOfTag:
+                    state = (c == '/' || c == '?' || c == '!') ? State::OtherMarkup : State::InTag;
+                    attributes = 0;
+                    if (state == State::InTag && !inTag(c)) return false;
+                    break;
+                case State::InTag:
+                    if (!inTag(c)) return false;
+                    break;
+                case State::InValue:
+                    if (c == quote) state = State::InTag;
+                    break;
+                case State::OtherMarkup:
+                    if (c == '>') state = State::Text;
+                    break;
+            }
+        }
+        return true;
+    }
+    bool inTag(char c) {
+        if (c == '>') {
+            state = State::Text;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            state = State::InValue;
+        } else if (c == '=') {
+            return ++attributes <= kMaxRequestAttributesPerElement;
+        }
+        return true;
+    }
+};
+thread_local AttributeCount t_attributes;
+
+// The runtime hands every piece of a request it has received (and decoded) to this hook
+// before it parses it.
+std::atomic<int (*)(struct soap*, const char*, size_t)> g_prepareRecv{nullptr};
+
+int countedRecv(struct soap* soap, const char* data, size_t length) {
+    if (!t_attributes.feed(data, length)) {
+        trace(CRBL_COMMANDERROR_LEVEL,
+              "kelvaned:process_request(): request with more than %zu attributes on one "
+              "element refused\n",
+              kMaxRequestAttributesPerElement);
+        soap->keep_alive = 0;
+        return soap_sender_fault(soap, "Too many attributes on one element", nullptr);
+    }
+    auto next = g_prepareRecv.load();
+    return next ? next(soap, data, length) : SOAP_OK;
+}
+
 template <class Fn>
 void hook(Fn& slot, std::atomic<Fn>& original, Fn replacement) {
     if (slot == replacement) return;
@@ -111,6 +178,7 @@ void applyLimits(struct soap* soap, const DaemonRequestLimits& limits) {
         soap->recv_timeout = limits.receiveTimeoutSeconds;
     hook(soap->fparse, g_httpParse, limitedParse);
     hook(soap->fsend, g_send, noticedSend);
+    hook(soap->fpreparerecv, g_prepareRecv, countedRecv);
 }
 
 // The runtime's soap_begin_serve (headers, envelope, SOAP header, body start), with one
@@ -147,6 +215,7 @@ int serveRequests(struct soap* soap) {
         // One reading of the credential files for the request: its header check, its
         // authentication and the loopback call that forwards it to a child daemon.
         PwFileRequestScope credentials;
+        t_attributes = AttributeCount();
         if (beginRequest(soap)) {
             if (soap->error >= SOAP_STOP) continue;
             return soap->error;

@@ -7,6 +7,11 @@
 // - A request without the daemon password (HTTP basic authentication) is refused with 401 as
 //   soon as its headers are read, before its body is read.
 // - A request must arrive whole within "daemon-request-receive-timeout" seconds.
+// - An element of a request with more than kMaxRequestAttributesPerElement attributes
+//   (namespace declarations included) is refused with a SOAP fault as it is read: the SOAP
+//   runtime compares every attribute of an element with every other one, so a body of a few
+//   hundred kilobytes with one element of 50,000 attributes would take seconds of the daemon's
+//   time, as the runtime's own bounds keep arrays, nesting and strings from doing.
 // - At most "daemon-max-connections" connections are served at once, and at most
 //   "daemon-max-connections-per-peer" of one caller: a local caller is told apart by the owner
 //   of its socket (root's own callers count only towards the total), a remote one by its
@@ -18,6 +23,10 @@
 #include <string>
 
 struct soap;
+
+// Far above any real request (an envelope declares some eight namespaces), far below what
+// costs the runtime noticeable time.
+constexpr size_t kMaxRequestAttributesPerElement = 100;
 
 // The bounds as configured (configuration defaults where the library has none).
 struct DaemonRequestLimits {

@@ -244,6 +244,58 @@ TEST_F(HostileRequests, UndeclaredBodyAboveTheLimitIsRefused) {
     expectStatusAnswered();
 }
 
+// The runtime compares each attribute of an element with all the others: an element with
+// more attributes than the bound is refused with a fault as it is read, whole or in pieces
+// that split its tags; one at the bound is served.
+TEST_F(HostileRequests, AnElementWithTooManyAttributesIsRefused) {
+    auto withAttributes = [](size_t count) {
+        std::string attributes;
+        for (size_t i = 0; i < count; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+        return "<?xml version=\"1.0\"?><SOAP-ENV:Envelope "
+               "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+               "xmlns:KVXCLI=\"http://localhost/Kelvane/CLI/v_1.0\"><SOAP-ENV:Body>"
+               "<KVXCLI:DaemonStatusRequest" +
+               attributes + "/></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    };
+    auto chunked = [](const std::string& body) {
+        std::string out;
+        for (size_t at = 0; at < body.size(); at += 7) {
+            const std::string piece = body.substr(at, 7);
+            char size[32];
+            snprintf(size, sizeof size, "%zx\r\n", piece.size());
+            out += size + piece + "\r\n";
+        }
+        return out + "0\r\n\r\n";
+    };
+    struct Case {
+        const char* what;
+        size_t attributes;
+        bool inPieces;
+        bool served;
+    };
+    const Case cases[] = {
+        {"at the bound", kMaxRequestAttributesPerElement, false, true},
+        {"one above the bound", kMaxRequestAttributesPerElement + 1, false, false},
+        {"thousands", 4000, false, false},
+        {"thousands in pieces of seven bytes", 4000, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string body = withAttributes(c.attributes);
+        ASSERT_LT(body.size(), (size_t)kMaxBytes) << "within the size bound";
+        const std::string reply = exchange(c.inPieces ? head(0, kBasicRoot, true) + chunked(body)
+                                                      : head(body.size()) + body);
+        if (c.served) {
+            EXPECT_EQ(statusLine(reply), "HTTP/1.1 200 OK") << reply;
+            EXPECT_NE(reply.find("Kelvane Daemon Version"), std::string::npos) << reply;
+        } else {
+            EXPECT_GE(atoi(statusLine(reply).c_str() + 9), 400) << reply;
+            EXPECT_NE(reply.find("Too many attributes on one element"), std::string::npos) << reply;
+        }
+    }
+    expectStatusAnswered();
+}
+
 // A request whose body stops half-way holds its connection only for the receive time-out.
 TEST_F(HostileRequests, TruncatedBodyIsDroppedAfterTheReceiveTimeout) {
     std::vector<int> held;
