@@ -102,6 +102,19 @@ std::string endpointOf(int port) {
     return buffer;
 }
 
+// The child's listening socket, kept for its request threads: shutting it down makes the
+// accept thread's waiting accept return at once.
+int g_childListenSocket = -1;
+
+// The child's listening context and its thread argument, once its accept has ended: the
+// child is about to exit, but a context is some 160 KB that nothing else frees. The socket
+// is forgotten first, so that no late wake shuts down a descriptor that is reused.
+void releaseChildListener(JobThreadArg* arg) {
+    __atomic_store_n(&g_childListenSocket, -1, __ATOMIC_RELEASE);
+    releaseContext(arg->soap);
+    delete arg;
+}
+
 void* acceptTrampoline(void* arg) {
     Job::accept_soap_request(arg);
     return nullptr;
@@ -111,10 +124,6 @@ bool stopping() {
     int state = __atomic_load_n(&daemonState, __ATOMIC_ACQUIRE);
     return state == DAEMON_STOPPING || state == DAEMON_FORCE_STOP;
 }
-
-// The child's listening socket, kept for its request threads: shutting it down makes the
-// accept thread's waiting accept return at once.
-int g_childListenSocket = -1;
 
 // Called by a request thread once its connection is answered and closed. A request that made
 // the child stop (the stop operation, or the status reply that reported a synchronous job's
@@ -483,6 +492,7 @@ int Job::execute() {
         jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: start of child accept soap request \n",
                  tag.c_str());
         accept_soap_request(acceptArg);
+        releaseChildListener(acceptArg);
         exit(0);
     }
 
@@ -532,10 +542,15 @@ int Job::execute() {
                 pthread_join(acceptThread, nullptr);
                 jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: after pthread join \n",
                          tag.c_str());
+                releaseChildListener(acceptArg);
                 return result;
             }
+            // The accept thread still serves (the child exits with it): its context stays.
+            jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: exit ret %d \n", tag.c_str(), ret);
+            return ret;
         }
     }
+    releaseChildListener(acceptArg);
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: exit ret %d \n", tag.c_str(), ret);
     return ret;
 }
