@@ -211,11 +211,9 @@ TEST(MountEntries, CreateWritesMarkedEntryThatRemovalTakesBack) {
         // A whole-disk name is written as the slice that holds the file system.
         {"/mnt/s", "/dev/dsk/c2t0d0s2", "ufs", "",
          "/dev/dsk/c2t0d0s0\t/dev/rdsk/c2t0d0s0\tMP\tufs\t-\tyes\t-"},
-        // Canonical: no trailing "/"; a blank stays inside its tab-separated field.
-        {"/mnt/x/", "/dev/dsk/c1t0d0s3", "ufs", "",
-         "/dev/dsk/c1t0d0s3\t/dev/rdsk/c1t0d0s3\tMP\tufs\t-\tyes\t-"},
-        {"/mnt/my data", "/dev/dsk/c1t0d0s4", "ufs", "-o ro",
-         "/dev/dsk/c1t0d0s4\t/dev/rdsk/c1t0d0s4\tMP\tufs\t-\tyes\tro"},
+        // Canonical: no trailing "/". (A blank in a mount point is refused: see below.)
+        {"/mnt/x/", "/dev/dsk/c1t0d0s3", "ufs", "-o ro",
+         "/dev/dsk/c1t0d0s3\t/dev/rdsk/c1t0d0s3\tMP\tufs\t-\tyes\tro"},
     };
     const std::string slices = "$MntTest::slices{'/dev/dsk/c2t0d0s2'} = '/dev/dsk/c2t0d0s0';";
     for (const Case& c : cases) {

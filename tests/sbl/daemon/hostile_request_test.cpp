@@ -13,6 +13,7 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <string>
@@ -267,30 +268,59 @@ TEST_F(HostileRequests, AnElementWithTooManyAttributesIsRefused) {
         }
         return out + "0\r\n\r\n";
     };
+    // A compressed body is refused whole (the runtime here takes none); if it ever were taken,
+    // the bound must hold for the inflated text.
+    auto gzipped = [](const std::string& body) {
+        z_stream z{};
+        EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY),
+                  Z_OK);
+        std::string out(deflateBound(&z, body.size()), '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+        z.avail_in = (uInt)body.size();
+        z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+        z.avail_out = (uInt)out.size();
+        EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        return out;
+    };
     struct Case {
         const char* what;
         size_t attributes;
         bool inPieces;
         bool served;
+        bool compressed = false;
     };
     const Case cases[] = {
         {"at the bound", kMaxRequestAttributesPerElement, false, true},
         {"one above the bound", kMaxRequestAttributesPerElement + 1, false, false},
         {"thousands", 4000, false, false},
         {"thousands in pieces of seven bytes", 4000, true, false},
+        {"thousands compressed", 4000, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string body = withAttributes(c.attributes);
+        std::string body = withAttributes(c.attributes);
         ASSERT_LT(body.size(), (size_t)kMaxBytes) << "within the size bound";
-        const std::string reply = exchange(c.inPieces ? head(0, kBasicRoot, true) + chunked(body)
-                                                      : head(body.size()) + body);
+        std::string request;
+        if (c.compressed) {
+            body = gzipped(body);
+            request = head(body.size());
+            request.insert(request.find("Connection:"), "Content-Encoding: gzip\r\n");
+            request += body;
+        } else {
+            request =
+                c.inPieces ? head(0, kBasicRoot, true) + chunked(body) : head(body.size()) + body;
+        }
+        const std::string reply = exchange(request);
         if (c.served) {
             EXPECT_EQ(statusLine(reply), "HTTP/1.1 200 OK") << reply;
             EXPECT_NE(reply.find("Kelvane Daemon Version"), std::string::npos) << reply;
         } else {
             EXPECT_GE(atoi(statusLine(reply).c_str() + 9), 400) << reply;
-            EXPECT_NE(reply.find("Too many attributes on one element"), std::string::npos) << reply;
+            if (!c.compressed)
+                EXPECT_NE(reply.find("Too many attributes on one element"), std::string::npos)
+                    << reply;
         }
     }
     expectStatusAnswered();
