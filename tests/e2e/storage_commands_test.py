@@ -11,8 +11,8 @@ Each case checks both sides: the command's output piece by piece and its exit st
 storage systems' state (LUNs, maps, igroups, from storage-sim's state dump) and the host's
 (device nodes, mounts, vfstab lines, disk sets, data on the LUNs). storage create of a file
 system on a disk group, of a file system on a raw LUN, of named LUNs in a disk group and of
-LUNs only; data kept through storage disconnect and connect; host connect and disconnect of
-LUNs mapped by hand; storage delete -full; snap disconnect of a LUN clone; refusals before any
+LUNs only (and a mount point with a blank refused); data kept through storage disconnect and
+connect; host connect and disconnect of LUNs mapped by hand; storage delete -full; snap disconnect of a LUN clone; refusals before any
 change, sent through kvxcli-test-client where kelvane itself refuses first; faults of storage
 calls and host commands of a create, with nothing left behind.
 
@@ -635,10 +635,6 @@ class StorageCommands(StorageHost):
               "elem=%d:sys1:%s" % (EL_LUN, existing)], 1797, 10),
             ("delete of a file system that does not exist",
              ["storage", "delete", "-fs", "/mnt/nowhere"], 1465, 6),
-            # The host splits a vfstab line at blanks: "/mnt/kv" of type "data".
-            ("a blank in the mount point", ["storage", "create", "-fs", "/mnt/kv data",
-                                            "-filervol", "sys1:/vol/vol1", "-dgsize", "100m"],
-             1745, 260),
         ]
         for what, line, number, status in cases:
             with self.subTest(what):
@@ -657,6 +653,17 @@ class StorageCommands(StorageHost):
                     self.assertNotEqual(res.returncode, 0, res.stdout + res.stderr)
                 self.assertNotIn(" ... created", res.stdout)
                 self.assertNothingLeft(what)
+
+    def test_a_mount_point_with_a_blank_is_refused_and_nothing_stays(self):
+        """The host splits a vfstab line at blanks ("/mnt/kv" of type "data"): the entry is
+        refused when it is to be written, and what the create made is taken down again."""
+        res = self.kv("storage", "create", "-fs", "/mnt/kv data", "-dg", "kvdg1", "-filervol",
+                      "sys1:/vol/vol1", "-dgsize", "100m")
+        self.assertIn(message(1745), res.stderr, res.stdout + res.stderr)
+        self.assertEqual(res.returncode, kelvane_exit(260), res.stdout + res.stderr)
+        self.assertIn("*failed*", res.stdout)
+        self.assertNothingLeft("a blank in the mount point")
+        self.assertFalse(os.path.exists(os.path.join(self.sim, "root", "mnt", "kv data")))
 
     def test_a_fault_in_storage_connect_unmaps_what_it_mapped(self):
         """A raw file system disconnected, then connected with its map, the rescan or the mount
