@@ -39,6 +39,9 @@ FC_WWPN = "10:00:00:00:c9:5e:01:01"
 SD_CONF = "/kernel/drv/sd.conf"
 # A mount point that any unquoted use would split, expand or run.
 MOUNT_POINT = "/mnt/kv data/it's $HOME;`touch /tmp/pwned`&*"
+# The same for a vfstab entry, whose fields the host splits at blanks: no blank, so that the
+# entry can be written.
+ENTRY_MOUNT_POINT = MOUNT_POINT.replace(" ", "${IFS}")
 
 # Status codes the scenario expects.
 SUCCESS, NOT_SUPPORTED, NOT_FOUND, NOT_MOUNTED, BUSY, FREEZE_FAILED = 0, 1, 6, 7, 12, 22
@@ -302,14 +305,18 @@ class HostDisks(unittest.TestCase):
         # Found through the slice search from the whole-disk name.
         self.assertEqual(self.call("os", "solaris", "hasFileSystem", whole)["answer"], "1")
 
-        # Mounted with a persistent entry, both given the whole-disk name.
+        # Mounted, and a persistent entry, both given the whole-disk name. A mount point with
+        # a blank has no entry.
         vfstab_before = h.read("/etc/vfstab")
-        self.assertEqual(h.enter("mkdir", "-p", MOUNT_POINT).returncode, 0)
+        self.assertEqual(h.enter("mkdir", "-p", MOUNT_POINT, ENTRY_MOUNT_POINT).returncode, 0)
         self.call("os", "solaris", "createMountEntry", MOUNT_POINT, whole, "UFS", "-o logging",
-                  "1", 0)
+                  "1", 0, status=INVALID_ARGUMENTS)
+        self.assertEqual(h.read("/etc/vfstab"), vfstab_before)
+        self.call("os", "solaris", "createMountEntry", ENTRY_MOUNT_POINT, whole, "UFS",
+                  "-o logging", "1", 0)
         self.assertEqual(h.read("/etc/vfstab"), vfstab_before
                          + "#The following entry has been added by Tessaly (KVX)\n"
-                         + "\t".join([slice6, raw_slice6, MOUNT_POINT, "ufs", "-", "yes",
+                         + "\t".join([slice6, raw_slice6, ENTRY_MOUNT_POINT, "ufs", "-", "yes",
                                       "logging"]) + "\n")
         self.call("os", "solaris", "mountFileSystem", MOUNT_POINT, whole, "ufs", "", 0)
         self.assertIn("%s\t%s\tufs\trw," % (slice6, MOUNT_POINT), h.read("/etc/mnttab"))
@@ -318,7 +325,7 @@ class HostDisks(unittest.TestCase):
             (("getMountPoint", whole, 0), "mount_point", MOUNT_POINT),
             (("getMountPointForPhysicalDevice", whole), "mountPoint", MOUNT_POINT),
             (("getFileSystemDevice", MOUNT_POINT, 0), "specialPath", slice6),
-            (("getFileSystemMountEntryDevice", MOUNT_POINT, 0), "specialPath", slice6),
+            (("getFileSystemMountEntryDevice", ENTRY_MOUNT_POINT, 0), "specialPath", slice6),
             (("getFileSystemMountOptions", MOUNT_POINT, 0), "fsType", "ufs"),
             (("isBootDev", raw_slice6), "isBootDev", "0"),
             (("isSwapDev", raw_slice6), "isSwapDev", "0"),
@@ -424,12 +431,13 @@ class HostDisks(unittest.TestCase):
         self.call("os", "solaris", "fsck", whole, "ufs", "")
 
         # The entry goes with its marker, by device and by mount point.
-        self.call("os", "solaris", "destroyMountEntry", MOUNT_POINT, slice6, 0)
+        self.call("os", "solaris", "destroyMountEntry", ENTRY_MOUNT_POINT, slice6, 0)
         self.assertEqual(h.read("/etc/vfstab"), vfstab_before)
-        self.call("os", "solaris", "getFileSystemMountEntryDevice", MOUNT_POINT, 0,
+        self.call("os", "solaris", "getFileSystemMountEntryDevice", ENTRY_MOUNT_POINT, 0,
                   status=NOT_FOUND)
-        self.call("os", "solaris", "createMountEntry", MOUNT_POINT, whole, "ufs", "", "1", 0)
-        self.call("os", "solaris", "destroyMountEntryByMountPoint", MOUNT_POINT, 0)
+        self.call("os", "solaris", "createMountEntry", ENTRY_MOUNT_POINT, whole, "ufs", "", "1",
+                  0)
+        self.call("os", "solaris", "destroyMountEntryByMountPoint", ENTRY_MOUNT_POINT, 0)
         self.assertEqual(h.read("/etc/vfstab"), vfstab_before)
         with open(os.path.join(content, "fs", "34", "data")) as f:
             self.assertEqual(f.read(), "written inside\n")
