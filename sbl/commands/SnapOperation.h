@@ -447,6 +447,12 @@ class SnapOperation : public FileSpecOperation {
     // bare "lun" becomes "lun_lun". 0, or the failing step's status with names empty, index 0.
     int generateSnapLunNames(const std::list<SoftPointer*>& lunSps, std::list<std::string>& names,
                              int& index, bool fold);
+    // The next name after taken ("BASE_N", as generateSnapLunNames makes them) that no LUN
+    // of the volume uses: the same base, a higher index. For a LUN another command created
+    // under the name chosen here. 0 with name, or the lookup's status (name empty);
+    // CRBL_ERROR_INVALID_NAME when taken carries no index.
+    int nextFreeSnapLunName(const SoftPointer& volumeSp, const std::string& taken,
+                            std::string& name);
     // Stores the n-th configuration text in the host device of the n-th new LUN and has the
     // volume manager re-initialise that disk with it; stops at the first failure (1847, 1848),
     // leaving the disks before it done. Both lists non-empty and of one length.
@@ -707,6 +713,20 @@ class SnapOperation : public FileSpecOperation {
     // after a completed LUN-restore recovery, 1536's status when the recovery itself failed,
     // else failedStatus.
     int restoreRecover(SnapRestoreState& st, int failedStatus);
+    // A restore that failed or stopped after host preparation took the live host entities
+    // off line, with nothing restored or otherwise changed on storage: brings them up again
+    // with the data they had, from the entities the first rollback snapshot recorded (the
+    // command's own list without one). A failed activation adds 2193 to 2195 by its status.
+    // Does nothing when nothing was taken off line or a volume differs from before.
+    void reactivateUnrestoredFileSpecs(SnapRestoreState& st);
+    // Activates host entities after a failed restore: the host volumes first learn from the
+    // tables of contents of the command's snapshots which file systems they carry (taking
+    // them off line made them forget), so that the file systems are mounted too. Answers
+    // FileSpec::activateFilespecs.
+    int activateFileSpecsAfterFailure(const std::list<SoftPointer*>& fileSpecs);
+    // Reports 2193, 2194 or 2195 for a failed activation of the restored host entities, by
+    // its status; nothing for any other status.
+    void reportActivationFailure(int status);
 
     // Host preparation of the first pass: the announcement, then restorePrepareHostLuns.
     int restorePrepareHost(SnapRestoreState& st);

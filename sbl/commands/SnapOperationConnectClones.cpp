@@ -26,6 +26,11 @@
 
 namespace {
 
+// Creates of one LUN copy under successive names when each name was taken by a concurrent
+// connect between its choice and the create; as many connects of one snapshot at once are
+// not expected, more clashes than this mean something else answers "exists".
+constexpr int kLunNameAttempts = 32;
+
 bool verboseOutput(const Operation* operation) {
     const command_info* info = operation->getCmdInfo();
     return info != nullptr && info->verbose != 0;
@@ -516,7 +521,6 @@ int SnapOperation::cloneLunByVolumeClone(SnapConnectState& st, SnapConnectUnit& 
 }
 
 int SnapOperation::cloneLunInVolume(SnapConnectState& st, Viziz* viziz, FilerVolume* volume) {
-    printOutput("\tLUN copy " + st.newLunName + " ... ");
     const std::string sourcePath = viziz->getShortName();
     if (st.spaceReservationUndecided) {
         // The LUN in the snapshot decides; a failed query keeps what is known (its report
@@ -536,8 +540,27 @@ int SnapOperation::cloneLunInVolume(SnapConnectState& st, Viziz* viziz, FilerVol
         }
     }
     std::string lunType;
-    int status = volume->createVizizFromSnapshot(st.newLunName, st.cloneSnapName, sourcePath,
+    int status = 0;
+    for (int attempt = 1;; ++attempt) {
+        const ErrorReportList before = getErrorReports();
+        status = volume->createVizizFromSnapshot(st.newLunName, st.cloneSnapName, sourcePath,
                                                  st.newVizizSoftPtr, st.spaceReservation, lunType);
+        // Another connect of the same snapshot (on this host with parallel operations, or on
+        // another host) took the name between its choice and this create: the next free
+        // name of the generator is as good, and a clash must not fail the connect.
+        if (CRBL_SUBERROR(status) != CRBL_ERROR_CADMOSI_EXIST || attempt >= kLunNameAttempts ||
+            viziz->getFilerVolSoftPtr() == nullptr)
+            break;
+        std::string next;
+        if (nextFreeSnapLunName(*viziz->getFilerVolSoftPtr(), st.newLunName, next) != 0) break;
+        SC_TRACE(CRBL_INFO_LEVEL,
+                 "SnapOperation::snapConnect: LUN %s exists already, creating the copy as %s\n",
+                 st.newLunName.c_str(), next.c_str());
+        dropErrorReportsAddedSince(before);
+        st.newLunName = next;
+    }
+    // Printed once the name is settled, so that the line names the LUN the copy has.
+    printOutput("\tLUN copy " + st.newLunName + " ... ");
     if (status != 0) {
         assert(st.newVizizSoftPtr == nullptr);
         printOutput("create failed\n");

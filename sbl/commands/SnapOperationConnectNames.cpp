@@ -189,6 +189,20 @@ int SnapOperation::generateSnapLunNames(const std::list<SoftPointer*>& lunSps,
     return 0;
 }
 
+int SnapOperation::nextFreeSnapLunName(const SoftPointer& volumeSp, const std::string& taken,
+                                       std::string& name) {
+    name.clear();
+    const size_t tag = taken.rfind('_');
+    if (tag == std::string::npos || tag + 1 >= taken.size() ||
+        taken.find_first_not_of("0123456789", tag + 1) != std::string::npos ||
+        taken.size() - tag - 1 > 9)
+        return CRBL_ERROR_INVALID_NAME;
+    IndexedNameGenerator generator(taken.substr(0, tag));
+    generator.setCounter(std::stoi(taken.substr(tag + 1)) + 1);
+    SoftPointer volume(volumeSp);
+    return generateLunName(&volume, generator, name);
+}
+
 int SnapOperation::linkDeviceConfigInfosAndInitClones(const std::list<SoftPointer*>& newLunSps,
                                                       const std::list<std::string>& deviceConfigs) {
     // Callers pass one configuration per new LUN; anything else is refused before a disk is

@@ -161,7 +161,11 @@ int SnapOperation::restoreBuildSnapshotLists(SnapRestoreState& st) {
         std::list<SoftPointer*> relatedSps;
         const std::list<SoftPointer*> luns = m_vizizSoftPointerList;
         const std::list<SoftPointer*> fileSpecs = m_fileSpecList;
-        (void)first->getRelatedSnapshotSps(luns, fileSpecs, relatedSps);
+        // Only a hint for the fallback: the restore goes on when the snapshots cannot be
+        // told, so a failure must not leave a report that fails the command later.
+        const ErrorReportList before = getErrorReports();
+        if (first->getRelatedSnapshotSps(luns, fileSpecs, relatedSps) != 0)
+            dropErrorReportsAddedSince(before);
         related = !relatedSps.empty();
         deleteAll(relatedSps);
     };
@@ -243,8 +247,11 @@ int SnapOperation::restoreRunPhases(SnapRestoreState& st) {
     if (status == 0) status = restoreOnStorage(st);
     if (status == 0) status = restoreReactivate(st);
     if (status != 0) {
-        if (!st.failRestore) return status;
-        return restoreRecover(st, status);
+        if (st.failRestore) return restoreRecover(st, status);
+        // A stop after the live host entities went off line leaves them off line only
+        // when the storage no longer holds their data as it was.
+        reactivateUnrestoredFileSpecs(st);
+        return status;
     }
     return restoreReport(st, 0);
 }

@@ -170,15 +170,7 @@ int SnapOperation::restoreReactivate(SnapRestoreState& st) {
                   "SnapOperation::zureVovudud: Failed to activate filespecs %s on %s => %d\n",
                   st.firstSnapshot->getObjectName(), st.firstSnapshot->getFilerVolumeName().c_str(),
                   status);
-        if (status == CRBL_ERROR_COMMON_HV_NAMESPACE_HAS_HV)
-            reportError("SnapOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2193,
-                        "Diskgroup import failed, hostvolume name already present on host\n");
-        else if (status == CRBL_ERROR_INTERNAL_ERROR)
-            reportError("SnapOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2194,
-                        "Snap restore failed, internal error\n");
-        else if (status == CRBL_ERROR_VOLUME_MGR_ERROR)
-            reportError("SnapOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2195,
-                        "Snap restore failed, error from volume manager\n");
+        reportActivationFailure(status);
         st.failRestore = true;
         return status;
     }

@@ -18,6 +18,7 @@
 #include "sbl/host/FileSpec.h"
 #include "sbl/host/PhysicalDevice.h"
 #include "sbl/snapshot/Snapshot.h"
+#include "sbl/snapshot/SnapshotTOC.h"
 
 #define SRR_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
 
@@ -93,6 +94,7 @@ int SnapOperation::refreshRestoredLunsOnHost(const std::list<SoftPointer*>& luns
 int SnapOperation::restoreRecover(SnapRestoreState& st, int failedStatus) {
     st.failRestore = false;
     if (m_notExistingCount != 0) {
+        reactivateUnrestoredFileSpecs(st);
         SRR_TRACE(CRBL_ADMINERROR_LEVEL,
                   "SnapOperation::zureVovudud: Failed to restore non-existing filespec => %d\n",
                   failedStatus);
@@ -103,15 +105,7 @@ int SnapOperation::restoreRecover(SnapRestoreState& st, int failedStatus) {
     std::set<std::string> changed(st.restoredVolumes.begin(), st.restoredVolumes.end());
     changed.insert(st.changedVolumes.begin(), st.changedVolumes.end());
     if (changed.empty()) {
-        // Nothing on storage differs from before, yet the live host entities were taken
-        // off line for the restore: they come up again with the data they had.
-        if (st.fileSpecsDeactivated && st.firstSnapshot != nullptr) {
-            const std::list<SoftPointer*> fileSpecs = st.firstSnapshot->getFileSpecDevSoftPtrList();
-            const int activated = FileSpec::activateFilespecs(fileSpecs, this);
-            SRR_TRACE(CRBL_ADMINERROR_LEVEL,
-                      "SnapOperation::zureVovudud: Activate live filespecs after the failure %s\n",
-                      activated == 0 ? "succeeded" : "failed");
-        }
+        reactivateUnrestoredFileSpecs(st);
         return failedStatus;
     }
 
@@ -166,9 +160,65 @@ int SnapOperation::restoreRecover(SnapRestoreState& st, int failedStatus) {
               "SnapOperation::zureVovudud: Activate filespecs from rollback snapshot %s on %s\n",
               first->getObjectName(), first->getFilerVolumeName().c_str());
     const std::list<SoftPointer*> fileSpecs = first->getFileSpecDevSoftPtrList();
-    const int activated = FileSpec::activateFilespecs(fileSpecs, this);
+    const int activated = activateFileSpecsAfterFailure(fileSpecs);
     SRR_TRACE(CRBL_ADMINERROR_LEVEL,
               "SnapOperation::zureVovudud: Activate filespecs from rollback snapshots %s\n",
               activated == 0 ? "succeeded" : "failed");
     return CRBL_ERROR_RESTORE_FAILED;
+}
+
+void SnapOperation::reportActivationFailure(int status) {
+    if (status == CRBL_ERROR_COMMON_HV_NAMESPACE_HAS_HV)
+        reportError("SnapOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2193,
+                    "Diskgroup import failed, hostvolume name already present on host\n");
+    else if (status == CRBL_ERROR_INTERNAL_ERROR)
+        reportError("SnapOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2194,
+                    "Snap restore failed, internal error\n");
+    else if (status == CRBL_ERROR_VOLUME_MGR_ERROR)
+        reportError("SnapOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2195,
+                    "Snap restore failed, error from volume manager\n");
+}
+
+void SnapOperation::reactivateUnrestoredFileSpecs(SnapRestoreState& st) {
+    if (!st.fileSpecsDeactivated || !st.restoredVolumes.empty() || !st.changedVolumes.empty())
+        return;
+    // Once is enough: every path out of the restore passes here at most once, but the flag
+    // keeps a second caller from mounting twice.
+    st.fileSpecsDeactivated = false;
+    // The storage holds what it held before the restore: the host entities come up again
+    // as they were, which the rollback snapshot recorded just before they went off line.
+    const Snapshot* rollback =
+        st.rollbackSnapshots.empty() ? nullptr : st.rollbackSnapshots.front();
+    const std::list<SoftPointer*> fileSpecs =
+        rollback != nullptr ? rollback->getFileSpecDevSoftPtrList() : m_fileSpecList;
+    SRR_TRACE(CRBL_ADMINERROR_LEVEL,
+              "SnapOperation::zureVovudud: nothing restored; activate the %d live filespecs "
+              "again\n",
+              static_cast<int>(fileSpecs.size()));
+    const int activated = activateFileSpecsAfterFailure(fileSpecs);
+    SRR_TRACE(CRBL_ADMINERROR_LEVEL,
+              "SnapOperation::zureVovudud: Activate live filespecs after the failure %s => %d\n",
+              activated == 0 ? "succeeded" : "failed", activated);
+    if (activated != 0) reportActivationFailure(activated);
+}
+
+int SnapOperation::activateFileSpecsAfterFailure(const std::list<SoftPointer*>& fileSpecs) {
+    // The checks made sure that the live host entities are laid out as the snapshots
+    // recorded them, so their tables name the mount point of each host volume. A table that
+    // cannot say (not read, or already given up after an activation) leaves the host
+    // volumes as they are; that is no failure of the restore's own.
+    for (Snapshot* snapshot : m_snapshotList) {
+        SnapshotTOC* stoc = snapshot != nullptr ? snapshot->getStoc() : nullptr;
+        if (stoc == nullptr) continue;
+        const ErrorReportList before = getErrorReports();
+        const int prepared = stoc->prepareFileSpecsInStoc(fileSpecs);
+        if (prepared != 0) {
+            SRR_TRACE(CRBL_INFO_LEVEL,
+                      "SnapOperation::zureVovudud: mount points of %s not taken from its table "
+                      "=> %d\n",
+                      snapshot->getObjectName(), prepared);
+            dropErrorReportsAddedSince(before);
+        }
+    }
+    return FileSpec::activateFilespecs(fileSpecs, this);
 }

@@ -280,8 +280,14 @@ int Filer::getSupportedLunSizeRange(const SoftPointer& fvolSoftPtr, bool forDisk
 
 bool Filer::checkRootVolume(const std::string& volPath) {
     std::string root;
+    // A failed question is answered "not the root volume" and the caller goes on: the call's
+    // report would fail a command that did not fail.
+    Operation* operation = quillon != nullptr ? quillon->getCurrentOperation() : nullptr;
+    const ErrorReportList before =
+        operation != nullptr ? operation->getErrorReports() : ErrorReportList();
     int ret = quillon == nullptr ? CRBL_ERROR_NOT_SUPPORTED : quillon->volume_get_root_name(root);
     if (ret != 0) {
+        if (operation != nullptr) operation->dropErrorReportsAddedSince(before);
         F_TRACE(CRBL_ADMINERROR_LEVEL, "Filer::checkRootVolume: %s get root name %s failed %d\n",
                 "Filer", filerName.c_str(), ret);
         return false;

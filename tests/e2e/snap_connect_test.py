@@ -725,6 +725,41 @@ class SnapConnect(ConnectHost):
         specials = {self.mounts()[m] for m in ("/mnt/acct_p", "/mnt/full_p")}
         self.assertEqual(len(specials), 2, specials)
 
+    def test_h_two_connects_of_one_snapshot(self):
+        """Two connects of one snapshot at once choose the same free LUN-copy name; the one
+        whose create finds the name taken takes the next free one. The first create is held
+        back at the storage system, so both choose their names before either LUN exists."""
+        self.configure('enable-parallel-operations="on"', 'san-clone-method="lunclone"')
+        self.sim_call("sys1", "<sim-fault-add><call>lun-create-from-snapshot</call>"
+                      "<action>delay</action><delay-ms>4000</delay-ms><times>1</times>"
+                      "</sim-fault-add>")
+        results = {}
+
+        def run(mount):
+            results[mount] = self.enter(KELVANE, "snap", "connect", "-fs", "/mnt/acct", mount,
+                                        "-snapname", SNAP1, timeout=600)
+
+        threads = [threading.Thread(target=run, args=(m,)) for m in ("/mnt/acct_q1",
+                                                                       "/mnt/acct_q2")]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.clear_faults()
+        for mount, res in results.items():
+            self.skip_if_interim(res.stdout + res.stderr)
+            self.assertEqual(res.returncode, 0, "%s: %s%s" % (mount, res.stdout, res.stderr))
+            self.assertEqual(self.read(mount + "/table.dat"), SNAPSHOT_DATA, mount)
+        copies = {mount: re.findall(r"\tLUN copy (\S+) \.\.\. created", res.stdout)
+                  for mount, res in results.items()}
+        names = [n for found in copies.values() for n in found]
+        self.assertEqual(len(names), 2, copies)
+        self.assertEqual(len(set(names)), 2, copies)
+        added = self.left().get("sys1 luns added", [])
+        self.assertEqual(sorted(os.path.basename(p) for p in added), sorted(names), added)
+        specials = {self.mounts()[m] for m in results}
+        self.assertEqual(len(specials), 2, specials)
+
     def test_i_cleanup_on_failure(self):
         # A mapping that fails after the clone was made.
         for what, conf, stays in (("on", 'cleanup-on-failure="on"', False),

@@ -65,6 +65,16 @@ class RestoreHost(sct.SnapHost):
         for system, volume in self.volumes_of(mounts):
             self.addCleanup(self.drop_all, system, volume, name)
 
+    def snapshot_then_change(self, name, *mounts):
+        """The snapshot name of the mounts taken over "as in NAME", then the data changed;
+        the recovery log's text before the restore that follows."""
+        for m in mounts:
+            self.write(m, "as in " + name)
+        self.take(name, *mounts)
+        for m in mounts:
+            self.write(m, "changed after " + name)
+        return self.recovery_records()
+
     def drop_all(self, system, volume, name):
         for snap in self.snapshots(system, volume):
             if snap == name or snap.startswith(name + ".RESTORE_ROLLBACK_") or \
@@ -170,29 +180,34 @@ class SnapRestore(RestoreHost):
         self.assertEqual(self.rollbacks("sys1", "vol1", name), [])
         self.assert_active(name)
 
-    def test_two_volumes_second_fails(self):
-        """A restore over two volumes whose second fails restores the first back from its
-        rollback snapshot: the data as before, everything active."""
-        name = "rs5"
-        mounts = ["/mnt/acct", "/mnt/two"]
-        for m in mounts:
-            self.write(m, "as in " + name)
-        self.take(name, *mounts)
-        for m in mounts:
-            self.write(m, "changed after " + name)
-        log = self.recovery_records()
-        self.storage_fault("sys2", "snapshot-partial-restore-file")
-        self.storage_fault("sys2", "snapshot-restore-file")
-        self.storage_fault("sys2", "snapshot-restore-volume")
-        res = self.restore("-fs", *mounts, "-snapname", name)
-        self.clear_faults()
-        out = res.stdout + res.stderr
-        self.assertNotEqual(res.returncode, 0, out)
-        self.assertNotIn("Successfully restored snapshot", res.stdout)
-        for m in mounts:
-            self.assertEqual(self.read(m), "changed after %s\n" % name, (m, out))
-        self.assert_paired(log, name)
-        self.assert_active(name)
+    def test_restore_fails_part_way(self):
+        """A restore whose storage restore fails on one volume, once: the volumes restored
+        before it are restored back from their rollback snapshots, and every file system the
+        restore took off line (a disk set's too, also when no volume was restored yet) is
+        mounted again with the data it had, nothing locked, no lock or table file left."""
+        cases = (
+            ("second of two volumes", "rs5", ["/mnt/acct", "/mnt/two"], "sys2"),
+            ("disk set, nothing restored", "rs7", ["/mnt/data"], "sys1"),
+            ("disk set and two more volumes", "rs8", ["/mnt/data", "/mnt/two", "/mnt/hacct"],
+             "sys2"),
+        )
+        for what, name, mounts, system in cases:
+            with self.subTest(what):
+                log = self.snapshot_then_change(name, *mounts)
+                for call in ("snapshot-partial-restore-file", "snapshot-restore-file",
+                             "snapshot-restore-volume"):
+                    self.storage_fault(system, call, times=1)
+                res = self.restore("-fs", *mounts, "-snapname", name)
+                self.clear_faults()
+                out = res.stdout + res.stderr
+                self.assertNotEqual(res.returncode, 0, out)
+                self.assertRegex(res.stderr, r"\d{4}-\d{3}", out)
+                self.assertNotIn("Successfully restored snapshot", res.stdout)
+                self.assert_paired(log, what)
+                self.assert_active(what + ": " + out)
+                for m in mounts:
+                    self.assertEqual(self.read(m), "changed after %s\n" % name, (m, out))
+                self.assert_live_clean(self.volumes_of(mounts), what)
 
     def both_sides(self):
         """What a restore could change: sys1's LUNs, maps, igroups and snapshots; the host's
@@ -325,12 +340,7 @@ class SnapRestoreFaults(RestoreHost):
                 if self.mounted() != set(sct.RAW) | set(sct.SETS):
                     self.skipTest("an earlier row left the host's file systems unmounted")
                 name = "rft%d" % n
-                for m in mounts:
-                    self.write(m, "as in " + name)
-                self.take(name, *mounts)
-                for m in mounts:
-                    self.write(m, "changed after " + name)
-                log = self.recovery_records()
+                log = self.snapshot_then_change(name, *mounts)
                 self.clear_faults()
                 if side == "storage":
                     self.storage_fault(system, call)
