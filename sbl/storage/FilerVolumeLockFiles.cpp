@@ -103,7 +103,23 @@ int FilerVolume::releasePutFileLock(const char* qtree) {
     path += ".kelvane_lock";
     FilerHold hold(op, m_filerSoftPtr);
     if (hold.filer == nullptr) return hold.status;
-    int ret = hold.filer->getQuillon()->file_delete(path, true);
+    FilerQuillon* quillon = hold.filer->getQuillon();
+    const ErrorReportList before = op != nullptr ? op->getErrorReports() : ErrorReportList();
+    int ret = quillon->file_delete(path, true);
+    if (ret != 0 && ret != CRBL_ERROR_FILE_NOT_EXIST) {
+        // A lock left behind refuses every later snapshot of the volume, on every host, until
+        // someone deletes it by hand: one failed delete is worth a second before the user is
+        // asked to. Gone by then means the first delete landed and only its answer was lost.
+        if (op != nullptr) op->dropErrorReportsAddedSince(before);
+        FV_TRACE(CRBL_WARNING_LEVEL,
+                 "FilerVolume::releasePutFileLock: deleting %s failed => %d, trying again\n",
+                 path.c_str(), ret);
+        ret = quillon->file_delete(path, true);
+        if (ret == CRBL_ERROR_FILE_NOT_EXIST) {
+            if (op != nullptr) op->dropErrorReportsAddedSince(before);
+            ret = 0;
+        }
+    }
     if (ret != 0 && op != nullptr)
         op->reportError(getObjectName(), getClassName(), ret, CRBL_COMMANDERROR_LEVEL, 1017,
                         "Failed to delete lock file on storage system.\nDelete the file %s on "
