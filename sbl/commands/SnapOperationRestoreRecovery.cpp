@@ -207,18 +207,27 @@ int SnapOperation::activateFileSpecsAfterFailure(const std::list<SoftPointer*>& 
     // recorded them, so their tables name the mount point of each host volume. A table that
     // cannot say (not read, or already given up after an activation) leaves the host
     // volumes as they are; that is no failure of the restore's own.
+    bool prepared = false;
     for (Snapshot* snapshot : m_snapshotList) {
         SnapshotTOC* stoc = snapshot != nullptr ? snapshot->getStoc() : nullptr;
         if (stoc == nullptr) continue;
         const ErrorReportList before = getErrorReports();
-        const int prepared = stoc->prepareFileSpecsInStoc(fileSpecs);
-        if (prepared != 0) {
+        const int status = stoc->prepareFileSpecsInStoc(fileSpecs);
+        if (status != 0) {
             SRR_TRACE(CRBL_INFO_LEVEL,
                       "SnapOperation::zureVovudud: mount points of %s not taken from its table "
                       "=> %d\n",
-                      snapshot->getObjectName(), prepared);
+                      snapshot->getObjectName(), status);
             dropErrorReportsAddedSince(before);
+        } else {
+            prepared = true;
         }
     }
-    return FileSpec::activateFilespecs(fileSpecs, this);
+    if (prepared) return FileSpec::activateFilespecs(fileSpecs, this);
+    // Without a table the named host entities still know the devices they were on: they
+    // come up after the entities under them.
+    std::list<SoftPointer*> withNamed(fileSpecs);
+    for (SoftPointer* named : m_fileSpecList)
+        if (named != nullptr && !SoftPointer::find(withNamed, named)) withNamed.push_back(named);
+    return FileSpec::activateFilespecs(withNamed, this);
 }

@@ -17,7 +17,8 @@ A command whose member is not built yet answers with the daemon's interim refusa
 skipped naming what it waits for.
 
 Environment: SIMHOST, KV_BUILD_DIR, STORAGE_SIM, PWSET_HELPER, FILE_SYSTEMS_HELPER,
-SNAP_RESTORE_HELPER. Needs root and namespaces.
+SNAP_RESTORE_HELPER. Needs root and namespaces. SNAP_RESTORE_ROWS (a regular expression) runs
+only the fault-table rows whose name it matches.
 """
 
 import os
@@ -28,6 +29,9 @@ import kvhost
 import snap_commands_test as sct
 
 RESTORE_HELPER = os.environ.get("SNAP_RESTORE_HELPER", "")
+# A regular expression: only the fault-table rows whose name ("sys1 file-delete-file",
+# "host mount") it matches run.
+ROWS = os.environ.get("SNAP_RESTORE_ROWS", "")
 
 ROLLBACK = re.compile(r"\.RESTORE_ROLLBACK_\d{8}_\d{6}_\d+$")
 RECOVERY_LOG = "/var/log/kelvane.recovery"
@@ -336,6 +340,8 @@ class SnapRestoreFaults(RestoreHost):
         rows = [("storage", s, c) for s, c in storage] + [("host", None, h) for h in host]
         for n, (side, system, call) in enumerate(rows):
             what = "%s %s" % (system or "host", call)
+            if ROWS and not re.search(ROWS, what):
+                continue
             with self.subTest(what):
                 if self.mounted() != set(sct.RAW) | set(sct.SETS):
                     self.skipTest("an earlier row left the host's file systems unmounted")
