@@ -233,6 +233,8 @@ TEST_F(RecoveryTest, NothingChangedBringsTheLiveHostEntitiesBack) {
     for (bool deactivated : {true, false}) {
         SCOPED_TRACE(deactivated ? "deactivated" : "still active");
         command({"rst4:vol1"});
+        // The host entity the user named, which no rollback snapshot recorded here.
+        op->m_fileSpecList.push_back(new SoftPointer("FileSystem", "/rb/a", ""));
         st.fileSpecsDeactivated = deactivated;
         EXPECT_EQ(op->restoreRecover(st, CRBL_ERROR_INTERNAL_ERROR), CRBL_ERROR_INTERNAL_ERROR);
         // In this world the NFS file system cannot be brought up: its attempt leaves a report
