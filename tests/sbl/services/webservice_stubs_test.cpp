@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "common/command_types.h"
 #include "common/crbl_errors.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/pwfile.h"
@@ -55,11 +56,32 @@ class WebServiceStubs : public testing::Test {
             loop_.join("the service loop (after the forced stop state)", std::chrono::seconds(30));
         }
         if (server_) soap_free(server_);
+        Job::lockQueue();
+        while (!g_JobList.empty()) {
+            Job* job = g_JobList.front();
+            Job::lock(job);
+            delete job;
+        }
+        Job::unlockQueue();
         for (struct soap* s : clients_) {
             soap_destroy(s);
             soap_end(s);
             soap_free(s);
         }
+    }
+    // A queued job of user, as the master holds it while its child daemon runs.
+    Job* queueJob(const char* user) {
+        struct soap* s = soap_new();
+        s->userid = user;
+        clients_.push_back(s);
+        job_input input{};
+        input.cmd_type = CONFIG_LIST;
+        input.flag = JOB_INPUT_REQUIRE_SOAP;
+        Job* job = new Job(s, &input);
+        Job::lock(job);
+        job->m_status = JOB_STATUS_RUNNING;
+        Job::unlock(job);
+        return job;
     }
     struct soap* client(const char* password = kPassword) {
         struct soap* s = soap_new();
@@ -238,6 +260,32 @@ TEST_F(WebServiceStubs, WebServicesRefuseBeforeAnyJobAndFaultWhatTheyDoNotServe)
         EXPECT_EQ(*reply.Message->messageNumber, 72);
         EXPECT_EQ(reply.Message->returnCode, 104);
         EXPECT_STREQ(reply.Message->text, "Job not found tag Znotajob00");
+    }
+    {
+        SCOPED_TRACE("another user's restore job is unknown to the caller, and stays queued");
+        const std::string tag = queueJob("kvuser")->m_tag;
+        struct soap* s = client();
+        auto* asked = soap_new__KVSnapshot__KVSnapshotJobStatus(s);
+        asked->JobId = soap_strdup(s, tag.c_str());
+        _KVSnapshot__KVSnapshotJobStatusResponse state;
+        ASSERT_EQ(
+            soap_call___KVSnapshotHttp__KVSnapshotJobStatus(s, url_.c_str(), "", asked, state),
+            SOAP_OK);
+        ASSERT_NE(state.Message, nullptr);
+        EXPECT_EQ(*state.Message->messageNumber, 72);
+        s = client();
+        auto* request = soap_new__KVSnapshot__KVSnapshotJobResult(s);
+        request->JobId = soap_strdup(s, tag.c_str());
+        _KVSnapshot__KVSnapshotJobResultResponse reply;
+        ASSERT_EQ(
+            soap_call___KVSnapshotHttp__KVSnapshotJobResult(s, url_.c_str(), "", request, reply),
+            SOAP_OK);
+        ASSERT_NE(reply.Message, nullptr);
+        EXPECT_EQ(*reply.Message->messageNumber, 72);
+        EXPECT_STREQ(reply.Message->text, ("Job not found tag " + tag).c_str());
+        Job* still = nullptr;
+        EXPECT_EQ(Job::find(tag.c_str(), &still), 0);
+        EXPECT_NE(still, nullptr) << "the other user's job was taken away";
     }
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("an operation that is not served: a fault, and the service goes on");
