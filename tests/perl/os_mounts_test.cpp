@@ -1020,6 +1020,8 @@ TEST(UfsFreeze, ProgramsAndTheWatchdogHoldNoDescriptorOfTheDaemon) {
 
     TempDir dir;
     const auto [mp, host, script] = freezeForReal(dir.path, 121);
+    // A named copy for the lambda below: clang 14 cannot capture a structured binding.
+    const std::string shellScript = script;
     // The watchdog's shell and its sleep: none of their descriptors is the socket (the shell
     // keeps its script open, nothing else).
     const std::string socketLink =
@@ -1031,7 +1033,7 @@ TEST(UfsFreeze, ProgramsAndTheWatchdogHoldNoDescriptorOfTheDaemon) {
             if (argv == std::string("sleep\0"
                                     "121\0",
                                     10) ||
-                argv == "/bin/sh" + std::string(1, '\0') + script + std::string(1, '\0'))
+                argv == "/bin/sh" + std::string(1, '\0') + shellScript + std::string(1, '\0'))
                 pids.push_back(proc.path().filename());
         }
         return pids;
