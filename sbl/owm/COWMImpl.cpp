@@ -157,10 +157,7 @@ int COWMImpl::executeDatasetApi(qa_elem_t* request, qa_elem_t*& reply) {
     return outcome;
 }
 
-void COWMImpl::getServerInfo(std::string& hostName, std::string& version,
-                             std::string& operatingSystem) {
-    qa_elem_t* request = qa_elem_new("owm-about");
-    qa_elem_t* reply = nullptr;
+bool COWMImpl::send(qa_elem_t* request, qa_elem_t*& reply, int& serverErrno, std::string& reason) {
     int result;
     try {
         result = executeDatasetApi(request, reply);
@@ -170,10 +167,21 @@ void COWMImpl::getServerInfo(std::string& hostName, std::string& version,
         throw;
     }
     qa_elem_free(request);
-    if (result != 0) {
-        const std::string reason = textOf(qa_results_reason(reply));
-        const int serverErrno = static_cast<int>(qa_results_errno(reply));
-        qa_elem_free(reply);
+    if (result == 0) return true;
+    reason = textOf(qa_results_reason(reply));
+    serverErrno = static_cast<int>(qa_results_errno(reply));
+    qa_elem_free(reply);
+    reply = nullptr;
+    return false;
+}
+
+void COWMImpl::getServerInfo(std::string& hostName, std::string& version,
+                             std::string& operatingSystem) {
+    qa_elem_t* request = qa_elem_new("owm-about");
+    qa_elem_t* reply = nullptr;
+    std::string reason;
+    int serverErrno = 0;
+    if (!send(request, reply, serverErrno, reason)) {
         OWM_TRACE1(CRBL_VERBOSE_LEVEL, "Unable to get OWM server information Error: %s",
                    reason.c_str());
         OWM_ERROR(kServerInfoFailed, serverErrno, reason.c_str());
@@ -199,19 +207,9 @@ void COWMImpl::qapi_owm_object_refresh(const std::string& objectNameOrId,
         qa_child_add(request, names);
     }
     qa_elem_t* reply = nullptr;
-    int result;
-    try {
-        result = executeDatasetApi(request, reply);
-    } catch (...) {
-        qa_elem_free(reply);
-        qa_elem_free(request);
-        throw;
-    }
-    qa_elem_free(request);
-    if (result != 0) {
-        const std::string reason = textOf(qa_results_reason(reply));
-        const int serverErrno = static_cast<int>(qa_results_errno(reply));
-        qa_elem_free(reply);
+    std::string reason;
+    int serverErrno = 0;
+    if (!send(request, reply, serverErrno, reason)) {
         OWM_TRACE2(CRBL_VERBOSE_LEVEL,
                    "COWMImpl::qapi_owm_object_refresh: error number %d, reason: %s", serverErrno,
                    reason.c_str());

@@ -152,6 +152,9 @@ class COWMImpl : public COWM {
   protected:
     // Refuses a call this build does not make: code 51 with the call and the release.
     [[noreturn]] void refuse(const char* function, const char* api) const;
+    // Sends request (freed here, also when the send throws): true with reply to read and free,
+    // or false with the server's error number and reason (reply freed).
+    bool send(qa_elem_t* request, qa_elem_t*& reply, int& serverErrno, std::string& reason);
 
     qa_server_t* serverHandle = nullptr;
     std::string serverName;
