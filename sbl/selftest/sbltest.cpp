@@ -1,13 +1,28 @@
 // Developer self-tests of the storage layer: the output streams, their switch, the list text,
-// the argument echo test and the name generator test.
+// the argument echo test, the name generator test, and the routines the other tests share
+// (error report, argument checks, test LUNs, LUN devices, test disk groups).
 
 #include "sbl/selftest/sbltest.h"
 
+#include <stdlib.h>
+
 #include <iostream>
+#include <memory>
+#include <sstream>
 #include <string>
 
+#include "assistant/i86pc/VmAssistant.h"
 #include "common/crbl_errors.h"
+#include "log/trace.h"
+#include "sbl/core/ErrorReport.h"
+#include "sbl/core/Operation.h"
+#include "sbl/core/ParseNames.h"
+#include "sbl/core/SoftPointerListAd.h"
 #include "sbl/core/TypedNameGenerator.h"
+#include "sbl/host/DiskGroup.h"
+#include "sbl/selftest/sbltest_internal.h"
+#include "sbl/storage/Filer.h"
+#include "sbl/storage/FilerVolume.h"
 
 null_outbuf::int_type null_outbuf::overflow(int_type c) {
     // Report success for every character (also EOF) so that the stream never fails.
@@ -107,25 +122,6 @@ const char kHelpText[] =
     "     Automated unit test for Brain disk group resize operations.\n"
     "     Takes three luns as arguments.\n";
 
-// Interim: the tests below need storage-layer objects (storage systems, LUNs, igroups, disk
-// groups, host devices) that this build does not have yet. They say so on the failure stream
-// and answer "not supported" without touching anything.
-int notAvailable(const char* name) {
-    std::ostream& failure = *failure_output_stream;
-    failure << name << ": not available in this build" << std::endl;
-    return CRBL_ERROR_NOT_SUPPORTED;
-}
-
-// A self-test's own failure that no storage-layer call reported (layered code of the self-test
-// module: a generated name the generator cannot take apart again).
-constexpr int kTestInternalError = CRBL_LAYERED_CODE(CRBL_SBL, SBL_TEST, CRBL_ERROR_INTERNAL_ERROR);
-
-// The first two pieces of the test error report: what went wrong and its code.
-void writeTestErrorReport(std::ostream& failure, const std::string& errorText, int code) {
-    failure << "TEST ERROR: " << errorText << std::endl;
-    failure << "Error code: " << code << std::endl;
-}
-
 // The name categories of the name generator test, in the order it runs them.
 struct NameCategory {
     const char* label;
@@ -141,7 +137,274 @@ const NameCategory kNameCategories[] = {
     {"igroup", "Igroup", -1},
 };
 
+// A text ParseNames handed out (malloc'ed), freed on every way out.
+struct ParsedName {
+    ~ParsedName() { free(text); }
+    char* text = nullptr;
+};
+
 }  // namespace
+
+TestOperationEnd::~TestOperationEnd() {
+    m_operation.deinit();
+}
+
+void writeTestErrorReport(std::ostream& failure, const std::string& errorText, int code) {
+    failure << "TEST ERROR: " << errorText << std::endl;
+    failure << "Error code: " << code << std::endl;
+}
+
+void writeLastErrorReport(std::ostream& failure, Operation& operation) {
+    ErrorReportList reports = operation.getErrorReports();
+    if (reports.empty()) {
+        failure << "No error reports..." << std::endl;
+        return;
+    }
+    const ErrorReport* last = reports.back();
+    failure << "Last error report: " << std::endl
+            << last->getSeverityType() << " (" << last->getSeverityName() << " #"
+            << last->getMessageNumber() << "): " << last->getMessage() << std::endl;
+}
+
+void writeFullTestErrorReport(std::ostream& failure, const std::string& errorText, int code,
+                              Operation& operation) {
+    writeTestErrorReport(failure, errorText, code);
+    writeLastErrorReport(failure, operation);
+}
+
+int checkTextArgument(std::ostream& failure, const char* test, const char* name,
+                      const char* value) {
+    if (value != nullptr) return CRBL_SUCCESS;
+    failure << test << ": argument " << name << " is not given" << std::endl;
+    return CRBL_ERROR_BAD_PARAM;
+}
+
+int checkListArgument(std::ostream& failure, const char* test, const char* name, char** list,
+                      size_t needed) {
+    size_t count = 0;
+    for (char** entry = list; entry != nullptr && *entry != nullptr && count < needed; ++entry)
+        ++count;
+    if (count >= needed) return CRBL_SUCCESS;
+    failure << test << ": argument " << name << " needs " << needed << " entries, has " << count
+            << std::endl;
+    return CRBL_ERROR_BAD_PARAM;
+}
+
+std::list<std::string> listArgument(char** list) {
+    std::list<std::string> texts;
+    for (char** entry = list; entry != nullptr && *entry != nullptr; ++entry)
+        texts.push_back(*entry);
+    return texts;
+}
+
+void writeCallFailure(std::ostream& failure, const std::string& expression, int code,
+                      const char* expected) {
+    failure << "** " << expression << " returned " << code << " rather than " << expected
+            << std::endl;
+}
+
+int makeFilerVolumeSoftPtr(Operation* operation, const std::string& lunPath,
+                           SoftPointer*& volumeSoftPtr, std::string& errorText) {
+    errorText.clear();
+    ParsedName volumeName;
+    int rc = ParseNames::makeFilerVolumeName(lunPath.c_str(), &volumeName.text);
+    if (rc != 0 || volumeName.text == nullptr) {
+        errorText = "Failed to parse lun path into filer volume name";
+        return rc != 0 ? rc : CRBL_ERROR_INVALID_NAME;
+    }
+    std::string name = volumeName.text;
+    rc = FilerVolume::makeCname(operation, name, volumeSoftPtr);
+    if (rc != 0) errorText = "Failed to create filer volume soft pointer";
+    return rc;
+}
+
+int createTestLun(Operation* operation, const SoftPointer& volumeSoftPtr,
+                  const std::string& lunPath, const std::string& sizeText, bool useGivenType,
+                  const std::string& lunType, bool spaceReservation, SoftPointer*& lunSoftPtr,
+                  std::string& errorText) {
+    errorText.clear();
+    // A text that holds no number reads as 0, which is refused below.
+    uint64_t size = 0;
+    std::istringstream(sizeText) >> size;
+    ParsedName lunName;
+    int rc = ParseNames::makeLunName(lunPath.c_str(), &lunName.text);
+    if (rc != 0 || lunName.text == nullptr) {
+        errorText = "Failed to parse lun name from lun full path";
+        return rc != 0 ? rc : CRBL_ERROR_INVALID_NAME;
+    }
+    FilerVolume* volume = FilerVolume::acquire(operation, rc, volumeSoftPtr);
+    if (volume == nullptr) {
+        errorText = "Failed to acquire filer volume";
+        return rc != 0 ? rc : CRBL_ERROR_NOT_FOUND;
+    }
+    if (size == 0) {
+        errorText = "Bad lun size parameter";
+        FilerVolume::release(volume);
+        return CRBL_ERROR_BAD_PARAM;
+    }
+    std::string type = useGivenType ? lunType : std::string();
+    rc = volume->createViziz(lunName.text, size, lunSoftPtr, spaceReservation, type);
+    if (rc != 0) errorText = "Failed to create lun " + lunPath;
+    FilerVolume::release(volume);
+    return rc;
+}
+
+int getMdSpsFromLuns(const std::list<std::string>& lunNames, std::list<MetaDevice*>& metaDevices,
+                     std::list<Viziz*>& luns, Operation& operation) {
+    std::ostream& failure = *failure_output_stream;
+    Operation* localErrorOperation = &operation;
+    SoftPointerListAd mdSpList;
+    for (const std::string& name : lunNames) {
+        ParsedName filerName, lunPathName;
+        int rc = ParseNames::makeFilerName(name.c_str(), &filerName.text);
+        if (rc != 0 || filerName.text == nullptr) {
+            writeCallFailure(failure,
+                             "ParseNames::makeFilerName((*st_it).c_str(), &filername_cstr)", rc);
+            return rc != 0 ? rc : CRBL_ERROR_INVALID_NAME;
+        }
+        rc = ParseNames::makePath(name.c_str(), &lunPathName.text);
+        if (rc != 0 || lunPathName.text == nullptr) {
+            writeCallFailure(failure, "ParseNames::makePath((*st_it).c_str(), &lunPathName_cstr)",
+                             rc);
+            return rc != 0 ? rc : CRBL_ERROR_INVALID_NAME;
+        }
+        SoftPointer* filerSp = nullptr;
+        rc = Filer::makeCname(localErrorOperation, filerName.text, filerSp);
+        if (rc != 0) {
+            writeCallFailure(failure, "Filer::makeCname(&localErrorOperation, filername, filerSp)",
+                             rc);
+            return rc;
+        }
+        SoftPointer* metaDeviceSp = nullptr;
+        rc = MetaDevice::makeCname(localErrorOperation, *filerSp, lunPathName.text, metaDeviceSp);
+        delete filerSp;
+        if (rc != 0) {
+            writeCallFailure(
+                failure,
+                "MetaDevice::makeCname(&localErrorOperation, filerSp, lunPathName, metaDeviceSp)",
+                rc);
+            return rc;
+        }
+        mdSpList.push_back(metaDeviceSp);
+    }
+
+    SoftPointerListAd physDevSoftPtrList;
+    std::list<SoftPointer*> mdCopy(mdSpList.begin(), mdSpList.end());
+    int rc =
+        MetaDevice::getPhysicalDeviceSoftPtrList(localErrorOperation, mdCopy, physDevSoftPtrList);
+    if (rc != 0) {
+        writeCallFailure(failure,
+                         "MetaDevice::getPhysicalDeviceSoftPtrList( &localErrorOperation, "
+                         "mdSpList, physDevSoftPtrList)",
+                         rc);
+        return rc;
+    }
+
+    ListAutorelease<MetaDevice> acquiredDevices;
+    ListAutorelease<Viziz> acquiredLuns;
+    for (SoftPointer* mdSp : mdSpList) {
+        MetaDevice* md = MetaDevice::acquire(localErrorOperation, rc, *mdSp);
+        if (md == nullptr) return rc != 0 ? rc : CRBL_ERROR_NOT_FOUND;
+        acquiredDevices.push_back(md);
+        std::list<SoftPointer*> mdPdSps;
+        rc = md->getPhysicalDeviceSoftPtrs(mdPdSps);
+        if (rc != 0) {
+            writeCallFailure(failure, "md->getPhysicalDeviceSps(mdPdSps)", rc);
+            return rc;
+        }
+        if (mdPdSps.empty()) return CRBL_ERROR_NOT_FOUND;
+        if (md->getParentFileSpecSoftPtr() != nullptr) return CRBL_ERROR_BUSY;
+        Viziz* lun = nullptr;
+        if (md->getVizizSoftPtr() != nullptr)
+            lun = Viziz::acquire(localErrorOperation, rc, *md->getVizizSoftPtr());
+        else
+            rc = CRBL_ERROR_NOT_FOUND;
+        if (lun == nullptr) {
+            if (rc == 0) rc = CRBL_ERROR_NOT_FOUND;
+            failure << "** Viziz::acquire() failed with error " << rc << std::endl;
+            return rc;
+        }
+        acquiredLuns.push_back(lun);
+    }
+    // Handed to the caller, who releases them from now on.
+    metaDevices.assign(acquiredDevices.begin(), acquiredDevices.end());
+    luns.assign(acquiredLuns.begin(), acquiredLuns.end());
+    acquiredDevices.std::list<MetaDevice*>::clear();
+    acquiredLuns.std::list<Viziz*>::clear();
+    return CRBL_SUCCESS;
+}
+
+int confirmDgOk(const SoftPointer& dgSoftPtr, const std::string& dgName,
+                std::list<SoftPointer*>& metaDeviceSps, Operation& operation) {
+    std::list<VmAssistant*> assistants = VmAssistant::getAssistants();
+    if (assistants.empty()) return CRBL_ERROR_NOT_FOUND;
+    VmAssistant* owner = nullptr;
+    for (VmAssistant* assistant : assistants) {
+        std::string shortName;
+        if (assistant->getShortDiskGroupName(dgSoftPtr.getName(), shortName) != 0) continue;
+        if (owner != nullptr) return CRBL_ERROR_FOUND_TOO_MANY;
+        owner = assistant;
+    }
+    if (owner == nullptr) return CRBL_ERROR_NOT_FOUND;
+    std::string shortName;
+    int rc = owner->getShortDiskGroupName(dgSoftPtr.getName(), shortName);
+    CRBL_ASSERT(rc == 0);
+    if (shortName != dgName) return CRBL_ERROR_INVALID_NAME;
+    bool has = false;
+    std::string errorText;
+    rc = owner->hasDiskGroup(dgName, has, errorText);
+    if (rc != 0) return rc;
+    if (!has) return CRBL_ERROR_NOT_FOUND;
+    DiskGroup* dg = DiskGroup::acquire(&operation, rc, dgSoftPtr);
+    if (dg == nullptr) return rc != 0 ? rc : CRBL_ERROR_NOT_FOUND;
+    if (!dg->exists()) {
+        DiskGroup::release(dg);
+        return CRBL_ERROR_NOT_FOUND;
+    }
+    SoftPointerListAd dgDevices;
+    rc = dg->getMetaDeviceSoftPtrs(dgDevices);
+    DiskGroup::release(dg);
+    if (rc != 0) return rc;
+    std::list<SoftPointer*> expected(metaDeviceSps.begin(), metaDeviceSps.end());
+    std::list<SoftPointer*> actual(dgDevices.begin(), dgDevices.end());
+    if (!SoftPointer::listsEqual(expected, actual)) return CRBL_ERROR_DEVICE_NOT_FOUND;
+    return CRBL_SUCCESS;
+}
+
+int removePrefixedDgs(const std::string& prefix) {
+    std::ostream& failure = *failure_output_stream;
+    for (VmAssistant* vmAssistant : VmAssistant::getAssistants()) {
+        StringList diskGroupNames;
+        std::string error_string;
+        int rc = vmAssistant->getDiskGroupNames(diskGroupNames, error_string);
+        if (rc != 0) {
+            writeCallFailure(failure,
+                             "vmAssistant->getDiskGroupNames(diskGroupNames, error_string)", rc);
+            return rc;
+        }
+        for (const std::string& name : diskGroupNames) {
+            if (name.compare(0, prefix.size(), prefix) != 0 || name.size() < prefix.size())
+                continue;
+            rc = vmAssistant->deleteDiskGroup(name, false, error_string);
+            if (rc != 0) {
+                writeCallFailure(failure,
+                                 "vmAssistant->deleteDiskGroup(*st_it, false, error_string)", rc);
+                return rc;
+            }
+        }
+    }
+    return CRBL_SUCCESS;
+}
+
+std::string formatSize(uint64_t size) {
+    static const char kUnits[] = " kmgt";
+    int count = 0;
+    while (count < 4 && size % 1024 == 0) {
+        size /= 1024;
+        ++count;
+    }
+    return std::to_string(size) + kUnits[count];
+}
 
 int sbltest_help(void) {
     std::ostream& trace = *trace_output_stream;
@@ -159,45 +422,6 @@ int sbltest_example(char** charArray) {
     return CRBL_SUCCESS;
 }
 
-int sbltest_readStocFile(char**) {
-    return notAvailable("sbltest_readStocFile");
-}
-int sbltest_discoverMetaDevices(char**) {
-    return notAvailable("sbltest_discoverMetaDevices");
-}
-int sbltest_getPhysicalDeviceSoftPtrList(char**) {
-    return notAvailable("sbltest_getPhysicalDeviceSoftPtrList");
-}
-int sbltest_discoverScsiToLunsToScsi(void) {
-    return notAvailable("sbltest_discoverScsiToLunsToScsi");
-}
-int sbltest_diskGroupProvisioning(char**) {
-    return notAvailable("sbltest_diskGroupProvisioning");
-}
-int sbltest_hostVolumeProvisioning(char**) {
-    return notAvailable("sbltest_hostVolumeProvisioning");
-}
-int sbltest_fileSystemProvisioning(char**) {
-    return notAvailable("sbltest_fileSystemProvisioning");
-}
-int sbltest_detectDiskGroupIdConflict(char**) {
-    return notAvailable("sbltest_detectDiskGroupIdConflict");
-}
-int sbltest_lunCreate(char**, char*) {
-    return notAvailable("sbltest_lunCreate");
-}
-int sbltest_lunBasicOps(char*) {
-    return notAvailable("sbltest_lunBasicOps");
-}
-int sbltest_igroupBasicOps(char*, char*, char*, char**) {
-    return notAvailable("sbltest_igroupBasicOps");
-}
-int sbltest_igroupHighLevelOps(char*) {
-    return notAvailable("sbltest_igroupHighLevelOps");
-}
-int sbltest_igroupListOps(char*, char**) {
-    return notAvailable("sbltest_igroupListOps");
-}
 int testGeneratedNames(std::string& baseName, int count, const char* className, int lengthLimit,
                        const char* label, std::string& errorText) {
     std::ostream& trace = *trace_output_stream;
@@ -242,13 +466,4 @@ int sbltest_nameGenerator(char* baseName, int reps) {
         }
     }
     return CRBL_SUCCESS;
-}
-int sbltest_fileOps(char*) {
-    return notAvailable("sbltest_fileOps");
-}
-int sbltest_prepareLunsForUse(char**, char**) {
-    return notAvailable("sbltest_prepareLunsForUse");
-}
-int sbltest_diskGroupResizing(char*, char*, char*) {
-    return notAvailable("sbltest_diskGroupResizing");
 }

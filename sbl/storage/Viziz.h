@@ -133,6 +133,8 @@ class Viziz : public FilerFile {
     const std::string& getSerialNumber() const { return m_serialNumber; }
     const std::string& getBackingSnapshot() const { return m_backingSnapshot; }
     SoftPointer* getFilerSoftPtr() const { return m_filerSoftPtr; }
+    // The LUN's host device (class "MetaDevice"), null before one is linked; the LUN's own.
+    SoftPointer* getMetaDeviceSoftPtr() const { return m_metaDeviceSoftPtr; }
     const std::map<SoftPointer*, int32_t, SoftPointerLess>& getIgroupMap() const {
         return m_igroupMap;
     }

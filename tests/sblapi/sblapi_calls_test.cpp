@@ -18,6 +18,9 @@
 
 namespace {
 
+// What the name parser answers for a text that is not a storage name.
+constexpr int kInvalidName = 224010;
+
 using ::testing::HasSubstr;
 
 std::string run(const std::string& code, std::string* error = nullptr) {
@@ -426,10 +429,11 @@ TEST_F(SblapiSelfTests, VerbosityRoutesTheStreamsAndRefusesUnknownLevels) {
         EXPECT_EQ(out, "sbltest_example: output successful\n") << level;
     }
 
+    // Silenced: an undefined volume name is refused without a line.
     EXPECT_EQ(runCapturing("sblapi::sbltest_set_verbosity(0) . (sblapi::sbltest_example(['x']))[0]"
-                           " . sblapi::sbltest_lunBasicOps('f:/vol/v')",
+                           " . sblapi::sbltest_lunBasicOps(undef)",
                            &out),
-              "00" + std::to_string(CRBL_ERROR_NOT_SUPPORTED));
+              "00" + std::to_string(CRBL_ERROR_BAD_PARAM));
     EXPECT_EQ(out, "");
 }
 
@@ -454,15 +458,21 @@ TEST_F(SblapiSelfTests, HelpListsTheTestsOnTheTraceStream) {
 
 TEST_F(SblapiSelfTests, HooksOfSeveralArgumentsReturnTheFirstTextOfEachList) {
     std::string out;
-    EXPECT_EQ(
-        runCapturing("sblapi::sbltest_set_verbosity(1);"
-                     " show(sblapi::sbltest_prepareLunsForUse(['/dev/a', '/dev/b'], []),"
-                     "      sblapi::sbltest_igroupBasicOps('f:/vol/v', 'fcp', 'solaris', ['p1']),"
-                     "      sblapi::sbltest_lunCreate(['f:/vol/v/l'], '1g'))",
-                     &out),
-        std::to_string(CRBL_ERROR_NOT_SUPPORTED) + "|/dev/a|<undef>|" +
-            std::to_string(CRBL_ERROR_NOT_SUPPORTED) + "|p1|" +
-            std::to_string(CRBL_ERROR_NOT_SUPPORTED) + "|f:/vol/v/l");
+    EXPECT_EQ(runCapturing("sblapi::sbltest_set_verbosity(1);"
+                           " show(sblapi::sbltest_prepareLunsForUse([], ['nolun', 'b']),"
+                           "      sblapi::sbltest_igroupBasicOps(undef, 'fcp', 'solaris', ['p1']),"
+                           "      sblapi::sbltest_lunCreate(['nolun'], '1g'))",
+                           &out),
+              std::to_string(kInvalidName) + "|<undef>|nolun|" +
+                  std::to_string(CRBL_ERROR_BAD_PARAM) + "|p1|" + std::to_string(kInvalidName) +
+                  "|nolun");
+    // Each refusal names what it could not use.
+    EXPECT_THAT(out, HasSubstr("PhysicalDevice::prepareLunsForUse manual unit test: Couldn't get "
+                               "filer name for lun nolun"));
+    EXPECT_THAT(out, HasSubstr("sbltest_igroupBasicOps: argument filerVolumeFullName is not "
+                               "given\n"));
+    EXPECT_THAT(out, HasSubstr("TEST ERROR: Failed to parse lun path into filer volume name\n"
+                               "Error code: 224010\nNo error reports...\n"));
 }
 
 }  // namespace

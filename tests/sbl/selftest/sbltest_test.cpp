@@ -8,19 +8,9 @@
 
 #include "sbl/selftest/sbltest.h"
 #include "tests/sbl/assistant_test_util.h"
+#include "tests/sbl/selftest/selftest_streams.h"
 
 namespace {
-
-class SelfTestStreams {
-  public:
-    SelfTestStreams() {
-        trace_output_stream = &trace;
-        success_output_stream = &success;
-        failure_output_stream = &failure;
-    }
-    ~SelfTestStreams() { sbltest_set_verbosity(3); }
-    std::ostringstream trace, success, failure;
-};
 
 TEST(SelfTestNameGeneratorTest, NoNamesOnlyStartAndSuccessLines) {
     SelfTestStreams out;
