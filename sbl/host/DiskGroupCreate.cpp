@@ -338,7 +338,13 @@ int DiskGroup::addDisk(const SoftPointer& metaDevSp) {
     }
     int status = 0;
     MetaDevice* md = MetaDevice::acquire(op, status, metaDevSp);
-    if (md == nullptr) return status != 0 ? status : CRBL_ERROR_DEVICE_NOT_FOUND;
+    if (md == nullptr) {
+        // A device whose LUN cannot be reached is one that does not exist for the group.
+        op->reportError(m_dgName, cls, CRBL_ERROR_DEVICE_NOT_FOUND, CRBL_COMMANDERROR_LEVEL, 1521,
+                        "Error adding lun to disk/volume group: Device %s does not exist",
+                        metaDevSp.getName().c_str());
+        return CRBL_ERROR_DEVICE_NOT_FOUND;
+    }
     HeldDevices held;
     held.add(md);
     if (!md->exists()) {

@@ -361,14 +361,14 @@ int confirmDgOk(const SoftPointer& dgSoftPtr, const std::string& dgName,
         DiskGroup::release(dg);
         return CRBL_ERROR_NOT_FOUND;
     }
-    SoftPointerListAd dgDevices;
-    rc = dg->getMetaDeviceSoftPtrs(dgDevices);
+    // The disk group's own soft pointers (borrowed), compared while it is still held.
+    std::list<SoftPointer*> actual;
+    rc = dg->getMetaDeviceSoftPtrs(actual);
+    std::list<SoftPointer*> expected(metaDeviceSps.begin(), metaDeviceSps.end());
+    const bool same = rc == 0 && SoftPointer::listsEqual(expected, actual);
     DiskGroup::release(dg);
     if (rc != 0) return rc;
-    std::list<SoftPointer*> expected(metaDeviceSps.begin(), metaDeviceSps.end());
-    std::list<SoftPointer*> actual(dgDevices.begin(), dgDevices.end());
-    if (!SoftPointer::listsEqual(expected, actual)) return CRBL_ERROR_DEVICE_NOT_FOUND;
-    return CRBL_SUCCESS;
+    return same ? CRBL_SUCCESS : CRBL_ERROR_DEVICE_NOT_FOUND;
 }
 
 int removePrefixedDgs(const std::string& prefix) {

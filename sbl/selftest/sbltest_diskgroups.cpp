@@ -83,8 +83,11 @@ class DgLunTest {
         std::list<SoftPointer*> mdsForCreation(metaDeviceListSp.begin(),
                                                std::next(metaDeviceListSp.begin(), 2));
         SoftPointer* dgSoftPointer = nullptr;
-        rc = DiskGroup::createDiskGroup(kFirstDg, mdsForCreation, dgSoftPointer, vmAstType, false,
-                                        false, false, &localErrorOperation);
+        // The disk group is made by the assistant under test, which createDiskGroup finds by its
+        // flavour name; the volume-manager type ("svm") names no assistant.
+        rc = DiskGroup::createDiskGroup(kFirstDg, mdsForCreation, dgSoftPointer,
+                                        assistant->getName(), false, false, false,
+                                        &localErrorOperation);
         if (rc != 0)
             return callFailed(
                 "DiskGroup::createDiskGroup(dgName, mdsForCreation, dgSoftPointer, "
@@ -166,6 +169,10 @@ class DgLunTest {
 
     void cleanUp() {
         trace(": Cleanup");
+        // A disk group still held here is refused as in use: the test's references go first.
+        if (nonExistDg != nullptr) DiskGroup::release(nonExistDg);
+        if (dg != nullptr) DiskGroup::release(dg);
+        nonExistDg = dg = nullptr;
         for (SoftPointer* sp : createdDgs) DiskGroup::deleteDiskGroup(*sp, &localErrorOperation);
         for (size_t i = 0; i < vds.size(); ++i) {
             if (vds[i]->getSize() == mdSizes[i]) continue;
@@ -176,9 +183,6 @@ class DgLunTest {
                              "getName(), 0, error_string)",
                              "md->getMpluCookie(mpluCookie)", false);
         }
-        if (nonExistDg != nullptr) DiskGroup::release(nonExistDg);
-        if (dg != nullptr) DiskGroup::release(dg);
-        nonExistDg = dg = nullptr;
         delete nonExistDgSp;
         nonExistDgSp = nullptr;
         SoftPointer::clearList(createdDgs);
@@ -353,13 +357,12 @@ void dgLunAddSteps(DgLunTest& t) {
                   " was added to disk group");
         return;
     }
-    SoftPointerListAd outputMdSps;
-    std::list<SoftPointer*> dgDevices;
-    if ((rc = t.dg->getMetaDeviceSoftPtrs(dgDevices)) != 0) {
+    // The disk group's own soft pointers (borrowed).
+    std::list<SoftPointer*> outputMdSps;
+    if ((rc = t.dg->getMetaDeviceSoftPtrs(outputMdSps)) != 0) {
         t.callFailed("dg->getMetaDeviceSoftPtrs(outputMdSps)", rc);
         return;
     }
-    outputMdSps.assign(dgDevices.begin(), dgDevices.end());
     if (SoftPointer::find(outputMdSps, t.metaDeviceListSp[2]))
         t.found(": Addition of lun to disk group succeeded");
     else

@@ -11,7 +11,6 @@
 #include "log/trace.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/core/SoftPointerListAd.h"
 #include "sbl/filespec/FileSpecOperation.h"
 #include "sbl/host/DiskGroup.h"
 #include "sbl/host/FileSystem.h"
@@ -131,7 +130,8 @@ int sbltest_fileOps(char* mountPoint) {
     SoftPointer* dirSp = nullptr;
     FileSystem* fs = nullptr;
     FilerDirectory* dir = nullptr;
-    SoftPointerListAd translated;
+    // The file system's own soft pointers (borrowed): the test copies the one it keeps.
+    std::list<SoftPointer*> translated;
     auto failedWith = [&](const char* label, const char* text) {
         out.failure << kPrefix << label << "failed with " << rc << std::endl;
         errorText = text;
