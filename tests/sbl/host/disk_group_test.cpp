@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -326,6 +327,28 @@ TEST(DiskGroupCreation, MadeLinkedAndDeletedAgain) {
     for (SoftPointer* lun : {lunA, lunB})
         EXPECT_EQ(w.device(lun)->getParentFileSpecSoftPtr(), nullptr);
     delete out;
+}
+
+// A LUN device that cannot be reached (no such LUN behind it) is one the group cannot add.
+TEST(DiskGroupCreation, AddingADeviceThatCannotBeReached) {
+    World w;
+    w.mp->ports = 1;
+    SoftPointer* lunA = w.addLun("lunA");
+    SoftPointer* out = nullptr;
+    ASSERT_EQ(DiskGroup::createDiskGroup("acct", {lunA}, out, "", false, false, false, &w.op), 0)
+        << optest::messages(w.op.getErrorReports());
+    std::unique_ptr<SoftPointer> owned(out);
+    int status = 0;
+    DiskGroup* dg = DiskGroup::acquire(&w.op, status, *out);
+    ASSERT_NE(dg, nullptr);
+    w.op.clearErrorReports();
+    EXPECT_EQ(dg->addDisk(SoftPointer("MetaDevice", "fs1:/vol/vol0/nonexistent_md", "")),
+              CRBL_ERROR_DEVICE_NOT_FOUND);
+    // Beside what the acquire reported, the refusal names the device.
+    ASSERT_FALSE(w.reportNumbers().empty());
+    EXPECT_EQ(w.reportNumbers().back(), 1521);
+    EXPECT_EQ(w.vm->groups["acct"].disks, (StringList{"mplu:lunA"}));
+    DiskGroup::release(dg);
 }
 
 // A failure after the volume manager made the group deletes it again and leaves the devices free.
