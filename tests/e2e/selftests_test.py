@@ -230,6 +230,14 @@ class IscsiSvmHost(SelfTestCase):
         rc, out = self.call("sblapi::sbltest_hostVolumeProvisioning(['hvdg'])")
         self.assertEqual(rc, 821, out)
         self.assertIn("argument diskGroup needs 2 entries, has 1", out)
+        self.fs_helper("create-hv", "hvdg", "d11")
+        # A UFS on a LUN translates to no storage directory: a finding, result 0.
+        self.fs_helper("hvfs", "hvdg/d11", "/mnt/ufs")
+        rc, out = self.call("sblapi::sbltest_fileOps('/mnt/ufs')")
+        self.assertEqual(rc, 0, out)
+        self.assertIn("Filer directory basic test: Translate file system to filer directory: "
+                      "failed\n", out)
+        self.assertNotIn("TEST ERROR", out)
 
     def test_f_nfs_directories(self):
         self.enter("mkdir", "-p", "/mnt/nfs", "/mnt/top")
