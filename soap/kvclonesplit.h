@@ -13,6 +13,7 @@
 //gsoap KVCloneSplitHttp service style: document
 //gsoap KVCloneSplitHttp service encoding: literal
 //gsoap KVCloneSplitHttp service namespace: http://localhost/Kelvane/CloneSplit/v_1.0/KVCloneSplitHttp
+//gsoap KVCloneSplitHttp service location: http://localhost:4094
 //gsoap KVCloneSplit schema namespace: http://localhost/Kelvane/CloneSplit/v_1.0
 //gsoap KVCloneSplit schema elementForm: qualified
 //gsoap KVCloneSplit schema attributeForm: unqualified

@@ -31,6 +31,13 @@ class KVCommon__KVMessage {
     char* text 0;
 };
 
+// A version as two numbers (the product version "5.2": Major 5, Minor 2).
+class KVCommon__VersionInfo {
+  public:
+    int* Major 0;
+    int* Minor 0;
+};
+
 // One byte range of a LUN or file for a partial restore: from Start up to End (End > Start).
 class KVCommon__Range {
   public:

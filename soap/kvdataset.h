@@ -18,6 +18,7 @@
 //gsoap KVDatasetHttp service style: document
 //gsoap KVDatasetHttp service encoding: literal
 //gsoap KVDatasetHttp service namespace: http://localhost/Kelvane/Dataset/v_1_1/KVDatasetHttp_1_1
+//gsoap KVDatasetHttp service location: http://localhost:4094/Kelvane/KVDataset/v_11
 //gsoap KVDataset schema namespace: http://localhost/Kelvane/Dataset/v_1.0
 //gsoap KVDataset schema elementForm: qualified
 //gsoap KVDataset schema attributeForm: unqualified

@@ -15,10 +15,12 @@
 //gsoap KVDiscoveryHttp service style: document
 //gsoap KVDiscoveryHttp service encoding: literal
 //gsoap KVDiscoveryHttp service namespace: http://localhost/Kelvane/Discovery/v_1.0/KVDiscoveryHttp
+//gsoap KVDiscoveryHttp service location: http://localhost:4094/Kelvane/KVDiscovery/v_10
 //gsoap KVDiscoveryNetTcp service name: KVDiscoveryNetTcp
 //gsoap KVDiscoveryNetTcp service style: document
 //gsoap KVDiscoveryNetTcp service encoding: literal
 //gsoap KVDiscoveryNetTcp service namespace: http://localhost/Kelvane/Discovery/v_1.0/KVDiscoveryNetTcp
+//gsoap KVDiscoveryNetTcp service location: http://localhost:4094/Kelvane/KVDiscovery/v_10
 //gsoap KVDiscovery schema namespace: http://localhost/Kelvane/Discovery/v_1.0
 //gsoap KVDiscovery schema elementForm: qualified
 //gsoap KVDiscovery schema attributeForm: unqualified

@@ -11,10 +11,12 @@
 //gsoap KVProvisionHttp service style: document
 //gsoap KVProvisionHttp service encoding: literal
 //gsoap KVProvisionHttp service namespace: http://localhost/Kelvane/Provision/v_1.0/KVProvisionHttp
+//gsoap KVProvisionHttp service location: http://localhost:4094/Kelvane/KVProvision/v_10
 //gsoap KVProvisionNetTcp service name: KVProvisionNetTcp
 //gsoap KVProvisionNetTcp service style: document
 //gsoap KVProvisionNetTcp service encoding: literal
 //gsoap KVProvisionNetTcp service namespace: http://localhost/Kelvane/Provision/v_1.0/KVProvisionNetTcp
+//gsoap KVProvisionNetTcp service location: http://localhost:4094/Kelvane/KVProvision/v_10
 //gsoap KVProvision schema namespace: http://localhost/Kelvane/Provision/v_1.0
 //gsoap KVProvision schema elementForm: qualified
 //gsoap KVProvision schema attributeForm: unqualified

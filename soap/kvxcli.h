@@ -24,6 +24,7 @@
 //gsoap KVXCLI service style: document
 //gsoap KVXCLI service encoding: literal
 //gsoap KVXCLI service namespace: http://localhost/Kelvane/CLI/v_1.0/KVXCLI.wsdl
+//gsoap KVXCLI service location: http://localhost:4094
 //gsoap KVXCLI schema namespace: http://localhost/Kelvane/CLI/v_1.0
 //gsoap KVXCLI schema elementForm: qualified
 //gsoap KVXCLI schema attributeForm: unqualified

@@ -8,3 +8,4 @@
 #import "kvprovision.h"
 #import "kvsnapshot.h"
 #import "kvdiscovery.h"
+#import "kvadmin.h"

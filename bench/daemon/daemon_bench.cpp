@@ -3,6 +3,9 @@
 // measurement, not a test).
 //
 //   daemon_bench [SECONDS]     (default 5 per figure; run as root on the daemon's host)
+//   daemon_bench SECONDS admin CONTROLLER
+//       the admin service instead: the web-services listing (answered by the master without
+//       a job) and the phone-home send to CONTROLLER (a synchronous job), and their ratio.
 //
 // Each call uses a context of its own and a new connection, as the command-line clients do.
 // A listing is the whole command as a client sees it: execute, then status polls without
@@ -66,6 +69,74 @@ bool getInfoCall() {
               reply.Message && reply.Message->returnCode == 0;
     release(s);
     return ok;
+}
+
+bool listingCall() {
+    struct soap* s = fresh();
+    _KVAdmin__KVAdminGetWebServicesInfo request;
+    _KVAdmin__KVAdminGetWebServicesInfoResponse reply;
+    bool ok = soap_call___KVAdmin2__KVAdminGetWebServicesInfo(s, g_url.c_str(), "", &request,
+                                                              reply) == SOAP_OK &&
+              reply.Services && reply.Services->WebServiceInfo.size() == 6;
+    release(s);
+    return ok;
+}
+
+bool homecallCall(const char* controller) {
+    struct soap* s = fresh();
+    KVAdmin__HomecallMessage event;
+    event.soap_default(s);
+    event.EventSource = soap_strdup(s, "daemon_bench");
+    event.ApplicationVersion = soap_strdup(s, "1.0");
+    event.Category = soap_strdup(s, "bench");
+    event.EventDescription = soap_strdup(s, "calls per second");
+    event.EventId = 3;
+    event.LogLevel = 6;
+    _KVAdmin__KVAdminSendHomecall request;
+    request.Message = &event;
+    request.StorageControllerName = soap_strdup(s, controller);
+    _KVAdmin__KVAdminSendHomecallResponse reply;
+    bool ok = soap_call___KVAdminHttp__KVAdminSendHomecall(s, g_url.c_str(), "", &request, reply) ==
+                  SOAP_OK &&
+              reply.Message && reply.Message->returnCode == 0;
+    release(s);
+    return ok;
+}
+
+// Calls of one kind for the given time: the count and the seconds taken; -1 calls on failure.
+template <class Call>
+long callsFor(double seconds, Call call, double* taken) {
+    long calls = 0;
+    Clock::time_point begin = Clock::now();
+    while (std::chrono::duration<double>(Clock::now() - begin).count() < seconds) {
+        if (!call()) return -1;
+        ++calls;
+    }
+    *taken = std::chrono::duration<double>(Clock::now() - begin).count();
+    return calls;
+}
+
+int adminFigures(double seconds, const char* controller) {
+    double listingTime = 0, homecallTime = 0;
+    long listings = callsFor(seconds, listingCall, &listingTime);
+    if (listings < 0) {
+        fprintf(stderr, "daemon_bench: a web-services listing failed\n");
+        return 1;
+    }
+    long homecalls = callsFor(
+        seconds, [&] { return homecallCall(controller); }, &homecallTime);
+    if (homecalls < 0) {
+        fprintf(stderr, "daemon_bench: a phone-home send to %s failed\n", controller);
+        return 1;
+    }
+    double listingMs = 1000.0 * listingTime / listings;
+    double homecallMs = 1000.0 * homecallTime / homecalls;
+    printf("web-services listing   %8.1f calls/s  %7.2f ms per call  (%ld calls, no job)\n",
+           listings / listingTime, listingMs, listings);
+    printf("phone-home send        %8.1f calls/s  %7.2f ms per call  (%ld calls, sync job)\n",
+           homecalls / homecallTime, homecallMs, homecalls);
+    printf("ratio send/listing     %8.2f\n", homecallMs / listingMs);
+    return 0;
 }
 
 // The execute call alone; the tag of the job, empty on failure.
@@ -144,6 +215,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "daemon_bench: the daemon does not answer at %s\n", g_url.c_str());
         return 127;
     }
+    if (argc > 3 && strcmp(argv[2], "admin") == 0) return adminFigures(seconds, argv[3]);
 
     long statusCalls = 0;
     Clock::time_point begin = Clock::now();

@@ -204,6 +204,9 @@ class Operation {
     // command types that have one (43 to 47, 49, 76): 0, or 1 for another type or a job
     // without such a response.
     int setSoapResultText(int type, const std::string& text);
+    // The message record of the job's web-service response for the command types whose
+    // commands write it themselves (38 to 41, 48, 99); null for another type or without one.
+    KVCommon__KVMessage* getMessageStructure();
     // Where the response record of a web-service command type keeps its message; null when the
     // type has none (or no response record is declared for it).
     static KVCommon__KVMessage** responseMessageSlot(void* response, int type);

@@ -133,6 +133,24 @@ KVCommon__KVMessage** Operation::responseMessageSlot(void* response, int type) {
     return messageSlot(response, type);
 }
 
+KVCommon__KVMessage* Operation::getMessageStructure() {
+    const int type = getCmdType();
+    OP_TRACE(CRBL_INFO_LEVEL, "Operation::getMessageStructure:cmd_type:%d", type);
+    void* response = job ? job->m_input.out_arg : nullptr;
+    KVCommon__KVMessage* message = nullptr;
+    if (response && type == KVAPI_ADMIN_SEND_HOMECALL) {
+        message = static_cast<_KVAdmin__KVAdminSendHomecallResponse*>(response)->Message;
+    } else if (response && ((type >= KVAPI_DISCOVERY_RESOURCE_LIST_INFO &&
+                             type <= KVAPI_DISCOVERY_HOST_VOLUME) ||
+                            type == KVAPI_DISCOVERY_SNAPSHOT_LIST_INFO)) {
+        KVCommon__KVMessage** slot = messageSlot(response, type);
+        message = slot ? *slot : nullptr;
+    }
+    if (!message)
+        OP_TRACE(CRBL_INFO_LEVEL, "Operation::getMessageStructure:Message structure is NULL");
+    return message;
+}
+
 int Operation::setSoapResultText(int type, const std::string& text) {
     if (!hasResultText(type) || !job) return 1;
     KVCommon__KVMessage** slot = messageSlot(job->m_input.out_arg, type);

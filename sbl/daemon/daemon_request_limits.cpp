@@ -4,7 +4,7 @@
 // a promised body as long as its caller keeps the connection open. So the bounds are set on
 // the connection's context before it serves: the runtime's own message-size limit and total
 // transfer time-out, and a hook on its HTTP header parser that refuses a request by its
-// headers (declared length, basic-auth credentials) before the body is read.
+// headers (declared length, a wrong basic-auth password) before the body is read.
 #include "sbl/daemon/daemon_request_limits.h"
 
 #include <arpa/inet.h>
@@ -47,10 +47,12 @@ int settingOr(const char* name, int fallback) {
 // context starts with the same one).
 std::atomic<int (*)(struct soap*)> g_httpParse{nullptr};
 
-// True only when the request certainly lacks the daemon password. A store that cannot be read
-// refuses nothing here: the operation's own authentication reports the store's status.
+// True only when the request carries a password and it certainly is not the daemon password.
+// A request without credentials is read: the admin listing and the operations that are not
+// served answer any caller, and every other operation answers 401 itself. A store that cannot
+// be read refuses nothing here: the operation's own authentication reports the store's status.
 bool credentialsRefused(struct soap* soap) {
-    if (!soap->userid || !soap->passwd) return true;
+    if (!soap->userid || !soap->passwd) return false;
     char* user = nullptr;
     char* password = nullptr;
     if (get_userpass(KVX_DAEMON_ENTRY, &user, &password, 1) != 0) return false;
@@ -79,7 +81,7 @@ int limitedParse(struct soap* soap) {
     }
     if (credentialsRefused(soap)) {
         trace(CRBL_FATALERROR_LEVEL,
-              "kelvaned:process_request(): request without the daemon password refused\n");
+              "kelvaned:process_request(): request with a wrong daemon password refused\n");
         soap->keep_alive = 0;
         return 401;
     }

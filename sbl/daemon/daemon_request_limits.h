@@ -4,8 +4,10 @@
 // - A request larger than "daemon-request-max-size" bytes is refused: a declared length above
 //   it before a byte of the body is read (HTTP 413), a body without a declared length once it
 //   grows past it (SOAP fault).
-// - A request without the daemon password (HTTP basic authentication) is refused with 401 as
-//   soon as its headers are read, before its body is read.
+// - A request whose HTTP basic-authentication password is not the daemon password is refused
+//   with 401 as soon as its headers are read, before its body is read. A request without
+//   credentials is read within these bounds, and its operation answers it (401 from every
+//   operation that authenticates its caller).
 // - A request must arrive whole within "daemon-request-receive-timeout" seconds.
 // - An element of a request with more than kMaxRequestAttributesPerElement attributes
 //   (namespace declarations included) is refused with a SOAP fault as it is read: the SOAP

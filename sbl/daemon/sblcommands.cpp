@@ -27,6 +27,7 @@
 #include "sbl/daemon/hcal.h"
 #include "sbl/daemon/sblapi.h"
 #include "sbl/storage/Filer.h"
+#include "soap/soapH.h"
 
 #define API_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_API, __VA_ARGS__)
 
@@ -340,8 +341,7 @@ int homecallCommand(Job* job, int, command_info* cmdInfo) {
     int ret = 0;
     Operation* operation = nullptr;
     Filer* filer = nullptr;
-    // This build's admin service has no response record with a message structure, so the
-    // outcome travels in the result alone.
+    KVCommon__KVMessage* reply = nullptr;
     if (responseOf(job) == nullptr) {
         API_TRACE(CRBL_FATALERROR_LEVEL, "homecallCommand: soap response pointer NULL");
         ret = CRBL_ERROR_NOT_SUPPORTED;
@@ -354,9 +354,13 @@ int homecallCommand(Job* job, int, command_info* cmdInfo) {
         ret = operation->initCommand(cmdInfo);
         if (ret != 0) {
             API_TRACE(CRBL_FATALERROR_LEVEL, "homecallCommand: initialization failed %d", ret);
+            // The caller learns of the failure too: its reply is not left saying success.
+            operation->setJob(job);
+            reply = operation->getMessageStructure();
         } else {
             link(job, operation);
             API_TRACE(CRBL_INFO_LEVEL, "Job tag %s \n", job->m_tag ? job->m_tag : "");
+            reply = operation->getMessageStructure();
             const std::string controller =
                 cmdInfo != nullptr && cmdInfo->systemname ? cmdInfo->systemname : "";
             const int eventId = cmdInfo != nullptr ? cmdInfo->pw_uid : 0;
@@ -414,7 +418,9 @@ int homecallCommand(Job* job, int, command_info* cmdInfo) {
                         API_TRACE(CRBL_ADMINERROR_LEVEL,
                                   "homecallCommand: Could not create flag file");
                         ret = CRBL_ERROR_CONFIG_FILE_ERROR;
-                    } else {
+                    } else if (reply != nullptr) {
+                        reply->returnCode = 0;
+                        reply->text = operation->soapCopyText("HCAL sent successfully");
                         API_TRACE(CRBL_INFO_LEVEL,
                                   "homecallCommand:Soap response:HCAL sent successfully");
                     }
@@ -422,6 +428,10 @@ int homecallCommand(Job* job, int, command_info* cmdInfo) {
                 }
             }
         }
+    }
+    if (ret != 0 && reply != nullptr) {
+        reply->returnCode = ErrorReport::exitStatusOfCode(ret);
+        reply->text = operation->soapCopyText("API execution failed");
     }
     if (filer != nullptr) Filer::release(filer);
     if (operation != nullptr) {

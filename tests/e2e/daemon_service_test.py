@@ -4,7 +4,7 @@ simulated hosts.
 
     daemon_service_test.py SCENARIO      (SIMHOST and KV_BUILD_DIR from the environment)
 
-zeep      a standard SOAP client (python3-zeep, strict mode) built from the generated WSDL:
+zeep      a standard SOAP client (python3-zeep, strict mode) built from the installed WSDL:
           daemon status, execute of the configuration listing, status polling to completion,
           a wrong password (401).
 hostile   bodies that are no SOAP envelope, requests above the size limit, truncated bodies,
@@ -17,7 +17,6 @@ secrets   after a configuration set with a known password, no log or file of the
 Exit 0 passed, 1 failed, 77 skipped (no root, no namespaces or no python3-zeep).
 """
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -26,8 +25,7 @@ import daemon_lifecycle_test as lc
 import kvhost
 from kvhost import check, say
 
-BUILD = lc.BUILD
-WSDL = "/tmp/KVXCLI.wsdl"
+WSDL = "/opt/TSLYkelvane/wsdl/KVXCLI.wsdl"  # as the product installs it
 DAEMON_PASSWORD = "Zeep-pass 4"
 PORT = 4094
 
@@ -211,7 +209,6 @@ def status_answered(host):
 
 def scenario_zeep():
     with started_host() as h:
-        shutil.copy(os.path.join(BUILD, "soap", "KVXCLI.wsdl"), h.root + WSDL)
         r = h.enter("/usr/bin/python3", "-c", ZEEP, WSDL, DAEMON_PASSWORD, str(PORT),
                     timeout=240)
         say(r.stdout.strip())

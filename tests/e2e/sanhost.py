@@ -6,6 +6,10 @@ PROGRAMS (files copied to TOOLS inside the host; storage-sim and pwset_helper am
 SIM_CONFIG (storage-sim's configuration) and SYSTEMS (name -> (address[:port], user, password):
 each gets an /etc/hosts line and a stored credential; the admin server "cs1" goes into the
 second credential store under its admin-server key).
+
+DaemonSanHostCase goes on to store the daemon password DAEMON_PASSWORD, append the settings
+DAEMON_CONF to the product's configuration and start kelvaned, which it stops at the end (the
+web-service scenarios).
 """
 
 import json
@@ -148,3 +152,34 @@ class SanHostCase(unittest.TestCase):
 
     def enter(self, *args, **kw):
         return run(self.SIMHOST, "enter", self.sim, "--", *args, **kw)
+
+
+class DaemonSanHostCase(SanHostCase):
+    KVD = "/opt/TSLYkelvane/bin/kelvaned"
+    CONF = "/opt/TSLYkelvane/kelvane.conf"
+    DAEMON_PASSWORD = ""
+    DAEMON_CONF = {"daemon-accept-timeout": "1", "daemon-start-wait-interval": "1"}
+
+    @classmethod
+    def _bring_up(cls):
+        super()._bring_up()
+        cls.must(cls.SIMHOST, "enter", cls.sim, "--", TOOLS + "/pwset_helper", "KVX_DAEMON",
+                 "kvx-daemon", "1", input=cls.DAEMON_PASSWORD + "\n")
+        with open(os.path.join(cls.sim, "root", cls.CONF.lstrip("/")), "a") as f:
+            f.write("".join('%s="%s"\n' % item for item in cls.DAEMON_CONF.items()))
+        res = cls.must(cls.SIMHOST, "enter", cls.sim, "--", cls.KVD, "start")
+        if "Successfully started daemon\n" not in res.stdout:
+            raise RuntimeError("kelvaned start: " + res.stdout + res.stderr)
+        cls.daemon = True
+
+    @classmethod
+    def tearDownClass(cls):
+        if getattr(cls, "daemon", False):
+            run(cls.SIMHOST, "enter", cls.sim, "--", cls.KVD, "stop")
+        super().tearDownClass()
+
+
+def zeep_present():
+    """Whether the host's Python has the standard SOAP client (python3-zeep)."""
+    return subprocess.run(["/usr/bin/python3", "-c", "import zeep"], capture_output=True,
+                          timeout=60).returncode == 0

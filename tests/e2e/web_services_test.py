@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """End to end: the daemon's discovery, provisioning and snapshot web services and the internal
 snapshot operations of the command-line service, as a standard SOAP client (python3-zeep in
-strict mode, one client per published WSDL) calls them inside a simulated host whose
-kelvaned reaches the classic system sys1.
+strict mode, one client per WSDL installed with the product) calls them inside a simulated
+host whose kelvaned reaches the classic system sys1.
 
 One scenario, in the order a caller would go: host information; can-create on sys1's vol1;
 create of /mnt/ws on a new disk set and host volume; refusals before any storage work; the
@@ -16,8 +16,6 @@ python3-zeep.
 """
 
 import os
-import shutil
-import subprocess
 import textwrap
 import unittest
 
@@ -26,11 +24,10 @@ import sanhost
 
 STORAGE_SIM = os.environ.get("STORAGE_SIM", "")
 PWSET_HELPER = os.environ.get("PWSET_HELPER", "")
-KVD = "/opt/TSLYkelvane/bin/kelvaned"
-CONF = "/opt/TSLYkelvane/kelvane.conf"
 PASSWORD = "Ws-pass 46"
 PORT = 4094
-WSDLS = ("KVDiscoveryHttp", "KVProvisionHttp", "KVSnapshotHttp", "KVXCLI")
+# The WSDLs as the product installs them.
+WSDL_DIR = "/opt/TSLYkelvane/wsdl"
 
 SIM_CONFIG = textwrap.dedent("""\
     <storage-sim>
@@ -264,47 +261,20 @@ print('all steps passed')
 '''
 
 
-class WebServices(sanhost.SanHostCase):
+class WebServices(sanhost.DaemonSanHostCase):
     PREFIX = "e2e-web-services-"
     PROGRAMS = (STORAGE_SIM, PWSET_HELPER)
     SIM_CONFIG = SIM_CONFIG
     SYSTEMS = {"sys1": ("127.0.0.2", "root", "sys1 secret")}
-
-    @classmethod
-    def _bring_up(cls):
-        super()._bring_up()
-        cls.must(cls.SIMHOST, "enter", cls.sim, "--", sanhost.TOOLS + "/pwset_helper",
-                 "KVX_DAEMON", "kvx-daemon", "1", input=PASSWORD + "\n")
-        conf = os.path.join(cls.sim, "root", CONF.lstrip("/"))
-        with open(conf, "a") as f:
-            f.write('daemon-accept-timeout="1"\ndaemon-start-wait-interval="1"\n')
-        where = os.path.join(cls.sim, "root", "tmp", "wsdl")
-        os.makedirs(where)
-        for name in WSDLS:
-            shutil.copy(os.path.join(cls.BUILD, "soap", name + ".wsdl"), where)
-        res = cls.must(cls.SIMHOST, "enter", cls.sim, "--", KVD, "start")
-        if "Successfully started daemon\n" not in res.stdout:
-            raise RuntimeError("kelvaned start: " + res.stdout + res.stderr)
-        cls.daemon = True
-
-    @classmethod
-    def tearDownClass(cls):
-        if getattr(cls, "daemon", False):
-            kvhost.run(cls.SIMHOST, "enter", cls.sim, "--", KVD, "stop")
-        super().tearDownClass()
+    DAEMON_PASSWORD = PASSWORD
 
     def test_standard_client(self):
         r = kvhost.run(self.SIMHOST, "enter", self.sim, "--", "/usr/bin/python3", "-c", CLIENT,
-                       "/tmp/wsdl", PASSWORD, str(PORT), timeout=1500)
+                       WSDL_DIR, PASSWORD, str(PORT), timeout=1500)
         print(r.stdout)
         self.assertEqual(r.returncode, 0, r.stdout[-3000:] + r.stderr[-3000:])
 
 
-def zeep_present():
-    return subprocess.run(["/usr/bin/python3", "-c", "import zeep"], capture_output=True,
-                          timeout=60).returncode == 0
-
-
 if __name__ == "__main__":
-    kvhost.main(ready=all((STORAGE_SIM, PWSET_HELPER)) and zeep_present(),
+    kvhost.main(ready=all((STORAGE_SIM, PWSET_HELPER)) and sanhost.zeep_present(),
                 why="skipped: needs root, namespaces, storage-sim, pwset_helper and python3-zeep")

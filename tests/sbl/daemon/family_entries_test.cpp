@@ -1,16 +1,19 @@
 // The command family entries with this build's operations, which refuse in their
 // initialisation: each entry answers the refusal's status and delivers its report to the job;
 // the root-only families refuse an ordinary caller first; phone-home without a response object
-// ends at once.
+// ends at once, and with one writes its failure into the reply.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "common/crbl_errors.h"
 #include "platform/kvconfig/kvconfig.h"
+#include "sbl/core/ErrorReport.h"
+#include "sbl/daemon/Job.h"
 #include "sbl/daemon/command_info.h"
 #include "sbl/daemon/sblcommands.h"
 #include "tests/sbl/credtest_util.h"
+#include "soap/soapH.h"
 #include "tests/sbl/operation_test_util.h"
 
 namespace {
@@ -76,6 +79,29 @@ TEST(FamilyEntries, APhoneHomeSendWithoutAResponseObjectEndsWith1) {
               CRBL_ERROR_NOT_SUPPORTED);
     EXPECT_EQ(homecallCommand(nullptr, KVAPI_ADMIN_SEND_HOMECALL, &record),
               CRBL_ERROR_NOT_SUPPORTED);
+}
+
+// The phone-home command answers in the reply's message: a storage system it cannot reach
+// leaves "API execution failed" with the exit status of the failure, never the success the
+// handler's message would otherwise say; the fourth member stays unset.
+TEST(FamilyEntries, AFailedPhoneHomeSendIsWrittenIntoTheReplysMessage) {
+    ASSERT_TRUE(optest::configure({}));
+    optest::TestJob job("root", KVAPI_ADMIN_SEND_HOMECALL);
+    _KVAdmin__KVAdminSendHomecallResponse response;
+    response.Message = soap_new_KVCommon__KVMessage(job.soap);
+    job.job->m_input.out_arg = &response;
+    job.job->m_input.flag = JOB_INPUT_SYNC_REQUEST;
+    command_info record = {};
+    record.output = stdout;
+    record.errors = stderr;
+    record.systemname = const_cast<char*>("nosuchsystem");
+    record.cmd_line = const_cast<char*>("src;1.0;cat;desc");
+    int ret = homecallCommand(job.job, KVAPI_ADMIN_SEND_HOMECALL, &record);
+    EXPECT_NE(ret, 0);
+    EXPECT_EQ(response.Message->returnCode, ErrorReport::exitStatusOfCode(ret));
+    EXPECT_STREQ(response.Message->text, "API execution failed");
+    EXPECT_EQ(response.Message->details, nullptr);
+    EXPECT_EQ(response.Message->severity, nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // What the master's service loop answers to requests no client of ours would send: bodies that
-// are no SOAP envelope, requests above the size limit, requests without the password whose
-// body never comes, bodies that stop half-way, and more connections than the caps allow. Each
-// must get an answer or a bounded refusal, and the service must go on answering.
+// are no SOAP envelope, requests above the size limit, requests with a wrong password whose
+// body never comes, requests without credentials, bodies that stop half-way, and more
+// connections than the caps allow. Each must get an answer or a bounded refusal, and the
+// service must go on answering.
 //
 // Raw HTTP over loopback in a private network namespace, against the real accept loop with
 // small limits. Waits are bounded generously; nothing here measures speed.
@@ -191,7 +192,7 @@ TEST_F(HostileRequests, BodiesThatAreNoRequestGetAnHttpErrorWithAFault) {
     expectStatusAnswered();
 }
 
-// The declared length and the credentials are judged by the headers alone: the refusal comes
+// The declared length and a wrong password are judged by the headers alone: the refusal comes
 // although the body is never sent.
 TEST_F(HostileRequests, RefusalsByTheHeadersComeBeforeTheBody) {
     struct Case {
@@ -203,7 +204,6 @@ TEST_F(HostileRequests, RefusalsByTheHeadersComeBeforeTheBody) {
         {"50 MB declared", 50u << 20, kBasicRoot, "HTTP/1.1 413 "},
         {"just above the limit", kMaxBytes + 1, kBasicRoot, "HTTP/1.1 413 "},
         {"wrong password", 2000, kBasicWrong, "HTTP/1.1 401 "},
-        {"no credentials", 2000, nullptr, "HTTP/1.1 401 "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -214,6 +214,23 @@ TEST_F(HostileRequests, RefusalsByTheHeadersComeBeforeTheBody) {
         close(fd);
         EXPECT_EQ(reply.rfind(c.status, 0), 0u) << reply;
     }
+    expectStatusAnswered();
+}
+
+// A request without credentials is read like any other, within the size limit and the receive
+// time-out, and its operation answers it: 401 from one that authenticates its caller.
+TEST_F(HostileRequests, RequestsWithoutCredentialsAreReadAndAnsweredByTheirOperation) {
+    std::string reply = exchange(head(strlen(kStatusBody), nullptr) + kStatusBody);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 401 ", 0), 0u) << reply;
+    reply = exchange(head(kMaxBytes + 1, nullptr));
+    EXPECT_EQ(reply.rfind("HTTP/1.1 413 ", 0), 0u) << reply;
+    int fd = connectToDaemon();
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendAll(fd, head(2000, nullptr)));
+    reply = readReply(fd);
+    close(fd);
+    EXPECT_EQ(reply.find("<no end>"), std::string::npos) << "still held: " << reply;
+    EXPECT_EQ(reply.find("200 OK"), std::string::npos) << reply;
     expectStatusAnswered();
 }
 

@@ -187,4 +187,82 @@ TEST_F(ServiceSchema, CompilesAndDescribesEveryMessage) {
     }
 }
 
+// The admin services' requests and replies as the daemon and a caller fill them.
+TEST_F(ServiceSchema, DescribesTheAdminMessages) {
+    ASSERT_NE(schema_, nullptr) << joined(errors_);
+    KVAdmin__HomecallMessage event;
+    event.soap_default(soap_);
+    event.EventSource = soap_strdup(soap_, "src");
+    event.ApplicationVersion = soap_strdup(soap_, "1.0");
+    event.Category = soap_strdup(soap_, "cat");
+    event.EventDescription = soap_strdup(soap_, "desc");
+    event.EventId = 3;
+    event.SendReport = 1;
+    event.LogLevel = 5;
+    _KVAdmin__KVAdminSendHomecall send;
+    send.Message = &event;
+    send.StorageControllerName = soap_strdup(soap_, "sys1");
+    int severity = 3, number = 1;
+    KVCommon__KVMessage message;
+    message.soap_default(soap_);
+    message.severity = &severity;
+    message.messageNumber = &number;
+    message.source = soap_strdup(soap_, "KVAPI handler");
+    message.returnCode = 101;
+    message.text = soap_strdup(soap_, "ERROR: Invalid storage controller name");
+    _KVAdmin__KVAdminSendHomecallResponse sent;
+    sent.Message = &message;
+    _KVAdmin__KVAdminGetWebServicesInfo list;
+    int major = 5, minor = 2;
+    KVCommon__VersionInfo version;
+    version.soap_default(soap_);
+    version.Major = &major;
+    version.Minor = &minor;
+    KVAdmin__InterfaceInfo binding;
+    binding.soap_default(soap_);
+    binding.BindingName = soap_strdup(soap_, "KVDatasetHttp_1_1");
+    binding.Address.push_back(soap_strdup(soap_, "http://localhost:4094/Kelvane/KVDataset/v_11"));
+    KVAdmin__ArrayOfInterfaceInfo bindings;
+    bindings.soap_default(soap_);
+    bindings.InterfaceInfo.push_back(&binding);
+    KVAdmin__WebServiceInfo service;
+    service.soap_default(soap_);
+    service.ServiceName = soap_strdup(soap_, "KelvaneDatasetService");
+    service.Interfaces = &bindings;
+    KVAdmin__ArrayOfWebServiceInfo services;
+    services.soap_default(soap_);
+    services.WebServiceInfo.push_back(&service);
+    _KVAdmin__KVAdminGetWebServicesInfoResponse listed;
+    listed.Version = &version;
+    listed.Services = &services;
+    _KVAdmin__KVAdminProductListInfo reserved;
+
+    struct Message {
+        const char* element;
+        std::function<int(struct soap*)> write;
+    } messages[] = {
+        {"KVAdminSendHomecall",
+         [&](soap* s) { return soap_write__KVAdmin__KVAdminSendHomecall(s, &send); }},
+        {"KVAdminSendHomecallResponse",
+         [&](soap* s) { return soap_write__KVAdmin__KVAdminSendHomecallResponse(s, &sent); }},
+        {"KVAdminGetWebServicesInfo",
+         [&](soap* s) { return soap_write__KVAdmin__KVAdminGetWebServicesInfo(s, &list); }},
+        {"KVAdminGetWebServicesInfoResponse",
+         [&](soap* s) {
+             return soap_write__KVAdmin__KVAdminGetWebServicesInfoResponse(s, &listed);
+         }},
+        {"KVAdminProductListInfo",
+         [&](soap* s) { return soap_write__KVAdmin__KVAdminProductListInfo(s, &reserved); }},
+    };
+    for (const Message& m : messages) {
+        SCOPED_TRACE(m.element);
+        std::string xml = written(m.write);
+        EXPECT_NE(xml.find(std::string("<KVAdmin:") + m.element), std::string::npos) << xml;
+        EXPECT_NE(xml.find("\"http://localhost/Kelvane/Admin/v_1.0\""), std::string::npos) << xml;
+        EXPECT_EQ(xml.find("xsi:type"), std::string::npos) << xml;
+        std::vector<std::string> found = invalidities(xml);
+        EXPECT_TRUE(found.empty()) << joined(found) << "\n" << xml;
+    }
+}
+
 }  // namespace
