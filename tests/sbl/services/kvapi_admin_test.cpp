@@ -5,28 +5,23 @@
 // and with the right password against the operations that authenticate and those that do not.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <string.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/crbl_errors.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/ErrorReport.h"
-#include "sbl/core/pwfile.h"
 #include "sbl/daemon/Job.h"
 #include "sbl/daemon/command_info.h"
-#include "sbl/daemon/daemon_soap.h"
-#include "sbl/daemon/daemon_transport.h"
 #include "sbl/daemon/sblapi.h"
 #include "sbl/services/KvapiAdmin.h"
 #include "sbl/services/KvapiDataset.h"
 #include "soap/soapH.h"
-#include "tests/bounded_wait.h"
-#include "tests/sbl/credtest_util.h"
-#include "tests/sbl/daemon/soaptest_util.h"
+#include "tests/sbl/daemon/service_loop.h"
 
 namespace {
 
@@ -273,45 +268,13 @@ class AdminService : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(getuid(), 0u) << "needs root";
-        ASSERT_TRUE(credtest::enterPrivateNamespaces(true));
-        ASSERT_TRUE(soaptest::enterPrivateNetwork());
-        dir_ = credtest::makeTempDir();
-        auto settings = credtest::credentialFiles(dir_);
-        settings.push_back({"daemon-trace-log-file", dir_ + "/kelvaned.trace"});
-        settings.push_back({"daemon-request-max-size", "65536"});
-        ASSERT_TRUE(credtest::loadConfig(dir_, settings));
-        ASSERT_EQ(access_set(KVX_DAEMON_ENTRY, "kvx-daemon", kPassword, 1), 0);
-        daemonState = DAEMON_RUNNING;
-        daemonMaster = 1;
-        server_ = soap_new();
-        server_->bind_flags = SO_REUSEADDR;
-        server_->accept_timeout = 1;
-        ASSERT_TRUE(soap_valid_socket(soap_bind(server_, "127.0.0.1", 0, 10)));
-        sockaddr_in sa{};
-        socklen_t len = sizeof sa;
-        getsockname(server_->master, reinterpret_cast<sockaddr*>(&sa), &len);
-        url_ = "http://127.0.0.1:" + std::to_string(ntohs(sa.sin_port));
-        loop_ = kvtest::BoundedThread([this] { kvx_accept_loop(server_); });
+        loop_ = std::make_unique<soaptest::ServiceLoop>(
+            kPassword, credtest::Settings{{"daemon-request-max-size", "65536"}});
+        ASSERT_TRUE(loop_->ok());
     }
-    void TearDown() override {
-        if (loop_.joinable()) {
-            daemonState = DAEMON_FORCE_STOP;
-            loop_.join("the service loop (after the forced stop state)", std::chrono::seconds(30));
-        }
-        if (server_) soap_free(server_);
-        for (struct soap* c : clients_) {
-            soap_destroy(c);
-            soap_end(c);
-            soap_free(c);
-        }
-    }
-    // A client without credentials (null password), with a wrong one or with the daemon's.
+    void TearDown() override { loop_.reset(); }
     struct soap* client(const char* password) {
-        struct soap* c = soap_new();
-        c->connect_timeout = c->recv_timeout = c->send_timeout = 20;
-        if (password) set_daemon_credentials(c, "root", password);
-        clients_.push_back(c);
-        return c;
+        return loop_->client(password);
     }
     static size_t jobs() {
         Job::lockQueue();
@@ -319,11 +282,7 @@ class AdminService : public testing::Test {
         Job::unlockQueue();
         return count;
     }
-
-    std::string dir_, url_;
-    struct soap* server_ = nullptr;
-    kvtest::BoundedThread loop_;
-    std::vector<struct soap*> clients_;
+    std::unique_ptr<soaptest::ServiceLoop> loop_;
 };
 
 TEST_F(AdminService, CredentialsDecideWhoIsAnsweredAndNoRefusalMakesAJob) {
@@ -353,7 +312,7 @@ TEST_F(AdminService, CredentialsDecideWhoIsAnsweredAndNoRefusalMakesAJob) {
                 auto* request = soap_new__KVAdmin__KVAdminSendHomecall(cl);
                 request->StorageControllerName = soap_strdup(cl, "");
                 _KVAdmin__KVAdminSendHomecallResponse reply;
-                ret = soap_call___KVAdminHttp__KVAdminSendHomecall(cl, url_.c_str(), "", request,
+                ret = soap_call___KVAdminHttp__KVAdminSendHomecall(cl, loop_->url(), "", request,
                                                                    reply);
                 if (ret != SOAP_OK) break;
                 ASSERT_NE(reply.Message, nullptr);
@@ -371,7 +330,7 @@ TEST_F(AdminService, CredentialsDecideWhoIsAnsweredAndNoRefusalMakesAJob) {
             case kListing: {
                 _KVAdmin__KVAdminGetWebServicesInfo request;
                 _KVAdmin__KVAdminGetWebServicesInfoResponse reply;
-                ret = soap_call___KVAdmin2__KVAdminGetWebServicesInfo(cl, url_.c_str(), "",
+                ret = soap_call___KVAdmin2__KVAdminGetWebServicesInfo(cl, loop_->url(), "",
                                                                       &request, reply);
                 if (ret == SOAP_OK) {
                     ASSERT_NE(reply.Services, nullptr);
@@ -382,7 +341,7 @@ TEST_F(AdminService, CredentialsDecideWhoIsAnsweredAndNoRefusalMakesAJob) {
             case kReserved: {
                 _KVAdmin__KVAdminProductListInfo request;
                 _KVAdmin__KVAdminProductListInfoResponse reply;
-                ret = soap_call___KVAdminHttp__KVAdminProductListInfo(cl, url_.c_str(), "",
+                ret = soap_call___KVAdminHttp__KVAdminProductListInfo(cl, loop_->url(), "",
                                                                       &request, reply);
                 const char* why = *soap_faultstring(cl);
                 EXPECT_STREQ(why, "Operation not implemented");
@@ -391,7 +350,7 @@ TEST_F(AdminService, CredentialsDecideWhoIsAnsweredAndNoRefusalMakesAJob) {
             case kCommandStatus: {
                 _KVXCLI__StatusTag request;
                 _KVXCLI__KVXCommandStatusOutput reply;
-                ret = soap_call___KVXCLI__KVXCommandStatus(cl, url_.c_str(), "", &request, reply);
+                ret = soap_call___KVXCLI__KVXCommandStatus(cl, loop_->url(), "", &request, reply);
                 break;
             }
         }
