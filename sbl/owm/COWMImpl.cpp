@@ -6,6 +6,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/owm/KVXException.h"
+#include "sbl/owm/OwmElem.h"
 
 namespace {
 
@@ -21,10 +22,6 @@ constexpr int kAllowed = 0;
 constexpr int kDenied = 6;
 // A passed check whose result word is neither "allow" nor "deny": not decided.
 constexpr int kUndecided = CRBL_ERROR_UNKNOWN;
-
-std::string textOf(const char* text) {
-    return text != nullptr ? text : "";
-}
 
 // Traces the element as text under a label ("INPUT %s\n", "OUPUT %s\n").
 void traceElement(const char* format, qa_elem_t* elem) {
@@ -121,14 +118,14 @@ int COWMImpl::executeRbacApi(qa_elem_t* request) {
         if (outcome == kPassed || outcome == kUnknownObjectErrno) break;
     }
     if (outcome != kPassed) {
-        failureReason = textOf(qa_results_reason(reply));
+        failureReason = owm::textOf(qa_results_reason(reply));
         OWM_TRACE2(CRBL_VERBOSE_LEVEL,
                    "OwmRbac::executeRbacApi:rbac-access-check failed reason: %s",
                    failureReason.c_str());
         qa_elem_free(reply);
         return outcome;
     }
-    const std::string result = textOf(qa_child_get_string(reply, "result"));
+    const std::string result = owm::textOf(qa_child_get_string(reply, "result"));
     qa_elem_free(reply);
     OWM_TRACE2(CRBL_VERBOSE_LEVEL, "OwmRbac::executeRbacApi:rbac-access-check success result: %s",
                result.c_str());
@@ -153,7 +150,7 @@ int COWMImpl::executeDatasetApi(qa_elem_t* request, qa_elem_t*& reply) {
     if (outcome == kPassed) return 0;
     if (outcome == 2 || outcome == 4 || outcome == 5)
         OWM_TRACE2(CRBL_VERBOSE_LEVEL, "OwmRbac::executeDatasetApi failed reason: %s",
-                   textOf(qa_results_reason(reply)).c_str());
+                   owm::textOf(qa_results_reason(reply)).c_str());
     return outcome;
 }
 
@@ -168,7 +165,7 @@ bool COWMImpl::send(qa_elem_t* request, qa_elem_t*& reply, int& serverErrno, std
     }
     qa_elem_free(request);
     if (result == 0) return true;
-    reason = textOf(qa_results_reason(reply));
+    reason = owm::textOf(qa_results_reason(reply));
     serverErrno = static_cast<int>(qa_results_errno(reply));
     qa_elem_free(reply);
     reply = nullptr;
@@ -186,9 +183,9 @@ void COWMImpl::getServerInfo(std::string& hostName, std::string& version,
                    reason.c_str());
         OWM_ERROR(kServerInfoFailed, serverErrno, reason.c_str());
     }
-    version = textOf(qa_child_get_string(reply, "version"));
-    hostName = textOf(qa_child_get_string(reply, "host-name"));
-    operatingSystem = textOf(qa_child_get_string(reply, "operating-system"));
+    version = owm::textOf(qa_child_get_string(reply, "version"));
+    hostName = owm::textOf(qa_child_get_string(reply, "host-name"));
+    operatingSystem = owm::textOf(qa_child_get_string(reply, "operating-system"));
     qa_elem_free(reply);
     OWM_TRACE1(CRBL_VERBOSE_LEVEL, "OWM has '%s' version", version.c_str());
 }
@@ -224,196 +221,16 @@ void COWMImpl::refuse(const char* function, const char* api) const {
     OWM_ERROR(kNotSupported, api, versionText.c_str());
 }
 
-void COWMImpl::qapi_dataset_create(const std::string&, int32_t&, const std::string*,
-                                   const OwmApplicationInfo*, const bool*, const bool*) {
-    refuse(__func__, "dataset-create");
+void COWMImpl::listEnd(const char* api, const std::string& tag, int subComponent,
+                       const char* failTrace, int code) {
+    qa_elem_t* request = qa_elem_new(api);
+    qa_child_add_string(request, "tag", tag.c_str());
+    call(request, subComponent, failTrace, [&](int serverErrno, const std::string& reason) {
+        OWM_ERROR(code, tag.c_str(), serverErrno, reason.c_str());
+    });
 }
 
-void COWMImpl::qapi_dataset_destroy(const std::string&, bool, bool) {
-    refuse(__func__, "dataset-destroy");
-}
-
-void COWMImpl::qapi_dataset_add_member(const OwmTextList&, int32_t, bool) {
-    refuse(__func__, "dataset-add-member");
-}
-
-void COWMImpl::qapi_dataset_edit_begin(const std::string&, int32_t&, bool) {
-    refuse(__func__, "dataset-edit-begin");
-}
-
-void COWMImpl::qapi_dataset_edit_commit(int32_t, bool, std::list<OwmDryRunResult>*) {
-    refuse(__func__, "dataset-edit-commit");
-}
-
-void COWMImpl::qapi_dataset_edit_rollback(int32_t) {
-    refuse(__func__, "dataset-edit-rollback");
-}
-
-void COWMImpl::qapi_dataset_member_list_info_iter_start(const std::string&, int32_t&, std::string&,
-                                                        const std::string*, const bool*,
-                                                        const std::string*, const bool*) {
-    refuse(__func__, "dataset-member-list-info-iter-start");
-}
-
-void COWMImpl::qapi_dataset_member_list_info_iter_next(int32_t, const std::string&,
-                                                       std::list<OwmDatasetMemberInfo>&, int32_t&) {
-    refuse(__func__, "dataset-member-list-info-iter-next");
-}
-
-void COWMImpl::qapi_dataset_member_list_info_iter_end(const std::string&) {
-    refuse(__func__, "dataset-member-list-info-iter-end");
-}
-
-void COWMImpl::qapi_dataset_modify(int32_t, const OwmApplicationInfo*, const std::string*,
-                                   const std::list<OwmMetadataField>*, const std::string*,
-                                   const bool*, const bool*, const std::string*, const bool*) {
-    refuse(__func__, "dataset-modify");
-}
-
-void COWMImpl::qapi_dataset_remove_member(const OwmTextList&, int32_t, bool) {
-    refuse(__func__, "dataset-remove-member");
-}
-
-void COWMImpl::qapi_dp_backup_version_create(int32_t, int32_t, int32_t&,
-                                             const std::list<OwmVersionMemberSpec>*,
-                                             const std::string*, const std::string*,
-                                             const std::list<OwmMetadataField>*, const bool*,
-                                             const bool*, const int32_t*, const bool*) {
-    refuse(__func__, "dp-backup-version-create");
-}
-
-void COWMImpl::qapi_dp_policy_list_iter_start(int32_t&, std::string&, const std::string*) {
-    refuse(__func__, "dp-policy-list-iter-start");
-}
-
-void COWMImpl::qapi_dp_policy_list_iter_next(int32_t, const std::string&,
-                                             std::list<OwmPolicyInfo>&) {
-    refuse(__func__, "dp-policy-list-iter-next");
-}
-
-void COWMImpl::qapi_dp_policy_list_iter_end(const std::string&) {
-    refuse(__func__, "dp-policy-list-iter-end");
-}
-
-void COWMImpl::restore_to_primary(const std::string&, const std::list<OwmRestorePathSpec>&,
-                                  int32_t&, const int32_t*, const int32_t*) {
-    refuse(__func__, "dp-restore-to-primary");
-}
-
-void COWMImpl::qapi_dp_restore_to_new_path(const std::string&,
-                                           const std::list<OwmRecoverMemberSpec>&, int32_t&,
-                                           const int32_t*, const int32_t*, const bool*) {
-    refuse(__func__, "dp-restore-to-new-path");
-}
-
-void COWMImpl::qapi_dp_job_list_iter_start(int32_t&, std::string&, const int32_t*, const int32_t*,
-                                           const int32_t*, const int32_t*, const std::string*,
-                                           const std::string*, const std::string*) {
-    refuse(__func__, "dp-job-list-iter-start");
-}
-
-void COWMImpl::qapi_dp_job_list_iter_next(int32_t, const std::string&, std::list<OwmJobInfo>&,
-                                          int32_t&) {
-    refuse(__func__, "dp-job-list-iter-next");
-}
-
-void COWMImpl::qapi_dp_job_list_iter_end(const std::string&) {
-    refuse(__func__, "dp-job-list-iter-end");
-}
-
-void COWMImpl::dataset_list_info_iter_start(int32_t&, std::string&, const std::string*,
-                                            const std::string*, const std::string*, const bool*,
-                                            const bool*, const bool*, const bool*, const bool*,
-                                            const bool*, const bool*) {
-    refuse(__func__, "dataset-list-info-iter-start");
-}
-
-void COWMImpl::qapi_dataset_list_info_iter_next(int32_t, const std::string&,
-                                                std::list<OwmDatasetInfo>&, int32_t&) {
-    refuse(__func__, "dataset-list-info-iter-next");
-}
-
-void COWMImpl::qapi_dataset_list_info_iter_end(const std::string&) {
-    refuse(__func__, "dataset-list-info-iter-end");
-}
-
-void COWMImpl::qapi_dp_backup_list_iter_start(const std::string&, std::string&, int32_t&,
-                                              const int32_t*, const int32_t*, const int32_t*,
-                                              const bool*, const std::string*, const std::string*,
-                                              const std::string*) {
-    refuse(__func__, "dp-backup-list-iter-start");
-}
-
-void COWMImpl::qapi_dp_backup_list_iter_next(int32_t, const std::string&, std::list<OwmBackupInfo>&,
-                                             int32_t&) {
-    refuse(__func__, "dp-backup-list-iter-next");
-}
-
-void COWMImpl::qapi_dp_backup_list_iter_end(const std::string&) {
-    refuse(__func__, "dp-backup-list-iter-end");
-}
-
-void COWMImpl::qapi_dataset_conform_begin(const std::string&) {
-    refuse(__func__, "dataset-conform-begin");
-}
-
-void COWMImpl::qapi_dp_backup_get_location(const std::list<OwmBackupPathSpec>&,
-                                           std::list<OwmBackupLocation>&, const int32_t*,
-                                           const int32_t*, const std::string*) {
-    refuse(__func__, "dp-backup-get-location");
-}
-
-void COWMImpl::qapi_dp_backup_start(const std::string&, int32_t, int32_t&, const std::string*,
-                                    const std::string*) {
-    refuse(__func__, "dp-backup-start");
-}
-
-void COWMImpl::qapi_dp_backup_version_delete(const int32_t*, const int32_t*, const std::string*,
-                                             const std::string*, const bool*, const bool*) {
-    refuse(__func__, "dp-backup-version-delete");
-}
-
-void COWMImpl::qapi_dp_backup_version_modify(const int32_t*, const std::list<OwmMetadataField>*,
-                                             const std::string*,
-                                             const std::list<OwmVersionMemberInfo>*, const bool*,
-                                             const int32_t*, const int32_t*, const std::string*,
-                                             const std::string*, const std::string*, int32_t,
-                                             const std::string*, const bool*) {
-    refuse(__func__, "dp-backup-version-modify");
-}
-
-void COWMImpl::qapi_dp_backup_version_list_iter_start(const std::string&, std::string&, int32_t&,
-                                                      const int32_t*, const int32_t*, const bool*,
-                                                      const bool*, const std::string*,
-                                                      const std::string*, const std::string*) {
-    refuse(__func__, "dp-backup-version-list-iter-start");
-}
-
-void COWMImpl::qapi_dp_backup_version_list_iter_next(int32_t, const std::string&,
-                                                     std::list<OwmBackupVersionInfo>&, int32_t&) {
-    refuse(__func__, "dp-backup-version-list-iter-next");
-}
-
-void COWMImpl::qapi_dp_backup_version_list_iter_end(const std::string&) {
-    refuse(__func__, "dp-backup-version-list-iter-end");
-}
-
-void COWMImpl::qapi_dp_job_progress_event_list_iter_start(int32_t&, std::string&, const int32_t*,
-                                                          const std::string*, const int32_t*,
-                                                          const int32_t*, const bool*) {
-    refuse(__func__, "dp-job-progress-event-list-iter-start");
-}
-
-void COWMImpl::qapi_dp_job_progress_event_list_iter_next(int32_t, const std::string&,
-                                                         std::list<OwmProgressEventInfo>&,
-                                                         int32_t&) {
-    refuse(__func__, "dp-job-progress-event-list-iter-next");
-}
-
-void COWMImpl::qapi_dp_job_progress_event_list_iter_end(const std::string&) {
-    refuse(__func__, "dp-job-progress-event-list-iter-end");
-}
-
-void COWMImpl::qapi_owm_request(const std::string&, std::string&) {
-    refuse(__func__, "owm-request");
+void COWMImpl::readStart(qa_elem_t* reply, int32_t& records, std::string& tag) {
+    records = owm::integer(reply, "records");
+    tag = owm::text(reply, "tag");
 }

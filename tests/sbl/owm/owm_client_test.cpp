@@ -1,6 +1,6 @@
 // The management-server clients against storage-sim's management servers: the class each
 // release gets, the failures that end the factory, the server information, the refresh, the
-// retries and the reconnect of one call, and the calls this build refuses.
+// retries and the reconnect of one call, and the calls a release does not have.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -181,7 +181,7 @@ TEST_F(OwmClient, ServerInformationAndTheRetriesOfOneCall) {
     EXPECT_EQ(version, "4.1");
 }
 
-TEST_F(OwmClient, RefreshNamesTheSystemAndRefusedCallsNameTheRelease) {
+TEST_F(OwmClient, RefreshNamesTheSystem) {
     ASSERT_TRUE(configure({"owm1"}));
     Clients clients;
     COWMFactory::getServers(clients.list);
@@ -204,15 +204,28 @@ TEST_F(OwmClient, RefreshNamesTheSystemAndRefusedCallsNameTheRelease) {
         EXPECT_EQ(e.serverErrno, 22255);
         EXPECT_EQ(e.status, CRBL_ERROR_OWM_OBJECT_NOT_FOUND);
     }
+}
+
+TEST_F(OwmClient, AReleaseWithoutBackupVersionsIsNotAskedForThem) {
+    ASSERT_TRUE(configure({"v36"}));
+    Clients clients;
+    COWMFactory::getServers(clients.list);
+    COWM* client = clients.first();
+    ASSERT_NE(client, nullptr);
+    std::string tag;
+    int32_t records = 0;
     try {
-        client->qapi_dataset_destroy("ds1", false, true);
-        ADD_FAILURE() << "a data call was made";
+        client->qapi_dp_backup_version_list_iter_start("ds1", tag, records, nullptr, nullptr,
+                                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+        ADD_FAILURE() << "the backup versions were asked for";
     } catch (const _tagKVXException& e) {
         EXPECT_EQ(e.code, 51);
         EXPECT_EQ(e.status, CRBL_ERROR_INTERNAL_ERROR);
-        EXPECT_EQ(e.message, "The qapi (dataset-destroy) not supported in OWM version 4.1");
+        EXPECT_EQ(e.message,
+                  "The qapi (dp-backup-version-list-iter-start) not supported in OWM version "
+                  "3.6.1");
     }
-    EXPECT_EQ(owmtest::calls("owm1", "dataset-destroy"), 0);
+    EXPECT_EQ(owmtest::calls("v36", "dp-backup-version-list-iter-start"), 0);
 }
 
 }  // namespace

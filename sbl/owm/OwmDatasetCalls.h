@@ -1,0 +1,35 @@
+// The records of the single dataset calls: the application information a dataset is made or
+// changed with, and one result of a dry-run commit.
+#ifndef SBL_OWM_OWMDATASETCALLS_H
+#define SBL_OWM_OWMDATASETCALLS_H
+
+#include <string>
+
+#include "platform/qapi/qapi.h"
+#include "sbl/owm/OwmDatasetRecords.h"
+
+struct OwmApplicationInfo {
+    std::string name;
+    std::string serverName;
+    std::string version;
+};
+
+struct OwmDryRunResult {
+    std::string action;
+    std::string effect;
+    std::string reason;
+    std::string severity;
+    std::string suggestion;
+};
+
+// One child of "dry-run-results".
+OwmDryRunResult readDryRunResult(qa_elem_t* elem);
+
+// The process-wide lock id of the open dataset edit session; -1 when none is open.
+extern int g_nEditLockId;
+void setEditLockId(int lockId);
+// Rolls the open session back through the dataset client when rollback is set; the lock id is
+// -1 afterwards in every case. The dataset name is not used.
+void resetEditLockId(const std::string& datasetName, bool rollback);
+
+#endif  // SBL_OWM_OWMDATASETCALLS_H
