@@ -192,6 +192,8 @@ SystemConfig readMgmtServer(const Elem& s) {
             c.rbacRules.push_back(readRbacRule(e));
         else if (e.name == "unknown")
             c.unknownSystems.push_back(attr(e, "system"));
+        else if (e.name == "policy" || e.name == "dataset")
+            c.mgmtSeeds.push_back(e);
     }
     c.release = "Management server " + c.mgmtVersion;
     c.httpPort = attrInt(s, "http-port", 8088);

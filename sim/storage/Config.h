@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/storage/Xml.h"
+
 namespace storagesim {
 
 struct VolumeSeed {
@@ -138,6 +140,9 @@ struct SystemConfig {
     // seeded at the first start only.
     std::vector<MgmtRbacRule> rbacRules;
     std::vector<std::string> unknownSystems;
+    // Its policies and datasets as the config gives them (MgmtDatasetCalls.cpp reads them),
+    // seeded at the first start only.
+    std::vector<Elem> mgmtSeeds;
 };
 
 struct SimConfig {

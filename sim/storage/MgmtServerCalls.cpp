@@ -59,15 +59,6 @@ std::string textAt(const Elem* parent, std::initializer_list<const char*> path) 
     return e != nullptr ? e->text : "";
 }
 
-// The storage system this simulator serves under the name (case-insensitive), or null.
-System* storageSystem(Simulator& sim, const std::string& name) {
-    for (auto& s : sim.systems())
-        if (!s->cfg.mgmtServer && !s->cfg.adminServer &&
-            strcasecmp(s->name().c_str(), name.c_str()) == 0)
-            return s.get();
-    return nullptr;
-}
-
 struct Asked {
     std::string type;      // filer, aggregate, volume, qtree, lun, dataset, policy, group
     std::string resource;  // in the product's form
@@ -122,11 +113,8 @@ Asked readResource(const Call& c) {
 
 // Whether the storage object exists on a system this server has looked at.
 bool knownObject(Call& c, const Asked& a) {
-    System* s = storageSystem(c.sim, a.system);
+    System* s = mgmtStorageSystem(c, a.system);
     if (s == nullptr) return false;
-    if (c.db().one("SELECT 1 FROM mgmt_unknown_systems WHERE server=? AND system=?",
-                   {c.sys.name(), s->name()}))
-        return false;
     Db& db = c.db();
     const std::string& sys = s->name();
     if (a.type == "filer") return true;
@@ -177,7 +165,11 @@ void owmObjectRefresh(Call& c) {
     std::string object = c.need("object-name-or-id");
     size_t colon = object.find(":/");
     if (colon != std::string::npos) object = object.substr(0, colon);
-    System* s = storageSystem(c.sim, object);
+    System* s = nullptr;
+    for (auto& sys : c.sim.systems())
+        if (!sys->cfg.mgmtServer && !sys->cfg.adminServer &&
+            strcasecmp(sys->name().c_str(), object.c_str()) == 0)
+            s = sys.get();
     if (s == nullptr) throw ApiError{kNoSuchObject, "There is no storage system named " + object};
     c.db().exec("DELETE FROM mgmt_unknown_systems WHERE server=? AND system=?",
                 {c.sys.name(), s->name()});
@@ -205,8 +197,21 @@ void simRbacSet(Call& c) {
 
 }  // namespace
 
+System* mgmtStorageSystem(Call& c, const std::string& name) {
+    for (auto& s : c.sim.systems())
+        if (!s->cfg.mgmtServer && !s->cfg.adminServer &&
+            strcasecmp(s->name().c_str(), name.c_str()) == 0) {
+            if (c.db().one("SELECT 1 FROM mgmt_unknown_systems WHERE server=? AND system=?",
+                           {c.sys.name(), s->name()}))
+                return nullptr;
+            return s.get();
+        }
+    return nullptr;
+}
+
 void createMgmtSchema(Db& db) {
     db.script(kSchema);
+    createMgmtDatasetSchema(db);
 }
 
 void seedMgmtServer(Db& db, System& s) {
@@ -215,6 +220,7 @@ void seedMgmtServer(Db& db, System& s) {
     db.exec("INSERT INTO mgmt_seeded VALUES(?)", {s.name()});
     storeRules(db, s.name(), s.cfg.rbacRules);
     storeUnknown(db, s.name(), s.cfg.unknownSystems);
+    seedMgmtDatasets(db, s);
 }
 
 void addMgmtServerCalls(HandlerTable& mgmt, HandlerTable& simCalls) {
@@ -222,6 +228,7 @@ void addMgmtServerCalls(HandlerTable& mgmt, HandlerTable& simCalls) {
     mgmt["rbac-access-check"] = rbacAccessCheck;
     mgmt["owm-object-refresh"] = owmObjectRefresh;
     simCalls["sim-rbac-set"] = simRbacSet;
+    addMgmtDatasetCalls(mgmt, simCalls);
 }
 
 }  // namespace storagesim

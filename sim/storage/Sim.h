@@ -232,6 +232,13 @@ void addClusterCalls(const HandlerTable& classic, HandlerTable& cluster, Handler
 void addMgmtServerCalls(HandlerTable& mgmt, HandlerTable& simCalls);
 void createMgmtSchema(Db& db);
 void seedMgmtServer(Db& db, System& s);
+// The storage system the management server of the call knows under the name (looked at, not
+// listed unknown), or null.
+System* mgmtStorageSystem(Call& c, const std::string& name);
+// Its datasets, edits, policies and list iterations (MgmtDatasetCalls.cpp).
+void createMgmtDatasetSchema(Db& db);
+void seedMgmtDatasets(Db& db, System& s);
+void addMgmtDatasetCalls(HandlerTable& mgmt, HandlerTable& simCalls);
 // What NFS clients meet: holmrack permission checks and clones by export policy, and the
 // simulator-only calls sim-export-set and sim-export-view (after addClusterCalls).
 void addExportCalls(const HandlerTable& classic, HandlerTable& cluster, HandlerTable& simCalls);

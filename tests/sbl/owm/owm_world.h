@@ -19,7 +19,8 @@ namespace owmtest {
 
 constexpr int kPort = 8088;
 
-// owm1, owm2: rule servers (4.1 and 3.7); vNNN: one server per release text.
+// owm1, owm2: rule servers (4.1 and 3.7), owm1 with two protection policies; vNNN: one
+// server per release text.
 inline const char* const kSystems = R"xml(<storage-sim>
   <system name="fs1" address="127.0.0.2" user="root" password="simpw">
     <aggregate name="aggr1" size="1t"/>
@@ -42,6 +43,16 @@ inline const char* const kSystems = R"xml(<storage-sim>
     <rbac admin="*" operation="KV.Dataset.Read" type="dataset" resource="ds*" result="allow"/>
     <rbac admin="*" operation="KV.SnapShot.Write" type="volume" resource="fs1:/vol/b*"/>
     <unknown system="fs2"/>
+    <policy name="Back up" description="Local and remote backups">
+      <node name="Primary data" hourly-retention-count="4" daily-retention-count="7"/>
+      <node name="Backup" volume="fs2:/vol1" daily-retention-count="14"
+            daily-retention-duration="1209600"/>
+      <connection type="backup" from="Primary data" to="Backup"/>
+    </policy>
+    <policy name="Mirror" description="A mirror">
+      <node name="Primary data"/><node name="Mirror" volume="fs2:/vol1"/>
+      <connection type="mirror" from="Primary data" to="Mirror"/>
+    </policy>
   </mgmt-server>
   <mgmt-server name="owm2" address="127.0.0.41" user="owmadmin" password="owmpw" version="3.7"/>
   <mgmt-server name="v3499" address="127.0.0.50" password="pw" version="3.4.9.9"/>
