@@ -43,7 +43,7 @@ std::string attrOf(const Elem& e, const std::string& name, const std::string& df
     return e.childText("@" + name).value_or(dflt);
 }
 
-long long nextId(Db& db, const std::string& server, const std::string& kind) {
+long long nextIdIn(Db& db, const std::string& server, const std::string& kind) {
     db.exec("INSERT OR IGNORE INTO mgmt_ids VALUES(?,?,0)", {server, kind});
     db.exec("UPDATE mgmt_ids SET last=last+1 WHERE server=? AND kind=?", {server, kind});
     return db.scalar("SELECT last FROM mgmt_ids WHERE server=? AND kind=?", {server, kind});
@@ -133,8 +133,8 @@ std::optional<DbRow> findPolicy(Call& c, const std::string& nameOrId) {
 // ----- the list iterations -----
 
 // Opens an iteration holding the records: "records" and "tag".
-void startIteration(Call& c, const std::vector<Elem>& records) {
-    const std::string tag = "owm-iter-" + std::to_string(nextId(c.db(), c.sys.name(), "tag"));
+void openIteration(Call& c, const std::vector<Elem>& records) {
+    const std::string tag = "owm-iter-" + std::to_string(nextIdIn(c.db(), c.sys.name(), "tag"));
     c.db().exec("INSERT INTO mgmt_tags VALUES(?,?)", {c.sys.name(), tag});
     long long seq = 0;
     for (const Elem& r : records)
@@ -234,7 +234,7 @@ Elem memberRecord(const DbRow& m, const std::string& node) {
 void datasetCreate(Call& c) {
     const std::string name = c.need("dataset-name");
     if (findDataset(c, name)) throw ApiError{err::kExists, "Dataset " + name + " already exists"};
-    const long long id = nextId(c.db(), c.sys.name(), "dataset");
+    const long long id = nextIdIn(c.db(), c.sys.name(), "dataset");
     std::string application;
     if (const Elem* a = c.req.child("application-info")) application = toXml(*a);
     c.db().exec("INSERT INTO mgmt_datasets VALUES(?,?,?,?,?,?,'',0,0,0,'')",
@@ -263,7 +263,7 @@ void datasetDestroy(Call& c) {
 
 void editBegin(Call& c) {
     const DbRow d = needDataset(c, c.need("dataset-name-or-id"));
-    const long long lock = nextId(c.db(), c.sys.name(), "lock");
+    const long long lock = nextIdIn(c.db(), c.sys.name(), "lock");
     c.db().exec("INSERT INTO mgmt_edits VALUES(?,?,?)", {c.sys.name(), lock, std::stoll(d[0])});
     c.out.addInt("edit-lock-id", lock);
 }
@@ -357,7 +357,7 @@ void editCommit(Call& c) {
     for (const auto& ch : changes) {
         if (ch[0] == "add") {
             c.db().exec("INSERT INTO mgmt_members VALUES(?,?,?,?)",
-                        {c.sys.name(), nextId(c.db(), c.sys.name(), "member"), dataset, ch[1]});
+                        {c.sys.name(), nextIdIn(c.db(), c.sys.name(), "member"), dataset, ch[1]});
             c.db().exec("UPDATE mgmt_datasets SET conformant=0 WHERE server=? AND id=?",
                         {c.sys.name(), dataset});
         } else if (ch[0] == "remove") {
@@ -382,7 +382,7 @@ void conformBegin(Call& c) {
     const DbRow d = needDataset(c, c.need("dataset-name-or-id"));
     c.db().exec("UPDATE mgmt_datasets SET conformant=1 WHERE server=? AND id=?",
                 {c.sys.name(), std::stoll(d[0])});
-    c.out.addInt("job-id", nextId(c.db(), c.sys.name(), "job"));
+    c.out.addInt("job-id", nextIdIn(c.db(), c.sys.name(), "job"));
 }
 
 void datasetListStart(Call& c) {
@@ -409,7 +409,7 @@ void datasetListStart(Call& c) {
         }
         records.push_back(std::move(r));
     }
-    startIteration(c, records);
+    openIteration(c, records);
 }
 
 void memberListStart(Call& c) {
@@ -423,7 +423,7 @@ void memberListStart(Call& c) {
                      {c.sys.name(), std::stoll((*d)[0])}))
                 records.push_back(memberRecord(m, node));
     }
-    startIteration(c, records);
+    openIteration(c, records);
 }
 
 void policyListStart(Call& c) {
@@ -434,7 +434,7 @@ void policyListStart(Call& c) {
                                       {c.sys.name()}))
         if (wanted.empty() || p[0] == wanted || strcasecmp(p[1].c_str(), wanted.c_str()) == 0)
             if (auto e = parseXml(p[2])) records.push_back(std::move(*e));
-    startIteration(c, records);
+    openIteration(c, records);
 }
 
 // ----- seeding -----
@@ -485,6 +485,35 @@ Elem policyRecord(const Elem& p, long long id) {
 
 }  // namespace
 
+namespace mgmt {
+
+long long nextId(Db& db, const std::string& server, const std::string& kind) {
+    return nextIdIn(db, server, kind);
+}
+
+void startIteration(Call& c, const std::vector<Elem>& records) {
+    openIteration(c, records);
+}
+
+std::optional<Dataset> findDataset(Call& c, const std::string& nameOrId) {
+    auto d = storagesim::findDataset(c, nameOrId);
+    if (!d) return std::nullopt;
+    return Dataset{std::stoll((*d)[0]), (*d)[1], (*d)[5]};
+}
+
+long long memberId(Call& c, long long dataset, const std::string& name) {
+    return c.db().scalar("SELECT id FROM mgmt_members WHERE server=? AND dataset=? AND name=?",
+                         {c.sys.name(), dataset, name}, -1);
+}
+
+std::optional<Elem> policyRecord(Call& c, const std::string& nameOrId) {
+    auto p = findPolicy(c, nameOrId);
+    if (!p) return std::nullopt;
+    return parseXml((*p)[2]);
+}
+
+}  // namespace mgmt
+
 void createMgmtDatasetSchema(Db& db) {
     db.script(kSchema);
 }
@@ -492,11 +521,11 @@ void createMgmtDatasetSchema(Db& db) {
 void seedMgmtDatasets(Db& db, System& s) {
     for (const Elem& e : s.cfg.mgmtSeeds) {
         if (e.name == "policy") {
-            const long long id = nextId(db, s.name(), "policy");
+            const long long id = nextIdIn(db, s.name(), "policy");
             db.exec("INSERT INTO mgmt_policies VALUES(?,?,?,?)",
                     {s.name(), id, attrOf(e, "name"), toXml(policyRecord(e, id))});
         } else if (e.name == "dataset") {
-            const long long id = nextId(db, s.name(), "dataset");
+            const long long id = nextIdIn(db, s.name(), "dataset");
             Elem metadata("dataset-metadata");
             for (const Elem& m : e.children)
                 if (m.name == "metadata") {
@@ -511,7 +540,7 @@ void seedMgmtDatasets(Db& db, System& s) {
             for (const Elem& m : e.children)
                 if (m.name == "member")
                     db.exec("INSERT INTO mgmt_members VALUES(?,?,?,?)",
-                            {s.name(), nextId(db, s.name(), "member"), id, attrOf(m, "name")});
+                            {s.name(), nextIdIn(db, s.name(), "member"), id, attrOf(m, "name")});
         }
     }
 }

@@ -212,6 +212,7 @@ System* mgmtStorageSystem(Call& c, const std::string& name) {
 void createMgmtSchema(Db& db) {
     db.script(kSchema);
     createMgmtDatasetSchema(db);
+    createMgmtBackupSchema(db);
 }
 
 void seedMgmtServer(Db& db, System& s) {
@@ -223,12 +224,13 @@ void seedMgmtServer(Db& db, System& s) {
     seedMgmtDatasets(db, s);
 }
 
-void addMgmtServerCalls(HandlerTable& mgmt, HandlerTable& simCalls) {
+void addMgmtServerCalls(const HandlerTable& classic, HandlerTable& mgmt, HandlerTable& simCalls) {
     mgmt["owm-about"] = owmAbout;
     mgmt["rbac-access-check"] = rbacAccessCheck;
     mgmt["owm-object-refresh"] = owmObjectRefresh;
     simCalls["sim-rbac-set"] = simRbacSet;
     addMgmtDatasetCalls(mgmt, simCalls);
+    addMgmtBackupCalls(classic, mgmt, simCalls);
 }
 
 }  // namespace storagesim

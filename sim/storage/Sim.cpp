@@ -403,7 +403,7 @@ Simulator::Simulator(const std::string& stateDir, SimConfig cfg) : stateDir_(sta
     addCloneSplitCalls(classic_, simCalls_);
     addRestoreSimCalls(simCalls_);
     addClusterCalls(classic_, cluster_, admin_);
-    addMgmtServerCalls(mgmt_, simCalls_);
+    addMgmtServerCalls(classic_, mgmt_, simCalls_);
     addExportCalls(classic_, cluster_, simCalls_);
 }
 

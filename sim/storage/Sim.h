@@ -229,7 +229,7 @@ void addRestoreSimCalls(HandlerTable& t);
 void addClusterCalls(const HandlerTable& classic, HandlerTable& cluster, HandlerTable& admin);
 // The management server's calls and its simulator-only call (MgmtServerCalls.cpp); its rules
 // and unknown systems are seeded when it is first seen.
-void addMgmtServerCalls(HandlerTable& mgmt, HandlerTable& simCalls);
+void addMgmtServerCalls(const HandlerTable& classic, HandlerTable& mgmt, HandlerTable& simCalls);
 void createMgmtSchema(Db& db);
 void seedMgmtServer(Db& db, System& s);
 // The storage system the management server of the call knows under the name (looked at, not
@@ -239,6 +239,26 @@ System* mgmtStorageSystem(Call& c, const std::string& name);
 void createMgmtDatasetSchema(Db& db);
 void seedMgmtDatasets(Db& db, System& s);
 void addMgmtDatasetCalls(HandlerTable& mgmt, HandlerTable& simCalls);
+// Its backups, backup versions, jobs, transfers and restores (MgmtBackupCalls.cpp); the
+// transfers and restores act on the storage systems through their own calls.
+void createMgmtBackupSchema(Db& db);
+void addMgmtBackupCalls(const HandlerTable& classic, HandlerTable& mgmt, HandlerTable& simCalls);
+// Shared by the dataset and backup calls of the management server.
+namespace mgmt {
+long long nextId(Db& db, const std::string& server, const std::string& kind);
+// Opens an iteration holding the records: answers "records" and "tag".
+void startIteration(Call& c, const std::vector<Elem>& records);
+// A dataset by name or id: its id, name and policy name; 22255 when none.
+struct Dataset {
+    long long id;
+    std::string name, policy;
+};
+std::optional<Dataset> findDataset(Call& c, const std::string& nameOrId);
+// The member id of a member name of the dataset, or -1.
+long long memberId(Call& c, long long dataset, const std::string& name);
+// The policy's record (dp-policy-info), when the server has the policy.
+std::optional<Elem> policyRecord(Call& c, const std::string& nameOrId);
+}  // namespace mgmt
 // What NFS clients meet: holmrack permission checks and clones by export policy, and the
 // simulator-only calls sim-export-set and sim-export-view (after addClusterCalls).
 void addExportCalls(const HandlerTable& classic, HandlerTable& cluster, HandlerTable& simCalls);
