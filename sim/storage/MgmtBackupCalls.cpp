@@ -198,8 +198,8 @@ JobState jobState(const DbRow& j) {
     const long long steps = std::stoll(j[4]);
     const bool timed = steps < 0;
     const bool done = timed ? time(nullptr) >= std::stoll(j[6]) : steps <= 0;
-    if (!done) return {"running", "in_progress", false};
     const std::string& outcome = j[5];
+    if (!done) return {outcome == "aborted" ? "aborting" : "running", "in_progress", false};
     if (outcome.empty()) return {"completed", "success", true};
     if (outcome == "aborted") return {"aborted", "aborted", true};
     return {"completed", outcome, true};

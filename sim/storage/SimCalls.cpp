@@ -156,6 +156,29 @@ void stateDump(Call& c) {
     d.add("system-name", c.sys.name());
     d.add("mode", c.sys.cfg.clustered ? "cluster" : "classic");
     d.add("state-dir", c.sys.dir.string());
+    if (c.sys.cfg.mgmtServer) {
+        // A management server's datasets, open edits and iterations, backups and jobs.
+        dumpTable(c, d, "datasets",
+                  "SELECT id, name, policy, suspended, conformant FROM mgmt_datasets WHERE "
+                  "server=? ORDER BY id",
+                  {"id", "name", "policy", "suspended", "conformant"});
+        dumpTable(c, d, "dataset-members",
+                  "SELECT id, dataset, name FROM mgmt_members WHERE server=? ORDER BY id",
+                  {"id", "dataset", "name"});
+        dumpTable(c, d, "edits",
+                  "SELECT lock, dataset FROM mgmt_edits WHERE server=? ORDER BY lock",
+                  {"lock", "dataset"});
+        dumpTable(c, d, "iterations", "SELECT tag FROM mgmt_tags WHERE server=? ORDER BY tag",
+                  {"tag"});
+        dumpTable(c, d, "backups",
+                  "SELECT id, dataset, version, node, transfer, job FROM mgmt_backups WHERE "
+                  "server=? ORDER BY id",
+                  {"id", "dataset", "version", "node", "transfer-status", "job"});
+        dumpTable(c, d, "jobs",
+                  "SELECT id, type, dataset, steps, outcome FROM mgmt_jobs WHERE server=? "
+                  "ORDER BY id",
+                  {"id", "type", "dataset", "steps-left", "outcome"});
+    }
     dumpTable(
         c, d, "volumes",
         "SELECT name, aggr, size, state, space_reserve, clone_parent, clone_snap FROM volumes "

@@ -240,6 +240,18 @@ TEST_F(OwmBackups, ATransferFollowsThePolicyAndItsJobRunsToItsEnd) {
     const std::vector<OwmProgressEventInfo> failed = events(jobId);
     ASSERT_FALSE(failed.empty());
     EXPECT_FALSE(failed.back().errorMessage.value_or("").empty());
+    list = backups("bk1");
+    EXPECT_EQ(list.back().transferStatus, "transfer_failed");
+
+    // An aborted job is aborting while it runs.
+    owmtest::sim("owm1",
+                 "<sim-mgmt-job-set><steps>2</steps><outcome>aborted</outcome></sim-mgmt-job-set>");
+    c->qapi_dp_backup_start("bk1", 1, jobId, nullptr, nullptr);
+    EXPECT_EQ(job(jobId).jobState, "aborting");
+    EXPECT_EQ(job(jobId).jobState, "aborted");
+    EXPECT_EQ(events(jobId).back().eventType, OWM_EVENT_JOB_ABORT);
+    const std::string dump = owmtest::sim("owm1", "<sim-state-dump/>");
+    EXPECT_NE(dump.find("<name>bk1</name><policy>Back up</policy>"), std::string::npos);
 }
 
 TEST_F(OwmBackups, RestoresPutBackWhatTheSnapshotHeld) {
