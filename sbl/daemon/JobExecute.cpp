@@ -25,6 +25,7 @@
 #include "sbl/core/pwcipher.h"
 #include "sbl/core/pwfile.h"
 #include "sbl/daemon/sblapi.h"
+#include "sbl/storage/FilerInfoCache.h"
 #include "soap/soapH.h"
 
 namespace {
@@ -476,6 +477,8 @@ int Job::execute() {
     daemonListenSocket = -1;
     daemonMaster = 0;
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: start of child  \n", m_tag);
+    // The master's identities may be answers of an earlier command: this one asks afresh.
+    FilerInfoCache::forget();
     std::string tag = m_tag;
     if (m_input.flag & JOB_INPUT_START_ASYNC_SERVER) {
         jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: ASYNC SERVER start \n", tag.c_str());
@@ -527,7 +530,13 @@ int Job::execute() {
             if (run) {
                 jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: start cmdType %d \n", tag.c_str(),
                          m_input.cmd_type);
-                int result = crbl_command(tag.c_str(), m_input.cmd_type, record);
+                int result;
+                {
+                    // The command's connections read and decipher the credential files once
+                    // (again when a file changes, and after the command writes one).
+                    PwFileRequestScope credentials;
+                    result = crbl_command(tag.c_str(), m_input.cmd_type, record);
+                }
                 lock(this);
                 m_result = result;
                 if (result == 0) {

@@ -18,6 +18,7 @@
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/daemon/command_info.h"
+#include "sbl/storage/FilerInfoCache.h"
 
 #define F_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILER, __VA_ARGS__)
 
@@ -120,8 +121,13 @@ int Filer::init() {
     if (quillon->getServerHandle() != server) FilerQuillon::closeServer(server);
     if (ret != 0) return ret;
 
-    ret = filerGetInfoX(server, operation, filerName, systemName, serialNumber);
-    if (ret != 0) return ret;
+    // The canonical name was made from this name's identity a moment ago, as a rule: it is not
+    // asked again. What this object learns, the command's other objects take from the cache.
+    if (FilerInfoCache::lookupEntry(filerName, systemName, serialNumber) != 0) {
+        ret = filerGetInfoX(server, operation, filerName, systemName, serialNumber);
+        if (ret != 0) return ret;
+        FilerInfoCache::addEntry(filerName, systemName, serialNumber);
+    }
     F_TRACE(CRBL_VERBOSE_LEVEL, "Filer::init: filer: %s, system name: %s, serial number: %s\n",
             filerName.c_str(), systemName.c_str(), serialNumber.c_str());
     {

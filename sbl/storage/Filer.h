@@ -76,12 +76,15 @@ class Filer : public SblCommon {
     static int connect(Operation* operation, const std::string& name, qa_server_t*& server,
                        std::string& accessName, std::string& user, std::string& password,
                        bool quiet);
+    // The identity of the system known by name: from the process-wide identity cache, else
+    // asked (and then cached) with its own reports when the query fails.
     static int getSystemName(Operation* operation, const std::string& name, std::string& systemName,
                              std::string& serialNumber);
     static int filerGetInfoX(qa_server_t* server, Operation* operation,
                              const std::string& accessName, std::string& systemName,
                              std::string& serialNumber);
-    // getSystemName through the process-wide identity cache.
+    // The identity through the process-wide identity cache; a query's reports are those of
+    // a connection or of filerGetInfoX.
     static int getFilerInfo(Operation* operation, const std::string& name, const std::string& user,
                             const std::string& password, std::string& systemName,
                             std::string& serialNumber, bool quiet);
@@ -263,6 +266,10 @@ class Filer : public SblCommon {
     FilerQuillon* quillon = nullptr;  // owned, with the server handle it uses
 
   private:
+    // A system name the resolver does not know is replaced by the name the system was reached
+    // by (unless a data path is configured for it or credentials are being stored).
+    static void useAccessNameWhenUnresolved(Operation* operation, const std::string& accessName,
+                                            std::string& systemName);
     // The storage-layer objects' shared no-memory answer of makeCname.
     static int noMemory(Operation* operation);
 };

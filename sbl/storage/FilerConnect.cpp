@@ -318,6 +318,11 @@ int Filer::connect(Operation* operation, const std::string& name, qa_server_t*& 
 
 int Filer::getSystemName(Operation* operation, const std::string& name, std::string& systemName,
                          std::string& serialNumber) {
+    // Every snapshot, volume and access check of a command names its storage system: asking
+    // each time would cost a connection with log-on and three calls per object. The identity
+    // a name was given once (by this query, by getFilerInfo or by the registered Filer's init)
+    // answers again.
+    if (FilerInfoCache::lookupEntry(name, systemName, serialNumber) == 0) return 0;
     qa_server_t* server = nullptr;
     std::string accessName, user, password;
     int ret = connect(operation, name, server, accessName, user, password, false);
@@ -334,6 +339,10 @@ int Filer::getSystemName(Operation* operation, const std::string& name, std::str
             operation->reportError(
                 name, "Filer", ret, CRBL_ADMINERROR_LEVEL, 2897,
                 "Unable to get system name and serial number for storage system: %s", name.c_str());
+    } else {
+        // The same name as the cached answers give, whichever query came first.
+        useAccessNameWhenUnresolved(operation, name, systemName);
+        FilerInfoCache::addEntry(name, systemName, serialNumber);
     }
     F_TRACE(CRBL_VERBOSE_LEVEL,
             "Filer::getSystemName: filer: %s, accessed as %s, system name: %s, serial number: "
@@ -341,6 +350,23 @@ int Filer::getSystemName(Operation* operation, const std::string& name, std::str
             name.c_str(), accessName.c_str(), systemName.c_str(), serialNumber.c_str());
     FilerQuillon::closeServer(server);
     return ret;
+}
+
+void Filer::useAccessNameWhenUnresolved(Operation* operation, const std::string& accessName,
+                                        std::string& systemName) {
+    std::string resolved;
+    int dns = startsWithLetter(systemName) ? getIpAddressByDns(systemName, resolved)
+                                           : getNameByDns(systemName, resolved);
+    if (dns == 0) return;
+    F_TRACE(CRBL_VERBOSE_LEVEL,
+            "Filer::filerGetInfoX system name: %s is unreachable so using access name:%s as "
+            "system name.\n",
+            systemName.c_str(), accessName.c_str());
+    std::string datapath;
+    bool configured = false;
+    if (operation != nullptr) operation->getDatapathFromSysname(systemName, datapath, configured);
+    int cmdType = operation != nullptr ? operation->getCmdType() : CMD_UNKNOWN;
+    if (!configured && cmdType != CONFIG_AUTH_SET) systemName = accessName;
 }
 
 int Filer::filerGetInfoX(qa_server_t* server, Operation* operation, const std::string& accessName,
@@ -364,21 +390,7 @@ int Filer::filerGetInfoX(qa_server_t* server, Operation* operation, const std::s
                                    accessName.c_str());
         return ret;
     }
-    std::string resolved;
-    int dns = startsWithLetter(systemName) ? getIpAddressByDns(systemName, resolved)
-                                           : getNameByDns(systemName, resolved);
-    if (dns != 0) {
-        F_TRACE(CRBL_VERBOSE_LEVEL,
-                "Filer::filerGetInfoX system name: %s is unreachable so using access name:%s as "
-                "system name.\n",
-                systemName.c_str(), accessName.c_str());
-        std::string datapath;
-        bool configured = false;
-        if (operation != nullptr)
-            operation->getDatapathFromSysname(systemName, datapath, configured);
-        int cmdType = operation != nullptr ? operation->getCmdType() : CMD_UNKNOWN;
-        if (!configured && cmdType != CONFIG_AUTH_SET) systemName = accessName;
-    }
+    useAccessNameWhenUnresolved(operation, accessName, systemName);
     return 0;
 }
 

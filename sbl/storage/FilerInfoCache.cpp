@@ -40,3 +40,10 @@ int FilerInfoCache::addEntry(const std::string& filerName, const std::string& sy
     sbl_unlock();
     return 0;
 }
+
+void FilerInfoCache::forget() {
+    sbl_lock();
+    delete m_filerInfoCache;
+    m_filerInfoCache = nullptr;
+    sbl_unlock();
+}

@@ -989,6 +989,85 @@ class SnapCreateFaults(SnapHost):
         self.run_table(["/mnt/acct", "/mnt/two"], ('create-vbbs-fallback-snaps="on"',))
 
 
+# Snapshots of a volume made through the storage API in one process: each holds a volume's
+# table of contents naming it. snaps.py ADDRESS USER PASSWORD SYSTEM VOLUME NAME...
+MAKE_SNAPSHOTS = textwrap.dedent("""\
+    import base64, sys, urllib.request
+    address, user, password, system, volume, names = sys.argv[1], sys.argv[2], sys.argv[3], \\
+        sys.argv[4], sys.argv[5], sys.argv[6:]
+    filervol = "%s:/vol/%s" % (system, volume)
+    auth = "Basic " + base64.b64encode((user + ":" + password).encode()).decode()
+    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    def call(body):
+        req = urllib.request.Request("http://" + address + "/qapi/storage",
+                                     data=('<qapi version="1.15">%s</qapi>' % body).encode(),
+                                     headers={"Content-Type": "text/xml", "Authorization": auth})
+        reply = opener.open(req, timeout=60).read().decode()
+        if 'status="passed"' not in reply:
+            sys.exit(body + ": " + reply)
+    for name in names:
+        table = ("<?xml version=\\"1.0\\"?>\\n<stoc>\\n<general-info>\\n"
+                 "<kelvane-version> 4.0 </kelvane-version>\\n<stoc-version> 1.7 </stoc-version>\\n"
+                 "<host-name> solhost </host-name>\\n<host-os> SunOS </host-os>\\n"
+                 "<host-os-version> Generic </host-os-version>\\n"
+                 "<host-os-release> 5.10 </host-os-release>\\n<snap-name> %s </snap-name>\\n"
+                 "<snap-filervol-name> %s </snap-filervol-name>\\n"
+                 "<snap-creation-date> Thu Mar 14 10:15:30 2013 </snap-creation-date>\\n"
+                 "</general-info>\\n</stoc>\\n" % (name, filervol))
+        call("<file-write-file><path>/vol/%s/.stoc.xml</path><offset>0</offset><data>%s</data>"
+             "</file-write-file>" % (volume, table.encode().hex()))
+        call("<snapshot-create><volume>%s</volume><snapshot>%s</snapshot></snapshot-create>"
+             % (volume, name))
+    call("<file-delete-file><path>/vol/%s/.stoc.xml</path></file-delete-file>" % volume)
+    """)
+
+# The storage calls that identify a system (its API version, mode and name).
+IDENTIFYING_CALLS = ("system-get-cadmosi-version", "system-get-version", "system-get-info")
+
+
+class SnapShowScale(SnapHost):
+    """snap show of a volume with many snapshots: the calls that grow with the snapshots."""
+    PREFIX = "e2e-snap-show-"
+    SIM_CONFIG = SIM_CONFIG.replace('<volume name="vol1" size="2g"/>',
+                                    '<volume name="vol1" size="2g"/>'
+                                    '<volume name="showv" size="1g"/>', 1)
+
+    @classmethod
+    def make_snapshots(cls, system, volume, names):
+        with open(os.path.join(cls.tools, "snaps.py"), "w") as f:
+            f.write(MAKE_SNAPSHOTS)
+        address, user, password = cls.SYSTEMS[system]
+        cls.must(cls.SIMHOST, "enter", cls.sim, "--", "python3", TOOLS + "/snaps.py", address,
+                 user, password, system, volume, *names, timeout=900)
+
+    def show_calls(self, count):
+        """The output and the storage calls on sys1 of snap show -filervol with count
+        snapshots on the volume."""
+        made = len(self.snapshots("sys1", "showv"))
+        self.make_snapshots("sys1", "showv", ["many%04d" % i for i in range(made, count)])
+        before = self.calls()["sys1"]
+        res = self.kv("snap", "show", "-filervol", "sys1:/vol/showv")
+        after = self.calls()["sys1"]
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        return res.stdout, {c: n - before.get(c, 0) for c, n in after.items()
+                            if n != before.get(c, 0)}
+
+    def test_the_system_is_identified_once_whatever_the_snapshots(self):
+        figures = {}
+        for count in (10, 100):
+            out, calls = self.show_calls(count)
+            for i in range(count):
+                self.assertRegex(out, r"(?m)^sys1:/vol/showv:many%04d\b" % i)
+            figures[count] = calls
+        for call in IDENTIFYING_CALLS:
+            self.assertEqual(figures[100].get(call, 0), figures[10].get(call, 0),
+                             (call, figures))
+        # What grows is what each snapshot holds: its table of contents, read once.
+        grown = {c: n - figures[10].get(c, 0) for c, n in figures[100].items()
+                 if n != figures[10].get(c, 0)}
+        self.assertLessEqual(sum(grown.values()), 2 * 90, grown)
+
+
 if __name__ == "__main__":
     kvhost.main(ready=all((STORAGE_SIM, PWSET_HELPER, FS_HELPER)),
                 why="snap command scenarios need root, namespaces and the test programs; "

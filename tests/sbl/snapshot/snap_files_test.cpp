@@ -221,9 +221,9 @@ TEST_F(SnapFilesTest, LinkFilesOfTheSnapshotsVolume) {
 }
 
 // Every snapshot of a command links from the command's whole file list; the storage systems'
-// identities are asked once per name the files give them by, not once per file, so the storage
-// calls grow with the snapshots (volumes) and not with the files.
-TEST_F(SnapFilesTest, LinkingAsksEachSystemOncePerSnapshot) {
+// identities were learnt when the snapshots and files were made, and no snapshot or file asks
+// them again, however many there are.
+TEST_F(SnapFilesTest, LinkingAsksNoSystemItsIdentityAgain) {
     TOC_WORLD_OR_SKIP();
     struct Case {
         int files;      // spread round the snapshots' volumes
@@ -233,8 +233,8 @@ TEST_F(SnapFilesTest, LinkingAsksEachSystemOncePerSnapshot) {
         int sys2;
     };
     const std::vector<Case> cases = {
-        {1, 1, false, 1, 0}, {6, 1, false, 1, 0},  {8, 2, false, 2, 2},
-        {8, 4, false, 4, 4}, {12, 4, false, 4, 4}, {6, 1, true, 1, 0},
+        {1, 1, false, 0, 0}, {6, 1, false, 0, 0},  {8, 2, false, 0, 0},
+        {8, 4, false, 0, 0}, {12, 4, false, 0, 0}, {6, 1, true, 0, 0},
     };
     const char* volumes[][2] = {
         {"sys1", "vol1"}, {"sys2", "vol1"}, {"sys1", "vol2"}, {"sys2", "vol2"}};

@@ -260,6 +260,59 @@ TEST_F(FilerTest, TheIdentityOfATypedNameIsAskedOncePerProcess) {
     EXPECT_EQ(world().calls("127.0.0.2", "system-get-info") - before, asked);
 }
 
+// What a snapshot, volume or access check asks of its system's name: the registered object's
+// identity, or one query per name; a first query that fails says why and leaves nothing kept.
+TEST_F(FilerTest, ASystemNameIsAskedOncePerNameAndAFailedQueryIsNotKept) {
+    ASSERT_EQ(access_set("fs1", "root", "simpw", 0), 0);
+    ASSERT_EQ(access_set("s2", "root", "simpw", 0), 0);
+    const char* identifying[] = {"system-get-cadmosi-version", "system-get-version",
+                                 "system-get-info"};
+    auto asked = [&](const char* address) {
+        int sum = 0;
+        for (const char* call : identifying) sum += world().calls(address, call);
+        return sum;
+    };
+    Command op(SNAP_CREATE);
+    std::string name, serial;
+
+    // fs1's registered object learnt its identity when it was made.
+    SoftPointer sp("Filer", "fs1", "fs1");
+    int status = -1;
+    Filer* filer = Filer::acquire(&op, status, sp);
+    ASSERT_NE(filer, nullptr) << status << optest::messages(op.errorReports);
+    int before = asked("127.0.0.2");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(Filer::getSystemName(&op, "fs1", name, serial), 0);
+        EXPECT_EQ(name, "fs1");
+        EXPECT_EQ(serial, "7123456789");
+    }
+    EXPECT_EQ(asked("127.0.0.2"), before);
+    Filer::release(filer);
+
+    // s2 has no object: its first query fails, the next one asks again and is the last.
+    ASSERT_FALSE(world().fault("127.0.0.42", "system-get-info", "fail", 13001, "injected").empty());
+    EXPECT_NE(Filer::getSystemName(&op, "s2", name, serial), 0);
+    std::string left = optest::messages(op.errorReports);
+    ASSERT_EQ(op.errorReports.size(), 1u) << left;
+    EXPECT_EQ(op.errorReports.back()->getMessageNumber(), 2897);
+    EXPECT_NE(left.find("Unable to get system name and serial number for storage system: s2"),
+              std::string::npos)
+        << left;
+    op.clearErrorReports();
+    before = asked("127.0.0.42");
+    ASSERT_EQ(Filer::getSystemName(&op, "s2", name, serial), 0)
+        << optest::messages(op.errorReports);
+    EXPECT_EQ(name, "s2");
+    EXPECT_EQ(serial, "7000000042");
+    int first = asked("127.0.0.42") - before;
+    EXPECT_GT(first, 0);
+    name.clear();
+    ASSERT_EQ(Filer::getSystemName(&op, "s2", name, serial), 0);
+    EXPECT_EQ(name, "s2");
+    EXPECT_EQ(asked("127.0.0.42") - before, first);
+    EXPECT_TRUE(op.errorReports.empty()) << optest::messages(op.errorReports);
+}
+
 TEST_F(FilerTest, AConfiguredDataPathKeepsTheTypedNameWhenItIsNotTheManagementPath) {
     // fs1 is managed at its own address, and its data goes over fs1-data.
     ASSERT_EQ(access_set("fs1", "root", "simpw", 0), 0);
