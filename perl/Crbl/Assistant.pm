@@ -5,8 +5,8 @@ package Crbl::Assistant;
 use strict;
 use Crbl::SblCommon;
 use Crbl::Errors;
-use Data::Dumper;
-use Crbl::sblapi;
+# The storage layer's binding is loaded by the daemon's main script before this module; the
+# client (which has no native part of it) does without, and the trace below then stays off.
 use Time::HiRes;
 
 our @ISA = qw(Crbl::SblCommon);

@@ -1,6 +1,9 @@
 # Main script of the embedded interpreter. In the daemon it only loads the storage layer's
-# binding, the command language and every assistant class; in the client it also parses and
-# runs the command given on the command line.
+# binding, the command language and every assistant class; in the client it loads the command
+# language alone and parses and runs the command given on the command line: the client sends
+# its commands to the daemon and has no native part of the binding, and compiling the binding,
+# the assistant classes and the modules they use was most of its start-up. Whatever else a
+# client's command reaches, the store's require loads when it is first used.
 BEGIN {
     $::executable_path = shift @ARGV;
     if ($::executable_path =~ m{^(.*)/([^/]*)$}) {
@@ -39,9 +42,12 @@ BEGIN {
     }
 }
 
-use Crbl::sblapi;
+BEGIN {
+    $::client = $progname eq "kelvane" || $progname eq "kelvanedbg";
+    require Crbl::sblapi unless $::client;
+}
 use Crbl::CLI;
-use Crbl::AllAssts;
+BEGIN { require Crbl::AllAssts unless $::client; }
 
 our $status;
 
@@ -51,7 +57,7 @@ while (@ARGV && $ARGV[0] =~ /^--(.*)$/s) {
     shift @ARGV;
 }
 
-if ($progname eq "kelvane" || $progname eq "kelvanedbg") {
+if ($::client) {
     my $cli = Crbl::CLI->new($debug);
     $status = $cli->parse(\@ARGV);
 }

@@ -290,3 +290,34 @@ TEST(Interpreter, ClientParsesItsCommandAfterTheDashedWords) {
     // snap list without a keyword prints its usage and ends with 3.
     EXPECT_NE(child.output.find("status=3 ARGV=[snap list]"), std::string::npos) << child.output;
 }
+
+// The client compiles the command language and what it uses, not the storage layer's binding or
+// the assistant classes (nor the standard modules only they need); one of those is still loaded
+// from the store when first used.
+TEST(Interpreter, TheClientCompilesTheCommandLanguageAlone) {
+    kvtest::ChildResult child = kvtest::inChild([] {
+        unsetenv("CORBEL_PERL_CODE_COVERAGE");
+        char program[] = "/opt/TSLYkelvane/bin/kelvane";
+        char a1[] = "help";
+        char* argv[] = {program, a1, nullptr};
+        crbl_perl_init(2, argv);
+        crbl_perl_run_main();
+        printf("\nloaded=[%s]\n",
+               perlEval("join ' ', sort keys %{$main::_module_lookup->{already}}").c_str());
+        printf("later=[%s]\n",
+               perlEval("require Crbl::SolarisOsAssistant; "
+                        "defined &Crbl::SolarisOsAssistant::new ? 'loaded' : 'missing'")
+                   .c_str());
+        return 0;
+    });
+    EXPECT_EQ(child.status, 0);
+    size_t at = child.output.find("\nloaded=[");
+    ASSERT_NE(at, std::string::npos) << child.output;
+    const std::string loaded = child.output.substr(at, child.output.find(']', at) - at);
+    EXPECT_NE(loaded.find("../perl/Crbl/CLI.pm"), std::string::npos) << loaded;
+    for (const char* key : {"sblapi.pm", "AllAssts.pm", "OsAssistant.pm", "VmAssistant.pm",
+                            "FsAssistant.pm", "HbaAssistant.pm", "MpAssistant.pm", "POSIX.pm",
+                            "Net/Ping.pm", "IO/Socket.pm", "File/Temp.pm", "Data/Dumper.pm"})
+        EXPECT_EQ(loaded.find(key), std::string::npos) << key << " in " << loaded;
+    EXPECT_NE(child.output.find("later=[loaded]"), std::string::npos) << child.output;
+}
