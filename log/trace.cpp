@@ -54,6 +54,25 @@ void unlockTrace() {
     pthread_mutex_unlock(&traceMutex);
 }
 
+// A command writes a trace line for most of its steps, many to a second: the thread's id is
+// asked of the kernel once per thread, and the time stamp made once per second.
+thread_local pid_t t_threadId = 0;
+thread_local time_t t_stampSecond = -1;
+thread_local char t_stampText[64];
+thread_local size_t t_stampLength = 0;
+
+// The thread that forks is another thread in the child: it asks for its id again.
+void forgetThreadIdInChild() {
+    t_threadId = 0;
+}
+
+pid_t traceThreadId() {
+    static const int registered = pthread_atfork(nullptr, nullptr, forgetThreadIdInChild);
+    (void)registered;
+    if (t_threadId == 0) t_threadId = gettid();
+    return t_threadId;
+}
+
 // A record under construction in a fixed buffer; whatever does not fit is cut.
 class RecordBuffer {
   public:
@@ -75,8 +94,16 @@ class RecordBuffer {
     }
     void appendTimeStamp() {
         if (len >= sizeof text - 1) return;
-        len += static_cast<size_t>(
-            getTimeStampEx(text + len, sizeof text - len, TIME_FORMAT_NEW_DATE_TIME));
+        const time_t now = time(nullptr);
+        if (now != t_stampSecond) {
+            t_stampLength = static_cast<size_t>(
+                formatTimeEx(now, t_stampText, sizeof t_stampText, TIME_FORMAT_NEW_DATE_TIME));
+            t_stampSecond = now;
+        }
+        const size_t n = std::min(t_stampLength, sizeof text - 1 - len);
+        memcpy(text + len, t_stampText, n);
+        len += n;
+        text[len] = '\0';
     }
     void dropOneTrailingNewline() {
         if (len > 0 && text[len - 1] == '\n') text[--len] = '\0';
@@ -96,7 +123,7 @@ void traceLine(int level, int component, int module, const char* format, va_list
     RecordBuffer record;
     lockTrace();
     record.appendTimeStamp();
-    record.appendf(" [%x]%c,%d,%d,", static_cast<unsigned int>(gettid()), levelLetter(level),
+    record.appendf(" [%x]%c,%d,%d,", static_cast<unsigned int>(traceThreadId()), levelLetter(level),
                    component, module);
     record.appendv(format ? format : "", args);
     unlockTrace();

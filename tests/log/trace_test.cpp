@@ -16,6 +16,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,36 @@ TEST_F(LogTest, TraceLineHasTimeStampThreadLevelComponentAndModule) {
     std::regex form(
         R"(\d{2}-\d{2}-\d{4} \d{2}:\d{2}:\d{2} \[[0-9a-f]+\]i,2,34,Foo::bar: x=42 done)");
     EXPECT_TRUE(std::regex_match(lines[0], form)) << lines[0];
+}
+
+// Each line names the thread that wrote it: another thread, and the forked child of a thread
+// that traced already, name themselves.
+TEST_F(LogTest, TraceLinesNameTheirOwnThread) {
+    auto idOf = [](const std::string& line) {
+        size_t open = line.find(" ["), close = line.find(']');
+        return open == std::string::npos ? std::string() : line.substr(open + 2, close - open - 2);
+    };
+    auto hex = [](pid_t id) {
+        char text[32];
+        snprintf(text, sizeof text, "%x", static_cast<unsigned int>(id));
+        return std::string(text);
+    };
+    CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_SEP, "main\n");
+    std::thread([] { CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_SEP, "other\n"); }).join();
+    const std::string childId = path("child");
+    ASSERT_EQ(inChild([&] {
+                  CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_SEP, "child\n");
+                  writeFile(childId, std::to_string(gettid()));
+                  return 0;
+              }),
+              0);
+    CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_SEP, "main again\n");
+    auto lines = readLines(path("trace.log"));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(idOf(lines[0]), hex(gettid()));
+    EXPECT_NE(idOf(lines[1]), idOf(lines[0]));
+    EXPECT_EQ(idOf(lines[2]), hex(static_cast<pid_t>(std::stoi(readFile(childId)))));
+    EXPECT_EQ(idOf(lines[3]), idOf(lines[0]));
 }
 
 TEST_F(LogTest, LevelFilteringAndLetters) {
