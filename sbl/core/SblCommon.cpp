@@ -182,6 +182,23 @@ SblCommon* SblCommon::initialize(SblCommon* obj, Operation* operation, int* ret_
     return result;
 }
 
+SblCommon* SblCommon::findRegistered(const char* className, const std::string& objName,
+                                     Operation* operation, int* ret_p) {
+    *ret_p = 0;
+    if (SblDataBank::find(objName.c_str(), className) == nullptr) return nullptr;
+    SblCommon* result = useMemorized(className, objName.c_str(), operation, ret_p);
+    if (result == nullptr) {
+        // Dropped since the look-up above: the caller makes a new object as before.
+        if (*ret_p == kDataBankInTrouble) *ret_p = 0;
+        return nullptr;
+    }
+    if (operation) {
+        int retTmp = operation->saveObjectName(result);
+        CRBL_ASSERT(CRBL_ERROR_NO_PERMISSION != retTmp);
+    }
+    return result;
+}
+
 int SblCommon::deinitialize() {
     if (m_refCount > 0) {
         --m_refCount;

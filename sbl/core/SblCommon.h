@@ -36,6 +36,11 @@ class SblCommon : public Memorizable {
     // it is kept, or deleted in favour of a registered namesake. Returns the object to use,
     // or null with *ret_p set.
     static SblCommon* initialize(SblCommon* obj, Operation* operation, int* ret_p);
+    // The registered object of that class and name for the operation, as initialize would hand
+    // it out for a new namesake, without making the new object; null (and *ret_p 0) when none
+    // is registered, null with *ret_p set when the registered one cannot be had.
+    static SblCommon* findRegistered(const char* className, const std::string& objName,
+                                     Operation* operation, int* ret_p);
     // Drops one reference; 0.
     int deinitialize();
     // Deletes the object on behalf of its owner: 17 for anyone else, 12 while others hold it,
