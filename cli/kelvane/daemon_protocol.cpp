@@ -452,6 +452,16 @@ int execute_command_on_daemon(int type, cli_command_info* info) {
     return status;
 }
 
+void print_daemon_password_error(int status) {
+    if (status == CRBL_ERROR_NO_MEMORY)
+        fputs("Unable to read daemon password. Not enough memory\n", stderr);
+    else if (status == CRBL_ERROR_PW_FILE_NO_ENTRY)
+        fputs("No entry found for daemon password. Please run kelvaned passwd.\n", stderr);
+    else
+        fputs("Unable to read daemon password\n", stderr);
+    fflush(stderr);
+}
+
 int send_command_to_daemon(int type, cli_command_info* info) {
     // The daemon transport's URL rule, in the client's own buffer.
     if (useHttps())
@@ -475,12 +485,7 @@ int send_command_to_daemon(int type, cli_command_info* info) {
     char* password = nullptr;
     int found = get_userpass(KVX_DAEMON_ENTRY, &entryUser, &password, 1);
     if (found != 0) {
-        if (found == CRBL_ERROR_NO_MEMORY)
-            fputs("Unable to read daemon password. Not enough memory\n", stderr);
-        else if (found == CRBL_ERROR_PW_FILE_NO_ENTRY)
-            fputs("No entry found for daemon password. Please run kelvaned passwd.\n", stderr);
-        else
-            fputs("Unable to read daemon password\n", stderr);
+        print_daemon_password_error(found);
         return CRBL_ERROR_INITIALIZATION_ERROR;
     }
     free(entryUser);

@@ -34,6 +34,9 @@ extern char* Tag;
 // command-line service.
 int send_command_to_daemon(int type, cli_command_info* info);
 
+// Why the daemon password could not be read (the status of get_userpass), on standard error.
+void print_daemon_password_error(int status);
+
 // The command-line-service road: queue, poll, print, prompt; returns the command's status.
 int execute_command_on_daemon(int type, cli_command_info* info);
 

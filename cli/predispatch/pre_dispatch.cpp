@@ -1,9 +1,7 @@
 // The pre-dispatcher's top level: routing, the invalid-switch check, the scan that replaces
-// the switch aliases, the composition of the command line handed back and its record.
-//
-// Untyped file specs are recognised by the scan but not classified: that needs the
-// daemon's discovery service, which does not exist yet, so such words reach the command
-// language unchanged (where they are refused as arguments without a keyword).
+// the switch aliases and collects the untyped file specs, their detection through the daemon,
+// the composition of the command line handed back, the checks that need the detected types,
+// and the record.
 #include "cli/predispatch/pre_dispatch.h"
 
 #include <stdarg.h>
@@ -11,6 +9,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
+#include "cli/predispatch/auto_detection.h"
 #include "cli/predispatch/wizards.h"
 
 namespace {
@@ -59,6 +60,18 @@ const char kSnapWizardOverview[] =
     "a \nSnapshot copy.\n";
 
 const char kInternalError[] = " Command Error: Internal error in auto detection \n";
+const char kUndetected[] =
+    " Command error: Could not detect type of the entity %s. Provide a specific option (-lun, "
+    "-dg, -fs or -lvol) if you know the type of the entity.\n";
+const char kUnsupportedType[] =
+    " Command error: %s is detected as keyword of type %s, which is not supported with this "
+    "command.\n";
+const char kMixedTypes[] =
+    " Command error: Filespec of type %s and %s cannot not be combined together with this "
+    "command.\n";
+const char kOneOfType[] =
+    " Command error: A file_spec of type %s already detected in this command. Only one "
+    "file_spec of this type can be given with this command.\n";
 
 bool isHelpWord(const std::string& w) {
     return w == "help" || w == "-help" || w == "-?" || w == "?" || w == "-h";
@@ -78,23 +91,46 @@ int checkAndUse(const std::vector<std::string>& args, const SwitchEntry* list, i
     return AddValidSwitches(list, count, map);
 }
 
-// The scan over the words behind the command words. Only what has an effect without the
-// daemon's discovery service is done: the alias replacement, and the end of the run for a
-// long snapshot name given untyped to snap list or show.
-int scanArguments(std::vector<std::string>& args, const ValidSwitchMap& map) {
-    const bool isSnapConnect = args[1] == "snap" && args[2] == "connect";
-    const bool isSnapList = args[1] == "snap" && (args[2] == "list" || args[2] == "show");
+// The state of one run's scan and composition.
+struct ScanState {
+    bool isSnapConnect = false;
+    bool isSnapList = false;
     bool inValues = false;
+    LunRun lun;
+    bool pairPending = false;
+    bool bannerPending = true;
+    bool anyDetected = false;
+    int listType = kEntityNone;
+};
+
+bool isSwitch(const std::string& word) {
+    return !word.empty() && word[0] == '-';
+}
+
+// A long snapshot name (system:/vol/volume:snapshot): the part before its last ':' still
+// holds one.
+bool isLongSnapshotName(const std::string& word) {
+    size_t last = word.rfind(':');
+    return last != std::string::npos && word.substr(0, last).find(':') != std::string::npos;
+}
+
+// The scan over the words behind the command words: the switch aliases are replaced, the
+// values of each switch passed over, and every other word put into the candidate lists.
+int scanArguments(std::vector<std::string>& args, const ValidSwitchMap& map, ScanState& state,
+                  Candidates& candidates) {
     size_t i = args[1] == "clone" ? 4 : 3;
     for (; i < args.size(); ++i) {
         const std::string typed = args[i];
-        if (!typed.empty() && typed[0] == '-') {
+        if (isSwitch(typed)) {
+            state.lun.base.clear();
             if (typed == "-vg") args[i] = "-dg";
             if (typed == "-hostvol") args[i] = "-lvol";
-            if (isSnapConnect && (args[i] == "-dg" || args[i] == "-lvol" || args[i] == "-fs")) {
+            if (state.isSnapConnect &&
+                (args[i] == "-dg" || args[i] == "-lvol" || args[i] == "-fs")) {
+                state.pairPending = true;
                 // A source and its destination name are copied as they stand.
-                if (i + 2 < args.size() && (args[i + 2].empty() || args[i + 2][0] != '-')) {
-                    inValues = false;
+                if (i + 2 < args.size() && !isSwitch(args[i + 2])) {
+                    state.inValues = false;
                     i += 2;
                     continue;
                 }
@@ -102,31 +138,124 @@ int scanArguments(std::vector<std::string>& args, const ValidSwitchMap& map) {
             auto found = map.find(typed);
             int valueCount = found == map.end() ? 0 : found->second;
             if (valueCount < 0) {
-                inValues = true;
+                state.inValues = true;
+                state.lun.active = false;
             } else if (valueCount == 0) {
-                inValues = false;
+                state.inValues = false;
+                state.lun.active = false;
             } else {
                 bool endedAtSwitch = false;
                 for (int taken = 0; taken < valueCount && i + 1 < args.size(); ++taken) {
                     const std::string& next = args[i + 1];
                     ++i;
-                    if (!next.empty() && next[0] == '-') {
+                    if (isSwitch(next)) {
                         // A switch where a value should be: it is passed over and the words
                         // after it count as values.
-                        inValues = true;
+                        state.inValues = true;
                         endedAtSwitch = true;
                         break;
                     }
                 }
-                if (!endedAtSwitch) inValues = false;
+                if (!endedAtSwitch) state.inValues = false;
+                state.lun.active = false;
             }
             continue;
         }
-        if (inValues) continue;
-        if (isSnapList) {
-            size_t last = typed.rfind(':');
-            if (last != std::string::npos && typed.substr(0, last).find(':') != std::string::npos)
-                return CRBL_ERROR_AD_CMD_NOT_SUPPORTED;
+        if (state.inValues) continue;
+        if (state.isSnapList && isLongSnapshotName(typed)) return CRBL_ERROR_AD_CMD_NOT_SUPPORTED;
+        if (state.bannerPending) {
+            fputs("Auto detection of file_spec(s) in progress ... \n", stdout);
+            fflush(stdout);
+            state.bannerPending = false;
+        }
+        int status = ClassifyWord(args, static_cast<int>(i), state.lun, candidates);
+        if (status != CRBL_AUTODETECTION_SUCCESS) return status;
+    }
+    return CRBL_AUTODETECTION_SUCCESS;
+}
+
+bool isPairSwitch(const std::string& word) {
+    return word == "-dg" || word == "-fs" || word == "-lvol" || word == "-hostvol";
+}
+
+// The command line handed on: each detected word behind its typed switch, as typed.
+int composeArguments(const std::vector<std::string>& args, const ValidSwitchMap& map,
+                     ScanState& state, const Candidates& candidates,
+                     std::vector<std::string>& output) {
+    for (size_t j = 0; j < args.size(); ++j) {
+        const std::string& word = args[j];
+        Resolution resolution = ResolveIndex(candidates, static_cast<int>(j), word);
+        if (resolution.status != CRBL_AUTODETECTION_SUCCESS) return resolution.status;
+        if (!resolution.found) {
+            output.push_back(word);
+            continue;
+        }
+        if (resolution.type == kEntityNone) {
+            if (state.isSnapConnect && state.pairPending && output.size() >= 2 &&
+                isPairSwitch(output[output.size() - 2])) {
+                fputs(("\t\t- Taking '" + word + "' as destination entity name for '" +
+                       output.back() + "'.\n")
+                          .c_str(),
+                      stdout);
+                fflush(stdout);
+                output.push_back(word);
+                state.pairPending = false;
+                continue;
+            }
+            ReportCommandError(CRBL_ERROR_AD_AUTODETECTION_INVALID, kUndetected, word.c_str());
+            return 101;
+        }
+        std::string typedSwitch;
+        EntityTypeSwitch(resolution.type, typedSwitch);
+        if (map.find(typedSwitch) == map.end()) {
+            fputs("\n", stdout);
+            fflush(stdout);
+            ReportCommandError(124, kUnsupportedType, word.c_str(), typedSwitch.c_str());
+            return 1;
+        }
+        if (state.isSnapList) {
+            if (state.listType == kEntityNone) {
+                state.listType = resolution.type;
+            } else if (state.listType != resolution.type) {
+                std::string first, second;
+                EntityTypeName(state.listType, first);
+                EntityTypeName(resolution.type, second);
+                ReportCommandError(27, kMixedTypes, first.c_str(), second.c_str());
+                return 1;
+            }
+        }
+        output.push_back(typedSwitch);
+        output.push_back(word);
+        if (state.isSnapConnect) state.pairPending = true;
+        state.anyDetected = true;
+    }
+    return CRBL_AUTODETECTION_SUCCESS;
+}
+
+// The rules that need the detected types.
+int finalChecks(const std::vector<std::string>& output, const ValidSwitchMap& map) {
+    const bool storage = output.size() > 2 && output[1] == "storage";
+    if (storage && output[2] == "resize") {
+        auto allowed = map.find("-dg");
+        long given = std::count(output.begin(), output.end(), std::string("-dg"));
+        if (allowed != map.end() && given > allowed->second) {
+            ReportCommandError(13, kOneOfType, "-dg");
+            return 1;
+        }
+    }
+    if (storage && output[2] == "delete") {
+        bool lun = false, other = false;
+        for (const std::string& word : output) {
+            if (word == "-lun") lun = true;
+            if (word == "-dg" || word == "-fs" || word == "-lvol" || word == "-vg" ||
+                word == "-hostvol")
+                other = true;
+        }
+        if (lun && other) {
+            ReportCommandError(24, "%s",
+                               " Command error: A LUN may not be combined with other "
+                               "file_spec(s).\n");
+            return 1;
         }
     }
     return CRBL_AUTODETECTION_SUCCESS;
@@ -144,16 +273,30 @@ int preDispatch(int argc, char** argv, cli_argument_vector* record) {
     if (status != CRBL_AUTODETECTION_SUCCESS) return status;
 
     for (size_t i = 3; i < args.size(); ++i) {
-        if (!args[i].empty() && args[i][0] == '-' && map.find(args[i]) == map.end()) {
+        if (isSwitch(args[i]) && map.find(args[i]) == map.end()) {
             ReportCommandError(124, " Command error: Invalid keyword %s\n", args[i].c_str());
             return 1;
         }
     }
 
-    status = scanArguments(args, map);
+    ScanState state;
+    state.isSnapConnect = args[1] == "snap" && args[2] == "connect";
+    state.isSnapList = args[1] == "snap" && (args[2] == "list" || args[2] == "show");
+    Candidates candidates;
+    status = scanArguments(args, map, state, candidates);
     if (status != CRBL_AUTODETECTION_SUCCESS) return status;
 
-    status = MakeArgumentRecord(args, record);
+    DetectAll(candidates);
+
+    std::vector<std::string> output;
+    status = composeArguments(args, map, state, candidates, output);
+    if (status != CRBL_AUTODETECTION_SUCCESS) return status;
+    if (state.anyDetected) {
+        status = finalChecks(output, map);
+        if (status != CRBL_AUTODETECTION_SUCCESS) return status;
+    }
+
+    status = MakeArgumentRecord(output, record);
     fflush(stdout);
     return status;
 }

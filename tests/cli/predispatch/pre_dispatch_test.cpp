@@ -1,6 +1,9 @@
 // The pre-dispatcher: routing and its texts, the required and invalid-switch checks, the
-// alias rewrites and the record handed back to main.
+// alias rewrites and the record handed back to main, on command lines that ask the daemon
+// nothing (detection_test.cpp has those that do).
 #include "cli/predispatch/pre_dispatch.h"
+
+#include "tests/cli/predispatch/host_double.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,36 +14,9 @@
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-    std::string rewritten;  // the record's words joined by blanks ("" when none)
-};
-
 // Runs the pre-dispatcher on a command line written without the program path.
-Outcome run(const std::string& line) {
-    std::vector<std::string> words{"/opt/TSLYkelvane/bin/kelvane"};
-    std::istringstream in(line);
-    for (std::string w; in >> w;) words.push_back(w);
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    cli_argument_vector record{};
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    Outcome o;
-    o.status = cli_pre_dispatch(static_cast<int>(argv.size()), argv.data(), &record);
-    fflush(stdout);
-    o.out = testing::internal::GetCapturedStdout();
-    o.err = testing::internal::GetCapturedStderr();
-    for (int i = 1; i < record.count; ++i)
-        o.rewritten += (i > 1 ? " " : "") + std::string(record.vector[i]);
-    if (record.count > 0) {
-        EXPECT_EQ(std::string(record.vector[0]), words[0]);
-    }
-    for (int i = 0; i < record.count; ++i) free(record.vector[i]);
-    free(record.vector);
-    return o;
+pdtest::Dispatched run(const std::string& line) {
+    return pdtest::dispatch(line);
 }
 
 }  // namespace
@@ -65,8 +41,7 @@ TEST(PreDispatch, RoutesCommandLines) {
         {"snap create -vg dg1 -snapname s1", 301, "snap create -dg dg1 -snapname s1"},
         {"snap restore -hostvol dg1/hv1 -snapname s1 -vbbs", 301,
          "snap restore -lvol dg1/hv1 -snapname s1 -vbbs"},
-        // Words that are not switches are left as they are.
-        {"snap create /mnt/data -snapname s1", 301, "snap create /mnt/data -snapname s1"},
+        // Values of switches are not file specs: nothing is asked.
         {"snap list -snapname a b c", 301, "snap list -snapname a b c"},
         {"clone split estimate -fs /mnt/a -lunclone", 301,
          "clone split estimate -fs /mnt/a -lunclone"},
@@ -77,7 +52,6 @@ TEST(PreDispatch, RoutesCommandLines) {
         {"snap connect -fs /a -destfv s:/vol/v1 -vg -snapname s", 301,
          "snap connect -fs /a -destfv s:/vol/v1 -vg -snapname s"},
         // A wizard with a fifth word runs as an ordinary line with no valid switch.
-        {"snap wizard connect extra", 301, "snap wizard connect extra"},
         {"snap wizard connect extra -fs", 1, ""},
         // Wizards are not available yet.
         {"snap wizard restore", 1, ""},
@@ -87,7 +61,7 @@ TEST(PreDispatch, RoutesCommandLines) {
         {"storage wizard delete", 1, ""},
     };
     for (const Case& c : cases) {
-        Outcome o = run(c.line);
+        pdtest::Dispatched o = run(c.line);
         EXPECT_EQ(o.status, c.status) << c.line << "\n" << o.err;
         EXPECT_EQ(o.rewritten, c.rewritten) << c.line;
     }
@@ -120,7 +94,7 @@ TEST(PreDispatch, SwitchChecksReportOnStandardError) {
         {"storage delete -lun l1 -5", 1, "9000-124 Command error: Invalid keyword -5\n"},
     };
     for (const Case& c : cases) {
-        Outcome o = run(c.line);
+        pdtest::Dispatched o = run(c.line);
         EXPECT_EQ(o.status, c.status) << c.line;
         EXPECT_EQ(o.err, c.err) << c.line;
         EXPECT_EQ(o.out, "") << c.line;
@@ -142,7 +116,7 @@ TEST(PreDispatch, WizardTextsEndTheRun) {
         {"storage wizard delete help", "\nThis wizard guides you through the process of deleting"},
     };
     for (const Case& c : cases) {
-        Outcome o = run(c.line);
+        pdtest::Dispatched o = run(c.line);
         EXPECT_EQ(o.status, 302) << c.line;
         EXPECT_EQ(o.out.rfind(c.start, 0), 0u) << c.line << "\n" << o.out;
         EXPECT_EQ(o.err, "");
@@ -200,7 +174,7 @@ TEST(PreDispatch, ReportCommandErrorRefusesOverlongTexts) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "9000-27 Command error: x\n");
 
     // The pre-dispatcher's result does not change when its message cannot be printed.
-    Outcome o = run("snap create -snapname s -" + longWord);
+    pdtest::Dispatched o = run("snap create -snapname s -" + longWord);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "");
 }
