@@ -488,6 +488,102 @@ class StorageCommands(StorageHost):
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
         self.assertNothingLeft("storage delete -full")
 
+    def test_untyped_file_specs_are_detected_through_the_daemon(self):
+        res = self.kv("storage", "create", "-fs", "/mnt/db", "-filervol", "sys1:/vol/vol1",
+                      "-dgsize", "100m")
+        m = self.created(res, "/mnt/db")
+        lun, dg, hv = m.group("path"), m.group("dg"), m.group("hv")
+        self.addCleanup(self.kv, "storage", "delete", "-fs", "/mnt/db", "-full")
+        res = self.kv("storage", "create", "-lun", "sys1:/vol/vol1/detect2", "-lunsize", "10m")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.addCleanup(self.kv, "storage", "delete", "-lun", "sys1:/vol/vol1/detect2")
+        for snapshot in ("s1", "s2", "s3", "s4"):
+            self.addCleanup(self.kv, "snap", "delete", "sys1:/vol/vol1:" + snapshot)
+        banner = "Auto detection of file_spec(s) in progress ... \n"
+
+        def detected(res, *lines):
+            self.assertEqual(res.stdout[:len(banner)], banner, res.stdout + res.stderr)
+            expected = "".join("\t\t- '%s' detected as %s\n" % line for line in lines)
+            self.assertEqual(res.stdout[len(banner):len(banner) + len(expected)], expected,
+                             res.stdout + res.stderr)
+
+        res = self.kv("snap", "create", "/mnt/db", "-snapname", "s1")
+        detected(res, ("/mnt/db", "file system"))
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        res = self.kv("snap", "create", dg, "-snapname", "s2")
+        detected(res, (dg, "disk group"))
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        res = self.kv("snap", "create", dg + "/" + hv, "-snapname", "s3")
+        detected(res, (dg + "/" + hv, "logical volume"))
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        res = self.kv("snap", "show", "sys1:" + lun, "detect2")
+        detected(res, ("sys1:" + lun, "LUN"), ("detect2", "LUN"))
+        self.assertNotIn("9000-305", res.stderr)
+        # A relative name is found by its resolved path and passed on as typed.
+        res = self.enter("/bin/sh", "-c", "cd /mnt && %s snap create db -snapname s4" % KELVANE)
+        detected(res, ("db", "file system"))
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        res = self.kv("snap", "create", "-vg", dg, "-snapname", "s5")
+        self.addCleanup(self.kv, "snap", "delete", "sys1:/vol/vol1:s5")
+        self.assertNotIn(banner, res.stdout)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+
+        res = self.kv("snap", "connect", "/mnt/db", "/mnt/db_copy", "-snapname",
+                      "sys1:/vol/vol1:s1", "-autorename")
+        self.assertIn("\t\t- '/mnt/db' detected as file system\n"
+                      "\t\t- Taking '/mnt/db_copy' as destination entity name for '/mnt/db'.\n",
+                      res.stdout)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertIn("/mnt/db_copy", self.host_state()["mounts"])
+        res = self.kv("snap", "disconnect", "-fs", "/mnt/db_copy")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+
+        refusals = [
+            (["snap", "create", "/mnt/none", "-snapname", "s9"], 101, None,
+             "9000-305 Command error: Could not detect type of the entity /mnt/none. Provide a "
+             "specific option (-lun, -dg, -fs or -lvol) if you know the type of the entity.\n"),
+            (["storage", "resize", "/mnt/db", "-growby", "50m"], 1, "\n",
+             "9000-124 Command error: /mnt/db is detected as keyword of type -fs, which is not "
+             "supported with this command.\n"),
+            (["storage", "delete", "/mnt/db", "-lun", "sys1:" + lun], 1, None,
+             "9000-24 Command error: A LUN may not be combined with other file_spec(s).\n"),
+            (["snap", "list", dg, "/mnt/db"], 1, None,
+             "9000-27 Command error: Filespec of type disk group and file system cannot not be "
+             "combined together with this command.\n"),
+            (["storage", "resize", dg, "-dg", dg, "-growby", "50m"], 1, None,
+             "9000-13 Command error: A file_spec of type -dg already detected in this command. "
+             "Only one file_spec of this type can be given with this command.\n"),
+        ]
+        for words, status, out_end, err in refusals:
+            res = self.kv(*words)
+            self.assertEqual((res.returncode, res.stderr), (status, err), " ".join(words))
+            if out_end is not None:
+                self.assertTrue(res.stdout.endswith(out_end), res.stdout)
+        # A word naming a disk group and, as ./WORD, a mounted file system.
+        res = self.enter("/bin/sh", "-c", "mkdir -p /tmp/detect && cd /tmp/detect && "
+                         "ln -sfn /mnt/db %s && %s snap create %s -snapname s9"
+                         % (dg, KELVANE, dg))
+        self.assertEqual(res.returncode, 303 & 127, res.stdout + res.stderr)
+        self.assertIn("9000-303 Command Error: Multiple entities with the same name - /mnt/db "
+                      "exist on this host.", res.stderr)
+        self.in_host("rm -rf /tmp/detect")
+
+        # The daemon stopped: each query reports its failure, then the word is undetected.
+        kvhost.run(self.SIMHOST, "enter", self.sim, "--", KVD, "stop")
+        try:
+            res = self.kv("snap", "create", dg, "-snapname", "s9")
+        finally:
+            started = kvhost.run(self.SIMHOST, "enter", self.sim, "--", KVD, "start")
+            self.assertIn("Successfully started daemon\n", started.stdout)
+        self.assertEqual(res.returncode, 101, res.stdout + res.stderr)
+        self.assertEqual(res.stdout, banner + "FS\n\n Error in auto-detection\n"
+                         "DG\n\n Error in auto-detection\n")
+        self.assertTrue(res.stderr.endswith(
+            "9000-305 Command error: Could not detect type of the entity %s. Provide a specific "
+            "option (-lun, -dg, -fs or -lvol) if you know the type of the entity.\n" % dg),
+            res.stderr)
+        self.assertNotEqual(res.stderr.find("9000-305"), 0, "the fault reports come first")
+
     def test_a_file_system_on_a_raw_lun_without_a_persistent_entry(self):
         res = self.kv("storage", "create", "-nolvm", "-fs", "/mnt/raw", "-filervol",
                       "sys1:/vol/vol1", "-lunsize", "50m", "-nopersist")
