@@ -66,16 +66,6 @@ def main():
         m = case.created(res, "/mnt/benchdg")
         dg, hv, lun = m.group("dg"), m.group("hv"), "sys1:" + m.group("path")
 
-        print("detection of N untyped mount points (snap list), mean of %d runs" % options.repeat)
-        print("%6s %10s %10s" % ("N", "queries", "seconds"))
-        first = None
-        for n in counts:
-            seconds, queries = bench(case, "detect", str(options.repeat), *mounts[:n])
-            first = first or seconds
-            print("%6d %10d %10.4f" % (n, queries, seconds))
-        last, _ = bench(case, "detect", str(options.repeat), *mounts[:counts[-1]])
-        print("ratio N=%d : N=%d = %.2f" % (counts[-1], counts[0], last / first))
-
         names = ["/mnt/benchdg", dg, dg + "/" + hv, lun]
         listed, list_queries = bench(case, "list", str(options.repeat), ",".join(names))
         detected, detect_queries = bench(case, "detect", str(options.repeat), *names)
@@ -84,6 +74,14 @@ def main():
               % (listed, list_queries))
         print("  detection      %8.4f s  %d queries (kind after kind)" % (detected, detect_queries))
         print("  ratio lister : detection = %.2f" % (listed / detected))
+        print("detection of N untyped mount points (snap list), mean of %d runs" % options.repeat)
+        print("%6s %10s %10s" % ("N", "queries", "seconds"))
+        times = []
+        for n in counts:
+            seconds, queries = bench(case, "detect", str(options.repeat), *mounts[:n])
+            times.append(seconds)
+            print("%6d %10d %10.4f" % (n, queries, seconds))
+        print("ratio N=%d : N=%d = %.2f" % (counts[-1], counts[0], times[-1] / times[0]))
     finally:
         for mount in ["/mnt/benchdg"] + ["/mnt/bench%d" % i for i in range(max(counts))]:
             case.kv("storage", "delete", "-fs", mount, "-full")
