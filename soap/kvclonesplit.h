@@ -108,6 +108,7 @@ class _KVCloneSplit__KVCloneSplitEstimateResponse {
     KVCommon__KVMessage* Message 0;
     KVCloneSplit__ArrayOfSplitEstimateResult* Results 0;
     KVCloneSplit__SplitEstimateResult* Summary 0;
+    bool* spaceSufficient 0;  // false when some clone's container has too little space
 };
 
 class _KVCloneSplit__KVCloneSplitStart {

@@ -21,6 +21,7 @@
 
 struct soap;
 class Operation;
+struct SplitJobInfo;
 // The service's reply records are declared ahead by sbl/daemon/command_info.h.
 
 // ----- daemon state -------------------------------------------------------------------------
@@ -190,6 +191,9 @@ class Job {
     bool m_removable = false;
     bool m_inLoopbackCall = false;
     int32_t m_status = JOB_STATUS_CREATED;
+    // The split bookkeeping of a clone split start job (JOB_INPUT_KEEPALIVE); null on every
+    // other job, and on a start job until the start handler has attached it.
+    SplitJobInfo* m_splitJobInfo = nullptr;
 
     static int32_t s_totalCommands;
     static time_t s_daemonStartTime;

@@ -471,6 +471,12 @@ int cloneSplitCommand(Job* job, int cmdType, command_info* cmdInfo) {
         switch (cmdType) {
             case KVAPI_CLONE_SPLIT_START:
                 ret = operation->clone_split_start(request, response);
+                // The tag is how the status, stop and result requests name the split job.
+                if (ret == 0 && response != nullptr && job != nullptr && job->m_tag != nullptr) {
+                    auto* start = static_cast<_KVCloneSplit__KVCloneSplitStartResponse*>(response);
+                    struct soap* soap = soapOf(job);
+                    start->JobId = soap != nullptr ? soap_strdup(soap, job->m_tag) : nullptr;
+                }
                 break;
             case KVAPI_CLONE_SPLIT_STOP:
                 ret = operation->cloneSPlitStop(request, response);
@@ -492,6 +498,7 @@ int cloneSplitCommand(Job* job, int cmdType, command_info* cmdInfo) {
             sendHcalOnError(operation, cmdInfo, operation->getHcalErrorText().c_str(),
                             CRBL_FATALERROR_LEVEL, operation->getHcalErrorNumber());
     }
+    operation->deinit();
     operation->clearErrorReports();
     operation->clearWarningReports();
     delete operation;

@@ -37,6 +37,20 @@ DbRow activeLunRow(Call& c, const std::string& path) {
     return *r;
 }
 
+// Whether the split of key starts as one that will end unfinished (then it is recorded so).
+bool startsUnfinished(Call& c, const std::string& key) {
+    c.sys.unfinishedSplits.erase(key);
+    if (!c.sys.nextSplitUnfinished) return false;
+    c.sys.nextSplitUnfinished = false;
+    c.sys.unfinishedSplits.insert(key);
+    c.sys.splits.erase(key);
+    return true;
+}
+
+bool endedUnfinished(Call& c, const std::string& key) {
+    return c.sys.unfinishedSplits.count(key) != 0;
+}
+
 long long blocksOf(const DbRow& lun) {
     return static_cast<long long>((std::stoull(lun[2]) + 4095) / 4096);
 }
@@ -84,6 +98,7 @@ void lunSplitStart(Call& c) {
     std::string path = c.need("path");
     DbRow lun = activeLunRow(c, path);
     if (lun[3].empty()) throw ApiError{err::kInvalid, "LUN " + path + " is not a clone"};
+    if (startsUnfinished(c, lunKey(path))) return;
     c.sys.splits[lunKey(path)] = 0;
     if (c.sys.splitSteps <= 0) finishLunSplit(c, lun);
 }
@@ -92,6 +107,7 @@ void lunSplitStop(Call& c) {
     std::string path = c.need("path");
     activeLunRow(c, path);
     c.sys.splits.erase(lunKey(path));
+    c.sys.unfinishedSplits.erase(lunKey(path));
 }
 
 void lunSplitStatus(Call& c) {
@@ -108,7 +124,7 @@ void lunSplitStatus(Call& c) {
             finishLunSplit(c, lun);
             c.sys.splits.erase(lunKey(path));
         }
-    } else if (lun[3].empty()) {
+    } else if (lun[3].empty() || endedUnfinished(c, lunKey(path))) {
         throw ApiError{kNoLunSplit, "No clone split in progress for LUN " + path};
     }
     Elem& i = c.out.add(Elem("clone-status")).add(Elem("clone-status-info"));
@@ -122,6 +138,7 @@ void volumeSplitStart(Call& c) {
     DbRow r = volumeRow(c, vol);
     if (r[0].empty()) throw ApiError{err::kInvalid, "Volume " + vol + " is not a clone"};
     c.sim.needVolumeOnline(c.sys, vol);
+    if (startsUnfinished(c, volumeKey(vol))) return;
     c.sys.splits[volumeKey(vol)] = 0;
     if (c.sys.splitSteps <= 0) finishVolumeSplit(c, vol);
 }
@@ -132,6 +149,7 @@ void volumeSplitStop(Call& c) {
     if (r[0].empty() && r[2] != "1")
         throw ApiError{err::kInvalid, "Volume " + vol + " is not a clone"};
     c.sys.splits.erase(volumeKey(vol));
+    c.sys.unfinishedSplits.erase(volumeKey(vol));
 }
 
 void volumeSplitStatus(Call& c) {
@@ -149,7 +167,7 @@ void volumeSplitStatus(Call& c) {
             finishVolumeSplit(c, vol);
             c.sys.splits.erase(volumeKey(vol));
         }
-    } else if (r[0].empty()) {
+    } else if (r[0].empty() || endedUnfinished(c, volumeKey(vol))) {
         throw ApiError{err::kInternal, "No clone split in progress on volume " + vol};
     }
     Elem& d = c.out.add(Elem("clone-split-details")).add(Elem("clone-split-detail-info"));
@@ -159,11 +177,13 @@ void volumeSplitStatus(Call& c) {
     d.addInt("inodes-total", inodes);
 }
 
-// sim-clone-split-set: steps = the status calls a split started from now on takes.
+// sim-clone-split-set: steps = the status calls a split started from now on takes;
+// unfinished=1: the next split started ends unfinished. Either may be given alone.
 void cloneSplitSet(Call& c) {
-    long long steps = c.needInt("steps");
+    long long steps = c.optInt("steps", c.sys.splitSteps);
     if (steps < 0) throw ApiError{err::kInvalid, "Invalid value for steps"};
     c.sys.splitSteps = steps;
+    c.sys.nextSplitUnfinished = c.optInt("unfinished", 0) != 0;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,11 @@ class System {
     // split is finished when it starts). CloneSplitCalls.cpp.
     std::map<std::string, long long> splits;
     long long splitSteps = 0;
+    // sim-clone-split-set unfinished=1: the next split started ends at once without finishing,
+    // as one that ran out of space does: it is kept in unfinishedSplits (same keys), the LUN or
+    // volume stays a clone and its status answers that no split is in progress.
+    bool nextSplitUnfinished = false;
+    std::set<std::string> unfinishedSplits;
 
     const std::string& name() const { return cfg.name; }
     bool apiAbove(int major, int minor) const {
