@@ -14,7 +14,34 @@
 #include <EXTERN.h>
 #include <perl.h>
 
+#include <atomic>
+
 namespace {
+
+// The host epoch and the disk-set lock as the storage layer last set them; handed to the
+// interpreter under its lock at the start of every call, and the interpreter's epoch read back
+// at the end.
+std::atomic<unsigned long> g_hostEpoch{0};
+std::atomic<int> g_diskSetsOrdered{0};
+
+const char* const kAnswersEpoch = "Crbl::Assistant::AnswersEpoch";
+const char* const kDiskSetsOrdered = "Crbl::Assistant::DiskSetsOrdered";
+
+void handHostStateIn(pTHX) {
+    SV* epoch = get_sv(kAnswersEpoch, GV_ADD);
+    unsigned long ours = g_hostEpoch.load();
+    if (!SvOK(epoch) || SvUV(epoch) < ours) sv_setuv(epoch, ours);
+    sv_setiv(get_sv(kDiskSetsOrdered, GV_ADD), g_diskSetsOrdered.load() ? 1 : 0);
+}
+
+void readHostStateBack(pTHX) {
+    SV* epoch = get_sv(kAnswersEpoch, 0);
+    if (epoch == nullptr || !SvOK(epoch)) return;
+    unsigned long theirs = SvUV(epoch);
+    unsigned long ours = g_hostEpoch.load();
+    while (theirs > ours && !g_hostEpoch.compare_exchange_weak(ours, theirs)) {
+    }
+}
 
 // Kind, flavour and method go into an evaluated text: plain identifiers only.
 bool isIdentifier(const char* text) {
@@ -197,6 +224,7 @@ int crbl_bridge_call(const char* kind, const char* flavour, const char* method,
     ENTER;
     SAVETMPS;
     int status = 0;
+    handHostStateIn(aTHX);
 
     // 3. The flavour object.
     std::string lookup = std::string("Crbl::Assistant::Lookup('") + kind + "', '" + flavour +
@@ -250,6 +278,7 @@ int crbl_bridge_call(const char* kind, const char* flavour, const char* method,
     }
 
     // 9. Temporaries, scope and lock, whatever happened above.
+    readHostStateBack(aTHX);
     FREETMPS;
     LEAVE;
     crbl_perl_unlock();
@@ -258,4 +287,16 @@ int crbl_bridge_call(const char* kind, const char* flavour, const char* method,
     if (status != 0)
         for (size_t i = 0; i < out_count; ++i) releaseOut(out[i]);
     return status;
+}
+
+void crbl_bridge_host_changed(void) {
+    ++g_hostEpoch;
+}
+
+unsigned long crbl_bridge_host_epoch(void) {
+    return g_hostEpoch.load();
+}
+
+void crbl_bridge_disk_sets_ordered(int held) {
+    g_diskSetsOrdered.store(held ? 1 : 0);
 }

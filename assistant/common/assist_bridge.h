@@ -98,3 +98,15 @@ inline crbl_bridge_out crbl_out_list(const char* key, string_array** target) {
 int crbl_bridge_call(const char* kind, const char* flavour, const char* method,
                      const crbl_bridge_in* in, size_t in_count, const crbl_bridge_out* out,
                      size_t out_count, char** error_string);
+
+// What the assistants keep of the host for the rest of one command (a device's label, the
+// host's release and modules, a disk set's listing: see Crbl::Assistant::execute_query) holds
+// until something may have changed it. The storage layer says so when it changes what lies
+// under the host's devices (maps, unmaps, restores, renames, resizes, takes a LUN on- or
+// offline): everything kept is dropped before the next assistant call. The assistants say so
+// in turn when they run a host command that is no read-only query; the epoch counts both.
+void crbl_bridge_host_changed(void);
+unsigned long crbl_bridge_host_epoch(void);
+// Whether the command holds the lock that orders disk-set changes: only then may a disk set's
+// listing be kept, and letting the lock go drops what was kept of the disk sets.
+void crbl_bridge_disk_sets_ordered(int held);

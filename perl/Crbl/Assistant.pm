@@ -20,6 +20,136 @@ my %assistants;
 # Results of execute_and_cache, by the exact command text.
 my %execution_cache;
 
+# Answers of read-only host queries kept for the rest of one command. A command runs in a
+# process of its own (a child daemon), so the answers die with it; an answer found in another
+# process than the one that kept it is dropped. What is kept:
+# - "device": a disk's label listing (prtvtoc), which only this command changes while it uses
+#   the disk;
+# - "host": uname and the loaded modules (modinfo, also through grep and awk), which no other
+#   command changes;
+# - "diskset": the listing of one disk set and of its metadevices, only while the storage layer
+#   holds the lock that orders disk-set changes ($DiskSetsOrdered), and never for the calls that
+#   decide whether a name is free, which ask the host each time.
+# Any other host command may change what they said and drops them, the host's release and
+# modules only when it is not one of the disk, file-system and disk-set commands that leave
+# them alone; the storage layer drops the device and disk-set answers when it changes a LUN
+# under the host's devices. Either side moves $AnswersEpoch on.
+our $AnswersEpoch = 0;
+our $DiskSetsOrdered = 0;
+my %answers;
+my ($answers_pid, $answers_epoch, $answers_ordered) = ($$, 0, 0);
+
+# The programs a pipeline of a read-only query may run. metaset and metastat are read-only only
+# as "-s SET" (or bare); anything else of theirs changes disk sets.
+my %ReadOnlyPrograms = map { $_ => 1 } qw(prtvtoc fstyp uname modinfo grep egrep awk cat ls wc
+    pkginfo df metaset metastat);
+my $Quoted = qr{(?:'[^']*'|[\w./-]+)};
+
+# Programs that change disks, file systems or disk sets but neither load nor unload modules.
+my %LeavesModules = map { $_ => 1 } qw(format fdisk newfs fsck mount umount lockfs swap echo
+    metaset metainit metaclear metarename metaimport metadb);
+
+# _queryKind(command): "device", "host", "diskset" or "" (a query that is not kept), or undef for
+# a command that may change something.
+sub _queryKind {
+    my ($cmd) = @_;
+    return undef unless defined $cmd;
+    (my $plain = $cmd) =~ s{\s+2>(?:&1|/dev/null)}{}g;
+    # Quoted words are operands (paths, set names, awk programs that only print); outside
+    # them anything but a plain pipeline (redirections to files, lists, substitutions) may
+    # write.
+    my @quoted = $plain =~ /'([^']*)'/g;
+    return undef if grep { /[>`]|system|getline/ } @quoted;
+    (my $bare = $plain) =~ s/'[^']*'/''/g;
+    return undef if $bare =~ /[;&<>`\$\n"\\]/;
+    my @stages = split(/\|/, $bare);
+    foreach my $stage (@stages) {
+        my @words = split(' ', $stage);
+        return undef unless @words;
+        (my $program = $words[0]) =~ s{.*/}{};
+        return undef unless $ReadOnlyPrograms{$program};
+        return undef if $program =~ /^meta/ && $stage !~ /^\s*\S+(?:\s+-s\s+$Quoted)?\s*$/;
+    }
+    return "device" if $plain =~ m{^prtvtoc (?:-h )?'/dev/rdsk/[^']+'$};
+    return "host" if $plain =~ m{^(?:/usr/bin/)?uname(?: -[a-z])?$}
+        || ($stages[0] =~ m{^\s*(?:/usr/sbin/)?modinfo\s*$}
+            && !grep { !/^\s*(?:grep|awk)\s/ } @stages[1 .. $#stages]);
+    return "diskset" if $plain =~ m{^(?:metaset|metastat) -s '[^']*'$};
+    return "";
+}
+
+# Drops the kept answers that a change may have touched (all of them unless keepHost), and
+# tells the storage layer, whose device answers go too.
+sub forget_host_answers {
+    my ($keepHost) = @_;
+    _dropAnswers($keepHost);
+    $AnswersEpoch++;
+    $answers_epoch = $AnswersEpoch;
+}
+
+sub _dropAnswers {
+    my ($keepHost) = @_;
+    if ($keepHost) {
+        delete $answers{$_} for grep { $answers{$_}{kind} ne "host" } keys %answers;
+    } else {
+        %answers = ();
+    }
+}
+
+# Whether every program of the command is one that leaves the modules alone.
+sub _leavesModules {
+    my ($cmd) = @_;
+    (my $bare = $cmd) =~ s/'[^']*'/''/g;
+    return 0 if $bare =~ /[;&`\$\n]/;
+    foreach my $stage (split(/\|/, $bare)) {
+        my ($program) = split(' ', $stage);
+        return 0 unless defined $program;
+        $program =~ s{.*/}{};
+        return 0 unless $LeavesModules{$program};
+    }
+    return 1;
+}
+
+# The kept answers that still hold: none from another process or from before a change; no
+# disk-set answer once the lock that orders disk-set changes has been let go.
+sub _heldAnswers {
+    if ($answers_pid != $$) {
+        %answers = ();
+        ($answers_pid, $answers_epoch) = ($$, $AnswersEpoch);
+    } elsif ($answers_epoch != $AnswersEpoch) {
+        # The storage layer changed what lies under the devices.
+        _dropAnswers(1);
+        $answers_epoch = $AnswersEpoch;
+    }
+    if ($answers_ordered && !$DiskSetsOrdered) {
+        delete $answers{$_} for grep { $answers{$_}{kind} eq "diskset" } keys %answers;
+    }
+    $answers_ordered = $DiskSetsOrdered;
+    return \%answers;
+}
+
+# execute_query(command): as execute, but the answer of a query that may be kept is asked once
+# per command and handed out again (a copy) until something changes it.
+sub execute_query {
+    my ($self, $cmd) = @_;
+    my $kind = _queryKind($cmd);
+    my $held = _heldAnswers();
+    my $keep = defined $kind && ($kind eq "device" || $kind eq "host"
+                                 || ($kind eq "diskset" && $DiskSetsOrdered));
+    return {%{$held->{$cmd}{result}}} if $keep && exists $held->{$cmd};
+    my $rh = $self->execute($cmd);
+    # A disk-set listing that fails says the set is not there: never kept.
+    $held->{$cmd} = {kind => $kind, result => {%$rh}}
+        if $keep && ($kind ne "diskset" || $rh->{RETVAL} == CRBL_SUCCESS);
+    return $rh;
+}
+
+# After a command that is no read-only query, nothing kept may stand.
+sub _afterCommand {
+    my ($cmd) = @_;
+    forget_host_answers(_leavesModules($cmd)) unless defined _queryKind($cmd);
+}
+
 # Lookup(kind, flavour, method): the flavour object, created on first use. The method name
 # serves the trace line only.
 sub Lookup {
@@ -64,6 +194,7 @@ sub execute {
     print "  Executing \'$cmd\', ...\n" if defined $ENV{CORBEL_TRACE_ASSISTANT_COMMANDS};
     $self->log_command_execution($cmd, 0);
     my $output = `$cmd 2>&1`;
+    _afterCommand($cmd);
     $output = "" unless defined $output;
     $rh->{error_string} = $output;
     $rh->{RETVAL} = $? ? CRBL_ERROR_ASSISTANT_PROGRAM : CRBL_SUCCESS;
@@ -79,6 +210,7 @@ sub execute_nord {
     my $rh = {RETVAL => CRBL_SUCCESS, error_string => ""};
     $self->log_command_execution($cmd, 1);
     my $output = `$cmd`;
+    _afterCommand($cmd);
     $output = "" unless defined $output;
     $rh->{error_string} = $output;
     $rh->{RETVAL} = CRBL_ERROR_ASSISTANT_PROGRAM if $?;
@@ -110,6 +242,7 @@ sub execute_in_background {
     print "  Executing $cmd, ...\n" if defined $ENV{CORBEL_TRACE_ASSISTANT_COMMANDS};
     $self->log_command_execution($cmd, 0);
     system($cmd);
+    _afterCommand($cmd);
     $rh->{error_string} = $?;
     $rh->{RETVAL} = $? ? CRBL_ERROR_ASSISTANT_PROGRAM : CRBL_SUCCESS;
     $self->log_command_execution("Output(Background):\n" . $rh->{error_string}, 0);

@@ -162,11 +162,14 @@ sub deleteFromCache { return {RETVAL => CRBL_SUCCESS, error_string => ""}; }
 
 # The device of a LUN's whole-disk path that holds its file system: on an EFI label the slice
 # that starts at the first usable sector (34) with the usr tag (4), else the path itself. The
-# label listing is parsed whatever its status: a failing listing matches no slice.
+# label listing is parsed whatever its status: a failing listing matches no slice. A block
+# node's label is read through its raw node, as every other reader of the label names it, so
+# that the command reads the disk's label once.
 sub _efiSliceDevice {
     my ($self, $path) = @_;
     $path = "" unless defined $path;
-    my $rh = $self->execute("prtvtoc -h " . shellQuote($path));
+    (my $labelled = $path) =~ s{^/dev/dsk/}{/dev/rdsk/};
+    my $rh = $self->execute_query("prtvtoc -h " . shellQuote($labelled));
     my $slice;
     foreach my $line (split(/\n/, $rh->{error_string})) {
         $line =~ s/^\s+//;

@@ -674,7 +674,7 @@ sub getOsInfo {
     my ($self) = @_;
     my @texts;
     for my $command ("uname", "uname -v", "uname -r") {
-        my $rh = $self->execute($command);
+        my $rh = $self->execute_query($command);
         return {RETVAL => CRBL_ERROR_INVALID_CMD, osName => "", osVersion => "", osRelease => ""}
             if $rh->{RETVAL} != CRBL_SUCCESS;
         (my $text = $rh->{error_string}) =~ s/\n$//;

@@ -647,10 +647,10 @@ sub getLunOsType {
 # Fcntl's file-type tests, for telling device nodes from plain files (isSwapDev).
 use Fcntl qw(S_ISBLK S_ISCHR);
 
-# The awk programs that list slices of a disk from "prtvtoc -h": every slice, and the slices
-# that have a mount directory (the seventh field).
-my $AllSlicesProgram = '$1 ~ /[0-7]/ {print "s" $1}';
-my $MountedSlicesProgram = '$7 ~ /^\/.*/ {print "s" $1}';
+# The tests that pick slices of a disk from the fields of a "prtvtoc -h" line: every slice, and
+# the slices that have a mount directory (the seventh field).
+my $AllSlicesProgram = sub { defined $_[0] && $_[0] =~ /[0-7]/ };
+my $MountedSlicesProgram = sub { defined $_[6] && $_[6] =~ m{^/} };
 
 # The query that tells whether the Emulex lpfc driver is loaded.
 my $LpfcQuery = "/usr/sbin/modinfo | grep lpfc | grep -i emulex";
@@ -686,14 +686,19 @@ sub _diskOfDevice {
     return $device =~ m{dev/(?:dsk|vx/dmp)/(c\w+t\w+d\d+)s[0-7]} ? $1 : undef;
 }
 
-# The slices ("s0", "s6", ...) that an awk program picks from the disk's table of contents,
-# in the listed order; none when the listing fails or prints nothing.
+# The slices ("s0", "s6", ...) that a test picks from the disk's table of contents, in the
+# listed order; none when the listing fails or prints nothing. The listing is the disk's label,
+# asked once per command whoever reads it.
 sub _listSlices {
     my ($self, $disk, $program) = @_;
-    my $rh = $self->execute("prtvtoc -h " . shellQuote("/dev/rdsk/${disk}s2") . " | awk "
-                            . shellQuote($program));
+    my $rh = $self->execute_query("prtvtoc -h " . shellQuote("/dev/rdsk/${disk}s2"));
     return () if $rh->{RETVAL} != CRBL_SUCCESS;
-    return grep { $_ ne "" } map { s/^\s+|\s+$//gr } split(/\n/, $rh->{error_string});
+    my @slices;
+    foreach my $line (split(/\n/, $rh->{error_string})) {
+        my @fields = split(' ', $line);
+        push @slices, "s" . $fields[0] if @fields && $program->(@fields);
+    }
+    return @slices;
 }
 
 # _get_mntdev_for_raw_fs(device): the slice of the disk that holds a file system, tried with
@@ -759,7 +764,7 @@ sub prepareLunForUse {
 
     # On x86 the disk needs an fdisk partition before format can label it; "y" accepts the
     # default one over the whole disk.
-    my $processor = $self->execute("uname -p");
+    my $processor = $self->execute_query("uname -p");
     $self->execute("echo y|fdisk " . shellQuote("/dev/rdsk/${disk}p0"))
         if index($processor->{error_string}, "i386") >= 0;
 
@@ -833,7 +838,7 @@ sub isSwapDev {
 # does that itself.
 sub removeDeviceNode {
     my ($self, $pathname) = @_;
-    return _okHash() if _succeededWithOutput($self->execute($LpfcQuery));
+    return _okHash() if _succeededWithOutput($self->execute_query($LpfcQuery));
     (my $raw = defined $pathname ? $pathname : "") =~ s/dsk/rdsk/;
     $self->execute("luxadm -e offline " . Crbl::OsAssistant::_operand($raw));
     return _okHash();
@@ -924,12 +929,13 @@ sub _get_sd_conf_entry {
     return _okHash(%$SdConfEntryForm) if $SdConfEntryForm;
     for my $driver (@FixedParentDrivers) {
         my ($query, $parent) = @$driver;
-        next unless _succeededWithOutput($self->execute($query));
+        next unless _succeededWithOutput($self->execute_query($query));
         $SdConfEntryForm = {prefix => qq{name="sd" parent="$parent"}, parent => qr/\Q$parent\E/};
         return _okHash(%$SdConfEntryForm);
     }
-    if (_succeededWithOutput($self->execute("/usr/sbin/modinfo | grep qla2 | grep -i qlogic"))) {
-        my $modules = $self->execute(q{/usr/sbin/modinfo | awk '{print $6}' | grep -i qla2});
+    if (_succeededWithOutput(
+            $self->execute_query("/usr/sbin/modinfo | grep qla2 | grep -i qlogic"))) {
+        my $modules = $self->execute_query(q{/usr/sbin/modinfo | awk '{print $6}' | grep -i qla2});
         my ($module) = split(/\n/, $modules->{error_string});
         # The module name goes into sd.conf between double quotes: only a plain word may.
         if ($modules->{RETVAL} == CRBL_SUCCESS && defined $module && $module =~ /^[\w.-]+$/) {
@@ -1115,9 +1121,9 @@ sub _checkPendingUpdate {
 sub getLunIdCounts {
     my ($self, $targetId, $reserveCount) = @_;
     # The Solaris Fibre Channel stack sees every LUN without sd.conf entries.
-    my $qlc = $self->execute("/usr/sbin/modinfo | grep SunFC | grep qlc");
-    my $emlxs = $self->execute("/usr/sbin/modinfo | grep SunFC | grep emlxs");
-    my $lpfc = $self->execute("/usr/sbin/modinfo | grep lpfc");
+    my $qlc = $self->execute_query("/usr/sbin/modinfo | grep SunFC | grep qlc");
+    my $emlxs = $self->execute_query("/usr/sbin/modinfo | grep SunFC | grep emlxs");
+    my $lpfc = $self->execute_query("/usr/sbin/modinfo | grep lpfc");
     if ((_succeededWithOutput($qlc) || _succeededWithOutput($emlxs))
         && $lpfc->{RETVAL} != CRBL_SUCCESS) {
         return _okHash(inUseCount => 0,
@@ -1373,7 +1379,7 @@ sub _hbacmdPresent {
 # port. Drivers before 6.20 find new LUNs themselves.
 sub _forceLpfcDiscovery {
     my ($self) = @_;
-    my $driver = $self->execute($LpfcQuery);
+    my $driver = $self->execute_query($LpfcQuery);
     return _okHash() unless _succeededWithOutput($driver);
     if ($driver->{error_string} =~ /(\d+)\.(\d+)/) {
         return _okHash() if $1 < 6 || ($1 == 6 && $2 < 20);
@@ -1462,7 +1468,8 @@ sub forceUnDiscovery {
 # updateHbaDevice(): under the Emulex driver the disk driver re-reads its configuration.
 sub updateHbaDevice {
     my ($self) = @_;
-    $self->execute("update_drv -f sd") if $self->execute($LpfcQuery)->{RETVAL} == CRBL_SUCCESS;
+    $self->execute("update_drv -f sd")
+        if $self->execute_query($LpfcQuery)->{RETVAL} == CRBL_SUCCESS;
     return _okHash();
 }
 

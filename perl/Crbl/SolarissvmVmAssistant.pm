@@ -115,9 +115,12 @@ sub _statusOf {
 }
 
 # The output of a listing whose exit status does not count: a failing one reads as empty.
+# The listing of a command, or nothing when it fails. With kept, a disk-set listing asked before
+# in this command may answer (see Crbl::Assistant::execute_query): never for a listing that
+# decides whether a name is free.
 sub _listingText {
-    my ($self, $cmd) = @_;
-    my $rh = $self->execute($cmd);
+    my ($self, $cmd, $kept) = @_;
+    my $rh = $kept ? $self->execute_query($cmd) : $self->execute($cmd);
     return $rh->{RETVAL} == CRBL_SUCCESS ? $rh->{error_string} : "";
 }
 
@@ -202,10 +205,11 @@ sub getShortDiskGroupName {
 
 # ---------- Disk-set queries ----------
 
-# metaset -s SET: its exit status says whether the set exists, its output lists the set.
+# metaset -s SET: its exit status says whether the set exists, its output lists the set. With
+# kept, as for _listingText.
 sub _setListing {
-    my ($self, $dgName) = @_;
-    return $self->execute(_metaset($dgName));
+    my ($self, $dgName, $kept) = @_;
+    return $kept ? $self->execute_query(_metaset($dgName)) : $self->execute(_metaset($dgName));
 }
 
 # Exists when metaset accepts the name; any refusal, whatever the reason, means no such set.
@@ -251,7 +255,7 @@ sub _cookiesOfListing {
 sub getDiskGroupDisks {
     my ($self, $dgName) = @_;
     # One run answers both whether the set exists and what it holds.
-    my $rh = $self->_setListing($dgName);
+    my $rh = $self->_setListing($dgName, 1);
     return _fail(CRBL_ERROR_NOT_FOUND, "", mpluCookieList => [])
         if $rh->{RETVAL} != CRBL_SUCCESS;
     return _ok(mpluCookieList => [_cookiesOfListing($rh->{error_string})]);
@@ -298,7 +302,7 @@ sub getDiskDiskGroup {
 sub isSharedDiskGroup {
     my ($self, $dgName) = @_;
     my ($number, $host, $emitted) = (0, 0, "");
-    foreach my $line (_lines($self->_listingText(_metaset($dgName)))) {
+    foreach my $line (_lines($self->_listingText(_metaset($dgName), 1))) {
         $number++;
         $host = $number if index($line, "Host") >= 0;
         $emitted .= ($number - $host > 3 ? "1" : "0") . "\n" if index($line, "Drive") >= 0;
@@ -427,9 +431,11 @@ sub getShortHostVolName {
             hvName => substr($rest, $dsk + length("/dsk/"))};
 }
 
+# The metadevices of a set; with kept, as for _listingText.
 sub _metastat {
-    my ($self, $dgName) = @_;
-    return $self->execute("metastat -s " . shellQuote($dgName));
+    my ($self, $dgName, $kept) = @_;
+    my $cmd = "metastat -s " . shellQuote($dgName);
+    return $kept ? $self->execute_query($cmd) : $self->execute($cmd);
 }
 
 # metastat -s SET heads every metadevice with "SET/NAME:".
@@ -446,8 +452,9 @@ sub hasHostVol {
 sub getHostVolNames {
     my ($self, $dgName) = @_;
     $dgName = "" unless defined $dgName;
-    return _fail(CRBL_ERROR_NOT_FOUND, "") unless $self->hasDiskGroup($dgName)->{hasDG};
-    my $rh = $self->_metastat($dgName);
+    return _fail(CRBL_ERROR_NOT_FOUND, "")
+        unless $self->_setListing($dgName, 1)->{RETVAL} == CRBL_SUCCESS;
+    my $rh = $self->_metastat($dgName, 1);
     return $rh if $rh->{RETVAL} != CRBL_SUCCESS;
     my $prefix = $dgName . "/";
     my @names;
@@ -682,7 +689,7 @@ sub deportDiskGroup {
         return _fail(CRBL_ERROR_VOLUME_MGR_ERROR, "Host volume $vol not stopped")
             unless _isStopped(_stopMark($dgName, $vol));
     }
-    my $listing = lc($self->_listingText(_metaset($dgName)));
+    my $listing = lc($self->_listingText(_metaset($dgName), 1));
     if (index($listing, "yes (auto)") >= 0) {
         $rh = $self->execute(_metaset($dgName, "-A", "disable"));
         return $rh if $rh->{RETVAL} != CRBL_SUCCESS;

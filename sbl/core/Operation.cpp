@@ -14,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "assistant/common/assist_bridge.h"
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/testpoint/testpoint.h"
@@ -541,6 +542,9 @@ int Operation::acquireLock(int lockType) {
         return CRBL_ERROR_INTERNAL_ERROR;
     }
     OP_TRACE(CRBL_INFO_LEVEL, "Operation::acquireLock succeeded for lockType:%d", lockType);
+    // No other command changes a disk set while this one holds the lock: the assistants may
+    // keep what they read of the sets until it is let go.
+    if (lockType == vmConfigLock) crbl_bridge_disk_sets_ordered(1);
     return 0;
 }
 
@@ -549,6 +553,7 @@ int Operation::releaseLock(int lockType) {
     CRBL_ASSERT(lockType >= 0 && lockType < LOCK_TYPE_COUNT);
     if (lockType < 0 || lockType >= LOCK_TYPE_COUNT) return 0;
     OP_TRACE(CRBL_INFO_LEVEL, "Operation::releaseLock called lockType:%d", lockType);
+    if (lockType == vmConfigLock) crbl_bridge_disk_sets_ordered(0);
     struct sembuf op = {0, 1, SEM_UNDO | IPC_NOWAIT};
     if (semop(semIds[lockType], &op, 1) == -1) {
         OP_TRACE(CRBL_INFO_LEVEL, "Operation::releaseLock failed for lockType:%d errno:%d",

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/crbl_errors.h"
+#include "assistant/common/assist_bridge.h"
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/ParseNames.h"
@@ -104,6 +105,7 @@ int FileSpecOperation::unmapNewlyRestoredLuns(const std::list<std::string>& lunN
                 break;
             }
             if (category == "foreign" && preserveRemoteMappings) continue;
+            crbl_bridge_host_changed();
             status = quillon->lun_unmap(lunPath.c_str(), info->name.c_str());
             if (status != 0) {
                 FS_TRACE(CRBL_ADMINERROR_LEVEL,
@@ -156,6 +158,7 @@ int FileSpecOperation::renameNewlyRestoredLuns(const std::list<std::string>& lun
         }
         FilerQuillon* quillon = filer->getQuillon();
         std::string reason;
+        crbl_bridge_host_changed();
         status = quillon == nullptr ? CRBL_ERROR_NOT_SUPPORTED
                                     : quillon->lun_move(newPath, lunPath, reason);
         for (int retry = 0; isRandomRequired && quillon != nullptr && retry < 3 &&
@@ -163,6 +166,7 @@ int FileSpecOperation::renameNewlyRestoredLuns(const std::list<std::string>& lun
              ++retry) {
             newPath = lunPath + "_" + generator.next();
             reason.clear();
+            crbl_bridge_host_changed();
             status = quillon->lun_move(newPath, lunPath, reason);
         }
         FS_TRACE(CRBL_VERBOSE_LEVEL, "FileSpecOperation::renameNewlyRestoredLuns: %s <- %s\n",

@@ -1,7 +1,10 @@
 // The SCSI identity of one host disk device, asked through the SCSI library: whether the
 // device is a LUN of a supported storage system, and which storage system and LUN path it
 // belongs to. A plain value held by its owner (a PhysicalDevice), which it names in its error
-// reports; the answers stay in the object, so a device is asked once per discovery pass.
+// reports; the answers stay in the object, so a device is asked once per discovery pass, and
+// the node's answers are kept for the rest of the command, so that other objects standing for
+// the same node do not ask it again (until something changes under the host's devices, or a
+// rediscovery switches the cache off).
 #ifndef SBL_HOST_SCSIDEVICE_H
 #define SBL_HOST_SCSIDEVICE_H
 

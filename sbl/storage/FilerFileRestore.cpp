@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "common/crbl_errors.h"
+#include "assistant/common/assist_bridge.h"
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/adapter/FilerQuillon.h"
@@ -142,6 +143,7 @@ int FilerFile::checkIfFileRestored(bool& inProgress) {
 int FilerFile::partialrestore(const std::string& snapshot, uint64_t startByte, uint64_t byteCount) {
     FilerHold hold(getOwnerOperation(), m_filerSoftPtr);
     if (hold.filer == nullptr) return hold.status;
+    crbl_bridge_host_changed();
     return hold.filer->getQuillon()->snapshot_partial_restore_file(byteCount, getPathName(),
                                                                    snapshot, startByte);
 }

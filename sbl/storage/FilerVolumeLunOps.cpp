@@ -11,6 +11,7 @@
 #include <string>
 
 #include "assistant/i86pc/MpAssistant.h"
+#include "assistant/common/assist_bridge.h"
 #include "assistant/i86pc/OsAssistant.h"
 #include "common/crbl_errors.h"
 #include "log/trace.h"
@@ -186,6 +187,7 @@ static void dropUnfinishedLun(FilerVolume* volume, FilerQuillon* quillon,
                               const std::string& lunPath, SoftPointer*& lunSoftPtr) {
     delete lunSoftPtr;
     lunSoftPtr = nullptr;
+    crbl_bridge_host_changed();
     const int ret = quillon->lun_destroy(lunPath, true);
     FV_TRACE(ret == 0 ? CRBL_INFO_LEVEL : CRBL_COMMANDERROR_LEVEL,
              "FilerVolume: removing the unfinished LUN %s on %s => %d\n", lunPath.c_str(),
@@ -311,6 +313,7 @@ int FilerVolume::renameViziz(const std::string& lunName, const std::string& newL
     if (filer == nullptr) return ret;
     FilerQuillon* quillon = filer->getQuillon();
     std::string reason;
+    crbl_bridge_host_changed();
     ret = quillon == nullptr ? CRBL_ERROR_NOT_SUPPORTED
                              : quillon->lun_move(destPath, sourcePath, reason);
     if (ret != 0) {
@@ -336,6 +339,7 @@ int FilerVolume::destroyViziz(const SoftPointer& lunSoftPtr) {
     Filer* filer = acquireFiler("FilerVolume::destroyViziz() Failed to acquire filer %s\n", ret);
     if (filer == nullptr) return ret;
     FilerQuillon* quillon = filer->getQuillon();
+    crbl_bridge_host_changed();
     ret = quillon == nullptr ? CRBL_ERROR_NOT_SUPPORTED : quillon->lun_destroy(lunPath.text, false);
     if (ret == 0) ret = refreshVizizData(lunSoftPtr);
     if (ret == 0) {

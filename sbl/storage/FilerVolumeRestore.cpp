@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "common/crbl_errors.h"
+#include "assistant/common/assist_bridge.h"
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/adapter/FilerQuillon.h"
@@ -60,6 +61,7 @@ int FilerVolume::restoreVizizFromSnapshot(const std::string& path, const std::st
             if (!quillon->get_pending_pelt_requests(limit, running)) break;
         }
     }
+    crbl_bridge_host_changed();
     if (g_processSoftlinks == 1 && filer->getQuillonClassName() != "FilerQuillonHolmrack")
         ret = snapshotRestoreFile(path, snapshot);
     else
@@ -84,6 +86,7 @@ int FilerVolume::snapshotRestoreFile(const std::string& path, const std::string&
             ret = quillon->file_read_symlink(snapPath, target);
             if (ret == 0) ret = quillon->file_create_symlink(path, target);
         } else {
+            crbl_bridge_host_changed();
             ret = quillon->snapshot_restore_file(path, "", snapshot);
         }
     }

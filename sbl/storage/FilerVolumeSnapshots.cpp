@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/crbl_errors.h"
+#include "assistant/common/assist_bridge.h"
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/Operation.h"
@@ -90,6 +91,7 @@ int FilerVolume::restoreSnapshot(const std::string& snapshot) {
     Filer* filer = acquireFiler(nullptr, ret);
     if (filer == nullptr) return ret;
     FilerQuillon* quillon = filer->getQuillon();
+    crbl_bridge_host_changed();
     ret = quillon == nullptr ? CRBL_ERROR_NOT_SUPPORTED
                              : quillon->snapshot_restore_volume(snapshot, volName);
     Filer::release(filer);

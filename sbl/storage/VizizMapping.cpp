@@ -3,6 +3,7 @@
 #include <new>
 
 #include "common/crbl_errors.h"
+#include "assistant/common/assist_bridge.h"
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/ErrorReport.h"
@@ -115,6 +116,7 @@ int Viziz::mapIgroup(const SoftPointer* igroup, int32_t& lunId) {
         status = exportToGuest(filer, volume, saved, lunId);
         done = status != 0 || igroup == nullptr;
     } else {
+        crbl_bridge_host_changed();
         status = filer->getQuillon()->lun_map(path.c_str(), igroupName.c_str(), lunId);
         done = status != 0;
         switch (status == 0 ? 0 : CRBL_SUBERROR(status)) {
@@ -266,6 +268,7 @@ int Viziz::unmapIgroup(const SoftPointer& igroup) {
         }
         delete self;
     } else {
+        crbl_bridge_host_changed();
         status = filer->getQuillon()->lun_unmap(path.c_str(), igroupName.c_str());
     }
     if (status != 0) {

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "common/crbl_errors.h"
+#include "assistant/common/assist_bridge.h"
 #include "log/trace.h"
 #include "perl/i86pc/xs_init.h"
 #include "platform/kvconfig/kvconfig.h"
@@ -59,6 +60,7 @@ int Viziz::online() {
     FilerOf hold(this, "viziz::online()");
     if (hold.filer == nullptr) return hold.status;
     ErrorReport* report = nullptr;
+    crbl_bridge_host_changed();
     int status = hold.quillon()->lun_online(getPathName().c_str(), report);
     delete report;  // the caller interprets the status (ID conflict, online already)
     if (status == 0) m_online = true;
@@ -68,6 +70,7 @@ int Viziz::online() {
 int Viziz::offline() {
     FilerOf hold(this, "viziz::offline()");
     if (hold.filer == nullptr) return hold.status;
+    crbl_bridge_host_changed();
     int status = hold.quillon()->lun_offline(getPathName().c_str());
     if (status == 0) m_online = false;
     return status;
@@ -169,6 +172,7 @@ int Viziz::setSpaceReservation(bool enable, std::string& failedNames) {
 int Viziz::resize(uint64_t newSize, uint64_t& actualSize) {
     FilerOf hold(this, "viziz::resize()");
     if (hold.filer == nullptr) return hold.status;
+    crbl_bridge_host_changed();
     int status = hold.quillon()->lun_resize(getPathName(), newSize, true, actualSize);
     if (status == 0) m_size = actualSize;
     return status;
@@ -209,6 +213,7 @@ int Viziz::isFrozenSinceLastCheck(bool& unchanged) {
 int Viziz::destroyLun() {
     FilerOf hold(this, "Viziz::destroyLun()");
     if (hold.filer == nullptr) return hold.status;
+    crbl_bridge_host_changed();
     int status = hold.quillon()->lun_destroy(getPathName(), false);
     if (status == 0) {
         setExists(false);
@@ -291,6 +296,7 @@ int Viziz::remove() {
         // ends with the time-out once its job's failure has been reported.
         exit(CRBL_ERROR_TIMEOUT_EXPIRED);
     }
+    crbl_bridge_host_changed();
     int status = hold.quillon()->lun_destroy(getPathName(), false);
     if (status != 0) return status;
     setExists(false);

@@ -641,7 +641,8 @@ TEST(SolarisnullMpAssistant, HostilePathsReachPrtvtocAsOneWord) {
         EXPECT_EQ(r.rfind("RETVAL=0 device=", 0), 0u) << r;
         std::ifstream in(dir.path + "/args");
         std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(args, "2\n-h\n" + path + "\n") << path;
+        // The label is read through the raw node of the block node named.
+        EXPECT_EQ(args, "2\n-h\n/dev/rdsk/" + path.substr(9) + "\n") << path;
         EXPECT_FALSE(std::filesystem::exists(owned)) << path;
     }
 }

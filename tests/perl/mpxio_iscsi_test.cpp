@@ -169,7 +169,9 @@ TEST(SolarismpxioMpAssistant, FileSystemSliceOfAnMpxioDevice) {
                        "->getDeviceForFileSystem(" + lit(path) + ")"),
                   "RETVAL=0 device=" + slice6(path) + " error_string=")
             << path;
-        EXPECT_EQ(readFile(dir.path + "/args"), "2\n-h\n" + path + "\n") << path;
+        // The label is read through the raw node of the block node named.
+        EXPECT_EQ(readFile(dir.path + "/args"), "2\n-h\n/dev/rdsk/" + path.substr(9) + "\n")
+            << path;
         EXPECT_FALSE(std::filesystem::exists(owned)) << path;
     }
 }

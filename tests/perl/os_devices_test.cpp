@@ -23,8 +23,8 @@ namespace {
 //   dump(hash)   the hash as "key=value" words in key order; lists as [a,b], undef as undef
 //   fake(cmd)    stands for execute: records the command line and answers %replies{cmd}
 //                ([status, output]), or 901 for a command nobody expected. Two commands are
-//                played instead: a "prtvtoc -h" listing piped into awk runs the real awk on
-//                the file $VtocDir/<disk> (no file: prtvtoc fails, awk prints nothing), and
+//                played instead: a "prtvtoc -h" listing of a whole disk prints the file
+//                $VtocDir/<disk> (no file: prtvtoc fails), and
 //                "format < IN > OUT" notes how it finds its two scratch files in $Scratch
 //                and writes $FormatListing to OUT.
 //   os()         the flavour object
@@ -53,9 +53,11 @@ sub slurp {
 sub fake {
     my ($self, $cmd) = @_;
     push @commands, $cmd;
-    if (defined $VtocDir && $cmd =~ m{^prtvtoc -h '/dev/rdsk/(\w+)s2' (\| awk .*)$}) {
-        my $output = `cat '$VtocDir/$1' 2>/dev/null $2`;
-        return {RETVAL => ($? ? 901 : 0), error_string => $output};
+    if (defined $VtocDir && $cmd =~ m{^prtvtoc -h '/dev/rdsk/(\w+)s2'$}) {
+        my $output = slurp("$VtocDir/$1");
+        return {RETVAL => 901, error_string => "prtvtoc: /dev/rdsk/$1s2: No such file\n"}
+            unless defined $output;
+        return {RETVAL => 0, error_string => $output};
     }
     if ($cmd =~ m{^format < '([^']+)' > '([^']+)'$}) {
         my ($in, $out) = ($1, $2);
@@ -222,8 +224,6 @@ TEST(OsDevicesSlices, ResolutionThroughTheTableOfContents) {
               "       2      5    01          0  41943040  41943039\n"
               "       4      0    00          0  41943040  41943039\n");
     const std::string setup = "local $OsDevTest::VtocDir = " + lit(vtoc.path) + ";";
-    const std::string all = "| awk '$1 ~ /[0-7]/ {print \"s\" $1}'";
-    const std::string mounted = "| awk '$7 ~ /^\\/.*/ {print \"s\" $1}'";
     struct Case {
         std::string call;
         std::string replies;
@@ -232,40 +232,36 @@ TEST(OsDevicesSlices, ResolutionThroughTheTableOfContents) {
         // The whole disk holds no file system itself; slice 0 does (s1 does not get tried).
         {"_get_mntdev_for_raw_fs('/dev/dsk/c1t0d0s2')",
          "\"fstyp '/dev/dsk/c1t0d0s0'\" => [0, \"ufs\\n\"]",
-         "DEVNAME=/dev/dsk/c1t0d0s0 RETVAL=0 error_string= | prtvtoc -h '/dev/rdsk/c1t0d0s2' " +
-             all + "|fstyp '/dev/dsk/c1t0d0s2'|fstyp '/dev/dsk/c1t0d0s0'"},
+         "DEVNAME=/dev/dsk/c1t0d0s0 RETVAL=0 error_string= | prtvtoc -h '/dev/rdsk/c1t0d0s2'|fstyp "
+         "'/dev/dsk/c1t0d0s2'|fstyp '/dev/dsk/c1t0d0s0'"},
         // The name itself holds one: it is answered unchanged.
         {"_get_mntdev_for_raw_fs('/dev/dsk/c1t0d0s2')",
          "\"fstyp '/dev/dsk/c1t0d0s2'\" => [0, \"ufs\\n\"]",
-         "DEVNAME=/dev/dsk/c1t0d0s2 RETVAL=0 error_string= | prtvtoc -h '/dev/rdsk/c1t0d0s2' " +
-             all + "|fstyp '/dev/dsk/c1t0d0s2'"},
+         "DEVNAME=/dev/dsk/c1t0d0s2 RETVAL=0 error_string= | prtvtoc -h '/dev/rdsk/c1t0d0s2'|fstyp "
+         "'/dev/dsk/c1t0d0s2'"},
         // Multipath names count too; the slice that the name holds is not tried twice.
         {"_get_mntdev_for_raw_fs('/dev/vx/dmp/c2t1d3s2')", "",
-         "DEVNAME=/dev/vx/dmp/c2t1d3s2 RETVAL=1 error_string= | prtvtoc -h '/dev/rdsk/c2t1d3s2' " +
-             all + "|fstyp '/dev/vx/dmp/c2t1d3s2'|fstyp '/dev/vx/dmp/c2t1d3s4'"},
+         "DEVNAME=/dev/vx/dmp/c2t1d3s2 RETVAL=1 error_string= | prtvtoc -h "
+         "'/dev/rdsk/c2t1d3s2'|fstyp '/dev/vx/dmp/c2t1d3s2'|fstyp '/dev/vx/dmp/c2t1d3s4'"},
         // No table of contents, a raw name, a name without a slice: unchanged, nothing tried.
         {"_get_mntdev_for_raw_fs('/dev/dsk/c9t9d9s2')", "",
-         "DEVNAME=/dev/dsk/c9t9d9s2 RETVAL=1 error_string= | prtvtoc -h '/dev/rdsk/c9t9d9s2' " +
-             all},
+         "DEVNAME=/dev/dsk/c9t9d9s2 RETVAL=1 error_string= | prtvtoc -h '/dev/rdsk/c9t9d9s2'"},
         {"_get_mntdev_for_raw_fs('/dev/rdsk/c1t0d0s2')", "",
          "DEVNAME=/dev/rdsk/c1t0d0s2 RETVAL=1 error_string= | "},
         {"_get_mntdev_for_raw_fs('/dev/dsk/c1t0d0')", "",
          "DEVNAME=/dev/dsk/c1t0d0 RETVAL=1 error_string= | "},
         // The mounted slice: the first one listed in place of "s2"; a slice name stays as it is.
         {"_check_raw_fs_existence('/dev/dsk/c1t0d0s2')", "",
-         "DEVNAME=/dev/dsk/c1t0d0s0 RETVAL=0 error_string= | prtvtoc -h '/dev/rdsk/c1t0d0s2' " +
-             mounted},
+         "DEVNAME=/dev/dsk/c1t0d0s0 RETVAL=0 error_string= | prtvtoc -h '/dev/rdsk/c1t0d0s2'"},
         {"_check_raw_fs_existence('/dev/dsk/c1t0d0s6')", "",
-         "DEVNAME=/dev/dsk/c1t0d0s6 RETVAL=0 error_string= | prtvtoc -h '/dev/rdsk/c1t0d0s2' " +
-             mounted},
+         "DEVNAME=/dev/dsk/c1t0d0s6 RETVAL=0 error_string= | prtvtoc -h '/dev/rdsk/c1t0d0s2'"},
         {"_check_raw_fs_existence('/dev/dsk/c2t1d3s2')", "",
-         "DEVNAME=/dev/dsk/c2t1d3s2 RETVAL=1 error_string= | prtvtoc -h '/dev/rdsk/c2t1d3s2' " +
-             mounted},
+         "DEVNAME=/dev/dsk/c2t1d3s2 RETVAL=1 error_string= | prtvtoc -h '/dev/rdsk/c2t1d3s2'"},
         // hasFileSystem: found through the slice search; fstyp's "unknown" is an answer, any
         // other failure is the command's.
         {"hasFileSystem('/dev/dsk/c1t0d0s2')", "\"fstyp '/dev/dsk/c1t0d0s0'\" => [0, \"ufs\\n\"]",
-         "RETVAL=0 answer=1 error_string= | prtvtoc -h '/dev/rdsk/c1t0d0s2' " + all +
-             "|fstyp '/dev/dsk/c1t0d0s2'|fstyp '/dev/dsk/c1t0d0s0'|fstyp '/dev/dsk/c1t0d0s0'"},
+         "RETVAL=0 answer=1 error_string= | prtvtoc -h '/dev/rdsk/c1t0d0s2'"
+         "|fstyp '/dev/dsk/c1t0d0s2'|fstyp '/dev/dsk/c1t0d0s0'|fstyp '/dev/dsk/c1t0d0s0'"},
         {"hasFileSystem('/dev/rdsk/c1t0d0s2')",
          "\"fstyp '/dev/rdsk/c1t0d0s2'\" => [901, \"unknown_fstyp (no matches)\\n\"]",
          "RETVAL=0 answer=0 error_string= | fstyp '/dev/rdsk/c1t0d0s2'"},
@@ -456,7 +452,8 @@ TEST(OsLunIds, EntryFormOfTheLoadedDriver) {
             << c.replies;
     }
     // The form found is kept for the process: the second look runs nothing. The lack of one
-    // is not kept, so every look asks again.
+    // is not kept, so every look asks again; within one command the module listings it asks
+    // are answered as before, only the initiator's listing runs again.
     const std::string twice =
         "do { my $o = OsDevTest::os(); $o->_get_sd_conf_entry; $o->_get_sd_conf_entry; {} }";
     const std::string fresh = "local $Crbl::SolarisOsAssistant::SdConfEntryForm;";
@@ -466,7 +463,9 @@ TEST(OsLunIds, EntryFormOfTheLoadedDriver) {
         "/usr/sbin/modinfo | grep lpfc | grep -i emulex|/usr/sbin/modinfo | grep qla4 | grep -i "
         "qlogic|/usr/sbin/modinfo | grep qlc |/usr/sbin/modinfo | grep qla2 | grep -i "
         "qlogic|iscsiadm list initiator-node";
-    EXPECT_EQ(withReplies("", twice, fresh), " | " + lookups + "|" + lookups);
+    EXPECT_EQ(withReplies("", twice, fresh), " | " + lookups + "|iscsiadm list initiator-node");
+    EXPECT_EQ(withReplies("", "do { OsDevTest::os()->_get_sd_conf_entry; {} }", fresh),
+              " | " + lookups);
 }
 
 TEST(OsLunIds, ActiveDisksAndTheFormatScratchFiles) {

@@ -8,11 +8,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -49,6 +53,11 @@ inline std::string perlEval(const std::string& code) {
     dTHXa(g_perlInterpreter);
     ENTER;
     SAVETMPS;
+    // Each evaluation stands for a command of its own: nothing the assistants kept of the host
+    // (Crbl::Assistant::execute_query) carries into it.
+    eval_pv(
+        "Crbl::Assistant::forget_host_answers() if defined &Crbl::Assistant::forget_host_answers;",
+        FALSE);
     SV* value = eval_pv(code.c_str(), FALSE);
     std::string result;
     if (SvTRUE(ERRSV)) {
@@ -137,6 +146,26 @@ inline ChildResult inChild(const std::function<int()>& body) {
     if (wstatus < 0) return result;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     return result;
+}
+
+// A scratch directory, removed with everything in it.
+struct ScratchDir {
+    std::string path;
+    ScratchDir() {
+        char templ[] = "/tmp/kvP-scratchXXXXXX";
+        path = mkdtemp(templ);
+    }
+    ~ScratchDir() { std::filesystem::remove_all(path); }
+};
+
+inline void writeText(const std::string& path, const std::string& text, mode_t mode = 0644) {
+    std::ofstream(path) << text;
+    chmod(path.c_str(), mode);
+}
+
+inline std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 }  // namespace kvtest

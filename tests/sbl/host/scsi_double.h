@@ -1,6 +1,8 @@
 // A double of the SCSI library for the host device tests: per device node the answers of the
 // inquiry and of the LUN attribute data, with a count of the requests each node received and
-// the largest number of requests in flight at once. Installed while it lives.
+// the largest number of requests in flight at once. Installed while it lives. A new double and
+// each answer it is given are a change under the host's devices: what the device objects kept
+// of the nodes is dropped.
 #pragma once
 
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "assistant/common/assist_bridge.h"
 #include "platform/scsiutils/scsiutils.h"
 
 namespace devtest {
@@ -28,14 +31,18 @@ struct NodeAnswer {
 
 class ScsiDouble : public ScsiInterface {
   public:
-    ScsiDouble() : previous(ScsiInterface::SetInstance(this)) {}
-    ~ScsiDouble() override { ScsiInterface::SetInstance(nullptr); }
+    ScsiDouble() : previous(ScsiInterface::SetInstance(this)) { crbl_bridge_host_changed(); }
+    ~ScsiDouble() override {
+        ScsiInterface::SetInstance(nullptr);
+        crbl_bridge_host_changed();
+    }
     ScsiDouble(const ScsiDouble&) = delete;
     ScsiDouble& operator=(const ScsiDouble&) = delete;
 
     void set(const std::string& node, const NodeAnswer& answer) {
         std::lock_guard<std::mutex> hold(mutex);
         answers[node] = answer;
+        crbl_bridge_host_changed();
     }
     int inquiries(const std::string& node) {
         std::lock_guard<std::mutex> hold(mutex);

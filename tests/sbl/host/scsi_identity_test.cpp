@@ -111,6 +111,48 @@ TEST(ScsiIdentity, CacheSwitchMakesEveryDeviceUnprobed) {
     EXPECT_EQ(copy.getLunPath(), "/vol/vol1/lun0");
 }
 
+TEST(ScsiIdentity, ANodeIsAskedOncePerCommandUntilSomethingChangesUnderIt) {
+    ScsiDouble scsi;
+    NodeAnswer a;
+    a.lunPath = "/vol/vol1/lun0";
+    scsi.set(kNode, a);
+    TestOperation op;
+    auto translateAnew = [&op]() {
+        ScsiDevice dev(kNode, "PhysicalDevice", kNode);
+        int status = dev.translate(&op);
+        return status == 0 ? dev.getLunPath() : "status " + std::to_string(status);
+    };
+    // Objects of one command that stand for the same node share its answers.
+    EXPECT_EQ(translateAnew(), "/vol/vol1/lun0");
+    EXPECT_EQ(translateAnew(), "/vol/vol1/lun0");
+    EXPECT_EQ(scsi.inquiries(kNode), 1);
+    EXPECT_EQ(scsi.attrQueries(kNode), 1);
+
+    // A restore renames the LUN behind the node: the storage layer says so, the node is asked
+    // again and the new path stands.
+    a.lunPath = "/vol/vol1/lun0_restored";
+    scsi.set(kNode, a);
+    EXPECT_EQ(translateAnew(), "/vol/vol1/lun0_restored");
+    EXPECT_EQ(scsi.inquiries(kNode), 2);
+
+    // A rediscovery (the switch off) asks the node again whatever was kept before it, once.
+    ScsiDevice::disableScsiCache();
+    EXPECT_EQ(translateAnew(), "/vol/vol1/lun0_restored");
+    EXPECT_EQ(translateAnew(), "/vol/vol1/lun0_restored");
+    ScsiDevice::enableScsiCache();
+    EXPECT_EQ(scsi.inquiries(kNode), 3);
+
+    // A node that does not answer is asked again each time, and an answer it gave before is not
+    // handed out in its place.
+    NodeAnswer silent = a;
+    silent.inquiryResult = ScsiInterface::kNoAnswer;
+    scsi.set(kNode, silent);
+    EXPECT_EQ(translateAnew(), "status 227839");
+    EXPECT_EQ(translateAnew(), "status 227839");
+    EXPECT_EQ(scsi.inquiries(kNode), 5);
+    op.clearErrorReports();
+}
+
 // ---- the library's reading of device data ----------------------------------------------------
 
 std::vector<unsigned char> element(unsigned char kind, const std::vector<unsigned char>& value,

@@ -1,0 +1,200 @@
+// What the assistants keep of the host for the rest of one command (Crbl::Assistant's
+// execute_query): which command texts are queries that may be kept, a disk's label read once
+// whoever reads it, the host's release and modules once, disk-set listings only while the lock
+// that orders disk-set changes is held, and everything dropped after a command that may change
+// it. The host commands are stand-ins on PATH that log their words and print what the test put
+// beside them; each perlEval stands for one command.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/perl/perl_test_util.h"
+
+using kvtest::perlEval;
+using kvtest::readText;
+using kvtest::ScratchDir;
+using kvtest::writeText;
+
+namespace {
+
+const char* const kPrograms[] = {"prtvtoc", "fstyp",    "uname",  "modinfo",
+                                 "metaset", "metastat", "pkginfo"};
+
+// A directory of stand-ins: each appends "name words" to log and prints out.<name> (when
+// there) with the status in rc.<name> (0 when not).
+struct StandIns {
+    ScratchDir dir;
+    StandIns() {
+        writeText(dir.path + "/standin",
+                  "#!/bin/sh\nd=$(dirname \"$0\"); n=$(basename \"$0\")\n"
+                  "echo \"$n $*\" >> \"$d/log\"\n"
+                  "[ -f \"$d/out.$n\" ] && cat \"$d/out.$n\"\n"
+                  "[ -f \"$d/rc.$n\" ] && exit $(cat \"$d/rc.$n\")\nexit 0\n",
+                  0755);
+        for (const char* name : kPrograms)
+            std::filesystem::create_symlink(dir.path + "/standin", dir.path + "/" + name);
+    }
+    void answer(const std::string& name, const std::string& output, int status = 0) {
+        writeText(dir.path + "/out." + name, output);
+        writeText(dir.path + "/rc." + name, std::to_string(status));
+    }
+    // The log so far, one command a line; emptied.
+    std::string take() {
+        std::string text = readText(dir.path + "/log");
+        std::filesystem::remove(dir.path + "/log");
+        return text;
+    }
+    // Code run with the stand-ins first on PATH.
+    std::string run(const std::string& code) {
+        return perlEval("local $ENV{PATH} = '" + dir.path + ":' . $ENV{PATH}; " + code);
+    }
+};
+
+const char kOs[] = "Crbl::Assistant::Lookup('os', 'solaris', 'x')";
+const char kMp[] = "Crbl::Assistant::Lookup('mp', 'solarisnull', 'x')";
+const char kVm[] = "Crbl::Assistant::Lookup('vm', 'solarissvm', 'x')";
+
+TEST(HostAnswers, WhichCommandsAreQueriesThatMayBeKept) {
+    struct Case {
+        const char* command;
+        const char* kind;  // "change": a command after which nothing kept stands
+    } cases[] = {
+        {"prtvtoc -h '/dev/rdsk/c1t0d0s2'", "device"},
+        {"prtvtoc '/dev/rdsk/c1t0d0s2'", "device"},
+        {"uname -r", "host"},
+        {"/usr/sbin/modinfo | grep qlc ", "host"},
+        {"/usr/sbin/modinfo | awk '{print $6}' | grep -i qla2", "host"},
+        {"metaset -s 'dg1'", "diskset"},
+        {"metastat -s 'dg1'", "diskset"},
+        // Read-only, but not kept.
+        {"metaset", ""},
+        {"fstyp '/dev/dsk/c1t0d0s0' 2>/dev/null", ""},
+        // Changes, or may.
+        {"metaset -s 'dg1' -a '/dev/dsk/c1t0d0s2'", "change"},
+        {"metaset -s 'dg1' -r", "change"},
+        {"format -e -d 'c1t0d0' 2>/dev/null", "change"},
+        {"echo y|fdisk '/dev/rdsk/c1t0d0p0'", "change"},
+        {"devfsadm -C", "change"},
+        {"prtvtoc -h '/dev/rdsk/c1t0d0s2' > /tmp/label", "change"},
+        {"uname -r; newfs '/dev/rdsk/c1t0d0s0'", "change"},
+        {"prtvtoc -h $(touch /tmp/x)", "change"},
+        {"/usr/sbin/modinfo | awk '{system(\"rm x\")}'", "change"},
+    };
+    for (const Case& c : cases) {
+        std::string quoted;
+        for (const char* p = c.command; *p; ++p) {
+            if (*p == '\'' || *p == '\\') quoted += '\\';
+            quoted += *p;
+        }
+        EXPECT_EQ(perlEval("my $k = Crbl::Assistant::_queryKind('" + quoted +
+                           "'); defined $k ? $k : 'change'"),
+                  c.kind)
+            << c.command;
+    }
+}
+
+TEST(HostAnswers, ALabelIsReadOncePerCommandUntilTheCommandChangesTheDisk) {
+    StandIns host;
+    host.answer("prtvtoc",
+                "       0      4    00         34  41926623  41926656   /mnt/data\n"
+                "       8     11    00  41926657     16384  41943040\n");
+    host.answer("fstyp", "ufs\n");
+    // The slice search, the mounted slice, the file-system check and the multipath flavour's
+    // slice all read the one label.
+    EXPECT_EQ(host.run(std::string("my $os = ") + kOs +
+                       "; join(',', $os->_listSlices('c1t0d0', sub { $_[0] =~ /[0-7]/ }), "
+                       "$os->_check_raw_fs_existence('/dev/dsk/c1t0d0s2')->{DEVNAME}, "
+                       "$os->_check_raw_fs_existence('/dev/dsk/c1t0d0s2')->{DEVNAME}, " +
+                       kMp + "->getDeviceForFileSystem('/dev/dsk/c1t0d0s2')->{device})"),
+              "s0,/dev/dsk/c1t0d0s0,/dev/dsk/c1t0d0s0,/dev/dsk/c1t0d0s0");
+    EXPECT_EQ(host.take(), "prtvtoc -h /dev/rdsk/c1t0d0s2\n");
+
+    // Adding the disk to a set repartitions it: the next reader reads the label again. Another
+    // disk's label is its own.
+    EXPECT_EQ(host.run(std::string("my $os = ") + kOs +
+                       "; $os->_listSlices('c1t0d0', sub { 1 }); "
+                       "$os->_listSlices('c2t0d0', sub { 1 }); "
+                       "$os->execute(q{metaset -s 'dg1' -a '/dev/dsk/c1t0d0s2'}); "
+                       "$os->_listSlices('c1t0d0', sub { 1 }); "
+                       "$os->_listSlices('c1t0d0', sub { 1 }); 'done'"),
+              "done");
+    EXPECT_EQ(host.take(),
+              "prtvtoc -h /dev/rdsk/c1t0d0s2\nprtvtoc -h /dev/rdsk/c2t0d0s2\n"
+              "metaset -s dg1 -a /dev/dsk/c1t0d0s2\nprtvtoc -h /dev/rdsk/c1t0d0s2\n");
+
+    // The storage layer moved the epoch on (a LUN under the disk was restored): read again.
+    EXPECT_EQ(host.run(std::string("my $os = ") + kOs +
+                       "; $os->_listSlices('c1t0d0', sub { 1 }); "
+                       "$Crbl::Assistant::AnswersEpoch++; "
+                       "$os->_listSlices('c1t0d0', sub { 1 }); 'done'"),
+              "done");
+    EXPECT_EQ(host.take(), "prtvtoc -h /dev/rdsk/c1t0d0s2\nprtvtoc -h /dev/rdsk/c1t0d0s2\n");
+
+    // The release triple, once; a disk-set change leaves it, a rescan (which may load drivers)
+    // does not.
+    host.answer("uname", "SunOS\n");
+    EXPECT_EQ(host.run(std::string("my $os = ") + kOs +
+                       "; my @names = map { $os->getOsInfo()->{osName} } 1 .. 2; "
+                       "$os->execute(q{metaset -s 'dg1' -a '/dev/dsk/c1t0d0s2'}); "
+                       "push @names, $os->getOsInfo()->{osName}; "
+                       "$Crbl::Assistant::AnswersEpoch++; "
+                       "push @names, $os->getOsInfo()->{osName}; "
+                       "$os->execute(q{devfsadm}); "
+                       "push @names, $os->getOsInfo()->{osName}; join(',', @names)"),
+              "SunOS,SunOS,SunOS,SunOS,SunOS");
+    EXPECT_EQ(host.take(),
+              "uname \nuname -v\nuname -r\nmetaset -s dg1 -a /dev/dsk/c1t0d0s2\n"
+              "uname \nuname -v\nuname -r\n");
+}
+
+TEST(HostAnswers, DiskSetListingsAreKeptOnlyUnderTheLockThatOrdersTheirChanges) {
+    StandIns host;
+    host.answer("metaset",
+                "Set name = dg1, Set number = 1\n\nHost                Owner\n  node1   Yes\n\n"
+                "Drive                                            Dbase\n\n"
+                "/dev/dsk/c1t0d0                                  Yes\n");
+    host.answer("metastat", "dg1/d0: Concat/Stripe\n    Size: 2048 blocks\n");
+    const std::string listings =
+        std::string("my $vm = ") + kVm +
+        "; my @seen; for (1 .. 2) { push @seen, join(';', @{$vm->getDiskGroupDisks('dg1')"
+        "->{mpluCookieList}}), join(';', @{$vm->getHostVolNames('dg1')->{array}}); } "
+        "join(',', @seen)";
+    // Without the lock every listing asks the host.
+    host.run(std::string(kVm) + "; 1");
+    host.take();
+    EXPECT_EQ(host.run("local $Crbl::Assistant::DiskSetsOrdered = 0; " + listings),
+              "/dev/dsk/c1t0d0s2,d0,/dev/dsk/c1t0d0s2,d0");
+    EXPECT_EQ(host.take(),
+              "metaset -s dg1\nmetaset -s dg1\nmetastat -s dg1\n"
+              "metaset -s dg1\nmetaset -s dg1\nmetastat -s dg1\n");
+    // Under it, once; a question whether a name is free still asks each time.
+    EXPECT_EQ(host.run("local $Crbl::Assistant::DiskSetsOrdered = 1; " + listings +
+                       " . '|' . $vm->hasDiskGroup('dg1')->{hasDG}"
+                       " . $vm->hostVolNameAvailable('dg1', 'd0')->{nameAvail}"),
+              "/dev/dsk/c1t0d0s2,d0,/dev/dsk/c1t0d0s2,d0|10");
+    EXPECT_EQ(host.take(),
+              "metaset -s dg1\nmetastat -s dg1\nmetaset -s dg1\nmetaset -s dg1\nmetastat -s dg1\n");
+    // A set that is not there is never kept: it may be made next.
+    host.answer("metaset", "metaset: node1: setname \"dg2\": no such set\n", 1);
+    EXPECT_EQ(host.run("local $Crbl::Assistant::DiskSetsOrdered = 1; my $vm = " + std::string(kVm) +
+                       "; join('', map { $vm->getDiskGroupDisks('dg2')->{RETVAL} ? 'f' : 'o' } "
+                       "1 .. 2)"),
+              "ff");
+    EXPECT_EQ(host.take(), "metaset -s dg2\nmetaset -s dg2\n");
+    // A change of the set, or letting the lock go, drops what was kept.
+    host.answer("metaset",
+                "Set name = dg1, Set number = 1\n\nDrive    Dbase\n\n/dev/dsk/c1t0d0   Yes\n");
+    EXPECT_EQ(host.run("local $Crbl::Assistant::DiskSetsOrdered = 1; my $vm = " + std::string(kVm) +
+                       "; $vm->getDiskGroupDisks('dg1'); $vm->getDiskGroupDisks('dg1'); "
+                       "$vm->execute(q{metaset -s 'dg1' -a '/dev/dsk/c2t0d0s2'}); "
+                       "$vm->getDiskGroupDisks('dg1'); "
+                       "$Crbl::Assistant::DiskSetsOrdered = 0; "
+                       "$vm->getDiskGroupDisks('dg1'); 'done'"),
+              "done");
+    EXPECT_EQ(host.take(),
+              "metaset -s dg1\nmetaset -s dg1 -a /dev/dsk/c2t0d0s2\nmetaset -s dg1\n"
+              "metaset -s dg1\n");
+}
+
+}  // namespace
