@@ -13,6 +13,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/adapter/FilerQuillonClassic.h"
 #include "sbl/adapter/FilerQuillonClassicCall.h"
+#include "sbl/core/Operation.h"
 
 #define FQC_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLONCLASSIC, __VA_ARGS__)
 
@@ -71,6 +72,10 @@ int FilerQuillonClassic::volume_list_info(std::list<QuillonVolumeInfo>& volumes,
     // The records of the current pass only: a pass that fails or does not add up is dropped
     // before the next one starts, so the caller never gets a volume twice.
     std::list<QuillonVolumeInfo> pass;
+    // A page call that fails is tried again in a new pass; when a later pass reads the list,
+    // the failed pass's report is not the caller's news.
+    const ErrorReportList before =
+        m_operation != nullptr ? m_operation->getErrorReports() : ErrorReportList();
     for (int attempt = 0; attempt < kListAttempts && (status != 0 || remaining != 0); ++attempt) {
         pass.clear();
         tag.clear();
@@ -85,6 +90,7 @@ int FilerQuillonClassic::volume_list_info(std::list<QuillonVolumeInfo>& volumes,
             if (status == 0) remaining -= count;
         } while (status == 0 && count > 0 && remaining > 0);
     }
+    if (status == 0 && m_operation != nullptr) m_operation->dropErrorReportsAddedSince(before);
     if (status != 0) {
         FQC_TRACE(CRBL_INFO_LEVEL,
                   "FilerQuillonClassic::volume_list_info:failed to iterate through volume list for "

@@ -146,7 +146,14 @@ int Filer::destroyFilerVolume(const std::string& volName) {
     ret = volume->destroy(operation);
     // Another user still holds it: give back this reference only.
     if (ret != 0) FilerVolume::release(volume);
-    if (refreshVolumeList() == 0) linkAllFilerVolumes();
+    // The list is only re-read for whoever asks next: a failed read is not this call's answer,
+    // so it must not leave a report that fails the command after its work.
+    const ErrorReportList before =
+        operation != nullptr ? operation->getErrorReports() : ErrorReportList();
+    if (refreshVolumeList() == 0)
+        linkAllFilerVolumes();
+    else if (operation != nullptr)
+        operation->dropErrorReportsAddedSince(before);
     return ret;
 }
 

@@ -300,6 +300,8 @@ class Sweep:
         self.name, self.host_class, self.systems = name, host_class, systems
         self.lock = threading.Lock()
         self.made = 0
+        # (i, n): only the i-th of n equal runs of the table's rows, in call order.
+        self.part = None
 
     # Hooks.
     def prepare(self, host, tag):
@@ -388,7 +390,9 @@ class Sweep:
                                                                                  row.k)))
         self.tidy(host, tag)
         now, _ = host.state()
-        return not difference(host.baseline, now)
+        # What the sweep tolerates may stay for the next row too: each row is compared with
+        # the state it began in.
+        return not self.tolerate(difference(host.baseline, now), False, tag)
 
     def run(self):
         """Every row; the rows and the seconds the sweep took. The pool's hosts come up while
@@ -407,9 +411,11 @@ class Sweep:
                 raise
             finally:
                 counted.set()
-            for s, n in sorted(counts.items()):
-                rows.extend(Row(s, k) for k in range(1, n + 1)
-                            if not ROWS or re.search(ROWS, "%s #%d" % (s, k)))
+            table = [Row(s, k) for s, n in sorted(counts.items()) for k in range(1, n + 1)]
+            if self.part:
+                i, n = self.part
+                table = table[(i - 1) * len(table) // n:i * len(table) // n]
+            rows.extend(r for r in table if not ROWS or re.search(ROWS, r.name))
             for r in rows:
                 todo.put(r)
             if difference(host.baseline, host.state()[0]):

@@ -115,7 +115,8 @@ TEST_F(VolumeList, FailedPagesStartTheListOverAndNothingComesTwice) {
         std::vector<int> messages;
     };
     const Case cases[] = {
-        {"second page fails once", kNext, 2, 1, 0, 2, 4, 1, 101, {9815}},
+        // The second pass reads the list: the failed page is not the caller's news.
+        {"second page fails once", kNext, 2, 1, 0, 2, 4, 1, 101, {}},
         {"every page fails", kNext, 1, 0, 218629, 3, 3, 0, 0, {9815, 9815, 9815}},
         {"the start fails", kStart, 1, 1, 218629, 1, 0, 0, 0, {9814}},
         // The list is complete; only the end was refused.
