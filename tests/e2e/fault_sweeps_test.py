@@ -33,6 +33,12 @@ import storage_commands_test as stc
 ONE_ATTEMPT = ('storage-api-attempts="1"', 'storage-api-retry-sleep="0"',
                'storage-api-retry-sleep-long="0"')
 
+# The options the simulated host's mount table shows for a UFS mounted without any (its "dev="
+# aside).
+MOUNTED_UFS_OPTIONS = ("rw", "intr", "largefiles", "logging", "xattr", "onerror=panic")
+# The LUN attribute a single-file restore of a LUN writes when it starts (name, value).
+PELT_MARKER = ("@Ferrule@PeltOnline", "yes")
+
 
 def without_host_igroups(diff, initiators):
     """The difference without the igroups it adds that hold the host's initiators alone and no
@@ -283,11 +289,33 @@ class SnapRestore(SnapSweep):
         return [] if data == self.expect("changed after " + tag) else [
             "the files hold %r after the failure" % data]
 
+    def same_entry(self, old, new):
+        """Whether new is old's vfstab entry of the restored mount point written again with
+        the mount options the snapshot recorded (those the mount table showed) in place of
+        "-": the activation that mounts it again writes the entry that way, with the same
+        effect at the next boot."""
+        old, new = old.split("\t"), new.split("\t")
+        return len(old) == len(new) == 7 and old[:6] == new[:6] and old[2] == self.mount \
+            and old[6] == "-" and new[6] == ",".join(MOUNTED_UFS_OPTIONS)
+
     def tolerate(self, diff, failed, tag):
-        # A failed restore keeps its rollback snapshot.
         diff = super().tolerate(diff, failed, tag)
+        entry = diff.get("host vfstab")
+        if entry and len(entry["gone"]) == len(entry["added"]) == 1 and \
+                self.same_entry(entry["gone"][0], entry["added"][0]):
+            diff = {k: v for k, v in diff.items() if k != "host vfstab"}
+        # The marker a single-file restore writes on the live LUN as it starts stays when the
+        # restore call itself is refused: no call of the product takes it away again.
+        key = "%s lun attributes" % self.system
+        if failed and key in diff:
+            entry = diff.pop(key)
+            added = [a for a in entry["added"] if tuple(a[1:]) != PELT_MARKER]
+            if added or entry["gone"]:
+                diff[key] = {"added": added, "gone": entry["gone"]}
+        # A failed restore keeps its rollback snapshot; so does a restore that succeeded when
+        # the snapshot's deletion failed (the recovery log names it).
         key = "%s snapshots" % self.system
-        if not failed or key not in diff:
+        if key not in diff:
             return diff
         out = dict(diff)
         entry = out.pop(key)
@@ -314,9 +342,19 @@ SWEEPS = {
 }
 
 
+# "snap_restore.classic:2/3": the second third of that table's rows, so that one table can
+# run as several test entries side by side.
+PART = re.compile(r"^([a-z_]+\.[a-z]+):([1-9][0-9]*)/([1-9][0-9]*)$")
+
+
 def scenario(name):
+    part = PART.match(name)
+    table = part.group(1) if part else name
+
     def run():
-        sweep = SWEEPS[name]()
+        sweep = SWEEPS[table]()
+        if part:
+            sweep.part = (int(part.group(2)), int(part.group(3)))
         rows, seconds = sweep.run()
         kvhost.say(fault_sweep.report(name, rows, seconds))
         bad = [r for r in rows if r.problems]
@@ -328,6 +366,9 @@ def scenario(name):
 if __name__ == "__main__":
     ready = all((sct.STORAGE_SIM, sct.PWSET_HELPER, sct.FS_HELPER, stc.KVXCLI_CLIENT)) and \
         kvhost.usable()
-    sys.exit(kvhost.run_scenarios({n: scenario(n) for n in SWEEPS}, ready,
+    parts = [m for m in map(PART.match, sys.argv[1:]) if m and m.group(1) in SWEEPS and
+             int(m.group(2)) <= int(m.group(3))]
+    names = list(SWEEPS) + [m.group(0) for m in parts]
+    sys.exit(kvhost.run_scenarios({n: scenario(n) for n in names}, ready,
                                   "fault sweeps need root, namespaces and the test programs; "
                                   "skipped"))
