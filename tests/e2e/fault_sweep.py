@@ -294,6 +294,8 @@ class Sweep:
     words = None
     conf = ()
     success = ""
+    # Whether prepare changes the host (then each row's state is read after it).
+    prepares = False
     program = "/opt/TSLYkelvane/bin/kelvane"
 
     def __init__(self, name, host_class, systems):
@@ -332,6 +334,7 @@ class Sweep:
         if self.conf and hasattr(host.case, "configure"):
             host.case.configure(*self.conf)
         host.baseline, _ = host.state()
+        host.settled = host.baseline
         return host
 
     def run_command(self, host, tag):
@@ -354,7 +357,10 @@ class Sweep:
     def run_row(self, host, row):
         tag = "f%s%d" % (row.system[:2], row.k)
         self.prepare(host, tag)
-        before, _ = host.state()
+        # A host that came out of its last row as it began it is read once between rows.
+        before = host.settled if host.settled is not None and not self.prepares else \
+            host.state()[0]
+        host.settled = None
         traces = host.trace_sizes() if TRACES else {}
         host.sim_call(row.system, "<sim-fault-add><call>*</call><action>fail</action>"
                       "<errno>%d</errno><nth>%d</nth><times>1</times></sim-fault-add>"
@@ -392,7 +398,10 @@ class Sweep:
         now, _ = host.state()
         # What the sweep tolerates may stay for the next row too: each row is compared with
         # the state it began in.
-        return not self.tolerate(difference(host.baseline, now), False, tag)
+        if self.tolerate(difference(host.baseline, now), False, tag):
+            return False
+        host.settled = now
+        return True
 
     def run(self):
         """Every row; the rows and the seconds the sweep took. The pool's hosts come up while

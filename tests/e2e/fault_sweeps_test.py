@@ -248,6 +248,7 @@ class SnapConnect(SnapSweep):
 
 class SnapRestore(SnapSweep):
     success = "Successfully restored snapshot"
+    prepares = True
     FILES = ("table.dat", "index.dat", "log.dat")
 
     def __init__(self, dialect):
