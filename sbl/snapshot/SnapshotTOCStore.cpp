@@ -152,6 +152,9 @@ int SnapshotTOC::createSTOC(bool takeLock) {
 int SnapshotTOC::readSTOC(STOC_info*& stoc) {
     stoc = nullptr;
     purgeSTOCInfo();
+    // What was read before is gone: until this read succeeds the table holds nothing, and
+    // nothing may take it for the table it was (the mount points of a failed restore).
+    m_stocRead = false;
     Operation* op = getOperation();
     const char* snap = collectSnapName();
     const int type = op != nullptr ? op->getCmdType() : 0;
