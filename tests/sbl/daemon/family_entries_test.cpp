@@ -56,17 +56,14 @@ TEST(FamilyEntries, EachEntryAnswersItsRefusalAndTheJobGetsTheReport) {
 
 TEST(FamilyEntries, WebServiceEntriesKeepTheirReportsOutOfTheJobText) {
     ASSERT_TRUE(optest::configure({}));
-    for (int type : {KVAPI_DATASET_CREATE, KVAPI_CLONE_SPLIT_START, KVAPI_CLONE_SPLIT_ESTIMATE}) {
-        SCOPED_TRACE(type);
-        optest::TestJob job("root", type);
-        command_info record = {};
-        record.output = stdout;
-        record.errors = stderr;
-        int (*entry)(Job*, int, command_info*) =
-            type >= KVAPI_CLONE_SPLIT_START ? cloneSplitCommand : datasetCommand;
-        EXPECT_EQ(entry(job.job, type, &record), CRBL_ERROR_NOT_SUPPORTED);
-        EXPECT_EQ(job.errors(), "");
-    }
+    // Clone split commands are served now (their scenario covers them); the dataset service
+    // still refuses without writing into the job's text.
+    optest::TestJob job("root", KVAPI_DATASET_CREATE);
+    command_info record = {};
+    record.output = stdout;
+    record.errors = stderr;
+    EXPECT_EQ(datasetCommand(job.job, KVAPI_DATASET_CREATE, &record), CRBL_ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(job.errors(), "");
 }
 
 TEST(FamilyEntries, APhoneHomeSendWithoutAResponseObjectEndsWith1) {
