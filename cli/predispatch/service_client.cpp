@@ -95,6 +95,13 @@ std::string GetDaemonEndpoint() {
     return "http://localhost:" + std::to_string(g_contactHTTP_port_daemon);
 }
 
+namespace {
+struct ServiceCredentials {
+    char* user;
+    char* password;
+};
+}  // namespace
+
 void InitServiceContext(struct soap* context) {
     // Contexts are constructed (initialised) where they are declared: start from a clean one.
     soap_done(context);
@@ -127,17 +134,23 @@ void InitServiceContext(struct soap* context) {
         exit(1);
     }
     set_daemon_credentials(context, user, password);
+    // The SOAP library drops its credential pointers once a call has sent them, so the context
+    // keeps its own hold on the copies for FreeServiceContext to clear and free.
+    context->user = new ServiceCredentials{user, password};
 }
 
 void FreeServiceContext(struct soap* context) {
-    char* user = const_cast<char*>(context->userid);
-    char* password = const_cast<char*>(context->passwd);
+    auto* held = static_cast<ServiceCredentials*>(context->user);
+    context->user = nullptr;
     context->userid = nullptr;
     context->passwd = nullptr;
-    free(user);
-    if (password != nullptr) {
-        explicit_bzero(password, strlen(password));
-        free(password);
+    if (held != nullptr) {
+        free(held->user);
+        if (held->password != nullptr) {
+            explicit_bzero(held->password, strlen(held->password));
+            free(held->password);
+        }
+        delete held;
     }
     soap_destroy(context);
     soap_end(context);
