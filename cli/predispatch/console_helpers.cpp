@@ -76,6 +76,10 @@ void handler(int) {
     _exit(1);
 }
 
+std::string ReadLineAsTyped() {
+    return readLine();
+}
+
 std::string Trim(std::string& text) {
     size_t first = text.find_first_not_of(kBlanks);
     if (first == std::string::npos) {

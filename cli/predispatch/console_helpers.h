@@ -15,6 +15,9 @@ void API_handler(int signal);
 // SIGINT while the wizard asks: "cancel succeeded", exit status 1.
 void handler(int signal);
 
+// One line of standard input as typed (not trimmed), without its newline.
+std::string ReadLineAsTyped();
+
 // Removes leading and trailing blanks, tabs and newlines; returns the trimmed text.
 std::string Trim(std::string& text);
 

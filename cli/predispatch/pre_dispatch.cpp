@@ -12,6 +12,8 @@
 #include <algorithm>
 
 #include "cli/predispatch/auto_detection.h"
+#include "cli/predispatch/storage_create_frame.h"
+#include "cli/predispatch/storage_delete_wizard.h"
 #include "cli/predispatch/wizards.h"
 
 namespace {
@@ -19,22 +21,6 @@ namespace {
 // Longest message text ReportCommandError prints, plus its terminating null.
 constexpr size_t kMessageBufferSize = 4096;
 
-const char kStorageDeleteWizardHelp[] =
-    "\nThis wizard guides you through the process of deleting storage on the \nhost above a "
-    "Tessaly Storage System LUN. The wizard can work in the \nfollowing manners:\n\t* LUN(s): "
-    "Delete one or more LUNs on the Storage System that is mapped \nto the host. \n\t* File "
-    "system: Delete one or more file systems.\n\t* Host volume (or logical volume): Delete one "
-    "or more host volume. \n\t* Disk group (or volume group): Delete one or more pool of disks "
-    "(i.e. \na Disk Group).\n";
-const char kStorageCreateWizardHelp[] =
-    "\nThis wizard helps you create a Tessaly LUN and make it available for \nuse on this host "
-    "in one of these ways:\n\t* LUN: creates one or more LUNs and maps it to this host.  Enter "
-    "'LUN' \nbelow.\n\t* File system: creates one or more LUNs, makes a file system on the LUNs "
-    "\n(either with or without a volume manager) and mounts the file system on \nthis host. "
-    "Enter 'filesys', 'fs' or 'filesystem' below.\n\t* Host volume: creates one or more LUNs "
-    "and creates a new logical volume \nmapped by an LVM. Enter 'hostvol', 'hostvolume', 'hvol' "
-    "or 'lvol' below.\n\t* Disk group: creates one or more LUNs used as a pool of disks (also "
-    "\ncalled a 'volume group'). Enter 'diskgroup', 'dg' or 'vg' below.\n";
 const char kStorageWizardOverview[] =
     "Create a filesystem if you want to store files on the storage system.\nCreate a disk group "
     "if you want to spread your data across multiple LUNs.\nCreate a raw LUN if you want to "
@@ -357,8 +343,8 @@ int CheckCommandSwitches(const std::vector<std::string>& args, ValidSwitchMap& m
             if (w3 == "delete" || w3 == "create") {
                 if (n >= 5) {
                     if (!isWizardHelpWord(w4)) return CRBL_AUTODETECTION_SUCCESS;
-                    return showText(w3 == "delete" ? kStorageDeleteWizardHelp
-                                                   : kStorageCreateWizardHelp);
+                    return showText(w3 == "delete" ? kStorageDeleteWizardIntroduction
+                                                   : kStorageCreateWizardIntroduction);
                 }
                 return w3 == "create" ? RunStorageCreateWizard(args) : RunStorageDeleteWizard(args);
             }

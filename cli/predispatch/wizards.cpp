@@ -4,6 +4,9 @@
 
 #include <stdio.h>
 
+#include "cli/predispatch/storage_create_frame.h"
+#include "cli/predispatch/storage_delete_wizard.h"
+
 namespace {
 int notAvailable(const char* which) {
     fprintf(stderr, "The %s wizard is not available yet.\n", which);
@@ -21,8 +24,8 @@ int RunDisconnectWizard(const std::vector<std::string>&) {
     return notAvailable("snap disconnect");
 }
 int RunStorageCreateWizard(const std::vector<std::string>&) {
-    return notAvailable("storage create");
+    return StorageCreateWizard();
 }
 int RunStorageDeleteWizard(const std::vector<std::string>&) {
-    return notAvailable("storage delete");
+    return StorageDeleteWizard();
 }

@@ -6,7 +6,9 @@
 #include "tests/cli/predispatch/host_double.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -57,16 +59,12 @@ TEST(PreDispatch, RoutesCommandLines) {
         {"snap wizard restore", 1, ""},
         {"snap wizard connect", 1, ""},
         {"snap wizard disconnect", 1, ""},
-        {"storage wizard create", 1, ""},
-        {"storage wizard delete", 1, ""},
     };
     for (const Case& c : cases) {
         pdtest::Dispatched o = run(c.line);
         EXPECT_EQ(o.status, c.status) << c.line << "\n" << o.err;
         EXPECT_EQ(o.rewritten, c.rewritten) << c.line;
     }
-    EXPECT_EQ(run("storage wizard delete").err,
-              "The storage delete wizard is not available yet.\n");
 }
 
 TEST(PreDispatch, SwitchChecksReportOnStandardError) {
@@ -194,4 +192,57 @@ TEST(PreDispatch, ArgumentVectorAndRecord) {
     EXPECT_STREQ(record.vector[2], "x y");
     for (int i = 0; i < record.count; ++i) free(record.vector[i]);
     free(record.vector);
+}
+
+// The storage wizards are reached through the pre-dispatcher: their dialogues run on the
+// terminal (storage_wizard_test.cpp has them against the discovery double).
+class StorageWizardRouting : public pdtest::DetectionTest {
+  protected:
+    int dispatchWithInput(const std::string& line, const std::string& input) {
+        words_ = {"/opt/TSLYkelvane/bin/kelvane"};
+        std::istringstream in(line);
+        for (std::string w; in >> w;) words_.push_back(w);
+        argv_.clear();
+        for (std::string& w : words_) argv_.push_back(w.data());
+        cstest::Outcome o = cstest::capturedWithInput(input, [&] {
+            return cli_pre_dispatch(static_cast<int>(argv_.size()), argv_.data(), &record_);
+        });
+        out_ = o.out;
+        return o.status;
+    }
+    std::vector<std::string> words_;
+    std::vector<char*> argv_;
+    cli_argument_vector record_{};
+    std::string out_;
+};
+
+TEST_F(StorageWizardRouting, CreateRunsItsDialogue) {
+    EXPECT_EQ(dispatchWithInput("storage wizard create", "bogus\nn\n"), 0);
+    EXPECT_NE(out_.find("\nThis wizard helps you create a Tessaly LUN"), std::string::npos);
+    EXPECT_NE(out_.find("Invalid storage entity entered.\n"), std::string::npos) << out_;
+}
+
+// Runs the delete wizard on the typed answers with its output on standard error.
+static void runDeleteWizardOnStandardError(const char* input) {
+    FILE* in = tmpfile();
+    fputs(input, in);
+    fflush(in);
+    rewind(in);
+    dup2(fileno(in), 0);
+    dup2(2, 1);
+    // The wizard ends the process; the double's thread would hold the end up.
+    atexit([] { cstest::ServiceDouble::instance().stop(); });
+    std::vector<std::string> words{"kelvane", "storage", "wizard", "delete"};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    cli_argument_vector record{};
+    cli_pre_dispatch(static_cast<int>(argv.size()), argv.data(), &record);
+    exit(0);
+}
+
+TEST_F(StorageWizardRouting, DeleteRunsItsDialogue) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    // A "no" asks for the names again; the input has ended there, which ends the wizard.
+    EXPECT_EXIT(runDeleteWizardOnStandardError("bogus\nlun\nn\n"), testing::ExitedWithCode(1),
+                "Auto detection failed for the entity bogus");
 }
