@@ -102,6 +102,12 @@ int chooseStorageSystemAndVolume(struct soap* context, KVCommon__KVHost*& host,
             continue;
         }
         if (status != 0) return status;
+        // A context's credentials go out with its first call: the host record is asked for
+        // afresh on a context prepared again (the old record goes with it).
+        FreeServiceContext(context);
+        InitServiceContext(context);
+        host = nullptr;
+        entry = nullptr;
         KVCommon__KVHost* fresh = nullptr;
         bool none = false;
         const int fetched = GetHostInfo(context, &fresh, true, &none);
