@@ -11,12 +11,12 @@ mounts and disk sets. What a case creates it deletes again.
 """
 
 import os
-import time
 import unittest
 
 import client_language_test
 import kvhost
 import storage_commands_test as storage
+from daemon_lifecycle_test import wait_for
 from storage_commands_test import KELVANE, SYS2, StorageHost
 
 MiB = 1 << 20
@@ -70,14 +70,6 @@ class WizardHost(StorageHost):
     def assertShown(self, text, *parts):
         for part in parts:
             self.assertIn(shown(part), text)
-
-    def wait_until(self, condition, seconds=120):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if condition():
-                return True
-            time.sleep(0.5)
-        return False
 
     def lun_cleanup(self, *paths):
         self.addCleanup(self.kv, "storage", "delete", "-lun", *("sys1:" + p for p in paths))
@@ -230,11 +222,14 @@ class StorageCreateWizard(WizardHost):
         self.assertEqual(status, 1, text)
         self.assertShown(text, "\n^CRequest could not be cancelled.\n")
         self.assertNotIn("cancel succeeded", text)
-        self.assertTrue(self.wait_until(
-            lambda: any(p == "/vol/vol1/wl5" for p, _ in self.storage_state("sys1")["maps"])),
-            "the daemon finishes the create")
-        # The host's part of the create (discovery of the new device) ends the daemon's job.
-        time.sleep(5)
+        self.assertTrue(wait_for(
+            lambda: any(p == "/vol/vol1/wl5" for p, _ in self.storage_state("sys1")["maps"]),
+            120), "the daemon finishes the create")
+        # The host's part of the create (the new device found) ends the daemon's job; the
+        # clean-up deletes after it.
+        self.assertTrue(wait_for(
+            lambda: self.host_state()["nodes"] != self.host_before["nodes"], 120),
+            "the daemon's job reaches the host")
 
 
 class StorageCreateWizardSys2(WizardHost):
