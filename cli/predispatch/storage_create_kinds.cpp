@@ -46,8 +46,8 @@ std::string askRequired(const char* question) {
     return answer;
 }
 
-class Kind {
-  public:
+// What a kind keeps across its questions and restarts.
+struct Kind {
     Kind(struct soap* context, KVProvision__StorageCreateParam* creation)
         : context_(context), creation_(creation) {}
 
