@@ -120,7 +120,9 @@ int listOperation(struct soap* soap, const char* name, int cmdType, Request* req
         return KVAPI_SOAP_FAILURE;
     }
     CRBL_ASSERT(!daemonMaster);
-    if (response.Message->returnCode == 0) post(response);
+    // The post-processing leaves a failed command's message alone, but for the one that
+    // listed nothing (checkEmptyAndPartial).
+    post(response);
     return SOAP_OK;
 }
 
@@ -305,8 +307,17 @@ void KvapiDiscovery::checkEmptyAndPartial(struct soap* soap, KVCommon__KVMessage
                                           bool hasList, size_t entries, size_t requested,
                                           bool missingIsEmpty, int partialNumber,
                                           const char* partialText) {
-    if (!message || message->returnCode != 0) return;
-    if ((hasList && entries == 0) || (!hasList && missingIsEmpty)) {
+    if (!message) return;
+    // A listing that found nothing fails in the command with the nothing-listed status before
+    // this rule sees it, with no list at all; the client only knows the host has no storage to
+    // show from 1185, so that failure gets the same answer as an empty result. Any other
+    // failure is left alone.
+    const bool nothingListed =
+        message->messageNumber != nullptr &&
+        *message->messageNumber == CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_NOT_FOUND);
+    const bool empty = hasList ? entries == 0 : (missingIsEmpty || nothingListed);
+    if (message->returnCode != 0 && !(nothingListed && empty)) return;
+    if (empty) {
         kvapi::setFailure(soap, message, 1185, CRBL_COMMANDERROR_LEVEL, CRBL_ERROR_NOT_FOUND,
                           noDevicesText(g_useHttps != 0).c_str());
         return;

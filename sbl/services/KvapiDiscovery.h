@@ -48,7 +48,8 @@ class KvapiDiscovery {
         command_info** record, const char** text);
 
     // Rewrites the message of a successful listing: nothing listed gives 1185, fewer entries
-    // than names asked for the operation's "partially found" warning.
+    // than names asked for the operation's "partially found" warning. A command that failed
+    // because it listed nothing gets the 1185 too; other failures keep their message.
     static void checkEmptyAndPartial(struct soap* soap, KVCommon__KVMessage* message, bool hasList,
                                      size_t entries, size_t requested, bool missingIsEmpty,
                                      int partialNumber, const char* partialText);

@@ -253,10 +253,6 @@ class StorageCreateWizardSys2(WizardHost):
     def test_the_file_system_kind_on_a_host_without_storage(self):
         status, text = self.create([
             (KIND, "fs"), (SYSTEM, Interrupt(self)), (MORE, "n")])
-        if shown("Fetching storage resources. Please wait...0206-006 API execution failed") in text:
-            self.skipTest("known fault: the daemon's storage-resource list of a host without "
-                          "storage answers 206006 \"API execution failed\", not message 1185 "
-                          "(nothing to show), so the kind ends before its first question")
         self.assertEqual(status, 1, text)
         self.assertShown(text, "\n^Ccancel succeeded\n")
 

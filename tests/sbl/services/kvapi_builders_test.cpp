@@ -253,6 +253,30 @@ TEST_F(Builders, StorageResourceFilterThenEmptyAndPartialMessages) {
         KvapiDiscovery::checkEmptyAndPartial(s, m, true, 0, 2, false, 2712, "x");
         EXPECT_EQ(m->messageNumber, nullptr);
     }
+    {
+        SCOPED_TRACE("a command that listed nothing: 1185 for an empty result only");
+        const int nothingListed = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_NOT_FOUND);
+        auto failed = [&]() {
+            auto* m = soap_new_KVCommon__KVMessage(s);
+            m->returnCode = exitOf(nothingListed);
+            m->messageNumber = static_cast<int*>(soap_malloc(s, sizeof(int)));
+            *m->messageNumber = nothingListed;
+            m->text = soap_strdup(s, "API execution failed");
+            return m;
+        };
+        auto* m = failed();
+        KvapiDiscovery::checkEmptyAndPartial(s, m, true, 0, 0, false, 2706, "x");
+        EXPECT_EQ(*m->messageNumber, 1185);
+        EXPECT_EQ(m->returnCode, exitOf(CRBL_ERROR_NOT_FOUND));
+        EXPECT_EQ(std::string(m->text), KvapiDiscovery::noDevicesText(g_useHttps != 0));
+        m = failed();
+        KvapiDiscovery::checkEmptyAndPartial(s, m, false, 0, 0, false, 2706, "x");
+        EXPECT_EQ(*m->messageNumber, 1185) << "the failed command sent no list";
+        m = failed();
+        KvapiDiscovery::checkEmptyAndPartial(s, m, true, 2, 3, false, 2706, "x");
+        EXPECT_EQ(*m->messageNumber, nothingListed);
+        EXPECT_STREQ(m->text, "API execution failed");
+    }
 }
 
 TEST_F(Builders, NoDevicesTextNamesTheOtherProtocol) {
