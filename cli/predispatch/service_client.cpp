@@ -30,6 +30,8 @@ constexpr int kWarningKind = 4;
 // The runtime's connection failure, and its end of input.
 constexpr int kConnectFailed = 28;
 constexpr int kEndOfInput = -1;
+// The message id of a job-status call that got no answer at all.
+constexpr int kNoAnswer = -1;
 
 const char kInternalError[] = " Command Error: Internal error in auto detection \n";
 
@@ -452,21 +454,37 @@ int SnapshotDisconnect(struct soap* context, _KVSnapshotV11__KVSnapshotDisconnec
 }
 
 int GetSnapshotJobStatus(struct soap* context, const std::string& tag) {
+    int messageId = 0;
+    return GetSnapshotJobStatus(context, tag, messageId);
+}
+
+int GetSnapshotJobStatus(struct soap* context, const std::string& tag, int& messageId) {
     _KVSnapshot__KVSnapshotJobStatus* request = nullptr;
     _KVSnapshot__KVSnapshotJobStatusResponse* response = nullptr;
     SoapNew(request, context, soap_new__KVSnapshot__KVSnapshotJobStatus);
     request->JobId = SoapText(context, tag);
     SoapNew(response, context, soap_new__KVSnapshot__KVSnapshotJobStatusResponse);
     std::string endpoint = GetDaemonEndpoint();
+    messageId = kNoAnswer;
     if (soap_call___KVSnapshotHttp__KVSnapshotJobStatus(context, endpoint.c_str(), "", request,
                                                         *response) != SOAP_OK) {
         printFault(context);
         if (context->error == kConnectFailed || context->error == kEndOfInput) return -1;
+    } else {
+        messageId = response->Message != nullptr && response->Message->messageNumber != nullptr
+                        ? *response->Message->messageNumber
+                        : 0;
     }
     return response->JobState != nullptr ? *response->JobState : 0;
 }
 
 int GetSnapshotJobResult(struct soap* context, const std::string& tag, std::string& text) {
+    int messageId = 0;
+    return GetSnapshotJobResult(context, tag, text, messageId);
+}
+
+int GetSnapshotJobResult(struct soap* context, const std::string& tag, std::string& text,
+                         int& messageId) {
     _KVSnapshot__KVSnapshotJobResult* request = nullptr;
     _KVSnapshot__KVSnapshotJobResultResponse* response = nullptr;
     SoapNew(request, context, soap_new__KVSnapshot__KVSnapshotJobResult);
@@ -476,9 +494,12 @@ int GetSnapshotJobResult(struct soap* context, const std::string& tag, std::stri
     int rc = soap_call___KVSnapshotHttp__KVSnapshotJobResult(context, endpoint.c_str(), "", request,
                                                              *response);
     int result = 0;
+    messageId = 0;
     if (response->Message != nullptr) {
         result = response->Message->returnCode;
         text = textOf(response->Message->text);
+        if (response->Message->messageNumber != nullptr)
+            messageId = *response->Message->messageNumber;
     }
     if (rc != SOAP_OK && (context->error == kConnectFailed || context->error == kEndOfInput))
         return -1;

@@ -131,8 +131,13 @@ int CreateStorage(struct soap* context, KVProvision__StorageCreateParam* creatio
 int SnapshotDisconnect(struct soap* context, _KVSnapshotV11__KVSnapshotDisconnect* request);
 // The state of a snapshot job (0 running, 1 done, 3 aborted), -1 when the daemon is gone.
 int GetSnapshotJobStatus(struct soap* context, const std::string& tag);
+// The same, with the answer's message id (72: no such job), or -1 when the call failed.
+int GetSnapshotJobStatus(struct soap* context, const std::string& tag, int& messageId);
 // The result code of a snapshot job and its text; -1 when the daemon is gone.
 int GetSnapshotJobResult(struct soap* context, const std::string& tag, std::string& text);
+// The same, with the message's id: the number of the report that made the job fail.
+int GetSnapshotJobResult(struct soap* context, const std::string& tag, std::string& text,
+                         int& messageId);
 
 // An integer cell of 1 or 0 in the context's memory.
 int NewBoolean(struct soap* context, int** cell, bool value);

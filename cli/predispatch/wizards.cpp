@@ -1,5 +1,6 @@
-// The wizard entries. The wizards need the daemon's discovery, provisioning and snapshot
-// services, which it does not offer yet; until then each entry says so and fails.
+// The storage wizard entries. They need the daemon's provisioning services, which they do not
+// use yet; until then each entry says so and fails. The snapshot wizards have units of their
+// own (snapshot_*_wizard.cpp).
 #include "cli/predispatch/wizards.h"
 
 #include <stdio.h>
@@ -14,15 +15,6 @@ int notAvailable(const char* which) {
 }
 }  // namespace
 
-int RunRestoreWizard(const std::vector<std::string>&) {
-    return notAvailable("snap restore");
-}
-int RunConnectWizard(const std::vector<std::string>&) {
-    return notAvailable("snap connect");
-}
-int RunDisconnectWizard(const std::vector<std::string>&) {
-    return notAvailable("snap disconnect");
-}
 int RunStorageCreateWizard(const std::vector<std::string>&) {
     return StorageCreateWizard();
 }

@@ -45,7 +45,6 @@ def scenario_words():
          "9000-009 Command error:  Invalid dg name dg/1"),
         (["snap", "wizard"], 302, "out",
          "These wizards help you manage data in Snapshot copies taken by "),
-        (["snap", "wizard", "restore"], 1, "err", "The snap restore wizard is not available yet."),
         (["igroup", "list", "extra"], 1, "err", "9000-124 Command error: Invalid option"),
         (["config", "delete"], 3, "err", "Usage:"),
     ]

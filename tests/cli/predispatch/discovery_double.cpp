@@ -1,7 +1,7 @@
 // The discovery and provisioning services of the scripted double
 // (tests/cli/dataclient/service_double.h): every operation of both bindings answers with what
 // the test scripted for it under the operation's name, by default a message with result code 0.
-// The snapshot service stays the daemon's own: the storage layer links its handlers.
+// The snapshot service is the double's too (snapshot_double.cpp).
 #include "tests/cli/dataclient/service_double.h"
 
 #define DOUBLE_OPERATION(BINDING, OP, REQUEST, RESPONSE)                            \

@@ -55,10 +55,6 @@ TEST(PreDispatch, RoutesCommandLines) {
          "snap connect -fs /a -destfv s:/vol/v1 -vg -snapname s"},
         // A wizard with a fifth word runs as an ordinary line with no valid switch.
         {"snap wizard connect extra -fs", 1, ""},
-        // Wizards are not available yet.
-        {"snap wizard restore", 1, ""},
-        {"snap wizard connect", 1, ""},
-        {"snap wizard disconnect", 1, ""},
     };
     for (const Case& c : cases) {
         pdtest::Dispatched o = run(c.line);
