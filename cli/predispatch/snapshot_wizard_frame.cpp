@@ -269,7 +269,11 @@ int FindHostResource(const std::string& name, const HostResources* list, int typ
                 return 0;
             }
         } else if (isLunType(type)) {
-            if (candidate->SecondName != nullptr && second == name) {
+            // A LUN's entry holds its device in the first field and the LUN's name in the
+            // second; the parents and children lists name it by its device, the snapshot by
+            // the LUN's name.
+            if ((candidate->SecondName != nullptr && second == name) ||
+                (candidate->Name != nullptr && first == name)) {
                 entry = candidate;
                 return 0;
             }

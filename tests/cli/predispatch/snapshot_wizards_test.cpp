@@ -86,8 +86,9 @@ KVCommon__KVStorageResourceInfo* info(struct soap* soap, int type, const char* n
     return entry;
 }
 
-// The host's resource list as the daemon links it: the LUN device under the disk group, the
-// host volume (named by its volume alone as the disk group's child) and the file system on it.
+// The host's resource list as the daemon links it: the LUN (its device, then its name) under
+// the disk group, which names it by its device; the host volume (named by its volume alone as
+// the disk group's child) and the file system on it.
 HostResources* hostResources(struct soap* soap) {
     auto* answer = soap_new__KVDiscovery__KVDiscoveryStorageResourceListInfoResponse(soap);
     answer->Message = ServiceDouble::message(soap, 0, "");
@@ -95,7 +96,7 @@ HostResources* hostResources(struct soap* soap) {
     auto* lun = info(soap, kResourceLunDevice, kDevice, kLun);
     lun->Children = links(soap, {{kResourceDiskGroup, "db_KvDg"}});
     auto* dg = info(soap, kResourceDiskGroup, "db_KvDg", "db_KvDg");
-    dg->Parents = links(soap, {{kResourceLunDevice, kLun}});
+    dg->Parents = links(soap, {{kResourceLunDevice, kDevice}});
     dg->Children = links(soap, {{kResourceHostVolume, "d10"}});
     auto* hv = info(soap, kResourceHostVolume, "/dev/md/db_KvDg/dsk/d10", "db_KvDg/d10");
     hv->Parents = links(soap, {{kResourceDiskGroup, "db_KvDg"}});
