@@ -6,16 +6,16 @@ sys1), with a file system /mnt/db on a disk set and its snapshot sys1:/vol/vol1:
 snap wizard connect connects a copy of /mnt/db as /mnt/db_wiz (its disk set renamed) and leaves
 /mnt/db as it is; snap wizard disconnect takes the copy off the host again, by its file system
 and then by its disk group with the force kept; snap wizard restore brings /mnt/db back to
-snap1. A LUN's snapshot connects under a new LUN name. A host whose profile lists the cluster
-package asks the sharing question and connects the copy dedicated.
+snap1, and forces the restore when a LUN has joined the disk set since. A LUN's snapshot
+connects under a new LUN name. A host whose profile lists the cluster package asks the sharing
+question and connects the copy dedicated.
 
 The terminal shows "\\n" as "\\r\\n": each prompt is matched by its last line.
 
 Environment as storage_commands_test.py. Needs root and namespaces.
 """
 
-import os
-import unittest
+import re
 
 import client_language_test
 import kvhost
@@ -153,6 +153,89 @@ class SnapWizards(WizardHost):
                      "from snapshot " + SNAPSHOT + "\n"):
             self.assertIn(part, text)
         self.assertEqual(self.in_host("cat /mnt/db/table.dat"), "rows at snap1\n")
+
+    def test_restore_of_a_disk_group_grown_since_the_snapshot_is_forced(self):
+        """A LUN added to the disk set since snap1: the changed-disk-group refusal, forced."""
+        extra = "sys1:/vol/vol1/dbextra"
+        # Runs last: the disk set's delete takes the LUN along when it was added.
+        self.addCleanup(self.kv, "storage", "delete", "-lun", extra)
+        m = self.file_system_with_snapshot()
+        res = self.kv("storage", "create", "-lun", extra, "-lunsize", "20m")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        device = re.search(r"=> (/dev/r?dsk/\S+)", res.stdout).group(1)
+        drive = re.sub(r"s\d+$", "", device.replace("/rdsk/", "/dsk/"))
+        self.in_host("/usr/sbin/metaset -s %s -a %s" % (m.group("dg"), drive))
+        status, text = self.wizard("restore", [
+            (RESTORE_SNAPSHOT, SNAPSHOT),
+            (RESTORE_ENTITIES, ""),
+            (RESTORE_CONFIRM, "y"),
+            (FORCE, "y"),
+            (ANOTHER_RESTORE, "n"),
+        ])
+        self.assertEqual(status, 0, text)
+        for part in ("\nDiskgroup configuration has changed since snapshot copy %s was taken. \n"
+                     "Please use force option to override warning and complete restore.\n"
+                     % SNAPSHOT,
+                     "Successfully restored ", "\n\t LUN:  ", "from snapshot " + SNAPSHOT + "\n"):
+            self.assertIn(part, text)
+        self.assertEqual(self.in_host("cat /mnt/db/table.dat"), "rows at snap1\n")
+
+    def test_connect_of_a_lun_under_a_new_name(self):
+        lun = "sys1:/vol/vol1/wizlun"
+        res = self.kv("storage", "create", "-lun", lun, "-lunsize", "10m")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.addCleanup(self.kv, "storage", "delete", "-lun", lun)
+        res = self.kv("snap", "create", "-lun", lun, "-snapname", "lunsnap")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.addCleanup(self.kv, "snap", "delete", "sys1:/vol/vol1:lunsnap")
+        status, text = self.wizard("connect", [
+            (CONNECT_SNAPSHOT, "sys1:/vol/vol1:lunsnap"),
+            (CONNECT_ENTITY, lun),
+            (DESTINATION_LUN, "wizlun"),
+            (DESTINATION_LUN, "wizlun_copy"),
+            (CONNECT_CONFIRM, ""),
+            (ANOTHER_CONNECT, "n"),
+        ])
+        self.addCleanup(self.kv, "snap", "disconnect", "-lun", "sys1:/vol/vol1/wizlun_copy")
+        self.assertEqual(status, 0, text)
+        self.assertNotIn("LUN connect might fail", text)
+        for part in ("LUN(s)\t\t\t\t: " + lun + "\n",
+                     "\nEnter the destination LUN name(The LUN name should not contain the \n",
+                     "wizlun name already in use\n",
+                     " -lun sys1:/vol/vol1/wizlun  wizlun_copy  -snapname sys1:/vol/vol1:lunsnap'",
+                     "Successfully connected to LUN wizlun\n"):
+            self.assertIn(part, text)
+        self.assertIn("/vol/vol1/wizlun_copy", self.storage_state("sys1")["luns"])
+
+
+def cluster_profile():
+    """The storage commands' host with the cluster framework package: a cluster node."""
+    p = sc.profile()
+    p["packages"]["SUNWscr"] = {
+        "PKG": "SUNWscr", "NAME": "Cluster framework", "ARCH": "i386",
+        "VERSION": "3.2.0,REV=2006.12.05.22.58", "BASEDIR": "/", "CATEGORY": "system",
+        "DESC": "Cluster framework software", "PKGINST": "SUNWscr",
+        "STATUS": "completely installed"}
+    return p
+
+
+class ClusterNodeWizards(WizardHost):
+    """The sharing question on a cluster node: a dedicated copy."""
+    PREFIX = "e2e-snap-wizards-cluster-"
+    PROFILE = cluster_profile()
+
+    def test_connect_on_a_cluster_node_asks_about_sharing(self):
+        self.file_system_with_snapshot()
+        status, text = self.connect_copy(extra=[(SHARING, "dedicated")])
+        self.addCleanup(self.kv, "snap", "disconnect", "-fs", "/mnt/db_wiz", "-full")
+        self.assertEqual(status, 0, text)
+        for part in ("\nThe host is found to be  Dedicated\n",
+                     "\nDevice type            \t\t:  Dedicated\n",
+                     " -devicetype dedicated'",
+                     "Successfully connected to file system /mnt/db\n"):
+            self.assertIn(part, text)
+        self.assertIn("/mnt/db_wiz", self.host_state()["mounts"])
+        self.assertEqual(self.in_host("cat /mnt/db_wiz/table.dat"), "rows at snap1\n")
 
 
 if __name__ == "__main__":
