@@ -476,6 +476,55 @@ TEST_F(SnapshotWizards, ConnectRequestCarriesTheAnswersAndReportsTheDestinations
     EXPECT_EQ(o.out, "lun1 name already in use\n");
 }
 
+TEST_F(SnapshotWizards, DestinationNamesInUseAreAskedAgain) {
+    host.diskGroups["dg1"] = {};
+    host.install(service());
+    // The storage system has a LUN lun1 in vol1: it cannot be created again.
+    service().on("KVProvisionCanCreateStorage",
+                 [](struct soap* soap, _KVProvision__KVProvisionCanCreateStorage* request,
+                    _KVProvision__KVProvisionCanCreateStorageResponse& reply) {
+                     const bool taken = std::string(request->StorageVolumePath) == "/vol/vol1/lun1";
+                     reply.Message = ServiceDouble::message(soap, taken ? 1 : 0, "");
+                     if (taken) {
+                         reply.Message->messageNumber = soap_new_int(soap);
+                         *reply.Message->messageNumber = 2030;
+                     }
+                     return SOAP_OK;
+                 });
+    Memory m;
+    SnapshotAnswer* answer = snapshotAnswer(m.soap, dbEntities());
+    struct Case {
+        int type;
+        const char* input;
+        const char* destination;
+        const char* out;  // what the questions between the prompts said
+    } cases[] = {
+        {kResourceHostVolume, "dg1 /v\nnovolume/\ndg1/v2\nnew\tdg2/v2\n", "dg2/v2",
+         "\nInvalid format\n|\nInvalid format\n|dg1 name already in use\n|"},
+        {kResourceHostVolume, "\n", "", ""},
+        {kResourceDiskGroup, "dg1\ndg2\n", "dg2", "dg1 name already in use\n|"},
+        {kResourceLun, "sys1:lun2\nlun1\nlun2\n", "lun2",
+         "\nInvalid LUN name entered.\n|lun1 name already in use\n|"},
+    };
+    for (const Case& c : cases) {
+        std::string destination = "old";
+        cstest::Outcome o = capturedWithInput(c.input, [&] {
+            PromptDestinationName(answer, nullptr, c.type, destination);
+            return 0;
+        });
+        EXPECT_EQ(destination, c.destination) << c.input;
+        // The texts between the prompts, each followed by "|".
+        std::string said;
+        for (size_t start = 0;;) {
+            size_t prompt = o.out.find("\nEnter the destination", start);
+            if (prompt == std::string::npos) break;
+            if (prompt > start) said += o.out.substr(start, prompt - start) + "|";
+            start = o.out.find(": ", prompt) + 2;
+        }
+        EXPECT_EQ(said, c.out) << c.input << "\n" << o.out;
+    }
+}
+
 TEST_F(SnapshotWizards, ConnectDialogueOnAClusterNode) {
     scriptHost(true);
     host.fileSystems["/mnt/db"] = "/dev/md/db_KvDg/dsk/d10";
