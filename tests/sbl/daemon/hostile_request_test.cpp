@@ -335,9 +335,10 @@ TEST_F(HostileRequests, AnElementWithTooManyAttributesIsRefused) {
             EXPECT_NE(reply.find("Kelvane Daemon Version"), std::string::npos) << reply;
         } else {
             EXPECT_GE(atoi(statusLine(reply).c_str() + 9), 400) << reply;
-            if (!c.compressed)
+            if (!c.compressed) {
                 EXPECT_NE(reply.find("Too many attributes on one element"), std::string::npos)
                     << reply;
+            }
         }
     }
     expectStatusAnswered();
