@@ -9,3 +9,4 @@
 #import "kvsnapshot.h"
 #import "kvdiscovery.h"
 #import "kvadmin.h"
+#import "hvss.h"

@@ -59,6 +59,9 @@ int g_contactSSL_port;
 int g_useHttps_owm;
 int g_contactHTTP_OWM_port;
 int g_contactSSL_OWM_port;
+int g_useHttps_viadmin;
+int g_contactviadmin_port;
+int g_virtualizationOperationTimeout;
 int g_OWMRbacRetries;
 int g_OWMRbacRetrySleepSecs;
 int g_validateDatapath;
@@ -175,6 +178,9 @@ const GlobalBinding kGlobals[] = {
     {"use-https-to-management-server", &g_useHttps_owm, nullptr},
     {"management-server-http-port", &g_contactHTTP_OWM_port, nullptr},
     {"management-server-https-port", &g_contactSSL_OWM_port, nullptr},
+    {"use-https-to-virtualization-server", &g_useHttps_viadmin, nullptr},
+    {"virtualization-server-port", &g_contactviadmin_port, nullptr},
+    {"virtualization-operation-timeout", &g_virtualizationOperationTimeout, nullptr},
     {"owm-rbac-retries", &g_OWMRbacRetries, nullptr},
     {"owm-rbac-retry-sleep", &g_OWMRbacRetrySleepSecs, nullptr},
     {"validate-datapath", &g_validateDatapath, nullptr},

@@ -97,6 +97,10 @@ extern int g_contactSSL_port;   // their HTTPS port
 extern int g_useHttps_owm;                  // speak HTTPS to the management servers
 extern int g_contactHTTP_OWM_port;          // their HTTP port
 extern int g_contactSSL_OWM_port;           // their HTTPS port
+// The virtualization plug-in service of a virtual guest.
+extern int g_useHttps_viadmin;                // speak HTTPS to it
+extern int g_contactviadmin_port;             // its port
+extern int g_virtualizationOperationTimeout;  // seconds an operation of it may take, -1 no limit
 extern int g_OWMRbacRetries;         // access checks sent after a management-server refresh
 extern int g_OWMRbacRetrySleepSecs;  // seconds before each of them
 extern int g_validateDatapath;              // 1: a data interface must be one of the system's

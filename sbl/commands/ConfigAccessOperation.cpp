@@ -285,8 +285,10 @@ int ConfigAccessOperation::setVifServer(const std::string& name, const std::stri
         return ret;
     }
     vi->setVIAdmn();
-    std::string major, minor, build;
-    if (vi->GetVersion(major, minor, build) == 0) return 0;
+    CA_TRACE(CRBL_INFO_LEVEL, "%s Check if Virtual Interface Admin is responding...\n",
+             "ConfigAccessOperation::setVifServer");
+    std::string major, minor, reason;
+    if (vi->GetVersion(major, minor, reason) == 0) return 0;
     access_delete(name.c_str(), 2);
     putBack();
     vi->setVIAdmn();

@@ -172,7 +172,7 @@ int Operation::initCommand(command_info* record) {
     // The kept-back reports were handed on with the earlier status; only the nodes go.
     deferredErrorReports.clear();
     int ret = initParallelOps();
-    if (m_VIntf) m_VIntf->initForCommand();
+    if (m_VIntf) m_VIntf->init();
     return ret;
 }
 

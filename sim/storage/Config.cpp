@@ -121,6 +121,29 @@ ExportPolicySeed readExportPolicy(const Elem& e, const std::string& sys) {
     return p;
 }
 
+// The root volume every served name gets, seeded as a system's, and the server's one interface.
+void addServerRootVolume(SystemConfig& c) {
+    c.aggregates.emplace_back("aggr0", 1ull << 40);
+    VolumeSeed v;
+    v.name = "vol0";
+    v.size = 1ull << 30;
+    v.aggregate = "aggr0";
+    c.volumes.push_back(v);
+    c.interfaceAddresses.push_back(c.address);
+    c.interfaceV64Addresses.emplace_back();
+}
+
+// The name and dotted address of a server element (management or virtualization server).
+void readServerIdentity(const Elem& s, const std::string& kind, SystemConfig& c) {
+    c.name = attr(s, "name");
+    if (!safeName(c.name))
+        throw std::runtime_error(kind + " needs a name of letters, digits, '_-.'");
+    c.address = attr(s, "address");
+    in_addr a{};
+    if (inet_pton(AF_INET, c.address.c_str(), &a) != 1)
+        throw std::runtime_error(kind + " " + c.name + ": address must be dotted IPv4");
+}
+
 // A cluster admin server: its own address and credentials, API 1.7, the cluster's nodes.
 SystemConfig readAdminServer(const Elem& s) {
     SystemConfig c;
@@ -154,14 +177,7 @@ SystemConfig readAdminServer(const Elem& s) {
             c.nodes.push_back(n);
         }
     if (c.nodes.empty()) c.nodes.push_back(c.cluster + "-01");
-    c.aggregates.emplace_back("aggr0", 1ull << 40);
-    VolumeSeed v;
-    v.name = "vol0";
-    v.size = 1ull << 30;
-    v.aggregate = "aggr0";
-    c.volumes.push_back(v);
-    c.interfaceAddresses.push_back(c.address);
-    c.interfaceV64Addresses.emplace_back();
+    addServerRootVolume(c);
     return c;
 }
 
@@ -175,13 +191,7 @@ MgmtRbacRule readRbacRule(const Elem& e) {
 SystemConfig readMgmtServer(const Elem& s) {
     SystemConfig c;
     c.mgmtServer = true;
-    c.name = attr(s, "name");
-    if (!safeName(c.name))
-        throw std::runtime_error("mgmt-server needs a name of letters, digits, '_-.'");
-    c.address = attr(s, "address");
-    in_addr a{};
-    if (inet_pton(AF_INET, c.address.c_str(), &a) != 1)
-        throw std::runtime_error("mgmt-server " + c.name + ": address must be dotted IPv4");
+    readServerIdentity(s, "mgmt-server", c);
     c.user = attr(s, "user", "admin");
     c.password = attr(s, "password");
     c.apiMajor = 1;
@@ -199,14 +209,41 @@ SystemConfig readMgmtServer(const Elem& s) {
     c.httpPort = attrInt(s, "http-port", 8088);
     c.httpsPort = attrInt(s, "https-port", 8488);
     c.serial = "9" + std::to_string(100000000 + (std::hash<std::string>{}(c.name) % 899999999));
-    c.aggregates.emplace_back("aggr0", 1ull << 40);
-    VolumeSeed v;
-    v.name = "vol0";
-    v.size = 1ull << 30;
-    v.aggregate = "aggr0";
-    c.volumes.push_back(v);
-    c.interfaceAddresses.push_back(c.address);
-    c.interfaceV64Addresses.emplace_back();
+    addServerRootVolume(c);
+    return c;
+}
+
+SystemConfig readVirtServer(const Elem& s) {
+    SystemConfig c;
+    readServerIdentity(s, "virt-server", c);
+    c.virtServer = true;
+    c.user = attr(s, "user", "administrator");
+    c.password = attr(s, "password");
+    c.virtVersion = attr(s, "version", "5.0");
+    c.virtPolls = attrInt(s, "polls", 1);
+    c.httpPort = attrInt(s, "http-port", 8142);
+    c.httpsPort = attrInt(s, "https-port", 8143);
+    c.release = "Virtualization plug-in service " + c.virtVersion;
+    for (const auto& g : s.children) {
+        if (g.name != "guest") continue;
+        VirtGuestSeed guest;
+        guest.uuid = attr(g, "uuid");
+        if (guest.uuid.empty())
+            throw std::runtime_error("virt-server " + c.name + ": guest needs a uuid");
+        guest.lunLimit = attrInt(g, "lun-limit", 16);
+        guest.scsiInquiry = attrBool(g, "scsi-inquiry", true);
+        guest.hotDiscovery = attrBool(g, "hot-discovery", true);
+        for (const auto& e : g.children) {
+            if (e.name == "fc-port") guest.fcPorts.push_back(attr(e, "wwpn"));
+            if (e.name == "adapter")
+                guest.otherAdapters.push_back({attr(e, "name"), attrBool(e, "shared", false)});
+            if (e.name == "supported-os")
+                guest.supportedOs.push_back(
+                    {attr(e, "name"), attr(e, "version"), attr(e, "architecture")});
+        }
+        c.guests.push_back(std::move(guest));
+    }
+    addServerRootVolume(c);
     return c;
 }
 
@@ -420,10 +457,13 @@ SimConfig loadConfig(const std::string& file) {
     SimConfig cfg;
     std::set<std::string> names, endpoints;
     for (const auto& e : root->children) {
-        if (e.name != "system" && e.name != "admin-server" && e.name != "mgmt-server") continue;
+        if (e.name != "system" && e.name != "admin-server" && e.name != "mgmt-server" &&
+            e.name != "virt-server")
+            continue;
         try {
             SystemConfig s = e.name == "system"         ? readSystem(e)
                              : e.name == "admin-server" ? readAdminServer(e)
+                             : e.name == "virt-server"  ? readVirtServer(e)
                                                         : readMgmtServer(e);
             if (!names.insert(s.name).second)
                 throw std::runtime_error("system " + s.name + " twice");

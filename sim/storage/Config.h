@@ -93,6 +93,23 @@ struct MgmtRbacRule {
     std::string admin, operation, type, resource, result;
 };
 
+// One guest the virtualization plug-in service knows, by its BIOS UUID.
+struct VirtGuestSeed {
+    std::string uuid;
+    std::vector<std::string> fcPorts;  // world-wide port names, in the listed order
+    struct Adapter {
+        std::string name;
+        bool shared = false;
+    };
+    std::vector<Adapter> otherAdapters;  // kind 1
+    int lunLimit = 16;                   // pass-through disks it can hold
+    bool scsiInquiry = true, hotDiscovery = true;
+    struct Os {
+        std::string name, version, architecture;  // empty: any
+    };
+    std::vector<Os> supportedOs;  // none: every OS is supported
+};
+
 struct SystemConfig {
     std::string name;
     std::string address;
@@ -143,6 +160,12 @@ struct SystemConfig {
     // Its policies and datasets as the config gives them (MgmtDatasetCalls.cpp reads them),
     // seeded at the first start only.
     std::vector<Elem> mgmtSeeds;
+    // A virtualization plug-in service (<virt-server>) answers only its SOAP service, on
+    // /ostrel/services/hvss (VirtCalls.cpp).
+    bool virtServer = false;
+    std::string virtVersion;  // "MAJOR.MINOR", what VersionGet answers
+    int virtPolls = 1;        // queries an operation answers "running" before it ends
+    std::vector<VirtGuestSeed> guests;
 };
 
 struct SimConfig {

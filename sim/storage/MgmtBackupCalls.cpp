@@ -131,10 +131,7 @@ Elem metadataOf(const Elem* given, bool paired) {
 
 // Runs a storage system's own call (under the simulator's lock, as the management call is).
 Elem storageCall(Call& c, System& s, const Elem& req) {
-    Elem out("results");
-    Call sc{c.sim, s, req, out};
-    gClassic->at(req.name)(sc);
-    return out;
+    return ::storagesim::storageCall(*gClassic, c, s, req);
 }
 
 System* servedSystem(Call& c, const std::string& name) {

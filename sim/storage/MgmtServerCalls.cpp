@@ -49,16 +49,6 @@ void storeUnknown(Db& db, const std::string& server, const std::vector<std::stri
         db.exec("INSERT OR IGNORE INTO mgmt_unknown_systems VALUES(?,?)", {server, s});
 }
 
-// A text below parent, through the named elements; empty when one is missing.
-std::string textAt(const Elem* parent, std::initializer_list<const char*> path) {
-    const Elem* e = parent;
-    for (const char* name : path) {
-        if (e == nullptr) return "";
-        e = e->child(name);
-    }
-    return e != nullptr ? e->text : "";
-}
-
 struct Asked {
     std::string type;      // filer, aggregate, volume, qtree, lun, dataset, policy, group
     std::string resource;  // in the product's form

@@ -95,6 +95,22 @@ std::optional<std::string> hexDecode(const std::string& hex) {
     return o;
 }
 
+Elem storageCall(const HandlerTable& table, Call& c, System& s, const Elem& req) {
+    Elem out("results");
+    Call sc{c.sim, s, req, out};
+    table.at(req.name)(sc);
+    return out;
+}
+
+std::string textAt(const Elem* parent, std::initializer_list<const char*> path) {
+    const Elem* e = parent;
+    for (const char* name : path) {
+        if (e == nullptr) return "";
+        e = e->child(name);
+    }
+    return e != nullptr ? e->text : "";
+}
+
 bool globMatch(const std::string& pattern, const std::string& text) {
     return fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
 }
@@ -376,6 +392,7 @@ Simulator::Simulator(const std::string& stateDir, SimConfig cfg) : stateDir_(sta
     createSchema();
     createClusterSchema(*db_);
     createMgmtSchema(*db_);
+    createVirtSchema(*db_);
     for (auto& sc : cfg.systems) {
         auto s = std::make_unique<System>();
         s->cfg = std::move(sc);
@@ -405,6 +422,7 @@ Simulator::Simulator(const std::string& stateDir, SimConfig cfg) : stateDir_(sta
     addClusterCalls(classic_, cluster_, admin_);
     addMgmtServerCalls(classic_, mgmt_, simCalls_);
     addExportCalls(classic_, cluster_, simCalls_);
+    addVirtCalls(classic_, virt_, simCalls_);
 }
 
 // ---------------------------------------------------------------- dispatch

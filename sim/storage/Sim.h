@@ -59,6 +59,7 @@ struct Call {
     const Elem& req;
     Elem& out;
     std::string enclave = {};  // the envelope's enclave attribute (empty: none)
+    std::string guest = {};    // virtualization service: the guest's BIOS UUID from the header
 
     std::optional<std::string> opt(const std::string& name) const;
     std::string need(const std::string& name) const;  // missing → 13115
@@ -131,6 +132,33 @@ class System {
     // volume stays a clone and its status answers that no split is in progress.
     bool nextSplitUnfinished = false;
     std::set<std::string> unfinishedSplits;
+    // Virtualization plug-in service (VirtCalls.cpp): its asynchronous operations by id, and
+    // how the operations started from now on behave (sim-virt-set; not kept across a restart).
+    struct VirtOp {
+        std::string kind;  // attach | detach | discover
+        std::string guest;
+        Elem lun;  // attach, detach: the LUN record of the request
+        long long pollsLeft = 0;
+        bool never = false, noResult = false, noInformation = false;
+        std::string failReason;
+        std::optional<int> finalState;  // ends in this state without acting
+        int state = 1;
+        std::string reason;  // state 3
+        std::vector<std::string> messages;
+        Elem result;
+    };
+    std::map<std::string, VirtOp> virtOps;
+    long long nextVirtOp = 1;
+    struct VirtBehaviour {
+        long long polls = -1;  // -1: the server's configured number
+        bool never = false, noResult = false, noInformation = false;
+        std::string failReason;
+        std::optional<int> finalState;
+        std::string cancel = "ok";               // ok | fail | done
+        std::optional<std::string> reserveText;  // availableLunReserve as given
+        std::optional<std::string> hotText;      // isHotLunDiscoverySupported as given
+        bool noAttributes = false;               // no attribute list at all
+    } virtNext;
 
     const std::string& name() const { return cfg.name; }
     bool apiAbove(int major, int minor) const {
@@ -162,6 +190,8 @@ class Simulator {
 
     // One request body for /qapi/storage (sim=false) or /sim (sim=true) on system sys.
     Reply handle(System& sys, const std::string& body, bool sim);
+    // One SOAP request to a virtualization plug-in service (VirtCalls.cpp).
+    Reply handleVirt(System& sys, const std::string& body);
 
     std::vector<std::unique_ptr<System>>& systems() { return systems_; }
     Db& db() { return *db_; }
@@ -205,7 +235,7 @@ class Simulator {
     std::unique_ptr<Db> db_;
     std::vector<std::unique_ptr<System>> systems_;
     std::mutex mu_;
-    HandlerTable classic_, cluster_, admin_, mgmt_, simCalls_;
+    HandlerTable classic_, cluster_, admin_, mgmt_, simCalls_, virt_;
 
     void createSchema();
     // State directories no database row names (left by a kill inside a call) are removed.
@@ -237,6 +267,12 @@ void addClusterCalls(const HandlerTable& classic, HandlerTable& cluster, Handler
 // and unknown systems are seeded when it is first seen.
 void addMgmtServerCalls(const HandlerTable& classic, HandlerTable& mgmt, HandlerTable& simCalls);
 void createMgmtSchema(Db& db);
+// The virtualization plug-in service: its SOAP operations, which map and unmap LUNs on the
+// storage systems through their own calls, and its simulator-only call sim-virt-set.
+void addVirtCalls(const HandlerTable& classic, HandlerTable& virt, HandlerTable& simCalls);
+void createVirtSchema(Db& db);
+// sim-state-dump of a virtualization service: its guests' disks and operations.
+void dumpVirt(Call& c, Elem& dump);
 void seedMgmtServer(Db& db, System& s);
 // The storage system the management server of the call knows under the name (looked at, not
 // listed unknown), or null.
@@ -299,6 +335,13 @@ std::vector<Elem> qtreeRecords(Call& c, const std::string& vol);
 // Export rules as the wire carries them ("exports-rule-info"); a rule is stored that way.
 Elem exportRuleElem(const ExportRule& r);
 void storeExportRule(Db& db, const std::string& sys, const ExportRule& r);
+
+// Runs a storage system's own call of the table (under the simulator's lock, as the calling
+// server's call is); its results element. Management and virtualization servers act on the
+// storage systems so.
+Elem storageCall(const HandlerTable& table, Call& c, System& s, const Elem& req);
+// A text below parent through the named elements; empty when one is missing.
+std::string textAt(const Elem* parent, std::initializer_list<const char*> path);
 
 std::string hexEncode(const std::string& bytes);
 std::optional<std::string> hexDecode(const std::string& hex);

@@ -221,6 +221,7 @@ void stateDump(Call& c) {
               {"seq", "received", "app-version", "home-call", "category", "computer-name",
                "event-description", "event-id", "event-source", "log-level"});
     dumpNodeHomecalls(c, d);
+    dumpVirt(c, d);
     Elem& exports = d.add(Elem("nfs-exports"));
     for (auto& r :
          c.db().query("SELECT rule FROM nfs_rules WHERE sys=? ORDER BY seq", {c.sys.name()}))

@@ -90,6 +90,14 @@ void raiseDescriptorLimit() {
 }
 
 void routes(httplib::Server& srv, Simulator& sim, System& sys) {
+    if (sys.cfg.virtServer) {
+        // The virtualization plug-in service checks the credential of each request's SOAP
+        // header itself: a wrong one is a SOAP fault.
+        srv.Post("/ostrel/services/hvss",
+                 [&sim, &sys](const httplib::Request& req, httplib::Response& res) {
+                     answer(res, sim.handleVirt(sys, req.body));
+                 });
+    }
     // A management server is reached on its own path, a storage system on the storage path.
     const char* apiPath = sys.cfg.mgmtServer ? "/qapi/mgmt" : "/qapi/storage";
     srv.Post(apiPath, [&sim, &sys](const httplib::Request& req, httplib::Response& res) {

@@ -254,8 +254,11 @@ def scenario_profiles():
                 check("Asst SolarismpxioMp func isVersionOkay" not in r.stdout,
                       what + ": no MPxIO flavour")
             if what == "virtual guest":
-                # VMware is detected, but no guest client is built in.
+                # VMware is detected and its client made, but with the default transport
+                # iSCSI the guest is no supported one.
                 check("isVirtualEnvi virtual OS = VMware" in trace, what + ": detected")
+                check("KVX not running in virtualization supported Guest OS." in trace,
+                      what + ": not FCP")
                 check("loadVirtualInstance: Did not get virtual interface." in trace,
                       what + ": no client")
             h.stop()

@@ -24,7 +24,7 @@
 #include "sbl/daemon/command_info.h"
 #include "sbl/daemon/sblapi.h"
 #include "sbl/storage/Filer.h"
-#include "sbl/virt/VirtualInterface.h"
+#include "tests/sbl/virt/guest_double.h"
 #include "tests/sbl/assistant_test_util.h"
 #include "tests/sbl/storage/storage_world.h"
 
@@ -61,13 +61,14 @@ class HostOs : public OsAssistantDouble {
 };
 
 // A guest client whose server answers GetVersion only when `answers` names it.
-class Guest : public VirtualInterface {
+class Guest : public GuestDouble {
   public:
-    void setVIAdmn() override {
+    int setVIAdmn() override {
         char* name = nullptr;
         server = get_vifserver(&name) == 0 && name != nullptr ? name : "";
         free(name);
         ++reloads;
+        return 0;
     }
     int GetVersion(std::string& major, std::string&, std::string&) override {
         major = "1";

@@ -10,7 +10,7 @@
 #include "common/crbl_errors.h"
 #include "sbl/core/Operation.h"
 #include "sbl/daemon/command_info.h"
-#include "sbl/virt/VirtualInterface.h"
+#include "tests/sbl/virt/guest_double.h"
 #include "tests/sbl/assistant_test_util.h"
 #include "tests/sbl/operation_test_util.h"
 
@@ -357,7 +357,7 @@ TEST_F(OperationAssistantsTest, PortListOfTheTransportInUse) {
 
 // In a supported guest the HBA questions go to the virtualization client, the coexistence
 // check does not apply and endpoint counts are not compared.
-class FakeGuestClient : public VirtualInterface {
+class FakeGuestClient : public GuestDouble {
   public:
     int GetHbaType(crbl_hba_type& type, unsigned short& ports, std::string&) override {
         type = CRBL_HBA_FCP;
@@ -417,10 +417,12 @@ TEST_F(OperationAssistantsTest, VirtualGuestDetection) {
         EXPECT_EQ(op.isVirtualEnvi(isVirtual, supported), c.result) << c.what;
         EXPECT_EQ(isVirtual, c.isVirtual) << c.what;
         EXPECT_EQ(supported, c.supported) << c.what;
-        // This build makes no client: never counted as a supported guest.
-        EXPECT_EQ(op.loadVirtualInstance(supported), 1) << c.what;
-        EXPECT_EQ(op.getVirtualInstance(), nullptr) << c.what;
-        EXPECT_FALSE(Operation::m_isVirtual) << c.what;
+        // Only a supported guest gets a client (its flavour is tested with the client).
+        if (!c.supported) {
+            EXPECT_EQ(op.loadVirtualInstance(supported), 1) << c.what;
+            EXPECT_EQ(op.getVirtualInstance(), nullptr) << c.what;
+            EXPECT_FALSE(Operation::m_isVirtual) << c.what;
+        }
     }
 }
 

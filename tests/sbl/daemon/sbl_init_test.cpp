@@ -12,6 +12,7 @@
 #include "common/crbl_errors.h"
 #include "common/process.h"
 #include "platform/kvconfig/kvconfig.h"
+#include "sbl/virt/VirtualInterface.h"
 #include "platform/testpoint/testpoint.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/daemon/sbl_init.h"
@@ -171,6 +172,8 @@ class SblInitTest : public ::testing::Test {
         g_emergencyErrorReport = nullptr;
         Operation::m_VIntf = nullptr;
         Operation::m_isVirtual = false;
+        delete VirtualInterface::m_VIntf;
+        VirtualInterface::m_VIntf = nullptr;
     }
     // One run with a job of its own: the status and the job's error text.
     int run(std::string* errors = nullptr) {
@@ -427,7 +430,8 @@ TEST_F(SblInitTest, VirtualFcHbaLeavesAHostThatIsNoSupportedGuest) {
         g_world.hba.flavours = {{"solarisiscsi"}, {"vmwarefcp"}};
         size_t before = trace().size();
         ASSERT_EQ(run(), 0);
-        // No guest virtualization client is built in: even a VMware guest is not supported.
+        // A VMware guest gets its client, but with the configured transport iSCSI it is not
+        // used: the guest is no supported one.
         EXPECT_EQ(flavours<HbaAssistant>(), "solarisiscsi ") << guest;
         std::string log = trace().substr(before);
         EXPECT_NE(log.find("\"Running in a non-virtual environment\n\""), std::string::npos);

@@ -20,7 +20,7 @@
 #include "sbl/storage/FilerVolume.h"
 #include "sbl/storage/Igroup.h"
 #include "sbl/storage/Viziz.h"
-#include "sbl/virt/VirtualInterface.h"
+#include "tests/sbl/virt/guest_double.h"
 #include "tests/sbl/operation_test_util.h"
 #include "tests/sbl/storage/storage_world.h"
 
@@ -901,7 +901,7 @@ TEST_F(VolumeLuns, MappingChecksBeforeDeletingAndDisconnecting) {
 
 // ---- a virtual guest ----
 
-class Guest : public VirtualInterface {
+class Guest : public GuestDouble {
   public:
     int ExportLunsToGuest(const std::list<SoftPointer*>& luns, std::string& reason) override {
         exported.push_back(luns.front()->getName());

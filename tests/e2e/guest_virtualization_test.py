@@ -1,0 +1,219 @@
+#!/usr/bin/python3
+"""End to end: kelvaned in a VMware guest whose transport is FCP. The guest (BIOS UUID GUEST,
+FC ports W1 and W2, no iSCSI) reaches the classic system sys1 and the virtualization plug-in
+service via1 (HTTPS, its certificate from the simulator's CA in the host's trust store), which
+knows the guest by that UUID.
+
+Start-up says the guest is a supported one; config set -viadmin stores via1 only when it
+answers; storage create exports the new LUN to the guest through via1 (one attribute list, one
+create-and-attach of sys1's address, the volume and the LUN path, polled to its end), which maps
+it into via1's igroup of the guest's ports only, and the host then sees it: disk set, host
+volume and UFS mounted; storage show lists via1's disks; storage delete -full deports it (one
+detach, then a discovery) and nothing is left on via1, the host or sys1. A create with no LUN
+reserve left fails with the service's text and leaves nothing behind, and after config delete
+of via1 a command fails at its first HBA question.
+
+Environment: SIMHOST, KV_BUILD_DIR, STORAGE_SIM, PWSET_HELPER. Needs root and namespaces.
+"""
+
+import json
+import os
+import textwrap
+import unittest
+import xml.etree.ElementTree as ET
+
+import client_language_test
+import kvhost
+import sanhost
+
+STORAGE_SIM = os.environ.get("STORAGE_SIM", "")
+PWSET_HELPER = os.environ.get("PWSET_HELPER", "")
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+TOOLS = sanhost.TOOLS
+KELVANE = "/opt/TSLYkelvane/bin/kelvane"
+INIT_TRACE = "/var/log/kv-trace.log.init"
+
+GUEST = "4c4c4544-0042-3510-8052-b4c04f4e3232"
+PORTS = ["20:00:00:0c:29:00:00:01", "20:00:00:0c:29:00:00:02"]
+VIA = ("127.0.0.50", "administrator", "vi secret")
+
+SIM_CONFIG = textwrap.dedent("""\
+    <storage-sim>
+      <system name="sys1" address="127.0.0.2" user="root" password="sys1 secret">
+        <volume name="vol0" size="1g">
+          <file path="kvprbac/kvgeneric.prbac">ALL ACCESS</file>
+        </volume>
+        <volume name="vol1" size="8g"/>
+      </system>
+      <virt-server name="via1" address="127.0.0.50" user="administrator" password="vi secret"
+                   version="5.1" http-port="8142" https-port="8143" polls="1">
+        <guest uuid="%s" lun-limit="8">
+          <fc-port wwpn="%s"/>
+          <fc-port wwpn="%s"/>
+          <adapter name="vmhba9"/>
+        </guest>
+      </virt-server>
+    </storage-sim>
+    """) % (GUEST, PORTS[0], PORTS[1])
+
+def profile():
+    with open(os.path.join(SOURCE, "sim", "host", "profiles", "default.json")) as f:
+        p = json.load(f)
+    p.pop("iscsi_initiator_name", None)
+    p["fc_ports"] = [{"wwpn": w.replace(":", ""), "wwnn": "28" + w.replace(":", "")[2:],
+                      "driver": "qlc"} for w in PORTS]
+    p["virtual_guest"] = True
+    p["uuid"] = GUEST
+    p["mpxio"] = True
+    p["mpxio_names"] = True
+    return p
+
+
+def rows(section):
+    if section is None:
+        return []
+    return [{leaf.tag: (leaf.text or "") for leaf in row} for row in section]
+
+
+class GuestHost(sanhost.DaemonSanHostCase):
+    PREFIX = "e2e-guest-"
+    PROGRAMS = (STORAGE_SIM, PWSET_HELPER)
+    SIM_CONFIG = SIM_CONFIG
+    SYSTEMS = {"sys1": ("127.0.0.2", "root", "sys1 secret")}
+    PROFILE = profile()
+    DAEMON_CONF = dict(sanhost.DaemonSanHostCase.DAEMON_CONF, **{
+        "default-transport": "fcp", "multipathing-type": "mpxio",
+        "virtualization-server-port": "8143", "virtualization-operation-timeout": "60"})
+
+    @classmethod
+    def _bring_up(cls):
+        super()._bring_up()
+        with open(os.path.join(cls.tools, "api.py"), "w") as f:
+            f.write(sanhost.STORAGE_API)
+        cls.must(cls.SIMHOST, "enter", cls.sim, "--", "/bin/sh", "-c",
+                 'printf "127.0.0.50\\tvia1\\n" >> /etc/hosts')
+
+    def kv(self, *words):
+        return self.enter(KELVANE, *words, timeout=600)
+
+    def sim_call(self, address, call, **children):
+        """A simulator-only call of the storage system or service at address[:port]."""
+        res = self.enter("python3", TOOLS + "/api.py", address, "", "", call,
+                         *("%s=%s" % (k.replace("_", "-"), v) for k, v in children.items()))
+        self.assertEqual(res.returncode, 0, res.stderr)
+        return ET.fromstring(res.stdout).find("results")
+
+    def via(self, call, **children):
+        return self.sim_call(VIA[0] + ":8142", call, **children)
+
+    def via_state(self):
+        state = self.via("sim-state-dump").find("state")
+        counts = {r["name"]: int(r["count"]) for r in rows(state.find("call-counts"))}
+        return rows(state.find("virt-disks")), counts
+
+    def sys1_state(self):
+        state = self.sim_call("127.0.0.2", "sim-state-dump").find("state")
+        luns = {r["path"] for r in rows(state.find("luns")) if r.get("path") and
+                not r.get("snapshot")}
+        maps = {(r.get("path"), r.get("igroup")) for r in rows(state.find("maps"))}
+        return luns, maps
+
+    def config_set_viadmin(self, password):
+        return client_language_test.talk(
+            [self.SIMHOST, "enter", self.sim, "--", KELVANE, "config", "set", "-viadmin",
+             VIA[1], "via1"],
+            [("Password for %s: " % VIA[1], password), ("Retype password: ", password)])
+
+    def read(self, path):
+        with open(os.path.join(self.sim, "root", path.lstrip("/"))) as f:
+            return f.read()
+
+
+class GuestVirtualization(GuestHost):
+    def test_1_start_up_knows_the_supported_guest(self):
+        trace = self.read(INIT_TRACE)
+        for line in ("Protocol set is FCP.", "KVX running in virtualization supported Guest OS.",
+                     "Running in a Guest OS"):
+            self.assertIn(line, trace)
+        self.assertNotIn("Virtual FC HBA not loaded", trace)
+
+    def test_2_config_set_stores_only_a_server_that_answers(self):
+        status, text = self.config_set_viadmin("not the password")
+        self.assertNotEqual(status, 0, text)
+        self.assertIn("A connection error occurred with Virtual Interface server", text)
+        status, text = self.config_set_viadmin(VIA[2])
+        self.assertEqual(status, 0, text)
+        res = self.kv("config", "list")
+        self.assertIn("VirtualInterface", res.stdout)
+        self.assertNotIn(VIA[2], res.stdout + text)
+
+    def test_3_create_exports_show_lists_and_delete_deports(self):
+        self.config_set_viadmin(VIA[2])
+        _, before = self.via_state()
+        res = self.kv("storage", "create", "-fs", "/mnt/db", "-filervol", "sys1:/vol/vol1",
+                      "-dgsize", "100m")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertIn("\n\texporting new lun(s) to Guest OS ... ", res.stdout)
+        self.assertIn("done\n", res.stdout)
+        disks, counts = self.via_state()
+        self.assertEqual(len(disks), 1, disks)
+        self.assertEqual(disks[0]["address"], "127.0.0.2")
+        self.assertEqual(disks[0]["volume"], "/vol/vol1")
+        grew = lambda name: counts.get(name, 0) - before.get(name, 0)
+        self.assertEqual(grew("AttributeList"), 1)
+        self.assertEqual(grew("VIzizPassThruCreateAndAttach"), 1)
+        last = ET.tostring(self.via("sim-last-request", call="OperationQuery")).decode()
+        for part in ("<userName>administrator</userName>",
+                     "<clientIdentification>Kelvane.HostClient.unix</clientIdentification>",
+                     GUEST, "<majorVersion>0</majorVersion>"):
+            self.assertIn(part, last)
+        luns, maps = self.sys1_state()
+        self.assertEqual({ig for _, ig in maps}, {"vi.via1." + GUEST[:8]}, maps)
+        with open(os.path.join(self.sim, "root", "etc", "mnttab")) as f:
+            self.assertIn("/mnt/db", f.read())
+
+        res = self.kv("storage", "show", "-fs", "/mnt/db")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+
+        res = self.kv("storage", "delete", "-fs", "/mnt/db", "-full")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertIn("\n\tdeporting lun(s) from Guest OS ... ", res.stdout)
+        disks, after = self.via_state()
+        self.assertEqual(disks, [])
+        self.assertEqual(after.get("VIzizPassThruDetachAndDelete", 0) -
+                         counts.get("VIzizPassThruDetachAndDelete", 0), 1)
+        self.assertGreater(after.get("VIzizDiscover", 0), counts.get("VIzizDiscover", 0))
+        luns_after, maps_after = self.sys1_state()
+        self.assertEqual(maps_after, set())
+        self.assertEqual(luns_after, set())
+        with open(os.path.join(self.sim, "root", "etc", "mnttab")) as f:
+            self.assertNotIn("/mnt/db", f.read())
+
+    def test_4_no_reserve_left_fails_and_leaves_nothing(self):
+        self.config_set_viadmin(VIA[2])
+        self.via("sim-virt-set", clear="true", reserve="0")
+        try:
+            res = self.kv("storage", "create", "-fs", "/mnt/db2", "-filervol", "sys1:/vol/vol1",
+                          "-dgsize", "100m")
+        finally:
+            self.via("sim-virt-set", clear="true")
+        self.assertNotEqual(res.returncode, 0, res.stdout)
+        self.assertIn("Exceeds maximum number of device that can be exported to Guest OS",
+                      res.stdout + res.stderr)
+        luns, maps = self.sys1_state()
+        self.assertEqual((luns, maps), (set(), set()))
+
+    def test_5_after_config_delete_a_command_fails_at_its_first_hba_question(self):
+        self.config_set_viadmin(VIA[2])
+        res = self.kv("config", "delete", "via1")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        res = self.kv("storage", "create", "-fs", "/mnt/db3", "-filervol", "sys1:/vol/vol1",
+                      "-dgsize", "100m")
+        self.assertNotEqual(res.returncode, 0, res.stdout)
+        luns, maps = self.sys1_state()
+        self.assertEqual((luns, maps), (set(), set()))
+
+
+if __name__ == "__main__":
+    kvhost.main(ready=all((STORAGE_SIM, PWSET_HELPER)),
+                why="guest scenarios need root, namespaces and the test programs; skipped")
