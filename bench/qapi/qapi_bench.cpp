@@ -1,10 +1,14 @@
 // Calls per second through the storage-API client: on one kept-alive connection and with a new
-// connection (new handle) per call, over HTTP and HTTPS.
+// connection (new handle) per call, over HTTP and HTTPS; over HTTPS also with a trust bundle of
+// the system store's size (the system's bundle with the server's CA appended), as a host's
+// default trust store is.
 //
 // By default the calls go to an in-process server on 127.0.0.1. To measure against a running
 // storage simulator instead, set QAPI_BENCH_HOST, QAPI_BENCH_HTTP_PORT, QAPI_BENCH_HTTPS_PORT,
 // QAPI_BENCH_USER, QAPI_BENCH_PASSWORD and QAPI_BENCH_CA (its CA certificate file).
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -19,6 +23,7 @@ struct Target {
     std::string host = "127.0.0.1";
     int httpPort = 0, httpsPort = 0;
     std::string user = "root", password = "bench", caFile;
+    std::string bundle;  // the system's bundle and caFile in one file
     std::string api = "system-get-version";
 };
 
@@ -52,19 +57,34 @@ Target& target() {
         t.httpPort = http.port();
         t.httpsPort = https.port();
         t.caFile = pki.caFile;
-        std::atexit([] { qapitest::removePki(pki); });
+        t.bundle = pki.dir + "/bundle.pem";
+        {
+            std::ofstream out(t.bundle);
+            out << std::ifstream("/etc/ssl/certs/ca-certificates.crt").rdbuf();
+            out << std::ifstream(pki.caFile).rdbuf();
+        }
+        std::atexit([] {
+            std::remove(target().bundle.c_str());
+            qapitest::removePki(pki);
+        });
         return t;
     }();
     return t;
 }
 
-qa_server_t* openHandle(bool https) {
+// 0: HTTP, 1: HTTPS with the CA file alone, 2: HTTPS with the system-sized bundle.
+const char* labelOf(int mode) {
+    return mode == 0 ? "http" : mode == 1 ? "https" : "https, system-sized bundle";
+}
+
+qa_server_t* openHandle(int mode) {
     const Target& t = target();
     qa_server_t* s = qa_server_open(t.host.c_str(), 1, 3);
-    if (https) {
+    if (mode != 0) {
+        const std::string& ca = mode == 2 && !t.bundle.empty() ? t.bundle : t.caFile;
         qa_server_set_transport_type(s, 1, 0);
         qa_server_set_port(s, t.httpsPort);
-        if (!t.caFile.empty()) qa_server_set_ca_location(s, t.caFile.c_str(), nullptr);
+        if (!ca.empty()) qa_server_set_ca_location(s, ca.c_str(), nullptr);
     } else {
         qa_server_set_port(s, t.httpPort);
     }
@@ -83,9 +103,9 @@ bool call(benchmark::State& state, qa_server_t* s) {
 }
 
 void BM_KeptAlive(benchmark::State& state) {
-    bool https = state.range(0) != 0;
-    state.SetLabel(https ? "https" : "http");
-    qa_server_t* s = openHandle(https);
+    const int mode = static_cast<int>(state.range(0));
+    state.SetLabel(labelOf(mode));
+    qa_server_t* s = openHandle(mode);
     for (auto _ : state)
         if (!call(state, s)) break;
     qa_server_close(s);
@@ -94,10 +114,10 @@ void BM_KeptAlive(benchmark::State& state) {
 }
 
 void BM_NewConnectionPerCall(benchmark::State& state) {
-    bool https = state.range(0) != 0;
-    state.SetLabel(https ? "https" : "http");
+    const int mode = static_cast<int>(state.range(0));
+    state.SetLabel(labelOf(mode));
     for (auto _ : state) {
-        qa_server_t* s = openHandle(https);
+        qa_server_t* s = openHandle(mode);
         bool ok = call(state, s);
         qa_server_close(s);
         if (!ok) break;
@@ -107,7 +127,7 @@ void BM_NewConnectionPerCall(benchmark::State& state) {
 }
 
 BENCHMARK(BM_KeptAlive)->Arg(0)->Arg(1)->UseRealTime();
-BENCHMARK(BM_NewConnectionPerCall)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_NewConnectionPerCall)->Arg(0)->Arg(1)->Arg(2)->UseRealTime();
 
 }  // namespace
 

@@ -18,8 +18,10 @@
 #include <curl/curl.h>
 #include <libxml/parser.h>
 #include <openssl/crypto.h>
+#include <openssl/ssl.h>
 
 #include "platform/qapi/qapi.h"
+#include "platform/qapi/truststore.h"
 #include "platform/qapi/wire.h"
 
 namespace {
@@ -93,6 +95,9 @@ struct qa_server {
     CURL* curl = nullptr;
     curl_slist* headers = nullptr;
     char errbuf[CURL_ERROR_SIZE] = {};
+    // Why the trust store of a new connection could not be had (libcurl only says that the
+    // set-up failed).
+    std::string trustError;
     std::string reply;
     bool replyTooLarge = false;
 
@@ -128,6 +133,16 @@ size_t collect(char* data, size_t size, size_t n, void* userp) {
     return len;
 }
 
+// Called by libcurl for each new HTTPS connection, after it set up verification and before
+// the handshake: the connection's empty store is replaced by the shared one.
+CURLcode installTrustStore(CURL*, void* sslctx, void* userp) {
+    auto* s = static_cast<qa_server*>(userp);
+    X509_STORE* store = qapi::sharedTrustStore(s->caFile, s->caPath, s->trustError);
+    if (!store) return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslctx), store);  // takes our reference
+    return CURLE_OK;
+}
+
 bool prepareCurl(qa_server* s, std::string& why) {
     if (s->curl) return true;
     s->curl = curl_easy_init();
@@ -159,9 +174,15 @@ bool prepareCurl(qa_server* s, std::string& why) {
     // The peer is always checked: its certificate against the trust store, and its name.
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    // A trust store of our own replaces the system's whole: the other built-in location must
-    // not widen it. Left alone, libcurl uses the system's store.
-    if (!s->caFile.empty() || !s->caPath.empty()) {
+    // Each new connection gets the process's store for the handle's trust setting instead of
+    // libcurl reading the bundle again, so libcurl itself is given no location to read.
+    if (curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, installTrustStore) == CURLE_OK &&
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, s) == CURLE_OK) {
+        curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    } else if (!s->caFile.empty() || !s->caPath.empty()) {
+        // A trust store of our own replaces the system's whole: the other built-in location
+        // must not widen it. Left alone, libcurl uses the system's store.
         curl_easy_setopt(c, CURLOPT_CAINFO, s->caFile.empty() ? nullptr : s->caFile.c_str());
         curl_easy_setopt(c, CURLOPT_CAPATH, s->caPath.empty() ? nullptr : s->caPath.c_str());
     }
@@ -178,6 +199,7 @@ void dropCurl(qa_server* s) {
 }
 
 std::string baseReason(qa_server* s, CURLcode rc) {
+    if (!s->trustError.empty()) return s->trustError;
     std::string detail = s->errbuf[0] ? s->errbuf : curl_easy_strerror(rc);
     return detail;
 }
@@ -270,6 +292,7 @@ qa_elem_t* send(qa_server* s, qa_elem_t* request) {
 
     CURL* c = s->curl;
     s->errbuf[0] = '\0';
+    s->trustError.clear();
     s->reply.clear();
     s->replyTooLarge = false;
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());

@@ -2,7 +2,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +15,7 @@
 
 #include "qapi_ptr.h"
 #include "platform/qapi/qapi.h"
+#include "platform/qapi/truststore.h"
 #include "tests/bounded_wait.h"
 #include "tests/platform/qapi/FakeQapiServer.h"
 
@@ -405,6 +409,62 @@ TEST_F(QapiHttps, VerifiesThePeerAgainstTheTrustStore) {
     // Only the passing cases reached the handler.
     EXPECT_EQ(2u, srv.seen().size());
     for (const auto& q : srv.seen()) EXPECT_EQ(basic("root", kPassword), q.authorization);
+}
+
+// The bundle is read once for all handles and connections of the process, and read again as
+// soon as it is replaced, rewritten or removed: a trust setting changed on disk is never
+// overlooked, and a bundle that could not be read is not remembered as missing.
+TEST_F(QapiHttps, ReadsATrustBundleOncePerProcessUntilItChanges) {
+    FakeQapiServer srv(pki_.certFile, pki_.keyFile);
+    auto slurp = [](const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::string ours = slurp(pki_.caFile), other = slurp(pki_.otherCaFile);
+    const std::string bundle = pki_.dir + "/bundle.pem";
+    // Written beside and renamed over, as a package update replaces a bundle.
+    auto install = [&](const std::string& text) {
+        const std::string next = bundle + ".new";
+        std::ofstream(next) << text;
+        ASSERT_EQ(0, std::rename(next.c_str(), bundle.c_str()));
+    };
+    auto call = [&](const char* what, bool passes) -> std::string {
+        SCOPED_TRACE(what);
+        Server s = open(srv.port());  // a new handle: a new connection
+        EXPECT_EQ(0, qa_server_set_transport_type(s.get(), 1, 0));
+        EXPECT_EQ(0, qa_server_set_ca_location(s.get(), bundle.c_str(), nullptr));
+        Elem r(qa_server_invoke(s.get(), "ping", nullptr));
+        if (passes) {
+            EXPECT_EQ(1, qa_results_status(r.get())) << qa_results_reason(r.get());
+        } else {
+            expectFailure(r.get(), QA_ERRNO_UNREACHABLE);
+        }
+        return r.get() && qa_results_reason(r.get()) ? std::string(qa_results_reason(r.get()))
+                                                     : std::string();
+    };
+
+    install(ours);
+    const std::uint64_t before = qapi::trustStoreBuilds();
+    for (int i = 0; i < 4; ++i) call("the same bundle", true);
+    EXPECT_EQ(before + 1, qapi::trustStoreBuilds());
+
+    install(other);
+    call("the bundle now trusts another CA only", false);
+    EXPECT_EQ(before + 2, qapi::trustStoreBuilds());
+
+    std::ofstream(bundle, std::ios::app) << ours;  // rewritten in place, growing
+    call("our CA appended", true);
+
+    ASSERT_EQ(0, std::remove(bundle.c_str()));
+    std::string reason = call("the bundle removed", false);
+    EXPECT_NE(std::string::npos, reason.find("error setting certificate file: " + bundle))
+        << reason;
+    install(ours);
+    call("the bundle back", true);
+    EXPECT_EQ(before + 4, qapi::trustStoreBuilds());
+    std::remove(bundle.c_str());
 }
 
 TEST_F(QapiHttps, KeepsOneConnectionAndFailsPlainHttpPeers) {
