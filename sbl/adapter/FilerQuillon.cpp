@@ -18,6 +18,7 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/testpoint/testpoint.h"
+#include "sbl/adapter/FilerIdentity.h"
 #include "sbl/adapter/FilerQuillonClassic.h"
 #include "sbl/adapter/FilerQuillonHolmrack.h"
 #include "sbl/core/ErrorReport.h"
@@ -674,6 +675,7 @@ int FilerQuillon::callQuillon(qa_server_t* server, qa_elem_t* request, qa_elem_t
         const char* reason = failureReason(response);
         FQ_TRACE(CRBL_ADMINERROR_LEVEL, "FilerQuillon:: (%s) %s failed, error: %ld: %s\n",
                  filerName.c_str(), api, outcome.errorNumber, reason);
+        if (FilerIdentity::dropsConnection(outcome.errorNumber)) FilerIdentity::dropHandle(server);
         if (isShiftway(reason)) {
             FQ_TRACE(CRBL_INFO_LEVEL, "FilerQuillon::shiftway retry testpoint \n");
             long waited = waitShiftway(server, request, response, operation, api, filerName);
@@ -908,16 +910,30 @@ int FilerQuillon::connect(Operation* operation, const std::string& filerName,
     qa_server_set_style(server, QA_STYLE_LOGIN_PASSWORD);
     qa_server_set_server_type(server, QA_SERVER_TYPE_STORAGE);
     qa_server_set_admin_user(server, user.c_str(), password.c_str());
+    FilerIdentity::noteHandle(server, mgmtInterface);
 
+    // The test call proves the log-on; once it passed for this user and password, a new
+    // handle of the same command logs on as surely.
+    if (FilerIdentity::loggedOn(mgmtInterface, user, password)) {
+        FQ_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillon::connect: %s: logged on already\n",
+                 mgmtInterface.c_str());
+        return 0;
+    }
     const char* api = "system-get-cadmosi-version";
     qa_elem_t* response = qa_server_invoke(server, api, static_cast<const char*>(nullptr));
     int status = callQuillon(server, nullptr, response, operation, api, mgmtInterface);
     status = testpoint_hitn(status, kTestpointComponent, api, __FILE__, __LINE__);
+    if (status == 0) {
+        FilerIdentity::setLoggedOn(mgmtInterface, user, password);
+        FilerIdentity::setApiVersion(mgmtInterface, qa_child_get_int(response, "major-version", 0),
+                                     qa_child_get_int(response, "minor-version", 0));
+    }
     qa_elem_free(response);
     return status;
 }
 
 int FilerQuillon::closeServer(qa_server_t* server) {
+    FilerIdentity::forgetHandle(server);
     return qa_server_close(server);
 }
 

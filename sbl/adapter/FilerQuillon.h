@@ -335,7 +335,11 @@ class FilerQuillon : public SblCommon {
     int32_t m_osMajor = 0;
     int32_t m_osMinor = 0;
     int32_t m_osPatch = 0;
-    std::string m_filerName;    // the system name given to init
+    std::string m_filerName;      // the system name given to init
+    std::string m_mgmtInterface;  // the interface its calls go to (what FilerIdentity keeps)
+    // While init runs for a user and password that logged on to the interface already: its
+    // API version and release questions are answered from what the command learnt.
+    bool m_setUpFromIdentity = false;
     std::string m_tracePrefix;  // "qapi " mgmt-interface " " user " \"\"" (never the password)
     Operation* m_operation = nullptr;  // current operation, not owned; may be null
 };

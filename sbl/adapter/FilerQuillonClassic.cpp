@@ -8,6 +8,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "platform/testpoint/testpoint.h"
+#include "sbl/adapter/FilerIdentity.h"
 #include "sbl/adapter/FilerQuillonClassicCall.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/Operation.h"
@@ -101,6 +102,7 @@ int FilerQuillonClassic::init(Operation* operation, const std::string& filerName
     std::string mgmtInterface = filerName;
     if (operation != nullptr) operation->getMgmtInterfaceOfFiler(filerName, mgmtInterface);
     m_filerName = filerName;
+    m_mgmtInterface = mgmtInterface;
     m_tracePrefix = "qapi " + mgmtInterface + " " + user + " \"\"";
 
     if (server == nullptr) {
@@ -111,6 +113,11 @@ int FilerQuillonClassic::init(Operation* operation, const std::string& filerName
         if (status != 0) return status;
     }
     m_server = server;
+    struct SetUpEnd {
+        bool& flag;
+        ~SetUpEnd() { flag = false; }
+    } setUpEnd{m_setUpFromIdentity};
+    m_setUpFromIdentity = FilerIdentity::loggedOn(m_mgmtInterface, user, password);
 
     int status = system_get_cadmosi_version(m_apiMajor, m_apiMinor);
     status = testpoint_hitn(status, "FilerQuillonClassic", "system_get_cadmosi_version", __FILE__,
@@ -202,6 +209,11 @@ int FilerQuillonClassic::deinit() {
 
 int FilerQuillonClassic::system_get_cadmosi_version(int32_t& major, int32_t& minor) {
     const char* api = "system-get-cadmosi-version";
+    if (m_setUpFromIdentity && FilerIdentity::apiVersion(m_mgmtInterface, major, minor)) {
+        FQC_TRACE(CRBL_INFO_LEVEL,
+                  "FilerQuillonClassic::system_get_cadmosi_version: %d.%d (known)\n", major, minor);
+        return 0;
+    }
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::system_get_cadmosi_version: %s %s\n",
               m_tracePrefix.c_str(), api);
     qa_elem_t* response = nullptr;
@@ -209,6 +221,7 @@ int FilerQuillonClassic::system_get_cadmosi_version(int32_t& major, int32_t& min
     if (status == 0) {
         major = qa_child_get_int(response, "major-version", 0);
         minor = qa_child_get_int(response, "minor-version", 0);
+        FilerIdentity::setApiVersion(m_mgmtInterface, major, minor);
         FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::system_get_cadmosi_version: %d.%d\n",
                   major, minor);
     }
@@ -218,6 +231,11 @@ int FilerQuillonClassic::system_get_cadmosi_version(int32_t& major, int32_t& min
 
 int FilerQuillonClassic::system_get_version(std::string& version) {
     const char* api = "system-get-version";
+    if (m_setUpFromIdentity && FilerIdentity::release(m_mgmtInterface, version)) {
+        FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::system_get_version %s (known)\n",
+                  version.c_str());
+        return 0;
+    }
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::system_get_version: %s %s\n",
               m_tracePrefix.c_str(), api);
     qa_elem_t* response = nullptr;
@@ -228,6 +246,9 @@ int FilerQuillonClassic::system_get_version(std::string& version) {
                     failureReason(response));
     } else if (const char* text = qa_child_get_string(response, "version")) {
         version = text;
+        FilerIdentity::setRelease(m_mgmtInterface, version);
+        FilerIdentity::setClustered(m_mgmtInterface,
+                                    qa_child_get_bool(response, "is-clustered", 0) != 0);
         FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::system_get_version %s\n", text);
     } else {
         status = classiccall::kNoMemory;

@@ -10,6 +10,7 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/testpoint/testpoint.h"
+#include "sbl/adapter/FilerIdentity.h"
 #include "sbl/core/Operation.h"
 #include "sbl/daemon/command_info.h"
 
@@ -107,6 +108,7 @@ int FilerQuillonHolmrack::init(Operation* operation, const std::string& filerNam
     std::string mgmtInterface = filerName;
     if (operation != nullptr) operation->getMgmtInterfaceOfFiler(filerName, mgmtInterface);
     m_filerName = filerName;
+    m_mgmtInterface = mgmtInterface;
     m_tracePrefix = "qapi " + mgmtInterface + " " + user + " \"\"";
     m_server = server;
 
@@ -123,6 +125,11 @@ int FilerQuillonHolmrack::init(Operation* operation, const std::string& filerNam
                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_connection)),
                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_connection)));
     }
+    struct SetUpEnd {
+        bool& flag;
+        ~SetUpEnd() { flag = false; }
+    } setUpEnd{m_setUpFromIdentity};
+    m_setUpFromIdentity = FilerIdentity::loggedOn(m_mgmtInterface, user, password);
 
     int status = system_get_cadmosi_version(m_apiMajor, m_apiMinor);
     if (status != 0) {
@@ -258,6 +265,8 @@ int FilerQuillonHolmrack::runQapiCall(const char* apiName, apiResult& result,
         FQH_TRACE(CRBL_VERBOSE_LEVEL,
                   "FilerQuillonHolmrack::call_qapi: Qapi %s failed with error %d,reason %s\n", api,
                   result.error_number, result.reason.c_str());
+        if (FilerIdentity::dropsConnection(result.error_number))
+            FilerIdentity::drop(m_mgmtInterface);
         const bool moveError = result.error_number == kVolumeMoveCutover ||
                                result.error_number == kVolumeMoveQuiesced ||
                                isCModeVolumeMoveError(result.reason);

@@ -5,6 +5,7 @@
 #include "log/trace.h"
 #include "qapi_cluster/QapiIf_holmrack.h"
 #include "qapi_cluster/QapiIf_system.h"
+#include "sbl/adapter/FilerIdentity.h"
 #include "sbl/adapter/FilerQuillonHolmrack.h"
 
 #define FQH_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLONHOLMRACK, __VA_ARGS__)
@@ -36,6 +37,11 @@ bool readVersionAt(const std::string& text, size_t release, size_t offset, int32
 int FilerQuillonHolmrack::system_get_cadmosi_version(int32_t& major, int32_t& minor) {
     const char* api = "system-get-cadmosi-version";
     FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack::system_get_cadmosi_version: started:\n");
+    if (m_setUpFromIdentity && FilerIdentity::apiVersion(m_mgmtInterface, major, minor)) {
+        FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack::major : %d minor:%d (known)\n", major,
+                  minor);
+        return 0;
+    }
     FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillon::system_get_cadmosi_version: %s %s\n",
               m_tracePrefix.c_str(), api);
     QapiIf_system sysIf(m_connection, false, nullptr, nullptr);
@@ -46,6 +52,7 @@ int FilerQuillonHolmrack::system_get_cadmosi_version(int32_t& major, int32_t& mi
     if (status == 0) {
         resp.get_major_version(major);
         resp.get_minor_version(minor);
+        FilerIdentity::setApiVersion(m_mgmtInterface, major, minor);
         FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack::major : %d minor:%d\n", major, minor);
     } else {
         FQH_TRACE(CRBL_VERBOSE_LEVEL,
@@ -59,6 +66,12 @@ int FilerQuillonHolmrack::system_get_cadmosi_version(int32_t& major, int32_t& mi
 int FilerQuillonHolmrack::system_get_version(std::string& version) {
     const char* api = "system-get-version";
     FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack::system_get_version: started:\n");
+    std::string known;
+    if (m_setUpFromIdentity && FilerIdentity::release(m_mgmtInterface, known)) {
+        version = known;
+        FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonCMode::version : %s (known)\n", version.c_str());
+        return 0;
+    }
     FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillon::system_get_version: %s %s\n", m_tracePrefix.c_str(),
               api);
     QapiIf_system sysIf(m_connection, false, nullptr, nullptr);
@@ -72,9 +85,13 @@ int FilerQuillonHolmrack::system_get_version(std::string& version) {
     } else {
         // An answer without a version text leaves the caller's text as it was.
         std::string text;
-        if (resp.get_version(text)) version = text;
+        if (resp.get_version(text)) {
+            version = text;
+            FilerIdentity::setRelease(m_mgmtInterface, version);
+        }
         bool clustered = false;
-        resp.get_is_clustered(clustered);
+        if (resp.get_is_clustered(clustered))
+            FilerIdentity::setClustered(m_mgmtInterface, clustered);
         FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonCMode::version : %s is_clustered_val:%d\n",
                   version.c_str(), clustered ? 1 : 0);
     }

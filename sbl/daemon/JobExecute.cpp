@@ -16,6 +16,7 @@
 
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
+#include "sbl/adapter/FilerIdentity.h"
 #include "sbl/daemon/daemon_request_limits.h"
 #include "sbl/daemon/daemon_trace.h"
 #include "sbl/daemon/Job.h"
@@ -479,6 +480,7 @@ int Job::execute() {
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: start of child  \n", m_tag);
     // The master's identities may be answers of an earlier command: this one asks afresh.
     FilerInfoCache::forget();
+    FilerIdentity::forget();
     std::string tag = m_tag;
     if (m_input.flag & JOB_INPUT_START_ASYNC_SERVER) {
         jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: ASYNC SERVER start \n", tag.c_str());

@@ -10,6 +10,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
+#include "sbl/adapter/FilerIdentity.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/adapter/FilerQuillonClassic.h"
 #include "sbl/adapter/FilerQuillonHolmrack.h"
@@ -99,6 +100,7 @@ int Filer::init() {
     std::string accessName;
     int ret = connect(operation, filerName, server, accessName, user, password, false);
     if (ret != 0) return ret;
+    const std::string host = FilerIdentity::hostOf(server);
 
     if (checkHolmrackOrClassic(server, operation, filerName)) {
         F_TRACE(CRBL_INFO_LEVEL, "Filer::init: Invoking new FilerQuillonHolmrack %s:%s\n",
@@ -135,7 +137,8 @@ int Filer::init() {
         // through the report it leaves.
         const ErrorReportList before =
             operation != nullptr ? operation->getErrorReports() : ErrorReportList();
-        if (quillon->system_get_version(versionText) != 0 && operation != nullptr)
+        if (!FilerIdentity::release(host, versionText) &&
+            quillon->system_get_version(versionText) != 0 && operation != nullptr)
             operation->dropErrorReportsAddedSince(before);
     }
     F_TRACE(CRBL_VERBOSE_LEVEL, "Filer::init: %s ver: %s\n", filerName.c_str(),
@@ -293,6 +296,13 @@ int Filer::makeCname(Operation* operation, const SoftPointer& storageObject,
 bool Filer::checkHolmrackOrClassic(qa_server_t* server, Operation* operation,
                                    const std::string& filerName) {
     const char* api = "system-get-version";
+    const std::string host = FilerIdentity::hostOf(server);
+    bool known = false;
+    if (FilerIdentity::clustered(host, known)) {
+        F_TRACE(CRBL_INFO_LEVEL, "Filer::checkHolmrackOrClassic: clusterMode: %d (known)\n",
+                known ? 1 : 0);
+        return known;
+    }
     qa_elem_t* response = qa_server_invoke(server, api, static_cast<const char*>(nullptr));
     int status = FilerQuillon::callQuillon(server, nullptr, response, operation, api, filerName);
     if (status != 0) {
@@ -302,6 +312,9 @@ bool Filer::checkHolmrackOrClassic(qa_server_t* server, Operation* operation,
         return false;
     }
     bool clustered = qa_child_get_bool(response, "is-clustered", 0) != 0;
+    FilerIdentity::setClustered(host, clustered);
+    if (const char* version = qa_child_get_string(response, "version"))
+        FilerIdentity::setRelease(host, version);
     F_TRACE(CRBL_INFO_LEVEL, "Filer::checkHolmrackOrClassic: clusterMode: %d\n", clustered ? 1 : 0);
     qa_elem_free(response);
     return clustered;

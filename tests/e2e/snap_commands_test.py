@@ -1062,6 +1062,8 @@ class SnapShowScale(SnapHost):
         for call in IDENTIFYING_CALLS:
             self.assertEqual(figures[100].get(call, 0), figures[10].get(call, 0),
                              (call, figures))
+            # Naming the system and making its object ask each question once between them.
+            self.assertEqual(figures[10].get(call, 0), 1, (call, figures))
         # What grows is what each snapshot holds: its table of contents, read once.
         grown = {c: n - figures[10].get(c, 0) for c, n in figures[100].items()
                  if n != figures[10].get(c, 0)}

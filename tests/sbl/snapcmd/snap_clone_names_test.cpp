@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/crbl_errors.h"
+#include "sbl/adapter/FilerIdentity.h"
 #include "sbl/commands/SnapConnectUnit.h"
 #include "sbl/core/NameGenerator.h"
 #include "sbl/core/SoftPointer.h"
@@ -75,7 +76,9 @@ class CloneNamesTest : public snapcmd::SnapCommandTest {
     void setRelease(const std::string& release) {
         toctest::started().world.sim(
             address("sys1"), "<sim-system-set><release>" + release + "</release></sim-system-set>");
+        // The next command starts afresh, as in a child daemon of its own.
         SblDataBank::removeAll();
+        FilerIdentity::forget();
         helper = std::make_unique<snapcmd::RootSnapOperation>(SNAP_SHOW);
     }
     // A volume clone of kVolume from kSnap; withTable: as a connect leaves it, with its own

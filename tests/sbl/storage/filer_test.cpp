@@ -14,6 +14,7 @@
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/pwfile.h"
 #include "sbl/daemon/command_info.h"
+#include "sbl/storage/FilerInfoCache.h"
 #include "tests/sbl/storage/storage_world.h"
 
 namespace {
@@ -310,6 +311,68 @@ TEST_F(FilerTest, ASystemNameIsAskedOncePerNameAndAFailedQueryIsNotKept) {
     ASSERT_EQ(Filer::getSystemName(&op, "s2", name, serial), 0);
     EXPECT_EQ(name, "s2");
     EXPECT_EQ(asked("127.0.0.42") - before, first);
+    EXPECT_TRUE(op.errorReports.empty()) << optest::messages(op.errorReports);
+}
+
+// Naming a system and making its registered object asked each identifying call two or three
+// times: a command asks each once, and again only after a call lost the connection.
+TEST_F(FilerTest, ASystemIsIdentifiedOncePerCommandAndAgainAfterALostConnection) {
+    ASSERT_EQ(access_set("s1", "root", "simpw", 0), 0);
+    const char* identifying[] = {"system-get-cadmosi-version", "system-get-version",
+                                 "system-get-info"};
+    auto asked = [&] {
+        std::string text;
+        for (const char* call : identifying)
+            text += std::string(text.empty() ? "" : " ") + call + " " +
+                    std::to_string(world().calls("127.0.0.41", call));
+        return text;
+    };
+    auto more = [&](const std::string& before, int each) {
+        std::string text;
+        std::size_t at = 0;
+        for (const char* call : identifying) {
+            at = before.find(call, at) + std::string(call).size() + 1;
+            int was = std::stoi(before.substr(at));
+            text += std::string(text.empty() ? "" : " ") + call + " " + std::to_string(was + each);
+        }
+        return text;
+    };
+    // A new command: nothing of the earlier tests' is known.
+    FilerInfoCache::forget();
+    Command op(SNAP_CREATE);
+    auto acquireAndDrop = [&](const char* what) {
+        SCOPED_TRACE(what);
+        SoftPointer* sp = nullptr;
+        ASSERT_EQ(Filer::makeCname(&op, "s1", sp), 0) << optest::messages(op.errorReports);
+        int status = -1;
+        Filer* filer = Filer::acquire(&op, status, *sp);
+        delete sp;
+        ASSERT_NE(filer, nullptr) << status << optest::messages(op.errorReports);
+        EXPECT_EQ(filer->getQuillonClassName(), "FilerQuillonClassic");
+        EXPECT_EQ(filer->getSerialNumber(), "7000000041");
+        EXPECT_FALSE(filer->getVersionText().empty());
+        EXPECT_EQ(filer->destroy(&op), 0);  // the next acquisition sets up a new object
+    };
+
+    std::string before = asked();
+    acquireAndDrop("first");
+    EXPECT_EQ(asked(), more(before, 1));
+    before = asked();
+    acquireAndDrop("known");
+    EXPECT_EQ(asked(), before);
+
+    // The name's identity query loses its connection once (and passes when sent again):
+    // what was learnt of the system is asked afresh.
+    FilerInfoCache::forget();
+    ASSERT_FALSE(world().fault("127.0.0.41", "system-get-info", "drop", 0, "").empty());
+    std::string name, serial;
+    EXPECT_EQ(Filer::getSystemName(&op, "s1", name, serial), 0)
+        << optest::messages(op.errorReports);
+    op.clearErrorReports();
+    FilerInfoCache::forget();
+    before = asked();
+    acquireAndDrop("after the lost connection");
+    EXPECT_EQ(asked(), more(before, 1));
     EXPECT_TRUE(op.errorReports.empty()) << optest::messages(op.errorReports);
 }
 

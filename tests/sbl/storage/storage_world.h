@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "sbl/adapter/FilerIdentity.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/pwfile.h"
 #include "tests/sbl/operation_test_util.h"
@@ -108,7 +109,8 @@ inline void forgetCredentials() {
 // An operation of a command type that hands its storage-layer objects back when it ends.
 class Command : public optest::TestOperation {
   public:
-    explicit Command(int type) : TestOperation(type) {}
+    // A command runs in a child daemon of its own, which knows nothing of the systems yet.
+    explicit Command(int type) : TestOperation(type) { FilerIdentity::forget(); }
     ~Command() override { deinit(); }
 };
 
