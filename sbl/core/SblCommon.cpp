@@ -199,6 +199,19 @@ SblCommon* SblCommon::findRegistered(const char* className, const std::string& o
     return result;
 }
 
+SblCommon* SblCommon::acquireNamed(const char* className, const std::string& objName,
+                                   Operation* operation, int& status,
+                                   const std::function<SblCommon*()>& make) {
+    SblCommon* registered = findRegistered(className, objName, operation, &status);
+    if (registered != nullptr || status != 0) return registered;
+    SblCommon* made = make();
+    if (made == nullptr) {
+        status = CRBL_ERROR_NO_MEMORY;
+        return nullptr;
+    }
+    return initialize(made, operation, &status);
+}
+
 int SblCommon::deinitialize() {
     if (m_refCount > 0) {
         --m_refCount;

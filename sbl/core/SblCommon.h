@@ -4,6 +4,7 @@
 #define SBL_SBLCOMMON_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "sbl/core/Memorizable.h"
@@ -41,6 +42,13 @@ class SblCommon : public Memorizable {
     // is registered, null with *ret_p set when the registered one cannot be had.
     static SblCommon* findRegistered(const char* className, const std::string& objName,
                                      Operation* operation, int* ret_p);
+    // The acquire step of a class whose constructor only keeps its arguments: the registered
+    // object of that class and name (no namesake is built to be dropped), else the one make
+    // builds, set up through initialize. Null with status set when neither can be had; a
+    // null from make is a lack of memory.
+    static SblCommon* acquireNamed(const char* className, const std::string& objName,
+                                   Operation* operation, int& status,
+                                   const std::function<SblCommon*()>& make);
     // Drops one reference; 0.
     int deinitialize();
     // Deletes the object on behalf of its owner: 17 for anyone else, 12 while others hold it,

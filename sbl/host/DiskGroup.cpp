@@ -165,12 +165,10 @@ DiskGroup* DiskGroup::acquire(Operation* operation, int& status, const SoftPoint
         status = kInvalidName;
         return nullptr;
     }
-    DiskGroup* dg = new (std::nothrow) DiskGroup(name.c_str(), softPointer.getContext().c_str());
-    if (dg == nullptr) {
-        status = CRBL_ERROR_NO_MEMORY;
-        return nullptr;
-    }
-    SblCommon* obj = SblCommon::initialize(dg, operation, &status);
+    SblCommon* obj =
+        SblCommon::acquireNamed("DiskGroup", name, operation, status, [&]() -> SblCommon* {
+            return new (std::nothrow) DiskGroup(name.c_str(), softPointer.getContext().c_str());
+        });
     if (obj == nullptr) return nullptr;
     DiskGroup* found = dynamic_cast<DiskGroup*>(obj);
     CRBL_ASSERT(found && "obj");

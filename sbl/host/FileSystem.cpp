@@ -555,13 +555,10 @@ FileSystem* FileSystem::acquire(Operation* operation, int& status, const SoftPoi
         status = CRBL_ERROR_INVALID_ARGUMENTS;
         return nullptr;
     }
-    FileSystem* fs =
-        new (std::nothrow) FileSystem(objName.c_str(), softPointer.getContext().c_str());
-    if (fs == nullptr) {
-        status = CRBL_ERROR_NO_MEMORY;
-        return nullptr;
-    }
-    SblCommon* obj = SblCommon::initialize(fs, operation, &status);
+    SblCommon* obj =
+        SblCommon::acquireNamed("FileSystem", objName, operation, status, [&]() -> SblCommon* {
+            return new (std::nothrow) FileSystem(objName.c_str(), softPointer.getContext().c_str());
+        });
     if (obj == nullptr) return nullptr;
     FileSystem* found = dynamic_cast<FileSystem*>(obj);
     CRBL_ASSERT(found);

@@ -53,12 +53,9 @@ int Host::collectInfo() {
 }
 
 Host* Host::acquire(Operation* operation, int& status, const std::string& hostName) {
-    Host* candidate = new (std::nothrow) Host(hostName.c_str());
-    if (candidate == nullptr) {
-        status = CRBL_ERROR_NO_MEMORY;
-        return nullptr;
-    }
-    SblCommon* obj = SblCommon::initialize(candidate, operation, &status);
+    SblCommon* obj = SblCommon::acquireNamed(
+        "Host", hostName, operation, status,
+        [&]() -> SblCommon* { return new (std::nothrow) Host(hostName.c_str()); });
     if (obj == nullptr) return nullptr;
     Host* found = dynamic_cast<Host*>(obj);
     CRBL_ASSERT(found != NULL);

@@ -198,12 +198,9 @@ int HostFile::makeCname(Operation*, const std::string& path, SoftPointer*& softP
 HostFile* HostFile::acquire(Operation* operation, int& status, const SoftPointer& softPointer) {
     const std::string path = softPointer.getName();
     HF_TRACE(CRBL_VERBOSE_LEVEL, "HostFile::acquire: %s\n", path.c_str());
-    HostFile* file = new (std::nothrow) HostFile(path.c_str());
-    if (file == nullptr) {
-        status = CRBL_ERROR_NO_MEMORY;
-        return nullptr;
-    }
-    SblCommon* obj = SblCommon::initialize(file, operation, &status);
+    SblCommon* obj = SblCommon::acquireNamed(
+        "HostFile", path, operation, status,
+        [&]() -> SblCommon* { return new (std::nothrow) HostFile(path.c_str()); });
     if (obj == nullptr) return nullptr;
     HostFile* found = dynamic_cast<HostFile*>(obj);
     CRBL_ASSERT(found);

@@ -98,13 +98,10 @@ int MetaDevice::collectInfo() {
 
 MetaDevice* MetaDevice::acquire(Operation* operation, int& status, const SoftPointer& softPointer) {
     const std::string name = softPointer.getName();
-    MetaDevice* candidate =
-        new (std::nothrow) MetaDevice(name.c_str(), softPointer.getContext().c_str());
-    if (candidate == nullptr) {
-        status = CRBL_ERROR_NO_MEMORY;
-        return nullptr;
-    }
-    SblCommon* obj = SblCommon::initialize(candidate, operation, &status);
+    SblCommon* obj =
+        SblCommon::acquireNamed(kClassName, name, operation, status, [&]() -> SblCommon* {
+            return new (std::nothrow) MetaDevice(name.c_str(), softPointer.getContext().c_str());
+        });
     if (obj == nullptr) return nullptr;
     MetaDevice* found = dynamic_cast<MetaDevice*>(obj);
     CRBL_ASSERT(found != NULL);

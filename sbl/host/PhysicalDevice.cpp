@@ -88,12 +88,9 @@ int PhysicalDevice::collectInfo() {
 PhysicalDevice* PhysicalDevice::acquire(Operation* operation, int& status,
                                         const SoftPointer& softPointer) {
     const std::string name = softPointer.getName();
-    PhysicalDevice* candidate = new (std::nothrow) PhysicalDevice(name.c_str());
-    if (candidate == nullptr) {
-        status = CRBL_ERROR_NO_MEMORY;
-        return nullptr;
-    }
-    SblCommon* obj = SblCommon::initialize(candidate, operation, &status);
+    SblCommon* obj = SblCommon::acquireNamed(
+        kClassName, name, operation, status,
+        [&]() -> SblCommon* { return new (std::nothrow) PhysicalDevice(name.c_str()); });
     if (obj == nullptr) return nullptr;
     PhysicalDevice* found = dynamic_cast<PhysicalDevice*>(obj);
     CRBL_ASSERT(found != NULL);

@@ -172,13 +172,11 @@ Snapshot* Snapshot::acquire(Operation* operation, int& status, const SoftPointer
         status = kInvalidName;
         return nullptr;
     }
-    auto* snapshot = new (std::nothrow)
-        Snapshot(softPointer.getName().c_str(), softPointer.getContext().c_str());
-    if (snapshot == nullptr) {
-        status = CRBL_ERROR_NO_MEMORY;
-        return nullptr;
-    }
-    SblCommon* found = SblCommon::initialize(snapshot, operation, &status);
+    SblCommon* found = SblCommon::acquireNamed(
+        "Snapshot", softPointer.getName(), operation, status, [&]() -> SblCommon* {
+            return new (std::nothrow)
+                Snapshot(softPointer.getName().c_str(), softPointer.getContext().c_str());
+        });
     if (found == nullptr) return nullptr;
     auto* result = dynamic_cast<Snapshot*>(found);
     CRBL_ASSERT(result != nullptr);

@@ -180,12 +180,10 @@ int Filer::lun_get_attrib(const std::string& lunPath, const std::string& attrib,
 
 Filer* Filer::acquire(Operation* operation, int& status, const SoftPointer& softPointer) {
     const std::string objName = softPointer.getName();
-    Filer* filer = new (std::nothrow) Filer(objName.c_str(), softPointer.getContext().c_str());
-    if (filer == nullptr) {
-        status = CRBL_ERROR_NO_MEMORY;
-        return nullptr;
-    }
-    SblCommon* obj = SblCommon::initialize(filer, operation, &status);
+    SblCommon* obj =
+        SblCommon::acquireNamed("Filer", objName, operation, status, [&]() -> SblCommon* {
+            return new (std::nothrow) Filer(objName.c_str(), softPointer.getContext().c_str());
+        });
     if (obj == nullptr) return nullptr;
     Filer* found = dynamic_cast<Filer*>(obj);
     CRBL_ASSERT(found);

@@ -59,13 +59,11 @@ FilerDirectory* FilerDirectory::acquire(Operation* operation, int& status,
     status = 0;
     if (softPointer.getClassName() == "FilerVolume")
         return FilerVolume::acquire(operation, status, softPointer);
-    auto* dir = new (std::nothrow)
-        FilerDirectory(softPointer.getName().c_str(), softPointer.getContext().c_str());
-    if (dir == nullptr) {
-        status = CRBL_ERROR_NO_MEMORY;
-        return nullptr;
-    }
-    return static_cast<FilerDirectory*>(SblCommon::initialize(dir, operation, &status));
+    return static_cast<FilerDirectory*>(SblCommon::acquireNamed(
+        "FilerDirectory", softPointer.getName(), operation, status, [&]() -> SblCommon* {
+            return new (std::nothrow)
+                FilerDirectory(softPointer.getName().c_str(), softPointer.getContext().c_str());
+        }));
 }
 
 int FilerDirectory::release(FilerDirectory* directory) {

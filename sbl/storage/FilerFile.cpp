@@ -100,13 +100,11 @@ FilerFile* FilerFile::acquire(Operation* operation, int& status, const SoftPoint
     const std::string cls = softPointer.getClassName();
     if (cls == "Viziz") return Viziz::acquire(operation, status, softPointer);
     if (cls != "FilerFile") return FilerDirectory::acquire(operation, status, softPointer);
-    auto* file = new (std::nothrow)
-        FilerFile(softPointer.getName().c_str(), softPointer.getContext().c_str(), "FilerFile");
-    if (file == nullptr) {
-        status = CRBL_ERROR_NO_MEMORY;
-        return nullptr;
-    }
-    return static_cast<FilerFile*>(SblCommon::initialize(file, operation, &status));
+    return static_cast<FilerFile*>(SblCommon::acquireNamed(
+        "FilerFile", softPointer.getName(), operation, status, [&]() -> SblCommon* {
+            return new (std::nothrow) FilerFile(softPointer.getName().c_str(),
+                                                softPointer.getContext().c_str(), "FilerFile");
+        }));
 }
 
 int FilerFile::release(FilerFile* file) {

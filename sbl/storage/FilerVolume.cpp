@@ -58,18 +58,11 @@ std::string FilerVolume::dump() {
 
 FilerVolume* FilerVolume::acquire(Operation* operation, int& status,
                                   const SoftPointer& softPointer) {
-    // A command asks for its volumes again and again (each snapshot of a listing several times):
-    // the registered object is handed out without making and dropping a namesake first.
-    SblCommon* registered =
-        SblCommon::findRegistered("FilerVolume", softPointer.getName(), operation, &status);
-    if (registered != nullptr || status != 0) return static_cast<FilerVolume*>(registered);
-    auto* volume = new (std::nothrow)
-        FilerVolume(softPointer.getName().c_str(), softPointer.getContext().c_str());
-    if (volume == nullptr) {
-        status = CRBL_ERROR_NO_MEMORY;
-        return nullptr;
-    }
-    return static_cast<FilerVolume*>(SblCommon::initialize(volume, operation, &status));
+    return static_cast<FilerVolume*>(SblCommon::acquireNamed(
+        "FilerVolume", softPointer.getName(), operation, status, [&]() -> SblCommon* {
+            return new (std::nothrow)
+                FilerVolume(softPointer.getName().c_str(), softPointer.getContext().c_str());
+        }));
 }
 
 int FilerVolume::acquireList(Operation* operation, const std::list<SoftPointer*>& softPointers,

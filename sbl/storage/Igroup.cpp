@@ -56,12 +56,10 @@ int Igroup::collectInfo() {
 
 Igroup* Igroup::acquire(Operation* operation, int& status, const SoftPointer& softPointer) {
     const std::string objName = softPointer.getName();
-    Igroup* igroup = new (std::nothrow) Igroup(objName.c_str(), softPointer.getContext().c_str());
-    if (igroup == nullptr) {
-        status = CRBL_ERROR_NO_MEMORY;
-        return nullptr;
-    }
-    SblCommon* obj = SblCommon::initialize(igroup, operation, &status);
+    SblCommon* obj =
+        SblCommon::acquireNamed("Igroup", objName, operation, status, [&]() -> SblCommon* {
+            return new (std::nothrow) Igroup(objName.c_str(), softPointer.getContext().c_str());
+        });
     if (obj == nullptr) return nullptr;
     Igroup* found = dynamic_cast<Igroup*>(obj);
     CRBL_ASSERT(found);

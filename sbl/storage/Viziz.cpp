@@ -56,12 +56,10 @@ int Viziz::noMemory(Operation* operation) {
 
 Viziz* Viziz::acquire(Operation* operation, int& status, const SoftPointer& softPointer) {
     const std::string objName = softPointer.getName();
-    Viziz* lun = new (std::nothrow) Viziz(objName.c_str(), softPointer.getContext().c_str());
-    if (lun == nullptr) {
-        status = CRBL_ERROR_NO_MEMORY;
-        return nullptr;
-    }
-    SblCommon* obj = SblCommon::initialize(lun, operation, &status);
+    SblCommon* obj =
+        SblCommon::acquireNamed("Viziz", objName, operation, status, [&]() -> SblCommon* {
+            return new (std::nothrow) Viziz(objName.c_str(), softPointer.getContext().c_str());
+        });
     if (obj == nullptr) return nullptr;
     Viziz* found = dynamic_cast<Viziz*>(obj);
     CRBL_ASSERT(found);

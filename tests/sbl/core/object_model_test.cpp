@@ -105,6 +105,48 @@ TEST_F(ObjectModelTest, SecondAcquireByOwnerSharesTheRegisteredObject) {
     EXPECT_TRUE(op.errorReports.empty());
 }
 
+// A class whose constructor only keeps its arguments asks by name: the registered object comes
+// back without a namesake being built and dropped, also when it is refused.
+TEST_F(ObjectModelTest, AcquiringByNameBuildsOnlyWhatIsNotRegistered) {
+    TestOperation op, other;
+    int built = 0;
+    auto acquireNamed = [&](Operation* by, const char* className, int& status) {
+        return SblCommon::acquireNamed(className, "sys1:/vol/vol1", by, status,
+                                       [&]() -> SblCommon* {
+                                           ++built;
+                                           return new TestObject("sys1:/vol/vol1", className);
+                                       });
+    };
+    int status = -1;
+    SblCommon* first = acquireNamed(&op, "TestObject", status);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(status, 0);
+    SblCommon* second = acquireNamed(&op, "TestObject", status);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(first->getRefCount(), 2);
+    EXPECT_EQ(op.ownedObjects.size(), 1u);
+
+    EXPECT_EQ(acquireNamed(&other, "TestObject", status), nullptr);
+    EXPECT_EQ(status, kObjectBusy);
+    ASSERT_EQ(other.errorReports.size(), 1u);
+    EXPECT_EQ(other.errorReports.front()->getMessageNumber(), 1104);
+    EXPECT_EQ(built, 1);
+
+    // Another class of the same name is another object.
+    SblCommon* lun = acquireNamed(&op, "OtherObject", status);
+    ASSERT_NE(lun, nullptr);
+    EXPECT_NE(lun, first);
+    EXPECT_EQ(built, 2);
+    EXPECT_EQ(TestObject::live, 2);
+
+    SblCommon* none = SblCommon::acquireNamed("TestObject", "sys1:/vol/vol2", &op, status,
+                                              [] { return static_cast<SblCommon*>(nullptr); });
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(status, CRBL_ERROR_NO_MEMORY);
+}
+
 TEST_F(ObjectModelTest, ObjectOwnedByAnotherOperationIsRefused) {
     TestOperation owner, other;
     int status = -1;
