@@ -4,7 +4,11 @@ not a test): `snap show -filervol` of one volume holding 10 and then 1,000 snaps
 with a volume's table of contents), its wall time and the storage calls by kind (storage-sim's
 call counts), and the ratio of the two runs.
 
-    python3 bench/snapshot/snap_show_figures.py [--counts 10,1000] [--runs 3]
+    python3 bench/snapshot/snap_show_figures.py [--counts 10,1000] [--runs 3] [--profile FILE]
+
+--profile FILE records the whole machine with perf (call graphs) during the last show of the
+largest count, into FILE; `perf report -i FILE --comm kelvaned` then shows where the command's
+child daemon spent its time, `--comm storage-sim` the simulator's share.
 
 Environment as for tests/e2e/snap_commands_test.py (SIMHOST, KV_BUILD_DIR, STORAGE_SIM,
 PWSET_HELPER, FILE_SYSTEMS_HELPER). Needs root and namespaces.
@@ -12,6 +16,8 @@ PWSET_HELPER, FILE_SYSTEMS_HELPER). Needs root and namespaces.
 
 import argparse
 import os
+import signal
+import subprocess
 import sys
 import time
 
@@ -28,17 +34,26 @@ class Figures(sct.SnapShowScale):
         pass
 
 
-def measure(case, count, runs):
-    """The best wall time of runs shows of count snapshots, and the calls of the last."""
+def measure(case, count, runs, profile=None):
+    """The best wall time of runs shows of count snapshots, and the calls of the last (recorded
+    by perf into profile when given)."""
     made = len(case.snapshots("sys1", "showv"))
     case.make_snapshots("sys1", "showv", ["many%04d" % i for i in range(made, count)])
     best, calls = None, {}
-    for _ in range(runs):
+    for run in range(runs):
         before = case.calls()["sys1"]
+        perf = None
+        if profile and run == runs - 1:
+            perf = subprocess.Popen(["perf", "record", "-a", "-g", "-q", "-o", profile],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(1)
         started = time.monotonic()
         res = case.enter(sct.KELVANE, "snap", "show", "-filervol", "sys1:/vol/showv",
                          timeout=3600)
         wall = time.monotonic() - started
+        if perf:
+            perf.send_signal(signal.SIGINT)
+            perf.wait(timeout=120)
         after = case.calls()["sys1"]
         if res.returncode != 0:
             print("snap show ended with %d:\n%s%s" % (res.returncode, res.stdout, res.stderr))
@@ -53,6 +68,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--counts", default="10,1000")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--profile", help="perf data file for the last show of the largest count")
     args = parser.parse_args()
     if not kvhost.usable() or not (sct.STORAGE_SIM and sct.PWSET_HELPER and sct.FS_HELPER):
         print("needs root, namespaces and the environment of snap_commands_test.py")
@@ -64,7 +80,8 @@ def main():
         case.setUp()
         results = {}
         for count in counts:
-            got = measure(case, count, args.runs)
+            got = measure(case, count, args.runs,
+                          args.profile if count == max(counts) else None)
             if got is None:
                 return 1
             results[count] = got

@@ -27,6 +27,23 @@ constexpr int kNotFound = CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERVOLUME, CRBL_ERRO
 constexpr int kNoPermission =
     CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERVOLUME, CRBL_ERROR_NO_PERMISSION);
 
+// The local file, created or emptied, for writing. An empty file (the fresh temporary file a
+// table of contents is fetched into) is not truncated again: on ext4 truncating even an empty
+// file marks it to be written back to disk when it is closed, a disk write per fetched file
+// that a listing of many snapshots paid once per snapshot.
+FILE* openForWriting(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (st.st_size > 0 && ftruncate(fd, 0) != 0)) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* out = fdopen(fd, "w");
+    if (out == nullptr) close(fd);
+    return out;
+}
+
 }  // namespace
 
 int FilerVolume::readFile(const std::string& filerPath, std::string& contents) {
@@ -62,7 +79,7 @@ int FilerVolume::getFile(const std::string& localPath, const std::string& filerP
     Operation* op = getOwnerOperation();
     FilerHold hold(op, m_filerSoftPtr);
     if (hold.filer == nullptr) return hold.status;
-    FILE* out = fopen(localPath.c_str(), "w");
+    FILE* out = openForWriting(localPath);
     if (out == nullptr) {
         if (op != nullptr)
             op->reportError(getObjectName(), getClassName(), kNoPermission, CRBL_COMMANDERROR_LEVEL,

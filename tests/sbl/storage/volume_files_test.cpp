@@ -193,7 +193,8 @@ TEST_P(VolumeFiles, FilesGoAndComeBackInPiecesOfOneKibibyte) {
         EXPECT_EQ(sent("file-read-file") - readsBefore, c.reads);
         EXPECT_TRUE(back == text) << back.size();
 
-        const std::string out = local + "/out";
+        // A local file that held more is replaced whole.
+        const std::string out = writeLocal("out", std::string(text.size() + 4096, 'x'));
         ASSERT_EQ(fv->getFile(out, filerPath, kNoBound), 0) << optest::messages(op.errorReports);
         EXPECT_TRUE(slurp(out) == text) << slurp(out).size();
         EXPECT_TRUE(op.errorReports.empty()) << optest::messages(op.errorReports);
