@@ -11,13 +11,17 @@ is that of the medians.
   `daemon-status`;
 - `execute` of that listing through the test client against one `daemon-status`;
 - how often the daemon password file is opened for one execute of the listing, and for one
-  `kelvane config list` (strace on the master daemon and its children).
+  `kelvane config list` (strace on the master daemon and its children);
+- synchronous web-service jobs (discovery get-info) and whole listings as their callers see
+  them, one after another for a few seconds (daemon_bench, when built): calls per second and
+  milliseconds per call.
 
     feel_figures.py [--runs N]
         (SIMHOST and KV_BUILD_DIR as for the end-to-end tests; needs root)
 """
 import argparse
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -30,6 +34,7 @@ import daemon_lifecycle_test as life  # noqa: E402  (the scenarios' host helper)
 KELVANE = "/opt/TSLYkelvane/bin/kelvane"
 LISTING = ("execute", "18", "cmd_line=kelvane config list")
 PWFILE = ".kvxpwfile"
+BENCH = "/usr/local/bin/daemon_bench"
 
 
 def timed(host, *argv):
@@ -75,6 +80,8 @@ def opens_of_pwfile(host, argv):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--seconds", type=float, default=3.0,
+                        help="seconds per daemon_bench figure")
     args = parser.parse_args()
     if not life.can_run():
         print("needs root, namespaces and a built kelvaned (SIMHOST, KV_BUILD_DIR)")
@@ -99,6 +106,12 @@ def main():
                   % opens_of_pwfile(h, (life.CLIENT,) + LISTING))
             print("daemon password file opened per kelvane config list: %d"
                   % opens_of_pwfile(h, (KELVANE, "config", "list")))
+        built = os.path.join(life.BUILD, "bench", "daemon", "daemon_bench")
+        if os.path.exists(built):
+            shutil.copy(built, h.root + BENCH)
+            r = h.enter(BENCH, str(args.seconds), timeout=600)
+            print("--- web-service jobs and listings, one after another (daemon_bench)")
+            print(r.stdout + r.stderr, end="")
         h.kvd("stop")
     return 0
 

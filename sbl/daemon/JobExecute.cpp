@@ -2,6 +2,8 @@
 // request thread per connection), and the master's side of the loopback: status, user input,
 // stop, status polls and whole forwarded operations.
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -9,6 +11,7 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <new>
@@ -137,6 +140,65 @@ void wakeChildAcceptWhenStopping() {
     int fd = __atomic_load_n(&g_childListenSocket, __ATOMIC_ACQUIRE);
     if (fd >= 0) shutdown(fd, SHUT_RDWR);
 }
+
+// The child's word to the master that is waiting for it: a pipe whose write end only the
+// child holds. The child writes a byte when the master has reason to look now (its command has
+// ended; an asynchronous server accepts), and its exit closes the pipe. The master waits for
+// that or for its heart-beat, whichever comes first: the heart-beat stays the longest wait
+// between two looks, and a job that ends early is seen at once. The pipe is made and its
+// write end closed in the master while every fork of a child daemon is held off
+// (lockAllForFork), so that no other child daemon inherits it; close-on-exec keeps it out of
+// the programs the child runs.
+int g_childWordFd = -1;  // in a child daemon: its write end, or -1
+
+void tellMaster() {
+    int fd = g_childWordFd;
+    if (fd < 0) return;
+    ssize_t ignored = write(fd, "w", 1);  // a full pipe has woken the master already
+    (void)ignored;
+}
+
+// The master's end: waits for the child's word, its exit or `seconds`.
+struct ChildWord {
+    int fd = -1;
+    bool closed = false;  // the child's end has closed: it has exited or is exiting
+    int stepsAfterClose = 0;
+
+    ~ChildWord() {
+        if (fd >= 0) close(fd);
+    }
+    static void sleepMillis(long millis) {
+        struct timespec t = {static_cast<time_t>(millis / 1000), (millis % 1000) * 1000000L};
+        while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+        }
+    }
+    void await(unsigned seconds) {
+        const long limit = 1000L * seconds;
+        if (fd < 0 && !closed) {
+            sleepMillis(limit);  // no pipe: as without one
+            return;
+        }
+        if (closed) {
+            // The child is ending: its exit becomes visible to waitpid within moments. Look
+            // again soon, at a growing step up to the heart-beat.
+            static const long kSteps[] = {1, 2, 5, 10, 20, 50, 100, 200, 500};
+            const int n = static_cast<int>(sizeof kSteps / sizeof kSteps[0]);
+            long step = stepsAfterClose < n ? kSteps[stepsAfterClose] : limit;
+            ++stepsAfterClose;
+            sleepMillis(step < limit ? step : limit);
+            return;
+        }
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(limit)) <= 0) return;  // the heart-beat, or a signal
+        char drain[64];
+        ssize_t got = read(fd, drain, sizeof drain);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+            close(fd);
+            fd = -1;
+            closed = true;
+        }
+    }
+};
 
 // A child daemon whose master has gone (killed, crashed) is told nothing any more: nobody
 // polls its job or stops it, and no later master knows it. It watches for that itself (its
@@ -401,9 +463,23 @@ int Job::execute() {
 
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: preparing for fork", m_tag);
     pid_t master = getpid();
+    const bool masterWaits = (m_input.flag & (JOB_INPUT_SYNC_REQUEST | JOB_INPUT_KEEPALIVE |
+                                              JOB_INPUT_START_ASYNC_SERVER)) != 0;
+    ChildWord word;
+    int wordPipe[2] = {-1, -1};
     lockAllForFork();
+    // No trace here: the trace mutex is held. Without a pipe the master waits its heart-beats.
+    if (masterWaits && pipe2(wordPipe, O_CLOEXEC) != 0) wordPipe[0] = wordPipe[1] = -1;
     pid_t pid = fork();
     int forkErrno = errno;
+    if (pid != 0) {
+        if (wordPipe[1] >= 0) close(wordPipe[1]);
+        word.fd = pid > 0 ? wordPipe[0] : -1;
+        if (pid < 0 && wordPipe[0] >= 0) close(wordPipe[0]);
+    } else {
+        if (wordPipe[0] >= 0) close(wordPipe[0]);
+        g_childWordFd = wordPipe[1];
+    }
     unlockAllAfterFork();
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: completed post fork processing", m_tag);
     if (pid < 0) {
@@ -424,9 +500,9 @@ int Job::execute() {
         if (flags & (JOB_INPUT_SYNC_REQUEST | JOB_INPUT_KEEPALIVE)) {
             jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute JOB_INPUT_SYNC_REQUEST \n", m_tag);
             for (;;) {
-                sleep(g_masterDaemonHeartBeatTimeoutSyncReq > 0
-                          ? (unsigned)g_masterDaemonHeartBeatTimeoutSyncReq
-                          : 1u);
+                word.await(g_masterDaemonHeartBeatTimeoutSyncReq > 0
+                               ? (unsigned)g_masterDaemonHeartBeatTimeoutSyncReq
+                               : 1u);
                 updateJobStatus();
                 lock(this);
                 m_lastStatusTime = time(nullptr);
@@ -452,15 +528,17 @@ int Job::execute() {
             }
             if (flags & JOB_INPUT_SYNC_REQUEST) m_removable = true;
             unlock(this);
+            if (word.fd >= 0) close(word.fd);  // pthread_exit need not run the destructors
+            word.fd = -1;
             pthread_exit(nullptr);
         }
         jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: JOB_INPUT_ASYNC_SERVER_REQUEST \n", m_tag);
         if (flags & JOB_INPUT_START_ASYNC_SERVER) {
             jobTrace(CRBL_VERBOSE_LEVEL,
                      "Job[%s]::execute: JOB_INPUT_ASYNC_SERVER_REQUEST sleep \n", m_tag);
-            sleep(g_masterDaemonHeartBeatTimeoutAsyncReq > 0
-                      ? (unsigned)g_masterDaemonHeartBeatTimeoutAsyncReq
-                      : 0u);
+            // Until the child serves its port, at most the heart-beat.
+            if (g_masterDaemonHeartBeatTimeoutAsyncReq > 0)
+                word.await((unsigned)g_masterDaemonHeartBeatTimeoutAsyncReq);
         }
         return 0;
     }
@@ -496,6 +574,7 @@ int Job::execute() {
     if (m_input.flag & JOB_INPUT_START_ASYNC_SERVER) {
         jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: start of child accept soap request \n",
                  tag.c_str());
+        tellMaster();  // the port is bound and listening: the master may go on
         accept_soap_request(acceptArg);
         releaseChildListener(acceptArg);
         exit(0);
@@ -549,6 +628,9 @@ int Job::execute() {
                     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: failed \n", tag.c_str());
                 }
                 unlock(this);
+                // A master waiting for a synchronous job asks for its status now, which lets
+                // the child answer and end, instead of at its next heart-beat.
+                tellMaster();
                 jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: pthread join \n", tag.c_str());
                 pthread_join(acceptThread, nullptr);
                 jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: after pthread join \n",

@@ -3,9 +3,11 @@
 //   kvxcli-test-client [OPTIONS] execute CMD_TYPE [FIELD=VALUE ...] [elem=TYPE:NAME[,NAME...] ...]
 //   kvxcli-test-client [OPTIONS] status TAG | cancel TAG | input TAG ANSWER
 //   kvxcli-test-client [OPTIONS] stop [force] | daemon-status | recover [force]
+//   kvxcli-test-client [OPTIONS] get-info
 //
 // OPTIONS: -port N (default: the configured daemon port), -https, -user NAME (default: the
-// caller's login name), -interval SECONDS (status polls, default 1), -url URL.
+// caller's login name), -interval SECONDS (the longest wait between status polls, default 1;
+// the first waits are 10 ms, doubling up to it), -url URL.
 // The password is the daemon password of the credential store (entry KVX_DAEMON).
 //
 // execute sends the command, then polls its status until it ends: output text goes to
@@ -13,12 +15,15 @@
 // line read from standard input (with its line feed; nothing at the end of input, as the
 // command-line client answers there), SIGINT sends a cancel and exits with 1. Exit status: 0 when
 // the job completed or was cancelled, the job's error code when it failed, 127 on a failed
-// SOAP call (after the transport error line).
+// SOAP call (after the transport error line). get-info is the discovery service's host
+// information call, a synchronous web-service job: it prints the answer's return code and
+// exits with it.
 #include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -65,7 +70,7 @@ int usage() {
             "usage: kvxcli-test-client [-port N] [-https] [-user NAME] [-interval S] [-url URL]\n"
             "         execute CMD_TYPE [FIELD=VALUE ...] [elem=TYPE:NAME[,NAME...] ...]\n"
             "       | status TAG | cancel TAG | input TAG ANSWER\n"
-            "       | stop [force] | daemon-status | recover [force]\n");
+            "       | stop [force] | daemon-status | recover [force] | get-info\n");
     return 1;
 }
 
@@ -206,6 +211,9 @@ int runExecute(Client& client, int interval, const std::vector<std::string>& arg
     fflush(stdout);
 
     signal(SIGINT, onInterrupt);
+    // Most jobs end within moments: the waits begin short and double up to the interval.
+    const long longestMs = 1000L * interval;
+    long waitMs = 10;
     for (;;) {
         if (g_interrupted) {
             struct soap* c = client.fresh();
@@ -268,7 +276,10 @@ int runExecute(Client& client, int interval, const std::vector<std::string>& arg
             default:  // 4: not found or not ours
                 return err ? err : 1;
         }
-        sleep(interval);
+        const long ms = waitMs < longestMs ? waitMs : longestMs;
+        struct timespec pause = {static_cast<time_t>(ms / 1000), (ms % 1000) * 1000000L};
+        nanosleep(&pause, nullptr);  // an interrupt ends it early, and the loop cancels
+        if (waitMs < longestMs) waitMs *= 2;
     }
 }
 
@@ -373,6 +384,15 @@ int main(int argc, char** argv) {
         if (rc == SOAP_OK && out.KvxDaemonStatusOutput) {
             fputs(out.KvxDaemonStatusOutput->report.c_str(), stdout);
             exitStatus = out.KvxDaemonStatusOutput->status;
+        }
+    } else if (word == "get-info" && args.empty()) {
+        _KVDiscovery__KVDiscoveryGetInfo req;
+        req.IncludeStorageSystems = false;
+        _KVDiscovery__KVDiscoveryGetInfoResponse out;
+        rc = soap_call___KVDiscoveryHttp__KVDiscoveryGetInfo(s, client.url.c_str(), "", &req, out);
+        if (rc == SOAP_OK) {
+            exitStatus = out.Message ? out.Message->returnCode : 1;
+            printf("returnCode %d\n", exitStatus);
         }
     } else if (word == "recover" && args.size() <= 1) {
         _KVXCLI__DaemonRecoverForce req;

@@ -955,6 +955,28 @@ def scenario_sweep():
         expect_all_removed(h, "forced stop after the sweep")
 
 
+def scenario_syncjobs():
+    """Synchronous web-service jobs are answered once their command has ended, not at the
+    master's next look: with its heart-beat at ten minutes (the longest wait between two
+    looks), each call comes back and its child daemon is reaped. The limits below stop a hang;
+    they are not timings."""
+    with Host({"daemon-heartbeat-sync-request": "600"}) as h:
+        install_client(h)
+        master = h.start()
+        for n in range(3):
+            r = h.enter(CLIENT, "get-info", timeout=120)
+            check(r.returncode == 0 and "returnCode 0" in r.stdout,
+                  "synchronous job %d answered" % (n + 1), r)
+        deadline = time.time() + 60
+        while h.daemons() != [master] and time.time() < deadline:
+            time.sleep(0.2)
+        check(h.daemons() == [master], "the child daemons of the answered jobs are gone",
+              h.daemons())
+        r = h.kvd("stop")
+        check(r.returncode == 0, "stop after the synchronous jobs", r)
+        expect_all_removed(h, "stop after the synchronous jobs")
+
+
 def scenario_quickstart():
     """With a start interval of 0 a start still waits for the daemon to answer and succeeds;
     a start and a stop with the defaults succeed too (their times are figures, not checks:
@@ -1000,6 +1022,7 @@ SCENARIOS = {
     "orphans": scenario_orphans,
     "sweep": scenario_sweep,
     "quickstart": scenario_quickstart,
+    "syncjobs": scenario_syncjobs,
 }
 
 
