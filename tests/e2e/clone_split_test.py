@@ -232,7 +232,7 @@ class CloneSplitFaults(SplitHost):
         calls = sorted(c for c, n in after.items() if n > before.get(c, 0)
                        and not c.startswith("sim-"))
         self.assertTrue(calls)
-        for call in calls:
+        for call in kvhost.share_of(calls, kvhost.rows_part()):
             if ROWS and not re.search(ROWS, call):
                 continue
             with self.subTest(call):

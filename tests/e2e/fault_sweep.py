@@ -421,9 +421,7 @@ class Sweep:
             finally:
                 counted.set()
             table = [Row(s, k) for s, n in sorted(counts.items()) for k in range(1, n + 1)]
-            if self.part:
-                i, n = self.part
-                table = table[(i - 1) * len(table) // n:i * len(table) // n]
+            table = kvhost.share_of(table, self.part)
             rows.extend(r for r in table if not ROWS or re.search(ROWS, r.name))
             for r in rows:
                 todo.put(r)

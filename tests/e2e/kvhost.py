@@ -40,6 +40,29 @@ def readline_within(stream, what, seconds=120):
     return line.decode(errors="replace") if isinstance(stream, io.TextIOBase) else line
 
 
+def share_of(rows, part):
+    """The `i`-th of `n` equal runs of `rows`, in their order, for part (i, n); all rows for
+    None. The runs of 1..n together are the rows, each once."""
+    if not part:
+        return list(rows)
+    i, n = part
+    rows = list(rows)
+    return rows[(i - 1) * len(rows) // n:i * len(rows) // n]
+
+
+def rows_part():
+    """The part of a table's rows a test entry runs, from KV_ROWS_PART ("2/3": the second
+    third), so that one long table can run as several entries side by side; None (every
+    row) without it."""
+    text = os.environ.get("KV_ROWS_PART", "")
+    if not text:
+        return None
+    i, _, n = text.partition("/")
+    if not (i.isdigit() and n.isdigit() and 1 <= int(i) <= int(n)):
+        raise ValueError("KV_ROWS_PART %r: not I/N with 1 <= I <= N" % text)
+    return int(i), int(n)
+
+
 def copy_program(path, directory):
     """Copies a built program into a host's directory without its debugging sections (an
     ELF file is stripped of them; a script is copied as it is): every host of a sweep carries

@@ -931,7 +931,8 @@ class SnapCreateFaults(SnapHost):
         self.assertTrue(storage and host, (storage, host))
         data = self.data()
         rows = [("storage", s, c) for s, c in storage] + [("host", None, h) for h in host]
-        for n, (side, system, call) in enumerate(rows):
+        # Numbered in the whole table, so that a row's names are the same in every part.
+        for n, (side, system, call) in kvhost.share_of(enumerate(rows), kvhost.rows_part()):
             what = "%s %s" % (system or "host", call)
             with self.subTest(what):
                 name = "ft%d" % n

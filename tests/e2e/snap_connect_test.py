@@ -874,7 +874,7 @@ class SnapConnectFaults(ConnectHost):
         storage, host = self.clean_connect(words)
         self.assertTrue(storage and host, (storage, host))
         rows = [("storage", s, c) for s, c in storage] + [("host", None, h) for h in host]
-        for side, system, call in rows:
+        for side, system, call in kvhost.share_of(rows, kvhost.rows_part()):
             what = "%s %s" % (system or "host", call)
             if ROWS and not re.search(ROWS, what):
                 continue

@@ -338,7 +338,8 @@ class SnapRestoreFaults(RestoreHost):
         storage, host = self.clean_restore(mounts, "rclean")
         self.assertTrue(storage and host, (storage, host))
         rows = [("storage", s, c) for s, c in storage] + [("host", None, h) for h in host]
-        for n, (side, system, call) in enumerate(rows):
+        # Numbered in the whole table, so that a row's names are the same in every part.
+        for n, (side, system, call) in kvhost.share_of(enumerate(rows), kvhost.rows_part()):
             what = "%s %s" % (system or "host", call)
             if ROWS and not re.search(ROWS, what):
                 continue
