@@ -1,5 +1,9 @@
 #include "sim/storage/Db.h"
 
+#include <unistd.h>
+
+#include <chrono>
+
 namespace storagesim {
 
 Db::Db(const std::string& file) {
@@ -12,7 +16,14 @@ Db::Db(const std::string& file) {
         throw DbError("cannot open " + file + ": " + msg);
     }
     sqlite3_busy_timeout(db_, 5000);
+    opened_ = std::to_string(static_cast<long long>(getpid())) + "." +
+              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;");
+}
+
+std::string Db::changeMark() {
+    return opened_ + "." + std::to_string(sqlite3_total_changes64(db_)) + "." +
+           std::to_string(scalar("PRAGMA data_version"));
 }
 
 Db::~Db() {

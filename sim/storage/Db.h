@@ -32,6 +32,11 @@ class Db {
     long long scalar(const std::string& sql, const std::vector<DbValue>& args = {},
                      long long dflt = 0);
     long long changes() const { return sqlite3_changes(db_); }
+    // Moves whenever a row of the database changes, through this connection (rows written,
+    // whether or not their transaction stays) or another one (a commit): equal values read
+    // twice mean nothing changed between them. It names the connection's opening too, so
+    // that a mark of an earlier opening never matches.
+    std::string changeMark();
     void script(const std::string& sql);
 
     // Runs fn inside one transaction; rolls back when it throws.
@@ -49,6 +54,7 @@ class Db {
 
   private:
     sqlite3* db_ = nullptr;
+    std::string opened_;
 };
 
 }  // namespace storagesim

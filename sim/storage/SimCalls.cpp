@@ -80,8 +80,17 @@ void volumeSetState(Call& c) {
     }
 }
 
+// The view's generation: another whenever the state it is read from may have changed (a
+// restart included).
+std::string viewGeneration(Call& c) {
+    return c.db().changeMark();
+}
+
 // What an initiator (iSCSI name or WWPN) sees as it scans this target: the online LUNs of
 // online volumes mapped into igroups that hold it, with their ids and content directories.
+// With the generation of an earlier answer (known-generation) that still holds, the answer is
+// "unchanged" without its list: a host that asks before each disk request then pays for
+// the list only after a change, not for every LUN at every request.
 void initiatorView(Call& c) {
     std::string ini = c.need("initiator");
     // A host's SCSI layer still sees an offline LUN (it answers without a path); its disks
@@ -89,6 +98,12 @@ void initiatorView(Call& c) {
     bool withOffline = c.optBool("include-offline", false);
     c.out.add("system-name", c.sys.name());
     c.out.add("node-name", c.sys.cfg.iscsiNodeName);
+    const std::string generation = viewGeneration(c);
+    c.out.add("view-generation", generation);
+    if (auto known = c.opt("known-generation"); known && *known == generation) {
+        c.out.add("unchanged", "true");
+        return;
+    }
     Elem& list = c.out.add(Elem("luns"));
     auto rows = c.db().query(
         "SELECT l.path, m.lun_id, l.serial, l.size, g.name, g.type, g.os_type, l.vol, l.key, "

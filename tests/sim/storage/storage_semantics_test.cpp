@@ -259,6 +259,54 @@ TEST_F(Semantics, LunIdsStayUniquePerIgroupAndPerInitiator) {
                                              "/vol/vol1/d=true", "/vol/vol1/e=true"}));
 }
 
+// A host asks for its view before each disk request: an answer it already has is confirmed
+// without its list until anything changes, and never across a restart.
+TEST_F(Semantics, AnUnchangedViewIsConfirmedWithoutItsList) {
+    createLun("/vol/vol1/g");
+    ok("<lun-map>" + el("path", "/vol/vol1/g") + el("initiator-group", "ig1") + "</lun-map>");
+    auto view = [&](const std::string& known) {
+        return sim("<sim-initiator-view>" + el("initiator", "iqn.host1") +
+                   (known.empty() ? "" : el("known-generation", known)) + "</sim-initiator-view>");
+    };
+    Result first = view("");
+    ASSERT_TRUE(first.passed) << first.reason;
+    const std::string generation = first.text("view-generation");
+    ASSERT_FALSE(generation.empty());
+    ASSERT_EQ(first.child("luns")->children.size(), 1u);
+
+    Result again = view(generation);
+    EXPECT_EQ(again.text("unchanged"), "true");
+    EXPECT_EQ(again.text("view-generation"), generation);
+    EXPECT_EQ(again.child("luns"), nullptr);
+    EXPECT_EQ(view("another").child("luns")->children.size(), 1u);  // a foreign generation
+
+    // Each kind of change the view is made of answers the new list.
+    const std::vector<std::string> changes = {
+        "<lun-offline>" + el("path", "/vol/vol1/g") + "</lun-offline>",
+        "<lun-online>" + el("path", "/vol/vol1/g") + "</lun-online>",
+        "<lun-unmap>" + el("path", "/vol/vol1/g") + el("initiator-group", "ig1") + "</lun-unmap>",
+        "<lun-map>" + el("path", "/vol/vol1/g") + el("initiator-group", "ig1") + "</lun-map>",
+    };
+    const size_t expected[] = {0, 1, 0, 1};
+    std::string known = generation;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        ok(changes[i]);
+        Result changed = view(known);
+        EXPECT_NE(changed.text("unchanged"), "true") << changes[i];
+        ASSERT_NE(changed.child("luns"), nullptr) << changes[i];
+        EXPECT_EQ(changed.child("luns")->children.size(), expected[i]) << changes[i];
+        EXPECT_NE(changed.text("view-generation"), known) << changes[i];
+        known = changed.text("view-generation");
+    }
+
+    stop();  // a restart, with the same state
+    start();
+    Result restarted = view(known);
+    EXPECT_NE(restarted.text("unchanged"), "true");
+    ASSERT_NE(restarted.child("luns"), nullptr);
+    EXPECT_EQ(restarted.child("luns")->children.size(), 1u);
+}
+
 TEST_F(Semantics, StateSurvivesARestart) {
     createLun("/vol/vol2/lun0");
     writeRaw("/vol/vol2/lun0", "persist!");

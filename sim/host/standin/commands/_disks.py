@@ -279,19 +279,23 @@ def storage_systems(h):
     return systems
 
 
-def ask_view(h, system, initiator):
-    """The LUNs `initiator` sees on `system`, from its simulator-only call."""
+def ask_view(h, system, initiator, known=None):
+    """The LUNs `initiator` sees on `system`, from its simulator-only call, and the answer's
+    generation. With `known` (a generation and its LUNs, from an earlier answer) the system
+    answers only whether that still holds, and then its LUNs are the known ones."""
     # Offline LUNs too: a host keeps the disk of a LUN taken offline (its SCSI answers say so).
+    since = ("<known-generation>%s</known-generation>" % escape(known["generation"])
+             if known and known.get("generation") else "")
     body = ('<qapi version="1.3"><sim-initiator-view><initiator>%s</initiator>'
-            "<include-offline>true</include-offline></sim-initiator-view></qapi>"
-            % escape(initiator)).encode()
+            "<include-offline>true</include-offline>%s</sim-initiator-view></qapi>"
+            % (escape(initiator), since)).encode()
     if system["http"]:
         url, context = "http://%s:%d/sim" % (system["address"], system["http"]), None
     elif system["https"]:
         url = "https://%s:%d/sim" % (system["address"], system["https"])
         context = ssl.create_default_context(cafile=os.path.join(h.san, "ca", "ca.crt"))
     else:
-        return []
+        return [], ""
     req = urllib.request.Request(url, data=body, headers={"Content-Type": "text/xml"})
     opener = urllib.request.build_opener(urllib.request.ProxyHandler({}),
                                          urllib.request.HTTPSHandler(context=context))
@@ -300,6 +304,9 @@ def ask_view(h, system, initiator):
     results = doc.find("results")
     if results is None or results.get("status") != "passed":
         raise OSError("sim-initiator-view failed on %s" % system["name"])
+    generation = results.findtext("view-generation") or ""
+    if known and results.findtext("unchanged") == "true":
+        return known["luns"], generation
     luns = []
     node = results.findtext("node-name") or ""
     for lun in results.iter("lun"):
@@ -308,7 +315,7 @@ def ask_view(h, system, initiator):
                      "size": lun.findtext("size") or "0",
                      "content": lun.findtext("content-dir") or "", "node": node,
                      "online": lun.findtext("online") != "false"})
-    return luns
+    return luns, generation
 
 
 def _checked_lun(h, system, lun):
@@ -332,20 +339,37 @@ def _checked_lun(h, system, lun):
             "online": lun.get("online", True)}
 
 
-def fabric(h, profile):
+def fabric(h, profile, views=None):
     """What the host's initiators see: [(controller, transport, initiator, driver, lun)], and
-    the problems met (unreachable systems, refused values)."""
+    the problems met (unreachable systems, refused values). `views` keeps the last answer of
+    each system to each initiator with its generation, so that an unchanged view is not sent
+    again; it is brought up to date (an unreachable system's is dropped)."""
     seen, problems = [], []
     systems = storage_systems(h)
+    views = {} if views is None else views
+    asked = set()
     for ctrl, transport, name, driver in initiators(profile):
         for system in systems:
             if not system["iscsi" if transport == "iscsi" else "fcp"]:
                 continue
+            key = "%s %s %s %s %s" % (system["name"], system["address"], system["http"],
+                                      system["https"], name)
+            asked.add(key)
+            known = views.get(key)
+            if not (isinstance(known, dict) and isinstance(known.get("generation"), str)
+                    and isinstance(known.get("luns"), list)
+                    and all(isinstance(l, dict) for l in known["luns"])):
+                known = None
             try:
-                luns = ask_view(h, system, name)
+                luns, generation = ask_view(h, system, name, known)
             except (OSError, ValueError, ET.ParseError, urllib.error.URLError) as e:
+                views.pop(key, None)
                 problems.append("%s: %s" % (system["name"], getattr(e, "reason", e)))
                 continue
+            if generation:
+                views[key] = {"generation": generation, "luns": luns}
+            else:
+                views.pop(key, None)
             for lun in luns:
                 checked = _checked_lun(h, system, lun)
                 if checked is None:
@@ -353,6 +377,8 @@ def fabric(h, profile):
                                     % (system["name"], lun["path"]))
                     continue
                 seen.append((ctrl, transport, name, driver, checked))
+    for key in set(views) - asked:
+        del views[key]
     return seen, problems
 
 
@@ -404,6 +430,11 @@ class State:
             # The driver took the file as it was when the host was first seen.
             self.data["sd_loaded"] = read_sd_conf(self.h)
         self._before = json.dumps(self.data, sort_keys=True)
+        # The fabric's last answers (fabric()), beside the table: its own file, written only
+        # when an answer changed.
+        views = read_json(self.h.state_file("views.json"))
+        self.views = views if isinstance(views, dict) else {}
+        self._views_before = json.dumps(self.views, sort_keys=True)
         return self
 
     def __exit__(self, kind, value, tb):
@@ -411,6 +442,9 @@ class State:
             if json.dumps(self.data, sort_keys=True) != self._before:
                 write_atomic(self.h.state_file("disks.json"),
                              json.dumps(self.data, indent=1, sort_keys=True) + "\n")
+            if json.dumps(self.views, sort_keys=True) != self._views_before:
+                write_atomic(self.h.state_file("views.json"),
+                             json.dumps(self.views, sort_keys=True) + "\n")
         finally:
             os.close(self.fd)
 
@@ -457,7 +491,7 @@ def sync(st, profile):
     """Asks the fabric what the host sees now and brings the disk table and every node in
     line. Returns the problems met."""
     h = st.h
-    seen, problems = fabric(h, profile)
+    seen, problems = fabric(h, profile, st.views)
     visible = {}
     loaded = st.data.get("sd_loaded") or ""
     multipath, vhci = mpxio_naming(profile), vhci_controller(profile)
