@@ -205,7 +205,7 @@ while True:
     if st.JobState == 1:
         break
     ok(st.JobState == 0 and time.time() < deadline, 'job running', st.JobState)
-    time.sleep(1)
+    time.sleep(0.1)
 result = snap.KVSnapshotJobResult(JobId=tag) if running else early
 ok(result.Message.returnCode == 0, 'restore result', result.Message)
 ok(open('/mnt/ws/data').read() == 'ws1 data\n', 'the restore brought back the data')
@@ -237,7 +237,7 @@ ok(irestore.Message.returnCode == 0 and irestore.JobId, 'internal restore starte
 deadline = time.time() + 300
 while snap.KVSnapshotJobStatus(JobId=irestore.JobId).JobState != 1:
     ok(time.time() < deadline, 'internal restore ends')
-    time.sleep(1)
+    time.sleep(0.1)
 preview = snap.KVSnapshotJobResult(JobId=irestore.JobId)
 ok(preview.Message.text is not None, 'internal restore result fetched', preview.Message)
 ok(faults(cli.KVXInternalKVSnapshotConnect, SnapshotConnectParams={

@@ -169,14 +169,26 @@ def read_json(path, default=None):
         return default
 
 
+# Content directories found inside the SAN, for the disk table's session (State): each disk
+# request checks every disk's, and resolving the path is most of a check.
+_CHECKED_CONTENT = {}
+_SAN_REAL = {}
+
+
 def san_content(h, rel):
     """The machine path of a LUN's content directory; never a path out of the SAN."""
     if not isinstance(rel, str) or not _CONTENT_RE.fullmatch(rel) or ".." in rel.split("/"):
         raise DiskError("bad content directory %r" % (rel,))
     path = os.path.join(h.san, rel)
+    if _CHECKED_CONTENT.get(path):
+        return path
     real = os.path.realpath(path)
-    if real != path or os.path.commonpath([real, os.path.realpath(h.san)]) != h.san:
+    san = _SAN_REAL.get(h.san)
+    if san is None:
+        san = _SAN_REAL[h.san] = os.path.realpath(h.san)
+    if real != path or os.path.commonpath([real, san]) != h.san:
         raise DiskError("content directory %s leads out of the SAN" % rel)
+    _CHECKED_CONTENT[path] = True
     return real
 
 
@@ -421,6 +433,9 @@ class State:
         self.fd = os.open(self.h.state_file("disks.lock"), os.O_RDWR | os.O_CREAT | os.O_CLOEXEC,
                           0o644)
         fcntl.flock(self.fd, fcntl.LOCK_EX)
+        # What an earlier session of this process saw may have changed since.
+        _CHECKED_CONTENT.clear()
+        _SAN_REAL.clear()
         data = read_json(self.h.state_file("disks.json"))
         self.data = data if isinstance(data, dict) else {}
         for key, empty in (("disks", {}), ("targets", {}), ("mounts", {}), ("locks", {})):
