@@ -18,6 +18,7 @@ file check.
 
 import base64
 import errno
+import hashlib
 import http.server
 import importlib.util
 import json
@@ -606,7 +607,10 @@ def load_disks_module():
 
 class FakeFabric:
     """One storage system's simulator-only view call, answered from what the test maps, on a
-    loopback port of its own; LUN contents are directories of the test's SAN."""
+    loopback port of its own; LUN contents are directories of the test's SAN. Like the
+    simulator it names its view's generation (here a digest of everything mapped, so that any
+    change a test makes to the maps gives another) and confirms a known one without the list,
+    so every test also shows that the host's kept views follow each change."""
 
     NODE = "iqn.1992-08.com.example:sn.4242"
 
@@ -619,8 +623,10 @@ class FakeFabric:
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_POST(self):
                 body = self.rfile.read(int(self.headers["Content-Length"]))
-                ini = ET.fromstring(body).findtext("sim-initiator-view/initiator") or ""
-                reply = (fabric.answer or fabric.reply(ini)).encode()
+                doc = ET.fromstring(body)
+                ini = doc.findtext("sim-initiator-view/initiator") or ""
+                known = doc.findtext("sim-initiator-view/known-generation")
+                reply = (fabric.answer or fabric.reply(ini, known)).encode()
                 self.send_response(200)
                 self.send_header("Content-Type", "text/xml")
                 self.send_header("Content-Length", str(len(reply)))
@@ -655,12 +661,17 @@ class FakeFabric:
     def unmap(self, initiator, lun_id):
         del self.maps[self.key(initiator)][lun_id]
 
-    def reply(self, initiator):
+    def reply(self, initiator, known=None):
+        generation = hashlib.sha256(json.dumps(self.maps, sort_keys=True).encode()).hexdigest()
+        head = ('<qapi version="1.3"><results status="passed"><system-name>fs1</system-name>'
+                "<node-name>%s</node-name><view-generation>%s</view-generation>"
+                % (self.NODE, generation))
+        if known == generation:
+            return head + "<unchanged>true</unchanged></results></qapi>"
         luns = "".join("<lun>%s</lun>" % "".join("<%s>%s</%s>" % (k, xml_escape(v), k)
                                                  for k, v in lun.items())
                        for _, lun in sorted(self.maps.get(self.key(initiator), {}).items()))
-        return ('<qapi version="1.3"><results status="passed"><system-name>fs1</system-name>'
-                "<node-name>%s</node-name><luns>%s</luns></results></qapi>" % (self.NODE, luns))
+        return head + "<luns>%s</luns></results></qapi>" % luns
 
 
 def vtoc(text):

@@ -351,15 +351,17 @@ def _checked_lun(h, system, lun):
             "online": lun.get("online", True)}
 
 
-def fabric(h, profile, views=None):
+def fabric(h, profile, views=None, unless_same=False):
     """What the host's initiators see: [(controller, transport, initiator, driver, lun)], and
     the problems met (unreachable systems, refused values). `views` keeps the last answer of
     each system to each initiator with its generation, so that an unchanged view is not sent
-    again; it is brought up to date (an unreachable system's is dropped)."""
-    seen, problems = [], []
+    again; it is brought up to date (an unreachable system's is dropped). With unless_same,
+    None when every system answered that its view is unchanged."""
+    answers, problems = [], []
     systems = storage_systems(h)
     views = {} if views is None else views
     asked = set()
+    same = True
     for ctrl, transport, name, driver in initiators(profile):
         for system in systems:
             if not system["iscsi" if transport == "iscsi" else "fcp"]:
@@ -376,21 +378,31 @@ def fabric(h, profile, views=None):
                 luns, generation = ask_view(h, system, name, known)
             except (OSError, ValueError, ET.ParseError, urllib.error.URLError) as e:
                 views.pop(key, None)
+                same = False
                 problems.append("%s: %s" % (system["name"], getattr(e, "reason", e)))
                 continue
+            same = same and known is not None and bool(generation) and \
+                generation == known["generation"]
             if generation:
                 views[key] = {"generation": generation, "luns": luns}
             else:
                 views.pop(key, None)
-            for lun in luns:
-                checked = _checked_lun(h, system, lun)
-                if checked is None:
-                    problems.append("%s: LUN %r refused: a value cannot stand in a device name"
-                                    % (system["name"], lun["path"]))
-                    continue
-                seen.append((ctrl, transport, name, driver, checked))
-    for key in set(views) - asked:
-        del views[key]
+            answers.append((ctrl, transport, name, driver, system, luns))
+    if set(views) - asked:
+        same = False
+        for key in set(views) - asked:
+            del views[key]
+    if unless_same and same:
+        return None
+    seen = []
+    for ctrl, transport, name, driver, system, luns in answers:
+        for lun in luns:
+            checked = _checked_lun(h, system, lun)
+            if checked is None:
+                problems.append("%s: LUN %r refused: a value cannot stand in a device name"
+                                % (system["name"], lun["path"]))
+                continue
+            seen.append((ctrl, transport, name, driver, checked))
     return seen, problems
 
 
@@ -447,9 +459,11 @@ class State:
         self._before = json.dumps(self.data, sort_keys=True)
         # The fabric's last answers (fabric()), beside the table: its own file, written only
         # when an answer changed.
-        views = read_json(self.h.state_file("views.json"))
-        self.views = views if isinstance(views, dict) else {}
-        self._views_before = json.dumps(self.views, sort_keys=True)
+        kept = read_json(self.h.state_file("views.json"))
+        kept = kept if isinstance(kept, dict) else {}
+        self.views = kept.get("views") if isinstance(kept.get("views"), dict) else {}
+        self.synced = kept.get("synced") if isinstance(kept.get("synced"), str) else None
+        self._views_before = self._kept()
         return self
 
     def __exit__(self, kind, value, tb):
@@ -457,11 +471,13 @@ class State:
             if json.dumps(self.data, sort_keys=True) != self._before:
                 write_atomic(self.h.state_file("disks.json"),
                              json.dumps(self.data, indent=1, sort_keys=True) + "\n")
-            if json.dumps(self.views, sort_keys=True) != self._views_before:
-                write_atomic(self.h.state_file("views.json"),
-                             json.dumps(self.views, sort_keys=True) + "\n")
+            if self._kept() != self._views_before:
+                write_atomic(self.h.state_file("views.json"), self._kept() + "\n")
         finally:
             os.close(self.fd)
+
+    def _kept(self):
+        return json.dumps({"views": self.views, "synced": self.synced}, sort_keys=True)
 
     @property
     def disks(self):
@@ -502,11 +518,25 @@ def phys_path(d, profile):
             % (0x140 + index, target_wwpn(d["system"], d.get("node", "")), d["lun"]))
 
 
-def sync(st, profile):
+def _synced_key(st, profile):
+    """What the disk table was last brought in line from: the views' generations, the disk
+    driver's entries and the profile."""
+    return json.dumps([sorted((k, v.get("generation")) for k, v in st.views.items()
+                              if isinstance(v, dict)),
+                       st.data.get("sd_loaded") or "", profile], sort_keys=True)
+
+
+def sync(st, profile, table_only=False):
     """Asks the fabric what the host sees now and brings the disk table and every node in
-    line. Returns the problems met."""
+    line. Returns the problems met. With table_only (a caller that reads the table, not the
+    nodes), nothing more is done when the fabric answers that nothing changed since the
+    table was last brought in line: it is in line already."""
     h = st.h
-    seen, problems = fabric(h, profile, st.views)
+    settled = table_only and st.synced == _synced_key(st, profile)
+    answer = fabric(h, profile, st.views, unless_same=settled)
+    if answer is None:
+        return []
+    seen, problems = answer
     visible = {}
     loaded = st.data.get("sd_loaded") or ""
     multipath, vhci = mpxio_naming(profile), vhci_controller(profile)
@@ -546,6 +576,7 @@ def sync(st, profile):
         d = dict(v, visible=True, nodes=False, offline=None)
         d["phys"] = phys_path(d, profile)
         st.disks[name] = d
+    st.synced = None if problems else _synced_key(st, profile)
     return problems
 
 
