@@ -1,4 +1,4 @@
-// The clone-split service of kelvaned (binding KVCloneSplitHttp): estimate, start, watch, stop
+// The clone-split service of kelvaned (bindings KVCloneSplitHttp and KVCloneSplitNetTcp): estimate, start, watch, stop
 // and collect the split of LUN clones and volume clones from their backing snapshots, as the
 // command-line client calls it. Generated at build time like the other services (root
 // soap/services.h).
@@ -14,6 +14,11 @@
 //gsoap KVCloneSplitHttp service encoding: literal
 //gsoap KVCloneSplitHttp service namespace: http://localhost/Kelvane/CloneSplit/v_1.0/KVCloneSplitHttp
 //gsoap KVCloneSplitHttp service location: http://localhost:4094
+//gsoap KVCloneSplitNetTcp service name: KVCloneSplitNetTcp
+//gsoap KVCloneSplitNetTcp service style: document
+//gsoap KVCloneSplitNetTcp service encoding: literal
+//gsoap KVCloneSplitNetTcp service namespace: http://localhost/Kelvane/CloneSplit/v_1.0/KVCloneSplitNetTcp
+//gsoap KVCloneSplitNetTcp service location: http://localhost:4094
 //gsoap KVCloneSplit schema namespace: http://localhost/Kelvane/CloneSplit/v_1.0
 //gsoap KVCloneSplit schema elementForm: qualified
 //gsoap KVCloneSplit schema attributeForm: unqualified
@@ -167,6 +172,8 @@ class _KVCloneSplit__KVCloneSplitResultResponse {
 };
 
 // ----- operations ---------------------------------------------------------------------------
+// Both bindings name the same elements; the dispatcher serves a request element by the first
+// binding, KVCloneSplitHttp, whose functions NetTcp's forward to.
 
 //gsoap KVCloneSplitHttp service method-action: KVCloneSplitEstimate ""
 int __KVCloneSplitHttp__KVCloneSplitEstimate(
@@ -190,5 +197,30 @@ int __KVCloneSplitHttp__KVCloneSplitStop(
 
 //gsoap KVCloneSplitHttp service method-action: KVCloneSplitResult ""
 int __KVCloneSplitHttp__KVCloneSplitResult(
+    _KVCloneSplit__KVCloneSplitResult* KVCloneSplit__KVCloneSplitResult,
+    _KVCloneSplit__KVCloneSplitResultResponse& KVCloneSplit__KVCloneSplitResultResponse);
+
+//gsoap KVCloneSplitNetTcp service method-action: KVCloneSplitEstimate ""
+int __KVCloneSplitNetTcp__KVCloneSplitEstimate(
+    _KVCloneSplit__KVCloneSplitEstimate* KVCloneSplit__KVCloneSplitEstimate,
+    _KVCloneSplit__KVCloneSplitEstimateResponse& KVCloneSplit__KVCloneSplitEstimateResponse);
+
+//gsoap KVCloneSplitNetTcp service method-action: KVCloneSplitStart ""
+int __KVCloneSplitNetTcp__KVCloneSplitStart(
+    _KVCloneSplit__KVCloneSplitStart* KVCloneSplit__KVCloneSplitStart,
+    _KVCloneSplit__KVCloneSplitStartResponse& KVCloneSplit__KVCloneSplitStartResponse);
+
+//gsoap KVCloneSplitNetTcp service method-action: KVCloneSplitStatus ""
+int __KVCloneSplitNetTcp__KVCloneSplitStatus(
+    _KVCloneSplit__KVCloneSplitStatus* KVCloneSplit__KVCloneSplitStatus,
+    _KVCloneSplit__KVCloneSplitStatusResponse& KVCloneSplit__KVCloneSplitStatusResponse);
+
+//gsoap KVCloneSplitNetTcp service method-action: KVCloneSplitStop ""
+int __KVCloneSplitNetTcp__KVCloneSplitStop(
+    _KVCloneSplit__KVCloneSplitStop* KVCloneSplit__KVCloneSplitStop,
+    _KVCloneSplit__KVCloneSplitStopResponse& KVCloneSplit__KVCloneSplitStopResponse);
+
+//gsoap KVCloneSplitNetTcp service method-action: KVCloneSplitResult ""
+int __KVCloneSplitNetTcp__KVCloneSplitResult(
     _KVCloneSplit__KVCloneSplitResult* KVCloneSplit__KVCloneSplitResult,
     _KVCloneSplit__KVCloneSplitResultResponse& KVCloneSplit__KVCloneSplitResultResponse);

@@ -92,7 +92,8 @@ void collectAllSplitStatus(struct soap* soap, _KVCloneSplit__KVCloneSplitStatusR
     for (Job* job : g_JobList) {
         if ((job->m_input.flag & JOB_INPUT_KEEPALIVE) == 0) continue;
         Job::lock(job);
-        SplitJobInfo* info = job->m_splitJobInfo;
+        // A released job (removable) only waits for the clean-up: no split of it is running.
+        SplitJobInfo* info = job->m_removable ? nullptr : job->m_splitJobInfo;
         if (info != nullptr) {
             ++jobs;
             // A copy, so that the answer is built from one consistent picture of the map.

@@ -1,12 +1,10 @@
-// The daemon's side of the dataset and clone-split web services until their handlers exist.
+// The daemon's side of the dataset web service until its handlers exist.
 //
 // The command-line client already calls these operations, so the daemon must answer them:
 // each one checks the caller like every other operation (HTTP 401 for a wrong password), then
 // answers inside a normal response that the service is not available yet: a message with a
 // non-zero result code and that sentence, and an empty list wherever the response has a list
-// of results. The clone-split start, whose response has no message, answers with job id "-1"
-// and the sentence in the message of its one result, as a start that made no job does. No job
-// is created and nothing is changed.
+// of results. No job is created and nothing is changed.
 #include <new>
 
 #include "common/crbl_errors.h"
@@ -19,13 +17,11 @@ namespace {
 // Trace component of the web-service handlers, with the handler groups as modules.
 constexpr int kWebServiceComponent = 12;
 constexpr int kDatasetModule = 1;
-constexpr int kCloneSplitModule = 6;
 
 // The severity the handlers give every message they make.
 constexpr int kHandlerSeverity = 5;
 
 const char* const kDatasetUnavailable = "The dataset service is not available yet.";
-const char* const kCloneSplitUnavailable = "The clone split service is not available yet.";
 
 // A failure message in the request's memory; null when that memory is exhausted.
 KVCommon__KVMessage* unavailableMessage(struct soap* soap, const char* text) {
@@ -58,18 +54,6 @@ int answerDataset(struct soap* soap, Response& response, const char* operation) 
     if (ret != 0) return ret;
     if (!message) return SOAP_EOM;
     response.Message = message;
-    return SOAP_OK;
-}
-
-template <class Response, class List>
-int answerCloneSplit(struct soap* soap, Response& response, const char* operation,
-                     List* (*newList)(struct soap*, int)) {
-    KVCommon__KVMessage* message = nullptr;
-    int ret = checkCaller(soap, kCloneSplitModule, operation, kCloneSplitUnavailable, &message);
-    if (ret != 0) return ret;
-    response.Message = message;
-    response.Results = newList(soap, -1);
-    if (!message || !response.Results) return SOAP_EOM;
     return SOAP_OK;
 }
 
@@ -135,55 +119,3 @@ DATASET_OPERATION_WITH_LIST(KVDataset, KVDatasetBackupVersionIterNext, BackupVer
 DATASET_OPERATION(KVDataset, KVDatasetBackupVersionIterEnd)
 DATASET_OPERATION_WITH_LIST(KVDataset, KVDatasetBackupLocationGet, BackupLocations,
                             KVDataset__ArrayOfBackupLocationInfo)
-
-// ----- clone-split service ----------------------------------------------------------------
-
-int __KVCloneSplitHttp__KVCloneSplitEstimate(
-    struct soap* soap, _KVCloneSplit__KVCloneSplitEstimate*,
-    _KVCloneSplit__KVCloneSplitEstimateResponse& response) {
-    return answerCloneSplit(soap, response,
-                            "KvapiCloneSplit::__KVCloneSplitHttp__KVCloneSplitEstimate",
-                            soap_new_KVCloneSplit__ArrayOfSplitEstimateResult);
-}
-
-int __KVCloneSplitHttp__KVCloneSplitStatus(struct soap* soap, _KVCloneSplit__KVCloneSplitStatus*,
-                                           _KVCloneSplit__KVCloneSplitStatusResponse& response) {
-    return answerCloneSplit(soap, response,
-                            "KvapiCloneSplit::__KVCloneSplitHttp__KVCloneSplitStatus",
-                            soap_new_KVCloneSplit__ArrayOfSplitStatusResult);
-}
-
-int __KVCloneSplitHttp__KVCloneSplitStop(struct soap* soap, _KVCloneSplit__KVCloneSplitStop*,
-                                         _KVCloneSplit__KVCloneSplitStopResponse& response) {
-    return answerCloneSplit(soap, response, "KvapiCloneSplit::__KVCloneSplitHttp__KVCloneSplitStop",
-                            soap_new_KVCloneSplit__ArrayOfSplitStopResult);
-}
-
-int __KVCloneSplitHttp__KVCloneSplitResult(struct soap* soap, _KVCloneSplit__KVCloneSplitResult*,
-                                           _KVCloneSplit__KVCloneSplitResultResponse& response) {
-    int ret =
-        answerCloneSplit(soap, response, "KvapiCloneSplit::__KVCloneSplitHttp__KVCloneSplitResult",
-                         soap_new_KVCloneSplit__ArrayOfSplitJobResult);
-    if (ret != SOAP_OK) return ret;
-    response.AllValid = soap_new_int(soap);
-    if (!response.AllValid) return SOAP_EOM;
-    *response.AllValid = 0;
-    return SOAP_OK;
-}
-
-// The start has no message of its own: one result carries it, and the job id says that no
-// split job was made.
-int __KVCloneSplitHttp__KVCloneSplitStart(struct soap* soap, _KVCloneSplit__KVCloneSplitStart*,
-                                          _KVCloneSplit__KVCloneSplitStartResponse& response) {
-    const char* operation = "KvapiCloneSplit::__KVCloneSplitHttp__KVCloneSplitStart";
-    KVCommon__KVMessage* message = nullptr;
-    int ret = checkCaller(soap, kCloneSplitModule, operation, kCloneSplitUnavailable, &message);
-    if (ret != 0) return ret;
-    KVCloneSplit__SplitStartResult* result = soap_new_KVCloneSplit__SplitStartResult(soap);
-    response.Results = soap_new_KVCloneSplit__ArrayOfSplitStartResult(soap);
-    response.JobId = soap_strdup(soap, "-1");
-    if (!message || !result || !response.Results || !response.JobId) return SOAP_EOM;
-    result->Message = message;
-    response.Results->SplitStartResult.push_back(result);
-    return SOAP_OK;
-}

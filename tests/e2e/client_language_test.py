@@ -137,7 +137,7 @@ def scenario_families():
         ("storage show -all", None, ""),
         ("host connect -lun s1:/vol/v1/l1", None, ""),
         ("dataset info -dn ds1", None, "The dataset service is not available yet."),
-        ("clone split status -all", None, "The clone split service is not available yet."),
+        ("clone split status -all", None, "No Split is currently in progress."),
     ]
     with Host() as h:
         h.start()

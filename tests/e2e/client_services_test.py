@@ -2,10 +2,11 @@
 """kelvane's dataset and clone-split commands against kelvaned inside simulated hosts.
 
 The client carries these commands out itself through the daemon's dataset and clone-split
-services (not as jobs). Until the daemon's handlers of those services exist, each operation
-checks the caller and answers that the service is not available yet; the client shows that
-answer and ends with a failure status. A daemon that cannot be reached is a failure too, with
-the transport-error line.
+services (not as jobs). Until the daemon's handlers of the dataset service exist, each of its
+operations checks the caller and answers that the service is not available yet; the client
+shows that answer and ends with a failure status. The clone-split service answers for splits
+that do not exist (the splits themselves are in clone_split_test.py). A daemon that cannot be
+reached is a failure too, with the transport-error line.
 
     client_services_test.py SCENARIO      (SIMHOST, KV_BUILD_DIR from the environment)
 
@@ -24,7 +25,6 @@ KELVANE = "/opt/TSLYkelvane/bin/kelvane"
 CONNECTION_LINE = ("9000-015 SOAP ERROR : 28 : A connection error occured. Please check if "
                    "kelvaned is running \n")
 DATASET_UNAVAILABLE = "The dataset service is not available yet.\n"
-CLONE_SPLIT_UNAVAILABLE = "The clone split service is not available yet.\n"
 
 # Exit statuses: the command's status s gives s & 127.
 DATASET_FAILED = 903 & 127
@@ -55,16 +55,20 @@ def scenario_dataset():
 
 
 def scenario_clonesplit():
-    """Clone-split commands reach the clone-split service; a start stops at its estimate."""
+    """Clone-split commands reach the clone-split service: a start of a LUN no storage system
+    has stops at its estimate; the result and status of a job nobody has are refused."""
     with Host() as h:
         h.start()
         r = h.enter(KELVANE, "clone", "split", "start", "-lun", "sys1:/vol/vol1/lun1")
         check(r.returncode == CLONE_SPLIT_FAILED, "start refused", r)
-        check(r.stdout == CLONE_SPLIT_UNAVAILABLE + "Clone split start failed\n",
-              "the estimate's answer, then the start's failure", r)
+        check(r.stdout.endswith("Clone split start failed\n"), "the start's failure", r)
+        check("not available" not in r.stdout + r.stderr, "the service is served", r)
         r = h.enter(KELVANE, "clone", "split", "result", "-job", "J1")
         check(r.returncode == CLONE_SPLIT_FAILED, "result refused", r)
-        check(r.stdout == CLONE_SPLIT_UNAVAILABLE, "the service's answer", r)
+        check(r.stdout == "Job Id is not valid\n", "the service's answer", r)
+        r = h.enter(KELVANE, "clone", "split", "status", "-job", "J1")
+        check(r.returncode == CLONE_SPLIT_FAILED, "status refused", r)
+        check(r.stdout == "\nJob Id is not valid\n", "the service's answer", r)
 
 
 SCENARIOS = {

@@ -11,9 +11,11 @@ the fault rows run.
 """
 import os
 import re
+import time
 import xml.etree.ElementTree as ET
 
 import kvhost
+import sanhost
 import snap_commands_test as base
 import snap_connect_test as connect
 
@@ -216,6 +218,176 @@ class CloneSplit(SplitHost):
                          [("805", "Not a valid Volume-clone or LUN-clone.")])
 
 
+DAEMON_PASSWORD = "Split-pass 54"
+WSDL_DIR = "/opt/TSLYkelvane/wsdl"
+
+# Runs inside the host: the clone-split service as a standard SOAP client (python3-zeep, strict,
+# from the installed WSDL) sees it, on the volume clone /mnt/vc. Prints one line per step and
+# exits non-zero at the first failure.
+ZEEP_CLIENT = r'''
+import sys, time
+import requests
+from requests.auth import HTTPBasicAuth
+import zeep
+
+where, password = sys.argv[1], sys.argv[2]
+session = requests.Session()
+session.auth = HTTPBasicAuth('root', password)
+client = zeep.Client(where + '/KVCloneSplitHttp.wsdl', settings=zeep.Settings(strict=True),
+                     transport=zeep.Transport(session=session, timeout=600))
+split = client.create_service(
+    '{http://localhost/Kelvane/CloneSplit/v_1.0/KVCloneSplitHttp}KVCloneSplitHttp',
+    'http://localhost:4094')
+vc = {'KVStorageResource': [{'ResourceType': 6, 'ResourceName': '/mnt/vc'}]}
+
+def ok(cond, what, *details):
+    if not cond:
+        sys.exit('FAILED: %s %r' % (what, details))
+    print('ok', what, flush=True)
+
+none = split.KVCloneSplitStatus()
+ok(none.Message.returnCode == 809 and none.Message.text == 'No Split is currently in progress.',
+   'nothing running', none.Message)
+bad = split.KVCloneSplitStatus(JobId='Znotajob00')
+ok(bad.Message.returnCode == 809 and bad.Message.text == 'Job Id is not valid'
+   and bad.OverallPercent == 0, 'an unknown job id', bad.Message)
+start = split.KVCloneSplitStart(StorageResources=vc, Force=True)
+job = start.JobId
+ok(job and job != '-1' and [(r.ResourceName, r.Message.returnCode, r.Message.text)
+                            for r in start.Results.SplitStartResult] == [('/mnt/vc', 0, 'twinvol')],
+   'start: a job id and a result of code 0', start)
+again = split.KVCloneSplitStart(StorageResources=vc)
+ok(again.JobId is None and [(r.Message.returnCode, r.Message.text)
+                            for r in again.Results.SplitStartResult]
+   == [(801, 'Split is already in progress')], 'a second start is refused', again)
+est = split.KVCloneSplitEstimate(StorageResources=vc)
+ok(est.Message.returnCode == 812 and [r.Message.returnCode for r in
+                                      est.Results.SplitEstimateResult] == [801],
+   'an estimate of a running split', est.Message)
+for _ in range(120):
+    by_job = split.KVCloneSplitStatus(JobId=job)
+    if by_job.OverallPercent == 100:
+        break
+    time.sleep(1)
+ok(by_job.OverallPercent == 100 and by_job.Results.SplitStatusResult[0].PercentDone == 100,
+   'the monitor saw the split end', by_job)
+by_name = split.KVCloneSplitStatus(StorageResources=vc)
+ok([r.PercentDone for r in by_name.Results.SplitStatusResult] == [100], 'status by resource',
+   by_name)
+every = split.KVCloneSplitStatus()
+ok(job in [r.JobId for r in every.Results.SplitStatusResult], 'status of all splits', every)
+stop = split.KVCloneSplitStop(StorageResources=vc)
+ok([(r.Message.returnCode, r.Message.text) for r in stop.Results.SplitStopResult]
+   == [(808, '100% complete')] and not stop.Stopped, 'a stop of a split at 100%', stop)
+result = split.KVCloneSplitResult(JobId=job)
+ok([(r.ResourceName, r.Value, r.Message.text) for r in result.Results.SplitJobResult]
+   == [('/mnt/vc', 100, 'succeeded')], 'the result', result)
+for _ in range(30):
+    gone = split.KVCloneSplitStatus(JobId=job)
+    if gone.Message.text == 'Job Id is not valid':
+        break
+    time.sleep(1)
+ok(gone.Message.returnCode == 809 and gone.Message.text == 'Job Id is not valid',
+   'the job is released after its result', gone.Message)
+'''
+
+
+class ServiceHost(SplitHost):
+    """The split host with a daemon password stored, for kelvane and SOAP clients alike."""
+
+    @classmethod
+    def _bring_up(cls):
+        super()._bring_up()
+        cls.must(cls.SIMHOST, "enter", cls.sim, "--", base.TOOLS + "/pwset_helper",
+                 "KVX_DAEMON", "kvx-daemon", "1", input=DAEMON_PASSWORD + "\n")
+
+    def kelvane(self, *words):
+        return self.enter(base.KELVANE, "clone", "split", *words, timeout=600)
+
+    def wait_for(self, what, probe, seconds=120):
+        """Calls probe once a second until it answers true (at most seconds times)."""
+        self.last = None
+        for _ in range(seconds):
+            res = probe()
+            if res:
+                return res
+            time.sleep(1)
+        daemon = self.enter(base.KVD, "status").stdout
+        self.fail("%s: not within %d s (%r)\n%s" % (what, seconds, self.last, daemon))
+
+    def split_status(self, *words):
+        """kelvane clone split status WORDS, kept as the last answer seen."""
+        self.last = self.kelvane("status", *words)
+        return self.last
+
+
+class CloneSplitService(ServiceHost):
+    """The daemon's clone-split service end to end: kelvane clone split on a LUN clone, and a
+    standard SOAP client on a volume clone; the monitor follows each split to its end."""
+
+    PREFIX = "e2e-clone-split-service-"
+
+    def test_a_kelvane_lun_clone_start_status_result(self):
+        self.clone("/mnt/lc", "lunclone")
+        self.split_steps(6)
+        r = self.kelvane("start", "-fs", "/mnt/lc")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        job = re.search(r"^Job ID: (\S+)$", r.stdout, re.M)
+        self.assertTrue(job, r.stdout)
+        job = job.group(1)
+        self.assertIn('\tClone-Split for "/mnt/lc" is started\n', r.stdout)
+        r = self.kelvane("start", "-fs", "/mnt/lc")
+        self.assertNotEqual(r.returncode, 0, r.stdout)
+        self.assertIn("Split is already in progress", r.stdout + r.stderr)
+        done = self.wait_for("the split's end", lambda: (lambda res: res.returncode == 0 and
+                             "/mnt/lc is 100% Complete" in res.stdout and res)(
+                                 self.split_status("-job", job)))
+        self.assertEqual(done.stdout, "\tClone-Split-Status for /mnt/lc is 100% Complete \n")
+        r = self.kelvane("status", "-all")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertTrue(r.stdout.startswith("Job ID: %s:\n" % job), r.stdout)
+        r = self.kelvane("status", "-fs", "/mnt/lc")
+        self.assertIn("/mnt/lc is 100% Complete", r.stdout)
+        r = self.kelvane("result", "-job", job)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertEqual(r.stdout, '\tClone-Split for "/mnt/lc" is 100% completed and '
+                                   'succeeded\n')
+        self.wait_for("the job's release", lambda: self.split_status("-job", job).stdout
+                      == "\nJob Id is not valid\n", seconds=30)
+        self.wait_for("no split left", lambda: "No Split is currently in progress." in
+                      self.split_status("-all").stdout, seconds=30)
+        for path in self.added_luns():
+            self.assertEqual(self.lun_rows()[path], "", "split: an ordinary LUN " + path)
+
+    def test_b_kelvane_stop_of_a_running_split(self):
+        self.clone("/mnt/lc", "lunclone")
+        self.split_steps(1000)
+        r = self.kelvane("start", "-fs", "/mnt/lc")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        job = re.search(r"^Job ID: (\S+)$", r.stdout, re.M).group(1)
+        self.wait_for("the start merged", lambda: "% Complete" in
+                      self.split_status("-job", job).stdout)
+        r = self.kelvane("stop", "-fs", "/mnt/lc")
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertRegex(r.stdout, r'Clone-Split for "/mnt/lc" is \d+% Completed and Stopped\.')
+        # Every split of the job stopped: the job is released.
+        self.wait_for("the stopped job's release", lambda: self.split_status(
+            "-job", job).stdout == "\nJob Id is not valid\n", seconds=30)
+        for path in self.added_luns():
+            self.assertNotEqual(self.lun_rows()[path], "", "stopped: still a clone")
+
+    def test_c_standard_soap_client_on_a_volume_clone(self):
+        if not sanhost.zeep_present():
+            self.skipTest("needs python3-zeep")
+        self.clone("/mnt/vc", "optimal")
+        self.split_steps(3)
+        r = self.enter("/usr/bin/python3", "-c", ZEEP_CLIENT, WSDL_DIR, DAEMON_PASSWORD,
+                       timeout=900)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        for name in self.added_volumes():
+            self.assertEqual(self.volume("sys1", name)["clone-parent"], "", name)
+
+
 class CloneSplitFaults(SplitHost):
     """Each storage call of a clean start of a LUN clone and a volume clone failing once: the
     clone it hits gets its refusal and stays a clone, the other is split."""
@@ -260,5 +432,5 @@ class CloneSplitFaults(SplitHost):
 
 
 if __name__ == "__main__":
-    kvhost.main(ready=all((base.STORAGE_SIM, base.PWSET_HELPER, base.FS_HELPER, HELPER)),
+    kvhost.main(ready=all((base.STORAGE_SIM, base.PWSET_HELPER, base.FS_HELPER)),
                 why="clone split scenarios need root, namespaces and the test programs; skipped")

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sbl/commands/CloneSplitRecords.h"
 #include "soap/soapH.h"
 
 namespace {
@@ -260,6 +261,102 @@ TEST_F(ServiceSchema, DescribesTheAdminMessages) {
         EXPECT_NE(xml.find(std::string("<KVAdmin:") + m.element), std::string::npos) << xml;
         EXPECT_NE(xml.find("\"http://localhost/Kelvane/Admin/v_1.0\""), std::string::npos) << xml;
         EXPECT_EQ(xml.find("xsi:type"), std::string::npos) << xml;
+        std::vector<std::string> found = invalidities(xml);
+        EXPECT_TRUE(found.empty()) << joined(found) << "\n" << xml;
+    }
+}
+
+// The clone-split requests the daemon relays to itself (marker resource, "DaemonJob") and the
+// replies its handlers fill.
+TEST_F(ServiceSchema, DescribesTheCloneSplitMessages) {
+    ASSERT_NE(schema_, nullptr) << joined(errors_);
+    KVCommon__KVStorageResource marker;
+    marker.soap_default(soap_);
+    marker.ResourceType = 6;
+    marker.ResourceName = soap_strdup(soap_, "Daemon Request");
+    KVCommon__KVStorageResource lun;
+    lun.soap_default(soap_);
+    lun.ResourceType = 12;
+    lun.ResourceName = soap_strdup(soap_, "sys1:/vol/vol1/lun1");
+    lun.Ranges = soap_new_KVCommon__ArrayOfRange(soap_);
+    KVCommon__ArrayOfKVStorageResource resources;
+    resources.soap_default(soap_);
+    resources.KVStorageResource = {&marker, &lun};
+    bool yes = true;
+    _KVCloneSplit__KVCloneSplitStart start;
+    start.soap_default(soap_);
+    start.StorageResources = &resources;
+    start.Force = &yes;
+    start.NoPrompt = &yes;
+    _KVCloneSplit__KVCloneSplitStop stop;
+    stop.soap_default(soap_);
+    stop.StorageResources = &resources;
+    stop.JobId = soap_strdup(soap_, "DaemonJob");
+    _KVCloneSplit__KVCloneSplitStatus status;
+    status.soap_default(soap_);
+    status.StorageResources = &resources;
+    status.JobId = soap_strdup(soap_, "Ab12Cd34Ef");
+
+    _KVCloneSplit__KVCloneSplitStartResponse started;
+    started.soap_default(soap_);
+    addSplitStartRecord(soap_, &started, "sys1:/vol/vol1/lun1", "lun-clone", 0);
+    started.JobId = soap_strdup(soap_, "Ab12Cd34Ef");
+    SplitStatusEntry entry;
+    entry.percentDone = 40;
+    entry.blocksTotal = 100;
+    entry.blocksCompleted = 40;
+    SplitStatusMap map = {{"sys1:/vol/vol1/lun1", &entry}};
+    _KVCloneSplit__KVCloneSplitStatusResponse statusReply;
+    statusReply.soap_default(soap_);
+    addSplitStatusResult(soap_, &map, &statusReply, "", 0, "Ab12Cd34Ef");
+    _KVCloneSplit__KVCloneSplitStatusResponse none;
+    none.soap_default(soap_);
+    addSplitStatusResult(soap_, nullptr, &none, "Job Id is not valid", 809, "");
+    _KVCloneSplit__KVCloneSplitStopResponse stopped;
+    stopped.soap_default(soap_);
+    addSplitStopResult(soap_, &stopped, "sys1:/vol/vol1/lun1", "100% complete", 808, 0, true);
+    _KVCloneSplit__KVCloneSplitResultResponse result;
+    result.soap_default(soap_);
+    addSplitJobResult(soap_, &result, "sys1:/vol/vol1/lun1", "", 0, -3);
+    _KVCloneSplit__KVCloneSplitEstimateResponse estimate;
+    estimate.soap_default(soap_);
+    addSplitEstimateRecord(soap_, &estimate, "sys1:/vol/vol1/lun1", "",
+                           "Split is already in progress", 801, false, 0, 0, 0, 0, false);
+    setEstimateMessage(soap_, &estimate, "Split is already in progress", 812);
+
+    struct Message {
+        const char* element;
+        std::function<int(struct soap*)> write;
+    } messages[] = {
+        {"KVCloneSplitStart",
+         [&](soap* s) { return soap_write__KVCloneSplit__KVCloneSplitStart(s, &start); }},
+        {"KVCloneSplitStop",
+         [&](soap* s) { return soap_write__KVCloneSplit__KVCloneSplitStop(s, &stop); }},
+        {"KVCloneSplitStatus",
+         [&](soap* s) { return soap_write__KVCloneSplit__KVCloneSplitStatus(s, &status); }},
+        {"KVCloneSplitStartResponse",
+         [&](soap* s) { return soap_write__KVCloneSplit__KVCloneSplitStartResponse(s, &started); }},
+        {"KVCloneSplitStatusResponse",
+         [&](soap* s) {
+             return soap_write__KVCloneSplit__KVCloneSplitStatusResponse(s, &statusReply);
+         }},
+        {"KVCloneSplitStatusResponse",
+         [&](soap* s) { return soap_write__KVCloneSplit__KVCloneSplitStatusResponse(s, &none); }},
+        {"KVCloneSplitStopResponse",
+         [&](soap* s) { return soap_write__KVCloneSplit__KVCloneSplitStopResponse(s, &stopped); }},
+        {"KVCloneSplitResultResponse",
+         [&](soap* s) { return soap_write__KVCloneSplit__KVCloneSplitResultResponse(s, &result); }},
+        {"KVCloneSplitEstimateResponse",
+         [&](soap* s) {
+             return soap_write__KVCloneSplit__KVCloneSplitEstimateResponse(s, &estimate);
+         }},
+    };
+    for (const Message& m : messages) {
+        SCOPED_TRACE(m.element);
+        std::string xml = written(m.write);
+        EXPECT_NE(xml.find(std::string("<KVCloneSplit:") + m.element), std::string::npos) << xml;
+        EXPECT_NE(xml.find("\"http://localhost/Kelvane/CloneSplit/v_1.0\""), std::string::npos)
+            << xml;
         std::vector<std::string> found = invalidities(xml);
         EXPECT_TRUE(found.empty()) << joined(found) << "\n" << xml;
     }

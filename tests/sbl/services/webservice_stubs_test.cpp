@@ -1,17 +1,21 @@
-// The daemon's dataset and clone-split operations before their handlers exist, through the
-// generated client and server stubs over loopback in a private network namespace: a caller
+// The daemon's web services through the generated client and server stubs over loopback in a
+// private network namespace: the dataset operations before their handlers exist (a caller
 // without the daemon password gets HTTP 401; one with it gets the answer that the service is
-// not available yet, in the shape the command-line client reads (a failed message, empty
-// result lists, the start's job id "-1" with the reason in its first result).
+// not available yet, in the shape the command-line client reads: a failed message, empty
+// result lists), the clone-split answers that need no job, and what the served services
+// refuse before any job.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "common/command_types.h"
 #include "common/crbl_errors.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/commands/CloneSplitRecords.h"
 #include "sbl/core/pwfile.h"
 #include "sbl/daemon/Job.h"
 #include "sbl/daemon/daemon_soap.h"
@@ -150,7 +154,45 @@ TEST_F(WebServiceStubs, DatasetOperationsAuthenticateThenSayNotAvailable) {
     }
 }
 
-TEST_F(WebServiceStubs, CloneSplitOperationsAuthenticateThenSayNotAvailable) {
+// A split job as the start operation leaves it in the master's queue: name -> {percent, state}.
+Job* queueSplitJob(std::vector<struct soap*>& contexts,
+                   const std::vector<std::tuple<std::string, int, int>>& entries) {
+    struct soap* s = soap_new();
+    s->userid = "root";
+    contexts.push_back(s);
+    job_input input{};
+    input.cmd_type = KVAPI_CLONE_SPLIT_START;
+    input.flag = JOB_INPUT_KEEPALIVE;
+    Job* job = new Job(s, &input);
+    auto* info = new SplitJobInfo;
+    info->statusMap = new SplitStatusMap;
+    for (const auto& [name, percent, state] : entries) {
+        auto* entry = new SplitStatusEntry;
+        entry->percentDone = percent;
+        entry->blocksTotal = 100;
+        entry->blocksCompleted = percent;
+        entry->state = state;
+        entry->resourceType = 12;
+        (*info->statusMap)[name] = entry;
+    }
+    info->splitState = SPLIT_JOB_RUNNING;
+    Job::lock(job);
+    job->m_status = JOB_STATUS_COMPLETED;
+    job->m_splitJobInfo = info;
+    Job::unlock(job);
+    return job;
+}
+
+size_t queuedJobs() {
+    Job::lockQueue();
+    size_t count = g_JobList.size();
+    Job::unlockQueue();
+    return count;
+}
+
+// The clone-split operations over the wire, for everything they answer from the split jobs'
+// bookkeeping without a job of their own (a new job would show in the queue).
+TEST_F(WebServiceStubs, CloneSplitAnswersFromTheSplitJobsWithoutAJob) {
     {
         SCOPED_TRACE("wrong password");
         _KVCloneSplit__KVCloneSplitStatus request;
@@ -159,45 +201,165 @@ TEST_F(WebServiceStubs, CloneSplitOperationsAuthenticateThenSayNotAvailable) {
                                                                    "", &request, reply),
                   401);
     }
+    auto resources = [](struct soap* s, std::vector<const char*> names) {
+        auto* list = soap_new_KVCommon__ArrayOfKVStorageResource(s);
+        for (const char* name : names) {
+            auto* r = soap_new_KVCommon__KVStorageResource(s);
+            r->ResourceType = 12;
+            r->ResourceName = name ? soap_strdup(s, name) : nullptr;
+            list->KVStorageResource.push_back(r);
+        }
+        return list;
+    };
+    auto status = [&](const char* jobId, std::vector<const char*> names, bool netTcp = false) {
+        struct soap* s = client();
+        auto* request = soap_new__KVCloneSplit__KVCloneSplitStatus(s);
+        request->JobId = jobId ? soap_strdup(s, jobId) : nullptr;
+        if (!names.empty()) request->StorageResources = resources(s, names);
+        auto* reply = soap_new__KVCloneSplit__KVCloneSplitStatusResponse(s);
+        int ret = netTcp ? soap_call___KVCloneSplitNetTcp__KVCloneSplitStatus(s, url_.c_str(), "",
+                                                                              request, *reply)
+                         : soap_call___KVCloneSplitHttp__KVCloneSplitStatus(s, url_.c_str(), "",
+                                                                            request, *reply);
+        EXPECT_EQ(ret, SOAP_OK);
+        return reply;
+    };
+    using Row = std::tuple<std::string, int, int>;  // name, percent, code
+    auto rows = [](const _KVCloneSplit__KVCloneSplitStatusResponse* reply) {
+        std::vector<Row> out;
+        if (reply->Results)
+            for (const auto* r : reply->Results->SplitStatusResult)
+                out.emplace_back(r->ResourceName, r->PercentDone,
+                                 r->Message ? r->Message->returnCode : -1);
+        return out;
+    };
     {
-        SCOPED_TRACE("estimate");
+        SCOPED_TRACE("nothing running");
+        auto* reply = status(nullptr, {});
+        ASSERT_NE(reply->Message, nullptr);
+        EXPECT_EQ(reply->Message->returnCode, 809);
+        EXPECT_STREQ(reply->Message->text, "No Split is currently in progress.");
+    }
+    Job* first = queueSplitJob(
+        clients_, {{"l1", 40, SPLIT_ENTRY_IN_PROGRESS}, {"l2", 100, SPLIT_ENTRY_IN_PROGRESS}});
+    Job* second = queueSplitJob(clients_, {{"l3", 10, SPLIT_ENTRY_IN_PROGRESS}});
+    first->m_splitJobInfo->messageText = "polled";
+    const size_t jobs = queuedJobs();
+    {
+        SCOPED_TRACE("by a job id nobody has");
+        auto* reply = status("Znotajob00", {});
+        EXPECT_EQ(reply->Message->returnCode, 809);
+        EXPECT_STREQ(reply->Message->text, "Job Id is not valid");
+        EXPECT_TRUE(rows(reply).empty());
+        EXPECT_EQ(reply->OverallPercent, 0);
+    }
+    {
+        SCOPED_TRACE("by job id, from its record; the NetTcp binding answers the same");
+        for (bool netTcp : {false, true}) {
+            auto* reply = status(first->m_tag, {}, netTcp);
+            EXPECT_EQ(rows(reply), (std::vector<Row>{{"l1", 40, 0}, {"l2", 100, 0}}));
+            EXPECT_STREQ(reply->Message->text, "polled");
+            EXPECT_EQ(reply->OverallPercent, 70);
+        }
+    }
+    {
+        SCOPED_TRACE("by resources of one job, of two jobs, and one without a name");
+        auto* reply = status(nullptr, {"l1"});
+        EXPECT_EQ(rows(reply), (std::vector<Row>{{"l1", 40, 0}}));
+        EXPECT_STREQ(reply->Message->text, "polled");
+        reply = status(nullptr, {"l1", "l3", "gone"});
+        EXPECT_EQ(rows(reply), (std::vector<Row>{{"gone", 0, 809}, {"l1", 40, 0}, {"l3", 10, 0}}));
+        EXPECT_EQ(reply->Message->returnCode, 0);
+        EXPECT_STREQ(reply->Message->text, "");
+        reply = status(nullptr, {nullptr});
+        EXPECT_EQ(rows(reply), (std::vector<Row>{{"", 0, 801}}));
+        EXPECT_EQ(reply->Message->returnCode, 809);
+    }
+    {
+        SCOPED_TRACE("of all running splits");
+        auto* reply = status(nullptr, {});
+        EXPECT_EQ(rows(reply).size(), 3u);
+        ASSERT_EQ(reply->Results->SplitStatusResult.size(), 3u);
+        EXPECT_STREQ(reply->Results->SplitStatusResult[2]->JobId, second->m_tag);
+    }
+    {
+        SCOPED_TRACE("an estimate of splits in progress only");
         struct soap* s = client();
         auto* request = soap_new__KVCloneSplit__KVCloneSplitEstimate(s);
+        request->StorageResources = resources(s, {"l1", "l3"});
         _KVCloneSplit__KVCloneSplitEstimateResponse reply;
         ASSERT_EQ(
             soap_call___KVCloneSplitHttp__KVCloneSplitEstimate(s, url_.c_str(), "", request, reply),
             SOAP_OK);
-        expectUnavailable(reply.Message, "clone split");
+        ASSERT_NE(reply.Message, nullptr);
+        EXPECT_EQ(reply.Message->returnCode, 812);
         ASSERT_NE(reply.Results, nullptr);
-        EXPECT_TRUE(reply.Results->SplitEstimateResult.empty());
+        ASSERT_EQ(reply.Results->SplitEstimateResult.size(), 2u);
+        for (const auto* r : reply.Results->SplitEstimateResult) {
+            EXPECT_EQ(r->Message->returnCode, 801);
+            EXPECT_STREQ(r->Message->text, "Split is already in progress");
+        }
     }
     {
-        SCOPED_TRACE("start: no job, the reason in the first result");
+        SCOPED_TRACE("a start of a split in progress");
         struct soap* s = client();
         auto* request = soap_new__KVCloneSplit__KVCloneSplitStart(s);
+        request->StorageResources = resources(s, {"l3"});
         _KVCloneSplit__KVCloneSplitStartResponse reply;
         ASSERT_EQ(
             soap_call___KVCloneSplitHttp__KVCloneSplitStart(s, url_.c_str(), "", request, reply),
             SOAP_OK);
-        ASSERT_NE(reply.JobId, nullptr);
-        EXPECT_STREQ(reply.JobId, "-1");
+        EXPECT_EQ(reply.JobId, nullptr);
         ASSERT_NE(reply.Results, nullptr);
         ASSERT_EQ(reply.Results->SplitStartResult.size(), 1u);
-        expectUnavailable(reply.Results->SplitStartResult[0]->Message, "clone split");
+        EXPECT_EQ(reply.Results->SplitStartResult[0]->Message->returnCode, 801);
     }
     {
-        SCOPED_TRACE("result: not all valid");
+        SCOPED_TRACE("a stop of a split at 100%, and of a resource no split has");
+        struct soap* s = client();
+        auto* request = soap_new__KVCloneSplit__KVCloneSplitStop(s);
+        request->StorageResources = resources(s, {"l2", "gone"});
+        _KVCloneSplit__KVCloneSplitStopResponse reply;
+        ASSERT_EQ(
+            soap_call___KVCloneSplitHttp__KVCloneSplitStop(s, url_.c_str(), "", request, reply),
+            SOAP_OK);
+        ASSERT_NE(reply.Results, nullptr);
+        ASSERT_EQ(reply.Results->SplitStopResult.size(), 2u);
+        EXPECT_STREQ(reply.Results->SplitStopResult[0]->Message->text, "100% complete");
+        EXPECT_EQ(reply.Results->SplitStopResult[0]->Message->returnCode, 808);
+        EXPECT_STREQ(reply.Results->SplitStopResult[1]->Message->text,
+                     "No split is in progress for this resource");
+        EXPECT_EQ(reply.Message->returnCode, 808);
+        EXPECT_EQ(*reply.Message->severity, 5);
+        EXPECT_EQ(reply.Stopped, 0);
+    }
+    {
+        SCOPED_TRACE("the result of resources of two jobs");
         struct soap* s = client();
         auto* request = soap_new__KVCloneSplit__KVCloneSplitResult(s);
+        request->StorageResources = resources(s, {"l1", "l3"});
         _KVCloneSplit__KVCloneSplitResultResponse reply;
         ASSERT_EQ(
             soap_call___KVCloneSplitHttp__KVCloneSplitResult(s, url_.c_str(), "", request, reply),
             SOAP_OK);
-        expectUnavailable(reply.Message, "clone split");
         ASSERT_NE(reply.Results, nullptr);
-        EXPECT_TRUE(reply.Results->SplitJobResult.empty());
-        ASSERT_NE(reply.AllValid, nullptr);
-        EXPECT_EQ(*reply.AllValid, 0);
+        ASSERT_EQ(reply.Results->SplitJobResult.size(), 1u);
+        EXPECT_STREQ(reply.Results->SplitJobResult[0]->ResourceName, "l3");
+        EXPECT_EQ(reply.Results->SplitJobResult[0]->Value, -3);
+    }
+    EXPECT_EQ(queuedJobs(), jobs) << "no operation made a job";
+    EXPECT_EQ((*first->m_splitJobInfo->statusMap)["l1"]->removed, 0);
+    {
+        SCOPED_TRACE("released jobs waiting for the clean-up hold no split in progress");
+        for (Job* job : {first, second}) {
+            Job::lock(job);
+            job->m_removable = true;
+            Job::unlock(job);
+        }
+        auto* reply = status(nullptr, {});
+        EXPECT_EQ(reply->Message->returnCode, 809);
+        EXPECT_STREQ(reply->Message->text, "No Split is currently in progress.");
+        EXPECT_TRUE(rows(reply).empty());
     }
 }
 
