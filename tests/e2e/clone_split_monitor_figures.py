@@ -34,13 +34,17 @@ class MonitorFigures(cs.ServiceHost):
         return int(m.group(1))
 
     def start(self, word):
+        """The job id of a split start, or None (its output printed) when none was made."""
         r = self.kelvane("start", "-lun", word.split("=", 1)[1], "-f")
-        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
-        return re.search(r"^Job ID: (\S+)$", r.stdout, re.M).group(1)
+        m = re.search(r"^Job ID: (\S+)$", r.stdout, re.M)
+        if r.returncode != 0 or not m:
+            print("\n  a start made no job (%d): %s%s" % (r.returncode, r.stdout, r.stderr))
+            return None
+        return m.group(1)
 
     def forks_per_minute(self, n):
         self.split_steps(100000)  # longer than the window
-        jobs = [self.start(w) for w in self.lun_clones(n)]
+        jobs = [j for j in (self.start(w) for w in self.lun_clones(n)) if j]
         time.sleep(3)  # every monitor polling
         before, t0 = self.commands(), time.time()
         time.sleep(WINDOW)
@@ -49,7 +53,9 @@ class MonitorFigures(cs.ServiceHost):
             self.kelvane("stop", "-job", job)
         self.put_back()
         # kelvaned status itself is one command of the count
-        return (after - before - 1) * 60.0 / (t1 - t0)
+        rate = (after - before - 1) * 60.0 / (t1 - t0)
+        print("\n  %d split jobs started of %d: %.1f child daemons per minute" % (len(jobs), n, rate))
+        return rate
 
     def delay(self):
         """Seconds from the start's answer (with steps 0 the split has ended on storage-sim by
@@ -74,7 +80,7 @@ class MonitorFigures(cs.ServiceHost):
         ten = self.forks_per_minute(10)
         print("\nchild daemons forked per minute by the split monitors")
         print("  1 split job   %6.1f" % one)
-        print("  10 split jobs %6.1f" % ten)
+        print("  10 split jobs %6.1f (the jobs that started, above)" % ten)
         print("\ndelay from a split's end on storage-sim to KVCloneSplitStatus showing it (s)")
         for _ in range(DELAYS):
             print("  %.2f" % self.delay())

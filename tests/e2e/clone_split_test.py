@@ -3,7 +3,8 @@
 of snap1 (/mnt/acct) in the snapshot commands' host, estimated, started, followed to their end,
 stopped and collected by an in-host helper that runs the commands (types 100 to 104) as the
 daemon runs their jobs, beside a keep-alive job holding the split bookkeeping of the start; the
-refusals; and a fault at each storage call of a clean start.
+refusals; a fault at each storage call of a clean start; and the daemon's clone-split service on
+such clones through kelvane clone split and a standard SOAP client (CloneSplitService).
 
 Environment: SIMHOST, KV_BUILD_DIR, STORAGE_SIM, PWSET_HELPER, FILE_SYSTEMS_HELPER,
 CLONE_SPLIT_HELPER. Needs root and namespaces. CLONE_SPLIT_ROWS (a regular expression) limits
