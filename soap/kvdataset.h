@@ -132,6 +132,33 @@ class KVDataset__ArrayOfDatasetMemberInfo {
     std::vector<KVDataset__DatasetMemberInfo*> DatasetMemberInfo 0;
 };
 
+// The transfer status of each backup version asked for, in the order asked: 0 failed,
+// 1 transferring, 2 transferred, 3 no transfer information, 5 unknown or no such backup.
+class KVDataset__ArrayOfTransferStatus {
+  public:
+    std::vector<int> TransferStatus 0;
+};
+
+class KVDataset__ArrayOfBackupVersionNumber {
+  public:
+    std::vector<unsigned int> BackupVersion 0;
+};
+
+// One backup of a dataset: one node's copy of a backup version.
+class KVDataset__BackupInfo {
+  public:
+    int BackupVersion 1;
+    int BackupId 1;
+    char* NodeName 0;
+    int* NodeId 0;
+    int RetentionType 1;  // 0 hourly, 1 daily, 2 weekly, 3 monthly, 4 unlimited
+};
+
+class KVDataset__ArrayOfBackupInfo {
+  public:
+    std::vector<KVDataset__BackupInfo*> BackupInfo 0;
+};
+
 class KVDataset__BackupIdInfo {
   public:
     int BackupId 1;
@@ -622,6 +649,54 @@ class _KVDataset__KVDatasetBackupVersionIterEnd {
 };
 
 class _KVDataset__KVDatasetBackupVersionIterEndResponse {
+  public:
+    KVCommon__KVMessage* Message 0;
+};
+
+class _KVDataset__KVDatasetBackupStatus {
+  public:
+    char* DatasetName 0;
+    KVDataset__ArrayOfBackupVersionNumber* BackupVersions 0;
+};
+
+class _KVDataset__KVDatasetBackupStatusResponse {
+  public:
+    KVCommon__KVMessage* Message 0;
+    KVDataset__ArrayOfTransferStatus* TransferStatus 0;
+};
+
+class _KVDataset__KVDatasetListBackupStart {
+  public:
+    char* DatasetName 0;
+    unsigned int* BackupId 0;
+};
+
+class _KVDataset__KVDatasetListBackupStartResponse {
+  public:
+    KVCommon__KVMessage* Message 0;
+    int RecordCount 1;
+    char* Tag 0;
+};
+
+class _KVDataset__KVDatasetListBackupNext {
+  public:
+    char* Tag 0;
+    unsigned int MaxRecords 1;
+};
+
+class _KVDataset__KVDatasetListBackupNextResponse {
+  public:
+    KVCommon__KVMessage* Message 0;
+    KVDataset__ArrayOfBackupInfo* Backups 0;
+    int RecordsReturned 1;
+};
+
+class _KVDataset__KVDatasetListBackupEnd {
+  public:
+    char* Tag 0;
+};
+
+class _KVDataset__KVDatasetListBackupEndResponse {
   public:
     KVCommon__KVMessage* Message 0;
 };

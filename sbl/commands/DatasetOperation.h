@@ -1,19 +1,32 @@
 // Dataset protection commands: the command-line renames (30 to 32) and the web-service dataset
 // operations (50 to 74, 77 to 93), and the dataset operation a snapshot command keeps for the
-// dataset work of its backups. This build has no dataset engine yet: init and every dataset
-// call refuse with 1 (CRBL_ERROR_NOT_SUPPORTED) and a report, so the family entries end with it
-// printed or put into the response, and a snapshot command asking its dataset operation gets
-// that status with the report on its own list.
+// dataset work of its backups.
+//
+// The dispatchers make one operation per command with its type: init connects it to the
+// process's dataset command layer (COWMDataset) and takes the caller's management-server name,
+// then one command method translates between the web-service request and response records and
+// one layer operation; the layer's failures arrive as _tagKVXException and become one error
+// report and the exception's status. A snapshot command that works on a dataset backup makes
+// one with the default constructor and ties it to itself with setParams.
+//
+// Member add and removal, backup add, start, snapshot create and connect, the restores and the
+// snapshot-side dataset calls are not built yet: they refuse with 1 (CRBL_ERROR_NOT_SUPPORTED)
+// and a report.
 #ifndef SBL_DATASETOPERATION_H
 #define SBL_DATASETOPERATION_H
+
+#include <stdint.h>
 
 #include <list>
 #include <string>
 
-#include "sbl/core/Operation.h"
+#include "sbl/commands/OWMDataset.h"
+#include "sbl/filespec/FileSpecOperation.h"
 
 struct soap;
 struct QtreeSnapBackupRecord;
+struct DSMetadataRecord;
+class KVCommon__SnapshotLocator;
 
 // The web-service dataset methods by command type. Each takes the request and the response
 // objects; the types 64, 66, 73 and 74 also get the request's SOAP context (null for the rest).
@@ -61,23 +74,90 @@ struct QtreeSnapBackupRecord;
     X(92, dataset_conformance_begin)         \
     X(93, dataset_secondary_retention_info_get)
 
-class DatasetOperation : public Operation {
+// The member records of the current member iteration of this process: filled by its start,
+// handed out from the front by its next, emptied by its end.
+extern std::list<DSMetadataRecord> parserVector;
+
+class DatasetOperation : public FileSpecOperation {
   public:
-    explicit DatasetOperation(int cmdType) : Operation(cmdType) {}
-    // The dataset operation of a snapshot command, bound to it with setParams.
-    DatasetOperation() : Operation(0) {}
+    explicit DatasetOperation(int cmdType);
+    // The dataset operation of a snapshot command, tied to it with setParams.
+    DatasetOperation();
+    ~DatasetOperation() override;
 
-    // Every dataset operation serves a dataset request.
+    // ----- operation queries: answered from this operation's own fields ---------------------
     bool isDatasetOperation() override;
+    bool isDatasetContext() override;
+    std::string getDatasetName() override;
+    std::string getBackupVersion() override;
+    std::string getBackupId() override;
+    std::string getDatasetSystemName() override;
+    std::string getDatasetSystemVolume() override;
+    std::string getDatasetParameter() override;
+    void setDatasetParameter(const std::string& value) override;
 
-    // ----- the dataset operation of a snapshot command ---------------------------------------
-    // Binds this operation to the command that keeps it: the dataset parameters come from the
-    // owner's command record, and the reports of the calls below go to the owner's list. 0;
-    // 127 for a null owner.
-    int setParams(Operation* owner);
-    // The owner bound by setParams, null before.
-    Operation* getOwner() const { return m_owner; }
-    // The remote snapshot (and its qtree) that holds the data of a snapshot in the backups.
+    // ----- set-up ------------------------------------------------------------------------
+    // Root check, the file-spec set-up, the connection and the access-check parameters; a
+    // failure is put into the web-service response.
+    int init(command_info* cmdInfo);
+    int deinit();
+    // Ties this operation to the one whose command it serves: the parent's caller and job,
+    // the connection, the parent's dataset name, backup version and id. The status of the
+    // parent's credential look-up (127 when it has none; nothing else is set then).
+    int setParams(Operation* parent);
+    // The parent of setParams, null before.
+    Operation* getOwner() const { return m_parentOp; }
+    // Connects to the process's dataset command layer (made on first use): 0, or the
+    // exception's status with report 2369.
+    int setupConnection();
+    // The address of the daemon on the cluster master; unchanged when the cluster set-up fails.
+    void setServerUrl();
+    const std::string& getServerUrl() const { return m_serverUrl; }
+    // The caller's management-server name when access checks go through the server.
+    int populateDatasetRbacParms();
+    DatasetRbacParms& getRbacParms() { return m_rbacParms; }
+    COWMDataset* getOWMDatasetLayer() const { return m_owmDataset; }
+    // The snapshot exists and this product made it: 0; 903 with report 2484 / 2485.
+    int checkSnapshots(const std::string& longSnapName);
+    // The LUN lies on the snapshot's storage system and volume: 0; 1 with report 2754; a
+    // name that does not split: the split's status with report 2750 / 2751.
+    int verifyLongLunsNames(const std::string& lunName, const std::string& snapName);
+    // Fills the locator from a snapshot name and a management-server object name
+    // (SYSTEM ":/" VOLUME ["/" ...]); an empty object name leaves all three members absent.
+    int makeSnapshotLocator(KVCommon__SnapshotLocator* locator, const std::string& snapName,
+                            const std::string& objectName);
+    // The decimal text of the number, empty for none.
+    void setBackupVersionText(const uint32_t* version);
+    void setBackupIdText(const uint32_t* backupId);
+
+    // ----- access check ------------------------------------------------------------------
+    // 0 when allowed or access checks are not made through the management server; 72 when the
+    // named dataset or policy is not exactly one object there; 95 when denied; an existence
+    // query's failure: its status with report 2820 / 2821.
+    int checkDatasetRbac(const RbacResource& resource);
+    int checkDatasetExistance(const std::string& name);
+    int checkPolicyExistance(const std::string& name);
+
+    // ----- queries of other commands -----------------------------------------------------
+    int getDatasetBackupInfo(const std::string& name, const uint32_t* version,
+                             const uint32_t* backupId, std::list<OwmBackupInfo>& backups);
+    int getBackupVersionInfo(const std::string& name, const uint32_t* version,
+                             std::list<OwmBackupVersionInfo>& versions);
+    // State 0 not finished, 1 succeeded, 2 being aborted, 3 finished without success.
+    int getJobStatus(uint32_t jobId, int& state);
+    int getJobResult(uint32_t jobId, std::string& progress);
+    int getOwmJobProgressEvent(uint32_t jobId, std::list<OwmProgressEventInfo>& events);
+    // Appends the job's first non-empty error message; with noMessageAllowed a job without
+    // one is no failure.
+    int getErrorFromJob(uint32_t jobId, bool noMessageAllowed, std::list<std::string>& messages);
+    // The dataset's metadata fields (the output is cleared first), migrated storage-system
+    // names rewritten and saved when path migration is on: 0, or 903 with report 2387.
+    int getDSMetadata(const std::string& name, std::list<OwmMetadataField>& metadata);
+    int refreshMetadaWithNewHostName(const std::string& name,
+                                     const std::list<OwmMetadataField>& fields,
+                                     std::list<OwmMetadataField>& metadata);
+
+    // ----- the snapshot-side dataset calls (not built yet: they refuse) -------------------
     int getSnapNameBasedOnBackupData(const std::string& snapName, std::string& remoteSnapName,
                                      bool flag, std::string& remoteQtree);
     int getRemoteSnapNameForSnapshot(const std::string& snapName, std::string& remote) override;
@@ -105,9 +185,6 @@ class DatasetOperation : public Operation {
                                            bool onQtree);
 
     // ----- the dataset protection commands ---------------------------------------------------
-
-    // Attaches the record; then 1 (CRBL_ERROR_NOT_SUPPORTED) with a report.
-    int init(command_info* cmdInfo);
 #define KV_DATASET_DECLARE(type, name) \
     int name(void* request, void* response, struct soap* soap = nullptr);
     KV_DATASET_METHODS(KV_DATASET_DECLARE)
@@ -117,17 +194,40 @@ class DatasetOperation : public Operation {
                                const std::string& name3);
     int dataset_changevolumename(const std::string& name1, const std::string& name2,
                                  const std::string& name3);
-    int deinit();
+
+  protected:
+    // One call into the dataset command layer: 0, or the status of a thrown _tagKVXException
+    // with one report (the message as plain text under msgNumber) and a trace naming method.
+    template <class Call>
+    int layerCall(const char* method, int msgNumber, Call call);
+    // The end of a command method: a non-zero result goes into the response's message (with
+    // "API execution failed" when the method made no report); the exit is traced.
+    int finishCommand(const char* method, int ret);
+    // The SOAP context the response records are made in.
+    struct soap* responseSoap();
+    // A report of this operation (object "DatasetOperation", class "???", severity 2).
+    void reportDataset(int32_t status, int32_t messageNumber, const std::string& text);
 
   private:
-    // The family commands' refusal: 1 with a report on this operation.
+    // The family commands that are not built yet: 1 with a report on this operation.
     int notAvailable();
-    // A snapshot command's dataset call: 1 with a report on the owner (or, unbound, on this
+    // A snapshot command's dataset call: 1 with a report on the owner (or, untied, on this
     // operation).
     int refuseDatasetCall();
     // The refusal's reason, also handed out as a failed call's error text.
     static const char* const kNotAvailableText;
-    Operation* m_owner = nullptr;  // not owned
+
+    COWMDataset* m_owmDataset = nullptr;  // not owned
+    Operation* m_parentOp = nullptr;      // not owned
+    std::string m_datasetName;
+    std::string m_backupVersion;
+    std::string m_backupId;
+    std::string m_parentPid;
+    std::string m_systemName;
+    std::string m_systemVolume;
+    std::string m_systemText;
+    std::string m_serverUrl;
+    DatasetRbacParms m_rbacParms;
 };
 
 #endif  // SBL_DATASETOPERATION_H

@@ -62,6 +62,10 @@ KVCommon__KVMessage** messageSlot(void* response, int type) {
         MESSAGE_OF(KVAPI_DATASET_BACKUP_ADD, _KVDataset__KVDatasetBackupAddResponse)
         MESSAGE_OF(KVAPI_DATASET_BACKUP_DELETE, _KVDataset__KVDatasetBackupDeleteResponse)
         MESSAGE_OF(KVAPI_DATASET_BACKUP_START, _KVDataset__KVDatasetBackupStartResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_STATUS, _KVDataset__KVDatasetBackupStatusResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_LIST_END, _KVDataset__KVDatasetListBackupEndResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_LIST_NEXT, _KVDataset__KVDatasetListBackupNextResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_LIST_START, _KVDataset__KVDatasetListBackupStartResponse)
         MESSAGE_OF(KVAPI_DATASET_BACKUP_METADATA_SET,
                    _KVDataset__KVDatasetBackupMetadataSetResponse)
         MESSAGE_OF(KVAPI_DATASET_BACKUP_METADATA_GET,

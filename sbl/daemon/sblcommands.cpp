@@ -270,6 +270,7 @@ int datasetCLICommand(Job* job, int cmdType, command_info* cmdInfo) {
         API_TRACE(CRBL_INFO_LEVEL, "datasetCLICommand: Job tag %s \n",
                   job->m_tag ? job->m_tag : "");
     int ret = operation->init(cmdInfo);
+    const bool initialised = ret == 0;
     if (ret != 0) {
         API_TRACE(CRBL_FATALERROR_LEVEL, "datasetCLICommand: %s initialization failed %d.",
                   getCommandTypeName(cmdType), ret);
@@ -285,7 +286,8 @@ int datasetCLICommand(Job* job, int cmdType, command_info* cmdInfo) {
         ret = CRBL_ERROR_NOT_SUPPORTED;
     }
     printErrorReports(cmdInfo, operation);
-    operation->deinit();
+    // As for the web-service types: an operation whose set-up failed holds nothing to release.
+    if (initialised) operation->deinit();
     delete operation;
     return ret;
 }

@@ -323,7 +323,24 @@ void versionDelete(Call& c) {
                 {c.sys.name(), std::stoll(b[0])});
 }
 
-Elem backupRecord(const DbRow& b) {
+// A backup's transfer infos as stored, each with the transfer status its destination backup
+// has now (the job settles that status when it is asked about; the stored info keeps the word
+// of the transfer's start).
+Elem settledTransfers(Call& c, const std::string& stored) {
+    Elem transfers = parsedOr(stored, "backup-transfer-infos");
+    transfers.name = "backup-transfer-infos";
+    for (Elem& t : transfers.children) {
+        const std::optional<std::string> destination = t.childText("destination-backup-id");
+        Elem* status = t.child("backup-transfer-status");
+        if (!destination || status == nullptr) continue;
+        if (auto row = c.db().one("SELECT transfer FROM mgmt_backups WHERE server=? AND id=?",
+                                  {c.sys.name(), std::stoll(*destination)}))
+            status->text = (*row)[0];
+    }
+    return transfers;
+}
+
+Elem backupRecord(Call& c, const DbRow& b) {
     Elem r("dp-backup-info");
     r.addInt("backup-id", std::stoll(b[0]));
     r.addInt("backup-version", std::stoll(b[2]));
@@ -336,9 +353,7 @@ Elem backupRecord(const DbRow& b) {
     r.add("backup-transfer-status", b[9]);
     r.add(parsedOr(b[11], "backup-metadata"));
     r.add(parsedOr(b[10], "version-members"));
-    Elem transfers = parsedOr(b[12], "backup-transfer-infos");
-    transfers.name = "backup-transfer-infos";
-    r.add(std::move(transfers));
+    r.add(settledTransfers(c, b[12]));
     return r;
 }
 
@@ -356,7 +371,7 @@ void backupListStart(Call& c) {
             if ((version != 0 && std::stoll(b[2]) != version) ||
                 (backup != 0 && std::stoll(b[0]) != backup))
                 continue;
-            records.push_back(backupRecord(b));
+            records.push_back(backupRecord(c, b));
         }
     mgmt::startIteration(c, records);
 }
@@ -384,7 +399,7 @@ void versionListStart(Call& c) {
                 i.addInt("node-id", std::stoll(b[4]));
                 i.add("node-name", b[3]);
                 i.add(parsedOr(b[11], "backup-metadata"));
-                for (const Elem& t : parsedOr(b[12], "backup-transfer-infos").children)
+                for (const Elem& t : settledTransfers(c, b[12]).children)
                     transfers.children.push_back(t);
                 propagated = propagated && b[9] != "transferring" && b[9] != "transfer_failed";
             }

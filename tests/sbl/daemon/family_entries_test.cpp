@@ -1,7 +1,7 @@
-// The command family entries with this build's operations, which refuse in their
-// initialisation: each entry answers the refusal's status and delivers its report to the job;
-// the root-only families refuse an ordinary caller first; phone-home without a response object
-// ends at once, and with one writes its failure into the reply.
+// The command family entries, each stopped in its operation's initialisation: each entry answers
+// the refusal's status and delivers its report to the job; the root-only families refuse an
+// ordinary caller first; phone-home without a response object ends at once, and with one writes its
+// failure into the reply.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,8 +39,6 @@ TEST(FamilyEntries, EachEntryAnswersItsRefusalAndTheJobGetsTheReport) {
          CRBL_ERROR_NO_PERMISSION, "only superuser (root) can execute the operation"},
         {"LUN preparation of more than 65535 LUN IDs", configLunCommand, CONFIG_PREPARE_LUNS,
          "root", CRBL_ERROR_INVALID_CMD, "the count must not exceed 65535"},
-        {"dataset rename", datasetCLICommand, DATASET_RENAME, "root", CRBL_ERROR_NOT_SUPPORTED,
-         "Dataset commands are not available"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,13 +54,13 @@ TEST(FamilyEntries, EachEntryAnswersItsRefusalAndTheJobGetsTheReport) {
 
 TEST(FamilyEntries, WebServiceEntriesKeepTheirReportsOutOfTheJobText) {
     ASSERT_TRUE(optest::configure({}));
-    // Clone split commands are served now (their scenario covers them); the dataset service
-    // still refuses without writing into the job's text.
-    optest::TestJob job("root", KVAPI_DATASET_CREATE);
+    // A dataset command whose set-up refuses the caller answers in its response only, never in
+    // the job's text.
+    optest::TestJob job("nobody", KVAPI_DATASET_CREATE);
     command_info record = {};
     record.output = stdout;
     record.errors = stderr;
-    EXPECT_EQ(datasetCommand(job.job, KVAPI_DATASET_CREATE, &record), CRBL_ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(datasetCommand(job.job, KVAPI_DATASET_CREATE, &record), CRBL_ERROR_NO_PERMISSION);
     EXPECT_EQ(job.errors(), "");
 }
 

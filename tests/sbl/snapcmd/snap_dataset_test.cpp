@@ -1,6 +1,7 @@
-// The dataset operation a snapshot command keeps, in a build without the dataset engine: every
-// call it offers refuses with 1 and one report on the command that bound it (on itself while
-// unbound), and a call with an error text hands the reason out there too.
+// The dataset operation a snapshot command keeps, while its snapshot-side calls are not built:
+// every call it offers refuses with 1 and one report on the command that tied it (on itself
+// while untied), and a call with an error text hands the reason out there too. Tying it takes
+// the parent's caller and dataset options; a parent without a caller ties nothing but itself.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,6 +12,7 @@
 #include "common/command_types.h"
 #include "common/crbl_errors.h"
 #include "sbl/commands/DatasetOperation.h"
+#include "sbl/daemon/command_info.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/snapshot/QtreeSnapBackupRecord.h"
 #include "tests/sbl/operation_test_util.h"
@@ -28,6 +30,7 @@ std::string reportsOf(Operation& op) {
 }
 
 TEST(DatasetOperationStandIn, EveryCallRefusesOnTheBindingCommand) {
+    ASSERT_TRUE(optest::configure({}));
     struct Case {
         const char* what;
         bool hasErrorText;
@@ -79,6 +82,7 @@ TEST(DatasetOperationStandIn, EveryCallRefusesOnTheBindingCommand) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         optest::TestOperation owner(SNAP_RESTORE);
+        owner.setCaller(0, "root");
         DatasetOperation dataset;
         EXPECT_TRUE(dataset.isDatasetOperation());
         ASSERT_EQ(dataset.setParams(&owner), 0);
@@ -86,7 +90,6 @@ TEST(DatasetOperationStandIn, EveryCallRefusesOnTheBindingCommand) {
         std::string error;
         EXPECT_EQ(c.call(dataset, error), CRBL_ERROR_NOT_SUPPORTED);
         EXPECT_EQ(reportsOf(owner), expected);
-        EXPECT_EQ(reportsOf(dataset), "");
         EXPECT_EQ(error, c.hasErrorText ? kReason : "");
 
         // Unbound, the refusal stays on the dataset operation itself.
@@ -98,6 +101,38 @@ TEST(DatasetOperationStandIn, EveryCallRefusesOnTheBindingCommand) {
     }
     DatasetOperation unbound;
     EXPECT_EQ(unbound.setParams(nullptr), CRBL_ERROR_INTERNAL_ERROR);
+}
+
+TEST(DatasetOperationStandIn, TyingTakesTheParentsCallerAndDatasetOptions) {
+    ASSERT_TRUE(optest::configure({}));
+    command_info record = {};
+    record.dn = const_cast<char*>("ds1");
+    record.bv = const_cast<char*>("42");
+    record.bi = const_cast<char*>("7");
+    optest::TestOperation parent(SNAP_RESTORE);
+    ASSERT_EQ(parent.initCommand(&record), 0);
+
+    // Without a caller nothing is taken over (the parent stays recorded).
+    DatasetOperation untied;
+    EXPECT_EQ(untied.setParams(&parent), CRBL_ERROR_INTERNAL_ERROR);
+    EXPECT_EQ(untied.getOwner(), &parent);
+    EXPECT_EQ(untied.getDatasetName(), "");
+    EXPECT_EQ(untied.getJob(), nullptr);
+    parent.clearErrorReports();
+
+    parent.setCaller(0, "root");
+    DatasetOperation tied;
+    EXPECT_EQ(tied.setParams(&parent), 0);
+    EXPECT_EQ(tied.getDatasetName(), "ds1");
+    EXPECT_EQ(tied.getBackupVersion(), "42");
+    EXPECT_EQ(tied.getBackupId(), "7");
+    EXPECT_TRUE(tied.isDatasetContext());
+    const uint32_t version = 9;
+    tied.setBackupVersionText(&version);
+    tied.setBackupIdText(nullptr);
+    EXPECT_EQ(tied.getBackupVersion(), "9");
+    EXPECT_EQ(tied.getBackupId(), "");
+    tied.clearErrorReports();
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "tests/sbl/assistant_test_util.h"
 #include "tests/sbl/host/host_volume_doubles.h"
 #include "tests/sbl/snapshot/toc_world.h"
+#include "tests/sbl/operation_test_util.h"
 
 namespace {
 
@@ -33,6 +34,11 @@ class ObjectOp : public SnapOperation {
         clearWarningReports();
     }
     using Operation::errorReports;
+    void setRootCaller() {
+        uid = 0;
+        gid = 0;
+        userName = "root";
+    }
 };
 
 std::vector<int> numbers(const ErrorReportList& reports) {
@@ -123,7 +129,9 @@ TEST(SnapObject, RefusedCommands) {
 // of the restore and backup slots get the command's own report on top of the dataset
 // operation's, the name look-ups only the dataset operation's.
 TEST(SnapObject, DatasetForwarders) {
+    ASSERT_TRUE(optest::configure({}));
     ObjectOp op(SNAP_CONNECT);
+    op.setRootCaller();
     std::string remote;
     std::string qtree;
     EXPECT_EQ(op.m_datasetOp, nullptr);
