@@ -27,6 +27,7 @@ struct soap;
 struct QtreeSnapBackupRecord;
 struct DSMetadataRecord;
 class KVCommon__SnapshotLocator;
+struct MetadataRenameKind;
 
 // The web-service dataset methods by command type. Each takes the request and the response
 // objects; the types 64, 66, 73 and 74 also get the request's SOAP context (null for the rest).
@@ -207,6 +208,24 @@ class DatasetOperation : public FileSpecOperation {
     struct soap* responseSoap();
     // A report of this operation (object "DatasetOperation", class "???", severity 2).
     void reportDataset(int32_t status, int32_t messageNumber, const std::string& text);
+
+    // ----- renames of storage systems and storage volumes in the member metadata -----------
+  public:
+    // Rewrites, in place, every member field whose text names oldName (a storage-system name,
+    // or with volume a storage volume path <system>:/vol/<volume>) to name newName; field
+    // names, the other fields and their order stay. True when a member text changed.
+    static bool renameInMemberFields(std::list<OwmMetadataField>& fields, bool volume,
+                                     const std::string& oldName, const std::string& newName);
+
+    // The metadata fields of the dataset the server lists under exactly that name (the
+    // metadata read without the storage-system refresh); false when it lists none or more than
+    // one. A server failure is thrown as _tagKVXException.
+    bool listDatasetMetadata(const std::string& name, std::list<OwmMetadataField>& fields);
+
+  private:
+    // The host-name or volume-name change: checks, access check, read, rewrite, one edit.
+    int renameInDatasetMetadata(const MetadataRenameKind& kind, const std::string& datasetName,
+                                const std::string& oldName, const std::string& newName);
 
   private:
     // The family commands that are not built yet: 1 with a report on this operation.
