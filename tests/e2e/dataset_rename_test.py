@@ -217,6 +217,11 @@ class DatasetRename(sanhost.DaemonSanHostCase):
              "oldname is not of format storagesystemX:/vol/volX", 9750),
             (("changevolumename", "-dn", "ds2", "-oldname", "s:/vol/a", "-newname", "s:/b"),
              "newname is not of format storagesystemY:/vol/volY", 9751),
+            # The six characters after the colon must be ":/vol/" and a volume must follow.
+            (("changevolumename", "-dn", "ds2", "-oldname", "s:/xyz/a", "-newname", "s:/vol/b"),
+             "oldname is not of format storagesystemX:/vol/volX", 9750),
+            (("changevolumename", "-dn", "ds2", "-oldname", "s:/vol/a", "-newname", "s:/vol/"),
+             "newname is not of format storagesystemY:/vol/volY", 9751),
         ]
         for words, text, number in cases:
             with self.subTest(words=words):
