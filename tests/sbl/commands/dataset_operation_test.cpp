@@ -89,4 +89,18 @@ TEST(DatasetOperationChecks, TheTypesThatDoNothingLeaveTheResponseAlone) {
     EXPECT_EQ(op.reports(), "");
 }
 
+// Without a management-server credential the set-up's connection fails with the client's own
+// text, and a second try goes to the server list again (nothing is kept of the failure).
+TEST(DatasetOperationChecks, NoManagementServerFailsTheConnectionWithTheClientsText) {
+    ASSERT_TRUE(optest::configure({}));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        TestDatasetOp op(KVAPI_DATASET_CREATE);
+        EXPECT_NE(op.setupConnection(), 0);
+        EXPECT_EQ(op.getOWMDatasetLayer(), nullptr);
+        EXPECT_EQ(op.reports().substr(0, 5), "2369:");
+        EXPECT_NE(op.reports().find("OWM server is not configured"), std::string::npos)
+            << op.reports();
+    }
+}
+
 }  // namespace

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "common/crbl_errors.h"
+#include "sbl/commands/DSMetadataParser.h"
 #include "sbl/commands/DatasetOperation.h"
+#include "sbl/core/pwfile.h"
+#include "platform/kvconfig/kvconfig.h"
 #include "sbl/commands/OWMDataset.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/hostlocks.h"
@@ -104,6 +107,18 @@ class DatasetCommands : public ::testing::Test {
             seen += std::to_string(b->BackupVersion) + "@" + b->NodeName + "/" +
                     std::to_string(*b->NodeId) + "/" + std::to_string(b->RetentionType) + ";";
     }
+    void describe(_KVDataset__KVDatasetMemberIterNextResponse& r) {
+        seen.clear();
+        if (r.Members == nullptr) return;
+        for (const KVDataset__DatasetMemberInfo* m : r.Members->DatasetMemberInfo) {
+            for (const KVCommon__KVStorageResource* res : m->StorageResources->KVStorageResource)
+                seen += std::to_string(res->ResourceType) + ":" + res->ResourceName + ",";
+            seen += ";";
+        }
+    }
+    void describe(_KVDataset__KVDatasetMemberIterStartResponse& r) {
+        seen = std::to_string(r.RecordCount) + (r.Tag != nullptr ? "+tag" : "");
+    }
     void describe(_KVDataset__KVDatasetJobResultResponse& r) {
         seen.clear();
         if (r.JobResult != nullptr && r.JobResult->Message != nullptr &&
@@ -170,7 +185,8 @@ TEST_F(DatasetCommands, CreatePolicyProtectInfoAndDeleteInOneRound) {
     _KVDataset__KVDatasetCreateResponse created;
     EXPECT_EQ(run(KVAPI_DATASET_CREATE, &DatasetOperation::dataset_create, create, created), 0);
     // The application server is this host when the request names none.
-    const std::string sent = owmtest::sim("owm1", "<sim-last-request><call>dataset-create</call></sim-last-request>");
+    const std::string sent =
+        owmtest::sim("owm1", "<sim-last-request><call>dataset-create</call></sim-last-request>");
     EXPECT_NE(sent.find("host1"), std::string::npos) << sent;
 
     _KVDataset__KVDatasetProtectionPolicySet set;
@@ -199,7 +215,6 @@ TEST_F(DatasetCommands, CreatePolicyProtectInfoAndDeleteInOneRound) {
     std::string policy;
     layer->kvapi_dataset_get_policy("cr1", policy, parms);
     EXPECT_EQ(policy, "Back up");
-
 
     _KVDataset__KVDatasetDelete del;
     del.DatasetName = const_cast<char*>("cr1");
@@ -420,6 +435,74 @@ TEST_F(DatasetCommands, ThePolicyPageHoldsOnlyReadablePolicies) {
     EXPECT_EQ(listed("<rbac admin=\"*\" operation=\"OWM.Policy.Read\" type=\"policy\" "
                      "resource=\"*\" result=\"deny\"/>"),
               "95:Access denied for all policies:");
+}
+
+// The member iteration over the member fields a dataset holds: the resources of each member in
+// their order and types, pages of the requested size, and with path migration on a migrated
+// storage system's new name, saved once.
+TEST_F(DatasetCommands, MembersAreListedAsStorageResources) {
+    const std::string member1 =
+        "[FS]/m1[/FS][HV]hv1[/HV][DG]dg1[/DG][VOL]s1:/vol/v[/VOL][LUN]l1[/LUN][VOLPROT][/VOLPROT]"
+        "[QTPROT][/QTPROT][VM_TYPE]solarissvm[/VM_TYPE][FSTYPE]ufs[/FS_TYPE]";
+    const std::string member2 =
+        "[VOL]s10:/vol/v/q[/VOL][LUN][/LUN][VOLPROT]s10:/vol/v[/VOLPROT][QTPROT]q[/QTPROT]"
+        "[VM_TYPE][/VM_TYPE][FSTYPE]nfs[/FS_TYPE]";
+    makeDataset("mb1");
+    setMetadata("mb1", {{"app", "db"}, {"__KVX__:0", member1}, {"__KVX__:1", member2}});
+    _KVDataset__KVDatasetMemberIterStart start;
+    start.DatasetName = const_cast<char*>("mb1");
+    _KVDataset__KVDatasetMemberIterStartResponse started;
+    _KVDataset__KVDatasetMemberIterNext next;
+    _KVDataset__KVDatasetMemberIterNextResponse page;
+    _KVDataset__KVDatasetMemberIterEnd end;
+    _KVDataset__KVDatasetMemberIterEndResponse ended;
+    auto pages = [&](std::initializer_list<int> sizes) {
+        std::string all;
+        for (int size : sizes) {
+            next.MaxRecords = size;
+            EXPECT_EQ(run(KVAPI_DATASET_MEMBER_ITER_NEXT,
+                          &DatasetOperation::dataset_get_member_next, next, page),
+                      0);
+            all += "[" + seen + "]";
+        }
+        return all;
+    };
+    EXPECT_EQ(run(KVAPI_DATASET_MEMBER_ITER_START, &DatasetOperation::dataset_get_member_start,
+                  start, started),
+              0);
+    EXPECT_EQ(seen, "2+tag");
+    EXPECT_EQ(pages({1, 5, 5}), "[6:/m1,5:hv1,4:dg1,12:s1:/vol/v/l1,;][10:s10:/vol/v/q,;][]");
+    EXPECT_EQ(
+        run(KVAPI_DATASET_MEMBER_ITER_END, &DatasetOperation::dataset_get_member_end, end, ended),
+        0);
+
+    // s1 moved to s2: listed under its new name, the metadata saved once, s10 left alone.
+    ASSERT_EQ(access_set("__MIGPATH__SYS__s1", "s2", "-", 1), 0);
+    g_migratePaths = 1;
+    const int commits = owmtest::calls("owm1", "dataset-edit-commit");
+    EXPECT_EQ(run(KVAPI_DATASET_MEMBER_ITER_START, &DatasetOperation::dataset_get_member_start,
+                  start, started),
+              0);
+    EXPECT_EQ(pages({-1}), "[6:/m1,5:hv1,4:dg1,12:s2:/vol/v/l1,;10:s10:/vol/v/q,;]");
+    EXPECT_EQ(owmtest::calls("owm1", "dataset-edit-commit"), commits + 1);
+    EXPECT_EQ(joined(metadataOf("mb1")), "app=db;__KVX__:0=" + member1.substr(0, 41) + "s2" +
+                                             member1.substr(43) + ";__KVX__:1=" + member2 + ";");
+    EXPECT_EQ(run(KVAPI_DATASET_MEMBER_ITER_START, &DatasetOperation::dataset_get_member_start,
+                  start, started),
+              0);
+    EXPECT_EQ(owmtest::calls("owm1", "dataset-edit-commit"), commits + 1);
+    parserVector.clear();
+    g_migratePaths = 0;
+
+    // Under "owm" the access gate finds no such dataset first: 72 with its report, in the
+    // response as a failure.
+    _KVDataset__KVDatasetMemberIterStart unknown;
+    unknown.DatasetName = const_cast<char*>("nosuch");
+    EXPECT_EQ(run(KVAPI_DATASET_MEMBER_ITER_START, &DatasetOperation::dataset_get_member_start,
+                  unknown, started),
+              CRBL_ERROR_OBJECT_NOT_FOUND);
+    EXPECT_EQ(message, "Could not find dataset nosuch");
+    EXPECT_EQ(returnCode, ErrorReport::exitStatusOfCode(CRBL_ERROR_OBJECT_NOT_FOUND));
 }
 
 class DatasetBackups : public DatasetCommands {
