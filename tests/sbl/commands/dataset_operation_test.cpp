@@ -42,7 +42,9 @@ TEST(DatasetOperationChecks, ALunMustLieOnTheSnapshotsSystemAndVolume) {
         TestDatasetOp op(KVAPI_DATASET_RESTORE);
         EXPECT_EQ(op.verifyLongLunsNames(c.lun, c.snapshot), c.result);
         EXPECT_EQ(op.reports().substr(0, std::string(c.reportNumber).size()), c.reportNumber);
-        if (*c.reportNumber == '\0') EXPECT_EQ(op.reports(), "");
+        if (*c.reportNumber == '\0') {
+            EXPECT_EQ(op.reports(), "");
+        }
     }
 }
 
