@@ -14,6 +14,8 @@ values, every field's name and place kept, and no edit left open.
 - A dataset the server does not list is "Could not find dataset".
 - A failure of each call of the read and of the save, once: the server's text, the edit rolled
   back, the metadata as it was.
+- dataset rename ds2 -> ds3 keeps the fields; a failure of each of its server calls in turn
+  leaves ds2 as it was.
 
 Environment: SIMHOST, KV_BUILD_DIR, STORAGE_SIM, PWSET_HELPER. Needs root and namespaces.
 """
@@ -267,6 +269,48 @@ class DatasetRename(sanhost.DaemonSanHostCase):
                 self.assertNotIn("The operation completed successfully.", res.stdout)
                 self.assertEqual(self.open_edits(), 0, "the edit is rolled back")
                 self.assertEqual(self.metadata("ds1"), DS1)
+
+    def datasets(self):
+        """The names of the datasets the server lists, sorted."""
+        start = self.mgmt("<dataset-list-info-iter-start></dataset-list-info-iter-start>")
+        tag = start.findtext("tag")
+        page = self.mgmt("<dataset-list-info-iter-next><maximum>100</maximum><tag>%s</tag>"
+                         "</dataset-list-info-iter-next>" % tag)
+        self.mgmt("<dataset-list-info-iter-end><tag>%s</tag></dataset-list-info-iter-end>" % tag)
+        return sorted(d.findtext("dataset-name") for d in page.find("datasets"))
+
+    def server_calls(self):
+        return sum(n for name, n in self.calls().items() if not name.startswith("sim-"))
+
+    def test_a_dataset_is_renamed_and_a_failing_call_leaves_it_as_it_was(self):
+        before = self.server_calls()
+        res = self.kv("rename", "-dn", "ds2", "-newdn", "ds3")
+        made = self.server_calls() - before
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertIn("The operation completed successfully.", res.stdout)
+        self.assertEqual(self.datasets(), ["ds1", "ds3"])
+        self.assertEqual(self.metadata("ds3"), DS2, "the fields go with the new name")
+        back = self.kv("rename", "-dn", "ds3", "-newdn", "ds2")
+        self.assertEqual(back.returncode, 0, back.stdout + back.stderr)
+        self.assertGreater(made, 0)
+
+        # Each server call of the rename fails once, in turn: the command fails with the
+        # server's text, the dataset keeps its name and fields, no edit stays open.
+        reason = "Injected failure of the call"
+        for k in range(1, made + 1):
+            with self.subTest(call=k):
+                self.sim_call("<sim-fault-add><call>*</call><nth>%d</nth><errno>22255</errno>"
+                              "<reason>%s</reason></sim-fault-add>" % (k, reason))
+                res = self.kv("rename", "-dn", "ds2", "-newdn", "ds3")
+                self.sim_call("<sim-fault-clear/>")
+                if res.returncode == 0:
+                    self.kv("rename", "-dn", "ds3", "-newdn", "ds2")
+                self.assertNotEqual(res.returncode, 0, res.stdout + res.stderr)
+                self.assertIn(reason, res.stderr)
+                self.assertNotIn("The operation completed successfully.", res.stdout)
+                self.assertEqual(self.open_edits(), 0, "the edit is rolled back")
+                self.assertEqual(self.datasets(), ["ds1", "ds2"])
+                self.assertEqual(self.metadata("ds2"), DS2)
 
 
 if __name__ == "__main__":
