@@ -15,6 +15,7 @@
 
 #include "cli/kelvane/run_perl_cli.h"
 #include "cli/perl.h"
+#include "cli/predispatch/service_client.h"
 
 namespace {
 
@@ -179,6 +180,21 @@ void EntityTypeFromWord(const std::string& word, int& code) {
                   {0, "file system"}};
     for (const auto& row : kWords)
         if (sameWord(word, row.word)) code = row.code;
+}
+
+const char* EntityTypeWord(int type) {
+    switch (type) {
+        case kEntityFileSystem:
+            return "file system";
+        case kEntityHostVolume:
+            return "logical volume";
+        case kEntityDiskGroup:
+            return "disk group";
+        case kEntityLun:
+            return "LUN";
+        default:
+            return "";
+    }
 }
 
 int IsIpAddress(const std::string& text) {

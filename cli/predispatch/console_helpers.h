@@ -35,6 +35,9 @@ int IsValidName(const std::string& text);
 int HasNoBlank(const std::string& text);
 // The entity type a word names ("lun", "dg", "fs" ...); a word naming none leaves code.
 void EntityTypeFromWord(const std::string& word, int& code);
+// The words a detection line names an EntityType by ("file system", "logical volume",
+// "disk group", "LUN"); empty for any other value.
+const char* EntityTypeWord(int type);
 int IsIpAddress(const std::string& text);
 // 0 found (or no such host: empty output), 1 lookup failure (output unchanged).
 int HostToAddress(const std::string& host, std::string& address);

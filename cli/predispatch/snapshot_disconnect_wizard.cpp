@@ -18,21 +18,6 @@ void print(const std::string& text) {
     WizardPrint(text);
 }
 
-const char* kindWord(int entityType) {
-    switch (entityType) {
-        case kEntityFileSystem:
-            return "file system";
-        case kEntityHostVolume:
-            return "logical volume";
-        case kEntityDiskGroup:
-            return "disk group";
-        case kEntityLun:
-            return "LUN";
-        default:
-            return "";
-    }
-}
-
 const char kDependants[] =
     "\nDisconnecting this file spec will disconnect all the entitie(s) \nassociated with it.Using "
     "force option can disconnect all the associated \nentitie(s).\n";
@@ -192,7 +177,7 @@ int RunDisconnectWizard(const std::vector<std::string>&) {
                 record.name = name;
                 if (!records.empty()) record = records.begin()->second;
                 if (record.type != kEntityNone)
-                    print("'" + name + "' detected as " + kindWord(record.type) + "\n");
+                    print("'" + name + "' detected as " + EntityTypeWord(record.type) + "\n");
                 _KVSnapshotV11__KVSnapshotDisconnect* request = buildRequest(context.get(), record);
                 if (request == nullptr) return 0;
                 if (int failed = PrintDisconnectSummary(request)) return failed;

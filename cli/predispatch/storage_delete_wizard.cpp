@@ -34,21 +34,6 @@ void print(const std::string& text) {
     fflush(stdout);
 }
 
-const char* typeWord(int type) {
-    switch (type) {
-        case kEntityFileSystem:
-            return "file system";
-        case kEntityHostVolume:
-            return "logical volume";
-        case kEntityDiskGroup:
-            return "disk group";
-        case kEntityLun:
-            return "LUN";
-        default:
-            return "";
-    }
-}
-
 bool isKnownType(int type) {
     return type >= kEntityFileSystem && type <= kEntityLun;
 }
@@ -195,7 +180,7 @@ void PlanDeletion(const std::map<int, EntityRecord>& entities, DeleteCommands& c
             addUndetected(entity, commands);
             continue;
         }
-        print("\n'" + entity.name + "' detected as " + typeWord(entity.type) + "\n\n");
+        print("\n'" + entity.name + "' detected as " + EntityTypeWord(entity.type) + "\n\n");
         std::vector<std::string>& words = addEntity(commands, entity.type, entity.name);
         if (entity.shared && !commands.deviceTypeAdded) {
             print("The device is found to be shared.\n");
