@@ -7,6 +7,10 @@ SIM_CONFIG (storage-sim's configuration) and SYSTEMS (name -> (address[:port], u
 each gets an /etc/hosts line and a stored credential; the admin server "cs1" goes into the
 second credential store under its admin-server key).
 
+The class's `relay` (a Relay) makes the scenario's own calls inside the host: `api` and the
+scenarios' simulator calls, reads of files the host's mounts hold, and short commands
+(`in_host_run`), one process for all of them.
+
 DaemonSanHostCase goes on to store the daemon password DAEMON_PASSWORD, append the settings
 DAEMON_CONF to the product's configuration and start kelvaned, which it stops at the end (the
 web-service scenarios).
