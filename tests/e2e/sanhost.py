@@ -18,11 +18,13 @@ web-service scenarios).
 
 import json
 import os
+import select
 import shutil
 import subprocess
 import tempfile
 import textwrap
 import threading
+import time
 import unittest
 import xml.etree.ElementTree as ET
 from xml.sax.saxutils import escape
@@ -150,7 +152,8 @@ class Relay:
                         f.write(RELAY)
                     self.proc = subprocess.Popen(self.argv, stdin=subprocess.PIPE,
                                                  stdout=subprocess.PIPE,
-                                                 stderr=subprocess.DEVNULL, text=True)
+                                                 stderr=subprocess.DEVNULL, text=True,
+                                                 bufsize=1)
                 try:
                     self.proc.stdin.write(json.dumps(req) + "\n")
                     self.proc.stdin.flush()
@@ -161,8 +164,7 @@ class Relay:
                     if attempt == 2:
                         raise RelayError("the host's relay does not start")
             try:
-                line = kvhost.readline_within(self.proc.stdout,
-                                              "the host's relay: %s" % req["op"], seconds)
+                line = self.answer(req["op"], seconds)
             except kvhost.Failure as e:
                 # Its answer may still come: the next request gets a relay of its own.
                 self.proc.kill()
@@ -174,6 +176,24 @@ class Relay:
         if "error" in out:
             raise RelayError("relay %s: %s" % (req["op"], out["error"]))
         return out
+
+    def answer(self, what, seconds):
+        """The relay's answer line, waiting at most `seconds`. Read in large pieces, as a state
+        dump is long: the relay writes nothing more before the next request, so nothing past
+        the line is taken."""
+        fd = self.proc.stdout.fileno()
+        deadline = time.monotonic() + seconds
+        data = b""
+        while not data.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                raise kvhost.Failure("the host's relay: %s: no answer within %d s" % (
+                    what, seconds))
+            piece = os.read(fd, 1 << 16)
+            if not piece:
+                break
+            data += piece
+        return data.decode()
 
     def post(self, address, path, body, login=None):
         """The body of the answer to an HTTP POST from inside the host."""
