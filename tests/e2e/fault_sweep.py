@@ -35,7 +35,6 @@ import time
 import xml.etree.ElementTree as ET
 
 import kvhost
-import sanhost
 
 HOSTS = int(os.environ.get("KV_SWEEP_HOSTS", "4"))
 ROWS = os.environ.get("KV_SWEEP_ROWS", "")
