@@ -30,13 +30,11 @@ import json
 import os
 import queue
 import re
-import textwrap
 import threading
 import time
 import xml.etree.ElementTree as ET
 
 import kvhost
-import sanhost
 
 HOSTS = int(os.environ.get("KV_SWEEP_HOSTS", "4"))
 ROWS = os.environ.get("KV_SWEEP_ROWS", "")
@@ -48,41 +46,6 @@ CLEAN_RUN_WAIT = 1800
 # The failure every row injects.
 ERRNO = 13114
 NUMBERED = re.compile(r"\b\d{4}-\d{3}\b")
-
-# What the sweep reads inside the host in one go: the state dumps of the storage systems and
-# the lock state of the mounted UFS file systems; and the simulator calls it makes.
-#   probe.py dump ADDRESS...        -> JSON {address: dump text, "lockfs": text}
-#   probe.py sim ADDRESS BODY        -> the answer of a simulator call
-#   probe.py api ADDRESS USER PASSWORD BODY -> the answer of a storage call
-PROBE = textwrap.dedent("""\
-    import base64, json, subprocess, sys, urllib.request
-
-    def post(address, path, body, login=None):
-        headers = {"Content-Type": "text/xml"}
-        if login:
-            headers["Authorization"] = "Basic " + base64.b64encode(login.encode()).decode()
-        req = urllib.request.Request("http://" + address + path,
-                                     data=('<qapi version="1.15">%s</qapi>' % body).encode(),
-                                     headers=headers)
-        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-        return opener.open(req, timeout=60).read().decode()
-
-    what = sys.argv[1]
-    if what == "dump":
-        out = {a: post(a, "/sim", "<sim-state-dump/>") for a in sys.argv[2:]}
-        with open("/etc/mnttab") as f:
-            ufs = [l.split("\\t")[1] for l in f if len(l.split("\\t")) > 2 and
-                   l.split("\\t")[2] == "ufs"]
-        out["lockfs"] = subprocess.run(["lockfs"] + sorted(ufs), capture_output=True,
-                                       text=True, timeout=60).stdout if ufs else ""
-        sys.stdout.write(json.dumps(out))
-    elif what == "sim":
-        sys.stdout.write(post(sys.argv[2], "/sim", sys.argv[3]))
-    else:
-        sys.stdout.write(post(sys.argv[2], "/qapi/storage", sys.argv[5],
-                              sys.argv[3] + ":" + sys.argv[4]))
-    """)
-PROBE_NAME = "sweep_probe.py"
 
 # Host directories whose file names are compared (contents change with every command: logs,
 # traces); the mount table and vfstab are compared line by line.
@@ -102,8 +65,6 @@ class SweepHost:
         self.cls.setUpClass()
         self.case = self.cls()
         self.systems = systems
-        with open(os.path.join(self.case.tools, PROBE_NAME), "w") as f:
-            f.write(PROBE)
 
     def close(self):
         self.cls.tearDownClass()
@@ -117,14 +78,19 @@ class SweepHost:
 
     def read(self, path):
         """A file's text inside the host, or None."""
-        res = self.enter("cat", path)
-        return res.stdout if res.returncode == 0 else None
+        return self.cls.relay.read(path)
 
-    def probe(self, *args):
-        res = self.enter("python3", sanhost.TOOLS + "/" + PROBE_NAME, *args)
-        if res.returncode != 0:
-            raise kvhost.Failure("probe %s: %s" % (args[0], res.stderr))
-        return res.stdout
+    def post(self, address, body, login=None):
+        """The answer of a simulator call (no login) or a storage call, from inside the host."""
+        return self.cls.relay.post(address, "/qapi/storage" if login else "/sim",
+                                   '<qapi version="1.15">%s</qapi>' % body, login)
+
+    def lockfs(self):
+        """lockfs of the mounted UFS file systems, as the host's lockfs prints it."""
+        with open(os.path.join(self.sim, "root", "etc", "mnttab")) as f:
+            ufs = [l.split("\t")[1] for l in f if len(l.split("\t")) > 2 and
+                   l.split("\t")[2] == "ufs"]
+        return self.cls.relay.run(["lockfs"] + sorted(ufs), timeout=60).stdout if ufs else ""
 
     def trace_sizes(self):
         top = os.path.join(self.sim, "root", TRACE_DIR)
@@ -143,7 +109,7 @@ class SweepHost:
                 f.write(data)
 
     def sim_call(self, system, body):
-        results = ET.fromstring(self.probe("sim", self.systems[system][0], body)).find("results")
+        results = ET.fromstring(self.post(self.systems[system][0], body)).find("results")
         if results.get("status") != "passed":
             raise kvhost.Failure("%s: %s" % (body, ET.tostring(results).decode()))
         return results
@@ -153,14 +119,15 @@ class SweepHost:
         address, user, password = self.systems[system]
         kids = "".join("<%s>%s</%s>" % (k.replace("_", "-"), v, k.replace("_", "-"))
                        for k, v in children.items())
-        text = self.probe("api", address, user, password, "<%s>%s</%s>" % (call, kids, call))
+        text = self.post(address, "<%s>%s</%s>" % (call, kids, call), user + ":" + password)
         return ET.fromstring(text).find("results")
 
     # ----- the two sides ----------------------------------------------------------------------
 
     def state(self):
         """Both sides as the sweep compares them, and the call counts by system."""
-        dumps = json.loads(self.probe("dump", *(a for a, _, _ in self.systems.values())))
+        dumps = {a: self.post(a, "<sim-state-dump/>") for a, _, _ in self.systems.values()}
+        dumps["lockfs"] = self.lockfs()
         storage, counts = {}, {}
         for system, (address, _, _) in self.systems.items():
             state = ET.fromstring(dumps[address]).find("results").find("state")

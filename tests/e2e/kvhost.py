@@ -1,12 +1,15 @@
 """What the end-to-end scenarios share: running a program with its output collected, and
 whether this machine can make simulated hosts at all (root and namespaces)."""
 
+import atexit
 import io
 import os
 import select
 import shutil
 import subprocess
 import sys
+import tempfile
+import threading
 import time
 import unittest
 
@@ -63,16 +66,37 @@ def rows_part():
     return int(i), int(n)
 
 
+_STRIPPED = {}  # (path, size, mtime) -> its copy without debugging sections
+_STRIPPED_LOCK = threading.Lock()
+
+
+def _stripped(path):
+    """A copy of the ELF file at path without its debugging sections, made once per driver
+    (the hosts of a sweep all carry the same programs), removed when the driver ends."""
+    st = os.stat(path)
+    key = (os.path.abspath(path), st.st_size, st.st_mtime_ns)
+    with _STRIPPED_LOCK:
+        if key not in _STRIPPED:
+            if not _STRIPPED:
+                top = tempfile.mkdtemp(prefix="kv-stripped-")
+                atexit.register(shutil.rmtree, top, True)
+                _STRIPPED[None] = top
+            where = tempfile.mkdtemp(dir=_STRIPPED[None])
+            copy = os.path.join(where, os.path.basename(path))
+            shutil.copy(path, copy)
+            subprocess.run(["strip", "--strip-debug", copy], check=True, timeout=120)
+            _STRIPPED[key] = copy
+        return _STRIPPED[key]
+
+
 def copy_program(path, directory):
     """Copies a built program into a host's directory without its debugging sections (an
     ELF file is stripped of them; a script is copied as it is): every host of a sweep carries
     its own copies, and the debugging sections are most of their size."""
     target = os.path.join(directory, os.path.basename(path))
-    shutil.copy(path, target)
-    with open(target, "rb") as f:
+    with open(path, "rb") as f:
         elf = f.read(4) == b"\x7fELF"
-    if elf:
-        subprocess.run(["strip", "--strip-debug", target], check=True, timeout=120)
+    shutil.copy(_stripped(path) if elf else path, target)
     return target
 
 
@@ -84,12 +108,37 @@ def usable():
                "true").returncode == 0
 
 
+def cases_part(names, part):
+    """The test cases to run for the command line's names: with a part (i, n), each name of a
+    test class stands for the i-th of n equal runs of its test cases in their order (an entry
+    that runs one long class as several); other names stay as they are."""
+    if not part:
+        return names
+    main_module = sys.modules["__main__"]
+    out = []
+    for name in names:
+        cls = getattr(main_module, name, None)
+        if isinstance(cls, type) and issubclass(cls, unittest.TestCase):
+            out += ["%s.%s" % (name, case) for case in share_of(
+                unittest.defaultTestLoader.getTestCaseNames(cls), part)]
+        else:
+            out.append(name)
+    return out
+
+
 def main(ready=True, why="end-to-end tests need root and namespaces; skipped"):
-    """Runs the calling script's test cases, or skips (77) where a host cannot be made."""
+    """Runs the calling script's test cases, or skips (77) where a host cannot be made.
+    KV_ROWS_PART with a class named on the command line runs that part of its test cases; the
+    tables those cases run then run whole."""
     if not usable() or not ready:
         print(why)
         sys.exit(77)
-    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[1:])
+    names = sys.argv[1:]
+    part = rows_part()
+    if part and names and all(n.isidentifier() for n in names):
+        names = cases_part(names, part)
+        os.environ.pop("KV_ROWS_PART")
+    unittest.main(argv=[sys.argv[0], "-v"] + names)
 
 
 # Scenario scripts (one scenario per CTest entry, named on the command line).

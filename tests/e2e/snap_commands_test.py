@@ -103,16 +103,6 @@ SIM_CONFIG = textwrap.dedent("""\
     </storage-sim>
     """).format(prbac=PRBAC, igroup=IGROUP)
 
-# A call of a system's simulator path (no credentials): sim.py ADDRESS BODY.
-SIM_CALL = textwrap.dedent("""\
-    import sys, urllib.request
-    req = urllib.request.Request("http://" + sys.argv[1] + "/sim",
-                                 data=('<qapi version="1.15">%s</qapi>' % sys.argv[2]).encode(),
-                                 headers={"Content-Type": "text/xml"})
-    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-    sys.stdout.write(opener.open(req, timeout=60).read().decode())
-    """)
-
 START_WARNING = ("\n  WARNING:  DO NOT CONTROL-C!\n"
                  "            If snap create is interrupted, incomplete kelvane\n"
                  "         generated data may remain on the filer volume(s)\n"
@@ -167,8 +157,6 @@ class SnapHost(sanhost.SanHostCase):
         super()._bring_up()
         with open(os.path.join(cls.tools, "api.py"), "w") as f:
             f.write(sanhost.STORAGE_API)
-        with open(os.path.join(cls.tools, "sim.py"), "w") as f:
-            f.write(SIM_CALL)
         luns = {}
         for system, _, lun in RAW.values():
             luns.setdefault(system, []).append(lun)
@@ -246,11 +234,11 @@ class SnapHost(sanhost.SanHostCase):
 
     @classmethod
     def sim_call(cls, system, body):
-        res = cls.must(cls.SIMHOST, "enter", cls.sim, "--", "python3", TOOLS + "/sim.py",
-                       cls.SYSTEMS[system][0], body)
-        results = ET.fromstring(res.stdout).find("results")
+        text = cls.relay.post(cls.SYSTEMS[system][0], "/sim",
+                              '<qapi version="1.15">%s</qapi>' % body)
+        results = ET.fromstring(text).find("results")
         if results.get("status") != "passed":
-            raise RuntimeError("%s: %s" % (body, res.stdout))
+            raise RuntimeError("%s: %s" % (body, text))
         return results
 
     @classmethod
@@ -346,7 +334,7 @@ class SnapHost(sanhost.SanHostCase):
     def locked(self):
         """The mount points the host holds locked now."""
         mounts = list(RAW) + list(SETS)
-        res = self.enter("lockfs", *mounts)
+        res = self.in_host_run("lockfs", *mounts)
         return sorted(f[0] for f in (line.split() for line in res.stdout.splitlines()[1:])
                       if len(f) > 1 and f[1] != "unlock")
 
@@ -354,7 +342,7 @@ class SnapHost(sanhost.SanHostCase):
         return {m: self.in_host("cat %s/table.dat" % m) for m in list(RAW) + list(SETS)}
 
     def in_host(self, script):
-        res = self.enter("/bin/sh", "-c", script)
+        res = self.in_host_run("/bin/sh", "-c", script)
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
         return res.stdout
 

@@ -128,9 +128,7 @@ class ConnectHost(base.SnapHost):
         the maps; on the host the mounts, the disk sets and the vfstab text."""
         storage = {}
         for system in cls.SYSTEMS:
-            res = cls.must(cls.SIMHOST, "enter", cls.sim, "--", "python3", TOOLS + "/sim.py",
-                           cls.SYSTEMS[system][0], "<sim-state-dump/>")
-            state = ET.fromstring(res.stdout).find("results").find("state")
+            state = cls.sim_call(system, "<sim-state-dump/>").find("state")
             storage[system] = {
                 "volumes": {r.findtext("name") for r in state.find("volumes")},
                 "luns": {r.findtext("path") for r in state.find("luns")
@@ -187,11 +185,11 @@ class ConnectHost(base.SnapHost):
         was = self.baseline
         now = self.world()
         for mount in sorted(set(now["mounts"]) - set(was["mounts"]), reverse=True):
-            self.enter("umount", "-f", mount)
+            self.in_host_run("umount", "-f", mount)
         for name in sorted(now["sets"] - was["sets"]):
             for words in (["metaclear", "-s", name, "-a", "-f"], ["metaset", "-s", name, "-r"],
                           ["metaset", "-s", name, "-P"]):
-                self.enter(*words)
+                self.in_host_run(*words)
         path = os.path.join(self.sim, "state", "svm.json")
         if self.disk_sets() - was["sets"]:
             with open(path) as f:
@@ -214,7 +212,7 @@ class ConnectHost(base.SnapHost):
                 self.quiet_api(system, "volume-unmount", volume_name=volume, force="true")
                 self.quiet_api(system, "volume-offline", name=volume)
                 self.quiet_api(system, "volume-destroy", name=volume)
-        self.enter("devfsadm", "-C")
+        self.in_host_run("devfsadm", "-C")
 
     def quiet_api(self, system, call, **children):
         try:
@@ -258,12 +256,11 @@ class ConnectHost(base.SnapHost):
         return self.kv("snap", "connect", *words)
 
     def read(self, path):
-        res = self.enter("cat", path)
-        return res.stdout if res.returncode == 0 else None
+        return self.relay.read(path)
 
     def writable(self, mount):
-        res = self.enter("/bin/sh", "-c", 'echo probe > "$1/probe.dat" && rm "$1/probe.dat"',
-                         "sh", mount)
+        res = self.in_host_run("/bin/sh", "-c",
+                               'echo probe > "$1/probe.dat" && rm "$1/probe.dat"', "sh", mount)
         return res.returncode == 0
 
     def volume(self, system, name):

@@ -30,6 +30,7 @@ import re
 import textwrap
 import unittest
 import xml.etree.ElementTree as ET
+from xml.sax.saxutils import escape
 
 import client_language_test
 import kvhost
@@ -95,25 +96,6 @@ SIM_CONFIG = textwrap.dedent("""\
     # in a failover pair.
     "failover": '<failover partner="sys1b"/>' if PROFILE_NAME == "fc" else ""}
 
-# One call to a storage system from inside the host: "api.py ADDRESS USER:PASSWORD storage|sim
-# CALL k=v..." (the storage API, or the simulator's own calls).
-API = textwrap.dedent("""\
-    import base64, sys, urllib.request
-    from xml.sax.saxutils import escape
-    address, login, where, call, args = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], \\
-        sys.argv[5:]
-    kids = "".join("<%s>%s</%s>" % (k, escape(v), k) for k, v in (a.split("=", 1) for a in args))
-    body = ('<qapi version="1.15"><%s>%s</%s></qapi>' % (call, kids, call)).encode()
-    headers = {"Content-Type": "text/xml"}
-    if where == "storage":
-        headers["Authorization"] = "Basic " + base64.b64encode(login.encode()).decode()
-    url = "http://%s/%s" % (address, "qapi/storage" if where == "storage" else "sim")
-    req = urllib.request.Request(url, data=body, headers=headers)
-    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-    sys.stdout.write(opener.open(req, timeout=60).read().decode())
-    """)
-
-
 def profile():
     with open(os.path.join(SOURCE, "sim", "host", "profiles", "default.json")) as f:
         p = json.load(f)
@@ -164,8 +146,6 @@ class StorageHost(sanhost.SanHostCase):
     @classmethod
     def _bring_up(cls):
         super()._bring_up()
-        with open(os.path.join(cls.tools, "api.py"), "w") as f:
-            f.write(API)
         cls.must(cls.SIMHOST, "enter", cls.sim, "--", "/bin/sh", "-c",
                  'printf "%s\\tsys2\\n127.0.0.40\\towm1\\n127.0.0.30\\tcl1\\n" >> /etc/hosts'
                  % SYS2[0])
@@ -232,11 +212,16 @@ class StorageHost(sanhost.SanHostCase):
             self.skipTest("waits for its member: the daemon answers \"%s\"" % m.group(0).strip())
 
     def api(self, system, where, call, *args):
+        """A storage call (where "storage") or a simulator call ("sim") of the system, args
+        "name=value"; its results element."""
         address, user, password = (SYSTEMS.get(system) or SYS2)
-        res = self.enter("python3", TOOLS + "/api.py", address.split(":")[0],
-                         "%s:%s" % (user, password), where, call, *args)
-        self.assertEqual(res.returncode, 0, res.stderr)
-        return ET.fromstring(res.stdout).find("results")
+        kids = "".join("<%s>%s</%s>" % (k, escape(v), k)
+                       for k, v in (a.split("=", 1) for a in args))
+        text = self.relay.post(address.split(":")[0],
+                               "/qapi/storage" if where == "storage" else "/sim",
+                               '<qapi version="1.15"><%s>%s</%s></qapi>' % (call, kids, call),
+                               "%s:%s" % (user, password) if where == "storage" else None)
+        return ET.fromstring(text).find("results")
 
     def sim_call(self, system, call, *args):
         return self.api(system, "sim", call, *args)
@@ -317,7 +302,7 @@ class StorageHost(sanhost.SanHostCase):
                                 "times": "once"}) + "\n")
 
     def in_host(self, script):
-        res = self.enter("/bin/sh", "-c", script)
+        res = self.in_host_run("/bin/sh", "-c", script)
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
         return res.stdout
 

@@ -24,7 +24,6 @@ Model (sim/host/README.md describes it for users):
   sees it.
 """
 
-import ctypes
 import errno
 import fcntl
 import hashlib
@@ -33,14 +32,10 @@ import os
 import re
 import shutil
 import socket
-import ssl
 import stat
 import tempfile
 import time
-import urllib.error
-import urllib.request
 import xml.etree.ElementTree as ET
-from xml.sax.saxutils import escape
 
 SECTOR = 512
 SAN = "/.simhost/san"
@@ -291,6 +286,55 @@ def storage_systems(h):
     return systems
 
 
+def escape(text):
+    """Text as XML character data (the XML library's own helper would load the HTTP library
+    with it)."""
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def sim_post(h, system, body):
+    """The body of a system's answer to a simulator-only call (bytes), over HTTP when the
+    system has an HTTP port, else over HTTPS trusting the SAN's CA; OSError when the system
+    cannot be reached or does not answer 200. A plain socket and not the HTTP library: every
+    disk command asks every system, and loading that library was a good part of its run."""
+    address = system["address"]
+    port = system["http"] or system["https"]
+    request = ("POST /sim HTTP/1.1\r\nHost: %s:%d\r\nContent-Type: text/xml\r\n"
+               "Content-Length: %d\r\nConnection: close\r\n\r\n"
+               % (address, port, len(body))).encode() + body
+    sock = socket.create_connection((address, port), timeout=FABRIC_TIMEOUT)
+    try:
+        if not system["http"]:
+            import ssl
+            context = ssl.create_default_context(cafile=os.path.join(h.san, "ca", "ca.crt"))
+            sock = context.wrap_socket(sock, server_hostname=address)
+        sock.sendall(request)
+        chunks = []
+        while True:
+            data = sock.recv(65536)
+            if not data:
+                break
+            chunks.append(data)
+    finally:
+        sock.close()
+    head, sep, rest = b"".join(chunks).partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    status = lines[0].split(None, 2)
+    if not sep or len(status) < 2 or not status[0].startswith("HTTP/"):
+        raise OSError("no HTTP answer from %s" % system["name"])
+    if status[1] != "200":
+        raise OSError("HTTP Error %s: %s" % (status[1], status[2] if len(status) > 2 else ""))
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        if name.strip().lower() == "transfer-encoding" and value.strip().lower() != "identity":
+            raise OSError("%s: a %s answer is not read here" % (system["name"], value.strip()))
+        if name.strip().lower() == "content-length":
+            if not value.strip().isdigit() or len(rest) < int(value):
+                raise OSError("%s: the answer ended early" % system["name"])
+            rest = rest[:int(value)]
+    return rest
+
+
 def ask_view(h, system, initiator, known=None):
     """The LUNs `initiator` sees on `system`, from its simulator-only call, and the answer's
     generation. With `known` (a generation and its LUNs, from an earlier answer) the system
@@ -301,18 +345,9 @@ def ask_view(h, system, initiator, known=None):
     body = ('<qapi version="1.3"><sim-initiator-view><initiator>%s</initiator>'
             "<include-offline>true</include-offline>%s</sim-initiator-view></qapi>"
             % (escape(initiator), since)).encode()
-    if system["http"]:
-        url, context = "http://%s:%d/sim" % (system["address"], system["http"]), None
-    elif system["https"]:
-        url = "https://%s:%d/sim" % (system["address"], system["https"])
-        context = ssl.create_default_context(cafile=os.path.join(h.san, "ca", "ca.crt"))
-    else:
+    if not system["http"] and not system["https"]:
         return [], ""
-    req = urllib.request.Request(url, data=body, headers={"Content-Type": "text/xml"})
-    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}),
-                                         urllib.request.HTTPSHandler(context=context))
-    with opener.open(req, timeout=FABRIC_TIMEOUT) as reply:
-        doc = ET.fromstring(reply.read())
+    doc = ET.fromstring(sim_post(h, system, body))
     results = doc.find("results")
     if results is None or results.get("status") != "passed":
         raise OSError("sim-initiator-view failed on %s" % system["name"])
@@ -376,7 +411,7 @@ def fabric(h, profile, views=None, unless_same=False):
                 known = None
             try:
                 luns, generation = ask_view(h, system, name, known)
-            except (OSError, ValueError, ET.ParseError, urllib.error.URLError) as e:
+            except (OSError, ValueError, ET.ParseError) as e:
                 views.pop(key, None)
                 same = False
                 problems.append("%s: %s" % (system["name"], getattr(e, "reason", e)))
@@ -938,7 +973,10 @@ def swap_devices(profile):
 _libc = None
 
 
+# ctypes, like ssl in sim_post, is loaded only by the commands that need it: most stand-in runs
+# never mount, and a short command's run is mostly its start.
 def _syscall(name, *args):
+    import ctypes
     global _libc
     if _libc is None:
         _libc = ctypes.CDLL(None, use_errno=True)
@@ -948,6 +986,7 @@ def _syscall(name, *args):
 
 
 def bind(source_fd, target, readonly=False):
+    import ctypes
     enc = os.fsencode
     _syscall("mount", enc("/proc/self/fd/%d" % source_fd), enc(target), None,
              ctypes.c_ulong(MS_BIND), None)
@@ -958,6 +997,7 @@ def bind(source_fd, target, readonly=False):
 
 def unbind(target, detach=False):
     """Ends a mount; EBUSY while it is in use, unless `detach` lets it go once unused."""
+    import ctypes
     _syscall("umount2", os.fsencode(target), ctypes.c_int(MNT_DETACH if detach else 0))
 
 

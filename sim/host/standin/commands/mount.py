@@ -17,12 +17,9 @@ Each mount adds a line to /etc/mnttab with its options and dev=. Failures exit w
 import getopt
 import os
 import re
-import ssl
 import sys
 import time
-import urllib.request
 import xml.etree.ElementTree as ET
-from xml.sax.saxutils import escape
 
 sys.path.append(os.path.dirname(os.path.abspath(__file__)))
 import _disks as disks  # noqa: E402
@@ -164,17 +161,8 @@ def ask_export_view(h, system, path, client):
     """(directory relative to the SAN, access) that the system's export of path gives client;
     OSError when the system refuses the path."""
     body = ("<qapi version=\"1.3\"><sim-export-view><pathname>%s</pathname><client>%s</client>"
-            "</sim-export-view></qapi>" % (escape(path), escape(client))).encode()
-    if system["http"]:
-        url, context = "http://%s:%d/sim" % (system["address"], system["http"]), None
-    else:
-        url = "https://%s:%d/sim" % (system["address"], system["https"])
-        context = ssl.create_default_context(cafile=os.path.join(h.san, "ca", "ca.crt"))
-    req = urllib.request.Request(url, data=body, headers={"Content-Type": "text/xml"})
-    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}),
-                                         urllib.request.HTTPSHandler(context=context))
-    with opener.open(req, timeout=disks.FABRIC_TIMEOUT) as reply:
-        doc = ET.fromstring(reply.read())
+            "</sim-export-view></qapi>" % (disks.escape(path), disks.escape(client))).encode()
+    doc = ET.fromstring(disks.sim_post(h, system, body))
     results = doc.find("results")
     if results is None or results.get("status") != "passed":
         raise OSError(results.get("reason") if results is not None else "no answer")
