@@ -10,8 +10,7 @@ first HBA question and leaves nothing on sys1. storage create exporting the new 
 (one attribute list, one create-and-attach of sys1's address, the volume and the LUN path,
 polled to its end, mapped into via1's igroup of the guest's ports only; disk set, host volume
 and UFS mounted), storage show and storage delete -full deporting it (one detach, then a
-discovery, nothing left), and a create with no LUN reserve left, are written out too; they skip
-while the host preparation of a new LUN asks an HBA flavour that is not the guest's.
+discovery, nothing left), and a create with no LUN reserve left, which leaves nothing.
 
 Environment: SIMHOST, KV_BUILD_DIR, STORAGE_SIM, PWSET_HELPER. Needs root and namespaces.
 """
@@ -32,6 +31,7 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file_
 TOOLS = sanhost.TOOLS
 KELVANE = "/opt/TSLYkelvane/bin/kelvane"
 INIT_TRACE = "/var/log/kv-trace.log.init"
+TRACE = "/var/log/kelvane.trace"
 
 GUEST = "4c4c4544-0042-3510-8052-b4c04f4e3232"
 PORTS = ["20:00:00:0c:29:00:00:01", "20:00:00:0c:29:00:00:02"]
@@ -97,15 +97,15 @@ class GuestHost(sanhost.DaemonSanHostCase):
     def kv(self, *words):
         return self.enter(KELVANE, *words, timeout=600)
 
-    def sim_call(self, address, call, **children):
+    def sim_call(self, address, request, **children):
         """A simulator-only call of the storage system or service at address[:port]."""
-        res = self.enter("python3", TOOLS + "/api.py", address, "", "", call,
+        res = self.enter("python3", TOOLS + "/api.py", address, "", "", request,
                          *("%s=%s" % (k.replace("_", "-"), v) for k, v in children.items()))
         self.assertEqual(res.returncode, 0, res.stderr)
         return ET.fromstring(res.stdout).find("results")
 
-    def via(self, call, **children):
-        return self.sim_call(VIA[0] + ":8142", call, **children)
+    def via(self, request, **children):
+        return self.sim_call(VIA[0] + ":8142", request, **children)
 
     def via_state(self):
         state = self.via("sim-state-dump").find("state")
@@ -130,18 +130,6 @@ class GuestHost(sanhost.DaemonSanHostCase):
             return f.read()
 
 
-# In a guest the service's ports answer every HBA flavour's type question, so the host
-# preparation of a new LUN takes the first registered flavour, the hardware iSCSI one, whose
-# binding check then fails; the guest's own FC HBA flavour ("vmwarefcp") is not built yet.
-NO_GUEST_HBA = ("waits for the guest's FC HBA flavour: host preparation asks the hardware "
-                "iSCSI flavour")
-
-
-def waits_for_guest_hba(case, res):
-    if "Host preparation for new LUNs failed" in res.stdout + res.stderr:
-        case.skipTest(NO_GUEST_HBA)
-
-
 class GuestVirtualization(GuestHost):
     def test_1_start_up_knows_the_supported_guest(self):
         trace = self.read(INIT_TRACE)
@@ -164,11 +152,12 @@ class GuestVirtualization(GuestHost):
         self.config_set_viadmin(VIA[2])
         _, before = self.via_state()
         res = self.kv("storage", "create", "-fs", "/mnt/db", "-filervol", "sys1:/vol/vol1",
-                      "-dgsize", "100m")
-        waits_for_guest_hba(self, res)
+                      "-dgsize", "100m", "-igroup", "ig1")
+        # Whatever fails below, the next cases find sys1 and via1 as they were.
+        self.addCleanup(self.kv, "storage", "delete", "-fs", "/mnt/db", "-full")
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
-        self.assertIn("\n\texporting new lun(s) to Guest OS ... ", res.stdout)
-        self.assertIn("done\n", res.stdout)
+        self.assertIn("\n\tWarning: Igroups are ignored.\n\texporting new lun(s) to Guest OS "
+                      "... done\n", res.stdout)
         disks, counts = self.via_state()
         self.assertEqual(len(disks), 1, disks)
         self.assertEqual(disks[0]["address"], "127.0.0.2")
@@ -188,6 +177,8 @@ class GuestVirtualization(GuestHost):
 
         res = self.kv("storage", "show", "-fs", "/mnt/db")
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        shown = self.read(TRACE).split("LUNs exported to this guest:")[-1]
+        self.assertRegex(shown, r"Type: \S+ Name: \S+\n", shown[-2000:])
 
         res = self.kv("storage", "delete", "-fs", "/mnt/db", "-full")
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
@@ -211,7 +202,6 @@ class GuestVirtualization(GuestHost):
                           "-dgsize", "100m")
         finally:
             self.via("sim-virt-set", clear="true")
-        waits_for_guest_hba(self, res)
         self.assertNotEqual(res.returncode, 0, res.stdout)
         self.assertIn("Exceeds maximum number of device that can be exported to Guest OS",
                       res.stdout + res.stderr)
