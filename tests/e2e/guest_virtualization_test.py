@@ -10,7 +10,9 @@ first HBA question and leaves nothing on sys1. storage create exporting the new 
 (one attribute list, one create-and-attach of sys1's address, the volume and the LUN path,
 polled to its end, mapped into via1's igroup of the guest's ports only; disk set, host volume
 and UFS mounted), storage show and storage delete -full deporting it (one detach, then a
-discovery, nothing left), and a create with no LUN reserve left, which leaves nothing.
+discovery, nothing left), and a create with no LUN reserve left, which leaves nothing. snap
+connect of a snapshot exports the copy's LUN clone alike, its data there; snap disconnect deports
+it, and with the source and snapshot removed nothing is left on via1, the host or sys1.
 
 Environment: SIMHOST, KV_BUILD_DIR, STORAGE_SIM, PWSET_HELPER. Needs root and namespaces.
 """
@@ -217,6 +219,58 @@ class GuestVirtualization(GuestHost):
         self.assertNotEqual(res.returncode, 0, res.stdout)
         luns, maps = self.sys1_state()
         self.assertEqual((luns, maps), (set(), set()))
+
+    def test_6_snap_connect_exports_the_clone_and_disconnect_deports_it(self):
+        """The copy of a snapshot reaches the guest as its source did: its LUN clone exported
+        through via1, its data there; snap disconnect, storage delete -full and snap delete
+        leave nothing on via1, the host or sys1."""
+        self.config_set_viadmin(VIA[2])
+        res = self.kv("storage", "create", "-fs", "/mnt/src", "-filervol", "sys1:/vol/vol1",
+                      "-dgsize", "100m")
+        self.addCleanup(self.kv, "storage", "delete", "-fs", "/mnt/src", "-full")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        res = self.enter("/bin/sh", "-c", 'echo "rows of /mnt/src" > /mnt/src/table.dat')
+        self.assertEqual(res.returncode, 0, res.stderr)
+        res = self.kv("snap", "create", "-fs", "/mnt/src", "-snapname", "gs1")
+        self.addCleanup(self.kv, "snap", "delete", "sys1:/vol/vol1:gs1")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        disks, before = self.via_state()
+        self.assertEqual(len(disks), 1, disks)
+
+        res = self.kv("snap", "connect", "-fs", "/mnt/src", "/mnt/src_copy", "-snapname",
+                      "sys1:/vol/vol1:gs1", "-autorename")
+        self.addCleanup(self.kv, "snap", "disconnect", "-fs", "/mnt/src_copy")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertIn("\n\texporting new lun(s) to Guest OS ... ", res.stdout)
+        data = self.enter("cat", "/mnt/src_copy/table.dat")
+        self.assertEqual(data.stdout, "rows of /mnt/src\n", data.stderr)
+        disks, counts = self.via_state()
+        self.assertEqual(len(disks), 2, disks)
+        self.assertEqual(counts.get("VIzizPassThruCreateAndAttach", 0) -
+                         before.get("VIzizPassThruCreateAndAttach", 0), 1)
+        _, maps = self.sys1_state()
+        self.assertEqual(len(maps), 2, maps)
+        self.assertEqual({ig for _, ig in maps}, {"vi.via1." + GUEST[:8]}, maps)
+
+        res = self.kv("snap", "disconnect", "-fs", "/mnt/src_copy")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertIn("\n\tdeporting lun(s) from Guest OS ... ", res.stdout)
+        disks, _ = self.via_state()
+        self.assertEqual(len(disks), 1, disks)
+        res = self.kv("storage", "delete", "-fs", "/mnt/src", "-full")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        res = self.kv("snap", "delete", "sys1:/vol/vol1:gs1")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        disks, _ = self.via_state()
+        self.assertEqual(disks, [])
+        luns, maps = self.sys1_state()
+        self.assertEqual((luns, maps), (set(), set()))
+        state = self.sim_call("127.0.0.2", "sim-state-dump").find("state")
+        self.assertEqual([r for r in rows(state.find("snapshots")) if r.get("name") == "gs1"],
+                         [])
+        self.assertEqual({r["name"] for r in rows(state.find("volumes"))}, {"vol0", "vol1"})
+        with open(os.path.join(self.sim, "root", "etc", "mnttab")) as f:
+            self.assertNotIn("/mnt/src", f.read())
 
 
 if __name__ == "__main__":
