@@ -198,69 +198,7 @@ class GuestVirtualization(GuestHost):
         with open(os.path.join(self.sim, "root", "etc", "mnttab")) as f:
             self.assertNotIn("/mnt/db", f.read())
 
-    def test_4_a_failed_export_fails_the_create_and_leaves_nothing(self):
-        self.config_set_viadmin(VIA[2])
-        for what, request, children, texts in (
-                ("no reserve left", "sim-virt-set", {"reserve": "0"},
-                 ["Exceeds maximum number of device that can be exported to Guest OS"]),
-                ("attach fails", "sim-virt-set", {"fail-reason": "Device is busy on host"},
-                 ["Failed to export LUN", "to the Guest OS. Reason: Device is busy on host"]),
-                ("attribute list fails", "sim-fault-add",
-                 {"call": "AttributeList", "action": "fail", "reason": "no attributes"},
-                 ["Unable to get the LUN attributes"]),
-                # The service's other calls of the export, each failing once.
-                ("create call fails", "sim-fault-add",
-                 {"call": "VIzizPassThruCreateAndAttach", "action": "fail", "reason": "down"},
-                 ["Failed to export LUN"]),
-                ("query fails", "sim-fault-add",
-                 {"call": "OperationQuery", "action": "fail", "reason": "down"},
-                 ["Failed to export LUN"])):
-            with self.subTest(what):
-                _, before = self.via_state()
-                self.via(request, **children)
-                try:
-                    res = self.kv("storage", "create", "-fs", "/mnt/db2", "-filervol",
-                                  "sys1:/vol/vol1", "-dgsize", "100m")
-                finally:
-                    self.via("sim-virt-set", clear="true")
-                    self.via("sim-fault-clear")
-                self.assertNotEqual(res.returncode, 0, res.stdout)
-                for text in texts:
-                    self.assertIn(text, res.stdout + res.stderr)
-                disks, counts = self.via_state()
-                self.assertEqual(disks, [])
-                if what == "no reserve left":
-                    self.assertEqual(counts.get("VIzizPassThruCreateAndAttach", 0),
-                                     before.get("VIzizPassThruCreateAndAttach", 0))
-                luns, maps = self.sys1_state()
-                self.assertEqual((luns, maps), (set(), set()))
-                with open(os.path.join(self.sim, "root", "etc", "mnttab")) as f:
-                    self.assertNotIn("/mnt/db2", f.read())
-
-    def test_4b_a_failed_deport_fails_the_delete_and_keeps_the_lun(self):
-        self.config_set_viadmin(VIA[2])
-        res = self.kv("storage", "create", "-lun", "sys1:/vol/vol1/gd1", "-lunsize", "20m")
-        self.addCleanup(self.kv, "storage", "delete", "-lun", "sys1:/vol/vol1/gd1")
-        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
-        self.via("sim-virt-set", **{"fail-reason": "Device is in use by the guest"})
-        try:
-            res = self.kv("storage", "delete", "-lun", "sys1:/vol/vol1/gd1")
-        finally:
-            self.via("sim-virt-set", clear="true")
-        self.assertNotEqual(res.returncode, 0, res.stdout)
-        self.assertIn("Failed to deport LUN", res.stdout + res.stderr)
-        self.assertIn("from the Guest OS. Reason: Device is in use by the guest",
-                      res.stdout + res.stderr)
-        disks, _ = self.via_state()
-        self.assertEqual(len(disks), 1, disks)
-        luns, maps = self.sys1_state()
-        self.assertEqual(luns, {"/vol/vol1/gd1"})
-        res = self.kv("storage", "delete", "-lun", "sys1:/vol/vol1/gd1")
-        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
-        self.assertEqual(self.via_state()[0], [])
-        self.assertEqual(self.sys1_state(), (set(), set()))
-
-    def test_5_after_config_delete_a_command_fails_at_its_first_hba_question(self):
+    def test_4_after_config_delete_a_command_fails_at_its_first_hba_question(self):
         self.config_set_viadmin(VIA[2])
         res = self.kv("config", "delete", "via1")
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
@@ -270,7 +208,7 @@ class GuestVirtualization(GuestHost):
         luns, maps = self.sys1_state()
         self.assertEqual((luns, maps), (set(), set()))
 
-    def test_6_snap_connect_exports_the_clone_and_disconnect_deports_it(self):
+    def test_5_snap_connect_exports_the_clone_and_disconnect_deports_it(self):
         """The copy of a snapshot reaches the guest as its source did: its LUN clone exported
         through via1, its data there; snap disconnect, storage delete -full and snap delete
         leave nothing on via1, the host or sys1."""
@@ -321,6 +259,71 @@ class GuestVirtualization(GuestHost):
         self.assertEqual({r["name"] for r in rows(state.find("volumes"))}, {"vol0", "vol1"})
         with open(os.path.join(self.sim, "root", "etc", "mnttab")) as f:
             self.assertNotIn("/mnt/src", f.read())
+
+
+
+class GuestExportFailures(GuestHost):
+    def test_1_a_failed_export_fails_the_create_and_leaves_nothing(self):
+        self.config_set_viadmin(VIA[2])
+        for what, request, children, texts in (
+                ("no reserve left", "sim-virt-set", {"reserve": "0"},
+                 ["Exceeds maximum number of device that can be exported to Guest OS"]),
+                ("attach fails", "sim-virt-set", {"fail-reason": "Device is busy on host"},
+                 ["Failed to export LUN", "to the Guest OS. Reason: Device is busy on host"]),
+                ("attribute list fails", "sim-fault-add",
+                 {"call": "AttributeList", "action": "fail", "reason": "no attributes"},
+                 ["Unable to get the LUN attributes"]),
+                # The service's other calls of the export, each failing once.
+                ("create call fails", "sim-fault-add",
+                 {"call": "VIzizPassThruCreateAndAttach", "action": "fail", "reason": "down"},
+                 ["Failed to export LUN"]),
+                ("query fails", "sim-fault-add",
+                 {"call": "OperationQuery", "action": "fail", "reason": "down"},
+                 ["Failed to export LUN"])):
+            with self.subTest(what):
+                _, before = self.via_state()
+                self.via(request, **children)
+                try:
+                    res = self.kv("storage", "create", "-fs", "/mnt/db2", "-filervol",
+                                  "sys1:/vol/vol1", "-dgsize", "100m")
+                finally:
+                    self.via("sim-virt-set", clear="true")
+                    self.via("sim-fault-clear")
+                self.assertNotEqual(res.returncode, 0, res.stdout)
+                for text in texts:
+                    self.assertIn(text, res.stdout + res.stderr)
+                disks, counts = self.via_state()
+                self.assertEqual(disks, [])
+                if what == "no reserve left":
+                    self.assertEqual(counts.get("VIzizPassThruCreateAndAttach", 0),
+                                     before.get("VIzizPassThruCreateAndAttach", 0))
+                luns, maps = self.sys1_state()
+                self.assertEqual((luns, maps), (set(), set()))
+                with open(os.path.join(self.sim, "root", "etc", "mnttab")) as f:
+                    self.assertNotIn("/mnt/db2", f.read())
+
+    def test_2_a_failed_deport_fails_the_delete_and_keeps_the_lun(self):
+        self.config_set_viadmin(VIA[2])
+        res = self.kv("storage", "create", "-lun", "sys1:/vol/vol1/gd1", "-lunsize", "20m")
+        self.addCleanup(self.kv, "storage", "delete", "-lun", "sys1:/vol/vol1/gd1")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.via("sim-virt-set", **{"fail-reason": "Device is in use by the guest"})
+        try:
+            res = self.kv("storage", "delete", "-lun", "sys1:/vol/vol1/gd1")
+        finally:
+            self.via("sim-virt-set", clear="true")
+        self.assertNotEqual(res.returncode, 0, res.stdout)
+        self.assertIn("Failed to deport LUN", res.stdout + res.stderr)
+        self.assertIn("from the Guest OS. Reason: Device is in use by the guest",
+                      res.stdout + res.stderr)
+        disks, _ = self.via_state()
+        self.assertEqual(len(disks), 1, disks)
+        luns, maps = self.sys1_state()
+        self.assertEqual(luns, {"/vol/vol1/gd1"})
+        res = self.kv("storage", "delete", "-lun", "sys1:/vol/vol1/gd1")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertEqual(self.via_state()[0], [])
+        self.assertEqual(self.sys1_state(), (set(), set()))
 
 
 if __name__ == "__main__":
