@@ -144,8 +144,7 @@ int crbl_hba_vmwarefcp_getControllers(string_array** controllers, string_array**
     return fail(error_string, kNotSupported, CRBL_ERROR_NOT_SUPPORTED);
 }
 
-int crbl_hba_vmwarefcp_checkControllers(const string_array* /*controllers*/,
-                                        char** error_string) {
+int crbl_hba_vmwarefcp_checkControllers(const string_array* /*controllers*/, char** error_string) {
     return fail(error_string, kNotSupported, CRBL_ERROR_NOT_SUPPORTED);
 }
 
