@@ -4,6 +4,8 @@
 // of these requests, so their time is what the guest adds. Reported per run: seconds, and the
 // service's requests by name (per LUN one AttributeList and one create, OperationQuery polls
 // about the operation's seconds plus one; per LUN one detach, each followed by a discovery).
+// tests/e2e/guest_virtualization_figures.py times the whole commands, guest against a physical
+// FC host.
 //
 //   sudo build/bench/virt/virt_bench [benchmark options]
 #include <benchmark/benchmark.h>

@@ -10,8 +10,11 @@ first HBA question and leaves nothing on sys1. storage create exporting the new 
 (one attribute list, one create-and-attach of sys1's address, the volume and the LUN path,
 polled to its end, mapped into via1's igroup of the guest's ports only; disk set, host volume
 and UFS mounted), storage show and storage delete -full deporting it (one detach, then a
-discovery, nothing left), and a create with no LUN reserve left, are written out too; they skip
-while the host preparation of a new LUN asks an HBA flavour that is not the guest's.
+discovery, nothing left); a create whose export fails (no LUN reserve left, the attach ending
+in failure, a fault of each of the service's calls) leaves nothing, and a delete whose detach
+fails keeps the LUN attached and mapped. snap
+connect of a snapshot exports the copy's LUN clone alike, its data there; snap disconnect deports
+it, and with the source and snapshot removed nothing is left on via1, the host or sys1.
 
 Environment: SIMHOST, KV_BUILD_DIR, STORAGE_SIM, PWSET_HELPER. Needs root and namespaces.
 """
@@ -32,6 +35,7 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file_
 TOOLS = sanhost.TOOLS
 KELVANE = "/opt/TSLYkelvane/bin/kelvane"
 INIT_TRACE = "/var/log/kv-trace.log.init"
+TRACE = "/var/log/kelvane.trace"
 
 GUEST = "4c4c4544-0042-3510-8052-b4c04f4e3232"
 PORTS = ["20:00:00:0c:29:00:00:01", "20:00:00:0c:29:00:00:02"]
@@ -97,15 +101,15 @@ class GuestHost(sanhost.DaemonSanHostCase):
     def kv(self, *words):
         return self.enter(KELVANE, *words, timeout=600)
 
-    def sim_call(self, address, call, **children):
+    def sim_call(self, address, request, **children):
         """A simulator-only call of the storage system or service at address[:port]."""
-        res = self.enter("python3", TOOLS + "/api.py", address, "", "", call,
+        res = self.enter("python3", TOOLS + "/api.py", address, "", "", request,
                          *("%s=%s" % (k.replace("_", "-"), v) for k, v in children.items()))
         self.assertEqual(res.returncode, 0, res.stderr)
         return ET.fromstring(res.stdout).find("results")
 
-    def via(self, call, **children):
-        return self.sim_call(VIA[0] + ":8142", call, **children)
+    def via(self, request, **children):
+        return self.sim_call(VIA[0] + ":8142", request, **children)
 
     def via_state(self):
         state = self.via("sim-state-dump").find("state")
@@ -130,18 +134,6 @@ class GuestHost(sanhost.DaemonSanHostCase):
             return f.read()
 
 
-# In a guest the service's ports answer every HBA flavour's type question, so the host
-# preparation of a new LUN takes the first registered flavour, the hardware iSCSI one, whose
-# binding check then fails; the guest's own FC HBA flavour ("vmwarefcp") is not built yet.
-NO_GUEST_HBA = ("waits for the guest's FC HBA flavour: host preparation asks the hardware "
-                "iSCSI flavour")
-
-
-def waits_for_guest_hba(case, res):
-    if "Host preparation for new LUNs failed" in res.stdout + res.stderr:
-        case.skipTest(NO_GUEST_HBA)
-
-
 class GuestVirtualization(GuestHost):
     def test_1_start_up_knows_the_supported_guest(self):
         trace = self.read(INIT_TRACE)
@@ -164,11 +156,12 @@ class GuestVirtualization(GuestHost):
         self.config_set_viadmin(VIA[2])
         _, before = self.via_state()
         res = self.kv("storage", "create", "-fs", "/mnt/db", "-filervol", "sys1:/vol/vol1",
-                      "-dgsize", "100m")
-        waits_for_guest_hba(self, res)
+                      "-dgsize", "100m", "-igroup", "ig1")
+        # Whatever fails below, the next cases find sys1 and via1 as they were.
+        self.addCleanup(self.kv, "storage", "delete", "-fs", "/mnt/db", "-full")
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
-        self.assertIn("\n\texporting new lun(s) to Guest OS ... ", res.stdout)
-        self.assertIn("done\n", res.stdout)
+        self.assertIn("\n\tWarning: Igroups are ignored.\n\texporting new lun(s) to Guest OS "
+                      "... done\n", res.stdout)
         disks, counts = self.via_state()
         self.assertEqual(len(disks), 1, disks)
         self.assertEqual(disks[0]["address"], "127.0.0.2")
@@ -188,6 +181,8 @@ class GuestVirtualization(GuestHost):
 
         res = self.kv("storage", "show", "-fs", "/mnt/db")
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        shown = self.read(TRACE).split("LUNs exported to this guest:")[-1]
+        self.assertRegex(shown, r"Type: \S+ Name: \S+\n", shown[-2000:])
 
         res = self.kv("storage", "delete", "-fs", "/mnt/db", "-full")
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
@@ -203,22 +198,7 @@ class GuestVirtualization(GuestHost):
         with open(os.path.join(self.sim, "root", "etc", "mnttab")) as f:
             self.assertNotIn("/mnt/db", f.read())
 
-    def test_4_no_reserve_left_fails_and_leaves_nothing(self):
-        self.config_set_viadmin(VIA[2])
-        self.via("sim-virt-set", clear="true", reserve="0")
-        try:
-            res = self.kv("storage", "create", "-fs", "/mnt/db2", "-filervol", "sys1:/vol/vol1",
-                          "-dgsize", "100m")
-        finally:
-            self.via("sim-virt-set", clear="true")
-        waits_for_guest_hba(self, res)
-        self.assertNotEqual(res.returncode, 0, res.stdout)
-        self.assertIn("Exceeds maximum number of device that can be exported to Guest OS",
-                      res.stdout + res.stderr)
-        luns, maps = self.sys1_state()
-        self.assertEqual((luns, maps), (set(), set()))
-
-    def test_5_after_config_delete_a_command_fails_at_its_first_hba_question(self):
+    def test_4_after_config_delete_a_command_fails_at_its_first_hba_question(self):
         self.config_set_viadmin(VIA[2])
         res = self.kv("config", "delete", "via1")
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
@@ -227,6 +207,123 @@ class GuestVirtualization(GuestHost):
         self.assertNotEqual(res.returncode, 0, res.stdout)
         luns, maps = self.sys1_state()
         self.assertEqual((luns, maps), (set(), set()))
+
+    def test_5_snap_connect_exports_the_clone_and_disconnect_deports_it(self):
+        """The copy of a snapshot reaches the guest as its source did: its LUN clone exported
+        through via1, its data there; snap disconnect, storage delete -full and snap delete
+        leave nothing on via1, the host or sys1."""
+        self.config_set_viadmin(VIA[2])
+        res = self.kv("storage", "create", "-fs", "/mnt/src", "-filervol", "sys1:/vol/vol1",
+                      "-dgsize", "100m")
+        self.addCleanup(self.kv, "storage", "delete", "-fs", "/mnt/src", "-full")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        res = self.enter("/bin/sh", "-c", 'echo "rows of /mnt/src" > /mnt/src/table.dat')
+        self.assertEqual(res.returncode, 0, res.stderr)
+        res = self.kv("snap", "create", "-fs", "/mnt/src", "-snapname", "gs1")
+        self.addCleanup(self.kv, "snap", "delete", "sys1:/vol/vol1:gs1")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        disks, before = self.via_state()
+        self.assertEqual(len(disks), 1, disks)
+
+        res = self.kv("snap", "connect", "-fs", "/mnt/src", "/mnt/src_copy", "-snapname",
+                      "sys1:/vol/vol1:gs1", "-autorename")
+        self.addCleanup(self.kv, "snap", "disconnect", "-fs", "/mnt/src_copy")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertIn("\n\texporting new lun(s) to Guest OS ... ", res.stdout)
+        data = self.enter("cat", "/mnt/src_copy/table.dat")
+        self.assertEqual(data.stdout, "rows of /mnt/src\n", data.stderr)
+        disks, counts = self.via_state()
+        self.assertEqual(len(disks), 2, disks)
+        self.assertEqual(counts.get("VIzizPassThruCreateAndAttach", 0) -
+                         before.get("VIzizPassThruCreateAndAttach", 0), 1)
+        _, maps = self.sys1_state()
+        self.assertEqual(len(maps), 2, maps)
+        self.assertEqual({ig for _, ig in maps}, {"vi.via1." + GUEST[:8]}, maps)
+
+        res = self.kv("snap", "disconnect", "-fs", "/mnt/src_copy")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertIn("\n\tdeporting lun(s) from Guest OS ... ", res.stdout)
+        disks, _ = self.via_state()
+        self.assertEqual(len(disks), 1, disks)
+        res = self.kv("storage", "delete", "-fs", "/mnt/src", "-full")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        res = self.kv("snap", "delete", "sys1:/vol/vol1:gs1")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        disks, _ = self.via_state()
+        self.assertEqual(disks, [])
+        luns, maps = self.sys1_state()
+        self.assertEqual((luns, maps), (set(), set()))
+        state = self.sim_call("127.0.0.2", "sim-state-dump").find("state")
+        self.assertEqual([r for r in rows(state.find("snapshots")) if r.get("name") == "gs1"],
+                         [])
+        self.assertEqual({r["name"] for r in rows(state.find("volumes"))}, {"vol0", "vol1"})
+        with open(os.path.join(self.sim, "root", "etc", "mnttab")) as f:
+            self.assertNotIn("/mnt/src", f.read())
+
+
+
+class GuestExportFailures(GuestHost):
+    def test_1_a_failed_export_fails_the_create_and_leaves_nothing(self):
+        self.config_set_viadmin(VIA[2])
+        for what, request, children, texts in (
+                ("no reserve left", "sim-virt-set", {"reserve": "0"},
+                 ["Exceeds maximum number of device that can be exported to Guest OS"]),
+                ("attach fails", "sim-virt-set", {"fail-reason": "Device is busy on host"},
+                 ["Failed to export LUN", "to the Guest OS. Reason: Device is busy on host"]),
+                ("attribute list fails", "sim-fault-add",
+                 {"call": "AttributeList", "action": "fail", "reason": "no attributes"},
+                 ["Unable to get the LUN attributes"]),
+                # The service's other calls of the export, each failing once.
+                ("create call fails", "sim-fault-add",
+                 {"call": "VIzizPassThruCreateAndAttach", "action": "fail", "reason": "down"},
+                 ["Failed to export LUN"]),
+                ("query fails", "sim-fault-add",
+                 {"call": "OperationQuery", "action": "fail", "reason": "down"},
+                 ["Failed to export LUN"])):
+            with self.subTest(what):
+                _, before = self.via_state()
+                self.via(request, **children)
+                try:
+                    res = self.kv("storage", "create", "-fs", "/mnt/db2", "-filervol",
+                                  "sys1:/vol/vol1", "-dgsize", "100m")
+                finally:
+                    self.via("sim-virt-set", clear="true")
+                    self.via("sim-fault-clear")
+                self.assertNotEqual(res.returncode, 0, res.stdout)
+                for text in texts:
+                    self.assertIn(text, res.stdout + res.stderr)
+                disks, counts = self.via_state()
+                self.assertEqual(disks, [])
+                if what == "no reserve left":
+                    self.assertEqual(counts.get("VIzizPassThruCreateAndAttach", 0),
+                                     before.get("VIzizPassThruCreateAndAttach", 0))
+                luns, maps = self.sys1_state()
+                self.assertEqual((luns, maps), (set(), set()))
+                with open(os.path.join(self.sim, "root", "etc", "mnttab")) as f:
+                    self.assertNotIn("/mnt/db2", f.read())
+
+    def test_2_a_failed_deport_fails_the_delete_and_keeps_the_lun(self):
+        self.config_set_viadmin(VIA[2])
+        res = self.kv("storage", "create", "-lun", "sys1:/vol/vol1/gd1", "-lunsize", "20m")
+        self.addCleanup(self.kv, "storage", "delete", "-lun", "sys1:/vol/vol1/gd1")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.via("sim-virt-set", **{"fail-reason": "Device is in use by the guest"})
+        try:
+            res = self.kv("storage", "delete", "-lun", "sys1:/vol/vol1/gd1")
+        finally:
+            self.via("sim-virt-set", clear="true")
+        self.assertNotEqual(res.returncode, 0, res.stdout)
+        self.assertIn("Failed to deport LUN", res.stdout + res.stderr)
+        self.assertIn("from the Guest OS. Reason: Device is in use by the guest",
+                      res.stdout + res.stderr)
+        disks, _ = self.via_state()
+        self.assertEqual(len(disks), 1, disks)
+        luns, maps = self.sys1_state()
+        self.assertEqual(luns, {"/vol/vol1/gd1"})
+        res = self.kv("storage", "delete", "-lun", "sys1:/vol/vol1/gd1")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertEqual(self.via_state()[0], [])
+        self.assertEqual(self.sys1_state(), (set(), set()))
 
 
 if __name__ == "__main__":
