@@ -339,3 +339,49 @@ TEST(BackupVersionMembers, QtreePathsGroupedByTheVolumeTheyBeginWith) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BackupQtrees, TheFirstMemberNamingTheAccessPointGivesItsQtrees) {
+    ASSERT_TRUE(optest::configure({}));
+    const std::string otherRaw =
+        member("[FS]/mnt/raw[/FS][HV][/HV][VOL]sys1:/vol/vol3/q[/VOL][LUN]lr[/LUN]", "", "ufs",
+               "sys1:/vol/vol3");
+    const Texts members = {kDiskGroupMember, kRawMember, otherRaw, kNfsMember};
+    struct Case {
+        int type;
+        const char* name;
+        int status;
+        std::list<std::string> qtrees;
+        const char* reports;
+    };
+    const Case cases[] = {
+        {4, "dg1", 0, {"sys1:/vol/vol1/-", "sys1:/vol/vol1/qt1"}, ""},
+        // two records name /mnt/raw: the first one counts
+        {6, "/mnt/raw", 0, {"sys1:/vol/vol2/-"}, ""},
+        {10, "sys1:/vol/nfsv/qtn", 0, {"sys1:/vol/nfsv/qtn"}, ""},
+        {9,
+         "/mnt/nfs/file",
+         CRBL_ERROR_DATASET_OPERATION,
+         {},
+         "2486:File Spec: /mnt/nfs/file not found in dataset.|"},
+        {6,
+         "/mnt/none",
+         CRBL_ERROR_DATASET_OPERATION,
+         {},
+         "2486:File Spec: /mnt/none not found in dataset.|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KVCommon__KVStorageResource point;
+        point.ResourceType = c.type;
+        point.ResourceName = const_cast<char*>(c.name);
+        TestDatasetOp op(KVAPI_DATASET_BACKUP_ADD);
+        std::list<std::string> qtrees;
+        EXPECT_EQ(op.getQtreesForAccessPoints(point, members, qtrees), c.status);
+        EXPECT_EQ(qtrees, c.qtrees);
+        EXPECT_EQ(op.reports(), c.reports);
+    }
+}
+
+}  // namespace
