@@ -267,9 +267,7 @@ int DatasetOperation::dataset_vss_backup_end(void*, void*, struct soap*) {
     X(dataset_backup_location_get)    \
     X(dataset_backup_connect)         \
     X(dataset_restore)                \
-    X(dataset_restore_new_path)       \
-    X(dataset_add_members)            \
-    X(dataset_remove_members)
+    X(dataset_restore_new_path)
 #define KV_DATASET_REFUSE(name)                              \
     int DatasetOperation::name(void*, void*, struct soap*) { \
         int ret = notAvailable();                            \

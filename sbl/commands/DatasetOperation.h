@@ -9,7 +9,7 @@
 // report and the exception's status. A snapshot command that works on a dataset backup makes
 // one with the default constructor and ties it to itself with setParams.
 //
-// Member add and removal, backup add, start, snapshot create and connect, the restores and the
+// Backup add, start, snapshot create and connect, the restores and the
 // snapshot-side dataset calls are not built yet: they refuse with 1 (CRBL_ERROR_NOT_SUPPORTED)
 // and a report.
 #ifndef SBL_DATASETOPERATION_H
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "sbl/commands/DatasetSnapshotGroupRecords.h"
+#include "sbl/commands/DatasetMemberRecords.h"
 #include "sbl/commands/OWMDataset.h"
 #include "sbl/filespec/FileSpecOperation.h"
 
@@ -31,6 +32,8 @@ struct DSMetadataRecord;
 class KVCommon__SnapshotLocator;
 class KVCommon__KVStorageResource;
 class KVCommon__ArrayOfSnapshotLocator;
+class KVCommon__ArrayOfKVStorageResource;
+class SoftPointer;
 struct MetadataRenameKind;
 
 // The web-service dataset methods by command type. Each takes the request and the response
@@ -251,6 +254,57 @@ class DatasetOperation : public FileSpecOperation {
                                 const std::string& fsType, const std::string& vmType,
                                 bool consistency, struct soap* requestSoap);
 
+    // ----- dataset members: add, removal, refresh, access points ----------------------------
+    // Adds the access points (disk groups, host volumes and file systems as their disk
+    // group, raw and NFS file systems, LUNs) to the dataset in one edit; reports stay on the
+    // operation (the command method puts them into the response).
+    int add_members(const std::string& datasetName,
+                    const KVCommon__ArrayOfKVStorageResource* members);
+    // Re-adds every disk-group member whose volume-manager and file-system flavours this host
+    // has, each in its own edit; with continueOnError a failing re-add is passed over. The
+    // storage stack's types are the same after the call as before it.
+    int refreshDatasetMetadata(const std::string& datasetName, bool continueOnError);
+    // Resolves the access points on the host and sorts them into disk groups, raw and NFS file
+    // systems and the LUNs no other access point covers (new soft pointers the caller owns).
+    int separateFileSpecSoftPtrs(const KVCommon__ArrayOfKVStorageResource* members,
+                                 std::list<SoftPointer*>& diskGroups,
+                                 std::list<SoftPointer*>& rawFileSystems,
+                                 std::list<SoftPointer*>& nfsFileSystems,
+                                 std::list<SoftPointer*>& luns);
+    // The member add without host or server: the records of the entities against the
+    // dataset's metadata, the duplicates, and what the one edit sends.
+    static MemberEditPlan planMemberAdd(const std::list<OwmMetadataField>& metadata,
+                                        const std::list<MemberAddEntity>& entities,
+                                        const std::string& vmType, const std::string& fsType,
+                                        const MemberQtreeLookup& qtreeOf);
+    // The member removal without host or server: the records the access points select (a
+    // disk group or host volume only with vmFlavour in its text, a member with file systems
+    // only of fsFlavour), the server members no remaining record needs, the new metadata.
+    static MemberEditPlan planMemberRemoval(const std::list<OwmMetadataField>& metadata,
+                                            const std::list<std::pair<int, std::string>>& points,
+                                            const std::string& vmFlavour,
+                                            const std::string& fsFlavour,
+                                            const std::string& datasetName);
+    // The disk-group records a refresh re-adds: (volume-manager type, file-system type, disk
+    // group) of each member field, in field order, whose types are both among the flavours.
+    struct RefreshTarget {
+        std::string vmType, fsType, diskGroup;
+    };
+    static std::list<RefreshTarget> refreshTargets(const std::list<OwmMetadataField>& metadata,
+                                                   const std::list<std::string>& vmFlavours,
+                                                   const std::list<std::string>& fsFlavours);
+
+  private:
+    // The host side of add_members: the sorted access points as entities.
+    int describeAccessPoints(const std::list<SoftPointer*>& diskGroups,
+                             const std::list<SoftPointer*>& rawFileSystems,
+                             const std::list<SoftPointer*>& nfsFileSystems,
+                             const std::list<SoftPointer*>& luns,
+                             std::list<MemberAddEntity>& entities);
+    // The one edit of an add or removal; add with its add call and member-add message numbers.
+    int saveMemberEdit(const std::string& datasetName, const MemberEditPlan& plan, bool add);
+
+  public:
   protected:
     // One call into the dataset command layer: 0, or the status of a thrown _tagKVXException
     // with one report (the message as plain text under msgNumber) and a trace naming method.

@@ -110,7 +110,10 @@ std::vector<std::string> memberParameters(const Call& c) {
     if (const Elem* list = c.req.child("dataset-member-parameters"))
         for (const Elem& p : list->children)
             names.push_back(p.childText("object-name-or-id").value_or(""));
-    if (names.empty()) throw ApiError{err::kInvalid, "Missing input: dataset-member-parameters"};
+    // An empty list is nothing to do: the member commands send their add and removal lists
+    // whole, also when one of them is empty; only a missing list is refused.
+    if (c.req.child("dataset-member-parameters") == nullptr)
+        throw ApiError{err::kInvalid, "Missing input: dataset-member-parameters"};
     return names;
 }
 

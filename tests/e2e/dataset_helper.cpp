@@ -8,11 +8,13 @@
 //
 // Keys: dn, dd, an, as, av (texts of the create), pn, tag (the iteration tag; "tag=last" is
 // the tag the last step answered), max, bv, bi, rt, node, job, protect, md=NAME:VALUE
-// (repeatable; "md" alone: an empty list), bvs=N (repeatable: the versions of a backup status).
+// (repeatable; "md" alone: an empty list), bvs=N (repeatable: the versions of a backup status),
+// ap=TYPE:NAME (repeatable: the access points of a member add or removal), vmtype, fstype (the
+// command record's options).
 // Backups (50, 52, 64): dd (description), prop, loc=SNAP|SYSTEM|VOLUME|TYPE|NAME (repeatable,
-// empty parts absent; "loc" alone: an empty list), standalone, fstype, vm, related. Every
-// request carries the daemon's stored password, as a web-service caller's request does, so that
-// the commands' calls to the daemon itself are let in.
+// empty parts absent; "loc" alone: an empty list), standalone, fst (the request's file-system
+// code), vm, related. Every request carries the daemon's stored password, as a web-service
+// caller's request does, so that the commands' calls to the daemon itself are let in.
 // Prints per step "step TYPE status N", "reply" and the response's XML. Exit status 0 (2: usage,
 // 3: start-up failed).
 #include <stdio.h>
@@ -92,6 +94,21 @@ struct Run {
         }
         return list;
     }
+    // The access points of the member commands: ap=TYPE:NAME, repeatable.
+    KVCommon__ArrayOfKVStorageResource* accessPoints() {
+        if (!step.has("ap")) return nullptr;
+        auto* list = soap_new_KVCommon__ArrayOfKVStorageResource(soap);
+        auto range = step.words.equal_range("ap");
+        for (auto it = range.first; it != range.second; ++it) {
+            const size_t colon = it->second.find(':');
+            if (colon == std::string::npos) continue;
+            auto* r = soap_new_KVCommon__KVStorageResource(soap);
+            r->ResourceType = atoi(it->second.substr(0, colon).c_str());
+            r->ResourceName = soap_strdup(soap, it->second.substr(colon + 1).c_str());
+            list->KVStorageResource.push_back(r);
+        }
+        return list;
+    }
     KVDataset__ArrayOfMetadata* metadata() {
         if (!step.has("md")) return nullptr;
         auto* list = soap_new_KVDataset__ArrayOfMetadata(soap);
@@ -129,6 +146,9 @@ std::string runStep(Run& r, Request* request, Response* response,
     const char* line = getCommandLineText(r.step.type);
     record->cmd_line = strdup(line != nullptr ? line : "");
     record->request = request;
+    // The member commands' volume-manager and file-system options of the command record.
+    if (r.step.has("vmtype")) record->vmtype = strdup(r.step.text("vmtype").c_str());
+    if (r.step.has("fstype")) record->fstype = strdup(r.step.text("fstype").c_str());
     job_input input = {};
     input.cmd_type = r.step.type;
     input.in_arg = record;
@@ -209,7 +229,7 @@ int main(int argc, char** argv) {
                 request->BackupVersion = run.number("bv");
                 request->SnapshotLocators = run.locators();
                 request->Standalone = run.optional<int>("standalone");
-                request->FileSystemType = run.optional<int>("fstype");
+                request->FileSystemType = run.optional<int>("fst");
                 request->VirtualizationType = run.text("vm");
                 request->Related = run.optional<int>("related");
             })
@@ -278,6 +298,14 @@ int main(int argc, char** argv) {
             })
             STEP(82, KVDatasetMemberIterStart, KVDatasetMemberIterStartResponse,
                  { request->DatasetName = run.text("dn"); })
+            STEP(83, KVDatasetMemberAdd, KVDatasetMemberAddResponse, {
+                request->DatasetName = run.text("dn");
+                request->StorageResources = run.accessPoints();
+            })
+            STEP(84, KVDatasetMemberRemove, KVDatasetMemberRemoveResponse, {
+                request->DatasetName = run.text("dn");
+                request->StorageResources = run.accessPoints();
+            })
             STEP(85, KVDatasetJobResult, KVDatasetJobResultResponse,
                  { request->JobId = run.text("job"); })
             STEP(86, KVDatasetJobStatus, KVDatasetJobStatusResponse,

@@ -1,0 +1,277 @@
+// The first step of a member add: the access points the request names are resolved on the
+// host and sorted into the four kinds that become dataset members. A host volume, or a file
+// system on one, stands for its whole disk group, so a disk group is always protected whole;
+// a LUN that one of the other access points already covers is dropped; every LUN-based entity
+// is followed down to its host devices, and the LUNs named directly must be seen by the host.
+// Nothing is changed anywhere, so a failure needs no undoing.
+#include <algorithm>
+#include <set>
+
+#include "assistant/i86pc/MpAssistant.h"
+#include "assistant/i86pc/OsAssistant.h"
+#include "assistant/i86pc/assistant_types.h"
+#include "platform/storagestack/storagestack.h"
+#include "sbl/commands/DatasetOperationFrame.h"
+#include "sbl/core/HeldObject.h"
+#include "sbl/host/DiskGroup.h"
+#include "sbl/host/FileSpec.h"
+#include "sbl/host/FileSystem.h"
+#include "sbl/host/HostVolume.h"
+#include "sbl/host/PhysicalDevice.h"
+#include "sbl/storage/Viziz.h"
+#include "soap/soapH.h"
+
+using dsframe::textOf;
+
+namespace {
+
+enum AccessPointType { kDiskGroup = 4, kHostVolume = 5, kFileSystem = 6, kLun = 12 };
+
+// Appends a copy of the soft pointer unless the list names the same object.
+void addUnique(std::list<SoftPointer*>& list, const SoftPointer& sp) {
+    if (!SoftPointer::find(list, &sp)) list.push_back(new SoftPointer(sp));
+}
+
+void appendCopies(std::list<SoftPointer*>& to, const std::list<SoftPointer*>& from) {
+    for (const SoftPointer* sp : from)
+        if (sp != nullptr) to.push_back(new SoftPointer(*sp));
+}
+
+}  // namespace
+
+int DatasetOperation::separateFileSpecSoftPtrs(const KVCommon__ArrayOfKVStorageResource* members,
+                                               std::list<SoftPointer*>& diskGroups,
+                                               std::list<SoftPointer*>& rawFileSystems,
+                                               std::list<SoftPointer*>& nfsFileSystems,
+                                               std::list<SoftPointer*>& luns) {
+    DS_TRACE(CRBL_VERBOSE_LEVEL, "DatasetOperation::separateFileSpecSoftPtrs() starting.");
+    auto deferred = [this]() {
+        restoreErrorReportList(deferredErrorReports);
+        return static_cast<int>(deferredStatus);
+    };
+    auto report = [this](int status, int severity, int number, const char* format,
+                         const std::string& text) {
+        reportError("DatasetOperation", "???", status, severity, number, format, text.c_str());
+        return status;
+    };
+    const std::list<OsAssistant*> osAssistants = OsAssistant::getAssistants();
+    CRBL_ASSERT(osAssistants.size() == 1);
+    OsAssistant* os = osAssistants.front();
+
+    SoftPointerList fileSpecs;
+    std::list<std::string> lunNames;
+    std::string missing;
+    int status = 0;
+    const std::vector<KVCommon__KVStorageResource*> none;
+    for (const KVCommon__KVStorageResource* r :
+         members != nullptr ? members->KVStorageResource : none) {
+        if (r == nullptr) continue;
+        const std::string name = textOf(r->ResourceName);
+        if (isNfsOnly()) {
+            if (r->ResourceType != kFileSystem) return deferred();
+            std::string canonical, error;
+            status = os->canonicalizePath(name, canonical, error);
+            if (status != 0)
+                return report(status, CRBL_ADMINERROR_LEVEL, 2425,
+                              "Canonicalizing Path failed : %s ", error);
+            bool nfs = false;
+            status = os->isDeviceMountedViaNfs(canonical, nfs, error);
+            if (status != 0) {
+                reportError("DatasetOperation", "???", status, CRBL_COMMANDERROR_LEVEL, 2426,
+                            "Internal Error.");
+                return status;
+            }
+            if (!nfs) return deferred();
+        }
+        const std::string vmType = StorageInterface::Instance().GetVMType();
+        SoftPointer* sp = nullptr;
+        switch (r->ResourceType) {
+            case kFileSystem:
+                status = FileSystem::makeCname(this, name, sp);
+                break;
+            case kDiskGroup:
+                status = DiskGroup::makeSoftPointer(this, vmType, name, sp);
+                break;
+            case kHostVolume:
+                status = HostVolume::makeCnameFromFullName(this, vmType, name, sp);
+                break;
+            case kLun:
+                lunNames.push_back(name);
+                continue;
+            default:
+                reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_OPERATION,
+                            CRBL_ADMINERROR_LEVEL, 2427, "Not a valid Access Point Type %d.",
+                            r->ResourceType);
+                return CRBL_ERROR_DATASET_OPERATION;
+        }
+        if (status != 0) {
+            delete sp;
+            return status;
+        }
+        fileSpecs.items.push_back(sp);
+        FileSpec* spec = FileSpec::acquire(this, status, *sp);
+        if (spec == nullptr || status != 0) {
+            if (spec != nullptr) FileSpec::release(spec);
+            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        }
+        if (!spec->exists()) missing += sp->getName() + " ";
+        FileSpec::release(spec);
+    }
+
+    if (!lunNames.empty()) {
+        status = buildVizizSoftPointerList(lunNames, "", false);
+        if (status != 0) return status;
+        luns.splice(luns.end(), m_vizizSoftPointerList);
+    }
+    for (const SoftPointer* sp : luns) {
+        Held<Viziz> lun(acquireOrFail<Viziz>(this, status, *sp));
+        if (lun.object == nullptr) return status;
+        if (!lun->exists()) missing += lun->getFilerName() + ":" + lun->getPathName() + " ";
+    }
+    if (!missing.empty())
+        return report(CRBL_ERROR_DATASET_OPERATION, CRBL_ADMINERROR_LEVEL, 2428,
+                      "The access points %s do not exist.", missing);
+
+    SoftPointerList memberDevices, discovery;
+    for (const SoftPointer* sp : fileSpecs.items) {
+        FileSpec* spec = FileSpec::acquire(this, status, *sp);
+        if (status != 0) {
+            if (spec != nullptr) FileSpec::release(spec);
+            return status;
+        }
+        if (spec == nullptr) continue;
+        Held<FileSpec> held(spec);
+        const std::string cls = sp->getClassName();
+        std::list<SoftPointer*> devices;
+        if ((status = spec->translate()) != 0) return status;
+        if ((status = spec->getPhysicalDeviceSoftPtrs(devices)) != 0) return status;
+        if (cls == "DiskGroup") {
+            appendCopies(memberDevices.items, devices);
+            addUnique(diskGroups, *sp);
+            continue;
+        }
+        SoftPointer* dg = nullptr;
+        if (cls == "HostVolume") {
+            appendCopies(memberDevices.items, devices);
+            if ((status = spec->getDiskGroupSoftPtr(dg)) != 0) return status;
+            if (dg != nullptr) addUnique(diskGroups, *dg);
+            continue;
+        }
+        if (cls != "FileSystem") continue;
+        auto* fs = static_cast<FileSystem*>(spec);
+        bool volMgr = false;
+        if ((status = fs->isVolMgr(volMgr)) != 0) return status;
+        if (volMgr) {
+            appendCopies(memberDevices.items, devices);
+            if ((status = spec->getDiskGroupSoftPtr(dg)) != 0) return status;
+            if (dg != nullptr) addUnique(diskGroups, *dg);
+        } else if (fs->getProtocol() == 1) {
+            nfsFileSystems.push_back(new SoftPointer(*sp));
+        } else {
+            // A raw file system's devices are discovered with the host's, and its LUN is
+            // checked like those of the volume-manager entities.
+            appendCopies(memberDevices.items, devices);
+            appendCopies(discovery.items, devices);
+            rawFileSystems.push_back(new SoftPointer(*sp));
+        }
+    }
+
+    SoftPointerList hostDevices;
+    if (!isNfsOnly()) {
+        const std::string vmType = StorageInterface::Instance().GetVMType();
+        MpAssistant* mp = nullptr;
+        if ((status = getMpAssistant(vmType, mp)) != 0) return status;
+        CRBL_ASSERT(mp != nullptr);
+        bool needOsDevices = false;
+        std::string error;
+        status = mp->hasCapability(eMpDatasetNeedOsDeviceList, needOsDevices, error);
+        if (status != 0) {
+            DS_TRACE(CRBL_ADMINERROR_LEVEL,
+                     "DatasetOperation::separateFileSpecSoftPtrs(): "
+                     "MP::hasCapability=>eMpDatasetNeedOsDeviceList  failed,ret code %d: %s\n",
+                     status, error.c_str());
+            return report(status, CRBL_ADMINERROR_LEVEL, 2876,
+                          "Internal error in MP::hasCapability: %s\n", error);
+        }
+        StringList osDevices, allDevices;
+        if (needOsDevices) {
+            status = os->getAllDiscoveredDevices(osDevices, error);
+            if (status != 0) {
+                DS_TRACE(CRBL_ADMINERROR_LEVEL,
+                         "DatasetOperation::separateFileSpecSoftPtrs(): "
+                         "OsAssistant::getAllDiscoveredDevices  failed, ret code %d: %s\n",
+                         status, error.c_str());
+                return report(status, CRBL_ADMINERROR_LEVEL, 2877,
+                              "Failed to get all devices discovered on OS: %s\n", error);
+            }
+        }
+        status = mp->getAllDevices(allDevices, error);
+        if (status != 0)
+            return report(status, CRBL_ADMINERROR_LEVEL, 2429,
+                          "Could not get the list of all devices: %s.", error);
+        allDevices.splice(allDevices.end(), osDevices);
+        for (const std::string& path : allDevices) {
+            SoftPointer* sp = nullptr;
+            status = PhysicalDevice::makeCname(this, path, sp);
+            if (status != 0) {
+                delete sp;
+                return status;
+            }
+            hostDevices.items.push_back(sp);
+        }
+        hostDevices.items.splice(hostDevices.items.end(), discovery.items);
+        // Each device once, in the order it first came.
+        std::list<SoftPointer*> unique;
+        for (SoftPointer* sp : hostDevices.items) {
+            if (SoftPointer::find(unique, sp))
+                delete sp;
+            else
+                unique.push_back(sp);
+        }
+        hostDevices.items.swap(unique);
+        if (!hostDevices.items.empty()) {
+            SoftPointerList metaDevices, failed;
+            status = PhysicalDevice::discoverMetaDevices(this, hostDevices.items, metaDevices.items,
+                                                         failed.items);
+            if (status != 0) return status;
+        }
+    }
+
+    std::string failedDevices;
+    for (const SoftPointer* sp : memberDevices.items) {
+        Held<PhysicalDevice> pd(acquireOrFail<PhysicalDevice>(this, status, *sp));
+        if (pd.object == nullptr) return status;
+        if (pd->isTranslated()) {
+            SoftPointer* covered = SoftPointer::remove(luns, "Viziz", pd->getFilerLunPath());
+            delete covered;
+        } else {
+            failedDevices += sp->getName() + " ";
+        }
+    }
+    if (!failedDevices.empty())
+        return report(CRBL_ERROR_DATASET_OPERATION, CRBL_ADMINERROR_LEVEL, 2430, "%s.",
+                      "Failed to translate the following physical devices " + failedDevices);
+
+    std::set<std::string> seen;
+    for (const SoftPointer* sp : hostDevices.items) {
+        Held<PhysicalDevice> pd(acquireOrFail<PhysicalDevice>(this, status, *sp));
+        if (pd.object == nullptr) return status;
+        if (pd->isTranslated()) seen.insert(pd->getFilerLunPath());
+    }
+    std::string notPresent;
+    for (const SoftPointer* sp : luns) {
+        if (seen.count(sp->getName()) != 0) continue;
+        Held<Viziz> lun(acquireOrFail<Viziz>(this, status, *sp));
+        if (lun.object == nullptr) return status;
+        notPresent += lun->getFilerName() + ":" + lun->getPathName() + " ";
+    }
+    if (!notPresent.empty())
+        return report(CRBL_ERROR_DATASET_OPERATION, CRBL_ADMINERROR_LEVEL, 2431,
+                      "The following luns are not present in the host. %s.", notPresent);
+    DS_TRACE(CRBL_VERBOSE_LEVEL,
+             "DatasetOperation::separateFileSpecSoftPtrs() done. ret = %d. Volume Manager file "
+             "specs: %d, FS on RAW file specs: %d, NFS file specs: %d, Viziz file specs: %d",
+             0, static_cast<int>(diskGroups.size()), static_cast<int>(rawFileSystems.size()),
+             static_cast<int>(nfsFileSystems.size()), static_cast<int>(luns.size()));
+    return 0;
+}
