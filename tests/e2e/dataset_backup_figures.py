@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Figures of the backup snapshot create (not a test: it prints). In the backup scenario's host,
 a local backup (create_local_backup, all members) of a dataset whose members lie on 1 and on 4
-storage volumes: the storage calls by name (snapshot creates, snapshot list reads), the
+storage volumes: the storage calls by name (the consistency-group commits of the daemon's internal creates,
+snapshot list reads), the
 management-server calls by name and the time of the command, over a few runs each.
 
     SIMHOST=... KV_BUILD_DIR=... STORAGE_SIM=... PWSET_HELPER=... DATASET_HELPER=...
@@ -32,9 +33,12 @@ class Figures(dbt.BackupHost):
                      if n > storage.get(c, 0) and not c.startswith("sim-")}
                 o = {c: n - owm.get(c, 0) for c, n in o_after.items()
                      if n > owm.get(c, 0) and not c.startswith("sim-")}
-                print("members on %d volume(s), run %d: %.2f s; snapshot creates %d, snapshot "
-                      "list reads %d" % (volumes, run + 1, seconds, s.get("snapshot-create", 0),
-                                         s.get("snapshot-list-info", 0)), flush=True)
+                # The daemon's snapshot create takes a group's snapshots in one consistency
+                # group: one commit per internal create.
+                print("members on %d volume(s), run %d: %.2f s; internal creates (group "
+                      "commits) %d, snapshot list reads %d"
+                      % (volumes, run + 1, seconds, s.get("cg-commit", 0),
+                         s.get("snapshot-list-info", 0)), flush=True)
                 print("  storage calls: %s" % ", ".join("%s %d" % i for i in sorted(s.items())))
                 print("  server calls:  %s" % ", ".join("%s %d" % i for i in sorted(o.items())),
                       flush=True)
