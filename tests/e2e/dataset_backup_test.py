@@ -272,6 +272,11 @@ class DatasetBackups(BackupHost):
         # the lowest free number; a given name; stand-alone snapshots leave the version alone
         self.ok(self.step(64, "dn=ds1", "bv=%d" % version))
         self.assertIn("dataset_snap_2", self.snapshots("vol1"))
+        # a number taken on one of the members' volumes is passed over
+        self.api("sys1", "snapshot-create", volume="nfsv", snapshot="dataset_snap_3")
+        self.ok(self.step(64, "dn=ds1", "bv=%d" % version))
+        self.assertIn("dataset_snap_4", self.snapshots("vol1"))
+        self.assertNotIn("dataset_snap_3", self.snapshots("vol1"))
         self.ok(self.step(64, "dn=ds1", "bv=%d" % version, "loc=nightly"))
         self.assertEqual(self.backups(version)[1]["sys1:/vol1"][0], "nightly")
         members = self.backups(version)[1]
