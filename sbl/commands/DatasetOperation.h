@@ -9,9 +9,8 @@
 // report and the exception's status. A snapshot command that works on a dataset backup makes
 // one with the default constructor and ties it to itself with setParams.
 //
-// Backup add, start, snapshot create and connect, the restores and the
-// snapshot-side dataset calls are not built yet: they refuse with 1 (CRBL_ERROR_NOT_SUPPORTED)
-// and a report.
+// Backup connect, the restores and the snapshot-side dataset calls are not built yet: they
+// refuse with 1 (CRBL_ERROR_NOT_SUPPORTED) and a report.
 #ifndef SBL_DATASETOPERATION_H
 #define SBL_DATASETOPERATION_H
 
