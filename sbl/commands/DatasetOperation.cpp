@@ -261,10 +261,7 @@ int DatasetOperation::dataset_vss_backup_end(void*, void*, struct soap*) {
 }
 
 #define KV_DATASET_REFUSED(X)         \
-    X(dataset_backup_add)             \
     X(dataset_backup_delete)          \
-    X(dataset_backup_start)           \
-    X(dataset_backup_snapshot_create) \
     X(dataset_backup_location_get)    \
     X(dataset_backup_connect)         \
     X(dataset_restore)                \

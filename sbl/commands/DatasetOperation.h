@@ -9,9 +9,8 @@
 // report and the exception's status. A snapshot command that works on a dataset backup makes
 // one with the default constructor and ties it to itself with setParams.
 //
-// Backup add, start, snapshot create and connect, the restores and the
-// snapshot-side dataset calls are not built yet: they refuse with 1 (CRBL_ERROR_NOT_SUPPORTED)
-// and a report.
+// Backup connect, the restores and the snapshot-side dataset calls are not built yet: they
+// refuse with 1 (CRBL_ERROR_NOT_SUPPORTED) and a report.
 #ifndef SBL_DATASETOPERATION_H
 #define SBL_DATASETOPERATION_H
 
@@ -19,7 +18,9 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
+#include "sbl/commands/DatasetSnapshotGroupRecords.h"
 #include "sbl/commands/DatasetMemberRecords.h"
 #include "sbl/commands/OWMDataset.h"
 #include "sbl/filespec/FileSpecOperation.h"
@@ -28,6 +29,8 @@ struct soap;
 struct QtreeSnapBackupRecord;
 struct DSMetadataRecord;
 class KVCommon__SnapshotLocator;
+class KVCommon__KVStorageResource;
+class KVCommon__ArrayOfSnapshotLocator;
 class KVCommon__ArrayOfKVStorageResource;
 class SoftPointer;
 struct MetadataRenameKind;
@@ -198,6 +201,57 @@ class DatasetOperation : public FileSpecOperation {
                                const std::string& name3);
     int dataset_changevolumename(const std::string& name1, const std::string& name2,
                                  const std::string& name3);
+
+    // ----- backup versions and the snapshots of a backup -------------------------------------
+    // Adds one version member per storage volume of the qtree paths (consumed) to the backup
+    // version: the volume's snapshot of that short name with its access time, holding those
+    // qtrees. One modify of the version for all volumes; reports for itself.
+    // A storage volume path <system>:/vol/<volume> and the qtree parts ("/<qtree>", empty for
+    // the volume path alone) of its paths, in list order.
+    using QtreeVolumeGroup = std::pair<std::string, std::vector<std::string>>;
+    using QtreeVolumeGroups = std::vector<QtreeVolumeGroup>;
+    // Takes the paths (consumed) apart by volume, in the order of each volume's first path; a
+    // path that does not split: its status, messageNumber the report's (2775 / 2776).
+    static int groupQtreesByVolume(std::list<std::string>& paths, QtreeVolumeGroups& groups,
+                                   int& messageNumber);
+    int addSnapshotsToBackupVersion(const std::string& datasetName, int32_t backupVersion,
+                                    const std::string& nodeNameOrId, const std::string& snapName,
+                                    std::list<std::string>& qtreePaths);
+    // The qtree paths (<system>:/vol/<volume>/<qtree>, "-" outside all qtrees) of the first
+    // member text that names the access point, appended to qtrees, sorted, each once.
+    int getQtreesForAccessPoints(const KVCommon__KVStorageResource& accessPoint,
+                                 const std::vector<std::string>& memberTexts,
+                                 std::list<std::string>& qtrees);
+    // The qtree paths of the locator's storage volume that members protect and the locator's
+    // snapshot uses (its table of contents), appended to qtrees in sorted order.
+    int getQtreesForFilerVolume(const KVCommon__SnapshotLocator& locator,
+                                const std::vector<std::string>& memberTexts,
+                                std::list<std::string>& qtrees);
+    // "dataset_snap_" and the lowest number from 1 that no volume of the paths has.
+    int generateUniqueSnapshotName(std::vector<std::string> lunPaths, std::string& name);
+    // The one group of all members (of one file-system or volume-manager type when given).
+    int buildAllMembersGroup(const std::vector<std::string>& memberTexts, const std::string& fsType,
+                             const std::string& vmType, SnapshotGroupParams& group);
+    // The groups of the locators' access points, one per snapshot name in order of first use.
+    int buildAccessPointGroups(const KVCommon__ArrayOfSnapshotLocator& locators,
+                               const std::vector<std::string>& memberTexts,
+                               const std::string& vmType, std::vector<SnapshotGroupParams>& groups);
+    // Registers the created snapshots of the groups in the backup version, after one re-read
+    // of each volume's snapshot list.
+    int addGroupsToBackupVersion(const std::vector<SnapshotGroupParams>& groups,
+                                 const std::string& datasetName, int32_t backupVersion,
+                                 const std::string& node);
+    // The index of the group of that snapshot name; a new empty group when none has it.
+    static int getSnapshotGroupIndex(std::vector<SnapshotGroupParams>& groups,
+                                     const std::string& name, size_t& index);
+    // Each element after one blank.
+    static std::string listToString(const std::vector<std::string>& list);
+    // One snapshot per group through the daemon's internal snapshot create on this host, as
+    // the caller of the request (requestSoap holds its credentials). Created snapshots stay
+    // when a later group fails.
+    virtual int createSnapshots(const std::vector<SnapshotGroupParams>& groups,
+                                const std::string& fsType, const std::string& vmType,
+                                bool consistency, struct soap* requestSoap);
 
     // ----- dataset members: add, removal, refresh, access points ----------------------------
     // Adds the access points (disk groups, host volumes and file systems as their disk

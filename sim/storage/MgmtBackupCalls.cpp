@@ -278,8 +278,14 @@ DbRow needBackup(Call& c) {
         }
         for (const char* nodeElem : {"node-name", "node-name-or-id"})
             if (auto n = c.opt(nodeElem); n && !n->empty()) {
-                sql += " AND node=?";
-                args.push_back(*n);
+                // A node named or-id may be given by its number ("1" is the primary node).
+                const bool number = std::string(nodeElem) == "node-name-or-id" &&
+                                    n->find_first_not_of("0123456789") == std::string::npos;
+                sql += number ? " AND node_id=?" : " AND node=?";
+                if (number)
+                    args.push_back(std::stoll(*n));
+                else
+                    args.push_back(*n);
             }
         row = c.db().one(sql + " ORDER BY id", args);
     }

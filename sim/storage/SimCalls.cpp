@@ -186,9 +186,10 @@ void stateDump(Call& c) {
         dumpTable(c, d, "iterations", "SELECT tag FROM mgmt_tags WHERE server=? ORDER BY tag",
                   {"tag"});
         dumpTable(c, d, "backups",
-                  "SELECT id, dataset, version, node, transfer, job FROM mgmt_backups WHERE "
-                  "server=? ORDER BY id",
-                  {"id", "dataset", "version", "node", "transfer-status", "job"});
+                  "SELECT id, dataset, version, node, transfer, job, retention, members FROM "
+                  "mgmt_backups WHERE server=? ORDER BY id",
+                  {"id", "dataset", "version", "node", "transfer-status", "job", "retention",
+                   "version-members"});
         dumpTable(c, d, "jobs",
                   "SELECT id, type, dataset, steps, outcome FROM mgmt_jobs WHERE server=? "
                   "ORDER BY id",

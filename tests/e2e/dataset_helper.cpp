@@ -11,6 +11,10 @@
 // (repeatable; "md" alone: an empty list), bvs=N (repeatable: the versions of a backup status),
 // ap=TYPE:NAME (repeatable: the access points of a member add or removal), vmtype, fstype (the
 // command record's options).
+// Backups (50, 52, 64): dd (description), prop, loc=SNAP|SYSTEM|VOLUME|TYPE|NAME (repeatable,
+// empty parts absent; "loc" alone: an empty list), standalone, fst (the request's file-system
+// code), vm, related. Every request carries the daemon's stored password, as a web-service
+// caller's request does, so that the commands' calls to the daemon itself are let in.
 // Prints per step "step TYPE status N", "reply" and the response's XML. Exit status 0 (2: usage,
 // 3: start-up failed).
 #include <stdio.h>
@@ -25,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "sbl/core/pwfile.h"
 #include "sbl/daemon/Job.h"
 #include "sbl/daemon/command_info.h"
 #include "soap/soapH.h"
@@ -62,6 +67,32 @@ struct Run {
         T* value = static_cast<T*>(soap_malloc(soap, sizeof(T)));
         *value = static_cast<T>(strtoll(step.text(key).c_str(), nullptr, 10));
         return value;
+    }
+    KVCommon__ArrayOfSnapshotLocator* locators() {
+        if (!step.has("loc")) return nullptr;
+        auto* list = soap_new_KVCommon__ArrayOfSnapshotLocator(soap);
+        auto range = step.words.equal_range("loc");
+        for (auto it = range.first; it != range.second; ++it) {
+            if (it->second.empty()) continue;
+            std::vector<std::string> parts;
+            std::stringstream in(it->second);
+            for (std::string part; std::getline(in, part, '|');) parts.push_back(part);
+            parts.resize(5);
+            auto orNull = [this](const std::string& t) {
+                return t.empty() ? nullptr : soap_strdup(soap, t.c_str());
+            };
+            auto* l = soap_new_KVCommon__SnapshotLocator(soap);
+            l->SnapshotName = orNull(parts[0]);
+            l->StorageSystemName = orNull(parts[1]);
+            l->StorageVolumeName = orNull(parts[2]);
+            if (!parts[3].empty()) {
+                l->StorageResource = soap_new_KVCommon__KVStorageResource(soap);
+                l->StorageResource->ResourceType = atoi(parts[3].c_str());
+                l->StorageResource->ResourceName = orNull(parts[4]);
+            }
+            list->SnapshotLocator.push_back(l);
+        }
+        return list;
     }
     // The access points of the member commands: ap=TYPE:NAME, repeatable.
     KVCommon__ArrayOfKVStorageResource* accessPoints() {
@@ -172,12 +203,36 @@ int main(int argc, char** argv) {
 
     struct soap* soap = soap_new();
     soap->userid = "root";
+    char* daemonUser = nullptr;
+    char* daemonPassword = nullptr;
+    if (get_userpass(KVX_DAEMON_ENTRY, &daemonUser, &daemonPassword, 1) == 0)
+        soap->passwd = daemonPassword;
     std::string lastTag;
     for (const Step& step : steps) {
         Run run{soap, step, lastTag};
         std::string xml;
         int status = -1;
         switch (step.type) {
+            STEP(50, KVDatasetBackupAdd, KVDatasetBackupAddResponse, {
+                request->DatasetName = run.text("dn");
+                request->BackupVersion = run.number("bv");
+                request->SnapshotLocators = run.locators();
+            })
+            STEP(52, KVDatasetBackupStart, KVDatasetBackupStartResponse, {
+                request->DatasetName = run.text("dn");
+                request->BackupDescription = run.text("dd");
+                request->RetentionType = run.number("rt");
+                request->Propagate = run.number("prop");
+            })
+            STEP(64, KVDatasetBackupSnapshotCreate, KVDatasetBackupSnapshotCreateResponse, {
+                request->DatasetName = run.text("dn");
+                request->BackupVersion = run.number("bv");
+                request->SnapshotLocators = run.locators();
+                request->Standalone = run.optional<int>("standalone");
+                request->FileSystemType = run.optional<int>("fst");
+                request->VirtualizationType = run.text("vm");
+                request->Related = run.optional<int>("related");
+            })
             STEP(54, KVDatasetBackupStatus, KVDatasetBackupStatusResponse, {
                 request->DatasetName = run.text("dn");
                 request->BackupVersions = NEW(KVDataset__ArrayOfBackupVersionNumber);
@@ -289,8 +344,11 @@ int main(int argc, char** argv) {
         if (std::regex_search(xml, found, tagElement)) lastTag = found[1];
     }
     e2ehelper::endLikeTheDaemon();
+    soap->passwd = nullptr;
     soap_destroy(soap);
     soap_end(soap);
     soap_free(soap);
+    free(daemonUser);
+    free(daemonPassword);
     return 0;
 }
