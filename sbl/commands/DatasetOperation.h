@@ -9,9 +9,8 @@
 // report and the exception's status. A snapshot command that works on a dataset backup makes
 // one with the default constructor and ties it to itself with setParams.
 //
-// Member add and removal, backup add, start, snapshot create and connect, and the restores other
-// than to the primary are not built yet: they refuse with 1 (CRBL_ERROR_NOT_SUPPORTED) and a
-// report.
+// Member add and removal, backup add, start, snapshot create and connect, and the restore to new
+// paths are not built yet: they refuse with 1 (CRBL_ERROR_NOT_SUPPORTED) and a report.
 #ifndef SBL_DATASETOPERATION_H
 #define SBL_DATASETOPERATION_H
 
@@ -288,6 +287,19 @@ class DatasetOperation : public FileSpecOperation {
     // Copies the local snapshot table-of-contents file to the cluster master (nothing on the
     // master itself): 0 or the cluster assistant's status with a report.
     int copyStocToMaster();
+
+    // ----- restore of a backup version in place ------------------------------------------------
+    // One snapshot of a restore request and the access points restored from it.
+    struct DatasetRestoreRequestParam {
+        const KVCommon__ArrayOfSnapshotLocator* snapshotLocators = nullptr;
+        const KVDataset__ArrayOfRestoreParam* accessPoints = nullptr;
+    };
+    // Checks each parameter against its snapshot and the snapshot's table of contents and
+    // appends the restore units (access points on the same LUNs folded together); metadata:
+    // the dataset's member metadata texts. 0, or the first failure's status with its report.
+    int checkForAndGetUniqueRestoreParams(const std::vector<DatasetRestoreRequestParam>& params,
+                                          std::vector<UniqueRestoreNewPathParam>& units,
+                                          const std::list<std::string>& metadata);
 
   protected:
     // The four loopback calls (SOAP status); the context is prepared, the address given.

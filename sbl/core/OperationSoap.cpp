@@ -41,6 +41,13 @@ namespace {
 KVCommon__KVMessage** messageSlot(void* response, int type) {
     if (response == nullptr) return nullptr;
     switch (type) {
+        // A dataset restore runs as a job whose result record holds the outcome in its job
+        // result's message; the record's own message stays the job's.
+        case KVAPI_DATASET_RESTORE:
+        case KVAPI_DATASET_RESTORE_NEW_PATH: {
+            auto* record = static_cast<_KVDataset__KVDatasetJobResultResponse*>(response);
+            return record->JobResult != nullptr ? &record->JobResult->Message : nullptr;
+        }
         MESSAGE_OF(KVAPI_DISCOVERY_GET_INFO, _KVDiscovery__KVDiscoveryGetInfoResponse)
         MESSAGE_OF(KVAPI_DISCOVERY_RESOURCE_LIST_INFO,
                    _KVDiscovery__KVDiscoveryStorageResourceListInfoResponse)
