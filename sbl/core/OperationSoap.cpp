@@ -96,6 +96,7 @@ KVCommon__KVMessage** messageSlot(void* response, int type) {
         MESSAGE_OF(KVAPI_DATASET_MEMBER_ADD, _KVDataset__KVDatasetMemberAddResponse)
         MESSAGE_OF(KVAPI_DATASET_MEMBER_REMOVE, _KVDataset__KVDatasetMemberRemoveResponse)
         MESSAGE_OF(KVAPI_DATASET_JOB_RESULT, _KVDataset__KVDatasetJobResultResponse)
+        MESSAGE_OF(KVAPI_DATASET_RESTORE_NEW_PATH, _KVDataset__KVDatasetJobResultResponse)
         MESSAGE_OF(KVAPI_DATASET_JOB_STATUS, _KVDataset__KVDatasetJobStatusResponse)
         MESSAGE_OF(KVAPI_DATASET_PROTECTION_POLICY_GET,
                    _KVDataset__KVDatasetProtectionPolicyGetResponse)
