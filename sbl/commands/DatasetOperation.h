@@ -17,9 +17,12 @@
 #include <stdint.h>
 
 #include <list>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "sbl/commands/DatasetNewPathRecords.h"
 #include "sbl/commands/DatasetRestoreRecords.h"
 #include "sbl/commands/OWMDataset.h"
 #include "sbl/filespec/FileSpecOperation.h"
@@ -44,6 +47,9 @@ class _KVSnapshot__KVSnapshotJobStatus;
 class _KVSnapshot__KVSnapshotJobStatusResponse;
 class _KVSnapshot__KVSnapshotJobResult;
 class _KVSnapshot__KVSnapshotJobResultResponse;
+class KVDatasetV11__ArrayOfRestoreNewPathParam;
+class KVDatasetV11__RestoreNewPathParam;
+class KVCommonV11__StorageResourceMapping;
 
 // The web-service dataset methods by command type. Each takes the request and the response
 // objects; the types 64, 66, 73 and 74 also get the request's SOAP context (null for the rest).
@@ -372,6 +378,64 @@ class DatasetOperation : public FileSpecOperation {
                         _KVDataset__KVDatasetBackupLocationGetResponse* response,
                         std::list<std::string>* qtrees);
 
+  public:
+    // ----- restore to new paths and backup connect: parameters and connects ---------------
+    // Checks the restore parameters of a restore to new paths (connectMode false) or of a
+    // backup connect (true) against the member metadata texts and the snapshots, and appends
+    // the restore units to records: 0, or the failing step's status with its report.
+    int checkForAndGetUniqueRestoreNewPathParams(
+        const KVDatasetV11__ArrayOfRestoreNewPathParam* params,
+        std::vector<UniqueRestoreNewPathParam>& records, const std::list<std::string>& metadata,
+        bool connectMode);
+    // The snapshot's storage system and volume (without "/vol/") of the last parameter checked
+    // when it is restored elsewhere; empty when not.
+    const std::string& getOriginalSystemName() const {
+        return m_originalSystemName;
+    }
+    const std::string& getOriginalSystemVol() const {
+        return m_originalSystemVol;
+    }
+    // Connects one unit through the daemon's own internal snapshot connect; the outcome is
+    // stored in the unit.
+    void restoreNewPathDatasetAccessPoints(RestoreNewPathUnit& unit);
+    // Thread entry of a parallel restore to new paths: the unit's connect.
+    static void* startAsyncRestore(void* unit);
+
+  protected:
+    // Whether the storage volume (<system>:/vol/<volume>) is a replication destination.
+    virtual int newPathVolumeIsReplica(const std::string& volumeName, bool& destination);
+    // The snapshot (read and version-checked) of one parameter, reports made.
+    virtual int openNewPathSnapshot(const std::string& snapName, const std::string& shortName,
+                                    std::shared_ptr<NewPathSnapshotView>& view);
+    // Whether the host can take lunCount more LUNs of these storage systems.
+    virtual int checkHostForNewPathLuns(const std::list<std::string>& systems, int lunCount);
+    // The loopback internal snapshot connect of one unit (a fresh SOAP context is the caller's;
+    // the answer is read by the caller): the SOAP status of the call.
+    virtual int callNewPathConnect(struct soap* soap, const std::string& endpoint,
+                                   _KVXCLI__KVXInternalKVSnapshotConnect* request,
+                                   _KVSnapshotV11__KVSnapshotConnectResponse& answer);
+
+    // The connects of the units, in order or one thread each; the failure text of those failed.
+    int connectNewPathUnits(std::vector<RestoreNewPathUnit>& units, std::string& failureText,
+                            struct soap* resultSoap,
+                            KVCommonV11__ArrayOfStorageResourceMapping* mappings);
+
+  private:
+    struct NewPathCheck;
+    int newPathSnapshotOf(NewPathCheck& check, const KVDatasetV11__RestoreNewPathParam& param);
+    int newPathAccessPointOf(NewPathCheck& check,
+                             const KVCommonV11__StorageResourceMapping& mapping);
+    int newPathLunDestination(NewPathCheck& check, UniqueRestoreNewPathParam& record,
+                              const std::string& newApName);
+    std::string m_originalSystemName;
+    std::string m_originalSystemVol;
+    // The snapshots the checks read, kept until the operation ends.
+    std::vector<std::shared_ptr<NewPathSnapshotView>> m_newPathSnapshots;
+    // Serialises the shared-unit steps of parallel connects (the server address and the copy
+    // of the table of contents to the cluster master change this operation).
+    std::mutex m_newPathSharedMutex;
+
+  public:
   protected:
     // One call into the dataset command layer: 0, or the status of a thrown _tagKVXException
     // with one report (the message as plain text under msgNumber) and a trace naming method.
