@@ -245,7 +245,6 @@ int DatasetOperation::dataset_vss_backup_end(void*, void*, struct soap*) {
     X(dataset_backup_add)             \
     X(dataset_backup_start)           \
     X(dataset_backup_snapshot_create) \
-    X(dataset_backup_connect)         \
     X(dataset_add_members)            \
     X(dataset_remove_members)
 #define KV_DATASET_REFUSE(name)                              \

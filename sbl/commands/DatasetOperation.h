@@ -9,8 +9,8 @@
 // report and the exception's status. A snapshot command that works on a dataset backup makes
 // one with the default constructor and ties it to itself with setParams.
 //
-// Member add and removal, backup add, start, snapshot create and connect, and the restore to new
-// paths are not built yet: they refuse with 1 (CRBL_ERROR_NOT_SUPPORTED) and a report.
+// Member add and removal, backup add, start and snapshot create are not built yet: they refuse
+// with 1 (CRBL_ERROR_NOT_SUPPORTED) and a report.
 #ifndef SBL_DATASETOPERATION_H
 #define SBL_DATASETOPERATION_H
 
