@@ -234,6 +234,13 @@ class KVDatasetV11__ArrayOfRestoreNewPathParam {
     std::vector<KVDatasetV11__RestoreNewPathParam*> RestoreNewPathParam 0;
 };
 
+// The result of a finished restore to new paths: the job's outcome and the entities it made,
+// each with the entity it came from.
+class KVDatasetV11__RestoreNewPathResult : public KVCommon__JobResult {
+  public:
+    KVCommonV11__ArrayOfStorageResourceMapping* StorageResourceMappings 0;
+};
+
 // ----- request and response elements -------------------------------------------------------
 
 class _KVDataset__KVDatasetCreate {

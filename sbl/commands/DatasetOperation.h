@@ -8,32 +8,51 @@
 // one layer operation; the layer's failures arrive as _tagKVXException and become one error
 // report and the exception's status. A snapshot command that works on a dataset backup makes
 // one with the default constructor and ties it to itself with setParams.
-//
-// Backup connect, the restores and the snapshot-side dataset calls are not built yet: they
-// refuse with 1 (CRBL_ERROR_NOT_SUPPORTED) and a report.
 #ifndef SBL_DATASETOPERATION_H
 #define SBL_DATASETOPERATION_H
 
 #include <stdint.h>
 
 #include <list>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "sbl/commands/DatasetSnapshotGroupRecords.h"
 #include "sbl/commands/DatasetMemberRecords.h"
+#include "sbl/commands/DatasetNewPathRecords.h"
+#include "sbl/commands/DatasetRestoreRecords.h"
 #include "sbl/commands/OWMDataset.h"
 #include "sbl/filespec/FileSpecOperation.h"
 
 struct soap;
 struct QtreeSnapBackupRecord;
+struct AsyncRestoreParams;
 struct DSMetadataRecord;
 class KVCommon__SnapshotLocator;
 class KVCommon__KVStorageResource;
 class KVCommon__ArrayOfSnapshotLocator;
 class KVCommon__ArrayOfKVStorageResource;
 class SoftPointer;
+class KVDataset__ArrayOfBackupLocationInfo;
+class _KVDataset__KVDatasetBackupLocationGet;
+class _KVDataset__KVDatasetBackupLocationGetResponse;
 struct MetadataRenameKind;
+class KVCommonV11__ArrayOfStorageResourceMapping;
+class KVCommon__ArrayOfSnapshotLocator;
+class KVDataset__ArrayOfRestoreParam;
+class _KVXCLI__KVXInternalKVSnapshotRestore;
+class _KVXCLI__KVXInternalKVSnapshotConnect;
+class _KVSnapshotV11__KVSnapshotRestoreResponse;
+class _KVSnapshotV11__KVSnapshotConnectResponse;
+class _KVSnapshot__KVSnapshotJobStatus;
+class _KVSnapshot__KVSnapshotJobStatusResponse;
+class _KVSnapshot__KVSnapshotJobResult;
+class _KVSnapshot__KVSnapshotJobResultResponse;
+class KVDatasetV11__ArrayOfRestoreNewPathParam;
+class KVDatasetV11__RestoreNewPathParam;
+class KVCommonV11__StorageResourceMapping;
 
 // The web-service dataset methods by command type. Each takes the request and the response
 // objects; the types 64, 66, 73 and 74 also get the request's SOAP context (null for the rest).
@@ -164,18 +183,27 @@ class DatasetOperation : public FileSpecOperation {
                                      const std::list<OwmMetadataField>& fields,
                                      std::list<OwmMetadataField>& metadata);
 
-    // ----- the snapshot-side dataset calls (not built yet: they refuse) -------------------
+    // ----- the snapshot-side dataset calls -------------------------------------------------
+    // The remote snapshot (long name) and remote qtree of a primary snapshot (byPrimary), or
+    // the remote qtree of a remote snapshot that holds longSnapName's data: 0, or a status with
+    // a report (903 when no backup record matches).
     int getSnapNameBasedOnBackupData(const std::string& snapName, std::string& remoteSnapName,
-                                     bool flag, std::string& remoteQtree);
+                                     bool byPrimary, std::string& remoteQtree);
     int getRemoteSnapNameForSnapshot(const std::string& snapName, std::string& remote) override;
+    // The two-list form of the snapshot commands: the three-list form without the qtrees.
     int getPrimaryAndRemoteSnapnames(std::list<std::string>& primary,
                                      std::list<std::string>& remote) override;
     // errorText says why the restore failed (the reason the refusal gives here).
     int dataset_restore_stoc_to_new_path(std::string& errorText, const std::string& longSnapName,
                                          const std::string& filerName, const std::string& volName,
                                          std::string& restoredPath) override;
+    // One record per backed-up qtree of the dataset's backups (filtered by the backup version
+    // and id this operation holds); the list is emptied first. 0, or a status with reports
+    // (also put into the response).
     int getQtreeSnapBackupInfo(std::list<QtreeSnapBackupRecord>& records) override;
-    // The qtree on the primary storage that holds the snapshot's table of contents.
+    // The qtree on the primary storage that holds the snapshot's table of contents ("-" for
+    // the volume outside any qtree): 0, 903, 6 when no backup content names the snapshot, or a
+    // server failure's status.
     int getStocQtreeOnPrimary(const std::string& snapName, std::string& qtree);
     // Restores the sources from the backup to new paths; newNames gets one name per source in
     // source order. givenSystem / givenVolume: what the snapshot name carried before the
@@ -186,7 +214,10 @@ class DatasetOperation : public FileSpecOperation {
                                             const std::string& givenSystem,
                                             const std::string& givenVolume, bool nfs, bool onQtree,
                                             bool flag);
-    // Restores the named LUNs or NFS entities in place from the backup.
+    // Restores the named LUNs (or, with nfs, NFS files and directories; onQtree: the first
+    // directory below the volume is a qtree) in place from the backup, one management-server
+    // job per storage volume. 0, or a status with errorText (each failed volume's text and a
+    // blank); no report of its own.
     virtual int dataset_restore_to_primary(std::string& errorText, const std::string& snapName,
                                            const std::list<std::string>& names, bool nfs,
                                            bool onQtree);
@@ -304,6 +335,212 @@ class DatasetOperation : public FileSpecOperation {
     int saveMemberEdit(const std::string& datasetName, const MemberEditPlan& plan, bool add);
 
   public:
+    // ----- restores on the management server, one storage volume per unit -------------------
+    // Thread entry points of the parallel restores: the unit's owner restores the unit
+    // (an AsyncRestoreParams); the thread ends with no exit value.
+    static void* startAsyncSafeguardManagerRestore(void* unit);
+    static void* startAsyncSafeguardManagerRestoreNewPath(void* unit);
+    // One volume to the primary / to new paths under the volume's dataset lock: the server's
+    // restore job is started and waited for (lock refreshed at most every 30 s); the outcome
+    // is in the unit (succeeded, or errorText; restoredPaths for new paths).
+    void restorePrimaryInParallel(AsyncRestoreParams& unit);
+    void restoreNewPathInParallel(AsyncRestoreParams& unit);
+    // Where each original path (system ":/vol/" volume "/" path) was restored to, from the
+    // job's restore-end events; an unknown one gets an empty text. 0, a query's status, or 903
+    // with report 2622 when no event says.
+    int getRestorePathFromJob(uint32_t jobId, bool nfs, std::list<std::string> originalPaths,
+                              std::list<std::string>& restoredPaths);
+
+  protected:
+    // The pause between two looks at a restore job and the clock of the lock refresh (seconds).
+    virtual void restorePollPause(unsigned seconds);
+    virtual long long restoreClock();
+
+  private:
+    // The steps both unit restores share; newPath picks the call and the path read.
+    void restoreUnit(AsyncRestoreParams& unit, bool newPath);
+
+    // ----- host-side restores and connects of backups over loopback ------------------------
+  public:
+    // A restore job started in a daemon: its tag, and whether the cluster master's daemon
+    // runs it.
+    struct RestoreJobEntry {
+        std::string jobId;
+        bool shared = false;
+    };
+    // Adds one host entity to the units: a LUN or NFS file joins the first unit of its
+    // snapshot, sharing and kind; every other entity gets a unit of its own. 0.
+    int populateRestoreParamList(std::vector<UniqueRestoreNewPathParam>& units,
+                                 const std::string& snapName, const std::string& accessPoint,
+                                 const std::string& entityType,
+                                 const std::vector<std::string>& lunNames, bool shared);
+    // Sends the units from first on to the daemon's internal snapshot restore (the master's
+    // for shared units), all of them with parallel, else the first alone, and waits for the
+    // restore jobs. The credentials are those of request's caller; errorText collects the
+    // failure texts.
+    int restoreDatasetFilespecs(std::vector<UniqueRestoreNewPathParam>& units,
+                                std::string& errorText, bool parallel, size_t first,
+                                struct soap* request);
+    // Connects each unit through the daemon's internal snapshot connect; the connected
+    // entities are appended to mappings (made in the same context as the list).
+    int restoreNewPathDatasetFilespecs(std::vector<UniqueRestoreNewPathParam> units,
+                                       const std::string* clonePrefix,
+                                       KVCommonV11__ArrayOfStorageResourceMapping* mappings,
+                                       struct soap* request);
+    // Waits until every job has finished: 0 when each completed without an error; else the
+    // failing code, with the jobs' texts in message.
+    int monitorZureVovududStatus(std::list<RestoreJobEntry>& jobs, std::string& message,
+                                 struct soap* request);
+    int monitorBackstepStatus(std::list<RestoreJobEntry>& jobs, std::string& message,
+                              struct soap* request) {
+        return monitorZureVovududStatus(jobs, message, request);
+    }
+    // Copies the local snapshot table-of-contents file to the cluster master (nothing on the
+    // master itself): 0 or the cluster assistant's status with a report.
+    int copyStocToMaster();
+
+    // ----- restore of a backup version in place ------------------------------------------------
+    // One snapshot of a restore request and the access points restored from it.
+    struct DatasetRestoreRequestParam {
+        const KVCommon__ArrayOfSnapshotLocator* snapshotLocators = nullptr;
+        const KVDataset__ArrayOfRestoreParam* accessPoints = nullptr;
+    };
+    // Checks each parameter against its snapshot and the snapshot's table of contents and
+    // appends the restore units (access points on the same LUNs folded together); metadata:
+    // the dataset's member metadata texts. 0, or the first failure's status with its report.
+    int checkForAndGetUniqueRestoreParams(const std::vector<DatasetRestoreRequestParam>& params,
+                                          std::vector<UniqueRestoreNewPathParam>& units,
+                                          const std::list<std::string>& metadata);
+
+  protected:
+    // The four loopback calls (SOAP status); the context is prepared, the address given.
+    virtual int callInternalRestore(struct soap* ctx, const std::string& url,
+                                    _KVXCLI__KVXInternalKVSnapshotRestore& request,
+                                    _KVSnapshotV11__KVSnapshotRestoreResponse& response);
+    virtual int callInternalConnect(struct soap* ctx, const std::string& url,
+                                    _KVXCLI__KVXInternalKVSnapshotConnect& request,
+                                    _KVSnapshotV11__KVSnapshotConnectResponse& response);
+    virtual int callJobStatus(struct soap* ctx, const std::string& url,
+                              _KVSnapshot__KVSnapshotJobStatus& request,
+                              _KVSnapshot__KVSnapshotJobStatusResponse& response);
+    virtual int callJobResult(struct soap* ctx, const std::string& url,
+                              _KVSnapshot__KVSnapshotJobResult& request,
+                              _KVSnapshot__KVSnapshotJobResultResponse& response);
+
+  public:
+    // ----- backup snapshot names and locations, backup locations and deletion ---------------
+    int getRemoteQtreeNameForSnapshot(const std::string& snapName, std::string& qtree) override;
+    // Appends the location of one snapshot content of a backup as a qtree backup record
+    // (the secondary fields repeat the primary ones on the primary node): 0, or a status with
+    // a report.
+    int getBackupLocation(std::list<QtreeSnapBackupRecord>& records, int32_t backupId,
+                          const OwmBackupPathSpec& request, bool primaryNode);
+    // The long name <system>:/vol/<volume>:<snapshot> of a locator: its storage system (as
+    // configured) and volume, else the first storage volume of the member holding its access
+    // point (memberTexts: the dataset's "__KVX__" field values). output emptied first; 0 or 903
+    // with a report.
+    int getLongSnapshotName(const KVCommon__SnapshotLocator& locator, std::string& longName,
+                            const std::list<std::string>& memberTexts);
+    // The long name of the primary snapshot the command works on (the snapshot command's
+    // dataset snapshot, taken over by setParams).
+    const std::string& getLongSnapName() const {
+        return longSnapName;
+    }
+    void setLongSnapName(const std::string& name) {
+        longSnapName = name;
+    }
+    // The locations of every snapshot content of the request's backups (both locators set on
+    // the primary node), with the secondary qtree names appended to qtrees in step; no access
+    // check. A failure goes into the response.
+    int get_qtree_backup_location(_KVDataset__KVDatasetBackupLocationGet* request,
+                                  _KVDataset__KVDatasetBackupLocationGetResponse* response,
+                                  std::list<std::string>& qtrees);
+    // Asks the server for one location and appends one record to locations: on the primary
+    // node (nodeId 1) the primary locator (and with both the secondary one, the same), else
+    // the secondary one (and with both the primary one); with both the secondary qtree name
+    // goes to qtrees. 0, or the server failure's status with report 2440.
+    int getBackupLocation(KVDataset__ArrayOfBackupLocationInfo* locations, int32_t backupId,
+                          const OwmBackupPathSpec& request, const std::string& snapName,
+                          int32_t nodeId, bool both, std::list<std::string>* qtrees);
+    // The long primary and remote snapshot names of each location of this operation's backup
+    // with both locators complete, and its secondary qtree name, appended in step.
+    int getPrimaryAndRemoteSnapnames(std::list<std::string>& primary,
+                                     std::list<std::string>& remote,
+                                     std::list<std::string>& remoteQtrees);
+    // Whether every transfer of the backup version (or of the backup's version) is done; true
+    // at once for a management server of release 3.9.0.0 or lower. 0, or a status with a
+    // report.
+    int checkBackupTransferStatus(const std::string& name, const uint32_t* version,
+                                  const uint32_t* backupId, bool& complete);
+
+  private:
+    // The first location the server gives for one content of the backup: 0, the server
+    // failure's status (report msgNumber), or 903 with a report when it gives none.
+    int firstBackupLocation(int32_t backupId, const OwmBackupPathSpec& request, int msgNumber,
+                            OwmBackupLocation& first);
+    // The location command and the qtree query share the walk over the backups.
+    int backupLocations(_KVDataset__KVDatasetBackupLocationGet* request,
+                        _KVDataset__KVDatasetBackupLocationGetResponse* response,
+                        std::list<std::string>* qtrees);
+
+  public:
+    // ----- restore to new paths and backup connect: parameters and connects ---------------
+    // Checks the restore parameters of a restore to new paths (connectMode false) or of a
+    // backup connect (true) against the member metadata texts and the snapshots, and appends
+    // the restore units to records: 0, or the failing step's status with its report.
+    int checkForAndGetUniqueRestoreNewPathParams(
+        const KVDatasetV11__ArrayOfRestoreNewPathParam* params,
+        std::vector<UniqueRestoreNewPathParam>& records, const std::list<std::string>& metadata,
+        bool connectMode);
+    // The snapshot's storage system and volume (without "/vol/") of the last parameter checked
+    // when it is restored elsewhere; empty when not.
+    const std::string& getOriginalSystemName() const {
+        return m_originalSystemName;
+    }
+    const std::string& getOriginalSystemVol() const {
+        return m_originalSystemVol;
+    }
+    // Connects one unit through the daemon's own internal snapshot connect; the outcome is
+    // stored in the unit.
+    void restoreNewPathDatasetAccessPoints(RestoreNewPathUnit& unit);
+    // Thread entry of a parallel restore to new paths: the unit's connect.
+    static void* startAsyncRestore(void* unit);
+
+  protected:
+    // Whether the storage volume (<system>:/vol/<volume>) is a replication destination.
+    virtual int newPathVolumeIsReplica(const std::string& volumeName, bool& destination);
+    // The snapshot (read and version-checked) of one parameter, reports made.
+    virtual int openNewPathSnapshot(const std::string& snapName, const std::string& shortName,
+                                    std::shared_ptr<NewPathSnapshotView>& view);
+    // Whether the host can take lunCount more LUNs of these storage systems.
+    virtual int checkHostForNewPathLuns(const std::list<std::string>& systems, int lunCount);
+    // The loopback internal snapshot connect of one unit (a fresh SOAP context is the caller's;
+    // the answer is read by the caller): the SOAP status of the call.
+    virtual int callNewPathConnect(struct soap* soap, const std::string& endpoint,
+                                   _KVXCLI__KVXInternalKVSnapshotConnect* request,
+                                   _KVSnapshotV11__KVSnapshotConnectResponse& answer);
+
+    // The connects of the units, in order or one thread each; the failure text of those failed.
+    int connectNewPathUnits(std::vector<RestoreNewPathUnit>& units, std::string& failureText,
+                            struct soap* resultSoap,
+                            KVCommonV11__ArrayOfStorageResourceMapping* mappings);
+
+  private:
+    struct NewPathCheck;
+    int newPathSnapshotOf(NewPathCheck& check, const KVDatasetV11__RestoreNewPathParam& param);
+    int newPathAccessPointOf(NewPathCheck& check,
+                             const KVCommonV11__StorageResourceMapping& mapping);
+    int newPathLunDestination(NewPathCheck& check, UniqueRestoreNewPathParam& record,
+                              const std::string& newApName);
+    std::string m_originalSystemName;
+    std::string m_originalSystemVol;
+    // The snapshots the checks read, kept until the operation ends.
+    std::vector<std::shared_ptr<NewPathSnapshotView>> m_newPathSnapshots;
+    // Serialises the shared-unit steps of parallel connects (the server address and the copy
+    // of the table of contents to the cluster master change this operation).
+    std::mutex m_newPathSharedMutex;
+
+  public:
   protected:
     // One call into the dataset command layer: 0, or the status of a thrown _tagKVXException
     // with one report (the message as plain text under msgNumber) and a trace naming method.
@@ -349,6 +586,7 @@ class DatasetOperation : public FileSpecOperation {
     std::string m_datasetName;
     std::string m_backupVersion;
     std::string m_backupId;
+    std::string longSnapName;
     std::string m_parentPid;
     std::string m_systemName;
     std::string m_systemVolume;

@@ -15,6 +15,8 @@
 // empty parts absent; "loc" alone: an empty list), standalone, fst (the request's file-system
 // code), vm, related. Every request carries the daemon's stored password, as a web-service
 // caller's request does, so that the commands' calls to the daemon itself are let in.
+// Restores and connects: snap, ss, sv, rap, map, cv (see Run::restoreLocators), what (the
+// backup delete's choice).
 // Prints per step "step TYPE status N", "reply" and the response's XML. Exit status 0 (2: usage,
 // 3: start-up failed).
 #include <stdio.h>
@@ -109,6 +111,77 @@ struct Run {
         }
         return list;
     }
+    // Restores and connects: snap=NAME (with ss=SYSTEM, sv=VOLUME) is the snapshot locator;
+    // rap=TYPE:NAME[:shared] an access point, map=TYPE:SOURCE:DESTINATION[:shared] a mapping
+    // (both repeatable).
+    KVCommon__ArrayOfSnapshotLocator* restoreLocators() {
+        if (!step.has("snap")) return nullptr;
+        auto* list = soap_new_KVCommon__ArrayOfSnapshotLocator(soap);
+        auto* locator = soap_new_KVCommon__SnapshotLocator(soap);
+        locator->SnapshotName = text("snap");
+        locator->StorageSystemName = text("ss");
+        locator->StorageVolumeName = text("sv");
+        list->SnapshotLocator.push_back(locator);
+        return list;
+    }
+    static std::vector<std::string> fields(const std::string& word) {
+        std::vector<std::string> parts;
+        std::string::size_type from = 0, colon;
+        while ((colon = word.find(':', from)) != std::string::npos) {
+            parts.push_back(word.substr(from, colon - from));
+            from = colon + 1;
+        }
+        parts.push_back(word.substr(from));
+        return parts;
+    }
+    KVCommon__KVStorageResource* resource(int type, const std::string& name) {
+        auto* r = soap_new_KVCommon__KVStorageResource(soap);
+        r->ResourceType = type;
+        r->ResourceName = soap_strdup(soap, name.c_str());
+        return r;
+    }
+    KVDataset__ArrayOfRestoreParam* restoreAccessPoints() {
+        if (!step.has("rap")) return nullptr;
+        auto* list = soap_new_KVDataset__ArrayOfRestoreParam(soap);
+        auto range = step.words.equal_range("rap");
+        for (auto it = range.first; it != range.second; ++it) {
+            // NAME may hold colons (a long LUN name): the type first, "shared" last.
+            std::string word = it->second;
+            const size_t colon = word.find(':');
+            if (colon == std::string::npos) continue;
+            auto* p = soap_new_KVDataset__RestoreParam(soap);
+            std::string name = word.substr(colon + 1);
+            const std::string sharedTail = ":shared";
+            if (name.size() > sharedTail.size() &&
+                name.compare(name.size() - sharedTail.size(), sharedTail.size(), sharedTail) == 0) {
+                name.erase(name.size() - sharedTail.size());
+                p->Shared = static_cast<int*>(soap_malloc(soap, sizeof(int)));
+                *p->Shared = 1;
+            }
+            p->StorageResource = resource(atoi(word.substr(0, colon).c_str()), name);
+            list->RestoreParam.push_back(p);
+        }
+        return list;
+    }
+    KVCommonV11__ArrayOfStorageResourceMapping* mappings() {
+        if (!step.has("map")) return nullptr;
+        auto* list = soap_new_KVCommonV11__ArrayOfStorageResourceMapping(soap);
+        auto range = step.words.equal_range("map");
+        for (auto it = range.first; it != range.second; ++it) {
+            const std::vector<std::string> f = fields(it->second);
+            if (f.size() < 3) continue;
+            auto* m = soap_new_KVCommonV11__StorageResourceMapping(soap);
+            const int type = atoi(f[0].c_str());
+            m->SourceResource = resource(type, f[1]);
+            m->DestinationResource = resource(type, f[2]);
+            if (f.size() > 3 && f[3] == "shared") {
+                m->Shared = static_cast<int*>(soap_malloc(soap, sizeof(int)));
+                *m->Shared = 1;
+            }
+            list->StorageResourceMapping.push_back(m);
+        }
+        return list;
+    }
     KVDataset__ArrayOfMetadata* metadata() {
         if (!step.has("md")) return nullptr;
         auto* list = soap_new_KVDataset__ArrayOfMetadata(soap);
@@ -168,6 +241,15 @@ std::string runStep(Run& r, Request* request, Response* response,
 }  // namespace
 
 #define NEW(T) soap_new_##T(run.soap)
+// A step whose records are named in full (the 1.1 records, the job result record of a restore).
+#define STEP_OF(TYPE, REQ, RESP, ...)                                     \
+    case TYPE: {                                                          \
+        auto* request = NEW(REQ);                                         \
+        __VA_ARGS__;                                                      \
+        auto* response = NEW(RESP);                                       \
+        xml = runStep(run, request, response, soap_write_##RESP, status); \
+        break;                                                            \
+    }
 #define STEP(TYPE, REQ, RESP, ...)                                                    \
     case TYPE: {                                                                      \
         auto* request = NEW(_KVDataset__##REQ);                                       \
@@ -232,6 +314,17 @@ int main(int argc, char** argv) {
                 request->FileSystemType = run.optional<int>("fst");
                 request->VirtualizationType = run.text("vm");
                 request->Related = run.optional<int>("related");
+            // Backup deletion and locations.
+            STEP(51, KVDatasetBackupDelete, KVDatasetBackupDeleteResponse, {
+                request->DatasetName = run.text("dn");
+                request->BackupVersion = run.optional<int>("bv");
+                request->BackupId = run.optional<int>("bi");
+                request->WhatToDelete = run.optional<int>("what");
+            })
+            STEP(65, KVDatasetBackupLocationGet, KVDatasetBackupLocationGetResponse, {
+                request->DatasetName = run.text("dn");
+                request->BackupVersion = run.optional<int>("bv");
+                request->BackupId = run.optional<int>("bi");
             })
             STEP(54, KVDatasetBackupStatus, KVDatasetBackupStatusResponse, {
                 request->DatasetName = run.text("dn");
@@ -283,6 +376,23 @@ int main(int argc, char** argv) {
             })
             STEP(72, KVDatasetMetadataGet, KVDatasetMetadataGetResponse,
                  { request->DatasetName = run.text("dn"); })
+            // A restore runs as a job whose result record the job result hands out.
+            STEP_OF(73, _KVDataset__KVDatasetRestore, _KVDataset__KVDatasetJobResultResponse, {
+                request->DatasetName = run.text("dn");
+                request->BackupVersion = run.optional<int>("bv");
+                request->BackupId = run.optional<int>("bi");
+                request->SnapshotLocators = run.restoreLocators();
+                request->RestoreParams = run.restoreAccessPoints();
+            })
+            STEP_OF(66, _KVDatasetV11__KVDatasetBackupConnect,
+                    _KVDatasetV11__KVDatasetBackupConnectResponse, {
+                        request->DatasetName = run.text("dn");
+                        request->BackupVersion = run.optional<int>("bv");
+                        request->BackupId = run.optional<int>("bi");
+                        request->SnapshotLocators = run.restoreLocators();
+                        request->StorageResourceMappings = run.mappings();
+                        request->CloneVolumeName = run.text("cv");
+                    })
             STEP(77, KVDatasetPolicyIterEnd, KVDatasetPolicyIterEndResponse,
                  { request->Tag = run.text("tag"); })
             STEP(78, KVDatasetPolicyIterNext, KVDatasetPolicyIterNextResponse, {
