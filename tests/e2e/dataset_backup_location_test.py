@@ -14,8 +14,9 @@ backup commands would make them: one snapshot dataset_snap_1 of vol1's data outs
   version on both nodes; -bi without -dn is 2402; a what-to-delete of 3 is 2405.
 - A fault at each management-server call of a delete, once: the command fails with the
   server's text and no backup is gone.
+- With owm1 at release 3.9 a backup is deleted while its transfer runs (no transfer check).
 
-Run one case per CTest entry: dataset_backup_location_test.py BackupLocations.test_NAME.
+Run one case per CTest entry: dataset_backup_location_test.py CLASS.test_NAME.
 Environment: SIMHOST, KV_BUILD_DIR, STORAGE_SIM, PWSET_HELPER, DATASET_HELPER. Needs root and
 namespaces.
 """
@@ -200,6 +201,21 @@ class BackupLocations(dt.Datasets):
                 self.assertIn(reason, res.message.get("text", ""), res)
                 self.assertEqual(self.backups("bl4"), before, "no backup is gone")
                 self.ok(self.step(51, "dn=bl4", "bv=400", "what=1"))
+
+
+class OldReleaseDeletes(BackupLocations):
+    """owm1 at release 3.9: the transfer check always passes."""
+
+    PREFIX = "e2e-dataset-location-39-"
+    SIM_CONFIG = dt.SIM_CONFIG.replace('version="4.1"', 'version="3.9"')
+
+    def test_a_backup_is_deleted_while_its_transfer_runs(self):
+        self.dataset("bl5")
+        primary = self.backup("bl5", 500)
+        self.transfer("bl5", 50)
+        self.assertEqual(len(self.backups("bl5")), 2)
+        self.ok(self.step(51, "dn=bl5", "bi=%d" % primary))
+        self.assertNotIn(primary, self.backups("bl5"))
 
 
 if __name__ == "__main__":
