@@ -221,12 +221,6 @@ int DatasetOperation::dataset_restore_to_new_path(std::string& errorText, const 
     return refuseDatasetCall();
 }
 
-int DatasetOperation::dataset_restore_to_primary(std::string& errorText, const std::string&,
-                                                 const std::list<std::string>&, bool, bool) {
-    errorText = kNotAvailableText;
-    return refuseDatasetCall();
-}
-
 // ----- commands that do nothing, and those not built yet ---------------------------------------
 
 int DatasetOperation::dataset_backup_end(void*, void*, struct soap*) {

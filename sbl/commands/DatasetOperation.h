@@ -473,6 +473,14 @@ class DatasetOperation : public FileSpecOperation {
     int checkBackupTransferStatus(const std::string& name, const uint32_t* version,
                                   const uint32_t* backupId, bool& complete);
 
+    // The units of a restore to the primary: each path as one entry (member and path of the
+    // management server, the snapshot's short name) of the unit of its storage volume, in path
+    // order. 0, or a split's status with errorText "Internal Error" (units are then not to be
+    // used).
+    int groupRestoreToPrimary(std::string& errorText, const std::string& snapName,
+                              const std::list<std::string>& names, bool nfs, bool onQtree,
+                              std::list<AsyncRestoreParams>& units);
+
   private:
     // The first location the server gives for one content of the backup: 0, the server
     // failure's status (report msgNumber), or 903 with a report when it gives none.

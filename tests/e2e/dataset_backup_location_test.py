@@ -4,8 +4,7 @@ the dataset scenario (dataset_test.py: sys1 with vol1 and bk, owm1 with pol1 bac
 up to node 2 on sys1:/bk), through the in-host dataset helper.
 
 The backups are made on owm1 directly (its backup-version create and backup start), as the
-backup commands would make them: one snapshot dataset_snap_1 of vol1's data outside qtrees
-and of its qtree qt1.
+backup commands would make them: one snapshot dataset_snap_1 of vol1's data outside qtrees.
 
 - backup_info (type 65): the primary backup's locator (sys1, vol1, dataset_snap_1); after a
   transfer, the node-2 backup's secondary locator (sys1, bk, its snapshot); a dataset without
@@ -15,8 +14,9 @@ and of its qtree qt1.
   version on both nodes; -bi without -dn is 2402; a what-to-delete of 3 is 2405.
 - A fault at each management-server call of a delete, once: the command fails with the
   server's text and no backup is gone.
+- With owm1 at release 3.9 a backup is deleted while its transfer runs (no transfer check).
 
-Run one case per CTest entry: dataset_backup_location_test.py BackupLocations.test_NAME.
+Run one case per CTest entry: dataset_backup_location_test.py CLASS.test_NAME.
 Environment: SIMHOST, KV_BUILD_DIR, STORAGE_SIM, PWSET_HELPER, DATASET_HELPER. Needs root and
 namespaces.
 """
@@ -26,9 +26,6 @@ import dataset_figures as df
 import dataset_test as dt
 
 CONTENTS = ("<snapshot-contents><primary-name>sys1:/vol1/-</primary-name>"
-            "<primary-snapshot-name>dataset_snap_1</primary-snapshot-name>"
-            "<primary-snapshot-unique-id>%d</primary-snapshot-unique-id>"
-            "<primary-name>sys1:/vol1/qt1</primary-name>"
             "<primary-snapshot-name>dataset_snap_1</primary-snapshot-name>"
             "<primary-snapshot-unique-id>%d</primary-snapshot-unique-id></snapshot-contents>"
             "<snapshot-name>dataset_snap_1</snapshot-name>"
@@ -40,17 +37,16 @@ class BackupLocations(dt.Datasets):
     mgmt = df.Figures.mgmt
 
     def dataset(self, name, policy="pol1"):
-        """A dataset with the members sys1:/vol1/- and sys1:/vol1/qt1."""
+        """A dataset with the member sys1:/vol1/- (without a policy: no member)."""
         self.ok(self.step(67, "dn=" + name))
-        if policy:
-            self.ok(self.step(88, "dn=" + name, "pn=" + policy))
+        if not policy:
+            return
+        self.ok(self.step(88, "dn=" + name, "pn=" + policy))
         lock = self.mgmt("dataset-edit-begin", "<dataset-name-or-id>%s</dataset-name-or-id>"
                          "<force>false</force>" % name).findtext("edit-lock-id")
         self.mgmt("dataset-add-member", "<edit-lock-id>%s</edit-lock-id><dataset-member-parameters>"
                   "<dataset-member-parameter><object-name-or-id>sys1:/vol1/-</object-name-or-id>"
-                  "</dataset-member-parameter><dataset-member-parameter><object-name-or-id>"
-                  "sys1:/vol1/qt1</object-name-or-id></dataset-member-parameter>"
-                  "</dataset-member-parameters>" % lock)
+                  "</dataset-member-parameter></dataset-member-parameters>" % lock)
         self.mgmt("dataset-edit-commit", "<edit-lock-id>%s</edit-lock-id><dry-run>false</dry-run>"
                   % lock)
 
@@ -60,7 +56,7 @@ class BackupLocations(dt.Datasets):
             "dp-backup-version-create",
             "<dataset-name-or-id>%s</dataset-name-or-id><version-timestamp>%d</version-timestamp>"
             "<retention-type>daily</retention-type><version-members>%s</version-members>"
-            % (name, version, CONTENTS % (version, version, version))).findtext("backup-id"))
+            % (name, version, CONTENTS % (version, version))).findtext("backup-id"))
 
     def transfer(self, name, steps):
         """Starts the transfer of the newest primary backup, done after `steps` job looks."""
@@ -205,6 +201,21 @@ class BackupLocations(dt.Datasets):
                 self.assertIn(reason, res.message.get("text", ""), res)
                 self.assertEqual(self.backups("bl4"), before, "no backup is gone")
                 self.ok(self.step(51, "dn=bl4", "bv=400", "what=1"))
+
+
+class OldReleaseDeletes(BackupLocations):
+    """owm1 at release 3.9: the transfer check always passes."""
+
+    PREFIX = "e2e-dataset-location-39-"
+    SIM_CONFIG = dt.SIM_CONFIG.replace('version="4.1"', 'version="3.9"')
+
+    def test_a_backup_is_deleted_while_its_transfer_runs(self):
+        self.dataset("bl5")
+        primary = self.backup("bl5", 500)
+        self.transfer("bl5", 50)
+        self.assertEqual(len(self.backups("bl5")), 2)
+        self.ok(self.step(51, "dn=bl5", "bi=%d" % primary))
+        self.assertNotIn(primary, self.backups("bl5"))
 
 
 if __name__ == "__main__":

@@ -1,13 +1,15 @@
 // The dataset operation's snapshot-side names: the remote snapshot and qtree found in the
-// backup records (first match, volume without regard to case, snapshot with it), and the long
-// snapshot name of a web-service snapshot locator.
+// backup records (first match, volume without regard to case, snapshot with it), the long
+// snapshot name of a web-service snapshot locator, and the units of a restore to the primary.
 #include <gtest/gtest.h>
 
 #include <list>
 #include <string>
+#include <vector>
 
 #include "common/crbl_errors.h"
 #include "sbl/commands/DatasetOperation.h"
+#include "sbl/commands/DatasetStorageRestoreRecords.h"
 #include "sbl/daemon/command_info.h"
 #include "sbl/snapshot/QtreeSnapBackupRecord.h"
 #include "soap/soapH.h"
@@ -190,6 +192,52 @@ TEST(DatasetSnapshotNames, LongNameOfASnapshotLocator) {
     soap_destroy(soap);
     soap_end(soap);
     soap_free(soap);
+}
+
+}  // namespace
+
+namespace {
+
+// The units of a restore to the primary: one per storage volume in first-seen order, each LUN
+// as the management server's member (qtree or "-") and the LUN's name, the snapshot short.
+TEST(DatasetRestoreToPrimary, LunsJoinTheUnitOfTheirVolume) {
+    ASSERT_TRUE(optest::configure({}));
+    DatasetOperation op(KVAPI_DATASET_RESTORE);
+    std::list<AsyncRestoreParams> units;
+    std::string error;
+    ASSERT_EQ(
+        op.groupRestoreToPrimary(error, "st1:/vol/db:snap1",
+                                 {"st1:/vol/db/q1/lunA", "st1:/vol/logs/lunC", "st1:/vol/db/lunB"},
+                                 false, false, units),
+        0);
+    EXPECT_EQ(error, "");
+    std::vector<std::string> got;
+    for (const AsyncRestoreParams& u : units) {
+        EXPECT_EQ(u.owner, &op);
+        EXPECT_FALSE(u.isNfsRestore);
+        EXPECT_FALSE(u.skipDatasetLock);
+        for (const OwmRestorePathSpec& p : u.primaryPaths)
+            got.push_back(u.filerVolume + " " + p.memberNameOrId + " " + p.path + " " +
+                          p.primarySnapshotName.value_or("?") +
+                          (p.primarySnapshotUniqueId ? " id" : ""));
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"st1:/vol/db st1:/db/q1 lunA snap1",
+                                             "st1:/vol/db st1:/db/- lunB snap1",
+                                             "st1:/vol/logs st1:/logs/- lunC snap1"}));
+
+    // A path that does not split in the middle: the call fails before any unit is restored.
+    std::list<AsyncRestoreParams> none;
+    EXPECT_NE(op.groupRestoreToPrimary(error, "st1:/vol/db:snap1",
+                                       {"st1:/vol/db/lunA", "no-system", "st1:/vol/db/lunB"}, false,
+                                       false, none),
+              0);
+    EXPECT_EQ(error, "Internal Error");
+    std::string error2;
+    EXPECT_NE(
+        op.dataset_restore_to_primary(error2, "st1:/vol/db", {"st1:/vol/db/lunA"}, false, false),
+        0);
+    EXPECT_EQ(error2, "Internal Error");
+    EXPECT_EQ(optest::messages(op.getErrorReports()), "");
 }
 
 }  // namespace

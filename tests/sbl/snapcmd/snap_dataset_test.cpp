@@ -1,5 +1,5 @@
-// The dataset operation a snapshot command keeps, while its restores to new paths and to the
-// primary are not built: each of them refuses with 1 and one report on the command that tied
+// The dataset operation a snapshot command keeps, while its restores to new paths are not
+// built: each of them refuses with 1 and one report on the command that tied
 // it (on itself while untied), and hands the reason out as the error text. Tying it takes
 // the parent's caller and dataset options; a parent without a caller ties nothing but itself.
 #include <gtest/gtest.h>
@@ -46,10 +46,6 @@ TEST(DatasetOperationStandIn, EveryCallRefusesOnTheBindingCommand) {
              std::list<std::string> newNames;
              return d.dataset_restore_to_new_path(error, "s:/vol/v:x", {"s:/vol/v/l"}, newNames, "",
                                                   "", false, false, false);
-         }},
-        {"restore to the primary", true,
-         [](DatasetOperation& d, std::string& error) {
-             return d.dataset_restore_to_primary(error, "s:/vol/v:x", {"s:/vol/v/l"}, false, false);
          }},
     };
     const std::string expected = "1 DatasetOperation " + std::string(kReason) + "\n|";
