@@ -579,9 +579,36 @@ TEST(DatasetNewPathConnect, UnitsAreCollectedInOrderSeriallyAndInParallel) {
     g_enableDatasetParallelRestore = 0;
 }
 
-}  // namespace
-
-namespace {
+// Shared units go to the cluster master after the table of contents was copied there; parallel
+// workers take those steps one at a time. Without the cluster the copy fails every unit with
+// its status and nothing is sent.
+TEST(DatasetNewPathConnect, SharedUnitsFailWithTheCopysStatusWhenTheMasterIsOutOfReach) {
+    ASSERT_TRUE(optest::configure({}));
+    g_enableDatasetParallelRestore = 1;
+    optest::TestJob job("root", KVAPI_DATASET_RESTORE_NEW_PATH);
+    Caller caller;
+    NewPathOp op;
+    op.setJob(job.job);
+    std::vector<RestoreNewPathUnit> units(4);
+    for (RestoreNewPathUnit& unit : units) {
+        unit.param = unitOf("sys1:/vol/vol1:s1", {"FileSystem"}, {"/mnt/db"}, {"/mnt/db_new"});
+        unit.param.shared = true;
+        unit.operation = &op;
+        unit.requestContext = caller;
+    }
+    auto* mappings = soap_new_KVCommonV11__ArrayOfStorageResourceMapping(job.soap);
+    std::string failureText;
+    EXPECT_EQ(op.connectNewPathUnits(units, failureText, job.soap, mappings),
+              CRBL_ERROR_DATASET_OPERATION);
+    g_enableDatasetParallelRestore = 0;
+    EXPECT_TRUE(op.requests.empty());
+    EXPECT_EQ(failureText, "    ");
+    for (const RestoreNewPathUnit& unit : units) {
+        EXPECT_FALSE(unit.succeeded);
+        EXPECT_EQ(unit.status, CRBL_ERROR_DATASET_OPERATION);
+    }
+    EXPECT_EQ(op.reports().substr(0, 5), "2878:");
+}
 
 // The request's own checks, before any server call: the job's result is there, empty, and
 // carries the failure as the response does.
