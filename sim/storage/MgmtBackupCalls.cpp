@@ -666,7 +666,8 @@ std::string newRestoreQtree(Call& c, System& s, const std::string& vol, const Db
     for (int n = 1;; ++n) {
         const std::string q = "restore_" + b[0] + "_" + std::to_string(n);
         std::error_code ec;
-        if (c.db().one("SELECT 1 FROM qtrees WHERE sys=? AND vol=? AND name=?", {s.name(), vol, q}) ||
+        if (c.db().one("SELECT 1 FROM qtrees WHERE sys=? AND vol=? AND name=?",
+                       {s.name(), vol, q}) ||
             fs::exists(fs::symlink_status(s.filesDir(vol) / q, ec)))
             continue;
         Elem r("qtree-create");

@@ -294,8 +294,8 @@ void OwmBackups::restores() {
 
     // A destination that names the volume: the server puts the copies into a new qtree of it,
     // at their paths, and names the copy in the restore's end.
-    OwmRecoverMemberSpec toVolume{"fs1", "/vol10", "fs1:/vol10/-", "r1", std::nullopt,
-                                  std::nullopt};
+    OwmRecoverMemberSpec toVolume{"fs1", "/vol10",     "fs1:/vol10/-",
+                                  "r1",  std::nullopt, std::nullopt};
     c->qapi_dp_restore_to_new_path("rs1", {toVolume}, jobId, &backup, nullptr, nullptr);
     std::string copy;
     for (const OwmProgressEventInfo& e : events(jobId))
@@ -306,8 +306,8 @@ void OwmBackups::restores() {
     EXPECT_EQ(readFile("fs1", copy.substr(4)), "first");
     EXPECT_EQ(readFile("fs1", "/vol/vol10/r1"), "first");
     // Another volume than the member's is refused, and nothing is restored.
-    OwmRecoverMemberSpec elsewhere{"fs1", "/vol11", "fs1:/vol10/-", "r1", std::nullopt,
-                                   std::nullopt};
+    OwmRecoverMemberSpec elsewhere{"fs1", "/vol11",     "fs1:/vol10/-",
+                                   "r1",  std::nullopt, std::nullopt};
     try {
         c->qapi_dp_restore_to_new_path("rs1", {elsewhere}, jobId, &backup, nullptr, nullptr);
         ADD_FAILURE() << "a restore into another volume was taken";
