@@ -178,6 +178,9 @@ int DatasetOperation::setParams(Operation* parent) {
         m_parentPid = record != nullptr && record->dataset_parameter != nullptr
                           ? record->dataset_parameter
                           : "";
+        longSnapName = record != nullptr && record->dataset_snapname != nullptr
+                           ? record->dataset_snapname
+                           : "";
     }
     DS_TRACE(CRBL_VERBOSE_LEVEL, "DatasetOperation::setParams Exit ret:%d\n", status);
     return status;
@@ -203,32 +206,10 @@ void DatasetOperation::setServerUrl() {
 
 // ----- the snapshot-side dataset calls ---------------------------------------------------------
 
-int DatasetOperation::getSnapNameBasedOnBackupData(const std::string&, std::string&, bool,
-                                                   std::string&) {
-    return refuseDatasetCall();
-}
-
-int DatasetOperation::getRemoteSnapNameForSnapshot(const std::string&, std::string&) {
-    return refuseDatasetCall();
-}
-
-int DatasetOperation::getPrimaryAndRemoteSnapnames(std::list<std::string>&,
-                                                   std::list<std::string>&) {
-    return refuseDatasetCall();
-}
-
 int DatasetOperation::dataset_restore_stoc_to_new_path(std::string& errorText, const std::string&,
                                                        const std::string&, const std::string&,
                                                        std::string&) {
     errorText = kNotAvailableText;
-    return refuseDatasetCall();
-}
-
-int DatasetOperation::getQtreeSnapBackupInfo(std::list<QtreeSnapBackupRecord>&) {
-    return refuseDatasetCall();
-}
-
-int DatasetOperation::getStocQtreeOnPrimary(const std::string&, std::string&) {
     return refuseDatasetCall();
 }
 
@@ -262,10 +243,8 @@ int DatasetOperation::dataset_vss_backup_end(void*, void*, struct soap*) {
 
 #define KV_DATASET_REFUSED(X)         \
     X(dataset_backup_add)             \
-    X(dataset_backup_delete)          \
     X(dataset_backup_start)           \
     X(dataset_backup_snapshot_create) \
-    X(dataset_backup_location_get)    \
     X(dataset_backup_connect)         \
     X(dataset_restore)                \
     X(dataset_restore_new_path)       \

@@ -9,9 +9,9 @@
 // report and the exception's status. A snapshot command that works on a dataset backup makes
 // one with the default constructor and ties it to itself with setParams.
 //
-// Member add and removal, backup add, start, snapshot create and connect, the restores and the
-// snapshot-side dataset calls are not built yet: they refuse with 1 (CRBL_ERROR_NOT_SUPPORTED)
-// and a report.
+// Member add and removal, backup add, start, snapshot create and connect, and the restores other
+// than to the primary are not built yet: they refuse with 1 (CRBL_ERROR_NOT_SUPPORTED) and a
+// report.
 #ifndef SBL_DATASETOPERATION_H
 #define SBL_DATASETOPERATION_H
 
@@ -27,6 +27,9 @@ struct soap;
 struct QtreeSnapBackupRecord;
 struct DSMetadataRecord;
 class KVCommon__SnapshotLocator;
+class KVDataset__ArrayOfBackupLocationInfo;
+class _KVDataset__KVDatasetBackupLocationGet;
+class _KVDataset__KVDatasetBackupLocationGetResponse;
 struct MetadataRenameKind;
 
 // The web-service dataset methods by command type. Each takes the request and the response
@@ -158,18 +161,27 @@ class DatasetOperation : public FileSpecOperation {
                                      const std::list<OwmMetadataField>& fields,
                                      std::list<OwmMetadataField>& metadata);
 
-    // ----- the snapshot-side dataset calls (not built yet: they refuse) -------------------
+    // ----- the snapshot-side dataset calls -------------------------------------------------
+    // The remote snapshot (long name) and remote qtree of a primary snapshot (byPrimary), or
+    // the remote qtree of a remote snapshot that holds longSnapName's data: 0, or a status with
+    // a report (903 when no backup record matches).
     int getSnapNameBasedOnBackupData(const std::string& snapName, std::string& remoteSnapName,
-                                     bool flag, std::string& remoteQtree);
+                                     bool byPrimary, std::string& remoteQtree);
     int getRemoteSnapNameForSnapshot(const std::string& snapName, std::string& remote) override;
+    // The two-list form of the snapshot commands: the three-list form without the qtrees.
     int getPrimaryAndRemoteSnapnames(std::list<std::string>& primary,
                                      std::list<std::string>& remote) override;
     // errorText says why the restore failed (the reason the refusal gives here).
     int dataset_restore_stoc_to_new_path(std::string& errorText, const std::string& longSnapName,
                                          const std::string& filerName, const std::string& volName,
                                          std::string& restoredPath) override;
+    // One record per backed-up qtree of the dataset's backups (filtered by the backup version
+    // and id this operation holds); the list is emptied first. 0, or a status with reports
+    // (also put into the response).
     int getQtreeSnapBackupInfo(std::list<QtreeSnapBackupRecord>& records) override;
-    // The qtree on the primary storage that holds the snapshot's table of contents.
+    // The qtree on the primary storage that holds the snapshot's table of contents ("-" for
+    // the volume outside any qtree): 0, 903, 6 when no backup content names the snapshot, or a
+    // server failure's status.
     int getStocQtreeOnPrimary(const std::string& snapName, std::string& qtree);
     // Restores the sources from the backup to new paths; newNames gets one name per source in
     // source order. givenSystem / givenVolume: what the snapshot name carried before the
@@ -180,7 +192,10 @@ class DatasetOperation : public FileSpecOperation {
                                             const std::string& givenSystem,
                                             const std::string& givenVolume, bool nfs, bool onQtree,
                                             bool flag);
-    // Restores the named LUNs or NFS entities in place from the backup.
+    // Restores the named LUNs (or, with nfs, NFS files and directories; onQtree: the first
+    // directory below the volume is a qtree) in place from the backup, one management-server
+    // job per storage volume. 0, or a status with errorText (each failed volume's text and a
+    // blank); no report of its own.
     virtual int dataset_restore_to_primary(std::string& errorText, const std::string& snapName,
                                            const std::list<std::string>& names, bool nfs,
                                            bool onQtree);
@@ -195,6 +210,61 @@ class DatasetOperation : public FileSpecOperation {
                                const std::string& name3);
     int dataset_changevolumename(const std::string& name1, const std::string& name2,
                                  const std::string& name3);
+
+    // ----- backup snapshot names and locations, backup locations and deletion ---------------
+    int getRemoteQtreeNameForSnapshot(const std::string& snapName, std::string& qtree) override;
+    // Appends the location of one snapshot content of a backup as a qtree backup record
+    // (the secondary fields repeat the primary ones on the primary node): 0, or a status with
+    // a report.
+    int getBackupLocation(std::list<QtreeSnapBackupRecord>& records, int32_t backupId,
+                          const OwmBackupPathSpec& request, bool primaryNode);
+    // The long name <system>:/vol/<volume>:<snapshot> of a locator: its storage system (as
+    // configured) and volume, else the first storage volume of the member holding its access
+    // point (memberTexts: the dataset's "__KVX__" field values). output emptied first; 0 or 903
+    // with a report.
+    int getLongSnapshotName(const KVCommon__SnapshotLocator& locator, std::string& longName,
+                            const std::list<std::string>& memberTexts);
+    // The long name of the primary snapshot the command works on (the snapshot command's
+    // dataset snapshot, taken over by setParams).
+    const std::string& getLongSnapName() const {
+        return longSnapName;
+    }
+    void setLongSnapName(const std::string& name) {
+        longSnapName = name;
+    }
+    // The locations of every snapshot content of the request's backups (both locators set on
+    // the primary node), with the secondary qtree names appended to qtrees in step; no access
+    // check. A failure goes into the response.
+    int get_qtree_backup_location(_KVDataset__KVDatasetBackupLocationGet* request,
+                                  _KVDataset__KVDatasetBackupLocationGetResponse* response,
+                                  std::list<std::string>& qtrees);
+    // Asks the server for one location and appends one record to locations: on the primary
+    // node (nodeId 1) the primary locator (and with both the secondary one, the same), else
+    // the secondary one (and with both the primary one); with both the secondary qtree name
+    // goes to qtrees. 0, or the server failure's status with report 2440.
+    int getBackupLocation(KVDataset__ArrayOfBackupLocationInfo* locations, int32_t backupId,
+                          const OwmBackupPathSpec& request, const std::string& snapName,
+                          int32_t nodeId, bool both, std::list<std::string>* qtrees);
+    // The long primary and remote snapshot names of each location of this operation's backup
+    // with both locators complete, and its secondary qtree name, appended in step.
+    int getPrimaryAndRemoteSnapnames(std::list<std::string>& primary,
+                                     std::list<std::string>& remote,
+                                     std::list<std::string>& remoteQtrees);
+    // Whether every transfer of the backup version (or of the backup's version) is done; true
+    // at once for a management server of release 3.9.0.0 or lower. 0, or a status with a
+    // report.
+    int checkBackupTransferStatus(const std::string& name, const uint32_t* version,
+                                  const uint32_t* backupId, bool& complete);
+
+  private:
+    // The first location the server gives for one content of the backup: 0, the server
+    // failure's status (report msgNumber), or 903 with a report when it gives none.
+    int firstBackupLocation(int32_t backupId, const OwmBackupPathSpec& request, int msgNumber,
+                            OwmBackupLocation& first);
+    // The location command and the qtree query share the walk over the backups.
+    int backupLocations(_KVDataset__KVDatasetBackupLocationGet* request,
+                        _KVDataset__KVDatasetBackupLocationGetResponse* response,
+                        std::list<std::string>* qtrees);
 
   protected:
     // One call into the dataset command layer: 0, or the status of a thrown _tagKVXException
@@ -241,6 +311,7 @@ class DatasetOperation : public FileSpecOperation {
     std::string m_datasetName;
     std::string m_backupVersion;
     std::string m_backupId;
+    std::string longSnapName;
     std::string m_parentPid;
     std::string m_systemName;
     std::string m_systemVolume;

@@ -27,11 +27,13 @@ std::string recordText(Operation* operation, char* command_info::*field) {
 }
 
 // The first record of the qtree and the original snapshot, in record order; null when none.
+// The records name snapshots short, the qtree path giving system and volume.
 const QtreeSnapBackupRecord* findRecord(const std::list<QtreeSnapBackupRecord>& records,
                                         const std::string& qtreePath,
                                         const std::string& origSnapName) {
+    const std::string shortName = origSnapName.substr(origSnapName.rfind(':') + 1);
     for (const QtreeSnapBackupRecord& record : records)
-        if (record.primaryQtreePath == qtreePath && record.primarySnapName == origSnapName)
+        if (record.primaryQtreePath == qtreePath && record.primarySnapName == shortName)
             return &record;
     return nullptr;
 }
@@ -167,7 +169,7 @@ int SnapshotTOC::updateLunInfo(STOC_luninfo* lun, const std::list<QtreeSnapBacku
         return CRBL_ERROR_NO_MEMORY;
     }
     newLunPath = filer + ":" + volPath + "/" + newName;
-    newSnapName = match->secondarySnapName;
+    newSnapName = filer + ":" + volPath + ":" + match->secondarySnapName;
     return 0;
 }
 
@@ -246,7 +248,7 @@ int SnapshotTOC::updateFilerDirectoryInfo(STOC_nfsinfo* nfs,
         if (operation != nullptr) operation->addErrorReport(ErrorReport::createNoMemory());
         return CRBL_ERROR_NO_MEMORY;
     }
-    newSnapName = match->secondarySnapName;
+    newSnapName = secFiler + ":" + secVolPath + ":" + match->secondarySnapName;
     newDir = renamed;
     return 0;
 }

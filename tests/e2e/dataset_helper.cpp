@@ -7,7 +7,7 @@
 //   STEP: TYPE [KEY=VALUE]...
 //
 // Keys: dn, dd, an, as, av (texts of the create), pn, tag (the iteration tag; "tag=last" is
-// the tag the last step answered), max, bv, bi, rt, node, job, protect, md=NAME:VALUE
+// the tag the last step answered), max, bv, bi, rt, node, job, protect, what, md=NAME:VALUE
 // (repeatable; "md" alone: an empty list), bvs=N (repeatable: the versions of a backup status).
 // Prints per step "step TYPE status N", "reply" and the response's XML. Exit status 0 (2: usage,
 // 3: start-up failed).
@@ -158,6 +158,18 @@ int main(int argc, char** argv) {
         std::string xml;
         int status = -1;
         switch (step.type) {
+            // Backup deletion and locations.
+            STEP(51, KVDatasetBackupDelete, KVDatasetBackupDeleteResponse, {
+                request->DatasetName = run.text("dn");
+                request->BackupVersion = run.optional<int>("bv");
+                request->BackupId = run.optional<int>("bi");
+                request->WhatToDelete = run.optional<int>("what");
+            })
+            STEP(65, KVDatasetBackupLocationGet, KVDatasetBackupLocationGetResponse, {
+                request->DatasetName = run.text("dn");
+                request->BackupVersion = run.optional<int>("bv");
+                request->BackupId = run.optional<int>("bi");
+            })
             STEP(54, KVDatasetBackupStatus, KVDatasetBackupStatusResponse, {
                 request->DatasetName = run.text("dn");
                 request->BackupVersions = NEW(KVDataset__ArrayOfBackupVersionNumber);

@@ -1,6 +1,6 @@
-// The dataset operation a snapshot command keeps, while its snapshot-side calls are not built:
-// every call it offers refuses with 1 and one report on the command that tied it (on itself
-// while untied), and a call with an error text hands the reason out there too. Tying it takes
+// The dataset operation a snapshot command keeps, while its restores to new paths and to the
+// primary are not built: each of them refuses with 1 and one report on the command that tied
+// it (on itself while untied), and hands the reason out as the error text. Tying it takes
 // the parent's caller and dataset options; a parent without a caller ties nothing but itself.
 #include <gtest/gtest.h>
 
@@ -14,7 +14,6 @@
 #include "sbl/commands/DatasetOperation.h"
 #include "sbl/daemon/command_info.h"
 #include "sbl/core/ErrorReport.h"
-#include "sbl/snapshot/QtreeSnapBackupRecord.h"
 #include "tests/sbl/operation_test_util.h"
 
 namespace {
@@ -37,35 +36,10 @@ TEST(DatasetOperationStandIn, EveryCallRefusesOnTheBindingCommand) {
         std::function<int(DatasetOperation&, std::string&)> call;
     };
     const std::vector<Case> cases = {
-        {"backup data", false,
-         [](DatasetOperation& d, std::string&) {
-             std::string remote, qtree;
-             return d.getSnapNameBasedOnBackupData("s:/vol/v:x", remote, false, qtree);
-         }},
-        {"remote name", false,
-         [](DatasetOperation& d, std::string&) {
-             std::string remote;
-             return d.getRemoteSnapNameForSnapshot("s:/vol/v:x", remote);
-         }},
-        {"primary and remote", false,
-         [](DatasetOperation& d, std::string&) {
-             std::list<std::string> primary, remote;
-             return d.getPrimaryAndRemoteSnapnames(primary, remote);
-         }},
         {"table of contents to a new path", true,
          [](DatasetOperation& d, std::string& error) {
              std::string path;
              return d.dataset_restore_stoc_to_new_path(error, "s:/vol/v:x", "s", "v", path);
-         }},
-        {"qtree backups", false,
-         [](DatasetOperation& d, std::string&) {
-             std::list<QtreeSnapBackupRecord> records;
-             return d.getQtreeSnapBackupInfo(records);
-         }},
-        {"table's qtree on the primary", false,
-         [](DatasetOperation& d, std::string&) {
-             std::string qtree;
-             return d.getStocQtreeOnPrimary("s:/vol/v:x", qtree);
          }},
         {"restore to a new path", true,
          [](DatasetOperation& d, std::string& error) {
@@ -109,6 +83,7 @@ TEST(DatasetOperationStandIn, TyingTakesTheParentsCallerAndDatasetOptions) {
     record.dn = const_cast<char*>("ds1");
     record.bv = const_cast<char*>("42");
     record.bi = const_cast<char*>("7");
+    record.dataset_snapname = const_cast<char*>("sys1:/vol/vol1:snapA");
     optest::TestOperation parent(SNAP_RESTORE);
     ASSERT_EQ(parent.initCommand(&record), 0);
 
@@ -126,6 +101,7 @@ TEST(DatasetOperationStandIn, TyingTakesTheParentsCallerAndDatasetOptions) {
     EXPECT_EQ(tied.getDatasetName(), "ds1");
     EXPECT_EQ(tied.getBackupVersion(), "42");
     EXPECT_EQ(tied.getBackupId(), "7");
+    EXPECT_EQ(tied.getLongSnapName(), "sys1:/vol/vol1:snapA");
     EXPECT_TRUE(tied.isDatasetContext());
     const uint32_t version = 9;
     tied.setBackupVersionText(&version);

@@ -126,8 +126,8 @@ TEST(SnapObject, RefusedCommands) {
 }
 
 // The dataset forwarders make the command's dataset operation once and reuse it; the failures
-// of the restore and backup slots get the command's own report on top of the dataset
-// operation's, the name look-ups only the dataset operation's.
+// of the restore and backup slots get the command's own report beside the dataset operation's
+// (a command without a dataset name, here), the name look-ups only the dataset operation's.
 TEST(SnapObject, DatasetForwarders) {
     ASSERT_TRUE(optest::configure({}));
     ObjectOp op(SNAP_CONNECT);
@@ -135,19 +135,21 @@ TEST(SnapObject, DatasetForwarders) {
     std::string remote;
     std::string qtree;
     EXPECT_EQ(op.m_datasetOp, nullptr);
-    EXPECT_NE(op.getRemoteSnapNameForSnapshot("s1", remote), 0);
+    EXPECT_NE(op.getRemoteSnapNameForSnapshot("sys1:/vol/vol1:s1", remote), 0);
     DatasetOperation* first = op.m_datasetOp;
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->getOwner(), &op);
-    EXPECT_NE(op.getRemoteQtreeNameForSnapshot("s1", qtree), 0);
+    EXPECT_NE(op.getRemoteQtreeNameForSnapshot("sys1:/vol/vol1:s1", qtree), 0);
     EXPECT_EQ(op.m_datasetOp, first);
-    const size_t lookups = op.errorReports.size();
-    EXPECT_EQ(lookups, 2u);  // the dataset operation's refusal, once per call
+    EXPECT_EQ(op.errorReports.size(), 0u);
+    // setParams tried the connection (no server here: 2369), then each look-up refused.
+    EXPECT_EQ(numbers(first->getErrorReports()), (std::vector<int>{2369, 2851, 2851}));
 
     struct Row {
         const char* label;
         int (*call)(ObjectOp&);
         int ownMessage;
+        size_t ownReports;  // the refusal still reports on the command itself
     } rows[] = {
         {"table of contents to a new path",
          [](ObjectOp& o) {
@@ -155,28 +157,29 @@ TEST(SnapObject, DatasetForwarders) {
              return o.dataset_restore_stoc_to_new_path(error, "sys1:/vol/vol1:s1", "sys1",
                                                        "/vol/vol1", path);
          },
-         2690},
+         2690, 2},
         {"qtree backup records",
          [](ObjectOp& o) {
              std::list<QtreeSnapBackupRecord> records;
              return o.getQtreeSnapBackupInfo(records);
          },
-         2860},
+         2860, 1},
         {"table-of-contents qtree",
          [](ObjectOp& o) {
              std::string q;
              return o.getStocQtreeOnPrimary("s1", q);
          },
-         2789},
+         2789, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         op.clearErrorReports();
-        EXPECT_EQ(row.call(op), CRBL_ERROR_NOT_SUPPORTED);
+        EXPECT_NE(row.call(op), 0);
         EXPECT_EQ(op.m_datasetOp, first);
-        ASSERT_EQ(op.errorReports.size(), 2u);
+        ASSERT_EQ(op.errorReports.size(), row.ownReports);
         EXPECT_EQ(op.errorReports.back()->getMessageNumber(), row.ownMessage);
     }
+    first->clearErrorReports();
 }
 
 // deinit gives back every snapshot object the command acquired (fallback snapshots too) and

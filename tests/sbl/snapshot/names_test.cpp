@@ -636,13 +636,13 @@ TEST_F(NamesTest, OriginalLunNames) {
 // original snapshot, first in order), in place or moved, and what it becomes.
 TEST_F(NamesTest, DatasetRecordsMoveLunsAndDirectories) {
     auto rec = [](const char* primary, const char* secondary, bool inPlace = false,
-                  const char* origSnap = "sys1:/vol/vol1:orig") {
+                  const char* origSnap = "orig") {
         QtreeSnapBackupRecord r;
         r.inPlace = inPlace;
         r.primaryQtreePath = primary;
         r.primarySnapName = origSnap;
         r.secondaryQtreePath = secondary;
-        r.secondarySnapName = std::string("s9-") + secondary;
+        r.secondarySnapName = "bk";
         return r;
     };
     struct LunCase {
@@ -659,22 +659,22 @@ TEST_F(NamesTest, DatasetRecordsMoveLunsAndDirectories) {
          {rec("sys1:/vol/vol1/-", "sys2:/vol/w/-")},
          "sys2:/vol/w/lun0",
          "sys2:/vol/w/lun0",
-         "s9-sys2:/vol/w/-"},
+         "sys2:/vol/w:bk"},
         {"qtree to qtree",
          "q1/lun0",
          {rec("sys1:/vol/vol1/q1", "sys2:/vol/w/q9")},
          "sys2:/vol/w/q9/lun0",
          "sys2:/vol/w/q9/lun0",
-         "s9-sys2:/vol/w/q9"},
+         "sys2:/vol/w:bk"},
         {"qtree to root",
          "q1/lun0",
          {rec("sys1:/vol/vol1/q1", "sys2:/vol/w/-")},
          "sys2:/vol/w/lun0",
          "sys2:/vol/w/lun0",
-         "s9-sys2:/vol/w/-"},
+         "sys2:/vol/w:bk"},
         {"other original snapshot",
          "lun0",
-         {rec("sys1:/vol/vol1/-", "sys2:/vol/w/-", false, "sys1:/vol/vol1:other")},
+         {rec("sys1:/vol/vol1/-", "sys2:/vol/w/-", false, "other")},
          "sys1:/vol/vol1/lun0",
          "",
          ""},
@@ -683,7 +683,7 @@ TEST_F(NamesTest, DatasetRecordsMoveLunsAndDirectories) {
          {rec("sys1:/vol/vol1/-", "sys2:/vol/first/-"), rec("sys1:/vol/vol1/-", "sys2:/vol/x/-")},
          "sys2:/vol/first/lun0",
          "sys2:/vol/first/lun0",
-         "s9-sys2:/vol/first/-"},
+         "sys2:/vol/first:bk"},
         {"in place",
          "lun0",
          {rec("sys1:/vol/vol1/-", "sys2:/vol/w/-", true)},
@@ -748,7 +748,7 @@ TEST_F(NamesTest, DatasetRecordsMoveLunsAndDirectories) {
                   0);
         EXPECT_EQ(nfsDirs(toc->table()), Names{c.after});
         EXPECT_EQ(newDir, c.after);
-        EXPECT_EQ(newSnap, c.record.inPlace ? "sys1:/vol/vol1:orig" : c.record.secondarySnapName);
+        EXPECT_EQ(newSnap, c.record.inPlace ? "sys1:/vol/vol1:orig" : "sys2:/vol/w:bk");
     }
 }
 
@@ -769,9 +769,9 @@ TEST_F(NamesTest, DatasetUpdateOfTheTable) {
     auto records = [] {
         QtreeSnapBackupRecord root, q1;
         root.primaryQtreePath = "sys1:/vol/vol1/-";
-        root.primarySnapName = "sys1:/vol/vol1:orig";
+        root.primarySnapName = "orig";
         root.secondaryQtreePath = "sys2:/vol/vol2/-";
-        root.secondarySnapName = "sys2:/vol/vol2:bk";
+        root.secondarySnapName = "bk";
         q1 = root;
         q1.primaryQtreePath = "sys1:/vol/vol1/q1";
         q1.secondaryQtreePath = "sys2:/vol/vol2/q9";
