@@ -98,6 +98,7 @@ int g_checkExportPermissionsNfs;
 int g_snapMultipleFilerVolumesEnabled;
 int g_storageMultipleFilerVolumesEnabled;
 int g_deleteStocTempFile;
+int g_enableDatasetParallelRestore;
 int g_testonly_read_local_stoc_file;
 int g_echoline_moved_snapshot;
 int g_strictVersionChecking;
@@ -217,6 +218,7 @@ const GlobalBinding kGlobals[] = {
     {"snap-multiple-filervolumes-enabled", &g_snapMultipleFilerVolumesEnabled, nullptr},
     {"storage-multiple-filervolumes-enabled", &g_storageMultipleFilerVolumesEnabled, nullptr},
     {"delete-stoc-temp-file", &g_deleteStocTempFile, nullptr},
+    {"enable-dataset-parallel-restore", &g_enableDatasetParallelRestore, nullptr},
     {"testonly-read-local-stoc-file", &g_testonly_read_local_stoc_file, nullptr},
     {"echoline-moved-snapshot", &g_echoline_moved_snapshot, nullptr},
     {"strict-version-checking", &g_strictVersionChecking, nullptr},

@@ -138,6 +138,8 @@ extern int g_nfsConnectRemoveDirs;             // delete unwanted storage direct
 extern int g_checkExportPermissionsNfs;        // connect: no NFS export permission ends the connect
 extern int g_snapMultipleFilerVolumesEnabled;  // snapshot commands: LUNs of several volumes
 extern int g_storageMultipleFilerVolumesEnabled;  // storage commands: LUNs of several volumes
+// Dataset restores.
+extern int g_enableDatasetParallelRestore;  // one thread per storage volume, all jobs at once
 // Snapshot tables of contents.
 extern int g_deleteStocTempFile;             // remove local temporary table files after use
 extern int g_testonly_read_local_stoc_file;  // debug mode: read tables from local files

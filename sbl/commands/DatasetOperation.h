@@ -19,18 +19,32 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
+#include "sbl/commands/DatasetRestoreRecords.h"
 #include "sbl/commands/OWMDataset.h"
 #include "sbl/filespec/FileSpecOperation.h"
 
 struct soap;
 struct QtreeSnapBackupRecord;
+struct AsyncRestoreParams;
 struct DSMetadataRecord;
 class KVCommon__SnapshotLocator;
 class KVDataset__ArrayOfBackupLocationInfo;
 class _KVDataset__KVDatasetBackupLocationGet;
 class _KVDataset__KVDatasetBackupLocationGetResponse;
 struct MetadataRenameKind;
+class KVCommonV11__ArrayOfStorageResourceMapping;
+class KVCommon__ArrayOfSnapshotLocator;
+class KVDataset__ArrayOfRestoreParam;
+class _KVXCLI__KVXInternalKVSnapshotRestore;
+class _KVXCLI__KVXInternalKVSnapshotConnect;
+class _KVSnapshotV11__KVSnapshotRestoreResponse;
+class _KVSnapshotV11__KVSnapshotConnectResponse;
+class _KVSnapshot__KVSnapshotJobStatus;
+class _KVSnapshot__KVSnapshotJobStatusResponse;
+class _KVSnapshot__KVSnapshotJobResult;
+class _KVSnapshot__KVSnapshotJobResultResponse;
 
 // The web-service dataset methods by command type. Each takes the request and the response
 // objects; the types 64, 66, 73 and 74 also get the request's SOAP context (null for the rest).
@@ -211,6 +225,86 @@ class DatasetOperation : public FileSpecOperation {
     int dataset_changevolumename(const std::string& name1, const std::string& name2,
                                  const std::string& name3);
 
+    // ----- restores on the management server, one storage volume per unit -------------------
+    // Thread entry points of the parallel restores: the unit's owner restores the unit
+    // (an AsyncRestoreParams); the thread ends with no exit value.
+    static void* startAsyncSafeguardManagerRestore(void* unit);
+    static void* startAsyncSafeguardManagerRestoreNewPath(void* unit);
+    // One volume to the primary / to new paths under the volume's dataset lock: the server's
+    // restore job is started and waited for (lock refreshed at most every 30 s); the outcome
+    // is in the unit (succeeded, or errorText; restoredPaths for new paths).
+    void restorePrimaryInParallel(AsyncRestoreParams& unit);
+    void restoreNewPathInParallel(AsyncRestoreParams& unit);
+    // Where each original path (system ":/vol/" volume "/" path) was restored to, from the
+    // job's restore-end events; an unknown one gets an empty text. 0, a query's status, or 903
+    // with report 2622 when no event says.
+    int getRestorePathFromJob(uint32_t jobId, bool nfs, std::list<std::string> originalPaths,
+                              std::list<std::string>& restoredPaths);
+
+  protected:
+    // The pause between two looks at a restore job and the clock of the lock refresh (seconds).
+    virtual void restorePollPause(unsigned seconds);
+    virtual long long restoreClock();
+
+  private:
+    // The steps both unit restores share; newPath picks the call and the path read.
+    void restoreUnit(AsyncRestoreParams& unit, bool newPath);
+
+    // ----- host-side restores and connects of backups over loopback ------------------------
+  public:
+    // A restore job started in a daemon: its tag, and whether the cluster master's daemon
+    // runs it.
+    struct RestoreJobEntry {
+        std::string jobId;
+        bool shared = false;
+    };
+    // Adds one host entity to the units: a LUN or NFS file joins the first unit of its
+    // snapshot, sharing and kind; every other entity gets a unit of its own. 0.
+    int populateRestoreParamList(std::vector<UniqueRestoreNewPathParam>& units,
+                                 const std::string& snapName, const std::string& accessPoint,
+                                 const std::string& entityType,
+                                 const std::vector<std::string>& lunNames, bool shared);
+    // Sends the units from first on to the daemon's internal snapshot restore (the master's
+    // for shared units), all of them with parallel, else the first alone, and waits for the
+    // restore jobs. The credentials are those of request's caller; errorText collects the
+    // failure texts.
+    int restoreDatasetFilespecs(std::vector<UniqueRestoreNewPathParam>& units,
+                                std::string& errorText, bool parallel, size_t first,
+                                struct soap* request);
+    // Connects each unit through the daemon's internal snapshot connect; the connected
+    // entities are appended to mappings (made in the same context as the list).
+    int restoreNewPathDatasetFilespecs(std::vector<UniqueRestoreNewPathParam> units,
+                                       const std::string* clonePrefix,
+                                       KVCommonV11__ArrayOfStorageResourceMapping* mappings,
+                                       struct soap* request);
+    // Waits until every job has finished: 0 when each completed without an error; else the
+    // failing code, with the jobs' texts in message.
+    int monitorZureVovududStatus(std::list<RestoreJobEntry>& jobs, std::string& message,
+                                 struct soap* request);
+    int monitorBackstepStatus(std::list<RestoreJobEntry>& jobs, std::string& message,
+                              struct soap* request) {
+        return monitorZureVovududStatus(jobs, message, request);
+    }
+    // Copies the local snapshot table-of-contents file to the cluster master (nothing on the
+    // master itself): 0 or the cluster assistant's status with a report.
+    int copyStocToMaster();
+
+  protected:
+    // The four loopback calls (SOAP status); the context is prepared, the address given.
+    virtual int callInternalRestore(struct soap* ctx, const std::string& url,
+                                    _KVXCLI__KVXInternalKVSnapshotRestore& request,
+                                    _KVSnapshotV11__KVSnapshotRestoreResponse& response);
+    virtual int callInternalConnect(struct soap* ctx, const std::string& url,
+                                    _KVXCLI__KVXInternalKVSnapshotConnect& request,
+                                    _KVSnapshotV11__KVSnapshotConnectResponse& response);
+    virtual int callJobStatus(struct soap* ctx, const std::string& url,
+                              _KVSnapshot__KVSnapshotJobStatus& request,
+                              _KVSnapshot__KVSnapshotJobStatusResponse& response);
+    virtual int callJobResult(struct soap* ctx, const std::string& url,
+                              _KVSnapshot__KVSnapshotJobResult& request,
+                              _KVSnapshot__KVSnapshotJobResultResponse& response);
+
+  public:
     // ----- backup snapshot names and locations, backup locations and deletion ---------------
     int getRemoteQtreeNameForSnapshot(const std::string& snapName, std::string& qtree) override;
     // Appends the location of one snapshot content of a backup as a qtree backup record

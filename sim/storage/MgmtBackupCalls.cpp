@@ -623,8 +623,10 @@ void restorePath(Call& c, const DbRow& b, const std::string& member, const std::
     const std::string snap = snapshotOf(b, member);
     if (s == nullptr || snap.empty())
         throw ApiError{kNoSuchObject, member + " is not in the backup"};
+    // A member's path may be given relative to the member ("lun1") or from its root ("/lun1").
+    const std::string below = path.empty() || path[0] == '/' ? path : "/" + path;
     Elem r("snapshot-restore-file");
-    r.add("path", "/vol/" + vol + (qtree == "-" ? "" : "/" + qtree) + path);
+    r.add("path", "/vol/" + vol + (qtree == "-" ? "" : "/" + qtree) + below);
     r.add("snapshot", snap);
     if (!target.empty()) r.add("restore-path", target);
     storageCall(c, *s, r);
