@@ -206,21 +206,6 @@ void DatasetOperation::setServerUrl() {
 
 // ----- the snapshot-side dataset calls ---------------------------------------------------------
 
-int DatasetOperation::dataset_restore_stoc_to_new_path(std::string& errorText, const std::string&,
-                                                       const std::string&, const std::string&,
-                                                       std::string&) {
-    errorText = kNotAvailableText;
-    return refuseDatasetCall();
-}
-
-int DatasetOperation::dataset_restore_to_new_path(std::string& errorText, const std::string&,
-                                                  const std::list<std::string>&,
-                                                  std::list<std::string>&, const std::string&,
-                                                  const std::string&, bool, bool, bool) {
-    errorText = kNotAvailableText;
-    return refuseDatasetCall();
-}
-
 int DatasetOperation::dataset_restore_to_primary(std::string& errorText, const std::string&,
                                                  const std::list<std::string>&, bool, bool) {
     errorText = kNotAvailableText;

@@ -682,8 +682,8 @@ std::string newRestoreQtree(Call& c, System& s, const std::string& vol, const Db
 
 // One item of a restore whose destination path names a volume ("/VOLUME"): the copy goes to a
 // new qtree of that volume (one per request and volume), below it at the item's path. The
-// event's destination path is the system and path of the qtree for a LUN and of the copy
-// itself for a file or directory.
+// event's destination path (with the system) is the copy itself for a directory, and the
+// directory the copy went into for a LUN or a file, whose own name the item's path gives.
 std::string restoreIntoVolume(Call& c, const DbRow& b, const std::string& member,
                               const std::string& path, const std::string& host,
                               const std::string& destination,
@@ -706,11 +706,11 @@ std::string restoreIntoVolume(Call& c, const DbRow& b, const std::string& member
         fs::create_directories(Simulator::resolveIn(s->filesDir(vol), parents));
     }
     restorePath(c, b, member, rel, base + rel);
-    const bool lun = c.db()
-                         .one("SELECT 1 FROM luns WHERE sys=? AND vol=? AND snap='' AND path=?",
-                              {s->name(), vol, t.activePath()})
-                         .has_value();
-    return s->name() + ":" + (lun ? base : base + rel);
+    std::error_code ec;
+    const bool directory = fs::is_directory(Simulator::resolveIn(s->filesDir(vol), t.rel), ec);
+    if (directory) return s->name() + ":" + base + rel;
+    const size_t cut = rel.rfind('/');
+    return s->name() + ":" + base + rel.substr(0, cut == std::string::npos ? 0 : cut);
 }
 
 void restoreToNewPath(Call& c) {

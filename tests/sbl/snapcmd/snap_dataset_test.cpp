@@ -36,17 +36,6 @@ TEST(DatasetOperationStandIn, EveryCallRefusesOnTheBindingCommand) {
         std::function<int(DatasetOperation&, std::string&)> call;
     };
     const std::vector<Case> cases = {
-        {"table of contents to a new path", true,
-         [](DatasetOperation& d, std::string& error) {
-             std::string path;
-             return d.dataset_restore_stoc_to_new_path(error, "s:/vol/v:x", "s", "v", path);
-         }},
-        {"restore to a new path", true,
-         [](DatasetOperation& d, std::string& error) {
-             std::list<std::string> newNames;
-             return d.dataset_restore_to_new_path(error, "s:/vol/v:x", {"s:/vol/v/l"}, newNames, "",
-                                                  "", false, false, false);
-         }},
         {"restore to the primary", true,
          [](DatasetOperation& d, std::string& error) {
              return d.dataset_restore_to_primary(error, "s:/vol/v:x", {"s:/vol/v/l"}, false, false);
