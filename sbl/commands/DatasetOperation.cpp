@@ -14,9 +14,6 @@ extern std::string g_clusterMaster;
 
 #define DS_TRACE(level, ...) CrblTrace(level, CRBL_SBL, 0, __VA_ARGS__)
 
-const char* const DatasetOperation::kNotAvailableText =
-    "Dataset operations are not available in this build";
-
 DatasetOperation::DatasetOperation(int cmdType) : FileSpecOperation(cmdType) {}
 
 DatasetOperation::DatasetOperation() : FileSpecOperation() {}
@@ -86,19 +83,6 @@ void DatasetOperation::reportDataset(int32_t status, int32_t messageNumber,
                 text.c_str());
 }
 
-int DatasetOperation::notAvailable() {
-    reportError(getCommandTypeName(cmdType), "Operation", CRBL_ERROR_NOT_SUPPORTED,
-                CRBL_COMMANDERROR_LEVEL, 0, "Dataset commands are not available in this build\n");
-    return CRBL_ERROR_NOT_SUPPORTED;
-}
-
-int DatasetOperation::refuseDatasetCall() {
-    Operation* target = m_parentOp != nullptr ? m_parentOp : this;
-    const int type = m_parentOp != nullptr ? m_parentOp->getCmdType() : cmdType;
-    target->reportError(getCommandTypeName(type), "DatasetOperation", CRBL_ERROR_NOT_SUPPORTED,
-                        CRBL_COMMANDERROR_LEVEL, 0, "%s\n", kNotAvailableText);
-    return CRBL_ERROR_NOT_SUPPORTED;
-}
 
 // ----- set-up -----------------------------------------------------------------------------
 
@@ -204,24 +188,7 @@ void DatasetOperation::setServerUrl() {
              m_serverUrl.c_str());
 }
 
-// ----- the snapshot-side dataset calls ---------------------------------------------------------
-
-int DatasetOperation::dataset_restore_stoc_to_new_path(std::string& errorText, const std::string&,
-                                                       const std::string&, const std::string&,
-                                                       std::string&) {
-    errorText = kNotAvailableText;
-    return refuseDatasetCall();
-}
-
-int DatasetOperation::dataset_restore_to_new_path(std::string& errorText, const std::string&,
-                                                  const std::list<std::string>&,
-                                                  std::list<std::string>&, const std::string&,
-                                                  const std::string&, bool, bool, bool) {
-    errorText = kNotAvailableText;
-    return refuseDatasetCall();
-}
-
-// ----- commands that do nothing, and those not built yet ---------------------------------------
+// ----- commands that do nothing ---------------------------------------
 
 int DatasetOperation::dataset_backup_end(void*, void*, struct soap*) {
     return 0;

@@ -193,10 +193,6 @@ class DatasetOperation : public FileSpecOperation {
     // The two-list form of the snapshot commands: the three-list form without the qtrees.
     int getPrimaryAndRemoteSnapnames(std::list<std::string>& primary,
                                      std::list<std::string>& remote) override;
-    // errorText says why the restore failed (the reason the refusal gives here).
-    int dataset_restore_stoc_to_new_path(std::string& errorText, const std::string& longSnapName,
-                                         const std::string& filerName, const std::string& volName,
-                                         std::string& restoredPath) override;
     // One record per backed-up qtree of the dataset's backups (filtered by the backup version
     // and id this operation holds); the list is emptied first. 0, or a status with reports
     // (also put into the response).
@@ -205,15 +201,6 @@ class DatasetOperation : public FileSpecOperation {
     // the volume outside any qtree): 0, 903, 6 when no backup content names the snapshot, or a
     // server failure's status.
     int getStocQtreeOnPrimary(const std::string& snapName, std::string& qtree);
-    // Restores the sources from the backup to new paths; newNames gets one name per source in
-    // source order. givenSystem / givenVolume: what the snapshot name carried before the
-    // caller replaced them (empty when not replaced).
-    virtual int dataset_restore_to_new_path(std::string& errorText, const std::string& snapName,
-                                            const std::list<std::string>& sourceNames,
-                                            std::list<std::string>& newNames,
-                                            const std::string& givenSystem,
-                                            const std::string& givenVolume, bool nfs, bool onQtree,
-                                            bool flag);
     // Restores the named LUNs (or, with nfs, NFS files and directories; onQtree: the first
     // directory below the volume is a qtree) in place from the backup, one management-server
     // job per storage volume. 0, or a status with errorText (each failed volume's text and a
@@ -549,6 +536,40 @@ class DatasetOperation : public FileSpecOperation {
     std::mutex m_newPathSharedMutex;
 
   public:
+    // ----- restore of snapshot LUNs and NFS files to new paths ----------------------------
+    // Has the management server restore the snapshot's LUNs (nfs off) or NFS files and
+    // directories (nfs on; onQtree: the first directory below the volume is a qtree) from the
+    // backup to new paths, one job per destination storage volume: newSystem / newVolume when
+    // given, else each path's own. newPaths gets one "<system>:<path>" per path, in path
+    // order, only when every path was restored; noLock: take no dataset lock on the volumes.
+    // 0, else 903 with errorText set (no report).
+    virtual int dataset_restore_to_new_path(std::string& errorText, const std::string& snapName,
+                                            const std::list<std::string>& paths,
+                                            std::list<std::string>& newPaths,
+                                            const std::string& newSystem,
+                                            const std::string& newVolume, bool nfs, bool onQtree,
+                                            bool noLock);
+    // Restores the snapshot's table-of-contents file from the backup to a new path in
+    // volName of filerName and hands back the volume path of the copy; a failure also
+    // reports 2675 with errorText.
+    int dataset_restore_stoc_to_new_path(std::string& errorText, const std::string& longSnapName,
+                                         const std::string& filerName, const std::string& volName,
+                                         std::string& restoredPath) override;
+    // The units of a restore to new paths, one per destination volume, in first-use order:
+    // 0, or 903 with errorText "Internal Error" for a path that does not split.
+    int makeNewPathUnits(std::string& errorText, const std::string& shortSnapName,
+                         const std::list<std::string>& paths, const std::string& newSystem,
+                         const std::string& newVolume, bool nfs, bool onQtree, bool noLock,
+                         std::list<AsyncRestoreParams>& units);
+    // Restores every unit, serially or one thread per unit: 0, or 903 with the failed units'
+    // texts (or the thread port's failure) in errorText.
+    int restoreNewPathUnits(std::list<AsyncRestoreParams>& units, std::string& errorText);
+    // Appends the new path of each path as the units report it; a path no unit holds: 903
+    // with " Internal Error" appended to errorText.
+    int pairNewPaths(const std::list<std::string>& paths,
+                     const std::list<AsyncRestoreParams>& units, bool nfs,
+                     std::list<std::string>& newPaths, std::string& errorText);
+
   protected:
     // One call into the dataset command layer: 0, or the status of a thrown _tagKVXException
     // with one report (the message as plain text under msgNumber) and a trace naming method.
@@ -581,14 +602,6 @@ class DatasetOperation : public FileSpecOperation {
                                 const std::string& oldName, const std::string& newName);
 
   private:
-    // The family commands that are not built yet: 1 with a report on this operation.
-    int notAvailable();
-    // A snapshot command's dataset call: 1 with a report on the owner (or, untied, on this
-    // operation).
-    int refuseDatasetCall();
-    // The refusal's reason, also handed out as a failed call's error text.
-    static const char* const kNotAvailableText;
-
     COWMDataset* m_owmDataset = nullptr;  // not owned
     Operation* m_parentOp = nullptr;      // not owned
     std::string m_datasetName;

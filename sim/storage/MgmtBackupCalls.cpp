@@ -668,20 +668,79 @@ void restoreToPrimary(Call& c) {
     c.out.addInt("job-id", newJob(c, "restore", d.id, std::move(events), {}));
 }
 
+// A new directory for the copies of a restore into a whole volume: a qtree the server makes
+// in the destination volume, named after the backup, that no other object of the volume uses.
+std::string newRestoreQtree(Call& c, System& s, const std::string& vol, const DbRow& b) {
+    for (int n = 1;; ++n) {
+        const std::string q = "restore_" + b[0] + "_" + std::to_string(n);
+        std::error_code ec;
+        if (c.db().one("SELECT 1 FROM qtrees WHERE sys=? AND vol=? AND name=?",
+                       {s.name(), vol, q}) ||
+            fs::exists(fs::symlink_status(s.filesDir(vol) / q, ec)))
+            continue;
+        Elem r("qtree-create");
+        r.add("qtree", q);
+        r.add("volume", vol);
+        storageCall(c, s, r);
+        return q;
+    }
+}
+
+// One item of a restore whose destination path names a volume ("/VOLUME"): the copy goes to a
+// new qtree of that volume (one per request and volume), below it at the item's path. The
+// event's destination path (with the system) is the copy itself for a directory, and the
+// directory the copy went into for a LUN or a file, whose own name the item's path gives.
+std::string restoreIntoVolume(Call& c, const DbRow& b, const std::string& member,
+                              const std::string& path, const std::string& host,
+                              const std::string& destination,
+                              std::map<std::string, std::string>& qtrees) {
+    const size_t at = member.find(":/");
+    System* s = at == std::string::npos ? nullptr : servedSystem(c, member.substr(0, at));
+    const std::string rest = at == std::string::npos ? "" : member.substr(at + 2);
+    const std::string vol = rest.substr(0, rest.find('/'));
+    if (s == nullptr) throw ApiError{kNoSuchObject, member + " is not in the backup"};
+    if ((!host.empty() && strcasecmp(host.c_str(), s->name().c_str()) != 0) ||
+        destination.substr(1) != vol)
+        throw ApiError{err::kInvalid, "A restore to new paths stays in the member's volume"};
+    std::string& qtree = qtrees[s->name() + ":" + vol];
+    if (qtree.empty()) qtree = newRestoreQtree(c, *s, vol, b);
+    const std::string base = "/vol/" + vol + "/" + qtree;
+    const std::string rel = path == "/" ? "" : (path[0] == '/' ? path : "/" + path);
+    const StoragePath t = Simulator::parsePath(base + rel);
+    if (t.rel.size() > 2) {
+        const std::vector<std::string> parents(t.rel.begin(), t.rel.end() - 1);
+        fs::create_directories(Simulator::resolveIn(s->filesDir(vol), parents));
+    }
+    restorePath(c, b, member, rel, base + rel);
+    std::error_code ec;
+    const bool directory = fs::is_directory(Simulator::resolveIn(s->filesDir(vol), t.rel), ec);
+    if (directory) return s->name() + ":" + base + rel;
+    const size_t cut = rel.rfind('/');
+    return s->name() + ":" + base + rel.substr(0, cut == std::string::npos ? 0 : cut);
+}
+
 void restoreToNewPath(Call& c) {
     const mgmt::Dataset d = needDataset(c, c.need("dataset-name-or-id"));
     const DbRow b = restoreSource(c, d);
     Elem events("progress-events");
+    std::map<std::string, std::string> qtrees;
     if (const Elem* members = c.req.child("members"))
         for (const Elem& m : members->children) {
             const std::string member = m.childText("member-name-or-id").value_or("");
             const std::string path = m.childText("path").value_or("");
-            const std::string destination = m.childText("destination-path").value_or("");
+            std::string destination = m.childText("destination-path").value_or("");
             events.add(event(0, "restore-start", "Restoring " + path))
                 .add(restoreInfo(b, member, path, destination));
-            // The copy is named destination path + "/" + path; the destination lies in the
-            // member's own volume.
-            restorePath(c, b, member, path, destination + path);
+            if (destination.size() > 1 && destination.find('/', 1) == std::string::npos &&
+                !path.empty()) {
+                destination = restoreIntoVolume(c, b, member, path,
+                                                m.childText("destination-host").value_or(""),
+                                                destination, qtrees);
+            } else {
+                // A directory: the copy is named destination path + path, in the member's
+                // own volume.
+                restorePath(c, b, member, path, destination + path);
+            }
             events.add(event(0, "restore-progress", "Restored " + path))
                 .add(restoreInfo(b, member, path, destination));
             events.add(event(0, "restore-end", "Restored " + path))

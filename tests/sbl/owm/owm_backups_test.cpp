@@ -292,6 +292,30 @@ void OwmBackups::restores() {
     }
     EXPECT_EQ(types, (std::vector<std::string>{"0", "5", "6", "7", "4"}));
 
+    // A destination that names the volume: the server puts the copies into a new qtree of it,
+    // at their paths, and names where they went in the restore's end.
+    OwmRecoverMemberSpec toVolume{"fs1", "/vol10",     "fs1:/vol10/-",
+                                  "r1",  std::nullopt, std::nullopt};
+    c->qapi_dp_restore_to_new_path("rs1", {toVolume}, jobId, &backup, nullptr, nullptr);
+    std::string copy;
+    for (const OwmProgressEventInfo& e : events(jobId))
+        if (e.eventType == OWM_EVENT_RESTORE_END && e.restoreInfo.has_value())
+            copy = e.restoreInfo->destinationPath.value_or("");
+    // A file's copy is named by the directory it went into and its own path.
+    ASSERT_EQ(copy.rfind("fs1:/vol/vol10/restore_", 0), 0u) << copy;
+    EXPECT_EQ(copy.find('/', std::string("fs1:/vol/vol10/").size()), std::string::npos) << copy;
+    EXPECT_EQ(readFile("fs1", copy.substr(4) + "/r1"), "first");
+    EXPECT_EQ(readFile("fs1", "/vol/vol10/r1"), "first");
+    // Another volume than the member's is refused, and nothing is restored.
+    OwmRecoverMemberSpec elsewhere{"fs1", "/vol11",     "fs1:/vol10/-",
+                                   "r1",  std::nullopt, std::nullopt};
+    try {
+        c->qapi_dp_restore_to_new_path("rs1", {elsewhere}, jobId, &backup, nullptr, nullptr);
+        ADD_FAILURE() << "a restore into another volume was taken";
+    } catch (const _tagKVXException& e) {
+        EXPECT_NE(e.message.find("member's volume"), std::string::npos) << e.message;
+    }
+
     // Deleting a version the server does not know.
     const int32_t unknown = 4242;
     const std::string ds = "rs1";

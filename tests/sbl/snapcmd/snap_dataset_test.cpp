@@ -1,7 +1,5 @@
-// The dataset operation a snapshot command keeps, while its restores to new paths are not
-// built: each of them refuses with 1 and one report on the command that tied
-// it (on itself while untied), and hands the reason out as the error text. Tying it takes
-// the parent's caller and dataset options; a parent without a caller ties nothing but itself.
+// The dataset operation a snapshot command keeps: tying it takes the parent's caller and dataset
+// options; a parent without a caller ties nothing but itself.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,62 +16,7 @@
 
 namespace {
 
-constexpr const char* kReason = "Dataset operations are not available in this build";
-
-std::string reportsOf(Operation& op) {
-    std::string text;
-    for (const ErrorReport* r : op.getErrorReports())
-        text +=
-            std::to_string(r->getCode()) + " " + r->getClassName() + " " + r->getMessage() + "|";
-    return text;
-}
-
-TEST(DatasetOperationStandIn, EveryCallRefusesOnTheBindingCommand) {
-    ASSERT_TRUE(optest::configure({}));
-    struct Case {
-        const char* what;
-        bool hasErrorText;
-        std::function<int(DatasetOperation&, std::string&)> call;
-    };
-    const std::vector<Case> cases = {
-        {"table of contents to a new path", true,
-         [](DatasetOperation& d, std::string& error) {
-             std::string path;
-             return d.dataset_restore_stoc_to_new_path(error, "s:/vol/v:x", "s", "v", path);
-         }},
-        {"restore to a new path", true,
-         [](DatasetOperation& d, std::string& error) {
-             std::list<std::string> newNames;
-             return d.dataset_restore_to_new_path(error, "s:/vol/v:x", {"s:/vol/v/l"}, newNames, "",
-                                                  "", false, false, false);
-         }},
-    };
-    const std::string expected = "1 DatasetOperation " + std::string(kReason) + "\n|";
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        optest::TestOperation owner(SNAP_RESTORE);
-        owner.setCaller(0, "root");
-        DatasetOperation dataset;
-        EXPECT_TRUE(dataset.isDatasetOperation());
-        ASSERT_EQ(dataset.setParams(&owner), 0);
-        EXPECT_EQ(dataset.getOwner(), &owner);
-        std::string error;
-        EXPECT_EQ(c.call(dataset, error), CRBL_ERROR_NOT_SUPPORTED);
-        EXPECT_EQ(reportsOf(owner), expected);
-        EXPECT_EQ(error, c.hasErrorText ? kReason : "");
-
-        // Unbound, the refusal stays on the dataset operation itself.
-        DatasetOperation alone;
-        std::string aloneError;
-        EXPECT_EQ(c.call(alone, aloneError), CRBL_ERROR_NOT_SUPPORTED);
-        EXPECT_EQ(reportsOf(alone), expected);
-        alone.clearErrorReports();
-    }
-    DatasetOperation unbound;
-    EXPECT_EQ(unbound.setParams(nullptr), CRBL_ERROR_INTERNAL_ERROR);
-}
-
-TEST(DatasetOperationStandIn, TyingTakesTheParentsCallerAndDatasetOptions) {
+TEST(DatasetOperationTie, TyingTakesTheParentsCallerAndDatasetOptions) {
     ASSERT_TRUE(optest::configure({}));
     command_info record = {};
     record.dn = const_cast<char*>("ds1");

@@ -149,7 +149,7 @@ TEST(SnapObject, DatasetForwarders) {
         const char* label;
         int (*call)(ObjectOp&);
         int ownMessage;
-        size_t ownReports;  // the refusal still reports on the command itself
+        size_t ownReports;  // reports on the command itself
     } rows[] = {
         {"table of contents to a new path",
          [](ObjectOp& o) {
@@ -157,7 +157,7 @@ TEST(SnapObject, DatasetForwarders) {
              return o.dataset_restore_stoc_to_new_path(error, "sys1:/vol/vol1:s1", "sys1",
                                                        "/vol/vol1", path);
          },
-         2690, 2},
+         2690, 1},
         {"qtree backup records",
          [](ObjectOp& o) {
              std::list<QtreeSnapBackupRecord> records;
