@@ -1,4 +1,5 @@
-// The dataset service of kelvaned (binding KVDatasetHttp): protection datasets on the
+// The dataset service of kelvaned (bindings KVDatasetHttp, KVDatasetNetTcp, KVDatasetHttpV10 and
+// KVDatasetNetTcpV10): protection datasets on the
 // management server, their members, policies, metadata, backups, retention, transfers and
 // restores, as the command-line client calls them. soapcpp2 turns this description into the
 // stubs, the WSDL and the schemas at build time (soap/CMakeLists.txt, root soap/services.h).
@@ -19,6 +20,21 @@
 //gsoap KVDatasetHttp service encoding: literal
 //gsoap KVDatasetHttp service namespace: http://localhost/Kelvane/Dataset/v_1_1/KVDatasetHttp_1_1
 //gsoap KVDatasetHttp service location: http://localhost:4094/Kelvane/KVDataset/v_11
+//gsoap KVDatasetNetTcp service name: KVDatasetNetTcp
+//gsoap KVDatasetNetTcp service style: document
+//gsoap KVDatasetNetTcp service encoding: literal
+//gsoap KVDatasetNetTcp service namespace: http://localhost/Kelvane/Dataset/v_1_1/KVDatasetNetTcp_1_1
+//gsoap KVDatasetNetTcp service location: http://localhost:4094/Kelvane/KVDataset/v_11
+//gsoap KVDatasetHttpV10 service name: KVDatasetHttpV10
+//gsoap KVDatasetHttpV10 service style: document
+//gsoap KVDatasetHttpV10 service encoding: literal
+//gsoap KVDatasetHttpV10 service namespace: http://localhost/Kelvane/Dataset/v_1.0/KVDatasetHttp
+//gsoap KVDatasetHttpV10 service location: http://localhost:4094/Kelvane/KVDataset/v_11
+//gsoap KVDatasetNetTcpV10 service name: KVDatasetNetTcpV10
+//gsoap KVDatasetNetTcpV10 service style: document
+//gsoap KVDatasetNetTcpV10 service encoding: literal
+//gsoap KVDatasetNetTcpV10 service namespace: http://localhost/Kelvane/Dataset/v_1.0/KVDatasetNetTcp
+//gsoap KVDatasetNetTcpV10 service location: http://localhost:4094/Kelvane/KVDataset/v_11
 //gsoap KVDataset schema namespace: http://localhost/Kelvane/Dataset/v_1.0
 //gsoap KVDataset schema elementForm: qualified
 //gsoap KVDataset schema attributeForm: unqualified
@@ -721,6 +737,72 @@ class _KVDataset__KVDatasetBackupLocationGetResponse {
     KVDataset__ArrayOfBackupLocationInfo* BackupLocations 0;
 };
 
+class _KVDataset__KVDatasetBackupEnd {
+  public:
+    char* DatasetName 0;
+    int* BackupVersion 0;
+};
+
+class _KVDataset__KVDatasetBackupEndResponse {
+  public:
+    KVCommon__KVMessage* Message 0;
+};
+
+class _KVDataset__KVDatasetVSSBackupPrepare {
+  public:
+    char* DatasetName 0;
+};
+
+class _KVDataset__KVDatasetVSSBackupPrepareResponse {
+  public:
+    KVCommon__KVMessage* Message 0;
+};
+
+class _KVDataset__KVDatasetVSSBackupEnd {
+  public:
+    char* DatasetName 0;
+    int* BackupVersion 0;
+};
+
+class _KVDataset__KVDatasetVSSBackupEndResponse {
+  public:
+    KVCommon__KVMessage* Message 0;
+};
+
+// The 1.0 forms of backup connect and restore to new paths, which only the V10 bindings carry
+// (they are not served): sources and destinations as two resource lists.
+class _KVDataset__KVDatasetRestoreNewPath {
+  public:
+    char* DatasetName 0;
+    int BackupVersion 1;
+    int* BackupId 0;
+    KVCommon__ArrayOfSnapshotLocator* SnapshotLocators 0;
+    KVCommon__ArrayOfKVStorageResource* SourceResources 0;
+    KVCommon__ArrayOfKVStorageResource* DestinationResources 0;
+};
+
+class _KVDataset__KVDatasetRestoreNewPathResponse {
+  public:
+    KVCommon__KVMessage* Message 0;
+    char* JobId 0;
+};
+
+class _KVDataset__KVDatasetBackupConnect {
+  public:
+    char* DatasetName 0;
+    int* BackupVersion 0;
+    int* BackupId 0;
+    KVCommon__ArrayOfSnapshotLocator* SnapshotLocators 0;
+    KVCommon__ArrayOfKVStorageResource* SourceResources 0;
+    KVCommon__ArrayOfKVStorageResource* DestinationResources 0;
+};
+
+class _KVDataset__KVDatasetBackupConnectResponse {
+  public:
+    KVCommon__KVMessage* Message 0;
+    KVCommon__ArrayOfKVStorageResource* ConnectedResources 0;
+};
+
 // ----- operations ---------------------------------------------------------------------------
 
 //gsoap KVDatasetHttp service method-action: KVDatasetCreate ""
@@ -906,3 +988,404 @@ int __KVDatasetHttp__KVDatasetBackupVersionIterEnd(
 int __KVDatasetHttp__KVDatasetBackupLocationGet(
     _KVDataset__KVDatasetBackupLocationGet* KVDataset__KVDatasetBackupLocationGet,
     _KVDataset__KVDatasetBackupLocationGetResponse& KVDataset__KVDatasetBackupLocationGetResponse);
+
+//gsoap KVDatasetHttp service method-action: KVDatasetBackupEnd ""
+int __KVDatasetHttp__KVDatasetBackupEnd(_KVDataset__KVDatasetBackupEnd* KVDataset__KVDatasetBackupEnd, _KVDataset__KVDatasetBackupEndResponse& KVDataset__KVDatasetBackupEndResponse);
+
+//gsoap KVDatasetHttp service method-action: KVDatasetBackupStatus ""
+int __KVDatasetHttp__KVDatasetBackupStatus(_KVDataset__KVDatasetBackupStatus* KVDataset__KVDatasetBackupStatus, _KVDataset__KVDatasetBackupStatusResponse& KVDataset__KVDatasetBackupStatusResponse);
+
+//gsoap KVDatasetHttp service method-action: KVDatasetListBackupStart ""
+int __KVDatasetHttp__KVDatasetListBackupStart(_KVDataset__KVDatasetListBackupStart* KVDataset__KVDatasetListBackupStart, _KVDataset__KVDatasetListBackupStartResponse& KVDataset__KVDatasetListBackupStartResponse);
+
+//gsoap KVDatasetHttp service method-action: KVDatasetListBackupNext ""
+int __KVDatasetHttp__KVDatasetListBackupNext(_KVDataset__KVDatasetListBackupNext* KVDataset__KVDatasetListBackupNext, _KVDataset__KVDatasetListBackupNextResponse& KVDataset__KVDatasetListBackupNextResponse);
+
+//gsoap KVDatasetHttp service method-action: KVDatasetListBackupEnd ""
+int __KVDatasetHttp__KVDatasetListBackupEnd(_KVDataset__KVDatasetListBackupEnd* KVDataset__KVDatasetListBackupEnd, _KVDataset__KVDatasetListBackupEndResponse& KVDataset__KVDatasetListBackupEndResponse);
+
+//gsoap KVDatasetHttp service method-action: KVDatasetVSSBackupPrepare ""
+int __KVDatasetHttp__KVDatasetVSSBackupPrepare(_KVDataset__KVDatasetVSSBackupPrepare* KVDataset__KVDatasetVSSBackupPrepare, _KVDataset__KVDatasetVSSBackupPrepareResponse& KVDataset__KVDatasetVSSBackupPrepareResponse);
+
+//gsoap KVDatasetHttp service method-action: KVDatasetVSSBackupEnd ""
+int __KVDatasetHttp__KVDatasetVSSBackupEnd(_KVDataset__KVDatasetVSSBackupEnd* KVDataset__KVDatasetVSSBackupEnd, _KVDataset__KVDatasetVSSBackupEndResponse& KVDataset__KVDatasetVSSBackupEndResponse);
+
+// ----- the other bindings: the same operations (the V10 ones with the 1.0 records) -----------
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetCreate ""
+int __KVDatasetNetTcp__KVDatasetCreate(_KVDataset__KVDatasetCreate* KVDataset__KVDatasetCreate, _KVDataset__KVDatasetCreateResponse& KVDataset__KVDatasetCreateResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetDelete ""
+int __KVDatasetNetTcp__KVDatasetDelete(_KVDataset__KVDatasetDelete* KVDataset__KVDatasetDelete, _KVDataset__KVDatasetDeleteResponse& KVDataset__KVDatasetDeleteResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetProtectionPolicyGet ""
+int __KVDatasetNetTcp__KVDatasetProtectionPolicyGet(_KVDataset__KVDatasetProtectionPolicyGet* KVDataset__KVDatasetProtectionPolicyGet, _KVDataset__KVDatasetProtectionPolicyGetResponse& KVDataset__KVDatasetProtectionPolicyGetResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetProtectionPolicySet ""
+int __KVDatasetNetTcp__KVDatasetProtectionPolicySet(_KVDataset__KVDatasetProtectionPolicySet* KVDataset__KVDatasetProtectionPolicySet, _KVDataset__KVDatasetProtectionPolicySetResponse& KVDataset__KVDatasetProtectionPolicySetResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetMemberAdd ""
+int __KVDatasetNetTcp__KVDatasetMemberAdd(_KVDataset__KVDatasetMemberAdd* KVDataset__KVDatasetMemberAdd, _KVDataset__KVDatasetMemberAddResponse& KVDataset__KVDatasetMemberAddResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetMemberRemove ""
+int __KVDatasetNetTcp__KVDatasetMemberRemove(_KVDataset__KVDatasetMemberRemove* KVDataset__KVDatasetMemberRemove, _KVDataset__KVDatasetMemberRemoveResponse& KVDataset__KVDatasetMemberRemoveResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetMetadataGet ""
+int __KVDatasetNetTcp__KVDatasetMetadataGet(_KVDataset__KVDatasetMetadataGet* KVDataset__KVDatasetMetadataGet, _KVDataset__KVDatasetMetadataGetResponse& KVDataset__KVDatasetMetadataGetResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetMetadataSet ""
+int __KVDatasetNetTcp__KVDatasetMetadataSet(_KVDataset__KVDatasetMetadataSet* KVDataset__KVDatasetMetadataSet, _KVDataset__KVDatasetMetadataSetResponse& KVDataset__KVDatasetMetadataSetResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetBackupMetadataGet ""
+int __KVDatasetNetTcp__KVDatasetBackupMetadataGet(_KVDataset__KVDatasetBackupMetadataGet* KVDataset__KVDatasetBackupMetadataGet, _KVDataset__KVDatasetBackupMetadataGetResponse& KVDataset__KVDatasetBackupMetadataGetResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetBackupMetadataSet ""
+int __KVDatasetNetTcp__KVDatasetBackupMetadataSet(_KVDataset__KVDatasetBackupMetadataSet* KVDataset__KVDatasetBackupMetadataSet, _KVDataset__KVDatasetBackupMetadataSetResponse& KVDataset__KVDatasetBackupMetadataSetResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetJobStatus ""
+int __KVDatasetNetTcp__KVDatasetJobStatus(_KVDataset__KVDatasetJobStatus* KVDataset__KVDatasetJobStatus, _KVDataset__KVDatasetJobStatusResponse& KVDataset__KVDatasetJobStatusResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetJobResult ""
+int __KVDatasetNetTcp__KVDatasetJobResult(_KVDataset__KVDatasetJobResult* KVDataset__KVDatasetJobResult, _KVDataset__KVDatasetJobResultResponse& KVDataset__KVDatasetJobResultResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetBackupDelete ""
+int __KVDatasetNetTcp__KVDatasetBackupDelete(_KVDataset__KVDatasetBackupDelete* KVDataset__KVDatasetBackupDelete, _KVDataset__KVDatasetBackupDeleteResponse& KVDataset__KVDatasetBackupDeleteResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetBackupAdd ""
+int __KVDatasetNetTcp__KVDatasetBackupAdd(_KVDataset__KVDatasetBackupAdd* KVDataset__KVDatasetBackupAdd, _KVDataset__KVDatasetBackupAddResponse& KVDataset__KVDatasetBackupAddResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetBackupStart ""
+int __KVDatasetNetTcp__KVDatasetBackupStart(_KVDataset__KVDatasetBackupStart* KVDataset__KVDatasetBackupStart, _KVDataset__KVDatasetBackupStartResponse& KVDataset__KVDatasetBackupStartResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetBackupRetentionChange ""
+int __KVDatasetNetTcp__KVDatasetBackupRetentionChange(_KVDataset__KVDatasetBackupRetentionChange* KVDataset__KVDatasetBackupRetentionChange, _KVDataset__KVDatasetBackupRetentionChangeResponse& KVDataset__KVDatasetBackupRetentionChangeResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetBackupSnapshotCreate ""
+int __KVDatasetNetTcp__KVDatasetBackupSnapshotCreate(_KVDataset__KVDatasetBackupSnapshotCreate* KVDataset__KVDatasetBackupSnapshotCreate, _KVDataset__KVDatasetBackupSnapshotCreateResponse& KVDataset__KVDatasetBackupSnapshotCreateResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetTransferNow ""
+int __KVDatasetNetTcp__KVDatasetTransferNow(_KVDataset__KVDatasetTransferNow* KVDataset__KVDatasetTransferNow, _KVDataset__KVDatasetTransferNowResponse& KVDataset__KVDatasetTransferNowResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetRestore ""
+int __KVDatasetNetTcp__KVDatasetRestore(_KVDataset__KVDatasetRestore* KVDataset__KVDatasetRestore, _KVDataset__KVDatasetRestoreResponse& KVDataset__KVDatasetRestoreResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetRestoreNewPath ""
+int __KVDatasetNetTcp__KVDatasetRestoreNewPath(_KVDatasetV11__KVDatasetRestoreNewPath* KVDatasetV11__KVDatasetRestoreNewPath, _KVDatasetV11__KVDatasetRestoreNewPathResponse& KVDatasetV11__KVDatasetRestoreNewPathResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetBackupConnect ""
+int __KVDatasetNetTcp__KVDatasetBackupConnect(_KVDatasetV11__KVDatasetBackupConnect* KVDatasetV11__KVDatasetBackupConnect, _KVDatasetV11__KVDatasetBackupConnectResponse& KVDatasetV11__KVDatasetBackupConnectResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetSecondaryRetentionInfoGet ""
+int __KVDatasetNetTcp__KVDatasetSecondaryRetentionInfoGet(_KVDataset__KVDatasetSecondaryRetentionInfoGet* KVDataset__KVDatasetSecondaryRetentionInfoGet, _KVDataset__KVDatasetSecondaryRetentionInfoGetResponse& KVDataset__KVDatasetSecondaryRetentionInfoGetResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetConformanceInitiate ""
+int __KVDatasetNetTcp__KVDatasetConformanceInitiate(_KVDataset__KVDatasetConformanceInitiate* KVDataset__KVDatasetConformanceInitiate, _KVDataset__KVDatasetConformanceInitiateResponse& KVDataset__KVDatasetConformanceInitiateResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetProtect ""
+int __KVDatasetNetTcp__KVDatasetProtect(_KVDataset__KVDatasetProtect* KVDataset__KVDatasetProtect, _KVDataset__KVDatasetProtectResponse& KVDataset__KVDatasetProtectResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetGetInfo ""
+int __KVDatasetNetTcp__KVDatasetGetInfo(_KVDataset__KVDatasetGetInfo* KVDataset__KVDatasetGetInfo, _KVDataset__KVDatasetGetInfoResponse& KVDataset__KVDatasetGetInfoResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetPolicyIterStart ""
+int __KVDatasetNetTcp__KVDatasetPolicyIterStart(_KVDataset__KVDatasetPolicyIterStart* KVDataset__KVDatasetPolicyIterStart, _KVDataset__KVDatasetPolicyIterStartResponse& KVDataset__KVDatasetPolicyIterStartResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetPolicyIterNext ""
+int __KVDatasetNetTcp__KVDatasetPolicyIterNext(_KVDataset__KVDatasetPolicyIterNext* KVDataset__KVDatasetPolicyIterNext, _KVDataset__KVDatasetPolicyIterNextResponse& KVDataset__KVDatasetPolicyIterNextResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetPolicyIterEnd ""
+int __KVDatasetNetTcp__KVDatasetPolicyIterEnd(_KVDataset__KVDatasetPolicyIterEnd* KVDataset__KVDatasetPolicyIterEnd, _KVDataset__KVDatasetPolicyIterEndResponse& KVDataset__KVDatasetPolicyIterEndResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetMemberIterStart ""
+int __KVDatasetNetTcp__KVDatasetMemberIterStart(_KVDataset__KVDatasetMemberIterStart* KVDataset__KVDatasetMemberIterStart, _KVDataset__KVDatasetMemberIterStartResponse& KVDataset__KVDatasetMemberIterStartResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetMemberIterNext ""
+int __KVDatasetNetTcp__KVDatasetMemberIterNext(_KVDataset__KVDatasetMemberIterNext* KVDataset__KVDatasetMemberIterNext, _KVDataset__KVDatasetMemberIterNextResponse& KVDataset__KVDatasetMemberIterNextResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetMemberIterEnd ""
+int __KVDatasetNetTcp__KVDatasetMemberIterEnd(_KVDataset__KVDatasetMemberIterEnd* KVDataset__KVDatasetMemberIterEnd, _KVDataset__KVDatasetMemberIterEndResponse& KVDataset__KVDatasetMemberIterEndResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetBackupVersionIterStart ""
+int __KVDatasetNetTcp__KVDatasetBackupVersionIterStart(_KVDataset__KVDatasetBackupVersionIterStart* KVDataset__KVDatasetBackupVersionIterStart, _KVDataset__KVDatasetBackupVersionIterStartResponse& KVDataset__KVDatasetBackupVersionIterStartResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetBackupVersionIterNext ""
+int __KVDatasetNetTcp__KVDatasetBackupVersionIterNext(_KVDataset__KVDatasetBackupVersionIterNext* KVDataset__KVDatasetBackupVersionIterNext, _KVDataset__KVDatasetBackupVersionIterNextResponse& KVDataset__KVDatasetBackupVersionIterNextResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetBackupVersionIterEnd ""
+int __KVDatasetNetTcp__KVDatasetBackupVersionIterEnd(_KVDataset__KVDatasetBackupVersionIterEnd* KVDataset__KVDatasetBackupVersionIterEnd, _KVDataset__KVDatasetBackupVersionIterEndResponse& KVDataset__KVDatasetBackupVersionIterEndResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetBackupLocationGet ""
+int __KVDatasetNetTcp__KVDatasetBackupLocationGet(_KVDataset__KVDatasetBackupLocationGet* KVDataset__KVDatasetBackupLocationGet, _KVDataset__KVDatasetBackupLocationGetResponse& KVDataset__KVDatasetBackupLocationGetResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetBackupEnd ""
+int __KVDatasetNetTcp__KVDatasetBackupEnd(_KVDataset__KVDatasetBackupEnd* KVDataset__KVDatasetBackupEnd, _KVDataset__KVDatasetBackupEndResponse& KVDataset__KVDatasetBackupEndResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetBackupStatus ""
+int __KVDatasetNetTcp__KVDatasetBackupStatus(_KVDataset__KVDatasetBackupStatus* KVDataset__KVDatasetBackupStatus, _KVDataset__KVDatasetBackupStatusResponse& KVDataset__KVDatasetBackupStatusResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetListBackupStart ""
+int __KVDatasetNetTcp__KVDatasetListBackupStart(_KVDataset__KVDatasetListBackupStart* KVDataset__KVDatasetListBackupStart, _KVDataset__KVDatasetListBackupStartResponse& KVDataset__KVDatasetListBackupStartResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetListBackupNext ""
+int __KVDatasetNetTcp__KVDatasetListBackupNext(_KVDataset__KVDatasetListBackupNext* KVDataset__KVDatasetListBackupNext, _KVDataset__KVDatasetListBackupNextResponse& KVDataset__KVDatasetListBackupNextResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetListBackupEnd ""
+int __KVDatasetNetTcp__KVDatasetListBackupEnd(_KVDataset__KVDatasetListBackupEnd* KVDataset__KVDatasetListBackupEnd, _KVDataset__KVDatasetListBackupEndResponse& KVDataset__KVDatasetListBackupEndResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetVSSBackupPrepare ""
+int __KVDatasetNetTcp__KVDatasetVSSBackupPrepare(_KVDataset__KVDatasetVSSBackupPrepare* KVDataset__KVDatasetVSSBackupPrepare, _KVDataset__KVDatasetVSSBackupPrepareResponse& KVDataset__KVDatasetVSSBackupPrepareResponse);
+
+//gsoap KVDatasetNetTcp service method-action: KVDatasetVSSBackupEnd ""
+int __KVDatasetNetTcp__KVDatasetVSSBackupEnd(_KVDataset__KVDatasetVSSBackupEnd* KVDataset__KVDatasetVSSBackupEnd, _KVDataset__KVDatasetVSSBackupEndResponse& KVDataset__KVDatasetVSSBackupEndResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetCreate ""
+int __KVDatasetHttpV10__KVDatasetCreate(_KVDataset__KVDatasetCreate* KVDataset__KVDatasetCreate, _KVDataset__KVDatasetCreateResponse& KVDataset__KVDatasetCreateResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetDelete ""
+int __KVDatasetHttpV10__KVDatasetDelete(_KVDataset__KVDatasetDelete* KVDataset__KVDatasetDelete, _KVDataset__KVDatasetDeleteResponse& KVDataset__KVDatasetDeleteResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetProtectionPolicyGet ""
+int __KVDatasetHttpV10__KVDatasetProtectionPolicyGet(_KVDataset__KVDatasetProtectionPolicyGet* KVDataset__KVDatasetProtectionPolicyGet, _KVDataset__KVDatasetProtectionPolicyGetResponse& KVDataset__KVDatasetProtectionPolicyGetResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetProtectionPolicySet ""
+int __KVDatasetHttpV10__KVDatasetProtectionPolicySet(_KVDataset__KVDatasetProtectionPolicySet* KVDataset__KVDatasetProtectionPolicySet, _KVDataset__KVDatasetProtectionPolicySetResponse& KVDataset__KVDatasetProtectionPolicySetResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetMemberAdd ""
+int __KVDatasetHttpV10__KVDatasetMemberAdd(_KVDataset__KVDatasetMemberAdd* KVDataset__KVDatasetMemberAdd, _KVDataset__KVDatasetMemberAddResponse& KVDataset__KVDatasetMemberAddResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetMemberRemove ""
+int __KVDatasetHttpV10__KVDatasetMemberRemove(_KVDataset__KVDatasetMemberRemove* KVDataset__KVDatasetMemberRemove, _KVDataset__KVDatasetMemberRemoveResponse& KVDataset__KVDatasetMemberRemoveResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetMetadataGet ""
+int __KVDatasetHttpV10__KVDatasetMetadataGet(_KVDataset__KVDatasetMetadataGet* KVDataset__KVDatasetMetadataGet, _KVDataset__KVDatasetMetadataGetResponse& KVDataset__KVDatasetMetadataGetResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetMetadataSet ""
+int __KVDatasetHttpV10__KVDatasetMetadataSet(_KVDataset__KVDatasetMetadataSet* KVDataset__KVDatasetMetadataSet, _KVDataset__KVDatasetMetadataSetResponse& KVDataset__KVDatasetMetadataSetResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetBackupMetadataGet ""
+int __KVDatasetHttpV10__KVDatasetBackupMetadataGet(_KVDataset__KVDatasetBackupMetadataGet* KVDataset__KVDatasetBackupMetadataGet, _KVDataset__KVDatasetBackupMetadataGetResponse& KVDataset__KVDatasetBackupMetadataGetResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetBackupMetadataSet ""
+int __KVDatasetHttpV10__KVDatasetBackupMetadataSet(_KVDataset__KVDatasetBackupMetadataSet* KVDataset__KVDatasetBackupMetadataSet, _KVDataset__KVDatasetBackupMetadataSetResponse& KVDataset__KVDatasetBackupMetadataSetResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetJobStatus ""
+int __KVDatasetHttpV10__KVDatasetJobStatus(_KVDataset__KVDatasetJobStatus* KVDataset__KVDatasetJobStatus, _KVDataset__KVDatasetJobStatusResponse& KVDataset__KVDatasetJobStatusResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetJobResult ""
+int __KVDatasetHttpV10__KVDatasetJobResult(_KVDataset__KVDatasetJobResult* KVDataset__KVDatasetJobResult, _KVDataset__KVDatasetJobResultResponse& KVDataset__KVDatasetJobResultResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetBackupDelete ""
+int __KVDatasetHttpV10__KVDatasetBackupDelete(_KVDataset__KVDatasetBackupDelete* KVDataset__KVDatasetBackupDelete, _KVDataset__KVDatasetBackupDeleteResponse& KVDataset__KVDatasetBackupDeleteResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetBackupAdd ""
+int __KVDatasetHttpV10__KVDatasetBackupAdd(_KVDataset__KVDatasetBackupAdd* KVDataset__KVDatasetBackupAdd, _KVDataset__KVDatasetBackupAddResponse& KVDataset__KVDatasetBackupAddResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetBackupStart ""
+int __KVDatasetHttpV10__KVDatasetBackupStart(_KVDataset__KVDatasetBackupStart* KVDataset__KVDatasetBackupStart, _KVDataset__KVDatasetBackupStartResponse& KVDataset__KVDatasetBackupStartResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetBackupRetentionChange ""
+int __KVDatasetHttpV10__KVDatasetBackupRetentionChange(_KVDataset__KVDatasetBackupRetentionChange* KVDataset__KVDatasetBackupRetentionChange, _KVDataset__KVDatasetBackupRetentionChangeResponse& KVDataset__KVDatasetBackupRetentionChangeResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetBackupSnapshotCreate ""
+int __KVDatasetHttpV10__KVDatasetBackupSnapshotCreate(_KVDataset__KVDatasetBackupSnapshotCreate* KVDataset__KVDatasetBackupSnapshotCreate, _KVDataset__KVDatasetBackupSnapshotCreateResponse& KVDataset__KVDatasetBackupSnapshotCreateResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetTransferNow ""
+int __KVDatasetHttpV10__KVDatasetTransferNow(_KVDataset__KVDatasetTransferNow* KVDataset__KVDatasetTransferNow, _KVDataset__KVDatasetTransferNowResponse& KVDataset__KVDatasetTransferNowResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetRestore ""
+int __KVDatasetHttpV10__KVDatasetRestore(_KVDataset__KVDatasetRestore* KVDataset__KVDatasetRestore, _KVDataset__KVDatasetRestoreResponse& KVDataset__KVDatasetRestoreResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetRestoreNewPath ""
+int __KVDatasetHttpV10__KVDatasetRestoreNewPath(_KVDataset__KVDatasetRestoreNewPath* KVDataset__KVDatasetRestoreNewPath, _KVDataset__KVDatasetRestoreNewPathResponse& KVDataset__KVDatasetRestoreNewPathResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetBackupConnect ""
+int __KVDatasetHttpV10__KVDatasetBackupConnect(_KVDataset__KVDatasetBackupConnect* KVDataset__KVDatasetBackupConnect, _KVDataset__KVDatasetBackupConnectResponse& KVDataset__KVDatasetBackupConnectResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetSecondaryRetentionInfoGet ""
+int __KVDatasetHttpV10__KVDatasetSecondaryRetentionInfoGet(_KVDataset__KVDatasetSecondaryRetentionInfoGet* KVDataset__KVDatasetSecondaryRetentionInfoGet, _KVDataset__KVDatasetSecondaryRetentionInfoGetResponse& KVDataset__KVDatasetSecondaryRetentionInfoGetResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetConformanceInitiate ""
+int __KVDatasetHttpV10__KVDatasetConformanceInitiate(_KVDataset__KVDatasetConformanceInitiate* KVDataset__KVDatasetConformanceInitiate, _KVDataset__KVDatasetConformanceInitiateResponse& KVDataset__KVDatasetConformanceInitiateResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetProtect ""
+int __KVDatasetHttpV10__KVDatasetProtect(_KVDataset__KVDatasetProtect* KVDataset__KVDatasetProtect, _KVDataset__KVDatasetProtectResponse& KVDataset__KVDatasetProtectResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetGetInfo ""
+int __KVDatasetHttpV10__KVDatasetGetInfo(_KVDataset__KVDatasetGetInfo* KVDataset__KVDatasetGetInfo, _KVDataset__KVDatasetGetInfoResponse& KVDataset__KVDatasetGetInfoResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetPolicyIterStart ""
+int __KVDatasetHttpV10__KVDatasetPolicyIterStart(_KVDataset__KVDatasetPolicyIterStart* KVDataset__KVDatasetPolicyIterStart, _KVDataset__KVDatasetPolicyIterStartResponse& KVDataset__KVDatasetPolicyIterStartResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetPolicyIterNext ""
+int __KVDatasetHttpV10__KVDatasetPolicyIterNext(_KVDataset__KVDatasetPolicyIterNext* KVDataset__KVDatasetPolicyIterNext, _KVDataset__KVDatasetPolicyIterNextResponse& KVDataset__KVDatasetPolicyIterNextResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetPolicyIterEnd ""
+int __KVDatasetHttpV10__KVDatasetPolicyIterEnd(_KVDataset__KVDatasetPolicyIterEnd* KVDataset__KVDatasetPolicyIterEnd, _KVDataset__KVDatasetPolicyIterEndResponse& KVDataset__KVDatasetPolicyIterEndResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetMemberIterStart ""
+int __KVDatasetHttpV10__KVDatasetMemberIterStart(_KVDataset__KVDatasetMemberIterStart* KVDataset__KVDatasetMemberIterStart, _KVDataset__KVDatasetMemberIterStartResponse& KVDataset__KVDatasetMemberIterStartResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetMemberIterNext ""
+int __KVDatasetHttpV10__KVDatasetMemberIterNext(_KVDataset__KVDatasetMemberIterNext* KVDataset__KVDatasetMemberIterNext, _KVDataset__KVDatasetMemberIterNextResponse& KVDataset__KVDatasetMemberIterNextResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetMemberIterEnd ""
+int __KVDatasetHttpV10__KVDatasetMemberIterEnd(_KVDataset__KVDatasetMemberIterEnd* KVDataset__KVDatasetMemberIterEnd, _KVDataset__KVDatasetMemberIterEndResponse& KVDataset__KVDatasetMemberIterEndResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetBackupVersionIterStart ""
+int __KVDatasetHttpV10__KVDatasetBackupVersionIterStart(_KVDataset__KVDatasetBackupVersionIterStart* KVDataset__KVDatasetBackupVersionIterStart, _KVDataset__KVDatasetBackupVersionIterStartResponse& KVDataset__KVDatasetBackupVersionIterStartResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetBackupVersionIterNext ""
+int __KVDatasetHttpV10__KVDatasetBackupVersionIterNext(_KVDataset__KVDatasetBackupVersionIterNext* KVDataset__KVDatasetBackupVersionIterNext, _KVDataset__KVDatasetBackupVersionIterNextResponse& KVDataset__KVDatasetBackupVersionIterNextResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetBackupVersionIterEnd ""
+int __KVDatasetHttpV10__KVDatasetBackupVersionIterEnd(_KVDataset__KVDatasetBackupVersionIterEnd* KVDataset__KVDatasetBackupVersionIterEnd, _KVDataset__KVDatasetBackupVersionIterEndResponse& KVDataset__KVDatasetBackupVersionIterEndResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetBackupLocationGet ""
+int __KVDatasetHttpV10__KVDatasetBackupLocationGet(_KVDataset__KVDatasetBackupLocationGet* KVDataset__KVDatasetBackupLocationGet, _KVDataset__KVDatasetBackupLocationGetResponse& KVDataset__KVDatasetBackupLocationGetResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetBackupEnd ""
+int __KVDatasetHttpV10__KVDatasetBackupEnd(_KVDataset__KVDatasetBackupEnd* KVDataset__KVDatasetBackupEnd, _KVDataset__KVDatasetBackupEndResponse& KVDataset__KVDatasetBackupEndResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetBackupStatus ""
+int __KVDatasetHttpV10__KVDatasetBackupStatus(_KVDataset__KVDatasetBackupStatus* KVDataset__KVDatasetBackupStatus, _KVDataset__KVDatasetBackupStatusResponse& KVDataset__KVDatasetBackupStatusResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetListBackupStart ""
+int __KVDatasetHttpV10__KVDatasetListBackupStart(_KVDataset__KVDatasetListBackupStart* KVDataset__KVDatasetListBackupStart, _KVDataset__KVDatasetListBackupStartResponse& KVDataset__KVDatasetListBackupStartResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetListBackupNext ""
+int __KVDatasetHttpV10__KVDatasetListBackupNext(_KVDataset__KVDatasetListBackupNext* KVDataset__KVDatasetListBackupNext, _KVDataset__KVDatasetListBackupNextResponse& KVDataset__KVDatasetListBackupNextResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetListBackupEnd ""
+int __KVDatasetHttpV10__KVDatasetListBackupEnd(_KVDataset__KVDatasetListBackupEnd* KVDataset__KVDatasetListBackupEnd, _KVDataset__KVDatasetListBackupEndResponse& KVDataset__KVDatasetListBackupEndResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetVSSBackupPrepare ""
+int __KVDatasetHttpV10__KVDatasetVSSBackupPrepare(_KVDataset__KVDatasetVSSBackupPrepare* KVDataset__KVDatasetVSSBackupPrepare, _KVDataset__KVDatasetVSSBackupPrepareResponse& KVDataset__KVDatasetVSSBackupPrepareResponse);
+
+//gsoap KVDatasetHttpV10 service method-action: KVDatasetVSSBackupEnd ""
+int __KVDatasetHttpV10__KVDatasetVSSBackupEnd(_KVDataset__KVDatasetVSSBackupEnd* KVDataset__KVDatasetVSSBackupEnd, _KVDataset__KVDatasetVSSBackupEndResponse& KVDataset__KVDatasetVSSBackupEndResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetCreate ""
+int __KVDatasetNetTcpV10__KVDatasetCreate(_KVDataset__KVDatasetCreate* KVDataset__KVDatasetCreate, _KVDataset__KVDatasetCreateResponse& KVDataset__KVDatasetCreateResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetDelete ""
+int __KVDatasetNetTcpV10__KVDatasetDelete(_KVDataset__KVDatasetDelete* KVDataset__KVDatasetDelete, _KVDataset__KVDatasetDeleteResponse& KVDataset__KVDatasetDeleteResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetProtectionPolicyGet ""
+int __KVDatasetNetTcpV10__KVDatasetProtectionPolicyGet(_KVDataset__KVDatasetProtectionPolicyGet* KVDataset__KVDatasetProtectionPolicyGet, _KVDataset__KVDatasetProtectionPolicyGetResponse& KVDataset__KVDatasetProtectionPolicyGetResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetProtectionPolicySet ""
+int __KVDatasetNetTcpV10__KVDatasetProtectionPolicySet(_KVDataset__KVDatasetProtectionPolicySet* KVDataset__KVDatasetProtectionPolicySet, _KVDataset__KVDatasetProtectionPolicySetResponse& KVDataset__KVDatasetProtectionPolicySetResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetMemberAdd ""
+int __KVDatasetNetTcpV10__KVDatasetMemberAdd(_KVDataset__KVDatasetMemberAdd* KVDataset__KVDatasetMemberAdd, _KVDataset__KVDatasetMemberAddResponse& KVDataset__KVDatasetMemberAddResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetMemberRemove ""
+int __KVDatasetNetTcpV10__KVDatasetMemberRemove(_KVDataset__KVDatasetMemberRemove* KVDataset__KVDatasetMemberRemove, _KVDataset__KVDatasetMemberRemoveResponse& KVDataset__KVDatasetMemberRemoveResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetMetadataGet ""
+int __KVDatasetNetTcpV10__KVDatasetMetadataGet(_KVDataset__KVDatasetMetadataGet* KVDataset__KVDatasetMetadataGet, _KVDataset__KVDatasetMetadataGetResponse& KVDataset__KVDatasetMetadataGetResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetMetadataSet ""
+int __KVDatasetNetTcpV10__KVDatasetMetadataSet(_KVDataset__KVDatasetMetadataSet* KVDataset__KVDatasetMetadataSet, _KVDataset__KVDatasetMetadataSetResponse& KVDataset__KVDatasetMetadataSetResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetBackupMetadataGet ""
+int __KVDatasetNetTcpV10__KVDatasetBackupMetadataGet(_KVDataset__KVDatasetBackupMetadataGet* KVDataset__KVDatasetBackupMetadataGet, _KVDataset__KVDatasetBackupMetadataGetResponse& KVDataset__KVDatasetBackupMetadataGetResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetBackupMetadataSet ""
+int __KVDatasetNetTcpV10__KVDatasetBackupMetadataSet(_KVDataset__KVDatasetBackupMetadataSet* KVDataset__KVDatasetBackupMetadataSet, _KVDataset__KVDatasetBackupMetadataSetResponse& KVDataset__KVDatasetBackupMetadataSetResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetJobStatus ""
+int __KVDatasetNetTcpV10__KVDatasetJobStatus(_KVDataset__KVDatasetJobStatus* KVDataset__KVDatasetJobStatus, _KVDataset__KVDatasetJobStatusResponse& KVDataset__KVDatasetJobStatusResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetJobResult ""
+int __KVDatasetNetTcpV10__KVDatasetJobResult(_KVDataset__KVDatasetJobResult* KVDataset__KVDatasetJobResult, _KVDataset__KVDatasetJobResultResponse& KVDataset__KVDatasetJobResultResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetBackupDelete ""
+int __KVDatasetNetTcpV10__KVDatasetBackupDelete(_KVDataset__KVDatasetBackupDelete* KVDataset__KVDatasetBackupDelete, _KVDataset__KVDatasetBackupDeleteResponse& KVDataset__KVDatasetBackupDeleteResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetBackupAdd ""
+int __KVDatasetNetTcpV10__KVDatasetBackupAdd(_KVDataset__KVDatasetBackupAdd* KVDataset__KVDatasetBackupAdd, _KVDataset__KVDatasetBackupAddResponse& KVDataset__KVDatasetBackupAddResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetBackupStart ""
+int __KVDatasetNetTcpV10__KVDatasetBackupStart(_KVDataset__KVDatasetBackupStart* KVDataset__KVDatasetBackupStart, _KVDataset__KVDatasetBackupStartResponse& KVDataset__KVDatasetBackupStartResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetBackupRetentionChange ""
+int __KVDatasetNetTcpV10__KVDatasetBackupRetentionChange(_KVDataset__KVDatasetBackupRetentionChange* KVDataset__KVDatasetBackupRetentionChange, _KVDataset__KVDatasetBackupRetentionChangeResponse& KVDataset__KVDatasetBackupRetentionChangeResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetBackupSnapshotCreate ""
+int __KVDatasetNetTcpV10__KVDatasetBackupSnapshotCreate(_KVDataset__KVDatasetBackupSnapshotCreate* KVDataset__KVDatasetBackupSnapshotCreate, _KVDataset__KVDatasetBackupSnapshotCreateResponse& KVDataset__KVDatasetBackupSnapshotCreateResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetTransferNow ""
+int __KVDatasetNetTcpV10__KVDatasetTransferNow(_KVDataset__KVDatasetTransferNow* KVDataset__KVDatasetTransferNow, _KVDataset__KVDatasetTransferNowResponse& KVDataset__KVDatasetTransferNowResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetRestore ""
+int __KVDatasetNetTcpV10__KVDatasetRestore(_KVDataset__KVDatasetRestore* KVDataset__KVDatasetRestore, _KVDataset__KVDatasetRestoreResponse& KVDataset__KVDatasetRestoreResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetRestoreNewPath ""
+int __KVDatasetNetTcpV10__KVDatasetRestoreNewPath(_KVDataset__KVDatasetRestoreNewPath* KVDataset__KVDatasetRestoreNewPath, _KVDataset__KVDatasetRestoreNewPathResponse& KVDataset__KVDatasetRestoreNewPathResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetBackupConnect ""
+int __KVDatasetNetTcpV10__KVDatasetBackupConnect(_KVDataset__KVDatasetBackupConnect* KVDataset__KVDatasetBackupConnect, _KVDataset__KVDatasetBackupConnectResponse& KVDataset__KVDatasetBackupConnectResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetSecondaryRetentionInfoGet ""
+int __KVDatasetNetTcpV10__KVDatasetSecondaryRetentionInfoGet(_KVDataset__KVDatasetSecondaryRetentionInfoGet* KVDataset__KVDatasetSecondaryRetentionInfoGet, _KVDataset__KVDatasetSecondaryRetentionInfoGetResponse& KVDataset__KVDatasetSecondaryRetentionInfoGetResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetConformanceInitiate ""
+int __KVDatasetNetTcpV10__KVDatasetConformanceInitiate(_KVDataset__KVDatasetConformanceInitiate* KVDataset__KVDatasetConformanceInitiate, _KVDataset__KVDatasetConformanceInitiateResponse& KVDataset__KVDatasetConformanceInitiateResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetProtect ""
+int __KVDatasetNetTcpV10__KVDatasetProtect(_KVDataset__KVDatasetProtect* KVDataset__KVDatasetProtect, _KVDataset__KVDatasetProtectResponse& KVDataset__KVDatasetProtectResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetGetInfo ""
+int __KVDatasetNetTcpV10__KVDatasetGetInfo(_KVDataset__KVDatasetGetInfo* KVDataset__KVDatasetGetInfo, _KVDataset__KVDatasetGetInfoResponse& KVDataset__KVDatasetGetInfoResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetPolicyIterStart ""
+int __KVDatasetNetTcpV10__KVDatasetPolicyIterStart(_KVDataset__KVDatasetPolicyIterStart* KVDataset__KVDatasetPolicyIterStart, _KVDataset__KVDatasetPolicyIterStartResponse& KVDataset__KVDatasetPolicyIterStartResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetPolicyIterNext ""
+int __KVDatasetNetTcpV10__KVDatasetPolicyIterNext(_KVDataset__KVDatasetPolicyIterNext* KVDataset__KVDatasetPolicyIterNext, _KVDataset__KVDatasetPolicyIterNextResponse& KVDataset__KVDatasetPolicyIterNextResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetPolicyIterEnd ""
+int __KVDatasetNetTcpV10__KVDatasetPolicyIterEnd(_KVDataset__KVDatasetPolicyIterEnd* KVDataset__KVDatasetPolicyIterEnd, _KVDataset__KVDatasetPolicyIterEndResponse& KVDataset__KVDatasetPolicyIterEndResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetMemberIterStart ""
+int __KVDatasetNetTcpV10__KVDatasetMemberIterStart(_KVDataset__KVDatasetMemberIterStart* KVDataset__KVDatasetMemberIterStart, _KVDataset__KVDatasetMemberIterStartResponse& KVDataset__KVDatasetMemberIterStartResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetMemberIterNext ""
+int __KVDatasetNetTcpV10__KVDatasetMemberIterNext(_KVDataset__KVDatasetMemberIterNext* KVDataset__KVDatasetMemberIterNext, _KVDataset__KVDatasetMemberIterNextResponse& KVDataset__KVDatasetMemberIterNextResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetMemberIterEnd ""
+int __KVDatasetNetTcpV10__KVDatasetMemberIterEnd(_KVDataset__KVDatasetMemberIterEnd* KVDataset__KVDatasetMemberIterEnd, _KVDataset__KVDatasetMemberIterEndResponse& KVDataset__KVDatasetMemberIterEndResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetBackupVersionIterStart ""
+int __KVDatasetNetTcpV10__KVDatasetBackupVersionIterStart(_KVDataset__KVDatasetBackupVersionIterStart* KVDataset__KVDatasetBackupVersionIterStart, _KVDataset__KVDatasetBackupVersionIterStartResponse& KVDataset__KVDatasetBackupVersionIterStartResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetBackupVersionIterNext ""
+int __KVDatasetNetTcpV10__KVDatasetBackupVersionIterNext(_KVDataset__KVDatasetBackupVersionIterNext* KVDataset__KVDatasetBackupVersionIterNext, _KVDataset__KVDatasetBackupVersionIterNextResponse& KVDataset__KVDatasetBackupVersionIterNextResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetBackupVersionIterEnd ""
+int __KVDatasetNetTcpV10__KVDatasetBackupVersionIterEnd(_KVDataset__KVDatasetBackupVersionIterEnd* KVDataset__KVDatasetBackupVersionIterEnd, _KVDataset__KVDatasetBackupVersionIterEndResponse& KVDataset__KVDatasetBackupVersionIterEndResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetBackupLocationGet ""
+int __KVDatasetNetTcpV10__KVDatasetBackupLocationGet(_KVDataset__KVDatasetBackupLocationGet* KVDataset__KVDatasetBackupLocationGet, _KVDataset__KVDatasetBackupLocationGetResponse& KVDataset__KVDatasetBackupLocationGetResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetBackupEnd ""
+int __KVDatasetNetTcpV10__KVDatasetBackupEnd(_KVDataset__KVDatasetBackupEnd* KVDataset__KVDatasetBackupEnd, _KVDataset__KVDatasetBackupEndResponse& KVDataset__KVDatasetBackupEndResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetBackupStatus ""
+int __KVDatasetNetTcpV10__KVDatasetBackupStatus(_KVDataset__KVDatasetBackupStatus* KVDataset__KVDatasetBackupStatus, _KVDataset__KVDatasetBackupStatusResponse& KVDataset__KVDatasetBackupStatusResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetListBackupStart ""
+int __KVDatasetNetTcpV10__KVDatasetListBackupStart(_KVDataset__KVDatasetListBackupStart* KVDataset__KVDatasetListBackupStart, _KVDataset__KVDatasetListBackupStartResponse& KVDataset__KVDatasetListBackupStartResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetListBackupNext ""
+int __KVDatasetNetTcpV10__KVDatasetListBackupNext(_KVDataset__KVDatasetListBackupNext* KVDataset__KVDatasetListBackupNext, _KVDataset__KVDatasetListBackupNextResponse& KVDataset__KVDatasetListBackupNextResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetListBackupEnd ""
+int __KVDatasetNetTcpV10__KVDatasetListBackupEnd(_KVDataset__KVDatasetListBackupEnd* KVDataset__KVDatasetListBackupEnd, _KVDataset__KVDatasetListBackupEndResponse& KVDataset__KVDatasetListBackupEndResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetVSSBackupPrepare ""
+int __KVDatasetNetTcpV10__KVDatasetVSSBackupPrepare(_KVDataset__KVDatasetVSSBackupPrepare* KVDataset__KVDatasetVSSBackupPrepare, _KVDataset__KVDatasetVSSBackupPrepareResponse& KVDataset__KVDatasetVSSBackupPrepareResponse);
+
+//gsoap KVDatasetNetTcpV10 service method-action: KVDatasetVSSBackupEnd ""
+int __KVDatasetNetTcpV10__KVDatasetVSSBackupEnd(_KVDataset__KVDatasetVSSBackupEnd* KVDataset__KVDatasetVSSBackupEnd, _KVDataset__KVDatasetVSSBackupEndResponse& KVDataset__KVDatasetVSSBackupEndResponse);

@@ -136,7 +136,7 @@ def scenario_families():
         ("portset list", 0, "appliance name   portset name"),
         ("storage show -all", None, ""),
         ("host connect -lun s1:/vol/v1/l1", None, ""),
-        ("dataset info -dn ds1", None, "The dataset service is not available yet."),
+        ("dataset info -dn ds1", None, "OWM server is not configured."),
         ("clone split status -all", None, "No Split is currently in progress."),
     ]
     with Host() as h:

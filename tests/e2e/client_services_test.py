@@ -2,9 +2,9 @@
 """kelvane's dataset and clone-split commands against kelvaned inside simulated hosts.
 
 The client carries these commands out itself through the daemon's dataset and clone-split
-services (not as jobs). Until the daemon's handlers of the dataset service exist, each of its
-operations checks the caller and answers that the service is not available yet; the client
-shows that answer and ends with a failure status. The clone-split service answers for splits
+services (not as jobs). On a host with no management server configured, each dataset operation
+runs its command, which refuses before any server call; the client shows the answer and ends
+with a failure status. The clone-split service answers for splits
 that do not exist (the splits themselves are in clone_split_test.py). A daemon that cannot be
 reached is a failure too, with the transport-error line.
 
@@ -14,6 +14,7 @@ Exit 0 passed, 1 failed, 77 skipped (no root, no namespaces or nothing built).
 """
 import os
 import sys
+import time
 
 import kvhost
 from kvhost import check
@@ -24,7 +25,8 @@ BUILD = os.environ.get("KV_BUILD_DIR", "")
 KELVANE = "/opt/TSLYkelvane/bin/kelvane"
 CONNECTION_LINE = ("9000-015 SOAP ERROR : 28 : A connection error occured. Please check if "
                    "kelvaned is running \n")
-DATASET_UNAVAILABLE = "The dataset service is not available yet.\n"
+NO_SERVER = ("OWM server is not configured. Please configure OWM server using kelvane config set "
+             "-owm user_name appliance_name [appliance_name ...]\n")
 
 # Exit statuses: the command's status s gives s & 127.
 DATASET_FAILED = 903 & 127
@@ -32,17 +34,31 @@ CLONE_SPLIT_FAILED = 920 & 127
 
 
 def scenario_dataset():
-    """Dataset commands reach the dataset service: its answer on standard error, the dataset
-    failure status; with the daemon stopped, the transport-error line and a failure."""
+    """Dataset commands reach the dataset service: its command's answer on standard error, the
+    dataset failure status; with the daemon stopped, the transport-error line and a failure."""
     with Host() as h:
         h.start()
         for words in (["dataset", "info", "-dn", "ds1"],
-                      ["dataset", "get_available_policies"],
-                      ["dataset", "restore", "-dn", "ds1", "-bv", "3", "-s", "snap1", "-sap",
-                       "-mp", "/mnt/a"]):
+                      ["dataset", "get_available_policies"]):
             r = h.enter(KELVANE, *words)
             check(r.returncode == DATASET_FAILED, "exit status of kelvane %s" % " ".join(words), r)
-            check(r.stderr == DATASET_UNAVAILABLE, "the service's answer", r)
+            check(r.stderr == NO_SERVER, "the command's answer", r)
+        # A restore is a job of its own: answered at once with its tag, its outcome collected
+        # with job_status.
+        r = h.enter(KELVANE, "dataset", "restore", "-dn", "ds1", "-bv", "3", "-s", "snap1", "-sap",
+                    "-mp", "/mnt/a")
+        check(r.returncode == 0, "a restore is started", r)
+        check(r.stdout.startswith("The operation started successfully with job id "),
+              "the restore's job tag", r)
+        tag = r.stdout.split()[-1]
+        for _ in range(300):
+            r = h.enter(KELVANE, "dataset", "job_status", "-job", tag)
+            if "running" not in r.stdout:
+                break
+            time.sleep(0.2)
+        check(r.returncode == 0 and r.stdout.startswith("Job status : "), "the job's status", r)
+        r = h.enter(KELVANE, "dataset", "job_status", "-job", tag, "-result")
+        check(r.returncode == 0, "the job's result collected", r)
         # refused by the client before any call
         r = h.enter(KELVANE, "dataset", "transfer_now", "-dn", "ds1", "-rt", "Hourly")
         check(r.returncode == DATASET_FAILED, "unknown retention type", r)

@@ -1,13 +1,11 @@
 // The daemon's web services through the generated client and server stubs over loopback in a
-// private network namespace: the dataset operations before their handlers exist (a caller
-// without the daemon password gets HTTP 401; one with it gets the answer that the service is
-// not available yet, in the shape the command-line client reads: a failed message, empty
-// result lists), the clone-split answers that need no job, and what the served services
-// refuse before any job.
+// private network namespace: what the dataset and clone-split handlers answer without a job of
+// their own, and what the other served services refuse before any job.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -101,17 +99,37 @@ class WebServiceStubs : public testing::Test {
     std::vector<struct soap*> clients_;
 };
 
-void expectUnavailable(const KVCommon__KVMessage* message, const char* service) {
-    ASSERT_NE(message, nullptr);
-    EXPECT_NE(message->returnCode, 0);
-    ASSERT_NE(message->severity, nullptr);
-    EXPECT_EQ(*message->severity, 5);
-    ASSERT_NE(message->text, nullptr);
-    EXPECT_EQ(std::string(message->text),
-              std::string("The ") + service + " service is not available yet.");
+size_t queuedJobs() {
+    Job::lockQueue();
+    size_t count = g_JobList.size();
+    Job::unlockQueue();
+    return count;
 }
 
-TEST_F(WebServiceStubs, DatasetOperationsAuthenticateThenSayNotAvailable) {
+struct Answer {
+    int number;
+    int returnCode;
+    std::string text;
+};
+
+Answer answerOf(const KVCommon__KVMessage* message) {
+    if (message == nullptr) return {-1, -1, "(no message)"};
+    return {message->messageNumber ? *message->messageNumber : -1, message->returnCode,
+            message->text ? message->text : ""};
+}
+
+bool operator==(const Answer& a, const Answer& b) {
+    return a.number == b.number && a.returnCode == b.returnCode && a.text == b.text;
+}
+
+std::ostream& operator<<(std::ostream& out, const Answer& a) {
+    return out << "{" << a.number << ", " << a.returnCode << ", \"" << a.text << "\"}";
+}
+
+// The dataset service over the wire, for what its handlers answer without running a command:
+// a wrong password, the job questions without a job, the member iteration without its job,
+// and the 1.0 bindings (a fault). None of them makes a job.
+TEST_F(WebServiceStubs, DatasetHandlersAnswerWithoutAJob) {
     {
         SCOPED_TRACE("wrong password");
         _KVDataset__KVDatasetCreate request;
@@ -120,38 +138,96 @@ TEST_F(WebServiceStubs, DatasetOperationsAuthenticateThenSayNotAvailable) {
                                                              &request, reply),
                   401);
     }
-    {
-        SCOPED_TRACE("a single-call operation");
+    const size_t jobs = queuedJobs();
+    auto status = [&](const char* id) {
         struct soap* s = client();
-        auto* request = soap_new__KVDataset__KVDatasetDelete(s);
-        request->DatasetName = soap_strdup(s, "ds1");
-        _KVDataset__KVDatasetDeleteResponse reply;
-        ASSERT_EQ(soap_call___KVDatasetHttp__KVDatasetDelete(s, url_.c_str(), "", request, reply),
+        auto* request = soap_new__KVDataset__KVDatasetJobStatus(s);
+        request->JobId = id ? soap_strdup(s, id) : nullptr;
+        auto* reply = soap_new__KVDataset__KVDatasetJobStatusResponse(s);
+        EXPECT_EQ(
+            soap_call___KVDatasetHttp__KVDatasetJobStatus(s, url_.c_str(), "", request, *reply),
+            SOAP_OK);
+        EXPECT_EQ(reply->Status, nullptr);
+        return answerOf(reply->Message);
+    };
+    auto result = [&](const char* id) {
+        struct soap* s = client();
+        auto* request = soap_new__KVDataset__KVDatasetJobResult(s);
+        request->JobId = id ? soap_strdup(s, id) : nullptr;
+        auto* reply = soap_new__KVDataset__KVDatasetJobResultResponse(s);
+        EXPECT_EQ(
+            soap_call___KVDatasetNetTcp__KVDatasetJobResult(s, url_.c_str(), "", request, *reply),
+            SOAP_OK);
+        EXPECT_EQ(reply->JobResult, nullptr);
+        return answerOf(reply->Message);
+    };
+    const Answer notSpecified{72, 104, "Job not specified"};
+    const Answer notFound{72, 104, "Job not found"};
+    EXPECT_EQ(status(nullptr), notSpecified);
+    EXPECT_EQ(status(""), notSpecified);
+    EXPECT_EQ(status("Znotajob00"), notFound);
+    EXPECT_EQ(result(nullptr), notSpecified);
+    EXPECT_EQ(result("Znotajob00"), notFound);
+    {
+        SCOPED_TRACE("another user's job is not found");
+        Job* job = queueJob("someone");
+        EXPECT_EQ(status(job->m_tag), notFound);
+        EXPECT_EQ(result(job->m_tag), notFound);
+    }
+    const size_t withTheirs = queuedJobs();
+    auto next = [&](const char* tag) {
+        struct soap* s = client();
+        auto* request = soap_new__KVDataset__KVDatasetMemberIterNext(s);
+        request->Tag = tag ? soap_strdup(s, tag) : nullptr;
+        auto* reply = soap_new__KVDataset__KVDatasetMemberIterNextResponse(s);
+        EXPECT_EQ(soap_call___KVDatasetHttp__KVDatasetMemberIterNext(s, url_.c_str(), "", request,
+                                                                     *reply),
                   SOAP_OK);
-        expectUnavailable(reply.Message, "dataset");
+        EXPECT_EQ(reply->Members, nullptr);
+        return answerOf(reply->Message);
+    };
+    auto end = [&](const char* tag) {
+        struct soap* s = client();
+        auto* request = soap_new__KVDataset__KVDatasetMemberIterEnd(s);
+        request->Tag = tag ? soap_strdup(s, tag) : nullptr;
+        auto* reply = soap_new__KVDataset__KVDatasetMemberIterEndResponse(s);
+        EXPECT_EQ(
+            soap_call___KVDatasetHttp__KVDatasetMemberIterEnd(s, url_.c_str(), "", request, *reply),
+            SOAP_OK);
+        return answerOf(reply->Message);
+    };
+    const int invalid = ErrorReport::exitStatusOfCode(CRBL_ERROR_INVALID_ARGUMENTS);
+    const int absent = ErrorReport::exitStatusOfCode(CRBL_ERROR_OBJECT_NOT_FOUND);
+    EXPECT_EQ(next(nullptr), (Answer{2340, invalid, "Empty tag may not be specified."}));
+    EXPECT_EQ(end(""), (Answer{2335, invalid, "Empty tag may not be specified."}));
+    EXPECT_EQ(next("Znotajob00"), (Answer{2341, absent, "Unable to find job(Znotajob00)."}));
+    EXPECT_EQ(end("Znotajob00"), (Answer{2336, absent, "Unable to find the job(Znotajob00)."}));
+    {
+        SCOPED_TRACE("an iteration job that has ended");
+        Job* job = queueJob("root");
+        Job::lock(job);
+        job->m_status = JOB_STATUS_COMPLETED;
+        Job::unlock(job);
+        const std::string tag = job->m_tag;
+        // End of an iteration no longer running changes nothing and answers the plain message.
+        EXPECT_EQ(end(tag.c_str()), (Answer{-1, 0, ""}));
+        // Next fails, and a failed next ends the iteration's job.
+        EXPECT_EQ(next(tag.c_str()), (Answer{2342, absent, "Job(" + tag + ") already exited."}));
     }
     {
-        SCOPED_TRACE("an operation whose response has a list");
+        SCOPED_TRACE("the 1.0 binding is declared, not served: a fault");
         struct soap* s = client();
-        auto* request = soap_new__KVDataset__KVDatasetMetadataGet(s);
-        _KVDataset__KVDatasetMetadataGetResponse reply;
-        ASSERT_EQ(
-            soap_call___KVDatasetHttp__KVDatasetMetadataGet(s, url_.c_str(), "", request, reply),
-            SOAP_OK);
-        expectUnavailable(reply.Message, "dataset");
-        ASSERT_NE(reply.Metadata, nullptr);
-        EXPECT_TRUE(reply.Metadata->Metadata.empty());
+        auto* request = soap_new__KVDataset__KVDatasetRestoreNewPath(s);
+        _KVDataset__KVDatasetRestoreNewPathResponse reply;
+        EXPECT_NE(soap_call___KVDatasetHttpV10__KVDatasetRestoreNewPath(s, url_.c_str(), "",
+                                                                        request, reply),
+                  SOAP_OK);
+        EXPECT_NE(s->error, SOAP_EOF);
+        const char* fault = *soap_faultstring(s);
+        EXPECT_STREQ(fault ? fault : "", "Operation not implemented");
     }
-    {
-        SCOPED_TRACE("an operation of the 1.1 interface");
-        struct soap* s = client();
-        auto* request = soap_new__KVDatasetV11__KVDatasetBackupConnect(s);
-        _KVDatasetV11__KVDatasetBackupConnectResponse reply;
-        ASSERT_EQ(
-            soap_call___KVDatasetHttp__KVDatasetBackupConnect(s, url_.c_str(), "", request, reply),
-            SOAP_OK);
-        expectUnavailable(reply.Message, "dataset");
-    }
+    EXPECT_LE(queuedJobs(), withTheirs + 1) << "no operation made a job";
+    EXPECT_EQ(withTheirs, jobs + 1);
 }
 
 // A split job as the start operation leaves it in the master's queue: name -> {percent, state}.
@@ -181,13 +257,6 @@ Job* queueSplitJob(std::vector<struct soap*>& contexts,
     job->m_splitJobInfo = info;
     Job::unlock(job);
     return job;
-}
-
-size_t queuedJobs() {
-    Job::lockQueue();
-    size_t count = g_JobList.size();
-    Job::unlockQueue();
-    return count;
 }
 
 // The clone-split operations over the wire, for everything they answer from the split jobs'
