@@ -314,6 +314,7 @@ int main(int argc, char** argv) {
                 request->FileSystemType = run.optional<int>("fst");
                 request->VirtualizationType = run.text("vm");
                 request->Related = run.optional<int>("related");
+            })
             // Backup deletion and locations.
             STEP(51, KVDatasetBackupDelete, KVDatasetBackupDeleteResponse, {
                 request->DatasetName = run.text("dn");
