@@ -25,8 +25,24 @@
 
 namespace {
 
-// The severity of the messages the restore handlers make.
+// The severity of the messages the dataset handlers make: a command that succeeds leaves it.
 constexpr int kHandlerSeverity = 5;
+
+// The frame's synchronous body with the service's message (severity 5).
+template <class Request, class Response, class Build>
+int runSync(struct soap* soap, const char* name, int cmdType, Request* request,
+            Response& response, Build build) {
+    int ret = kvapi::beginOperation(soap, KVAPI_MODULE_DATASET, name, &response.Message);
+    if (ret != 0) return ret;
+    kvapi::setMessageInt(soap, &response.Message->severity, kHandlerSeverity);
+    if (response.Message->severity == nullptr) return KVAPI_SOAP_FAILURE;
+    command_info* record = nullptr;
+    const char* text = nullptr;
+    int status = build(soap, request, &record, &text);
+    kvapi::finishSyncOperation(soap, KVAPI_MODULE_DATASET, name, cmdType, record, status, text,
+                               &response, response.Message);
+    return 0;
+}
 
 // The record of a command: the request and the command's text.
 template <class Request>
@@ -43,8 +59,7 @@ auto recordBuilder(int cmdType) {
 template <class Request, class Response>
 int datasetSync(struct soap* soap, const char* name, int cmdType, Request* request,
                 Response& response) {
-    return kvapi::syncOperation(soap, KVAPI_MODULE_DATASET, name, cmdType, request, response,
-                                recordBuilder<Request>(cmdType));
+    return runSync(soap, name, cmdType, request, response, recordBuilder<Request>(cmdType));
 }
 
 // The text the record's fstype gets for the request's file-system type; empty for a value the
@@ -88,8 +103,7 @@ int memberOperation(struct soap* soap, const char* name, int cmdType, Request* r
         }
         return 0;
     };
-    return kvapi::syncOperation(soap, KVAPI_MODULE_DATASET, name, cmdType, request, response,
-                                build);
+    return runSync(soap, name, cmdType, request, response, build);
 }
 
 // The job result record of a restore: on the heap, since the child daemon keeps it until the

@@ -113,9 +113,8 @@ class BackupHost(sanhost.SanHostCase):
     @classmethod
     def _bring_up(cls):
         super()._bring_up()
-        for name, body in (("api.py", sanhost.STORAGE_API), ("sim.py", snaps.SIM_CALL)):
-            with open(os.path.join(cls.tools, name), "w") as f:
-                f.write(body)
+        with open(os.path.join(cls.tools, "api.py"), "w") as f:
+            f.write(sanhost.STORAGE_API)
         cls.must(cls.SIMHOST, "enter", cls.sim, "--", "/bin/sh", "-c",
                  'printf "$1" >> /etc/hosts', "sh", "%s\towm1\n" % OWM[0])
         cls.must(cls.SIMHOST, "enter", cls.sim, "--", TOOLS + "/pwset_helper", "owm1", OWM[1],
@@ -165,10 +164,9 @@ class BackupHost(sanhost.SanHostCase):
         return self.sim_call(self.SYSTEMS["sys1"][0], body)
 
     def sim_call(self, address, body):
-        res = self.enter("python3", TOOLS + "/sim.py", address, body)
-        self.assertEqual(res.returncode, 0, res.stderr)
-        results = ET.fromstring(res.stdout).find("results")
-        self.assertEqual(results.get("status"), "passed", body + ": " + res.stdout)
+        text = self.relay.post(address, "/sim", '<qapi version="1.15">%s</qapi>' % body)
+        results = ET.fromstring(text).find("results")
+        self.assertEqual(results.get("status"), "passed", body + ": " + text)
         return results
 
     def backups(self, version=None):

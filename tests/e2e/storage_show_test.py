@@ -80,10 +80,12 @@ class StorageShow(sct.StorageHost):
             if sct.INTERIM.search(res.stdout + res.stderr):
                 raise unittest.SkipTest("storage create is not built yet")
         for path in FREE_LUNS:
-            cls.must(cls.SIMHOST, "enter", cls.sim, "--", "python3", sct.TOOLS + "/api.py",
-                     sct.SYSTEMS["sys1"][0], "root:" + sct.SYSTEMS["sys1"][2], "storage",
-                     "lun-create-by-size", "path=" + path, "size=%d" % (16 << 20),
-                     "ostype=solaris")
+            text = cls.relay.post(sct.SYSTEMS["sys1"][0].split(":")[0], "/qapi/storage",
+                                  sct.sanhost.qapi_body("lun-create-by-size", {
+                                      "path": path, "size": 16 << 20, "ostype": "solaris"}),
+                                  "root:" + sct.SYSTEMS["sys1"][2])
+            if ET.fromstring(text).find("results").get("status") != "passed":
+                raise RuntimeError("lun-create-by-size %s: %s" % (path, text))
         for source, mount in (("sys1:/vol/nfsv", "/mnt/nfs1"), ("hr1:/hrdata", "/mnt/nfs2")):
             cls.must(cls.SIMHOST, "enter", cls.sim, "--", "mkdir", "-p", mount)
             cls.must(cls.SIMHOST, "enter", cls.sim, "--", "mount", "-F", "nfs", source, mount)
