@@ -184,6 +184,9 @@ class LoopbackRestore : public ::testing::Test {
     void TearDown() override {
         request->userid = nullptr;
         request->passwd = nullptr;
+        // The connected entities a sender copies live in the request's context.
+        soap_destroy(request);
+        soap_end(request);
         soap_free(request);
     }
     struct soap* request = nullptr;
