@@ -183,6 +183,29 @@ bool takeNotImplemented() {
     return was;
 }
 
+bool callerOwnsJob(const struct soap* soap, const Job* job) {
+    return soap && job && soap->userid && job->m_user == soap->userid;
+}
+
+Job* callersJob(struct soap* soap, const char* tag, int module) {
+    Job* job = nullptr;
+    Job::find(tag, &job);
+    if (job != nullptr && !callerOwnsJob(soap, job)) {
+        CrblTrace(CRBL_COMMANDERROR_LEVEL, KVAPI_TRACE_COMPONENT, module,
+                  "job %s is not the caller's", tag);
+        return nullptr;
+    }
+    return job;
+}
+
+void forgetJobResult(const char* tag) {
+    Job* job = nullptr;
+    if (tag == nullptr || Job::find(tag, &job) != 0 || job == nullptr) return;
+    Job::lock(job);
+    job->m_input.out_arg = nullptr;
+    Job::unlock(job);
+}
+
 int execute_and_return(struct soap* soap, int cmdType, command_info* record,
                        void (*freeRecord)(void*), void* result, uint32_t flag, char** tag) {
     job_input input{};

@@ -12,6 +12,7 @@
 
 struct soap;
 struct command_info;
+class Job;
 class KVCommon__KVMessage;
 
 // SOAP return code of an operation that is declared but not served: the runtime answers it
@@ -91,6 +92,14 @@ void setMessageInt(struct soap* soap, int** slot, int value);
 int notImplemented();
 // True once after this thread's operation answered notImplemented().
 bool takeNotImplemented();
+
+// Whether the request's authenticated user started the job.
+bool callerOwnsJob(const struct soap* soap, const Job* job);
+// The caller's job of that tag: a job another user started is not found (traced under module).
+Job* callersJob(struct soap* soap, const char* tag, int module);
+// The master's job of an asynchronous operation forgets the result object the master is about
+// to free: only the child daemon's copy is ever filled and read.
+void forgetJobResult(const char* tag);
 
 int execute_and_return(struct soap* soap, int cmdType, command_info* record,
                        void (*freeRecord)(void*), void* result, uint32_t flag,

@@ -24,7 +24,6 @@
 #include "sbl/daemon/daemon_auth.h"
 #include "sbl/daemon/sblapi.h"
 #include "sbl/services/KvapiDataset.h"
-#include "sbl/services/KvapiSnapshot.h"
 #include "soap/soapH.h"
 
 extern int daemonMaster;
@@ -51,17 +50,6 @@ void writeMessage(struct soap* soap, KVCommon__KVMessage* message, const JobMess
     kvapi::setMessageInt(soap, &message->messageNumber, what.number);
     message->returnCode = what.returnCode;
     message->text = soap_strdup(soap, what.text);
-}
-
-// The caller's job of that tag: a job another user started is not found.
-Job* callersJob(struct soap* soap, const char* tag) {
-    Job* job = nullptr;
-    Job::find(tag, &job);
-    if (job != nullptr && !KvapiSnapshot::callerOwnsJob(soap, job)) {
-        DS_TRACE(CRBL_COMMANDERROR_LEVEL, "KvapiDataset: job %s is not the caller's", tag);
-        return nullptr;
-    }
-    return job;
 }
 
 int statusOf(Job* job) {
@@ -144,7 +132,7 @@ int __KVDatasetHttp__KVDatasetJobStatus(struct soap* soap, _KVDataset__KVDataset
     if (isManagementServerJob(request->JobId))
         return managementServerJob(soap, kName, KVAPI_DATASET_JOB_STATUS, request, response);
     if (!daemonMaster) return SOAP_OK;
-    Job* job = callersJob(soap, request->JobId);
+    Job* job = kvapi::callersJob(soap, request->JobId, KVAPI_MODULE_DATASET);
     if (job == nullptr) {
         writeMessage(soap, response.Message, kJobNotFound);
         DS_TRACE(CRBL_FATALERROR_LEVEL, "%s() : Job not found", kName);
@@ -189,7 +177,7 @@ int __KVDatasetHttp__KVDatasetJobResult(struct soap* soap, _KVDataset__KVDataset
         DS_TRACE(CRBL_COMMANDERROR_LEVEL, "%s: updated with result", kName);
         return SOAP_OK;
     }
-    Job* job = callersJob(soap, tag.c_str());
+    Job* job = kvapi::callersJob(soap, tag.c_str(), KVAPI_MODULE_DATASET);
     if (job == nullptr) {
         writeMessage(soap, response.Message, kJobNotFound);
         return SOAP_OK;
@@ -430,7 +418,7 @@ class Iteration {
 
     // The iteration's job in the master; reported when there is none.
     bool findJob(const IterationReports& reports) {
-        m_job = callersJob(m_soap, m_tag);
+        m_job = kvapi::callersJob(m_soap, m_tag, KVAPI_MODULE_DATASET);
         if (m_job == nullptr) {
             report(CRBL_ERROR_OBJECT_NOT_FOUND, CRBL_COMMANDERROR_LEVEL, reports.jobNotFound,
                    formatTag(reports.jobNotFoundText));

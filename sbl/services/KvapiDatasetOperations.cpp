@@ -30,8 +30,8 @@ constexpr int kHandlerSeverity = 5;
 
 // The frame's synchronous body with the service's message (severity 5).
 template <class Request, class Response, class Build>
-int runSync(struct soap* soap, const char* name, int cmdType, Request* request,
-            Response& response, Build build) {
+int runSync(struct soap* soap, const char* name, int cmdType, Request* request, Response& response,
+            Build build) {
     int ret = kvapi::beginOperation(soap, KVAPI_MODULE_DATASET, name, &response.Message);
     if (ret != 0) return ret;
     kvapi::setMessageInt(soap, &response.Message->severity, kHandlerSeverity);
@@ -149,15 +149,6 @@ void freeJobResult(_KVDataset__KVDatasetJobResultResponse* record) {
     delete record;
 }
 
-// The master's job forgets the record it is about to free: only the child's copy is filled.
-void forgetJobResult(const char* tag) {
-    Job* job = nullptr;
-    if (tag == nullptr || Job::find(tag, &job) != 0 || job == nullptr) return;
-    Job::lock(job);
-    job->m_input.out_arg = nullptr;
-    Job::unlock(job);
-}
-
 // The two restores: the job runs the command in its child daemon, the caller gets the tag at
 // once and collects the outcome with the job status and job result operations.
 template <class Request, class Response>
@@ -193,7 +184,7 @@ int restoreOperation(struct soap* soap, const char* name, int cmdType, Request* 
                      name, status);
     }
     if (status == 0) {
-        forgetJobResult(tag);
+        kvapi::forgetJobResult(tag);
         response.JobId = soap_strdup(soap, tag != nullptr ? tag : "");
     } else if (response.Message != nullptr) {
         kvapi::setFailure(soap, response.Message, 1, CRBL_COMMANDERROR_LEVEL, status,

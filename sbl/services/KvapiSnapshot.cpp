@@ -581,7 +581,7 @@ int KvapiSnapshot::reportedJobState(int jobStatus) {
 }
 
 bool KvapiSnapshot::callerOwnsJob(const struct soap* soap, const Job* job) {
-    return soap && job && soap->userid && job->m_user == soap->userid;
+    return kvapi::callerOwnsJob(soap, job);
 }
 
 // ----- operation bodies -----------------------------------------------------------------------
@@ -620,16 +620,6 @@ void freeRestoreResult(_KVSnapshot__KVSnapshotJobResultResponse* result) {
     delete result;
 }
 
-// The master's job forgets the result object it is about to free: only the child's copy is
-// ever filled and read.
-void forgetResult(const char* tag) {
-    Job* job = nullptr;
-    if (!tag || Job::find(tag, &job) != 0 || !job) return;
-    Job::lock(job);
-    job->m_input.out_arg = nullptr;
-    Job::unlock(job);
-}
-
 // Restore and internal restore: an asynchronous job answered at once with its tag.
 template <class Request, class Build>
 int restoreOperation(struct soap* soap, const char* name, int cmdType, Request* request,
@@ -659,7 +649,7 @@ int restoreOperation(struct soap* soap, const char* name, int cmdType, Request* 
         if (status != 0) text = "ERROR: api execution failed";
     }
     if (status == 0) {
-        forgetResult(tag);
+        kvapi::forgetJobResult(tag);
         response.JobId = tag;
         response.Message->text = soap_strdup(
             soap, (std::string("Restore started successfully tag ") + (tag ? tag : "")).c_str());
@@ -677,17 +667,6 @@ void setCode(struct soap* soap, KVCommon__KVMessage* message, int code, const st
     kvapi::setMessageInt(soap, &message->messageNumber, code);
     message->returnCode = ErrorReport::exitStatusOfCode(code);
     message->text = soap_strdup(soap, text.c_str());
-}
-
-// The caller's job of that tag: another user's job is not found.
-Job* callersJob(struct soap* soap, const char* tag) {
-    Job* job = nullptr;
-    Job::find(tag, &job);
-    if (job && !KvapiSnapshot::callerOwnsJob(soap, job)) {
-        SNAP_TRACE(CRBL_COMMANDERROR_LEVEL, "KvapiSnapshot: job %s is not the caller's", tag);
-        return nullptr;
-    }
-    return job;
 }
 
 // The first steps of job status and job result: authenticate, the message (severity 5, a
@@ -761,7 +740,7 @@ int __KVSnapshotHttp__KVSnapshotJobStatus(struct soap* soap,
         setCode(soap, response.Message, 0, done);
         return SOAP_OK;
     }
-    Job* job = callersJob(soap, request->JobId);
+    Job* job = kvapi::callersJob(soap, request->JobId, KVAPI_MODULE_SNAPSHOT);
     if (!job) {
         setCode(soap, response.Message, CRBL_ERROR_OBJECT_NOT_FOUND, "Job not found");
         return SOAP_OK;
@@ -802,7 +781,7 @@ int __KVSnapshotHttp__KVSnapshotJobResult(struct soap* soap,
         response.Result = result->Result;
         return SOAP_OK;
     }
-    Job* job = callersJob(soap, tag.c_str());
+    Job* job = kvapi::callersJob(soap, tag.c_str(), KVAPI_MODULE_SNAPSHOT);
     if (!job) {
         setCode(soap, response.Message, CRBL_ERROR_OBJECT_NOT_FOUND, "Job not found tag " + tag);
         return SOAP_OK;
