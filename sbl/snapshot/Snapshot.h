@@ -141,8 +141,10 @@ class Snapshot : public SblCommon {
     // Whether this operation has asked the storage system to take the snapshot (its own create
     // call or a consistency group's): only such a snapshot is this operation's to delete when a
     // create fails. One of the same name may have been taken by another command meanwhile.
+    // Cleared again once this operation has deleted it.
     bool isCreateSent() const { return m_createSent; }
     void setCreateSent() { m_createSent = true; }
+    void clearCreateSent() { m_createSent = false; }
     bool isMandatoryCheckFailed() const { return m_mandatoryCheckFailed; }
     void setMandatoryCheckFailed(bool failed) { m_mandatoryCheckFailed = failed; }
     bool isOverridableCheckFailed() const { return m_overridableCheckFailed; }

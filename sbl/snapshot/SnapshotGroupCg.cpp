@@ -13,6 +13,7 @@
 #include <cstring>
 #include <list>
 #include <string>
+#include <utility>
 
 #include "common/crbl_errors.h"
 #include "log/trace.h"
@@ -204,7 +205,8 @@ int SnapshotGroup::createSnapshotsFF(Operation* operation) {
     }
 
     // The consistency-group records: one per storage system in order of first appearance,
-    // volumes in snapshot order.
+    // volumes in snapshot order; each snapshot remembers the record that takes it.
+    std::list<std::pair<Snapshot*, FilerCg*>> takenBy;
     if (frozen) {
         for (Snapshot* snapshot : snapshots) {
             FilerVolume* volume = acquireOrFail<FilerVolume>(operation, status,
@@ -223,13 +225,14 @@ int SnapshotGroup::createSnapshotsFF(Operation* operation) {
                 record->filerVols.push_back(volume);
                 Filer::release(filer);
             } else {
-                m_filerCgList.push_back(new FilerCg(filer, {volume}, snapshot->getShortName()));
+                record = new FilerCg(filer, {volume}, snapshot->getShortName());
+                m_filerCgList.push_back(record);
             }
+            takenBy.emplace_back(snapshot, record);
         }
     }
 
     if (frozen && status == 0) {
-        for (Snapshot* snapshot : snapshots) snapshot->setCreateSent();
         status = doScaleableExecution(m_filerCgList);
         for (auto it = m_filerCgList.begin(); status == 0 && it != m_filerCgList.end(); ++it) {
             status = (*it)->status;
@@ -245,6 +248,11 @@ int SnapshotGroup::createSnapshotsFF(Operation* operation) {
             recordOpen = true;
         }
         status = doScaleableExecution(m_filerCgList);
+        // Only a commit creates snapshots. One refused because the name is taken made none: the
+        // snapshot of that name is another command's, which took the name after this one's
+        // name check, and the clean-up below must leave it alone.
+        for (const auto& [snapshot, record] : takenBy)
+            if (CRBL_SUBERROR(record->status) != CRBL_ERROR_EALREADY) snapshot->setCreateSent();
     }
     if (frozen && status == 0) {
         for (FilerCg* record : m_filerCgList) {
@@ -466,11 +474,16 @@ int SnapshotGroup::deleteSnapshots(Operation* operation, const std::list<Snapsho
             continue;
         }
         status = volume->deleteSnapshot(shortName);
-        if (status != 0)
+        if (status != 0) {
             SGCG_TRACE(CRBL_ADMINERROR_LEVEL,
                        "SnapshotGroup::deleteSnapshots: failed to remove snapshot %s from filer "
                        "%s => %d\n",
                        shortName.c_str(), volume->getObjectName(), status);
+        } else {
+            // Gone: should a later attempt be refused the name, nothing of this operation's is
+            // there any more.
+            snapshot->clearCreateSent();
+        }
         snapshot->setExists(false);
         FilerVolume::release(volume);
     }

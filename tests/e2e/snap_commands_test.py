@@ -29,6 +29,7 @@ import os
 import re
 import textwrap
 import threading
+import time
 import xml.etree.ElementTree as ET
 
 import client_language_test
@@ -108,6 +109,9 @@ START_WARNING = ("\n  WARNING:  DO NOT CONTROL-C!\n"
                  "         generated data may remain on the filer volume(s)\n"
                  "         which may interfere with other snap operations.\n")
 FALLBACK = "-kvxvbbsfallback"
+# How long the storage system holds the call of a create that another create overtakes: far
+# longer than a whole snap create takes here.
+HOLD_SECONDS = 15
 # The reports of a table or lock file left on a live volume because its deletion or its
 # read-back failed.
 LEFT_TABLE_REPORTS = (1066, 1017, 1591)
@@ -318,6 +322,23 @@ class SnapHost(sanhost.SanHostCase):
         return {row.findtext("name") for row in self.state(system).find("snapshots")
                 if row.findtext("volume") == volume}
 
+    def snapshot_created(self, system, volume, name):
+        """The snapshot's creation time (microseconds), None when it is not there."""
+        for row in self.state(system).find("snapshots"):
+            if row.findtext("volume") == volume and row.findtext("name") == name:
+                return row.findtext("created")
+        return None
+
+    def wait_until_fired(self, system):
+        """Until the system's fault rules have fired (a delay rule holds its call then)."""
+        deadline = time.monotonic() + 300
+        while time.monotonic() < deadline:
+            faults = self.sim_call(system, "<sim-fault-list/>").find("faults")
+            if any(int(f.findtext("fired") or 0) > 0 for f in faults):
+                return
+            time.sleep(0.2)
+        self.fail("no fault rule of %s fired" % system)
+
     def cmdlog(self):
         try:
             with open(os.path.join(self.sim, "state", "cmdlog")) as f:
@@ -525,34 +546,47 @@ class SnapCommands(SnapHost):
                 self.assert_live_clean([self.V1], what)
 
     def test_c_two_creates_of_one_name_at_once(self):
-        """Two snap creates of one name started together, a few times over: one is refused
-        with its report (the volume's lock or the name taken) and the snapshot of the one that
-        says it made it is there, with its table of contents."""
-        for n in range(4):
-            name = "twin%d" % n
-            self.addCleanup(self.drop, *self.V1, name)
-            results = [None, None]
+        """Two snap creates of one name, the second held by the storage system at its first
+        write of the volume's lock file (its name check passed, the name was still free) while
+        the first runs to its end. When the held one goes on, the storage system refuses it the
+        name: it fails with that report, and the first one's snapshot stays as it was, its own
+        table of contents inside."""
+        name = "twin"
+        self.addCleanup(self.drop, *self.V1, name)
+        self.sim_call("sys1", "<sim-fault-add><call>file-write-file</call><pattern>"
+                      "/vol/vol1/.kelvane_lock</pattern><action>delay</action><delay-ms>%d"
+                      "</delay-ms><times>1</times></sim-fault-add>" % (HOLD_SECONDS * 1000))
+        held = {}
 
-            def run(i):
-                results[i] = self.enter(KELVANE, "snap", "create", "-fs", "/mnt/acct",
-                                        "-snapname", name, timeout=600)
+        def run_held():
+            held["res"] = self.enter(KELVANE, "snap", "create", "-fs", "/mnt/acct", "-snapname",
+                                     name, timeout=600)
 
-            threads = [threading.Thread(target=run, args=(i,)) for i in range(2)]
-            for t in threads:
-                t.start()
-            for t in threads:
-                t.join(660)
-                self.assertFalse(t.is_alive(), "a snap create of %s still runs" % name)
-            with self.subTest(name):
-                done = [r for r in results if r.returncode == 0]
-                self.assertEqual(len(done), 1, [r.stdout + r.stderr for r in results])
-                self.assertIn("Successfully created snapshot %s on sys1:/vol/vol1\n" % name,
-                              done[0].stdout)
-                self.assert_taken([self.V1], name)
-                refused = next(r for r in results if r.returncode != 0)
-                self.assertRegex(refused.stderr, r"\d{4}-\d{3}", refused.stdout + refused.stderr)
-                self.assertNotIn("Successfully created snapshot", refused.stdout)
-                self.assert_live_clean([self.V1], name)
+        thread = threading.Thread(target=run_held)
+        thread.start()
+        try:
+            self.wait_until_fired("sys1")
+            first = self.create("-fs", "/mnt/acct", "-snapname", name)
+            self.assertEqual(first.returncode, 0, first.stdout + first.stderr)
+            self.assertIn("Successfully created snapshot %s on sys1:/vol/vol1\n" % name,
+                          first.stdout)
+            self.assert_taken([self.V1], name)
+            taken = self.snapshot_created(*self.V1, name)
+            with open(self.volume_file(*self.V1, ".stoc.xml", name), "rb") as f:
+                table = f.read()
+        finally:
+            thread.join(660)
+        self.assertFalse(thread.is_alive(), "the held snap create still runs")
+        res = held["res"]
+        self.assertNotEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertNotIn("Successfully created snapshot", res.stdout)
+        self.assertIn(message(1123), res.stderr)
+        self.assertIn("Snapshot %s already exists in volume vol1" % name, res.stderr)
+        self.assertEqual(self.snapshot_created(*self.V1, name), taken,
+                         "the first create's snapshot was replaced")
+        with open(self.volume_file(*self.V1, ".stoc.xml", name), "rb") as f:
+            self.assertEqual(f.read(), table, "the first create's table of contents changed")
+        self.assert_live_clean([self.V1], name)
 
     def test_c_force_asks_and_noprompt_replaces(self):
         self.configure('create-vbbs-fallback-snaps="on"')

@@ -363,6 +363,38 @@ TEST_F(BestEffort, FailuresOutsideTheRetryRule) {
     }
 }
 
+// Writes detected in the first attempt: its snapshots are deleted and the retry's first create
+// is refused because the name is taken by then (another command's create came in between).
+// That snapshot is not this operation's, nor is anything on the other volume any more: the
+// failure deletes nothing, and the storage system's refusal is the group's result.
+TEST_F(BestEffort, RetryRefusedForTheNameDeletesNothingOfTheOtherCommand) {
+    SnapshotGroup* g = makeGroup(kTwo);
+    g_SnapConsistencyRetries = 2;
+    writeWhileSnapshotting(kTwo[0], 1);
+    ASSERT_NE(world()
+                  .sim(sgtest::address("sys1"),
+                       std::string("<sim-fault-add><call>snapshot-create</call><errno>13020"
+                                   "</errno><reason>Snapshot ") +
+                           kShort +
+                           " already exists in volume vol1</reason><nth>2</nth><times>1</times>"
+                           "</sim-fault-add>")
+                  .find("<fault-id>"),
+              std::string::npos);
+
+    const int status = g->createSnapshotsBE(op.get(), true);
+
+    EXPECT_EQ(CRBL_SUBERROR(status), CRBL_ERROR_EALREADY) << status << op->dump();
+    EXPECT_EQ(count(job->output(), kRetryLine), 1);
+    EXPECT_EQ(calls("sys1", "snapshot-create"), 2);
+    EXPECT_EQ(calls("sys2", "snapshot-create"), 1);
+    // Only the first attempt's own snapshots were deleted.
+    EXPECT_EQ(calls("sys1", "snapshot-delete"), 1);
+    EXPECT_EQ(calls("sys2", "snapshot-delete"), 1);
+    EXPECT_EQ(messageNumbers(op->getErrorReports()), std::vector<int>{1123}) << op->dump();
+    EXPECT_EQ(thaws(), 1);
+    expectNothingLive(kTwo);
+}
+
 // The test point after each snapshot: its value stands for a failed creation (not retried; the
 // snapshots already made go).
 TEST_F(BestEffort, TestPointAfterASnapshotFailsTheGroup) {

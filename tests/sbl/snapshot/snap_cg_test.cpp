@@ -259,6 +259,55 @@ TEST_F(CgFixture, CommitOnOneSystemThenFailureOnTheOtherLeavesOnlyBestEffortsSna
     EXPECT_EQ(std::count(warnings.begin(), warnings.end(), kFallbackWarning), 1);
 }
 
+// Another command takes a snapshot of the same name on sys1:vol1 while this group is under way:
+// before the starts, or between the starts and the commits (sys1's commit then refuses the name,
+// as the simulator answers when the name was taken meanwhile; the other command's snapshot is
+// there by the thaw). Nothing of this group was made there, so nothing of that name is deleted
+// there: the group fails with the storage system's refusal, the other command's snapshot stays,
+// and nothing of this group is left anywhere.
+class NameTakenMeanwhile : public CgFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NameTakenMeanwhile, OtherCommandsSnapshotIsLeftAlone) {
+    const bool beforeStart = GetParam();
+    SnapshotGroup* group = oneGroup(kThree);
+    if (!beforeStart)
+        ASSERT_FALSE(
+            world()
+                .fault(sgtest::address("sys1"), "cg-commit", "fail", 13020,
+                       std::string("Snapshot ") + kShort + " already exists in volume vol1")
+                .empty());
+    bool taken = false;
+    auto otherCommand = [&](const std::string&) {
+        if (taken) return;
+        taken = true;
+        onSystem("sys1",
+                 [&](FilerQuillon* q) { EXPECT_EQ(q->snapshot_create(kShort, "vol1"), 0); });
+    };
+    (beforeStart ? nfs->onFreeze : nfs->onThaw) = otherCommand;
+
+    const int status = SnapshotGroup::createSnapshots(op.get(), groups.items, true);
+
+    EXPECT_EQ(CRBL_SUBERROR(status), CRBL_ERROR_EALREADY) << status << op->dump();
+    EXPECT_EQ(group->getState(), SG_STATE_FAILED);
+    EXPECT_EQ(messageNumbers(op->getErrorReports()), std::vector<int>{1123}) << op->dump();
+    EXPECT_EQ(messageNumbers(op->getWarningReports()), std::vector<int>{kFallbackWarning});
+    EXPECT_TRUE(snapshotOnSystem("sys1:vol1"));
+    EXPECT_EQ(calls("sys1", "snapshot-delete"), 0);
+    // The other command's create and best effort's refused one: the snapshot is not taken again.
+    EXPECT_EQ(calls("sys1", "snapshot-create"), 2);
+    EXPECT_FALSE(snapshotOnSystem("sys1:vol2"));
+    EXPECT_FALSE(snapshotOnSystem("sys2:vol1"));
+    for (const std::string& k : kThree) {
+        EXPECT_FALSE(liveFile(k, ".stoc.xml")) << k;
+        EXPECT_FALSE(liveFile(k, ".kelvane_lock")) << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(When, NameTakenMeanwhile, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "BeforeTheStarts" : "BeforeTheCommits";
+                         });
+
 // Without consistency groups (the command says so, or a system cannot) the probe still runs and
 // the group is taken best effort, with no warning.
 TEST_F(CgFixture, NoFilerFenceOrNoSupportGoesBestEffortWithoutWarning) {
