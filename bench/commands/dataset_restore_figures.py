@@ -120,8 +120,9 @@ def main():
             time.sleep(10)
             later = {m: case.enter("cat", m + "/table.dat").stdout.strip() for m in MOUNTS}
             mounted = case.enter("/bin/sh", "-c", "mount").stdout
+            job = next((l for l in state.splitlines() if l.startswith("Job status")), state)
             print("\n%s restore of %d units, jobs of %d s: %.2f s wall; %s"
-                  % (mode, units, job_seconds, seconds, state.splitlines()[-1] if state else ""))
+                  % (mode, units, job_seconds, seconds, job))
             print("  data at the job's end: " +
                   ", ".join("%s %r" % kv for kv in sorted(data.items())))
             print("  data 10 s later: " + ", ".join("%s %r" % kv for kv in sorted(later.items())))

@@ -65,7 +65,8 @@ void printResult(const KVCommon__JobResult* result) {
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc < 2) {
-        fprintf(stderr, "usage: %s TYPE [force] [noprompt] [vbbs=METHOD] [dataset] [dn=NAME] [bv=N] "
+        fprintf(stderr,
+                "usage: %s TYPE [force] [noprompt] [vbbs=METHOD] [dataset] [dn=NAME] [bv=N] "
                 "[bi=N] [stoc=FILE] [KIND=NAME]...\n",
                 argv[0]);
         return 2;

@@ -27,8 +27,7 @@ constexpr const char* kPlainSnapshot = "ruplain";
 // The LUNs a table records by their paths inside vol1 of sys1; raw_l0 holds /mnt/raw,
 // dg_l0 and dg_l1 the disk set dg1 whose host volume d10 holds /mnt/dg, bare_l is used raw.
 std::string lun(const std::string& name) {
-    return "<lun>\n<lun-name> " + name +
-           " </lun-name>\n<lun-serial-number> S" + name +
+    return "<lun>\n<lun-name> " + name + " </lun-name>\n<lun-serial-number> S" + name +
            " </lun-serial-number>\n<filer-name> sys1 </filer-name>\n"
            "<filervol-name> /vol/vol1 </filervol-name>\n<path-list>  </path-list>\n"
            "<device-config> d </device-config>\n<mptype> solarismpxio </mptype>\n"
@@ -284,8 +283,8 @@ TEST_F(RestoreUnitsTest, AccessPointsBecomeUnits) {
         {"shared access points on other LUNs make units of their own",
          {kSnap, "6 /mnt/dg shared", "12 bare_l", "12 raw_l0 shared"},
          kUnitSnap + " | FileSystem /mnt/dg | " + kDgLuns + " | shared\n" + kUnitSnap +
-             " | Viziz bare_l | sys1:/vol/vol1/bare_l\n" + kUnitSnap +
-             " | Viziz raw_l0 | " + kRawLun + " | shared\n"},
+             " | Viziz bare_l | sys1:/vol/vol1/bare_l\n" + kUnitSnap + " | Viziz raw_l0 | " +
+             kRawLun + " | shared\n"},
         {"an NFS file system is restored as its storage directory, not shared",
          {kSnap, "6 /mnt/nfs notshared"},
          kUnitSnap + " | FilerVolume /mnt/nfs |\n"},
@@ -328,19 +327,28 @@ TEST_F(RestoreUnitsTest, RefusalsStopThePlanning) {
         {"an access point without a name", {kSnap, "12 bare_l", "6 -"}, ds, "2562", bare},
         {"a host volume without its disk group", {kSnap, "5 d10"}, ds, "2563", ""},
         {"a storage volume", {kSnap, "10 sys1:/vol/vol1"}, ds, "2564", ""},
-        {"a file system the table does not hold", {kSnap, "12 bare_l", "6 /mnt/none"}, -1,
-         "2808", bare},
+        {"a file system the table does not hold",
+         {kSnap, "12 bare_l", "6 /mnt/none"},
+         -1,
+         "2808",
+         bare},
         {"a shared NFS file system", {kSnap, "6 /mnt/nfs shared"}, ds, "2567", ""},
         {"a shared NFS file", {kSnap, "9 /mnt/nfs/a.txt shared"}, ds, "2567", ""},
         {"a disk group the table does not hold", {kSnap, "4 dg9"}, -1, "2565", ""},
-        {"a long LUN name without a path in the volume", {kSnap, "12 sys1:/vol/vol1"}, ds,
-         "2566", ""},
+        {"a long LUN name without a path in the volume",
+         {kSnap, "12 sys1:/vol/vol1"},
+         ds,
+         "2566",
+         ""},
         {"one LUN shared and not shared",
          {kSnap, "6 /mnt/raw shared", "12 raw_l0"},
          ds,
          "2568",
          kUnitSnap + " | FileSystem /mnt/raw | " + kRawLun + " | shared\n"},
-        {"an NFS file under no NFS mount of the table", {kSnap, "9 /mnt/raw/f.txt"}, -1, "2861",
+        {"an NFS file under no NFS mount of the table",
+         {kSnap, "9 /mnt/raw/f.txt"},
+         -1,
+         "2861",
          ""},
         {"a second parameter's refusal keeps the first one's units",
          {kSnap, "12 bare_l", "NOSNAP", "6 /mnt/raw"},
@@ -406,8 +414,8 @@ TEST_F(RestoreUnitsTest, TableOfAnotherHostIsRefused) {
         EXPECT_EQ(got.numbers, row.numbers);
         if (row.numbers.empty()) {
             EXPECT_EQ(got.status, 0);
-            EXPECT_EQ(got.units, "sys1:/vol/vol1:" + name + " | FileSystem /mnt/raw | " + kRawLun +
-                                     "\n");
+            EXPECT_EQ(got.units,
+                      "sys1:/vol/vol1:" + name + " | FileSystem /mnt/raw | " + kRawLun + "\n");
         } else {
             EXPECT_EQ(got.status, CRBL_ERROR_BAD_STOC);
             EXPECT_EQ(got.units, "");
