@@ -138,7 +138,11 @@ def main():
             print("\nserial/parallel wall-time ratio: %.2f (4 units)"
                   % (walls["serial"] / walls["parallel"]))
     finally:
-        Figures.tearDownClass()
+        try:
+            Figures.tearDownClass()
+        except Exception as e:  # a daemon that does not stop: the host goes all the same
+            print("(the host's end: %s)" % e)
+            kvhost.run(Figures.SIMHOST, "destroy", Figures.sim, timeout=300)
     return 0
 
 
