@@ -50,6 +50,27 @@ void reportRestoreFailure(Operation* op, int status, const std::string& errorTex
                         errorText.c_str());
 }
 
+// Brings back online the LUNs a failed restore took offline, so that nothing of the host's
+// stays offline and the restore's recovery finds them as they were; the restore's own failure
+// is what the caller reports, so these steps leave no reports.
+void onlineAgain(Operation* op, const std::list<SoftPointer*>& takenOffline) {
+    ErrorReportList saved;
+    op->saveErrorReportList(saved);
+    for (SoftPointer* sp : takenOffline) {
+        int status = 0;
+        Viziz* lun = acquireOrFail<Viziz>(op, status, *sp);
+        if (lun != nullptr) {
+            status = lun->online();
+            Viziz::release(lun);
+        }
+        SO_TRACE(status == 0 ? CRBL_VERBOSE_LEVEL : CRBL_ADMINERROR_LEVEL,
+                 "SnapOperation::datasetRestorePrimary: lun %s online again => %d\n",
+                 sp->getName().c_str(), status);
+    }
+    op->clearErrorReports();
+    op->restoreErrorReportList(saved);
+}
+
 }  // namespace
 
 int SnapOperation::datasetRestorePrimary(const std::list<SoftPointer*>& restoreLunSoftPtrs,
@@ -153,6 +174,7 @@ int SnapOperation::datasetRestorePrimary(const std::list<SoftPointer*>& restoreL
     status = setHBAflagForUndiscoverLuns();
     if (status != 0) return status;
     std::list<std::string> lunNames;
+    std::list<SoftPointer*> takenOffline;
     for (SoftPointer* lunSp : restoreLunSoftPtrs) {
         const std::string name = lunSp->getName();
         if (cyclicMultipathing) {
@@ -177,6 +199,7 @@ int SnapOperation::datasetRestorePrimary(const std::list<SoftPointer*>& restoreL
             reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2642,
                         "Failed to acquire lun %s\n", name.c_str());
             undiscoverLuns();
+            onlineAgain(this, takenOffline);
             return status;
         }
         if (lun->exists() && lun->isOnline()) {
@@ -186,8 +209,10 @@ int SnapOperation::datasetRestorePrimary(const std::list<SoftPointer*>& restoreL
                             "Failed to offline lun %s\n", name.c_str());
                 Viziz::release(lun);
                 undiscoverLuns();
+                onlineAgain(this, takenOffline);
                 return status;
             }
+            takenOffline.push_back(lunSp);
         }
         Viziz::release(lun);
     }
@@ -195,12 +220,15 @@ int SnapOperation::datasetRestorePrimary(const std::list<SoftPointer*>& restoreL
     if (status != 0) {
         reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2907,
                     "SnapOperation::datasetRestorePrimary undiscoverLuns failed\n");
+        onlineAgain(this, takenOffline);
         return status;
     }
 
     status = m_datasetOp->dataset_restore_to_primary(errorText, snapName, lunNames, false, false);
     if (status != 0) {
         reportRestoreFailure(this, status, errorText, 2644, 2645);
+        // Nothing was restored: the LUNs go back online as they were.
+        onlineAgain(this, takenOffline);
         return status;
     }
 

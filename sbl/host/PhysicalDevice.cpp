@@ -165,10 +165,10 @@ int PhysicalDevice::translateStart() {
 
 int PhysicalDevice::translateCompletion(Operation* operation) {
     int status = getLastError();
-    if (status != 0) {
-        m_translated = false;
-        return status;
-    }
+    // Translated only by this completion's success: a path whose LUN has gone offline or
+    // whose storage system is gone since an earlier translation names no LUN any more.
+    m_translated = false;
+    if (status != 0) return status;
     CRBL_ASSERT(m_scsiDev.isTranslated());
     const std::string filerName = m_scsiDev.getFilerName();
     const std::string lunPath = m_scsiDev.getLunPath();

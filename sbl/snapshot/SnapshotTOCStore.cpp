@@ -170,7 +170,11 @@ int SnapshotTOC::readSTOC(STOC_info*& stoc) {
     std::string lockedVolume;
     int status = 0;
     if (givenFile) {
+        // The dataset command that issued this one read the table already; its internal
+        // request names that local file in the command record. An operation that recorded a
+        // file of its own keeps using it.
         local = op->getStocFilePath();
+        if (local.empty()) local = op->getDatasetParameter();
     } else {
         status = makeStocTempFile(local);
         if (status != 0) return status;

@@ -263,6 +263,11 @@ void lunMap(Call& c) {
         if (id > 4095) throw ApiError{err::kLunIdConflict, "No free LUN ID in igroup " + ig};
     }
     c.db().exec("INSERT INTO maps VALUES(?,?,?,?)", {c.sys.name(), key(r), ig, id});
+    // How often the LUN was mapped to the igroup: a host tells a LUN mapped again from one
+    // that stayed mapped by it (the path it took offline is a new one then).
+    c.db().exec("INSERT OR IGNORE INTO map_counts VALUES(?,?,?,0)", {c.sys.name(), key(r), ig});
+    c.db().exec("UPDATE map_counts SET made=made+1 WHERE sys=? AND key=? AND igroup=?",
+                {c.sys.name(), key(r), ig});
     c.out.addInt("lun-id-assigned", id);
 }
 

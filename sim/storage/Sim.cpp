@@ -325,6 +325,8 @@ CREATE TABLE IF NOT EXISTS initiators(sys TEXT, igroup TEXT, name TEXT,
   PRIMARY KEY(sys,igroup,name));
 CREATE TABLE IF NOT EXISTS maps(sys TEXT, key INTEGER, igroup TEXT, lun_id INTEGER,
   PRIMARY KEY(sys,key,igroup));
+CREATE TABLE IF NOT EXISTS map_counts(sys TEXT, key INTEGER, igroup TEXT, made INTEGER,
+  PRIMARY KEY(sys,key,igroup));
 CREATE TABLE IF NOT EXISTS portsets(sys TEXT, name TEXT, type TEXT, ports INTEGER,
   PRIMARY KEY(sys,name));
 CREATE TABLE IF NOT EXISTS cgs(sys TEXT, id INTEGER, snapshot TEXT, volumes TEXT,

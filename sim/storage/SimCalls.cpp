@@ -107,9 +107,10 @@ void initiatorView(Call& c) {
     Elem& list = c.out.add(Elem("luns"));
     auto rows = c.db().query(
         "SELECT l.path, m.lun_id, l.serial, l.size, g.name, g.type, g.os_type, l.vol, l.key, "
-        "l.type, l.online FROM initiators i JOIN igroups g ON g.sys=i.sys AND g.name=i.igroup "
-        "JOIN maps m ON "
+        "l.type, l.online, coalesce(mc.made, 0) FROM initiators i JOIN igroups g ON g.sys=i.sys "
+        "AND g.name=i.igroup JOIN maps m ON "
         "m.sys=g.sys AND m.igroup=g.name JOIN luns l ON l.sys=m.sys AND l.key=m.key AND l.snap='' "
+        "LEFT JOIN map_counts mc ON mc.sys=m.sys AND mc.key=m.key AND mc.igroup=m.igroup "
         "JOIN volumes v ON v.sys=l.sys AND v.name=l.vol WHERE i.sys=? AND "
         "lower(replace(i.name,':',''))=lower(replace(?,':','')) AND (l.online=1 OR ?=1) AND "
         "v.state='online' ORDER BY m.lun_id, g.name",
@@ -125,6 +126,7 @@ void initiatorView(Call& c) {
         e.add("initiator-group-os-type", r[6]);
         e.add("lun-type", r[9]);
         if (withOffline) e.add("online", r[10] == "1" ? "true" : "false");
+        e.add("times-mapped", r[11]);
         fs::path dir = c.sys.lunDir(r[7], "", std::stoll(r[8]));
         fs::create_directories(dir);
         e.add("content-dir", fs::relative(dir, c.sim.stateDir()).string());

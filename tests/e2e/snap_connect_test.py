@@ -323,17 +323,15 @@ class ConnectHost(base.SnapHost):
         self.drops += [(system, volume, name) for system, volume in volumes]
         return name
 
-    def helper(self, cmd_type, *words, interim_expected=False):
+    def helper(self, cmd_type, *words):
         """A web-service connect run as the daemon runs its job: (status, output, the response
-        record's texts by element name). interim_expected: an interim refusal is the answer
-        the case looks at, not a reason to skip it."""
+        record's texts by element name)."""
         if not CONNECT_HELPER:
             self.skipTest("needs snap_connect_helper")
         res = self.enter(TOOLS + "/" + os.path.basename(CONNECT_HELPER), str(cmd_type), *words,
                          timeout=600)
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
-        if not interim_expected:
-            self.skip_if_interim(res.stdout)
+        self.skip_if_interim(res.stdout)
         head, _, xml = res.stdout.partition("\nreply\n")
         status = int(re.search(r"(?m)^status (-?\d+)$", head).group(1))
         root = ET.fromstring(xml.strip())
@@ -835,17 +833,17 @@ class SnapConnect(ConnectHost):
         self.assert_nothing_left("type 44 of a missing snapshot")
         with self.known_fault(("web", "message")):
             self.assertTrue(texts, "the failure is in the response record: " + out)
-        # The dataset snap connect (type 76) of the same request: this build's dataset
-        # operations are interim, so it answers with a failure in its record and leaves
-        # nothing.
+        # The dataset snap connect (type 76) of the same request: the connect a dataset
+        # command issues, which reads the snapshot through the dataset's backup. Without a
+        # dataset there is none to read it through: refused with the failure in the record,
+        # nothing left.
         status, out, texts = self.helper(76, "fs=/mnt/acct", "fs=-destfs", "fs=/mnt/acct_ds",
-                                         "snap=" + SNAP1, interim_expected=True)
-        if status == 0:
-            self.assertEqual(self.read("/mnt/acct_ds/table.dat"), SNAPSHOT_DATA)
-        else:
-            self.assert_nothing_left("type 76")
-            with self.known_fault(("web", "message")):
-                self.assertTrue(texts, "the failure is in the response record: " + out)
+                                         "snap=" + SNAP1)
+        self.assertEqual(status, 903, (out, texts))
+        self.assert_nothing_left("type 76 without a dataset")
+        self.assertFalse(os.path.exists(os.path.join(self.sim, "root", "mnt/acct_ds/table.dat")))
+        with self.known_fault(("web", "message")):
+            self.assertTrue(texts, "the failure is in the response record: " + out)
 
 
 class SnapConnectFaults(ConnectHost):

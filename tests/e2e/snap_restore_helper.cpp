@@ -3,9 +3,13 @@
 // the command dispatcher with a job holding the request's context — and what the job hands
 // back printed. It runs beside the host's daemon: the host-wide lock sets are the daemon's.
 //
-//   snap_restore_helper TYPE [force] [noprompt] [vbbs=METHOD] [KIND=NAME]...
+//   snap_restore_helper TYPE [force] [noprompt] [vbbs=METHOD] [dataset] [dn=NAME] [bv=N]
+//                       [bi=N] [stoc=FILE] [KIND=NAME]...
 //
-// TYPE is 46 or 75; KIND one of lun, dg, hvol, fs, filervol, snap. Prints "status N", then
+// TYPE is 46 or 75; KIND one of lun, dg, hvol, fs, filervol, snap. "dataset" marks the request
+// as a dataset's own (as the dataset restore sends it), dn, bv and bi name its dataset and
+// backup, stoc the local copy of the snapshot's table of contents the dataset restore read.
+// Prints "status N", then
 // "result" and, when the job produced a restore result, one line "check RESULT OVERRIDABLE"
 // per check record and "message TEXT" for its message. Exit status 0 (2: usage, 3: start-up
 // failed).
@@ -31,6 +35,13 @@ const std::map<std::string, int> kKinds = {
     {"hvol", CMD_ELEMENT_HVOL},         {"fs", CMD_ELEMENT_FS},
     {"filervol", CMD_ELEMENT_FILERVOL}, {"snap", CMD_ELEMENT_SNAPNAME}};
 
+// The dataset options of the record.
+const std::map<std::string, char* command_info::*> kDatasetTexts = {
+    {"dn", &command_info::dn},
+    {"bv", &command_info::bv},
+    {"bi", &command_info::bi},
+    {"stoc", &command_info::dataset_parameter}};
+
 void addName(command_info& record, int kind, const std::string& name) {
     cmd_element& list = record.cmd_elements[kind];
     list.type = kind;
@@ -54,7 +65,9 @@ void printResult(const KVCommon__JobResult* result) {
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc < 2) {
-        fprintf(stderr, "usage: %s TYPE [force] [noprompt] [vbbs=METHOD] [KIND=NAME]...\n",
+        fprintf(stderr,
+                "usage: %s TYPE [force] [noprompt] [vbbs=METHOD] [dataset] [dn=NAME] [bv=N] "
+                "[bi=N] [stoc=FILE] [KIND=NAME]...\n",
                 argv[0]);
         return 2;
     }
@@ -80,6 +93,12 @@ int main(int argc, char** argv) {
         } else if (eq != std::string::npos && word.substr(0, eq) == "vbbs") {
             free(record->vbbs);
             record->vbbs = strdup(word.substr(eq + 1).c_str());
+        } else if (word == "dataset") {
+            record->dataset_context = 1;
+        } else if (eq != std::string::npos && kDatasetTexts.count(word.substr(0, eq))) {
+            char*& text = record->*kDatasetTexts.at(word.substr(0, eq));
+            free(text);
+            text = strdup(word.substr(eq + 1).c_str());
         } else if (eq != std::string::npos && kKinds.count(word.substr(0, eq))) {
             addName(*record, kKinds.at(word.substr(0, eq)), word.substr(eq + 1));
         } else {

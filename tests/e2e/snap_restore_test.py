@@ -11,7 +11,8 @@ the rollback snapshot ("<snapshot>.RESTORE_ROLLBACK_<stamp>_<pid>") where it is 
 recovery log's records paired (each BEGIN with its END). The fault table takes the storage
 calls and host commands of a clean restore (storage-sim's call counts, the host's cmdlog) of
 one and of two volumes and fails each in turn. The web-service restores (types 46 and 75) run
-through a helper.
+through a helper; for the dataset's own restore (75) the host also reaches the management
+server owm1, whose dataset dsr holds sys1:/vol1.
 
 A command whose member is not built yet answers with the daemon's interim refusal; its case is
 skipped naming what it waits for.
@@ -23,10 +24,12 @@ only the fault-table rows whose name it matches.
 
 import os
 import re
+import time
 import xml.etree.ElementTree as ET
 
 import kvhost
 import snap_commands_test as sct
+from dataset_figures import MGMT_CALL
 
 RESTORE_HELPER = os.environ.get("SNAP_RESTORE_HELPER", "")
 # A regular expression: only the fault-table rows whose name ("sys1 file-delete-file",
@@ -49,6 +52,17 @@ KNOWN_FAULTS = {
 }
 # Configuration lines of the rollback snapshot's keeping.
 KEEP_ROLLBACK = ('snaprestore-delete-rollback-after-restore="off"',)
+# The management server of the dataset restores: its address, administrator and password, and
+# its dataset dsr whose member is sys1:/vol1 (outside any qtree).
+OWM = ("127.0.0.40", "admin", "owm1 secret")
+OWM_SIM = "127.0.0.40:8088"
+MGMT_SERVER = """\
+      <mgmt-server name="owm1" address="127.0.0.40" user="admin" password="owm1 secret"
+                   version="4.1">
+        <policy name="polr" description="backups"><node name="Primary data"/></policy>
+        <dataset name="dsr" policy="polr"><member name="sys1:/vol1/-"/></dataset>
+      </mgmt-server>
+"""
 
 
 class RestoreHost(sct.SnapHost):
@@ -143,6 +157,16 @@ class RestoreHost(sct.SnapHost):
 
 class SnapRestore(RestoreHost):
     """The restore's cases as a user meets them, each on a snapshot name of its own."""
+
+    SIM_CONFIG = sct.SIM_CONFIG.replace("</storage-sim>", MGMT_SERVER + "</storage-sim>")
+
+    @classmethod
+    def _bring_up(cls):
+        super()._bring_up()
+        cls.must(cls.SIMHOST, "enter", cls.sim, "--", "/bin/sh", "-c",
+                 'printf "$1" >> /etc/hosts', "sh", "%s\towm1\n" % OWM[0])
+        cls.must(cls.SIMHOST, "enter", cls.sim, "--", sct.TOOLS + "/pwset_helper", "owm1",
+                 OWM[1], "1", input=OWM[2] + "\n")
 
     def test_file_system_restore(self):
         """A restore after a change brings the snapshot's data back, announced and recorded;
@@ -283,25 +307,85 @@ class SnapRestore(RestoreHost):
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
         self.assertEqual(self.read("/mnt/data"), "as in %s\n" % name)
 
+    def backup_of(self, name):
+        """A backup version of dsr on owm1 holding the snapshot NAME of sys1:/vol/vol1, as a
+        dataset backup records it: its version."""
+        time.sleep(1.1)
+        version = int(time.time())
+        res = self.enter("python3", "-c", MGMT_CALL, *OWM, "dp-backup-version-create",
+                         input="<dataset-name-or-id>dsr</dataset-name-or-id><version-timestamp>"
+                         "%d</version-timestamp><retention-type>daily</retention-type>"
+                         "<version-members><snapshot-contents><primary-name>sys1:/vol1/-"
+                         "</primary-name></snapshot-contents><snapshot-name>%s</snapshot-name>"
+                         "<volume-name>sys1:/vol1</volume-name></version-members>"
+                         % (version, name), timeout=300)
+        self.assertIn('status="passed"', res.stdout, res.stdout + res.stderr)
+        return version
+
+    def owm_restores(self):
+        """How often owm1 was asked to restore to the primary storage."""
+        text = self.relay.post(OWM_SIM, "/sim", '<qapi version="1.15"><sim-state-dump/></qapi>')
+        counts = ET.fromstring(text).find("results").find("state").find("call-counts")
+        for c in counts:
+            if c.findtext("name") == "dp-restore-to-primary":
+                return int(c.findtext("count"))
+        return 0
+
     def test_web_service_restores(self):
-        """Type 46 restores and hands the job's result back; type 75 (a dataset backup) is
-        refused while the build has no dataset engine."""
+        """Type 46 restores and hands the job's result back. Type 75 is the restore a dataset
+        restore asks for, naming the copy of the snapshot's table of contents the dataset
+        restore read: without the dataset's mark it restores from the snapshot as 46 does;
+        with it the management server brings the LUN back from the dataset's backup; a backup
+        the server does not hold fails the restore (903), and a request without the table's
+        copy fails with the table's parse failure (29), the LUN online again, the data and
+        the host as they were."""
         if not RESTORE_HELPER:
             self.skipTest("no restore helper")
-        name = "rs6"
-        self.write("/mnt/acct", "as in " + name)
-        self.take(name, "/mnt/acct")
-        self.write("/mnt/acct", "changed after " + name)
+        self.configure('use-https-to-management-server="off"')
         helper = os.path.join(sct.TOOLS, os.path.basename(RESTORE_HELPER))
-        res = self.enter(helper, "46", "fs=/mnt/acct", "snap=" + name, timeout=600)
-        self.skip_if_interim(res.stdout + res.stderr)
-        self.assertIn("status 0\n", res.stdout, res.stdout + res.stderr)
-        self.assertEqual(self.read("/mnt/acct"), "as in %s\n" % name)
-        self.assert_active(name)
-        res = self.enter(helper, "75", "fs=/mnt/acct", "snap=" + name, timeout=600)
-        self.assertNotIn("status 0\n", res.stdout, res.stdout + res.stderr)
-        self.assertEqual(self.read("/mnt/acct"), "as in %s\n" % name)
-        self.assert_active(name)
+        cases = (
+            ("type 46", "rs6", "46", None, 0),
+            ("type 75 without a dataset", "rs6d", "75", None, 0),
+            ("type 75 through the dataset's backup", "rs6b", "75", "backup", 0),
+            ("type 75 of a backup the server does not hold", "rs6n", "75", "no backup", 903),
+            ("type 75 without the table's copy", "rs6t", "75", "no table", 29),
+        )
+        for what, name, cmd_type, dataset, status in cases:
+            with self.subTest(what):
+                self.write("/mnt/acct", "as in " + name)
+                self.take(name, "/mnt/acct")
+                words = []
+                if cmd_type == "75" and dataset != "no table":
+                    # The table as the dataset restore fetched it, in the host's /tmp.
+                    copy = "/tmp/%s.stoc.xml" % name
+                    with open(self.volume_file("sys1", "vol1", ".stoc.xml", snapshot=name)) as f:
+                        table = f.read()
+                    with open(os.path.join(self.sim, "root", copy.lstrip("/")), "w") as f:
+                        f.write(table)
+                    words.append("stoc=" + copy)
+                if dataset == "backup":
+                    words += ["dataset", "dn=dsr", "bv=%d" % self.backup_of(name)]
+                elif dataset:
+                    words += ["dataset", "dn=dsr", "bv=7"]
+                self.write("/mnt/acct", "changed after " + name)
+                asked = self.owm_restores()
+                res = self.enter(helper, cmd_type, *words, "fs=/mnt/acct", "snap=" + name,
+                                 timeout=600)
+                out = res.stdout + res.stderr
+                restored = status == 0
+                self.assertEqual(res.returncode, 0, out)
+                self.assertIn("status %d\n" % status, res.stdout, out)
+                self.assertEqual(self.owm_restores() - asked,
+                                 1 if dataset in ("backup", "no backup") else 0, out)
+                self.assertEqual(self.read("/mnt/acct"),
+                                 "%s %s\n" % ("as in" if restored else "changed after", name),
+                                 out)
+                # The LUN the restore took offline for the server is online again, whatever
+                # the server answered.
+                lun = self.api("sys1", "lun-list-info", path=sct.RAW["/mnt/acct"][2])
+                self.assertEqual(lun.findtext(".//online"), "true", what)
+                self.assert_active(what)
+                self.assert_live_clean([("sys1", "vol1")], what)
 
 
 class SnapRestoreFaults(RestoreHost):

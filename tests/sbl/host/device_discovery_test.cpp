@@ -254,6 +254,27 @@ TEST_F(Devices, TranslationOfOnePath) {
         SoftPointer::clearList(sps);
         SblDataBank::removeAll();
     }
+    // A path translated while its LUN was online and again once the LUN or its storage system
+    // is gone (another command took the LUN offline meanwhile) names no LUN any more.
+    for (const Case& c : cases) {
+        if (c.status == 0) continue;
+        SCOPED_TRACE(std::string("online, then ") + c.what);
+        const std::string node = "/dev/dsk/c4t1d" + std::to_string(n++) + "s2";
+        scsi.set(node, online);
+        Command op(STORAGE_SHOW);
+        std::list<SoftPointer*> sps = paths(op, {node});
+        int status = -1;
+        PhysicalDevice* dev = PhysicalDevice::acquire(&op, status, *sps.front());
+        ASSERT_NE(dev, nullptr);
+        ASSERT_EQ(dev->translate(), 0);
+        ASSERT_TRUE(dev->isTranslated());
+        scsi.set(node, c.answer);
+        EXPECT_EQ(dev->translate(), c.status);
+        EXPECT_FALSE(dev->isTranslated());
+        PhysicalDevice::release(dev);
+        SoftPointer::clearList(sps);
+        SblDataBank::removeAll();
+    }
 }
 
 // Two paths of one LUN (the second the preferred one), one of another, one that fails and one

@@ -361,7 +361,8 @@ def ask_view(h, system, initiator, known=None):
                      "serial": lun.findtext("serial-number") or "",
                      "size": lun.findtext("size") or "0",
                      "content": lun.findtext("content-dir") or "", "node": node,
-                     "online": lun.findtext("online") != "false"})
+                     "online": lun.findtext("online") != "false",
+                     "mapped": lun.findtext("times-mapped") or "0"})
     return luns, generation
 
 
@@ -381,9 +382,11 @@ def _checked_lun(h, system, lun):
     except DiskError:
         return None
     node = lun["node"] if _IQN_RE.fullmatch(lun["node"]) else ""
+    mapped = lun.get("mapped", "0")
     return {"system": system["name"], "node": node, "path": lun["path"], "lun": lun_id,
             "serial": lun["serial"], "size": size, "content": lun["content"],
-            "online": lun.get("online", True)}
+            "online": lun.get("online", True),
+            "mapped": mapped if isinstance(mapped, str) and mapped.isdigit() else "0"}
 
 
 def fabric(h, profile, views=None, unless_same=False):
@@ -701,6 +704,12 @@ def refresh_nodes(h, d):
 def _link_text(d, minor, raw):
     return "../../devices" + d["phys"][len("/devices"):] + ":" + LETTERS[minor] + \
         (",raw" if raw else "")
+
+
+def offline_mark(d):
+    """What a disk taken offline stays offline for: the same LUN behind it, mapped the same
+    time (a LUN unmapped and mapped again comes back on a new path)."""
+    return "%s#%s" % (d.get("serial"), d.get("mapped", "0"))
 
 
 def make_nodes(st, d):

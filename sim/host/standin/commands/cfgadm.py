@@ -140,7 +140,7 @@ def unconfigure(st, profile, aps, unusable_only):
             if d.get("nodes"):
                 disks.remove_nodes(st, d)
             if d.get("visible"):
-                d["offline"] = d.get("serial")
+                d["offline"] = disks.offline_mark(d)
             disks.forget_if_unseen(st, d)
 
 

@@ -3,7 +3,7 @@
 Forms: devfsadm [-C] [-v] [-c CLASS] [-i DRIVER]. Every disk seen without nodes gets its
 /dev/dsk and /dev/rdsk links (-v: one "devfsadm[PID]: verbose: symlink LINK -> TARGET" line per
 link); a disk taken offline (luxadm -e offline, cfgadm -c unconfigure) stays without them while
-the same LUN is behind it. -C also removes the nodes of disks no longer seen, and any other
+the same LUN is behind it, mapped as it was (not unmapped and mapped again since). -C also removes the nodes of disks no longer seen, and any other
 disk link left without its disk ("removing file: LINK"). -c takes the class disk; -i a driver
 (sd, or the transport's: iscsi, fcp, fp, or an FC port's adapter driver)."""
 
@@ -51,7 +51,7 @@ def run(ctx):
     with disks.State(h) as st:
         problems = disks.sync(st, profile)
         for d in st.sorted_disks():
-            if d.get("visible") and not d.get("nodes") and d.get("offline") != d.get("serial") \
+            if d.get("visible") and not d.get("nodes") and d.get("offline") != disks.offline_mark(d) \
                     and selected(d, klass, driver):
                 for link, target in disks.make_nodes(st, d):
                     lines.append("%ssymlink %s -> %s\n" % (me, link, target))

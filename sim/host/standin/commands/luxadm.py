@@ -102,6 +102,6 @@ def run(ctx):
             ctx.err("Error: Device is busy: %s\n" % device)
             return 1
         disks.remove_nodes(st, d)
-        d["offline"] = d.get("serial")
+        d["offline"] = disks.offline_mark(d)
         disks.forget_if_unseen(st, d)
     return 0
