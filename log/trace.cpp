@@ -150,9 +150,13 @@ int openLogForAppend(const std::string& name) {
     return fd;
 }
 
-// Writes all of the bytes; 0, or the errno of the failed write.
+// A write's parts: at most a batch, a line and its newline.
+constexpr int kMostParts = 3;
+
+// Writes all of the bytes of the parts in one call where the system takes them at once; 0, or
+// the errno of the failed write.
 int writeAll(int fd, const struct iovec* parts, int count) {
-    struct iovec left[2];
+    struct iovec left[kMostParts];
     for (int i = 0; i < count; ++i) left[i] = parts[i];
     int first = 0;
     while (first < count) {
@@ -204,7 +208,7 @@ int writeSlotLocked(int kind, const char* text, size_t length) {
         slot.batched.store(0, std::memory_order_release);
         return 0;
     }
-    struct iovec parts[3];
+    struct iovec parts[kMostParts];
     int count = 0;
     if (batched > 0) parts[count++] = {slot.batch, batched};
     if (text != nullptr) {
@@ -212,14 +216,7 @@ int writeSlotLocked(int kind, const char* text, size_t length) {
         parts[count++] = {const_cast<char*>("\n"), 1};
     }
     if (count == 0) return 0;
-    // Merged into two parts at most: the batch holds whole lines, the text its own.
-    int error = 0;
-    if (count == 3) {
-        error = writeAll(slot.fd, parts, 1);
-        if (error == 0) error = writeAll(slot.fd, parts + 1, 2);
-    } else {
-        error = writeAll(slot.fd, parts, count);
-    }
+    const int error = writeAll(slot.fd, parts, count);
     slot.batched.store(0, std::memory_order_release);
     return error;
 }
