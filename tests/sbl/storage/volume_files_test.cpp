@@ -255,8 +255,8 @@ TEST_P(VolumeFiles, AFetchCutShortLeavesNothing) {
     // present whether a local file stayed.
     auto fetch = [&](bool toFile, long long bound, std::string& got, bool& present) {
         got = "left over";
-        const int ret = toFile ? fv->getFile(out, filerPath, bound)
-                               : fv->getContents(filerPath, bound, got);
+        const int ret =
+            toFile ? fv->getFile(out, filerPath, bound) : fv->getContents(filerPath, bound, got);
         present = access(out.c_str(), F_OK) == 0;
         if (toFile) got = present ? slurp(out) : "";
         unlink(out.c_str());
