@@ -1,12 +1,15 @@
 #include "log/trace.h"
+#include "log/trace_batch.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,9 +32,22 @@ namespace {
 
 enum SlotState { SLOT_NOT_OPEN, SLOT_OPEN, SLOT_FAILED };
 
+// A command traces a couple of hundred lines per object it handles; a write of its own for each
+// line was a good part of a long listing's time. While a process holds its trace lines back
+// (CrblTraceDefer), they gather here, per file, and go out in one write when the batch is
+// full, at least every kBatchAgeMs, before the process forks, when it exits and when a fatal
+// signal ends it, so that the lines written before a crash are still there.
+constexpr size_t kBatchBytes = 64 * 1024;
+constexpr long kBatchAgeMs = 50;
+static_assert(kBatchBytes >= CRBL_LOG_BUFSIZE, "a whole record and its newline fit a batch");
+
 struct LogSlot {
-    FILE* stream = nullptr;
+    int fd = -1;
     SlotState state = SLOT_NOT_OPEN;
+    // Read by the fatal-signal handler without the lock: the length grows only after the bytes
+    // it counts are in place.
+    std::atomic<size_t> batched{0};
+    char batch[kBatchBytes];
 };
 
 LogSlot logSlots[CRBL_LOGMAX];
@@ -41,6 +57,7 @@ int otherWriteFailures = 0;
 unsigned int transactionCounter = 0;
 pid_t transactionCounterOwner = 0;  // the process that seeded the counter
 std::atomic<bool> assertHandlerRunning{false};
+std::atomic<bool> deferring{false};
 
 const char levelLetters[] = "?FEewivd";
 const char* const timeFormats[] = {"%c", "%X %x", "%X", "%m%d%Y_%H%M%S", "%d-%m-%Y %H:%M:%S"};
@@ -108,6 +125,7 @@ class RecordBuffer {
     void dropOneTrailingNewline() {
         if (len > 0 && text[len - 1] == '\n') text[--len] = '\0';
     }
+    size_t length() const { return len; }
 
   private:
     size_t len = 0;
@@ -117,36 +135,6 @@ char levelLetter(int level) {
     return (level >= 0 && level < CRBL_MAX_LOGLEVEL) ? levelLetters[level] : '?';
 }
 
-void traceLine(int level, int component, int module, const char* format, va_list args,
-               bool viaArgumentList) {
-    if (!g_traceEnabled || level > g_traceLevel) return;
-    RecordBuffer record;
-    lockTrace();
-    record.appendTimeStamp();
-    record.appendf(" [%x]%c,%d,%d,", static_cast<unsigned int>(traceThreadId()), levelLetter(level),
-                   component, module);
-    record.appendv(format ? format : "", args);
-    unlockTrace();
-    record.dropOneTrailingNewline();
-
-    int kind = CRBL_TRACE;
-    if (component == CRBL_CLIENT) {
-        kind = CRBL_CLIENT_TRACE;
-    } else if (component == CRBL_DAEMON || (component == CRBL_KVAPI && !viaArgumentList)) {
-        kind = module == DAEMON_HEARTBEAT ? CRBL_DAEMON_HEARTBEAT_TRACE : CRBL_DAEMON_TRACE;
-    }
-    CrblLogWrite(kind, record.text);
-}
-
-void closeLogsLocked() {
-    for (LogSlot& slot : logSlots) {
-        if (slot.stream != nullptr && slot.stream != stdout && slot.stream != stderr)
-            fclose(slot.stream);
-        slot.stream = nullptr;
-        slot.state = SLOT_NOT_OPEN;
-    }
-}
-
 // Logs are readable by their owner only: traces hold command lines, user names and storage
 // system names, and a log written before a secret was masked may hold that too.
 constexpr mode_t kLogFileMode = 0600;
@@ -154,14 +142,171 @@ constexpr mode_t kLogFileMode = 0600;
 // Opens a log for appending, creating it; the permissions are set on every open so that a
 // file created under another umask, or by an older release with wider permissions, ends up
 // with the log's own.
-FILE* openLogForAppend(const std::string& name) {
-    if (name.empty()) return nullptr;
+int openLogForAppend(const std::string& name) {
+    if (name.empty()) return -1;
     int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kLogFileMode);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return -1;
     fchmod(fd, kLogFileMode);
-    FILE* stream = fdopen(fd, "a");
-    if (stream == nullptr) close(fd);
-    return stream;
+    return fd;
+}
+
+// A write's parts: at most a batch, a line and its newline.
+constexpr int kMostParts = 3;
+
+// Writes all of the bytes of the parts in one call where the system takes them at once; 0, or
+// the errno of the failed write.
+int writeAll(int fd, const struct iovec* parts, int count) {
+    struct iovec left[kMostParts];
+    for (int i = 0; i < count; ++i) left[i] = parts[i];
+    int first = 0;
+    while (first < count) {
+        ssize_t n = writev(fd, left + first, count - first);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno != 0 ? errno : EIO;
+        }
+        if (n == 0) return EIO;
+        size_t done = static_cast<size_t>(n);
+        while (first < count && done >= left[first].iov_len) done -= left[first++].iov_len;
+        if (first < count) {
+            left[first].iov_base = static_cast<char*>(left[first].iov_base) + done;
+            left[first].iov_len -= done;
+        }
+    }
+    return 0;
+}
+
+// Opens the kind's file when it is not open yet; whether it is open now.
+bool openSlotLocked(int kind) {
+    LogSlot& slot = logSlots[kind];
+    if (slot.state == SLOT_NOT_OPEN) {
+        slot.fd = openLogForAppend(CrblLogFileName(kind));
+        if (slot.fd >= 0) slot.state = SLOT_OPEN;
+    }
+    return slot.state == SLOT_OPEN;
+}
+
+// A failed write closes the file and marks it failed (its lines are lost, as a failed line
+// always was); whether the logs are to be rotated for it (after the lock is let go).
+bool failSlotLocked(LogSlot& slot, int error) {
+    if (slot.fd >= 0) close(slot.fd);
+    slot.fd = -1;
+    slot.state = SLOT_FAILED;
+    slot.batched.store(0, std::memory_order_release);
+    int& failures = daemonMaster ? masterWriteFailures : otherWriteFailures;
+    if (failures > MAX_COUNTED_WRITE_FAILURES) return false;
+    if (error == EFBIG || error == ENOSPC) ++failures;
+    return true;
+}
+
+// Writes the held-back lines of the kind, then text and a newline when text is given; 0 or the
+// errno of a failed write. A kind whose file cannot be opened loses its lines.
+int writeSlotLocked(int kind, const char* text, size_t length) {
+    LogSlot& slot = logSlots[kind];
+    const size_t batched = slot.batched.load(std::memory_order_acquire);
+    if (!openSlotLocked(kind)) {
+        slot.batched.store(0, std::memory_order_release);
+        return 0;
+    }
+    struct iovec parts[kMostParts];
+    int count = 0;
+    if (batched > 0) parts[count++] = {slot.batch, batched};
+    if (text != nullptr) {
+        parts[count++] = {const_cast<char*>(text), length};
+        parts[count++] = {const_cast<char*>("\n"), 1};
+    }
+    if (count == 0) return 0;
+    const int error = writeAll(slot.fd, parts, count);
+    slot.batched.store(0, std::memory_order_release);
+    return error;
+}
+
+// Writes out the held-back lines of every kind; the kinds whose write failed are rotated.
+void flushAll() {
+    for (int kind = 0; kind < CRBL_LOGMAX; ++kind) {
+        lockTrace();
+        if (logSlots[kind].batched.load(std::memory_order_acquire) == 0) {
+            unlockTrace();
+            continue;
+        }
+        const int error = writeSlotLocked(kind, nullptr, 0);
+        const bool rotate = error != 0 && failSlotLocked(logSlots[kind], error);
+        unlockTrace();
+        if (rotate) CrblRotateLogs(kind, error);
+    }
+}
+
+// The held-back lines, written without the lock and without opening anything: the only way
+// left in a signal handler. A line being added at the moment of the signal may be missing.
+void flushAtSignal() {
+    for (LogSlot& slot : logSlots) {
+        const size_t batched = slot.batched.load(std::memory_order_acquire);
+        if (batched == 0 || slot.fd < 0) continue;
+        struct iovec part = {slot.batch, batched};
+        writeAll(slot.fd, &part, 1);
+        slot.batched.store(0, std::memory_order_release);
+    }
+}
+
+void traceLine(int level, int component, int module, const char* format, va_list args,
+               bool viaArgumentList) {
+    if (!g_traceEnabled || level > g_traceLevel) return;
+    int kind = CRBL_TRACE;
+    if (component == CRBL_CLIENT) {
+        kind = CRBL_CLIENT_TRACE;
+    } else if (component == CRBL_DAEMON || (component == CRBL_KVAPI && !viaArgumentList)) {
+        kind = module == DAEMON_HEARTBEAT ? CRBL_DAEMON_HEARTBEAT_TRACE : CRBL_DAEMON_TRACE;
+    }
+    RecordBuffer record;
+    lockTrace();
+    record.appendTimeStamp();
+    record.appendf(" [%x]%c,%d,%d,", static_cast<unsigned int>(traceThreadId()), levelLetter(level),
+                   component, module);
+    record.appendv(format ? format : "", args);
+    record.dropOneTrailingNewline();
+    if (!deferring.load(std::memory_order_acquire)) {
+        unlockTrace();
+        CrblLogWrite(kind, record.text);
+        return;
+    }
+    // Held back: the file is opened now, so that a fatal signal can still write the batch.
+    LogSlot& slot = logSlots[kind];
+    if (!openSlotLocked(kind)) {
+        unlockTrace();
+        return;
+    }
+    const size_t length = record.length();
+    int error = 0;
+    size_t batched = slot.batched.load(std::memory_order_acquire);
+    if (batched + length + 1 > kBatchBytes) {
+        error = writeSlotLocked(kind, nullptr, 0);
+        batched = 0;
+    }
+    bool rotate = false;
+    if (error == 0) {
+        memcpy(slot.batch + batched, record.text, length);
+        slot.batch[batched + length] = '\n';
+        slot.batched.store(batched + length + 1, std::memory_order_release);
+    } else {
+        rotate = failSlotLocked(slot, error);
+    }
+    unlockTrace();
+    if (rotate) CrblRotateLogs(kind, error);
+}
+
+void closeLogsLocked() {
+    for (LogSlot& slot : logSlots) {
+        // What a batch still holds goes out before its file closes (rotation, a new process).
+        const size_t batched = slot.batched.load(std::memory_order_acquire);
+        if (batched > 0 && slot.fd >= 0) {
+            struct iovec part = {slot.batch, batched};
+            writeAll(slot.fd, &part, 1);
+        }
+        slot.batched.store(0, std::memory_order_release);
+        if (slot.fd >= 0) close(slot.fd);
+        slot.fd = -1;
+        slot.state = SLOT_NOT_OPEN;
+    }
 }
 
 std::string generationName(const std::string& name, int generation) {
@@ -217,6 +362,95 @@ __attribute__((format(printf, 2, 0))) void appendStampedText(RecordBuffer& recor
     unlockTrace();
 }
 
+// ---- holding trace lines back ----
+
+// The flusher writes the batches out at least every kBatchAgeMs while lines are held back, so
+// that a process waiting on something leaves a current trace behind.
+pthread_mutex_t flusherMutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t flusherWake = PTHREAD_COND_INITIALIZER;
+bool flusherRunning = false;
+pthread_t flusherThread;
+
+void* flushPeriodically(void*) {
+    pthread_mutex_lock(&flusherMutex);
+    while (deferring.load(std::memory_order_acquire)) {
+        struct timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_nsec += kBatchAgeMs * 1000000L;
+        if (until.tv_nsec >= 1000000000L) {
+            until.tv_sec += 1;
+            until.tv_nsec -= 1000000000L;
+        }
+        pthread_cond_timedwait(&flusherWake, &flusherMutex, &until);
+        pthread_mutex_unlock(&flusherMutex);
+        flushAll();
+        pthread_mutex_lock(&flusherMutex);
+    }
+    pthread_mutex_unlock(&flusherMutex);
+    return nullptr;
+}
+
+// A fork would copy the batches into the child, which would write them a second time: the
+// parent writes them before (unless the forking thread holds the trace lock itself), and the
+// child forgets its copy. The child holds nothing back until it asks for it itself.
+void flushBeforeFork() {
+    if (!deferring.load(std::memory_order_acquire)) return;
+    if (pthread_mutex_trylock(&traceMutex) != 0) return;
+    for (int kind = 0; kind < CRBL_LOGMAX; ++kind) {
+        if (logSlots[kind].batched.load(std::memory_order_acquire) == 0) continue;
+        if (writeSlotLocked(kind, nullptr, 0) != 0) failSlotLocked(logSlots[kind], EIO);
+    }
+    unlockTrace();
+}
+
+void forgetBatchesInChild() {
+    for (LogSlot& slot : logSlots) slot.batched.store(0, std::memory_order_release);
+    deferring.store(false, std::memory_order_release);
+    flusherRunning = false;
+    flusherMutex = PTHREAD_MUTEX_INITIALIZER;
+    flusherWake = PTHREAD_COND_INITIALIZER;
+}
+
+const int fatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr int kFatalSignalCount = sizeof(fatalSignals) / sizeof(fatalSignals[0]);
+struct sigaction previousActions[kFatalSignalCount];
+
+// Writes what is held back, then lets the signal take its former course (the default: the
+// process ends, with a core where the system keeps one).
+void onFatalSignal(int signo) {
+    const int savedErrno = errno;
+    flushAtSignal();
+    for (int i = 0; i < kFatalSignalCount; ++i) {
+        if (fatalSignals[i] != signo) continue;
+        sigaction(signo, &previousActions[i], nullptr);
+        break;
+    }
+    errno = savedErrno;
+    // Blocked until the handler returns, then delivered under the former action; a fault
+    // that recurs on return meets that action as well.
+    raise(signo);
+}
+
+void flushAtExit() {
+    CrblTraceDefer(0);
+}
+
+// Once per process: the fork handlers, the exit handler and the fatal-signal handlers.
+void prepareDeferral() {
+    static const bool prepared = [] {
+        pthread_atfork(flushBeforeFork, nullptr, forgetBatchesInChild);
+        atexit(flushAtExit);
+        struct sigaction action;
+        memset(&action, 0, sizeof action);
+        action.sa_handler = onFatalSignal;
+        sigemptyset(&action.sa_mask);
+        for (int i = 0; i < kFatalSignalCount; ++i)
+            sigaction(fatalSignals[i], &action, &previousActions[i]);
+        return true;
+    }();
+    (void)prepared;
+}
+
 }  // namespace
 
 void CrblTrace(int level, int component, int module, const char* format, ...) {
@@ -229,6 +463,39 @@ void CrblTrace(int level, int component, int module, const char* format, ...) {
 
 void VCrblTrace(int level, int component, int module, const char* format, va_list args) {
     traceLine(level, component, module, format, args, true);
+}
+
+void CrblTraceDefer(int on) {
+    pthread_mutex_lock(&flusherMutex);
+    if (on && !deferring.load(std::memory_order_acquire)) {
+        prepareDeferral();
+        deferring.store(true, std::memory_order_release);
+        flusherRunning = pthread_create(&flusherThread, nullptr, flushPeriodically, nullptr) == 0;
+        // Without a flusher a line could wait indefinitely: every line goes out at once then.
+        if (!flusherRunning) deferring.store(false, std::memory_order_release);
+        pthread_mutex_unlock(&flusherMutex);
+        return;
+    }
+    if (on || !deferring.load(std::memory_order_acquire)) {
+        pthread_mutex_unlock(&flusherMutex);
+        return;
+    }
+    deferring.store(false, std::memory_order_release);
+    const bool joinFlusher = flusherRunning;
+    flusherRunning = false;
+    pthread_cond_signal(&flusherWake);
+    pthread_mutex_unlock(&flusherMutex);
+    if (joinFlusher && !pthread_equal(flusherThread, pthread_self()))
+        pthread_join(flusherThread, nullptr);
+    flushAll();
+}
+
+void CrblTraceFlush(void) {
+    flushAll();
+}
+
+void CrblTraceFlushAtSignal(void) {
+    flushAtSignal();
 }
 
 unsigned int CrblNextTransactionId(void) {
@@ -317,34 +584,20 @@ int CrblLogWrite(int kind, const char* text) {
     }
     lockTrace();
     LogSlot& slot = logSlots[kind];
-    if (slot.state == SLOT_NOT_OPEN) {
-        slot.stream = openLogForAppend(CrblLogFileName(kind));
-        if (slot.stream != nullptr) slot.state = SLOT_OPEN;
-    }
-    if (slot.state != SLOT_OPEN) {
+    if (!openSlotLocked(kind)) {
         unlockTrace();
         return 0;
     }
-    errno = 0;
-    int printed = fprintf(slot.stream, "%s\n", text ? text : "");
-    int writeErrno = errno;
-    int flushed = fflush(slot.stream);
-    int error = errno != 0 ? errno : writeErrno;
-    if (printed > 0 && flushed == 0 && writeErrno != EFBIG && errno != EFBIG) {
+    // Lines held back for the file go first, so that the file keeps the order of the calls.
+    const char* line = text ? text : "";
+    const int error = writeSlotLocked(kind, line, strlen(line));
+    if (error == 0 && slot.state == SLOT_OPEN) {
         unlockTrace();
         return 0;
     }
-    fclose(slot.stream);
-    slot.stream = nullptr;
-    slot.state = SLOT_FAILED;
-    int& failures = daemonMaster ? masterWriteFailures : otherWriteFailures;
-    if (failures > MAX_COUNTED_WRITE_FAILURES) {
-        unlockTrace();
-        return -1;
-    }
-    if (error == EFBIG || error == ENOSPC) ++failures;
+    const bool rotate = failSlotLocked(slot, error);
     unlockTrace();
-    CrblRotateLogs(kind, error);
+    if (rotate) CrblRotateLogs(kind, error);
     return -1;
 }
 
@@ -409,9 +662,9 @@ void CheckLogFiles(void) {
     std::string failed;
     for (int kind = CRBL_TRACE; kind <= CRBL_CLIENT_TRACE; ++kind) {
         std::string name = CrblLogFileName(kind);
-        FILE* stream = openLogForAppend(name);
-        if (stream != nullptr) {
-            fclose(stream);
+        const int fd = openLogForAppend(name);
+        if (fd >= 0) {
+            close(fd);
             continue;
         }
         if (failed.empty())
@@ -464,7 +717,10 @@ void CrblAssertAbort(const char* expression, const char* file, int line, const c
 
 void CrblAssertFail(const char* expression, const char* file, int line) {
     // A failure inside the handler itself: end at once.
-    if (assertHandlerRunning.exchange(true)) _exit(127);
+    if (assertHandlerRunning.exchange(true)) {
+        flushAtSignal();
+        _exit(127);
+    }
     char text[CRBL_LOG_BUFSIZE];
     snprintf(text, sizeof text,
              "Fatal error: Assertion detected in production code: %s:%d: Test '%s' failed\n",

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Figures of snap show at scale through the running daemon in a simulated host (run by hand,
 not a test): `snap show -filervol` of one volume holding 10 and then 1,000 snapshots (each
-with a volume's table of contents), its wall time and the storage calls by kind (storage-sim's
-call counts), and the ratio of the two runs.
+with a volume's table of contents), its wall time, the CPU time of the command's child daemon
+(what the product spends; the rest of the wall time is mostly the storage system's answers),
+the storage calls by kind (storage-sim's call counts), and the ratio of the two runs.
 
     python3 bench/snapshot/snap_show_figures.py [--counts 10,1000] [--runs 3] [--profile FILE]
 
@@ -34,14 +35,43 @@ class Figures(sct.SnapShowScale):
         pass
 
 
+def master_daemon(case):
+    """The pid of the host's master daemon: the kelvaned whose parent is no kelvaned of the
+    host."""
+    root = os.path.realpath(os.path.join(case.sim, "root"))
+    mine = {}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/stat" % pid) as f:
+                head, rest = f.read().rsplit(")", 1)
+            if head.split("(", 1)[1] == "kelvaned" and \
+                    os.readlink("/proc/%s/root" % pid).endswith(root.lstrip("/")):
+                mine[pid] = rest.split()[1]
+        except (OSError, IndexError):
+            continue
+    masters = [pid for pid, parent in mine.items() if parent not in mine]
+    return masters[0] if len(masters) == 1 else None
+
+
+def children_cpu(pid):
+    """The CPU seconds of the ended children of pid (the child daemons it has reaped)."""
+    if pid is None:
+        return 0.0
+    with open("/proc/%s/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[13]) + int(fields[14])) / os.sysconf("SC_CLK_TCK")
+
+
 def measure(case, count, runs, profile=None):
-    """The best wall time of runs shows of count snapshots, and the calls of the last (recorded
-    by perf into profile when given)."""
+    """The best wall time of runs shows of count snapshots with the child daemon's CPU time of
+    that run, and the calls of the last (recorded by perf into profile when given)."""
     made = len(case.snapshots("sys1", "showv"))
     case.make_snapshots("sys1", "showv", ["many%04d" % i for i in range(made, count)])
-    best, calls = None, {}
+    best, cpu, calls = None, 0.0, {}
+    master = master_daemon(case)
     for run in range(runs):
         before = case.calls()["sys1"]
+        cpu_before = children_cpu(master)
         perf = None
         if profile and run == runs - 1:
             perf = subprocess.Popen(["perf", "record", "-a", "-g", "-q", "-o", profile],
@@ -58,10 +88,14 @@ def measure(case, count, runs, profile=None):
         if res.returncode != 0:
             print("snap show ended with %d:\n%s%s" % (res.returncode, res.stdout, res.stderr))
             return None
-        best = wall if best is None else min(best, wall)
+        # The child daemon is reaped once the client has its result; a little later at most.
+        time.sleep(0.3)
+        spent = children_cpu(master) - cpu_before
+        if best is None or wall < best:
+            best, cpu = wall, spent
         calls = {c: n - before.get(c, 0) for c, n in after.items()
                  if n != before.get(c, 0) and not c.startswith("sim-")}
-    return best, calls
+    return best, cpu, calls
 
 
 def main():
@@ -85,17 +119,19 @@ def main():
             if got is None:
                 return 1
             results[count] = got
-            wall, calls = got
+            wall, cpu, calls = got
             identifying = sum(calls.get(c, 0) for c in sct.IDENTIFYING_CALLS)
-            print("snap show -filervol, %d snapshots: %.2f s (best of %d), %d storage calls "
-                  "(%d identifying the system)" % (count, wall, args.runs, sum(calls.values()),
-                                                   identifying))
+            print("snap show -filervol, %d snapshots: %.2f s (best of %d; child daemon CPU "
+                  "%.2f s), %d storage calls (%d identifying the system)"
+                  % (count, wall, args.runs, cpu, sum(calls.values()), identifying))
             print("  by kind: " + ", ".join("%s %d" % kv for kv in sorted(calls.items())))
         low, high = counts[0], counts[-1]
         if low != high:
-            print("ratio %d / %d snapshots: wall %.2f x, storage calls %.2f x"
-                  % (high, low, results[high][0] / results[low][0],
-                     sum(results[high][1].values()) / max(1, sum(results[low][1].values()))))
+            print("ratio %d / %d snapshots: wall %.2f x, child daemon CPU %.2f x, storage calls "
+                  "%.2f x" % (high, low, results[high][0] / results[low][0],
+                              results[high][1] / max(0.01, results[low][1]),
+                              sum(results[high][2].values()) /
+                              max(1, sum(results[low][2].values()))))
     finally:
         Figures.tearDownClass()
     return 0

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "log/trace.h"
+#include "log/trace_batch.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/adapter/FilerIdentity.h"
 #include "sbl/daemon/daemon_request_limits.h"
@@ -243,6 +244,7 @@ void* watchMaster(void* argument) {
                      "Job[%s]::execute: job still running after %d seconds, ending the child "
                      "daemon of a gone master\n",
                      tag, g_hungChildDaemonWaitTime);
+            CrblTraceFlush();
             _exit(1);
         }
         sleep(kMasterWatchSeconds);
@@ -616,7 +618,11 @@ int Job::execute() {
                     // The command's connections read and decipher the credential files once
                     // (again when a file changes, and after the command writes one).
                     PwFileRequestScope credentials;
+                    // Its trace lines go out in batches; all of them are written before the
+                    // master can learn that the command ended.
+                    CrblTraceDefer(1);
                     result = crbl_command(tag.c_str(), m_input.cmd_type, record);
+                    CrblTraceDefer(0);
                 }
                 lock(this);
                 m_result = result;

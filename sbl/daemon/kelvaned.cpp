@@ -34,6 +34,7 @@
 
 #include "cli/perl.h"
 #include "log/trace.h"
+#include "log/trace_batch.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/pathmgmt/path_mgmt.h"
 #include "platform/sharedinit/shared_init.h"
@@ -144,6 +145,7 @@ extern "C" void signal_handler(int signo) {
     if (saved) tcsetattr(1, TCSANOW, saved);
     ssize_t ignored = write(1, "\n", 1);
     (void)ignored;
+    CrblTraceFlushAtSignal();  // a cancelled command's trace lines held back so far
     _exit(0);
 }
 

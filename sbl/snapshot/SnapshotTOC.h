@@ -167,6 +167,8 @@ class SnapshotTOC {
     // when memory ran short). Then the storage-system part of snap_filervol_name goes through the
     // address-migration map.
     int parseSTOCFile(const char* path);
+    // The same for a table already in memory; name stands for the file in traces.
+    int parseSTOCText(const std::string& text, const std::string& name);
     // Hands the sections under root, in document order, to their readers; other names are ignored.
     int parseSTOCSections(xmlDocPtr doc, xmlNodePtr root);
 
@@ -596,6 +598,8 @@ class SnapshotTOC {
     // the host writes multi-line entries and the table is of version "1.7", else true. Status of
     // the OS query (reported as 8004).
     int stanzaFlagForRestore(const STOC_fsinfo& fs, bool& stanza);
+    // parseSTOCFile and parseSTOCText: the file at path, or text when given (path names it).
+    int parseSTOCSource(const char* path, const std::string* text);
 
   protected:
     // Filled by collection from the live host objects; required by createSTOC.

@@ -38,8 +38,9 @@ void refuseDocType(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
 // which writes to stderr; the refusal is ours to report.
 void silent(void*, const char*, ...) {}
 
-// The document of the file, or null when it is not well-formed or declares a document type.
-xmlDocPtr readDocument(const char* path, bool& docTypeSeen) {
+// The document of the file at path, or of text when given; null when it is not well-formed or
+// declares a document type.
+xmlDocPtr readDocument(const char* path, const std::string* text, bool& docTypeSeen) {
     docTypeSeen = false;
     // The parser's own start-up is not safe to race; the first caller does it.
     static const bool parserReady = (xmlInitParser(), true);
@@ -52,7 +53,10 @@ xmlDocPtr readDocument(const char* path, bool& docTypeSeen) {
     xmlGenericErrorFunc savedHandler = xmlGenericError;
     void* savedContext = xmlGenericErrorContext;
     xmlSetGenericErrorFunc(nullptr, silent);
-    xmlDocPtr doc = xmlCtxtReadFile(ctxt, path, nullptr, kParseOptions);
+    xmlDocPtr doc = text != nullptr
+                        ? xmlCtxtReadMemory(ctxt, text->data(), static_cast<int>(text->size()),
+                                            nullptr, nullptr, kParseOptions)
+                        : xmlCtxtReadFile(ctxt, path, nullptr, kParseOptions);
     xmlSetGenericErrorFunc(savedContext, savedHandler);
     const bool wellFormed = ctxt->wellFormed != 0 && ctxt->errNo == XML_ERR_OK;
     xmlFreeParserCtxt(ctxt);
@@ -71,6 +75,14 @@ bool named(xmlNodePtr node, const char* name) {
 }  // namespace
 
 int SnapshotTOC::parseSTOCFile(const char* path) {
+    return parseSTOCSource(path, nullptr);
+}
+
+int SnapshotTOC::parseSTOCText(const std::string& text, const std::string& name) {
+    return parseSTOCSource(name.c_str(), &text);
+}
+
+int SnapshotTOC::parseSTOCSource(const char* path, const std::string* text) {
     const std::string snapName = stocReportName();
     Operation* operation = getOperation();
     auto refuse = [&](int messageNumber) {
@@ -84,7 +96,7 @@ int SnapshotTOC::parseSTOCFile(const char* path) {
     stocFreeList(m_STOC.dg_info);
 
     bool docTypeSeen = false;
-    xmlDocPtr doc = readDocument(path, docTypeSeen);
+    xmlDocPtr doc = readDocument(path, text, docTypeSeen);
     if (doc == nullptr) {
         TOC_TRACE(CRBL_COMMANDERROR_LEVEL, "SnapshotTOC::parseSTOCFile: %s: %s\n", path,
                   docTypeSeen ? "document type refused" : "not parsed");

@@ -165,8 +165,14 @@ int SnapshotTOC::readSTOC(STOC_info*& stoc) {
         type == KVAPI_DATASET_RESTORE || type == KVAPI_DATASET_RESTORE_NEW_PATH;
     // The operation keeps the files of these commands for its later steps.
     const bool keepLocal = givenFile || datasetRestore || type == KVAPI_DATASET_SNAP_RESTORE;
+    // A table that is only parsed (a listing reads one per snapshot) is read into memory; a
+    // local file is made where a later step uses it or where the setting keeps the files.
+    const bool inMemory = !keepLocal && type != KVAPI_DATASET_SNAP_CONNECT &&
+                          g_deleteStocTempFile &&
+                          !(g_DebugModeEnabled && g_testonly_read_local_stoc_file);
 
     std::string local;
+    std::string text;
     std::string lockedVolume;
     int status = 0;
     if (givenFile) {
@@ -175,7 +181,7 @@ int SnapshotTOC::readSTOC(STOC_info*& stoc) {
         // file of its own keeps using it.
         local = op->getStocFilePath();
         if (local.empty()) local = op->getDatasetParameter();
-    } else {
+    } else if (!inMemory) {
         status = makeStocTempFile(local);
         if (status != 0) return status;
         if (datasetRestore) {
@@ -229,7 +235,8 @@ int SnapshotTOC::readSTOC(STOC_info*& stoc) {
                     break;
                 }
                 const std::string volumeName = volume->getObjectName();
-                status = volume->getFile(local, remote, kMaxSTOCFileBytes);
+                status = inMemory ? volume->getContents(remote, kMaxSTOCFileBytes, text)
+                                  : volume->getFile(local, remote, kMaxSTOCFileBytes);
                 FilerVolume::release(volume);
                 if (status == FilerVolume::kFileTooLarge) {
                     op->reportError(snap, kClass, kBadStoc, CRBL_COMMANDERROR_LEVEL, 1087,
@@ -250,7 +257,7 @@ int SnapshotTOC::readSTOC(STOC_info*& stoc) {
             }
         }
 
-        status = parseSTOCFile(local.c_str());
+        status = inMemory ? parseSTOCText(text, remote) : parseSTOCFile(local.c_str());
         if (status != 0) {
             op->reportError(snap, kClass, status, CRBL_ADMINERROR_LEVEL, 2827,
                             "Internal Error: Failed to parse STOC file for snapshot %s.", snap);

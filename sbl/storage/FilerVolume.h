@@ -296,6 +296,9 @@ class FilerVolume : public FilerDirectory {
     // past the piece that crosses the bound: kFileTooLarge, and no local file (no report, the
     // caller knows what the file is for).
     int getFile(const std::string& localPath, const std::string& filerPath, long long maxBytes);
+    // The same into contents, for a file that is only read: no local file at all. On failure
+    // contents is empty.
+    int getContents(const std::string& filerPath, long long maxBytes, std::string& contents);
     static constexpr int kFileTooLarge =
         CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERVOLUME, CRBL_ERROR_FILE_ERROR);
     int putFile(const std::string& filerPath, const std::string& localPath);

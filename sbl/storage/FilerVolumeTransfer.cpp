@@ -74,6 +74,39 @@ int FilerVolume::readFile(const std::string& filerPath, std::string& contents) {
     }
 }
 
+namespace {
+
+// Hands the storage file's pieces, in order, to take (0 or a status) until the empty piece that
+// ends the file: only an empty piece ends it, as a short one need not. 0; kNotFound for a
+// missing or empty file; FilerVolume::kFileTooLarge when the piece that crosses maxBytes comes;
+// else the first failing status.
+template <typename Take>
+int readPieces(FilerQuillon* quillon, const std::string& filerPath, long long maxBytes, Take take) {
+    int32_t offset = 0;
+    long long total = 0;
+    for (;;) {
+        int32_t got = 0;
+        char* piece = nullptr;
+        int ret = quillon->ascii_file_read(filerPath, kPiece, offset, got, piece);
+        if (ret != 0 || got <= 0 || piece == nullptr) {
+            free(piece);
+            return total == 0 ? kNotFound : ret;
+        }
+        const size_t len = strnlen(piece, got);
+        if (total + static_cast<long long>(len) > maxBytes) {
+            free(piece);
+            return FilerVolume::kFileTooLarge;
+        }
+        const int taken = take(piece, len);
+        free(piece);
+        if (taken != 0) return taken;
+        offset += got;
+        total += got;
+    }
+}
+
+}  // namespace
+
 int FilerVolume::getFile(const std::string& localPath, const std::string& filerPath,
                          long long maxBytes) {
     Operation* op = getOwnerOperation();
@@ -86,38 +119,15 @@ int FilerVolume::getFile(const std::string& localPath, const std::string& filerP
                             1015, "failed to open file %s\n", localPath.c_str());
         return kNoPermission;
     }
-    int result = 0;
-    int32_t offset = 0;
-    long long total = 0;
-    for (;;) {
-        int32_t got = 0;
-        char* piece = nullptr;
-        int ret = hold.filer->getQuillon()->ascii_file_read(filerPath, kPiece, offset, got, piece);
-        if (ret != 0 || got <= 0 || piece == nullptr) {
-            free(piece);
-            // A missing or empty storage file gives no local file at all.
-            result = total == 0 ? kNotFound : ret;
-            break;
-        }
-        const size_t len = strnlen(piece, got);
-        if (total + static_cast<long long>(len) > maxBytes) {
-            free(piece);
-            result = kFileTooLarge;
-            break;
-        }
-        if (fwrite(piece, 1, len, out) != len) {
-            free(piece);
-            if (op != nullptr)
-                op->reportError(getObjectName(), getClassName(), kNoPermission,
-                                CRBL_COMMANDERROR_LEVEL, 1176, "failed to write file %s\n",
-                                localPath.c_str());
-            result = kNoPermission;
-            break;
-        }
-        offset += got;
-        total += got;
-        free(piece);
-    }
+    int result = readPieces(hold.filer->getQuillon(), filerPath, maxBytes,
+                            [&](const char* piece, size_t len) {
+                                if (fwrite(piece, 1, len, out) == len) return 0;
+                                if (op != nullptr)
+                                    op->reportError(getObjectName(), getClassName(), kNoPermission,
+                                                    CRBL_COMMANDERROR_LEVEL, 1176,
+                                                    "failed to write file %s\n", localPath.c_str());
+                                return kNoPermission;
+                            });
     // A file that cannot be flushed is as bad as one that cannot be written.
     if (fclose(out) != 0 && result == 0) {
         if (op != nullptr)
@@ -126,6 +136,20 @@ int FilerVolume::getFile(const std::string& localPath, const std::string& filerP
         result = kNoPermission;
     }
     if (result != 0) ::unlink(localPath.c_str());
+    return result;
+}
+
+int FilerVolume::getContents(const std::string& filerPath, long long maxBytes,
+                             std::string& contents) {
+    contents.clear();
+    FilerHold hold(getOwnerOperation(), m_filerSoftPtr);
+    if (hold.filer == nullptr) return hold.status;
+    const int result = readPieces(hold.filer->getQuillon(), filerPath, maxBytes,
+                                  [&](const char* piece, size_t len) {
+                                      contents.append(piece, len);
+                                      return 0;
+                                  });
+    if (result != 0) contents.clear();
     return result;
 }
 

@@ -1,6 +1,7 @@
 // Trace, audit and recovery logs: line formats, level filtering, routing by component,
-// transaction ids, rotation and the assertion handler.
+// transaction ids, rotation, trace lines held back in batches, and the assertion handler.
 #include "log/trace.h"
+#include "log/trace_batch.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -244,6 +245,112 @@ TEST_F(LogTest, LongRecordIsCutAt8191Characters) {
     ASSERT_EQ(audit.size(), 1u);
     EXPECT_EQ(trace[0].size(), CRBL_LOG_BUFSIZE - 1);
     EXPECT_EQ(audit[0].size(), CRBL_LOG_BUFSIZE - 1);
+}
+
+// The text of trace lines after their head (time stamp, thread, level, component, module).
+std::vector<std::string> traceTexts(const std::string& file) {
+    std::vector<std::string> texts;
+    static const std::regex head(R"(^\d\d-\d\d-\d{4} \d\d:\d\d:\d\d \[[0-9a-f]+\]i,\d+,\d+,(.*)$)");
+    for (const std::string& line : readLines(file)) {
+        std::smatch m;
+        texts.push_back(std::regex_match(line, m, head) ? m[1].str() : "bad line: " + line);
+    }
+    return texts;
+}
+
+TEST_F(LogTest, HeldBackLinesKeepTheirOrderAndFormAcrossBatches) {
+    // More lines than one batch holds, a direct write among them, and two files: each file gets
+    // its lines whole, once and in the order they were traced.
+    CrblTraceDefer(1);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 2000; ++i) {
+        CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_SEP, "line %04d %s\n", i,
+                  std::string(60, 'x').c_str());
+        expected.push_back("line " + std::string(4 - std::to_string(i).size(), '0') +
+                           std::to_string(i) + " " + std::string(60, 'x'));
+        if (i == 1500) {
+            CrblTrace(CRBL_INFO_LEVEL, CRBL_DAEMON, DAEMON_JOB, "to the daemon trace");
+            CrblLogWrite(CRBL_TRACE, "direct");
+        }
+    }
+    CrblTraceDefer(0);
+    std::vector<std::string> texts = traceTexts(path("trace.log"));
+    ASSERT_EQ(texts.size(), expected.size() + 1);
+    EXPECT_EQ(texts[1501], "bad line: direct");  // CrblLogWrite writes the text as it is
+    texts.erase(texts.begin() + 1501);
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(traceTexts(path("daemon.log")), std::vector<std::string>{"to the daemon trace"});
+    // Once off, every line goes out as it is traced.
+    CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_SEP, "at once");
+    EXPECT_EQ(traceTexts(path("trace.log")).back(), "at once");
+}
+
+TEST_F(LogTest, HeldBackLinesSurviveACrashAnAbortAndAnExit) {
+    struct Case {
+        const char* how;
+        int status;  // the child's status as inChild gives it
+        void (*end)();
+    };
+    const Case cases[] = {
+        {"abort", 200 + SIGABRT, [] { abort(); }},
+        {"segv", 200 + SIGSEGV,
+         [] {
+             volatile int* nowhere = nullptr;
+             *nowhere = 1;
+         }},
+        {"bus", 200 + SIGBUS, [] { raise(SIGBUS); }},
+        {"exit", 3, [] { exit(3); }},
+        {"assert", 127, [] { CrblAssertFail("x", "f.cpp", 1); }},
+    };
+    for (const Case& c : cases) {
+        fs::remove(path("trace.log"));
+        CrblCloseLogs();
+        const int rc = inChild([&] {
+            struct rlimit none = {0, 0};
+            setrlimit(RLIMIT_CORE, &none);
+            CrblTraceDefer(1);
+            CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_SEP, "first before %s", c.how);
+            CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_SEP, "last before %s", c.how);
+            c.end();
+            return 99;
+        });
+        EXPECT_EQ(rc, c.status) << c.how;
+        const std::vector<std::string> texts = traceTexts(path("trace.log"));
+        ASSERT_GE(texts.size(), 2u) << c.how;
+        EXPECT_EQ(texts[0], std::string("first before ") + c.how);
+        EXPECT_EQ(texts[1], std::string("last before ") + c.how);
+    }
+}
+
+TEST_F(LogTest, AForkNeitherRepeatsNorReordersHeldBackLines) {
+    CrblTraceDefer(1);
+    CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_SEP, "before the fork");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // exit, not _exit: what the child would still write of its parent's batch would show.
+        CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_SEP, "in the child");
+        exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    const int status = kvtest::WaitChildWithin(pid, "the forked child", std::chrono::seconds(60));
+    CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_SEP, "after the fork");
+    CrblTraceDefer(0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(traceTexts(path("trace.log")),
+              (std::vector<std::string>{"before the fork", "in the child", "after the fork"}));
+}
+
+TEST_F(LogTest, HeldBackLinesReachTheFileWhileTheProcessWaits) {
+    // No flush, no end: a process that waits on something leaves a current trace behind.
+    CrblTraceDefer(1);
+    CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_SEP, "waiting");
+    std::vector<std::string> texts;
+    for (int i = 0; i < 500 && texts.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        texts = traceTexts(path("trace.log"));
+    }
+    CrblTraceDefer(0);
+    EXPECT_EQ(texts, std::vector<std::string>{"waiting"});
 }
 
 TEST_F(LogTest, AuditAndRecoveryRecordsShareTheTransactionCounter) {

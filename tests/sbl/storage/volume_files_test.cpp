@@ -239,43 +239,69 @@ TEST_P(VolumeFiles, APutFileWhoseThirdWriteFailsLeavesNoFile) {
     FilerVolume::release(fv);
 }
 
-// A fetch that stops early, on a failed read or at its bound, leaves no local file.
-TEST_P(VolumeFiles, AGetFileCutShortLeavesNoLocalFile) {
+// A fetch into a local file or into memory reads a file of several pieces whole, to the empty
+// piece that ends it; one that stops early, on a failed read or at its bound, leaves no local
+// file and no contents.
+TEST_P(VolumeFiles, AFetchCutShortLeavesNothing) {
     const std::string filerPath = "/vol/vol1/long_toc";
     Command op(SNAP_CREATE);
     Peek peek(GetParam().system, op);
-    peek.write(filerPath, pattern(3000));
+    const std::string whole = pattern(3000);
+    peek.write(filerPath, whole);
     FilerVolume* fv = volume(op);
     ASSERT_NE(fv, nullptr);
     const std::string out = local + "/partial";
-    failNth("file-read-file", 2, 13001);
-    const int ret = fv->getFile(out, filerPath, kNoBound);
-    EXPECT_NE(ret, 0);
-    EXPECT_NE(ret, kVolNotFound);  // something had been read: the read's own failure
-    EXPECT_NE(access(out.c_str(), F_OK), 0);
-
-    // The bound: the file read no further than the piece that crosses it.
-    op.clearErrorReports();
-    struct Case {
-        long long bound;
-        int status;
-        int reads;  // the pieces up to the one that crosses the bound, or all and the end
-    } cases[] = {{3000, 0, 4},
-                 {2999, FilerVolume::kFileTooLarge, 3},
-                 {2000, FilerVolume::kFileTooLarge, 2},
-                 {1, FilerVolume::kFileTooLarge, 1}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.bound);
-        const int readsBefore = sent("file-read-file");
-        EXPECT_EQ(fv->getFile(out, filerPath, c.bound), c.status);
-        EXPECT_EQ(sent("file-read-file") - readsBefore, c.reads);
-        EXPECT_EQ(access(out.c_str(), F_OK) == 0, c.status == 0);
-        if (c.status == 0) {
-            EXPECT_EQ(slurp(out).size(), 3000u);
-        }
+    // The fetch the way given; got is what it left (the local file's text, or the contents),
+    // present whether a local file stayed.
+    auto fetch = [&](bool toFile, long long bound, std::string& got, bool& present) {
+        got = "left over";
+        const int ret =
+            toFile ? fv->getFile(out, filerPath, bound) : fv->getContents(filerPath, bound, got);
+        present = access(out.c_str(), F_OK) == 0;
+        if (toFile) got = present ? slurp(out) : "";
         unlink(out.c_str());
+        return ret;
+    };
+    for (bool toFile : {true, false}) {
+        SCOPED_TRACE(toFile ? "into a local file" : "into memory");
+        std::string got;
+        bool present = false;
+        failNth("file-read-file", 2, 13001);
+        const int ret = fetch(toFile, kNoBound, got, present);
+        EXPECT_NE(ret, 0);
+        EXPECT_NE(ret, kVolNotFound);  // something had been read: the read's own failure
+        EXPECT_FALSE(present);
+        EXPECT_EQ(got, "");
+
+        // The bound: the file read no further than the piece that crosses it.
+        op.clearErrorReports();
+        struct Case {
+            long long bound;
+            int status;
+            int reads;  // the pieces up to the one that crosses the bound, or all and the end
+        } cases[] = {{3000, 0, 4},
+                     {2999, FilerVolume::kFileTooLarge, 3},
+                     {2000, FilerVolume::kFileTooLarge, 2},
+                     {1, FilerVolume::kFileTooLarge, 1}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.bound);
+            const int readsBefore = sent("file-read-file");
+            EXPECT_EQ(fetch(toFile, c.bound, got, present), c.status);
+            EXPECT_EQ(sent("file-read-file") - readsBefore, c.reads);
+            EXPECT_EQ(present, toFile && c.status == 0);
+            EXPECT_EQ(got, c.status == 0 ? whole : "");
+        }
+        // A missing file: not found, nothing left.
+        std::string contents = "left over";
+        EXPECT_EQ(toFile ? fv->getFile(out, "/vol/vol1/no_such_toc", kNoBound)
+                         : fv->getContents("/vol/vol1/no_such_toc", kNoBound, contents),
+                  kVolNotFound);
+        EXPECT_NE(access(out.c_str(), F_OK), 0);
+        if (!toFile) {
+            EXPECT_EQ(contents, "");
+        }
+        EXPECT_TRUE(op.errorReports.empty()) << optest::messages(op.errorReports);
     }
-    EXPECT_TRUE(op.errorReports.empty()) << optest::messages(op.errorReports);
     FilerVolume::release(fv);
     peek.remove(filerPath);
 }
