@@ -1119,6 +1119,44 @@ class Discovery(DiskCase):
         self.assertEqual(efi_slice(self.out("prtvtoc", "-h", "/dev/rdsk/c2t1d0s2")), "6")
         self.assertTrue(os.path.exists(os.path.join(content, "label.json")))
 
+    def read_errno(self, path):
+        try:
+            with open(self.node(path), "rb") as f:
+                f.read(1)
+        except OSError as e:
+            return errno.errorcode[e.errno]
+        return "read"
+
+    def test_nodes_follow_what_changed_behind_the_hosts_back(self):
+        # Nothing changes on the fabric here: every disk command after the rescan finds the
+        # table in line with it, and must still bring each node in line with its LUN and
+        # with what a test did to the node tree by hand.
+        self.iscsi(lun_id=0, serial="lunH0000000")
+        other = self.iscsi(lun_id=1, serial="lunH0000001")
+        self.rescan()
+        self.label("c2t1d0", SCRIPT_NEW_UNLABELLED, "-e")
+        self.assertEqual(self.read_errno("/dev/rdsk/c2t1d1s2"), "EISDIR")
+        # Labelled from elsewhere (another host, a restore on the storage system).
+        shutil.copy(os.path.join(os.path.dirname(other), "lunH0000000", "label.json"), other)
+        raw_s2 = os.path.realpath(self.node("/dev/rdsk/c2t1d0s2"))
+        block_s0 = os.path.realpath(self.node("/dev/dsk/c2t1d1s0"))
+        os.unlink(raw_s2)
+        os.unlink(block_s0)
+        os.mkdir(block_s0)
+        os.unlink(self.node("/dev/rdsk/c2t1d1s6"))
+        self.slices("c2t1d0")
+        self.assertEqual(self.read_errno("/dev/rdsk/c2t1d1s2"), "read")
+        self.assertEqual(self.read_errno("/dev/rdsk/c2t1d0s2"), "read")
+        self.assertTrue(os.path.isfile(block_s0) and not os.path.islink(block_s0))
+        # A link removed by hand stays gone: the disk keeps its other nodes, no rescan
+        # remakes it, and a command naming it finds nothing.
+        self.assertEqual(self.rescan("-v"), [])
+        self.assertFalse(os.path.lexists(self.node("/dev/rdsk/c2t1d1s6")))
+        res = self.run_cmd("prtvtoc", "/dev/rdsk/c2t1d1s6")
+        self.assertEqual(res.returncode, 1)
+        self.assertIn(b"No such file or directory", res.stderr)
+        self.assertEqual(vtoc(self.out("prtvtoc", "/dev/rdsk/c2t1d1s2")), self.slices("c2t1d0"))
+
     def test_offline_lun_stays_away_until_configured(self):
         self.iscsi()
         self.rescan()

@@ -28,6 +28,7 @@ import errno
 import fcntl
 import hashlib
 import json
+import marshal
 import os
 import re
 import shutil
@@ -165,7 +166,9 @@ def read_json(path, default=None):
 
 
 # Content directories found inside the SAN, for the disk table's session (State): each disk
-# request checks every disk's, and resolving the path is most of a check.
+# request checks every disk's. A path lies inside the SAN when the SAN's own path is real and
+# none of the path's components below it is a link; the components checked are kept, so a
+# LUN's own directory is the one new component (a link anywhere resolved as realpath would).
 _CHECKED_CONTENT = {}
 _SAN_REAL = {}
 
@@ -177,14 +180,24 @@ def san_content(h, rel):
     path = os.path.join(h.san, rel)
     if _CHECKED_CONTENT.get(path):
         return path
-    real = os.path.realpath(path)
     san = _SAN_REAL.get(h.san)
     if san is None:
         san = _SAN_REAL[h.san] = os.path.realpath(h.san)
-    if real != path or os.path.commonpath([real, san]) != h.san:
+    if san != h.san:
         raise DiskError("content directory %s leads out of the SAN" % rel)
-    _CHECKED_CONTENT[path] = True
-    return real
+    current = h.san
+    for part in rel.split("/"):
+        current = current + "/" + part
+        if _CHECKED_CONTENT.get(current):
+            continue
+        try:
+            linked = stat.S_ISLNK(os.lstat(current).st_mode)
+        except (FileNotFoundError, NotADirectoryError):
+            linked = False  # realpath keeps a missing component as it is named
+        if linked:
+            raise DiskError("content directory %s leads out of the SAN" % rel)
+        _CHECKED_CONTENT[current] = True
+    return path
 
 
 # ---------------------------------------------------------------------------------------------
@@ -469,6 +482,11 @@ def read_sd_conf(h):
 # The disk table
 
 
+def _copy(data):
+    """A deep copy of JSON data."""
+    return marshal.loads(marshal.dumps(data))
+
+
 class State:
     """STATE/disks.json under its lock, held from entry to exit; written back when changed."""
 
@@ -491,28 +509,32 @@ class State:
         if self.data.get("sd_loaded") is None:
             # The driver took the file as it was when the host was first seen.
             self.data["sd_loaded"] = read_sd_conf(self.h)
-        self._before = json.dumps(self.data, sort_keys=True)
+        # A copy to tell at the end whether anything changed: every command and SCSI request
+        # opens the table, which grows with the LUNs, and copying it this way and comparing
+        # costs a fraction of writing it out as text twice.
+        self._before = _copy(self.data)
         # The fabric's last answers (fabric()), beside the table: its own file, written only
         # when an answer changed.
         kept = read_json(self.h.state_file("views.json"))
         kept = kept if isinstance(kept, dict) else {}
         self.views = kept.get("views") if isinstance(kept.get("views"), dict) else {}
         self.synced = kept.get("synced") if isinstance(kept.get("synced"), str) else None
-        self._views_before = self._kept()
+        self._views_before = _copy(self._kept())
         return self
 
     def __exit__(self, kind, value, tb):
         try:
-            if json.dumps(self.data, sort_keys=True) != self._before:
+            if self.data != self._before:
                 write_atomic(self.h.state_file("disks.json"),
                              json.dumps(self.data, indent=1, sort_keys=True) + "\n")
             if self._kept() != self._views_before:
-                write_atomic(self.h.state_file("views.json"), self._kept() + "\n")
+                write_atomic(self.h.state_file("views.json"),
+                             json.dumps(self._kept(), sort_keys=True) + "\n")
         finally:
             os.close(self.fd)
 
     def _kept(self):
-        return json.dumps({"views": self.views, "synced": self.synced}, sort_keys=True)
+        return {"views": self.views, "synced": self.synced}
 
     @property
     def disks(self):
@@ -563,13 +585,16 @@ def _synced_key(st, profile):
 
 def sync(st, profile, table_only=False):
     """Asks the fabric what the host sees now and brings the disk table and every node in
-    line. Returns the problems met. With table_only (a caller that reads the table, not the
-    nodes), nothing more is done when the fabric answers that nothing changed since the
-    table was last brought in line: it is in line already."""
+    line. Returns the problems met. When the fabric answers that nothing changed since the
+    table was last brought in line, the table is in line already; then only the nodes are
+    checked, and with table_only (a caller that reads the table, not the nodes) nothing more
+    is done."""
     h = st.h
-    settled = table_only and st.synced == _synced_key(st, profile)
+    settled = st.synced == _synced_key(st, profile)
     answer = fabric(h, profile, st.views, unless_same=settled)
     if answer is None:
+        if not table_only:
+            refresh_all_nodes(h, st.disks.values())
         return []
     seen, problems = answer
     visible = {}
@@ -603,10 +628,9 @@ def sync(st, profile, table_only=False):
             d.update(v)
             d["phys"] = phys_path(d, profile)
         d["visible"] = v is not None
-        if d.get("nodes"):
-            refresh_nodes(h, d)
-        elif not d["visible"]:
+        if not d.get("nodes") and not d["visible"]:
             del st.disks[name]
+    refresh_all_nodes(h, st.disks.values())
     for name, v in visible.items():
         d = dict(v, visible=True, nodes=False, offline=None)
         d["phys"] = phys_path(d, profile)
@@ -619,35 +643,53 @@ def sync(st, profile, table_only=False):
 # Device nodes
 
 
-def node_kind(h, d):
+def node_kind(h, d, labelled=None):
+    """How the disk's nodes open: "file", "dir" (no label) or "gone". `labelled` keeps, per
+    content directory, what an earlier disk of the same call found there (the paths of one
+    LUN share it)."""
     if not d.get("visible"):
         return "gone"
+    key = d.get("content") if d["transport"] != "local" else None
+    if labelled is not None and key in labelled:
+        return labelled[key]
     try:
-        return "file" if read_label(content_dir(h, d)) else "dir"
+        kind = "file" if read_label(content_dir(h, d)) else "dir"
     except DiskError:
-        return "gone"  # its contents are no longer where the host may look
+        kind = "gone"  # its contents are no longer where the host may look
+    if labelled is not None and key is not None:
+        labelled[key] = kind
+    return kind
 
 
 def _devices_entry(h, phys, minor, raw):
     return h.entry(phys + ":" + LETTERS[minor] + (",raw" if raw else ""))
 
 
-def _set_kind(path, kind, rdev=0):
+def _kind_of(st):
+    """The kind _set_kind gives an entry of this lstat result, "" for any other entry."""
+    mode = st.st_mode
+    if stat.S_ISREG(mode):
+        return "file"
+    if stat.S_ISDIR(mode):
+        return "dir"
+    if stat.S_ISSOCK(mode) or (stat.S_ISCHR(mode) and st.st_rdev == 0):
+        return "gone"
+    return "blk" if stat.S_ISBLK(mode) else "chr" if stat.S_ISCHR(mode) else ""
+
+
+def _set_kind(path, kind, rdev=0, st=False):
     """Makes the /devices entry at `path` open as its disk allows: "file" opens and reads,
     "dir" opens but fails to read, "gone" fails to open with ENXIO, "blk"/"chr" carry a device
-    number."""
-    try:
-        st = os.lstat(path)
-    except FileNotFoundError:
-        st = None
+    number. `st` is the entry's lstat result when the caller has it (None: no entry)."""
+    if st is False:
+        try:
+            st = os.lstat(path)
+        except FileNotFoundError:
+            st = None
     if st is not None:
-        mode = st.st_mode
-        current = ("file" if stat.S_ISREG(mode) else "dir" if stat.S_ISDIR(mode)
-                   else "gone" if stat.S_ISSOCK(mode) or (stat.S_ISCHR(mode) and st.st_rdev == 0)
-                   else "blk" if stat.S_ISBLK(mode) else "chr" if stat.S_ISCHR(mode) else "")
-        if current == kind and (kind not in ("blk", "chr") or st.st_rdev == rdev):
+        if _kind_of(st) == kind and (kind not in ("blk", "chr") or st.st_rdev == rdev):
             return
-        if stat.S_ISDIR(mode):
+        if stat.S_ISDIR(st.st_mode):
             shutil.rmtree(path)
         else:
             os.unlink(path)
@@ -683,8 +725,9 @@ def _set_kind(path, kind, rdev=0):
             os.close(fd)
 
 
-def refresh_nodes(h, d):
-    kind = node_kind(h, d)
+def _node_kinds(d, kind):
+    """(minor, raw, kind, device number) of every /devices entry of a disk whose nodes open
+    as `kind`."""
     for minor in MINORS:
         for raw in (False, True):
             k, rdev = kind, 0
@@ -695,7 +738,90 @@ def refresh_nodes(h, d):
                 k = "file"
             if d.get("swap_slice") == minor and kind == "file":
                 k, rdev = ("chr" if raw else "blk"), os.makedev(BOOT_MAJOR, minor_number(d, minor))
-            _set_kind(_devices_entry(h, d["phys"], minor, raw), k, rdev)
+            yield minor, raw, k, rdev
+
+
+def refresh_nodes(h, d):
+    kind = node_kind(h, d)
+    for minor, raw, k, rdev in _node_kinds(d, kind):
+        _set_kind(_devices_entry(h, d["phys"], minor, raw), k, rdev)
+
+
+class _Listing:
+    """The entries of one /devices directory as one read of it found them: a disk command
+    checks every node of every disk, and one directory read answers what an lstat of each
+    entry would (a test may have removed or replaced any of them by hand)."""
+
+    def __init__(self, path):
+        self.path = path
+        self.entries = {}
+        try:
+            with os.scandir(path) as it:
+                for e in it:
+                    self.entries[e.name] = e
+        except (FileNotFoundError, NotADirectoryError):
+            pass
+
+    def made(self, name):
+        self.entries[name] = _AGAIN
+
+    def lstat(self, name):
+        """The entry's lstat result, or None when there is none. A plain file or directory
+        is told by the directory's own record; its other fields are then not filled."""
+        e = self.entries.get(name)
+        if e is None:
+            return None
+        if e is _AGAIN:
+            # Made again since the read (or a name that appears twice): asked afresh.
+            try:
+                return os.lstat(os.path.join(self.path, name))
+            except FileNotFoundError:
+                return None
+        if e.is_file(follow_symlinks=False):
+            return _FILE
+        if e.is_dir(follow_symlinks=False):
+            return _DIR
+        try:
+            return e.stat(follow_symlinks=False)
+        except FileNotFoundError:
+            return None
+
+
+class _Mode:
+    def __init__(self, mode):
+        self.st_mode, self.st_rdev = mode, 0
+
+
+_FILE, _DIR = _Mode(stat.S_IFREG), _Mode(stat.S_IFDIR)
+_AGAIN = object()
+
+
+def refresh_all_nodes(h, disks):
+    """refresh_nodes of every disk with nodes (but the local disk) in one pass, each /devices
+    directory read once; only entries that are not what their disk asks are made again."""
+    listings, labelled = {}, {}
+    for d in disks:
+        if d["transport"] == "local" or not d.get("nodes"):
+            continue
+        first = _devices_entry(h, d["phys"], MINORS[0], False)
+        parent, base = os.path.dirname(first), os.path.basename(d["phys"])
+        listing = listings.get(parent)
+        if listing is None:
+            listing = listings[parent] = _Listing(parent)
+        entries = listing.entries
+        for minor, raw, k, rdev in _node_kinds(d, node_kind(h, d, labelled)):
+            name = base + ":" + LETTERS[minor] + (",raw" if raw else "")
+            e = entries.get(name)
+            # Most entries are as they were left: a plain file or directory, told by the
+            # directory's own record.
+            if e is not None and e is not _AGAIN and (
+                    (k == "file" and e.is_file(follow_symlinks=False))
+                    or (k == "dir" and e.is_dir(follow_symlinks=False))):
+                continue
+            st = listing.lstat(name)
+            if st is None or _kind_of(st) != k or (k in ("blk", "chr") and st.st_rdev != rdev):
+                _set_kind(os.path.join(parent, name), k, rdev, st)
+                listing.made(name)
 
 
 def _link_text(d, minor, raw):
