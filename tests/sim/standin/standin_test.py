@@ -1272,6 +1272,7 @@ class Discovery(DiskCase):
                "size": str(LUN_SIZE), "content-dir": "systems/fs1/volumes/vol1/luns/x"}
         cases = [{"content-dir": "../../../etc"}, {"content-dir": "systems/../../x"},
                  {"content-dir": "escape"}, {"content-dir": "escape/luns/1"},
+                 {"content-dir": "systems/./fs1/x"},
                  {"content-dir": "/abs/dir"}, {"serial-number": "two words"},
                  {"lun-id": "4096"}, {"path": "/vol/vol1/x\nname"}, {"size": "-1"}]
         key = FakeFabric.key(PROFILE["iscsi_initiator_name"])

@@ -167,8 +167,8 @@ def read_json(path, default=None):
 
 # Content directories found inside the SAN, for the disk table's session (State): each disk
 # request checks every disk's. A path lies inside the SAN when the SAN's own path is real and
-# none of the path's components below it is a link; the components checked are kept, so a
-# LUN's own directory is the one new component (a link anywhere resolved as realpath would).
+# none of the path's components below it is a link or "." (the path is then its own real
+# path); the components checked are kept, so a LUN's own directory is the one new component.
 _CHECKED_CONTENT = {}
 _SAN_REAL = {}
 
@@ -192,9 +192,9 @@ def san_content(h, rel):
             continue
         try:
             linked = stat.S_ISLNK(os.lstat(current).st_mode)
-        except (FileNotFoundError, NotADirectoryError):
-            linked = False  # realpath keeps a missing component as it is named
-        if linked:
+        except OSError:
+            linked = False  # realpath keeps a component it cannot read as it is named
+        if linked or part == ".":
             raise DiskError("content directory %s leads out of the SAN" % rel)
         _CHECKED_CONTENT[current] = True
     return path
