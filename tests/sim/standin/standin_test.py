@@ -1130,14 +1130,24 @@ class Discovery(DiskCase):
     def test_nodes_follow_what_changed_behind_the_hosts_back(self):
         # Nothing changes on the fabric here: every disk command after the rescan finds the
         # table in line with it, and must still bring each node in line with its LUN and
-        # with what a test did to the node tree by hand.
+        # with what a test did to the node tree by hand, also after commands that found
+        # everything in line a while after the last change.
         self.iscsi(lun_id=0, serial="lunH0000000")
         other = self.iscsi(lun_id=1, serial="lunH0000001")
         self.rescan()
         self.label("c2t1d0", SCRIPT_NEW_UNLABELLED, "-e")
+        with open(os.path.join(other, "label.json"), "w") as f:
+            f.write("{}\n")  # no label a disk reads
+        for _ in range(2):
+            time.sleep(0.3)
+            self.slices("c2t1d0")
         self.assertEqual(self.read_errno("/dev/rdsk/c2t1d1s2"), "EISDIR")
-        # Labelled from elsewhere (another host, a restore on the storage system).
-        shutil.copy(os.path.join(os.path.dirname(other), "lunH0000000", "label.json"), other)
+        # Labelled from elsewhere (another host, a restore on the storage system), the file
+        # written in place.
+        with open(os.path.join(os.path.dirname(other), "lunH0000000", "label.json")) as f:
+            label = f.read()
+        with open(os.path.join(other, "label.json"), "r+") as f:
+            f.write(label)
         raw_s2 = os.path.realpath(self.node("/dev/rdsk/c2t1d0s2"))
         block_s0 = os.path.realpath(self.node("/dev/dsk/c2t1d1s0"))
         os.unlink(raw_s2)
@@ -1156,6 +1166,13 @@ class Discovery(DiskCase):
         self.assertEqual(res.returncode, 1)
         self.assertIn(b"No such file or directory", res.stderr)
         self.assertEqual(vtoc(self.out("prtvtoc", "/dev/rdsk/c2t1d1s2")), self.slices("c2t1d0"))
+        # Removed by hand a while after the last command found it in line, an entry is
+        # still made again by the next.
+        time.sleep(0.3)
+        self.slices("c2t1d0")
+        os.unlink(raw_s2)
+        self.slices("c2t1d1")
+        self.assertEqual(self.read_errno("/dev/rdsk/c2t1d0s2"), "read")
 
     def test_offline_lun_stays_away_until_configured(self):
         self.iscsi()

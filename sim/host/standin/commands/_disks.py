@@ -519,6 +519,7 @@ class State:
         kept = kept if isinstance(kept, dict) else {}
         self.views = kept.get("views") if isinstance(kept.get("views"), dict) else {}
         self.synced = kept.get("synced") if isinstance(kept.get("synced"), str) else None
+        self.nodes = kept.get("nodes") if isinstance(kept.get("nodes"), dict) else {}
         self._views_before = _copy(self._kept())
         return self
 
@@ -534,7 +535,7 @@ class State:
             os.close(self.fd)
 
     def _kept(self):
-        return {"views": self.views, "synced": self.synced}
+        return {"views": self.views, "synced": self.synced, "nodes": self.nodes}
 
     @property
     def disks(self):
@@ -594,7 +595,7 @@ def sync(st, profile, table_only=False):
     answer = fabric(h, profile, st.views, unless_same=settled)
     if answer is None:
         if not table_only:
-            refresh_all_nodes(h, st.disks.values())
+            refresh_all_nodes(h, st.disks.values(), st.nodes)
         return []
     seen, problems = answer
     visible = {}
@@ -630,7 +631,7 @@ def sync(st, profile, table_only=False):
         d["visible"] = v is not None
         if not d.get("nodes") and not d["visible"]:
             del st.disks[name]
-    refresh_all_nodes(h, st.disks.values())
+    refresh_all_nodes(h, st.disks.values(), st.nodes)
     for name, v in visible.items():
         d = dict(v, visible=True, nodes=False, offline=None)
         d["phys"] = phys_path(d, profile)
@@ -643,17 +644,51 @@ def sync(st, profile, table_only=False):
 # Device nodes
 
 
-def node_kind(h, d, labelled=None):
+# A label file or a /devices directory whose state was last read at least this long after it
+# last changed: any change after that reading gives it another change time, as the clock that
+# stamps them moves in steps far shorter than this.
+SETTLED_NS = 100 * 1000 * 1000
+
+
+def _stamp(path):
+    """[inode, size, modification and change times] of a path, None when it cannot be read."""
+    try:
+        s = os.stat(path)
+    except OSError:
+        return None
+    return [s.st_ino, s.st_size, s.st_mtime_ns, s.st_ctime_ns]
+
+
+def _still(kept, stamp):
+    """Whether a record [stamp, read at, ...] kept from an earlier command still tells what
+    the path holds: the path is as it was stamped, and it was read well after it changed."""
+    return (stamp is not None and isinstance(kept, list) and len(kept) >= 2
+            and kept[0] == stamp and isinstance(kept[1], int)
+            and kept[1] - max(stamp[2], stamp[3]) >= SETTLED_NS)
+
+
+def node_kind(h, d, labelled=None, kept=None):
     """How the disk's nodes open: "file", "dir" (no label) or "gone". `labelled` keeps, per
     content directory, what an earlier disk of the same call found there (the paths of one
-    LUN share it)."""
+    LUN share it); `kept` what earlier commands found in each label file, with its stamp."""
     if not d.get("visible"):
         return "gone"
     key = d.get("content") if d["transport"] != "local" else None
     if labelled is not None and key in labelled:
         return labelled[key]
     try:
-        kind = "file" if read_label(content_dir(h, d)) else "dir"
+        cdir = content_dir(h, d)
+        kind = None
+        if kept is not None and key is not None:
+            now = time.time_ns()
+            stamp = _stamp(os.path.join(cdir, "label.json"))
+            old = kept.get(key)
+            if _still(old, stamp) and len(old) == 3 and old[2] in ("file", "dir"):
+                kind = old[2]
+        if kind is None:
+            kind = "file" if read_label(cdir) else "dir"
+            if kept is not None and key is not None and stamp is not None:
+                kept[key] = [stamp, now, kind]
     except DiskError:
         kind = "gone"  # its contents are no longer where the host may look
     if labelled is not None and key is not None:
@@ -796,32 +831,66 @@ _FILE, _DIR = _Mode(stat.S_IFREG), _Mode(stat.S_IFDIR)
 _AGAIN = object()
 
 
-def refresh_all_nodes(h, disks):
-    """refresh_nodes of every disk with nodes (but the local disk) in one pass, each /devices
-    directory read once; only entries that are not what their disk asks are made again."""
-    listings, labelled = {}, {}
+def _check_entries(listing, d, base, kind):
+    """Brings the /devices entries of a disk in line with `kind`, as `listing` found them;
+    whether any had to be made again."""
+    entries, made = listing.entries, False
+    for minor, raw, k, rdev in _node_kinds(d, kind):
+        name = base + ":" + LETTERS[minor] + (",raw" if raw else "")
+        e = entries.get(name)
+        # Most entries are as they were left: a plain file or directory, told by the
+        # directory's own record.
+        if e is not None and e is not _AGAIN and (
+                (k == "file" and e.is_file(follow_symlinks=False))
+                or (k == "dir" and e.is_dir(follow_symlinks=False))):
+            continue
+        st = listing.lstat(name)
+        if st is None or _kind_of(st) != k or (k in ("blk", "chr") and st.st_rdev != rdev):
+            _set_kind(os.path.join(listing.path, name), k, rdev, st)
+            listing.made(name)
+            made = True
+    return made
+
+
+def refresh_all_nodes(h, disks, kept=None):
+    """refresh_nodes of every disk with nodes (but the local disk) in one pass. Each /devices
+    directory is read once, and only entries that are not what their disk asks are made
+    again. `kept` (the disk table's, carried from command to command) records each directory
+    found in line, with its stamp, and what each disk's entries were then: while a directory
+    is unchanged since (nothing was made, removed or replaced in it, by a command or by hand),
+    a disk whose nodes open as they did needs no look at its entries."""
+    kept = {} if kept is None else kept
+    dirs = kept.get("dirs") if isinstance(kept.get("dirs"), dict) else {}
+    shown = kept.get("disks") if isinstance(kept.get("disks"), dict) else {}
+    labels = kept.get("labels") if isinstance(kept.get("labels"), dict) else {}
+    groups, labelled, new_labels = {}, {}, {}
     for d in disks:
         if d["transport"] == "local" or not d.get("nodes"):
             continue
         first = _devices_entry(h, d["phys"], MINORS[0], False)
         parent, base = os.path.dirname(first), os.path.basename(d["phys"])
-        listing = listings.get(parent)
-        if listing is None:
-            listing = listings[parent] = _Listing(parent)
-        entries = listing.entries
-        for minor, raw, k, rdev in _node_kinds(d, node_kind(h, d, labelled)):
-            name = base + ":" + LETTERS[minor] + (",raw" if raw else "")
-            e = entries.get(name)
-            # Most entries are as they were left: a plain file or directory, told by the
-            # directory's own record.
-            if e is not None and e is not _AGAIN and (
-                    (k == "file" and e.is_file(follow_symlinks=False))
-                    or (k == "dir" and e.is_dir(follow_symlinks=False))):
-                continue
-            st = listing.lstat(name)
-            if st is None or _kind_of(st) != k or (k in ("blk", "chr") and st.st_rdev != rdev):
-                _set_kind(os.path.join(parent, name), k, rdev, st)
-                listing.made(name)
+        kind = node_kind(h, d, labelled, labels)
+        if d.get("content") in labels:
+            new_labels[d["content"]] = labels[d["content"]]
+        swap = d.get("swap_slice")
+        key = [kind, swap, d.get("instance")] if swap else [kind]
+        groups.setdefault(parent, []).append((d, base, kind, key))
+    new_dirs, new_shown = {}, {}
+    for parent, members in groups.items():
+        now = time.time_ns()
+        stamp = _stamp(parent)
+        trusted = _still(dirs.get(parent), stamp)
+        listing, made = None, False
+        for d, base, kind, key in members:
+            if not (trusted and shown.get(d["phys"]) == key):
+                if listing is None:
+                    listing = _Listing(parent)
+                made = _check_entries(listing, d, base, kind) or made
+            new_shown[d["phys"]] = key
+        if stamp is not None and not made:
+            new_dirs[parent] = dirs[parent] if trusted else [stamp, now]
+    kept.clear()
+    kept.update(dirs=new_dirs, disks=new_shown, labels=new_labels)
 
 
 def _link_text(d, minor, raw):
