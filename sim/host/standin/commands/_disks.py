@@ -646,8 +646,10 @@ def sync(st, profile, table_only=False):
 
 # A label file or a /devices directory whose state was last read at least this long after it
 # last changed: any change after that reading gives it another change time, as the clock that
-# stamps them moves in steps far shorter than this.
+# stamps them moves in steps far shorter than this. A file system that keeps whole seconds
+# (its times end in zeros) stamps changes of the same second alike: there, past the next two.
 SETTLED_NS = 100 * 1000 * 1000
+SETTLED_WHOLE_SECONDS_NS = 2 * 1000 * 1000 * 1000
 
 
 def _stamp(path):
@@ -662,9 +664,12 @@ def _stamp(path):
 def _still(kept, stamp):
     """Whether a record [stamp, read at, ...] kept from an earlier command still tells what
     the path holds: the path is as it was stamped, and it was read well after it changed."""
-    return (stamp is not None and isinstance(kept, list) and len(kept) >= 2
-            and kept[0] == stamp and isinstance(kept[1], int)
-            and kept[1] - max(stamp[2], stamp[3]) >= SETTLED_NS)
+    if not (stamp is not None and isinstance(kept, list) and len(kept) >= 2
+            and kept[0] == stamp and isinstance(kept[1], int)):
+        return False
+    changed = max(stamp[2], stamp[3])
+    settled = SETTLED_NS if changed % 1000000000 else SETTLED_WHOLE_SECONDS_NS
+    return kept[1] - changed >= settled
 
 
 def node_kind(h, d, labelled=None, kept=None):
