@@ -12,6 +12,9 @@ calls (storage-sim's call counts) counted by name.
   connect, snap disconnect, snap restore, snap delete, storage delete -full; per step and in
   all.
 
+Each measurement also gives what the simulated host spent: its SCSI requests and its
+stand-ins' processor time by command (the cmdlog's "cpu").
+
 Everything made is deleted again at the end.
 
     python3 bench/commands/listing_scale_figures.py [--counts 20,220] [--no-round]
@@ -39,6 +42,33 @@ class Figures(sct.StorageHost):
         pass
 
 
+def scsi_requests(case):
+    path = os.path.join(case.sim, "state", "scsilog")
+    if not os.path.exists(path):
+        return 0
+    with open(path, "rb") as f:
+        return sum(1 for _ in f)
+
+
+def measure(case, *words):
+    """scf.measure, and what the simulated host spent: its SCSI requests (one emulation
+    process each) and the processor time of its stand-in commands by name."""
+    mark, requests = len(scf.cmdlog(case)), scsi_requests(case)
+    figures = scf.measure(case, *words)
+    cpu = collections.Counter()
+    for entry in scf.cmdlog(case)[mark:]:
+        cpu[entry.get("command", "?")] += entry.get("cpu", 0)
+    return figures + (scsi_requests(case) - requests, cpu)
+
+
+def show(title, figures):
+    scf.show(title, figures[:4])
+    requests, cpu = figures[4], figures[5]
+    print("  simulated host: %d SCSI requests; stand-ins' processor time %.2f s (%s)"
+          % (requests, sum(cpu.values()),
+             ", ".join("%s %.2f" % kv for kv in sorted(cpu.items(), key=lambda kv: -kv[1])[:6])))
+
+
 def product_calls(calls):
     return sum(n for name, n in calls.items() if not name.startswith("(host)"))
 
@@ -55,12 +85,11 @@ def scale(case, counts):
     try:
         for index, count in enumerate(counts):
             luns = ["sys1:/vol/vol1/ls%d_%d" % (index, i) for i in range(count)]
-            creates[count] = scf.measure(case, "storage", "create", "-lun", *luns,
-                                         "-lunsize", "4m")
+            creates[count] = measure(case, "storage", "create", "-lun", *luns, "-lunsize", "4m")
             made.append(luns)
-            scf.show("storage create -lun of %d LUN(s) (discovery)" % count, creates[count])
-            shows[count] = scf.measure(case, "storage", "show", "-all")
-            scf.show("storage show -all with %d connected LUN(s)" % count, shows[count])
+            show("storage create -lun of %d LUN(s) (discovery)" % count, creates[count])
+            shows[count] = measure(case, "storage", "show", "-all")
+            show("storage show -all with %d connected LUN(s)" % count, shows[count])
             print("  prtvtoc per connected LUN: %.2f"
                   % (shows[count][3].get("prtvtoc", 0) / count))
             # The LUNs of the next, larger run are made beside none of these.

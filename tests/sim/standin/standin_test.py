@@ -1119,6 +1119,61 @@ class Discovery(DiskCase):
         self.assertEqual(efi_slice(self.out("prtvtoc", "-h", "/dev/rdsk/c2t1d0s2")), "6")
         self.assertTrue(os.path.exists(os.path.join(content, "label.json")))
 
+    def read_errno(self, path):
+        try:
+            with open(self.node(path), "rb") as f:
+                f.read(1)
+        except OSError as e:
+            return errno.errorcode[e.errno]
+        return "read"
+
+    def test_nodes_follow_what_changed_behind_the_hosts_back(self):
+        # Nothing changes on the fabric here: every disk command after the rescan finds the
+        # table in line with it, and must still bring each node in line with its LUN and
+        # with what a test did to the node tree by hand, also after commands that found
+        # everything in line a while after the last change.
+        self.iscsi(lun_id=0, serial="lunH0000000")
+        other = self.iscsi(lun_id=1, serial="lunH0000001")
+        self.rescan()
+        self.label("c2t1d0", SCRIPT_NEW_UNLABELLED, "-e")
+        with open(os.path.join(other, "label.json"), "w") as f:
+            f.write("{}\n")  # no label a disk reads
+        for _ in range(2):
+            time.sleep(0.3)
+            self.slices("c2t1d0")
+        self.assertEqual(self.read_errno("/dev/rdsk/c2t1d1s2"), "EISDIR")
+        # Labelled from elsewhere (another host, a restore on the storage system), the file
+        # written in place.
+        with open(os.path.join(os.path.dirname(other), "lunH0000000", "label.json")) as f:
+            label = f.read()
+        with open(os.path.join(other, "label.json"), "r+") as f:
+            f.write(label)
+        raw_s2 = os.path.realpath(self.node("/dev/rdsk/c2t1d0s2"))
+        block_s0 = os.path.realpath(self.node("/dev/dsk/c2t1d1s0"))
+        os.unlink(raw_s2)
+        os.unlink(block_s0)
+        os.mkdir(block_s0)
+        os.unlink(self.node("/dev/rdsk/c2t1d1s6"))
+        self.slices("c2t1d0")
+        self.assertEqual(self.read_errno("/dev/rdsk/c2t1d1s2"), "read")
+        self.assertEqual(self.read_errno("/dev/rdsk/c2t1d0s2"), "read")
+        self.assertTrue(os.path.isfile(block_s0) and not os.path.islink(block_s0))
+        # A link removed by hand stays gone: the disk keeps its other nodes, no rescan
+        # remakes it, and a command naming it finds nothing.
+        self.assertEqual(self.rescan("-v"), [])
+        self.assertFalse(os.path.lexists(self.node("/dev/rdsk/c2t1d1s6")))
+        res = self.run_cmd("prtvtoc", "/dev/rdsk/c2t1d1s6")
+        self.assertEqual(res.returncode, 1)
+        self.assertIn(b"No such file or directory", res.stderr)
+        self.assertEqual(vtoc(self.out("prtvtoc", "/dev/rdsk/c2t1d1s2")), self.slices("c2t1d0"))
+        # Removed by hand a while after the last command found it in line, an entry is
+        # still made again by the next.
+        time.sleep(0.3)
+        self.slices("c2t1d0")
+        os.unlink(raw_s2)
+        self.slices("c2t1d1")
+        self.assertEqual(self.read_errno("/dev/rdsk/c2t1d0s2"), "read")
+
     def test_offline_lun_stays_away_until_configured(self):
         self.iscsi()
         self.rescan()
@@ -1234,6 +1289,7 @@ class Discovery(DiskCase):
                "size": str(LUN_SIZE), "content-dir": "systems/fs1/volumes/vol1/luns/x"}
         cases = [{"content-dir": "../../../etc"}, {"content-dir": "systems/../../x"},
                  {"content-dir": "escape"}, {"content-dir": "escape/luns/1"},
+                 {"content-dir": "systems/./fs1/x"},
                  {"content-dir": "/abs/dir"}, {"serial-number": "two words"},
                  {"lun-id": "4096"}, {"path": "/vol/vol1/x\nname"}, {"size": "-1"}]
         key = FakeFabric.key(PROFILE["iscsi_initiator_name"])

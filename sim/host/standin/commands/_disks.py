@@ -28,6 +28,7 @@ import errno
 import fcntl
 import hashlib
 import json
+import marshal
 import os
 import re
 import shutil
@@ -165,7 +166,9 @@ def read_json(path, default=None):
 
 
 # Content directories found inside the SAN, for the disk table's session (State): each disk
-# request checks every disk's, and resolving the path is most of a check.
+# request checks every disk's. A path lies inside the SAN when the SAN's own path is real and
+# none of the path's components below it is a link or "." (the path is then its own real
+# path); the components checked are kept, so a LUN's own directory is the one new component.
 _CHECKED_CONTENT = {}
 _SAN_REAL = {}
 
@@ -177,14 +180,24 @@ def san_content(h, rel):
     path = os.path.join(h.san, rel)
     if _CHECKED_CONTENT.get(path):
         return path
-    real = os.path.realpath(path)
     san = _SAN_REAL.get(h.san)
     if san is None:
         san = _SAN_REAL[h.san] = os.path.realpath(h.san)
-    if real != path or os.path.commonpath([real, san]) != h.san:
+    if san != h.san:
         raise DiskError("content directory %s leads out of the SAN" % rel)
-    _CHECKED_CONTENT[path] = True
-    return real
+    current = h.san
+    for part in rel.split("/"):
+        current = current + "/" + part
+        if _CHECKED_CONTENT.get(current):
+            continue
+        try:
+            linked = stat.S_ISLNK(os.lstat(current).st_mode)
+        except OSError:
+            linked = False  # realpath keeps a component it cannot read as it is named
+        if linked or part == ".":
+            raise DiskError("content directory %s leads out of the SAN" % rel)
+        _CHECKED_CONTENT[current] = True
+    return path
 
 
 # ---------------------------------------------------------------------------------------------
@@ -472,6 +485,11 @@ def read_sd_conf(h):
 # The disk table
 
 
+def _copy(data):
+    """A deep copy of JSON data."""
+    return marshal.loads(marshal.dumps(data))
+
+
 class State:
     """STATE/disks.json under its lock, held from entry to exit; written back when changed."""
 
@@ -494,28 +512,33 @@ class State:
         if self.data.get("sd_loaded") is None:
             # The driver took the file as it was when the host was first seen.
             self.data["sd_loaded"] = read_sd_conf(self.h)
-        self._before = json.dumps(self.data, sort_keys=True)
+        # A copy to tell at the end whether anything changed: every command and SCSI request
+        # opens the table, which grows with the LUNs, and copying it this way and comparing
+        # costs a fraction of writing it out as text twice.
+        self._before = _copy(self.data)
         # The fabric's last answers (fabric()), beside the table: its own file, written only
         # when an answer changed.
         kept = read_json(self.h.state_file("views.json"))
         kept = kept if isinstance(kept, dict) else {}
         self.views = kept.get("views") if isinstance(kept.get("views"), dict) else {}
         self.synced = kept.get("synced") if isinstance(kept.get("synced"), str) else None
-        self._views_before = self._kept()
+        self.nodes = kept.get("nodes") if isinstance(kept.get("nodes"), dict) else {}
+        self._views_before = _copy(self._kept())
         return self
 
     def __exit__(self, kind, value, tb):
         try:
-            if json.dumps(self.data, sort_keys=True) != self._before:
+            if self.data != self._before:
                 write_atomic(self.h.state_file("disks.json"),
                              json.dumps(self.data, indent=1, sort_keys=True) + "\n")
             if self._kept() != self._views_before:
-                write_atomic(self.h.state_file("views.json"), self._kept() + "\n")
+                write_atomic(self.h.state_file("views.json"),
+                             json.dumps(self._kept(), sort_keys=True) + "\n")
         finally:
             os.close(self.fd)
 
     def _kept(self):
-        return json.dumps({"views": self.views, "synced": self.synced}, sort_keys=True)
+        return {"views": self.views, "synced": self.synced, "nodes": self.nodes}
 
     @property
     def disks(self):
@@ -566,13 +589,16 @@ def _synced_key(st, profile):
 
 def sync(st, profile, table_only=False):
     """Asks the fabric what the host sees now and brings the disk table and every node in
-    line. Returns the problems met. With table_only (a caller that reads the table, not the
-    nodes), nothing more is done when the fabric answers that nothing changed since the
-    table was last brought in line: it is in line already."""
+    line. Returns the problems met. When the fabric answers that nothing changed since the
+    table was last brought in line, the table is in line already; then only the nodes are
+    checked, and with table_only (a caller that reads the table, not the nodes) nothing more
+    is done."""
     h = st.h
-    settled = table_only and st.synced == _synced_key(st, profile)
+    settled = st.synced == _synced_key(st, profile)
     answer = fabric(h, profile, st.views, unless_same=settled)
     if answer is None:
+        if not table_only:
+            refresh_all_nodes(h, st.disks.values(), st.nodes)
         return []
     seen, problems = answer
     visible = {}
@@ -606,10 +632,9 @@ def sync(st, profile, table_only=False):
             d.update(v)
             d["phys"] = phys_path(d, profile)
         d["visible"] = v is not None
-        if d.get("nodes"):
-            refresh_nodes(h, d)
-        elif not d["visible"]:
+        if not d.get("nodes") and not d["visible"]:
             del st.disks[name]
+    refresh_all_nodes(h, st.disks.values(), st.nodes)
     for name, v in visible.items():
         d = dict(v, visible=True, nodes=False, offline=None)
         d["phys"] = phys_path(d, profile)
@@ -622,35 +647,92 @@ def sync(st, profile, table_only=False):
 # Device nodes
 
 
-def node_kind(h, d):
+# A label file or a /devices directory whose state was last read at least this long after it
+# last changed: any change after that reading gives it another change time, as the clock that
+# stamps them moves in steps far shorter than this. A file system that keeps whole seconds
+# (its times end in zeros) stamps changes of the same second alike: there, past the next two.
+SETTLED_NS = 100 * 1000 * 1000
+SETTLED_WHOLE_SECONDS_NS = 2 * 1000 * 1000 * 1000
+
+
+def _stamp(path):
+    """[inode, size, modification and change times] of a path, None when it cannot be read."""
+    try:
+        s = os.stat(path)
+    except OSError:
+        return None
+    return [s.st_ino, s.st_size, s.st_mtime_ns, s.st_ctime_ns]
+
+
+def _still(kept, stamp):
+    """Whether a record [stamp, read at, ...] kept from an earlier command still tells what
+    the path holds: the path is as it was stamped, and it was read well after it changed."""
+    if not (stamp is not None and isinstance(kept, list) and len(kept) >= 2
+            and kept[0] == stamp and isinstance(kept[1], int)):
+        return False
+    changed = max(stamp[2], stamp[3])
+    settled = SETTLED_NS if changed % 1000000000 else SETTLED_WHOLE_SECONDS_NS
+    return kept[1] - changed >= settled
+
+
+def node_kind(h, d, labelled=None, kept=None):
+    """How the disk's nodes open: "file", "dir" (no label) or "gone". `labelled` keeps, per
+    content directory, what an earlier disk of the same call found there (the paths of one
+    LUN share it); `kept` what earlier commands found in each label file, with its stamp."""
     if not d.get("visible"):
         return "gone"
+    key = d.get("content") if d["transport"] != "local" else None
+    if labelled is not None and key in labelled:
+        return labelled[key]
     try:
-        return "file" if read_label(content_dir(h, d)) else "dir"
+        cdir = content_dir(h, d)
+        kind = None
+        if kept is not None and key is not None:
+            now = time.time_ns()
+            stamp = _stamp(os.path.join(cdir, "label.json"))
+            old = kept.get(key)
+            if _still(old, stamp) and len(old) == 3 and old[2] in ("file", "dir"):
+                kind = old[2]
+        if kind is None:
+            kind = "file" if read_label(cdir) else "dir"
+            if kept is not None and key is not None and stamp is not None:
+                kept[key] = [stamp, now, kind]
     except DiskError:
-        return "gone"  # its contents are no longer where the host may look
+        kind = "gone"  # its contents are no longer where the host may look
+    if labelled is not None and key is not None:
+        labelled[key] = kind
+    return kind
 
 
 def _devices_entry(h, phys, minor, raw):
     return h.entry(phys + ":" + LETTERS[minor] + (",raw" if raw else ""))
 
 
-def _set_kind(path, kind, rdev=0):
+def _kind_of(st):
+    """The kind _set_kind gives an entry of this lstat result, "" for any other entry."""
+    mode = st.st_mode
+    if stat.S_ISREG(mode):
+        return "file"
+    if stat.S_ISDIR(mode):
+        return "dir"
+    if stat.S_ISSOCK(mode) or (stat.S_ISCHR(mode) and st.st_rdev == 0):
+        return "gone"
+    return "blk" if stat.S_ISBLK(mode) else "chr" if stat.S_ISCHR(mode) else ""
+
+
+def _set_kind(path, kind, rdev=0, st=False):
     """Makes the /devices entry at `path` open as its disk allows: "file" opens and reads,
     "dir" opens but fails to read, "gone" fails to open with ENXIO, "blk"/"chr" carry a device
-    number."""
-    try:
-        st = os.lstat(path)
-    except FileNotFoundError:
-        st = None
+    number. `st` is the entry's lstat result when the caller has it (None: no entry)."""
+    if st is False:
+        try:
+            st = os.lstat(path)
+        except FileNotFoundError:
+            st = None
     if st is not None:
-        mode = st.st_mode
-        current = ("file" if stat.S_ISREG(mode) else "dir" if stat.S_ISDIR(mode)
-                   else "gone" if stat.S_ISSOCK(mode) or (stat.S_ISCHR(mode) and st.st_rdev == 0)
-                   else "blk" if stat.S_ISBLK(mode) else "chr" if stat.S_ISCHR(mode) else "")
-        if current == kind and (kind not in ("blk", "chr") or st.st_rdev == rdev):
+        if _kind_of(st) == kind and (kind not in ("blk", "chr") or st.st_rdev == rdev):
             return
-        if stat.S_ISDIR(mode):
+        if stat.S_ISDIR(st.st_mode):
             shutil.rmtree(path)
         else:
             os.unlink(path)
@@ -686,8 +768,9 @@ def _set_kind(path, kind, rdev=0):
             os.close(fd)
 
 
-def refresh_nodes(h, d):
-    kind = node_kind(h, d)
+def _node_kinds(d, kind):
+    """(minor, raw, kind, device number) of every /devices entry of a disk whose nodes open
+    as `kind`."""
     for minor in MINORS:
         for raw in (False, True):
             k, rdev = kind, 0
@@ -698,7 +781,124 @@ def refresh_nodes(h, d):
                 k = "file"
             if d.get("swap_slice") == minor and kind == "file":
                 k, rdev = ("chr" if raw else "blk"), os.makedev(BOOT_MAJOR, minor_number(d, minor))
-            _set_kind(_devices_entry(h, d["phys"], minor, raw), k, rdev)
+            yield minor, raw, k, rdev
+
+
+def refresh_nodes(h, d):
+    kind = node_kind(h, d)
+    for minor, raw, k, rdev in _node_kinds(d, kind):
+        _set_kind(_devices_entry(h, d["phys"], minor, raw), k, rdev)
+
+
+class _Listing:
+    """The entries of one /devices directory as one read of it found them: a disk command
+    checks every node of every disk, and one directory read answers what an lstat of each
+    entry would (a test may have removed or replaced any of them by hand)."""
+
+    def __init__(self, path):
+        self.path = path
+        self.entries = {}
+        try:
+            with os.scandir(path) as it:
+                for e in it:
+                    self.entries[e.name] = e
+        except (FileNotFoundError, NotADirectoryError):
+            pass
+
+    def made(self, name):
+        self.entries[name] = _AGAIN
+
+    def lstat(self, name):
+        """The entry's lstat result, or None when there is none. A plain file or directory
+        is told by the directory's own record; its other fields are then not filled."""
+        e = self.entries.get(name)
+        if e is None:
+            return None
+        if e is _AGAIN:
+            # Made again since the read (or a name that appears twice): asked afresh.
+            try:
+                return os.lstat(os.path.join(self.path, name))
+            except FileNotFoundError:
+                return None
+        if e.is_file(follow_symlinks=False):
+            return _FILE
+        if e.is_dir(follow_symlinks=False):
+            return _DIR
+        try:
+            return e.stat(follow_symlinks=False)
+        except FileNotFoundError:
+            return None
+
+
+class _Mode:
+    def __init__(self, mode):
+        self.st_mode, self.st_rdev = mode, 0
+
+
+_FILE, _DIR = _Mode(stat.S_IFREG), _Mode(stat.S_IFDIR)
+_AGAIN = object()
+
+
+def _check_entries(listing, d, base, kind):
+    """Brings the /devices entries of a disk in line with `kind`, as `listing` found them;
+    whether any had to be made again."""
+    entries, made = listing.entries, False
+    for minor, raw, k, rdev in _node_kinds(d, kind):
+        name = base + ":" + LETTERS[minor] + (",raw" if raw else "")
+        e = entries.get(name)
+        # Most entries are as they were left: a plain file or directory, told by the
+        # directory's own record.
+        if e is not None and e is not _AGAIN and (
+                (k == "file" and e.is_file(follow_symlinks=False))
+                or (k == "dir" and e.is_dir(follow_symlinks=False))):
+            continue
+        st = listing.lstat(name)
+        if st is None or _kind_of(st) != k or (k in ("blk", "chr") and st.st_rdev != rdev):
+            _set_kind(os.path.join(listing.path, name), k, rdev, st)
+            listing.made(name)
+            made = True
+    return made
+
+
+def refresh_all_nodes(h, disks, kept=None):
+    """refresh_nodes of every disk with nodes (but the local disk) in one pass. Each /devices
+    directory is read once, and only entries that are not what their disk asks are made
+    again. `kept` (the disk table's, carried from command to command) records each directory
+    found in line, with its stamp, and what each disk's entries were then: while a directory
+    is unchanged since (nothing was made, removed or replaced in it, by a command or by hand),
+    a disk whose nodes open as they did needs no look at its entries."""
+    kept = {} if kept is None else kept
+    dirs = kept.get("dirs") if isinstance(kept.get("dirs"), dict) else {}
+    shown = kept.get("disks") if isinstance(kept.get("disks"), dict) else {}
+    labels = kept.get("labels") if isinstance(kept.get("labels"), dict) else {}
+    groups, labelled, new_labels = {}, {}, {}
+    for d in disks:
+        if d["transport"] == "local" or not d.get("nodes"):
+            continue
+        first = _devices_entry(h, d["phys"], MINORS[0], False)
+        parent, base = os.path.dirname(first), os.path.basename(d["phys"])
+        kind = node_kind(h, d, labelled, labels)
+        if d.get("content") in labels:
+            new_labels[d["content"]] = labels[d["content"]]
+        swap = d.get("swap_slice")
+        key = [kind, swap, d.get("instance")] if swap else [kind]
+        groups.setdefault(parent, []).append((d, base, kind, key))
+    new_dirs, new_shown = {}, {}
+    for parent, members in groups.items():
+        now = time.time_ns()
+        stamp = _stamp(parent)
+        trusted = _still(dirs.get(parent), stamp)
+        listing, made = None, False
+        for d, base, kind, key in members:
+            if not (trusted and shown.get(d["phys"]) == key):
+                if listing is None:
+                    listing = _Listing(parent)
+                made = _check_entries(listing, d, base, kind) or made
+            new_shown[d["phys"]] = key
+        if stamp is not None and not made:
+            new_dirs[parent] = dirs[parent] if trusted else [stamp, now]
+    kept.clear()
+    kept.update(dirs=new_dirs, disks=new_shown, labels=new_labels)
 
 
 def _link_text(d, minor, raw):
