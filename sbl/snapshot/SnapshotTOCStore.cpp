@@ -170,7 +170,9 @@ int SnapshotTOC::readSTOC(STOC_info*& stoc) {
     std::string lockedVolume;
     int status = 0;
     if (givenFile) {
+        // The dataset command's internal request names its local copy in the command record.
         local = op->getStocFilePath();
+        if (local.empty()) local = op->getDatasetParameter();
     } else {
         status = makeStocTempFile(local);
         if (status != 0) return status;
