@@ -198,11 +198,12 @@ int SnapOperation::datasetRestorePrimary(const std::list<SoftPointer*>& restoreL
         return status;
     }
 
-    status = m_datasetOp->dataset_restore_to_primary(errorText, snapName, lunNames, false, false);
-    if (status != 0) {
-        reportRestoreFailure(this, status, errorText, 2644, 2645);
-        return status;
-    }
+    // Whatever the server did, the LUNs taken offline and off the host above are mapped and
+    // discovered again: a restore that failed leaves them as they were or restored, never
+    // offline. Its failure is the command's once they are back.
+    const int restored =
+        m_datasetOp->dataset_restore_to_primary(errorText, snapName, lunNames, false, false);
+    if (restored != 0) reportRestoreFailure(this, restored, errorText, 2644, 2645);
 
     // The assistants' types only decide how mappings are cleaned; their look-ups leave no
     // reports.
@@ -286,6 +287,7 @@ int SnapOperation::datasetRestorePrimary(const std::list<SoftPointer*>& restoreL
         if (lockStatus < 0) return lockStatus;
     }
     if (status != 0) return status;
+    if (restored != 0) return restored;
 
     removeUnwantedFiles(restoreLunSoftPtrs, false, kMode);
     return 0;
