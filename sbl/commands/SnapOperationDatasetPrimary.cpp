@@ -214,7 +214,8 @@ int SnapOperation::datasetRestorePrimary(const std::list<SoftPointer*>& restoreL
             saveErrorReportList(saved);
             os->getType(osType);
             MpAssistant* mp = nullptr;
-            if (getMpAssistant(StorageInterface::Instance().GetVMType(), mp) == 0 && mp != nullptr) {
+            if (getMpAssistant(StorageInterface::Instance().GetVMType(), mp) == 0 &&
+                mp != nullptr) {
                 std::string type;
                 if (mp->getType(type) == 0) mpType = type;
             }

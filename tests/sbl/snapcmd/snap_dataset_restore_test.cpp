@@ -441,8 +441,8 @@ TEST_F(DatasetRestoreTest, PrimaryTakesTheLunsOfflineThenReportsTheServersFailur
             plain ? std::string("Restore to primary failed\n") : std::string(row.serverText) + "\n";
         bool found = false;
         for (const ErrorReport* r : op->getErrorReports())
-            found = found || (r->getMessageNumber() == (plain ? 2644 : 2645) &&
-                              r->getMessage() == expected);
+            found = found ||
+                    (r->getMessageNumber() == (plain ? 2644 : 2645) && r->getMessage() == expected);
         EXPECT_TRUE(found) << snapcmd::reportMessages(op->getErrorReports());
     }
 }
