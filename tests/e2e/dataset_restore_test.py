@@ -20,7 +20,8 @@ that volume's dataset lock, and brings them up again.
 - refusals before anything is restored: one LUN shared and not, no access points;
 - a server job that ends in "failure", "partial_success" or is aborted; the server refusing
   both units of vol2 (serial mode tries both and joins their texts); vol2's lock held by
-  another process (the table of contents is read under it: 2559, the server never asked);
+  another process (the table of contents is read under it: 2835 once the lock is stale, the
+  server never asked);
 - with enable-dataset-parallel-restore the units of one request restore at once;
 - a fault at the k-th call of each management-server call a clean restore makes;
 - `kelvaned stop` ends although a restore's result was never collected.
@@ -536,17 +537,19 @@ class DatasetRestoreLocks(RestoreHost):
     def test_a_lock_held_by_another_process(self):
         """The lock of vol2 held by a process that has stopped refreshing it: the restore
         reads the snapshot's table of contents under that lock, and fails once the lock counts
-        as stale, before the server is asked and with the data as it was."""
+        as stale (the report that names the lock), before the server is asked and with the
+        data as it was."""
         self.back_to_changed("/mnt/raw")
         self.api("sys1", "file-write-file", path="/vol/vol2/.dataset_lock",
                  data="_1_".encode().hex(), offset="-1")
-        self.addCleanup(self.api, "sys1", "file-delete-file", path="/vol/vol2/.dataset_lock")
         calls = self.server_calls().get("dp-restore-to-primary", 0)
         got = self.restore("vol2", "6:/mnt/raw", "12:lunX")
         self.assertEqual(got.status, STALE_LOCK, got)
         message = result_message(got)
-        self.assertEqual(message.get("messageNumber"), "2559", message)
-        self.assertEqual(message.get("text"), "Could not read SnapshotTOC " + SNAP, message)
+        self.assertEqual(message.get("messageNumber"), "2835", message)
+        self.assertEqual(message.get("text"), "Failed to acquire dataset volume lock on "
+                         "sys1:/vol/vol2.Please delete .dataset_lock from sys1:/vol/vol2",
+                         message)
         self.assertEqual(self.server_calls().get("dp-restore-to-primary", 0), calls,
                          "the server was asked")
         self.assertEqual(self.read("/mnt/raw"), "changed after the backup")
