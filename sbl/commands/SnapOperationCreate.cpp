@@ -140,7 +140,14 @@ int SnapOperation::collectCreateStorage(std::list<SoftPointer*>& ffileSps,
         status = translateAll(m_fileSpecList, metaDevices.items, files, volumes);
         if (status != 0) return status;
         for (const SoftPointer* sp : files) ffileSps.push_back(new SoftPointer(*sp));
-        for (const SoftPointer* sp : volumes) volSps.push_back(new SoftPointer(*sp));
+        // The volume list stays distinct: a volume holding both a named LUN and a file
+        // specification gets one snapshot, not a second one of the same name.
+        for (const SoftPointer* sp : volumes) {
+            bool listed = false;
+            for (const SoftPointer* have : volSps)
+                if (have->getName() == sp->getName()) listed = true;
+            if (!listed) volSps.push_back(new SoftPointer(*sp));
+        }
     }
     return 0;
 }
@@ -277,8 +284,10 @@ int SnapOperation::create(struct soap*, void* response) {
     SoftPointerList ffiles, volumes;
     int status = collectCreateStorage(ffiles.items, volumes.items);
     if (status != 0) return status;
+    // Only the LUNs named directly: the storage files of the file specifications are theirs
+    // (an NFS directory is no LUN, and a file system's own LUN holds that file system).
     if (!m_vizizSoftPointerList.empty()) {
-        status = checkCreateLunsInUse(ffiles.items);
+        status = checkCreateLunsInUse(m_vizizSoftPointerList);
         if (status != 0) return status;
     }
     if (!isDatasetOperation()) {

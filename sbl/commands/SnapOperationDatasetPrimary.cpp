@@ -224,96 +224,104 @@ int SnapOperation::datasetRestorePrimary(const std::list<SoftPointer*>& restoreL
         return status;
     }
 
-    status = m_datasetOp->dataset_restore_to_primary(errorText, snapName, lunNames, false, false);
-    if (status != 0) {
-        reportRestoreFailure(this, status, errorText, 2644, 2645);
-        // Nothing was restored: the LUNs go back online as they were.
+    // Whatever the server did, the LUNs taken offline and off the host above are brought online,
+    // mapped and discovered again: a restore that failed leaves them as they were or restored,
+    // never offline. Its failure is the command's once they are back.
+    const int restored =
+        m_datasetOp->dataset_restore_to_primary(errorText, snapName, lunNames, false, false);
+    if (restored != 0) {
+        reportRestoreFailure(this, restored, errorText, 2644, 2645);
         onlineAgain(this, takenOffline);
-        return status;
     }
 
-    // The assistants' types only decide how mappings are cleaned; their look-ups leave no
-    // reports.
-    std::string osType, mpType = "none";
-    {
-        ErrorReportList saved;
-        saveErrorReportList(saved);
-        os->getType(osType);
-        MpAssistant* mp = nullptr;
-        if (getMpAssistant(StorageInterface::Instance().GetVMType(), mp) == 0 && mp != nullptr) {
-            std::string type;
-            if (mp->getType(type) == 0) mpType = type;
-        }
-        clearErrorReports();
-        restoreErrorReportList(saved);
-    }
-    const bool shared = getDeviceType() == kSharedDevices;
-    const bool preserveRemoteMappings = !shared || (osType == "solaris" && mpType == "DMP");
-
-    {
-        SoftPointerList luns(restoreLunSoftPtrs);
-        status = removeLunMapInfoForVdisks(luns.items, preserveRemoteMappings);
-    }
-    if (status != 0) {
-        reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2831,
-                    "Failed to remove lun mappings info\n");
-        return status;
-    }
-    status = unmapNewlyRestoredLuns(std::list<std::string>(lunNames), preserveRemoteMappings);
-    if (status != 0) {
-        reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2832,
-                    "Failed to unmap lun mappings for restored luns\n");
-        return status;
-    }
-
-    const bool busLock = g_enableParallelOps == 1;
-    if (busLock) {
-        int lockStatus = acquireLock(kBusLock);
-        if (lockStatus < 0) return lockStatus;
-    }
-    // Mapping, cluster connect and discovery, each way out releasing the busLock.
-    status = [&]() {
-        int st = 0;
+    const int back = [&]() {
+        // The assistants' types only decide how mappings are cleaned; their look-ups leave no
+        // reports.
+        std::string osType, mpType = "none";
         {
-            SoftPointerList luns(restoreLunSoftPtrs);
-            st = mapLunsAndCreateIgroups(luns.items);
-        }
-        if (st != 0) {
-            reportError(kObjName, kClassName, st, CRBL_ADMINERROR_LEVEL, 2833,
-                        "Failed to map restored lun(s)\n");
-            return st;
-        }
-        if (shared) {
-            SoftPointerList luns(restoreLunSoftPtrs);
-            st = connectDisconnectLunsToSlaveNodes(luns.items, true);
-            if (st != 0) return st;
-        }
-        {
-            SoftPointerList luns(restoreLunSoftPtrs);
-            SoftPointerList devices;
-            st = MetaDevice::makeMetaDeviceSoftPtrList(this, luns.items, devices.items);
-            if (st != 0) return st;
-            for (const SoftPointer* deviceSp : devices.items) {
-                MetaDevice* device = acquireOrFail<MetaDevice>(this, st, *deviceSp);
-                if (device == nullptr) return st;
-                device->clearMpluCookie();
-                device->clearPhysicalDeviceSoftPtrs();
-                MetaDevice::release(device);
+            ErrorReportList saved;
+            saveErrorReportList(saved);
+            os->getType(osType);
+            MpAssistant* mp = nullptr;
+            if (getMpAssistant(StorageInterface::Instance().GetVMType(), mp) == 0 &&
+                mp != nullptr) {
+                std::string type;
+                if (mp->getType(type) == 0) mpType = type;
             }
+            clearErrorReports();
+            restoreErrorReportList(saved);
         }
-        st = discoverNewLuns(std::list<SoftPointer*>(), false);
-        if (st != 0) {
-            reportError(kObjName, kClassName, st, CRBL_ADMINERROR_LEVEL, 2834,
-                        "Failed to discover new lun(s)\n");
-            return st;
+        const bool shared = getDeviceType() == kSharedDevices;
+        const bool preserveRemoteMappings = !shared || (osType == "solaris" && mpType == "DMP");
+
+        {
+            SoftPointerList luns(restoreLunSoftPtrs);
+            status = removeLunMapInfoForVdisks(luns.items, preserveRemoteMappings);
         }
-        return mpRescan();
+        if (status != 0) {
+            reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2831,
+                        "Failed to remove lun mappings info\n");
+            return status;
+        }
+        status = unmapNewlyRestoredLuns(std::list<std::string>(lunNames), preserveRemoteMappings);
+        if (status != 0) {
+            reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2832,
+                        "Failed to unmap lun mappings for restored luns\n");
+            return status;
+        }
+
+        const bool busLock = g_enableParallelOps == 1;
+        if (busLock) {
+            int lockStatus = acquireLock(kBusLock);
+            if (lockStatus < 0) return lockStatus;
+        }
+        // Mapping, cluster connect and discovery, each way out releasing the busLock.
+        status = [&]() {
+            int st = 0;
+            {
+                SoftPointerList luns(restoreLunSoftPtrs);
+                st = mapLunsAndCreateIgroups(luns.items);
+            }
+            if (st != 0) {
+                reportError(kObjName, kClassName, st, CRBL_ADMINERROR_LEVEL, 2833,
+                            "Failed to map restored lun(s)\n");
+                return st;
+            }
+            if (shared) {
+                SoftPointerList luns(restoreLunSoftPtrs);
+                st = connectDisconnectLunsToSlaveNodes(luns.items, true);
+                if (st != 0) return st;
+            }
+            {
+                SoftPointerList luns(restoreLunSoftPtrs);
+                SoftPointerList devices;
+                st = MetaDevice::makeMetaDeviceSoftPtrList(this, luns.items, devices.items);
+                if (st != 0) return st;
+                for (const SoftPointer* deviceSp : devices.items) {
+                    MetaDevice* device = acquireOrFail<MetaDevice>(this, st, *deviceSp);
+                    if (device == nullptr) return st;
+                    device->clearMpluCookie();
+                    device->clearPhysicalDeviceSoftPtrs();
+                    MetaDevice::release(device);
+                }
+            }
+            st = discoverNewLuns(std::list<SoftPointer*>(), false);
+            if (st != 0) {
+                reportError(kObjName, kClassName, st, CRBL_ADMINERROR_LEVEL, 2834,
+                            "Failed to discover new lun(s)\n");
+                return st;
+            }
+            return mpRescan();
+        }();
+        if (busLock) {
+            int lockStatus = releaseLock(kBusLock);
+            if (lockStatus < 0) return lockStatus;
+        }
+        return status;
     }();
-    if (busLock) {
-        int lockStatus = releaseLock(kBusLock);
-        if (lockStatus < 0) return lockStatus;
-    }
-    if (status != 0) return status;
+    // The restore's own failure is the cause; one of bringing the LUNs back is reported too.
+    if (restored != 0) return restored;
+    if (back != 0) return back;
 
     removeUnwantedFiles(restoreLunSoftPtrs, false, kMode);
     return 0;

@@ -446,6 +446,15 @@ int Job::cleanup_jobs() {
                     unlock(job);
                     job->setUserInput(kStopAnswer, &reply);
                     lock(job);
+                } else if (stopping && hasChild && !(flags & JOB_INPUT_CLI_REQUEST) &&
+                           !(flags & JOB_INPUT_KEEPALIVE) && !job->m_inLoopbackCall) {
+                    // A web-service job (a restore) is seen to end only when its caller asks
+                    // for its status or result; a caller that never does would hold the stop
+                    // until the hung-child time. While stopping the master asks itself, and
+                    // the next pass ends the child of a finished job.
+                    unlock(job);
+                    job->updateJobStatus();
+                    lock(job);
                 } else if ((flags & JOB_INPUT_CLI_REQUEST) &&
                            passTime - job->m_lastStatusTime > idleSeconds) {
                     if (finished(job->m_status)) {

@@ -77,8 +77,16 @@ std::vector<std::string> backupTargets(Call& c, const std::string& policy,
     return targets;
 }
 
-// The version members of a create, flat in the request, as version-member-info elements; a
-// content's primary-id is the member id of its primary-name.
+// A content's primary-id is the member id of its primary-name (a given one is kept).
+void numberContents(Call& c, long long dataset, Elem& contents) {
+    for (Elem& k : contents.children)
+        if (auto name = k.childText("primary-name")) {
+            long long id = mgmt::memberId(c, dataset, *name);
+            if (id >= 0 && k.child("primary-id") == nullptr) k.addInt("primary-id", id);
+        }
+}
+
+// The version members of a create, flat in the request, as version-member-info elements.
 Elem membersOfCreate(Call& c, long long dataset, const Elem* flat) {
     Elem members("version-members");
     Elem* cur = nullptr;
@@ -100,11 +108,7 @@ Elem membersOfCreate(Call& c, long long dataset, const Elem* flat) {
                     f.name == "secondary-qtree-name-or-id" ? "secondary-qtree-name" : f.name,
                     f.text);
             }
-            for (Elem& k : contents.children)
-                if (auto name = k.childText("primary-name")) {
-                    long long id = mgmt::memberId(c, dataset, *name);
-                    if (id >= 0 && k.child("primary-id") == nullptr) k.addInt("primary-id", id);
-                }
+            numberContents(c, dataset, contents);
         } else {
             if (cur != nullptr && cur->child(e.name) != nullptr) cur = nullptr;
             open().add(e.name, e.text);
@@ -309,6 +313,8 @@ void versionModify(Call& c) {
     if (const Elem* given = c.req.child("version-members")) {
         // A member replaces the one of its volume.
         Elem members = parsedOr(b[10], "version-members");
+        // Its contents are numbered as those of a create, so that a location query finds them.
+        const long long dataset = std::stoll(b[1]);
         for (const Elem& m : given->children) {
             auto& ch = members.children;
             ch.erase(std::remove_if(ch.begin(), ch.end(),
@@ -318,6 +324,8 @@ void versionModify(Call& c) {
                                     }),
                      ch.end());
             members.children.push_back(m);
+            if (Elem* contents = members.children.back().child("snapshot-contents"))
+                numberContents(c, dataset, *contents);
         }
         set("members", toXml(members));
     }
@@ -578,8 +586,11 @@ void getLocation(Call& c) {
                     l.addInt("member-id", memberId);
                     l.add("member-name", k.childText("primary-name").value_or(""));
                     l.add("path", p.childText("path").value_or(""));
-                    l.add("primary-snapshot-name",
-                          k.childText("primary-snapshot-name").value_or(""));
+                    // A content recorded without its primary snapshot is in the snapshot of
+                    // its version member: that is the snapshot a primary backup keeps it in.
+                    std::string primary = k.childText("primary-snapshot-name").value_or("");
+                    if (primary.empty()) primary = m.childText("snapshot-name").value_or("");
+                    l.add("primary-snapshot-name", primary);
                     if (auto q = k.childText("secondary-qtree-name")) {
                         l.add("secondary-qtree-name", *q);
                         l.add("snapshot-name", m.childText("snapshot-name").value_or(""));

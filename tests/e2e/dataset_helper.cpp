@@ -1,7 +1,8 @@
 // Test helper run inside a simulated host: dataset commands (types 50 to 93) run one after
 // another as the daemon runs their jobs (the command dispatcher with a job holding the
 // request's context and its response), and each response printed as the service's XML. It
-// starts as the daemon does (the host-wide lock sets are its own): no daemon runs beside it.
+// starts as the daemon does; the host-wide lock sets are its own unless the host's daemon,
+// which the backup and restore steps call, runs beside it and holds them.
 //
 //   dataset_helper STEP [-- STEP]...
 //   STEP: TYPE [KEY=VALUE]...
@@ -281,7 +282,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: %s TYPE [KEY=VALUE]... [-- TYPE ...]\n", argv[0]);
         return 2;
     }
-    if (e2ehelper::startLikeTheDaemon(argc, argv) != 0) return 3;
+    // Beside a running daemon (the backup and restore steps ask it for their snapshot work)
+    // its lock sets are used as they are: made and removed here, they would be gone from under
+    // the daemon's later commands.
+    const bool besideTheDaemon = e2ehelper::hostLockSetsPresent();
+    if (e2ehelper::startSteps(argc, argv, !besideTheDaemon) != 0) return 3;
 
     struct soap* soap = soap_new();
     soap->userid = "root";
@@ -454,7 +459,7 @@ int main(int argc, char** argv) {
         static const std::regex tagElement("<[^>]*Tag>([^<]*)</");
         if (std::regex_search(xml, found, tagElement)) lastTag = found[1];
     }
-    e2ehelper::endLikeTheDaemon();
+    e2ehelper::endLikeTheDaemon(!besideTheDaemon);
     soap->passwd = nullptr;
     soap_destroy(soap);
     soap_end(soap);

@@ -54,11 +54,19 @@ inline int startBesideTheDaemon(int argc, char** argv) {
     return startSteps(argc, argv, false);
 }
 
-// The daemon's ending: the objects the steps left, the storage-API client, the lock sets.
-inline void endLikeTheDaemon() {
+// Whether the host-wide lock sets are there already: the host's daemon made them (or another
+// helper beside it), so a helper opens them and must not remove them at its end.
+inline bool hostLockSetsPresent() {
+    int id = -1;
+    return getHostLockSet(KVX_PARALLEL_OPS_LOCKS[0], 0, &id, "e2ehelper") == HOSTLOCK_OK;
+}
+
+// The daemon's ending: the objects the steps left, the storage-API client, and the lock sets
+// unless they belong to the daemon beside this process.
+inline void endLikeTheDaemon(bool destroyLocks = true) {
     SblDataBank::removeAll();
     FilerQuillon::shutdown();
-    destroyLocksForParallelOps();
+    if (destroyLocks) destroyLocksForParallelOps();
 }
 
 // The whole main of a helper whose steps run in one operation, dedicated to this host:

@@ -395,7 +395,8 @@ TEST_F(DatasetRestoreTest, PrimaryRefusalsTouchNothing) {
 }
 
 // The LUNs are offline before the server restores them; its failure is reported with its text
-// when it gave one. With NFS entities listed too, only the LUNs are restored.
+// when it gave one and is the call's status, and the LUNs are back online after it. With NFS
+// entities listed too, only the LUNs are restored.
 TEST_F(DatasetRestoreTest, PrimaryTakesTheLunsOfflineThenReportsTheServersFailure) {
     takePlain(kVol1, "ds1");
     handOver();
@@ -432,12 +433,17 @@ TEST_F(DatasetRestoreTest, PrimaryTakesTheLunsOfflineThenReportsTheServersFailur
                   (std::list<std::string>{lunA.getName(), lunB.getName()}));
         EXPECT_FALSE(dataset->calls.front().nfs);
         EXPECT_EQ(onlineDuring, (std::vector<bool>{false, false}));
-        int number = 0;
-        const std::string report = lastReport(*op, &number);
+        EXPECT_TRUE(lunOnline(row.lunA));
+        EXPECT_TRUE(lunOnline(row.lunB));
+        // The restore's report, whatever the bringing back reports after it.
         const bool plain = *row.serverText == '\0';
-        EXPECT_EQ(number, plain ? 2644 : 2645);
-        EXPECT_EQ(report, plain ? std::string("Restore to primary failed\n")
-                                : std::string(row.serverText) + "\n");
+        const std::string expected =
+            plain ? std::string("Restore to primary failed\n") : std::string(row.serverText) + "\n";
+        bool found = false;
+        for (const ErrorReport* r : op->getErrorReports())
+            found = found ||
+                    (r->getMessageNumber() == (plain ? 2644 : 2645) && r->getMessage() == expected);
+        EXPECT_TRUE(found) << snapcmd::reportMessages(op->getErrorReports());
     }
 }
 
