@@ -4,6 +4,7 @@
 // snapshot in one unit), then each unit restored by the daemon's internal snapshot restore.
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/commands/DatasetOperationFrame.h"
@@ -213,10 +214,27 @@ int DatasetOperation::checkForAndGetUniqueRestoreParams(
                     return CRBL_ERROR_DATASET_OPERATION;
                 } else if (kind != restoretype::kLun &&
                            holder->accessPointTypes.front() == restoretype::kLun) {
-                    // A file system or disk group takes over the unit of its LUN.
+                    // A file system or disk group takes over the unit of its LUN. The unit's
+                    // other LUN access points that it does not lie on were asked for too: they
+                    // go back into a LUN unit instead of being dropped unrestored.
+                    const std::string unitSnap = holder->remoteSnapName;
+                    const std::string unitVolume = unitSnap.substr(0, unitSnap.rfind(':'));
+                    std::vector<std::pair<std::string, std::string>> uncovered;
+                    for (size_t i = 0; i < holder->srcAccessPointNames.size(); ++i) {
+                        const std::string& lun = holder->srcAccessPointNames[i];
+                        const std::string full = lun.find(":/vol/") != std::string::npos
+                                                     ? lun
+                                                     : unitVolume + "/" + lun;
+                        if (holder->accessPointTypes[i] == restoretype::kLun &&
+                            std::find(luns.begin(), luns.end(), full) == luns.end())
+                            uncovered.emplace_back(lun, full);
+                    }
                     holder->srcAccessPointNames = {name};
                     holder->accessPointTypes = {kind};
                     holder->srcLongLunNames = luns;
+                    for (const auto& lun : uncovered)
+                        populateRestoreParamList(units, unitSnap, lun.first, restoretype::kLun,
+                                                 {lun.second}, shared);
                 }
                 continue;
             }

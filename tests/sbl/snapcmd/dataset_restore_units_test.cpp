@@ -274,6 +274,10 @@ TEST_F(RestoreUnitsTest, AccessPointsBecomeUnits) {
         {"a file system after the LUN unit that holds its first LUN takes the unit over",
          {kSnap, "12 raw_l0", "6 /mnt/raw"},
          kUnitSnap + " | FileSystem /mnt/raw | " + kRawLun + "\n"},
+        {"LUNs the taking-over file system does not lie on stay in a LUN unit of their own",
+         {kSnap, "12 raw_l0", "12 bare_l", "12 sys1:/vol/vol1/dg_l1", "6 /mnt/raw"},
+         kUnitSnap + " | FileSystem /mnt/raw | " + kRawLun + "\n" + kUnitSnap +
+             " | Viziz bare_l, Viziz sys1:/vol/vol1/dg_l1 | sys1:/vol/vol1/bare_l\n"},
         {"a disk group and a file system on it: the first one given is restored",
          {kSnap, "4 dg1", "6 /mnt/dg", "5 dg1/d10"},
          kUnitSnap + " | DiskGroup dg1 | " + kDgLuns + "\n"},
