@@ -140,7 +140,13 @@ int SnapOperation::collectCreateStorage(std::list<SoftPointer*>& ffileSps,
         status = translateAll(m_fileSpecList, metaDevices.items, files, volumes);
         if (status != 0) return status;
         for (const SoftPointer* sp : files) ffileSps.push_back(new SoftPointer(*sp));
-        for (const SoftPointer* sp : volumes) volSps.push_back(new SoftPointer(*sp));
+        // A volume that holds both a LUN named and a file specification is one snapshot.
+        for (const SoftPointer* sp : volumes) {
+            const bool listed =
+                std::any_of(volSps.begin(), volSps.end(),
+                            [sp](const SoftPointer* v) { return v->getName() == sp->getName(); });
+            if (!listed) volSps.push_back(new SoftPointer(*sp));
+        }
     }
     return 0;
 }
@@ -278,7 +284,9 @@ int SnapOperation::create(struct soap*, void* response) {
     int status = collectCreateStorage(ffiles.items, volumes.items);
     if (status != 0) return status;
     if (!m_vizizSoftPointerList.empty()) {
-        status = checkCreateLunsInUse(ffiles.items);
+        // The LUNs named, not the storage of the file specifications beside them: an NFS
+        // directory is no device to probe.
+        status = checkCreateLunsInUse(m_vizizSoftPointerList);
         if (status != 0) return status;
     }
     if (!isDatasetOperation()) {

@@ -41,9 +41,10 @@ namespace {
 KVCommon__KVMessage** messageSlot(void* response, int type) {
     if (response == nullptr) return nullptr;
     switch (type) {
-        // A dataset restore in place runs as a job whose result record holds the outcome in its
-        // job result's message; the record's own message stays the job's.
-        case KVAPI_DATASET_RESTORE: {
+        // A dataset restore (in place or to new paths) runs as a job whose result record holds
+        // the outcome in its job result's message; the record's own message stays the job's.
+        case KVAPI_DATASET_RESTORE:
+        case KVAPI_DATASET_RESTORE_NEW_PATH: {
             auto* record = static_cast<_KVDataset__KVDatasetJobResultResponse*>(response);
             return record->JobResult != nullptr ? &record->JobResult->Message : nullptr;
         }
@@ -102,7 +103,6 @@ KVCommon__KVMessage** messageSlot(void* response, int type) {
         MESSAGE_OF(KVAPI_DATASET_MEMBER_ADD, _KVDataset__KVDatasetMemberAddResponse)
         MESSAGE_OF(KVAPI_DATASET_MEMBER_REMOVE, _KVDataset__KVDatasetMemberRemoveResponse)
         MESSAGE_OF(KVAPI_DATASET_JOB_RESULT, _KVDataset__KVDatasetJobResultResponse)
-        MESSAGE_OF(KVAPI_DATASET_RESTORE_NEW_PATH, _KVDataset__KVDatasetJobResultResponse)
         MESSAGE_OF(KVAPI_DATASET_JOB_STATUS, _KVDataset__KVDatasetJobStatusResponse)
         MESSAGE_OF(KVAPI_DATASET_PROTECTION_POLICY_GET,
                    _KVDataset__KVDatasetProtectionPolicyGetResponse)

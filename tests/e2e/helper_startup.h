@@ -54,10 +54,16 @@ inline int startBesideTheDaemon(int argc, char** argv) {
     return startSteps(argc, argv, false);
 }
 
-// The daemon's ending: the objects the steps left, the storage-API client, the lock sets.
-inline void endLikeTheDaemon() {
+// The ending beside the running daemon: the objects the steps left and the storage-API
+// client; the lock sets stay the daemon's.
+inline void endBesideTheDaemon() {
     SblDataBank::removeAll();
     FilerQuillon::shutdown();
+}
+
+// The daemon's ending: the objects the steps left, the storage-API client, the lock sets.
+inline void endLikeTheDaemon() {
+    endBesideTheDaemon();
     destroyLocksForParallelOps();
 }
 
