@@ -113,6 +113,39 @@ Elem membersOfCreate(Call& c, long long dataset, const Elem* flat) {
     return members;
 }
 
+// What the server knows of a version member's contents that the host leaves out: the member
+// id of each content's primary name, and the primary snapshot (the member's own snapshot on the
+// primary node) by name and unique id.
+void completeContents(Call& c, long long dataset, Elem& member) {
+    Elem* list = member.child("snapshot-contents");
+    if (list == nullptr) return;
+    const std::string snapshot = member.childText("snapshot-name").value_or("");
+    const std::string unique = member.childText("snapshot-unique-id").value_or("");
+    auto fill = [](Elem& content, const char* name, const std::string& value) {
+        Elem* field = content.child(name);
+        if (field == nullptr)
+            content.add(name, value);
+        else if (field->text.empty())
+            field->text = value;
+    };
+    for (Elem& k : list->children) {
+        const Elem* id = k.child("primary-id");
+        if (id == nullptr || id->text.empty() || id->text == "0") {
+            if (auto name = k.childText("primary-name")) {
+                const long long memberId = mgmt::memberId(c, dataset, *name);
+                if (memberId >= 0) {
+                    if (Elem* field = k.child("primary-id"))
+                        field->text = std::to_string(memberId);
+                    else
+                        k.addInt("primary-id", memberId);
+                }
+            }
+        }
+        fill(k, "primary-snapshot-name", snapshot);
+        fill(k, "primary-snapshot-unique-id", unique);
+    }
+}
+
 Elem metadataOf(const Elem* given, bool paired) {
     Elem m("backup-metadata");
     if (given == nullptr) return m;
@@ -247,7 +280,8 @@ void versionCreate(Call& c) {
     const long long version = c.optInt("version-timestamp", static_cast<long long>(time(nullptr)));
     const auto nodes = policyNodes(c, d.policy);
     const std::string node = nodes.empty() ? "" : nodes.front().first;
-    const Elem members = membersOfCreate(c, d.id, c.req.child("version-members"));
+    Elem members = membersOfCreate(c, d.id, c.req.child("version-members"));
+    for (Elem& m : members.children) completeContents(c, d.id, m);
     c.db().exec("INSERT INTO mgmt_backups VALUES(?,?,?,?,?,?,?,?,?,?,'',?,?,'',0)",
                 {c.sys.name(), id, d.id, version, node, nodes.empty() ? -1LL : 1LL,
                  c.opt("retention-type").value_or(""), c.opt("backup-description").value_or(""),
@@ -309,7 +343,8 @@ void versionModify(Call& c) {
     if (const Elem* given = c.req.child("version-members")) {
         // A member replaces the one of its volume.
         Elem members = parsedOr(b[10], "version-members");
-        for (const Elem& m : given->children) {
+        for (Elem m : given->children) {
+            completeContents(c, std::stoll(b[1]), m);
             auto& ch = members.children;
             ch.erase(std::remove_if(ch.begin(), ch.end(),
                                     [&](const Elem& e) {
