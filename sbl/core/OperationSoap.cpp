@@ -48,81 +48,74 @@ KVCommon__KVMessage** messageSlot(void* response, int type) {
             auto* record = static_cast<_KVDataset__KVDatasetJobResultResponse*>(response);
             return record->JobResult != nullptr ? &record->JobResult->Message : nullptr;
         }
-            MESSAGE_OF(KVAPI_DISCOVERY_GET_INFO, _KVDiscovery__KVDiscoveryGetInfoResponse)
-            MESSAGE_OF(KVAPI_DISCOVERY_RESOURCE_LIST_INFO,
-                       _KVDiscovery__KVDiscoveryStorageResourceListInfoResponse)
-            MESSAGE_OF(KVAPI_DISCOVERY_BASE_DEVICE,
-                       _KVDiscovery__KVDiscoveryBaseDeviceListInfoResponse)
-            MESSAGE_OF(KVAPI_DISCOVERY_DISK_GROUP,
-                       _KVDiscovery__KVDiscoveryDiskGroupListInfoResponse)
-            MESSAGE_OF(KVAPI_DISCOVERY_HOST_VOLUME, _KVDiscovery__KVDiscoveryVolumeListInfoResponse)
-            MESSAGE_OF(KVAPI_DISCOVERY_FILE_SYSTEM,
-                       _KVDiscovery__KVDiscoveryFileSystemListInfoResponse)
-            MESSAGE_OF(KVAPI_SNAPSHOT_CREATE, _KVSnapshot__KVSnapshotCreateResponse)
-            MESSAGE_OF(KVAPI_SNAPSHOT_CONNECT, _KVSnapshotV11__KVSnapshotConnectResponse)
-            MESSAGE_OF(KVAPI_DATASET_SNAP_CONNECT, _KVSnapshotV11__KVSnapshotConnectResponse)
-            MESSAGE_OF(KVAPI_SNAPSHOT_DISCONNECT, _KVSnapshotV11__KVSnapshotDisconnectResponse)
-            MESSAGE_OF(KVAPI_SNAPSHOT_RESTORE, _KVSnapshot__KVSnapshotJobResultResponse)
-            MESSAGE_OF(KVAPI_DATASET_SNAP_RESTORE, _KVSnapshot__KVSnapshotJobResultResponse)
-            MESSAGE_OF(KVAPI_PROVISION_CREATE_STORAGE,
-                       _KVProvision__KVProvisionCreateStorageResponse)
-            MESSAGE_OF(KVAPI_DISCOVERY_SNAPSHOT_LIST_INFO,
-                       _KVDiscovery__KVDiscoverySnapshotListInfoResponse)
-            MESSAGE_OF(KVAPI_PROVISION_CAN_CREATE_STORAGE,
-                       _KVProvision__KVProvisionCanCreateStorageResponse)
-            MESSAGE_OF(KVAPI_DATASET_BACKUP_ADD, _KVDataset__KVDatasetBackupAddResponse)
-            MESSAGE_OF(KVAPI_DATASET_BACKUP_DELETE, _KVDataset__KVDatasetBackupDeleteResponse)
-            MESSAGE_OF(KVAPI_DATASET_BACKUP_START, _KVDataset__KVDatasetBackupStartResponse)
-            MESSAGE_OF(KVAPI_DATASET_BACKUP_STATUS, _KVDataset__KVDatasetBackupStatusResponse)
-            MESSAGE_OF(KVAPI_DATASET_BACKUP_LIST_END, _KVDataset__KVDatasetListBackupEndResponse)
-            MESSAGE_OF(KVAPI_DATASET_BACKUP_LIST_NEXT, _KVDataset__KVDatasetListBackupNextResponse)
-            MESSAGE_OF(KVAPI_DATASET_BACKUP_LIST_START,
-                       _KVDataset__KVDatasetListBackupStartResponse)
-            MESSAGE_OF(KVAPI_DATASET_BACKUP_METADATA_SET,
-                       _KVDataset__KVDatasetBackupMetadataSetResponse)
-            MESSAGE_OF(KVAPI_DATASET_BACKUP_METADATA_GET,
-                       _KVDataset__KVDatasetBackupMetadataGetResponse)
-            MESSAGE_OF(KVAPI_DATASET_BACKUP_VERSION_ITER_END,
-                       _KVDataset__KVDatasetBackupVersionIterEndResponse)
-            MESSAGE_OF(KVAPI_DATASET_BACKUP_VERSION_ITER_NEXT,
-                       _KVDataset__KVDatasetBackupVersionIterNextResponse)
-            MESSAGE_OF(KVAPI_DATASET_BACKUP_VERSION_ITER_START,
-                       _KVDataset__KVDatasetBackupVersionIterStartResponse)
-            MESSAGE_OF(KVAPI_DATASET_BACKUP_RETENTION_CHANGE,
-                       _KVDataset__KVDatasetBackupRetentionChangeResponse)
-            MESSAGE_OF(KVAPI_DATASET_BACKUP_SNAPSHOT_CREATE,
-                       _KVDataset__KVDatasetBackupSnapshotCreateResponse)
-            MESSAGE_OF(KVAPI_DATASET_BACKUP_LOCATION_GET,
-                       _KVDataset__KVDatasetBackupLocationGetResponse)
-            MESSAGE_OF(KVAPI_DATASET_BACKUP_CONNECT, _KVDatasetV11__KVDatasetBackupConnectResponse)
-            MESSAGE_OF(KVAPI_DATASET_CREATE, _KVDataset__KVDatasetCreateResponse)
-            MESSAGE_OF(KVAPI_DATASET_DELETE, _KVDataset__KVDatasetDeleteResponse)
-            MESSAGE_OF(KVAPI_DATASET_METADATA_SET, _KVDataset__KVDatasetMetadataSetResponse)
-            MESSAGE_OF(KVAPI_DATASET_METADATA_GET, _KVDataset__KVDatasetMetadataGetResponse)
-            MESSAGE_OF(KVAPI_DATASET_POLICY_ITER_END, _KVDataset__KVDatasetPolicyIterEndResponse)
-            MESSAGE_OF(KVAPI_DATASET_POLICY_ITER_NEXT, _KVDataset__KVDatasetPolicyIterNextResponse)
-            MESSAGE_OF(KVAPI_DATASET_POLICY_ITER_START,
-                       _KVDataset__KVDatasetPolicyIterStartResponse)
-            MESSAGE_OF(KVAPI_DATASET_MEMBER_ITER_END, _KVDataset__KVDatasetMemberIterEndResponse)
-            MESSAGE_OF(KVAPI_DATASET_MEMBER_ITER_NEXT, _KVDataset__KVDatasetMemberIterNextResponse)
-            MESSAGE_OF(KVAPI_DATASET_MEMBER_ITER_START,
-                       _KVDataset__KVDatasetMemberIterStartResponse)
-            MESSAGE_OF(KVAPI_DATASET_MEMBER_ADD, _KVDataset__KVDatasetMemberAddResponse)
-            MESSAGE_OF(KVAPI_DATASET_MEMBER_REMOVE, _KVDataset__KVDatasetMemberRemoveResponse)
-            MESSAGE_OF(KVAPI_DATASET_JOB_RESULT, _KVDataset__KVDatasetJobResultResponse)
-            MESSAGE_OF(KVAPI_DATASET_JOB_STATUS, _KVDataset__KVDatasetJobStatusResponse)
-            MESSAGE_OF(KVAPI_DATASET_PROTECTION_POLICY_GET,
-                       _KVDataset__KVDatasetProtectionPolicyGetResponse)
-            MESSAGE_OF(KVAPI_DATASET_PROTECTION_POLICY_SET,
-                       _KVDataset__KVDatasetProtectionPolicySetResponse)
-            MESSAGE_OF(KVAPI_DATASET_PROTECT, _KVDataset__KVDatasetProtectResponse)
-            MESSAGE_OF(KVAPI_DATASET_GET_INFO, _KVDataset__KVDatasetGetInfoResponse)
-            MESSAGE_OF(KVAPI_DATASET_TRANSFERNOW, _KVDataset__KVDatasetTransferNowResponse)
-            MESSAGE_OF(KVAPI_DATASET_CONFORMANCE_INITIATE,
-                       _KVDataset__KVDatasetConformanceInitiateResponse)
-            MESSAGE_OF(KVAPI_DATASET_SECONDARY_RETENTION_INFO_GET,
-                       _KVDataset__KVDatasetSecondaryRetentionInfoGetResponse)
-            MESSAGE_OF(KVAPI_CLONE_SPLIT_ESTIMATE, _KVCloneSplit__KVCloneSplitEstimateResponse)
+        MESSAGE_OF(KVAPI_DISCOVERY_GET_INFO, _KVDiscovery__KVDiscoveryGetInfoResponse)
+        MESSAGE_OF(KVAPI_DISCOVERY_RESOURCE_LIST_INFO,
+                   _KVDiscovery__KVDiscoveryStorageResourceListInfoResponse)
+        MESSAGE_OF(KVAPI_DISCOVERY_BASE_DEVICE, _KVDiscovery__KVDiscoveryBaseDeviceListInfoResponse)
+        MESSAGE_OF(KVAPI_DISCOVERY_DISK_GROUP, _KVDiscovery__KVDiscoveryDiskGroupListInfoResponse)
+        MESSAGE_OF(KVAPI_DISCOVERY_HOST_VOLUME, _KVDiscovery__KVDiscoveryVolumeListInfoResponse)
+        MESSAGE_OF(KVAPI_DISCOVERY_FILE_SYSTEM, _KVDiscovery__KVDiscoveryFileSystemListInfoResponse)
+        MESSAGE_OF(KVAPI_SNAPSHOT_CREATE, _KVSnapshot__KVSnapshotCreateResponse)
+        MESSAGE_OF(KVAPI_SNAPSHOT_CONNECT, _KVSnapshotV11__KVSnapshotConnectResponse)
+        MESSAGE_OF(KVAPI_DATASET_SNAP_CONNECT, _KVSnapshotV11__KVSnapshotConnectResponse)
+        MESSAGE_OF(KVAPI_SNAPSHOT_DISCONNECT, _KVSnapshotV11__KVSnapshotDisconnectResponse)
+        MESSAGE_OF(KVAPI_SNAPSHOT_RESTORE, _KVSnapshot__KVSnapshotJobResultResponse)
+        MESSAGE_OF(KVAPI_DATASET_SNAP_RESTORE, _KVSnapshot__KVSnapshotJobResultResponse)
+        MESSAGE_OF(KVAPI_PROVISION_CREATE_STORAGE, _KVProvision__KVProvisionCreateStorageResponse)
+        MESSAGE_OF(KVAPI_DISCOVERY_SNAPSHOT_LIST_INFO,
+                   _KVDiscovery__KVDiscoverySnapshotListInfoResponse)
+        MESSAGE_OF(KVAPI_PROVISION_CAN_CREATE_STORAGE,
+                   _KVProvision__KVProvisionCanCreateStorageResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_ADD, _KVDataset__KVDatasetBackupAddResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_DELETE, _KVDataset__KVDatasetBackupDeleteResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_START, _KVDataset__KVDatasetBackupStartResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_STATUS, _KVDataset__KVDatasetBackupStatusResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_LIST_END, _KVDataset__KVDatasetListBackupEndResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_LIST_NEXT, _KVDataset__KVDatasetListBackupNextResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_LIST_START, _KVDataset__KVDatasetListBackupStartResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_METADATA_SET,
+                   _KVDataset__KVDatasetBackupMetadataSetResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_METADATA_GET,
+                   _KVDataset__KVDatasetBackupMetadataGetResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_VERSION_ITER_END,
+                   _KVDataset__KVDatasetBackupVersionIterEndResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_VERSION_ITER_NEXT,
+                   _KVDataset__KVDatasetBackupVersionIterNextResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_VERSION_ITER_START,
+                   _KVDataset__KVDatasetBackupVersionIterStartResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_RETENTION_CHANGE,
+                   _KVDataset__KVDatasetBackupRetentionChangeResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_SNAPSHOT_CREATE,
+                   _KVDataset__KVDatasetBackupSnapshotCreateResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_LOCATION_GET,
+                   _KVDataset__KVDatasetBackupLocationGetResponse)
+        MESSAGE_OF(KVAPI_DATASET_BACKUP_CONNECT, _KVDatasetV11__KVDatasetBackupConnectResponse)
+        MESSAGE_OF(KVAPI_DATASET_CREATE, _KVDataset__KVDatasetCreateResponse)
+        MESSAGE_OF(KVAPI_DATASET_DELETE, _KVDataset__KVDatasetDeleteResponse)
+        MESSAGE_OF(KVAPI_DATASET_METADATA_SET, _KVDataset__KVDatasetMetadataSetResponse)
+        MESSAGE_OF(KVAPI_DATASET_METADATA_GET, _KVDataset__KVDatasetMetadataGetResponse)
+        MESSAGE_OF(KVAPI_DATASET_POLICY_ITER_END, _KVDataset__KVDatasetPolicyIterEndResponse)
+        MESSAGE_OF(KVAPI_DATASET_POLICY_ITER_NEXT, _KVDataset__KVDatasetPolicyIterNextResponse)
+        MESSAGE_OF(KVAPI_DATASET_POLICY_ITER_START, _KVDataset__KVDatasetPolicyIterStartResponse)
+        MESSAGE_OF(KVAPI_DATASET_MEMBER_ITER_END, _KVDataset__KVDatasetMemberIterEndResponse)
+        MESSAGE_OF(KVAPI_DATASET_MEMBER_ITER_NEXT, _KVDataset__KVDatasetMemberIterNextResponse)
+        MESSAGE_OF(KVAPI_DATASET_MEMBER_ITER_START, _KVDataset__KVDatasetMemberIterStartResponse)
+        MESSAGE_OF(KVAPI_DATASET_MEMBER_ADD, _KVDataset__KVDatasetMemberAddResponse)
+        MESSAGE_OF(KVAPI_DATASET_MEMBER_REMOVE, _KVDataset__KVDatasetMemberRemoveResponse)
+        MESSAGE_OF(KVAPI_DATASET_JOB_RESULT, _KVDataset__KVDatasetJobResultResponse)
+        MESSAGE_OF(KVAPI_DATASET_JOB_STATUS, _KVDataset__KVDatasetJobStatusResponse)
+        MESSAGE_OF(KVAPI_DATASET_PROTECTION_POLICY_GET,
+                   _KVDataset__KVDatasetProtectionPolicyGetResponse)
+        MESSAGE_OF(KVAPI_DATASET_PROTECTION_POLICY_SET,
+                   _KVDataset__KVDatasetProtectionPolicySetResponse)
+        MESSAGE_OF(KVAPI_DATASET_PROTECT, _KVDataset__KVDatasetProtectResponse)
+        MESSAGE_OF(KVAPI_DATASET_GET_INFO, _KVDataset__KVDatasetGetInfoResponse)
+        MESSAGE_OF(KVAPI_DATASET_TRANSFERNOW, _KVDataset__KVDatasetTransferNowResponse)
+        MESSAGE_OF(KVAPI_DATASET_CONFORMANCE_INITIATE,
+                   _KVDataset__KVDatasetConformanceInitiateResponse)
+        MESSAGE_OF(KVAPI_DATASET_SECONDARY_RETENTION_INFO_GET,
+                   _KVDataset__KVDatasetSecondaryRetentionInfoGetResponse)
+        MESSAGE_OF(KVAPI_CLONE_SPLIT_ESTIMATE, _KVCloneSplit__KVCloneSplitEstimateResponse)
         default:
             return nullptr;
     }
