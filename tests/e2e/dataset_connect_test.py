@@ -353,16 +353,19 @@ class DatasetConnects(ConnectHost):
         self.assertEqual(res.returncode, 0, out)
         self.assertIn("Successfully mounted access points.\n", res.stdout)
         self.assertIn("Connected access points are:\n", res.stdout)
-        self.assertRegex(res.stdout, r"Original Access Point : \S+ /mnt/db\t\tNew Access Point "
-                                     r": \S+ /mnt/db_copy\t\t\n")
+        self.assertIn("Original Access Point : File System /mnt/db\t\tNew Access Point : File "
+                      "System /mnt/db_copy\t\t\n", res.stdout)
         self.assertEqual(self.read("/mnt/db_copy"), "as in V\n")
         self.assertEqual(self.read("/mnt/db"), "changed after V\n")
-        # A clone of sys2's copy carries the connected file system.
-        self.assertTrue(self.storage()["sys2"]["maps"], self.storage()["sys2"])
+        # A clone of sys2's copy carries the connected file system, mapped to the host.
+        clones = [v for v, _, parent in self.storage()["sys2"]["volumes"] if parent == "bk"]
+        self.assertEqual(len(clones), 1, self.storage()["sys2"]["volumes"])
+        self.assertTrue(any(p.startswith("/vol/%s/" % clones[0])
+                            for p, _ in self.storage()["sys2"]["maps"]), self.storage()["sys2"])
 
         before = self.sides()
         cases = [
-            ("long destination LUN", ("12|lunX|sys2:/vol/bk/lunX_copy",), 1, "2749",
+            ("long destination LUN", ("12|sys1:%s|sys2:/vol/bk/lunX_copy" % LUN_X,), 1, "2749",
              "Long lun name sys2:/vol/bk/lunX_copy may not be speified for destination access "
              "point."),
             ("access point in no member", ("6:/mnt/none:/mnt/none_copy",), 903, None,
