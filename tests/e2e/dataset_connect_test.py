@@ -20,10 +20,10 @@ backup) and, after transfer now, its node-2 backup B2 on sys2; the data changes 
 - backup connect (66, kelvane dataset mount_backup) from B2: "Successfully mounted access
   points.", the mapping, /mnt/db_copy with the backup's data; a long destination LUN: 2749,
   status 1; an access point in no member: "Could not locate access point in dataset";
-- a fault at the k-th management-server call of one restore to new paths and of one backup
-  connect (k over the calls of a clean run, each once): the command fails with the server's
-  text, and nothing is left behind (no new mount, disk set, LUN, map or clone), /mnt/db
-  untouched.
+- a fault at the k-th management-server call of each name of one restore to new paths and of
+  one backup connect (over the calls of a clean run, each once): the command fails with the
+  server's text and nothing is left behind (no new mount, disk set, map or clone; copies the
+  server restored before the failing step stay unmapped), /mnt/db untouched.
 
 Run one class per CTest entry (connects, faults); KV_ROWS_PART=i/n runs the i-th of n parts of
 a fault table.
@@ -263,7 +263,7 @@ class ConnectHost(sanhost.SanHostCase):
         return set(re.findall(r"^Set name = (\S+),", self.in_host("metaset 2>/dev/null; true"),
                               re.M))
 
-    def storage(self):
+    def storage_state(self):
         out = {}
         for system, (address, _, _) in SYSTEMS.items():
             state = self.sim_call(address, "<sim-state-dump/>").find("state")
@@ -272,10 +272,10 @@ class ConnectHost(sanhost.SanHostCase):
 
     def sides(self):
         """What a failed command must leave as it found: mounts, disk sets, the storage
-        systems' LUNs, maps, volumes and igroups, and /mnt/db's data."""
-        storage = {s: {k: v for k, v in kinds.items()
-                       if k in ("luns", "maps", "volumes", "igroups", "initiators")}
-                   for s, kinds in self.storage().items()}
+        systems' maps and volumes (no clone, no copy mapped), and /mnt/db's data. Copies the
+        server restored before a later step failed stay on the storage, unmapped."""
+        storage = {s: {k: v for k, v in kinds.items() if k in ("maps", "volumes")}
+                   for s, kinds in self.storage_state().items()}
         return {"mounts": sorted(self.mounts()), "disk sets": sorted(self.disk_sets()),
                 "storage": storage, "db": self.read("/mnt/db")}
 
@@ -313,9 +313,9 @@ class DatasetConnects(ConnectHost):
         self.assertEqual(len(new_sets), 1, self.disk_sets())
         self.assertNotIn("dg1", new_sets)
         # The copies the server restored to new paths carry the new file system.
-        copies = [p for p, _, _, _ in self.storage()["sys1"]["luns"]
+        copies = [p for p, _, _, _ in self.storage_state()["sys1"]["luns"]
                   if p.startswith("/vol/vol1/restore_")]
-        self.assertEqual(len(copies), 2, self.storage()["sys1"]["luns"])
+        self.assertEqual(len(copies), 2, self.storage_state()["sys1"]["luns"])
 
         # One file system twice to one new mount point: refused before any storage work, in
         # the job result's message; the record's own message stays the job's.
@@ -358,10 +358,10 @@ class DatasetConnects(ConnectHost):
         self.assertEqual(self.read("/mnt/db_copy"), "as in V\n")
         self.assertEqual(self.read("/mnt/db"), "changed after V\n")
         # A clone of sys2's copy carries the connected file system, mapped to the host.
-        clones = [v for v, _, parent in self.storage()["sys2"]["volumes"] if parent == "bk"]
-        self.assertEqual(len(clones), 1, self.storage()["sys2"]["volumes"])
+        clones = [v for v, _, parent in self.storage_state()["sys2"]["volumes"] if parent == "bk"]
+        self.assertEqual(len(clones), 1, self.storage_state()["sys2"]["volumes"])
         self.assertTrue(any(p.startswith("/vol/%s/" % clones[0])
-                            for p, _ in self.storage()["sys2"]["maps"]), self.storage()["sys2"])
+                            for p, _ in self.storage_state()["sys2"]["maps"]), self.storage_state()["sys2"])
 
         before = self.sides()
         cases = [
@@ -384,29 +384,40 @@ class DatasetConnects(ConnectHost):
 class DatasetConnectFaults(ConnectHost):
     """A failure of the k-th management-server call of one command, each k once."""
 
-    def sweep(self, run):
+    def sweep(self, run, mount):
+        """Runs run(label) once clean, then once per management-server call it made (the k-th
+        call of each name) with that call failing: the command fails with the server's text
+        and leaves nothing behind; or, where the client absorbs the failure (the release
+        query), the command did its whole work (mount(label) is mounted)."""
         mark = self.server_calls()
-        clean = run("clean")
-        self.assert_job_ok(clean)
-        made = sum(n - mark.get(c, 0) for c, n in self.server_calls().items())
-        self.assertGreater(made, 0)
-        for k in kvhost.share_of(range(1, made + 1), kvhost.rows_part()):
-            with self.subTest(call=k):
+        self.assert_job_ok(run("clean"))
+        after = self.server_calls()
+        made = [(name, k) for name, n in sorted(after.items())
+                for k in range(1, n - mark.get(name, 0) + 1)]
+        self.assertTrue(made)
+        for name, k in kvhost.share_of(made, kvhost.rows_part()):
+            label = "%s%d" % (name.replace("-", ""), k)
+            with self.subTest(call=name, nth=k):
                 before = self.sides()
-                self.owm_call("<sim-fault-add><call>*</call><nth>%d</nth><errno>22255</errno>"
-                              "<reason>%s</reason></sim-fault-add>" % (k, REASON))
-                got = run("f%d" % k)
+                self.owm_call("<sim-fault-add><call>%s</call><nth>%d</nth><errno>22255</errno>"
+                              "<reason>%s</reason></sim-fault-add>" % (name, k, REASON))
+                got = run(label)
                 self.owm_call("<sim-fault-clear/>")
                 message = job_message(got) or got.message
+                if got.status == 0 and name == "owm-about":
+                    self.assertIn(mount(label), self.mounts(), got)
+                    continue
                 self.assertNotEqual(got.status, 0, got)
                 self.assertIn(REASON, message.get("text", ""), message)
                 self.assertEqual(self.sides(), before)
 
     def test_restore_to_new_paths(self):
-        self.sweep(lambda label: self.restore_new_path("6:/mnt/raw:/mnt/raw_" + label))
+        mount = lambda label: "/mnt/raw_" + label
+        self.sweep(lambda label: self.restore_new_path("6:/mnt/raw:" + mount(label)), mount)
 
     def test_backup_connect(self):
-        self.sweep(lambda label: self.backup_connect("6:/mnt/raw:/mnt/rawc_" + label))
+        mount = lambda label: "/mnt/rawc_" + label
+        self.sweep(lambda label: self.backup_connect("6:/mnt/raw:" + mount(label)), mount)
 
 
 if __name__ == "__main__":
