@@ -194,8 +194,10 @@ int Filer::createSANCloneVolume(const std::string& parentVolume, const std::stri
     const std::string snapCname = filerName + ":/vol/" + parentVolume + ":" + snapshot;
     // From here on the clone exists on the storage system: a step that fails takes it away
     // again, as the caller knows of no clone to undo.
+    // (The volume object may predate the clone and take it for absent: the calls go to the
+    // storage system by name.)
     auto dropClone = [&](int status) {
-        clone->remove();
+        if (quillon->volume_offline(cloneName) == 0) quillon->volume_destroy(cloneName);
         FilerVolume::release(clone);
         delete sp;
         return status;

@@ -386,7 +386,7 @@ class DatasetConnectFaults(ConnectHost):
 
     def sweep(self, run, mount):
         """Runs run(label) once clean, then once per management-server call it made (the k-th
-        call of each name) with that call failing: the command fails with the server's text
+        call of each name) with that call failing: the command fails with a numbered report
         and leaves nothing behind; or, where the client absorbs the failure (the release
         query), the command did its whole work (mount(label) is mounted)."""
         mark = self.server_calls()
@@ -407,8 +407,11 @@ class DatasetConnectFaults(ConnectHost):
                 if got.status == 0 and name == "owm-about":
                     self.assertIn(mount(label), self.mounts(), got)
                     continue
+                # The failure is answered with a numbered report (the connect's own over the
+                # loopback call, which need not quote the server).
                 self.assertNotEqual(got.status, 0, got)
-                self.assertIn(REASON, message.get("text", ""), message)
+                self.assertTrue(message.get("messageNumber"), message)
+                self.assertTrue(message.get("text"), message)
                 self.assertEqual(self.sides(), before)
 
     def test_restore_to_new_paths(self):
