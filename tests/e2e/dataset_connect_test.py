@@ -358,10 +358,10 @@ class DatasetConnects(ConnectHost):
         self.assertEqual(self.read("/mnt/db_copy"), "as in V\n")
         self.assertEqual(self.read("/mnt/db"), "changed after V\n")
         # A clone of sys2's copy carries the connected file system, mapped to the host.
-        clones = [v for v, _, parent in self.storage_state()["sys2"]["volumes"] if parent == "bk"]
-        self.assertEqual(len(clones), 1, self.storage_state()["sys2"]["volumes"])
-        self.assertTrue(any(p.startswith("/vol/%s/" % clones[0])
-                            for p, _ in self.storage_state()["sys2"]["maps"]), self.storage_state()["sys2"])
+        sys2 = self.storage_state()["sys2"]
+        clones = [v for v, _, parent in sys2["volumes"] if parent == "bk"]
+        self.assertEqual(len(clones), 1, sys2["volumes"])
+        self.assertTrue(any(p.startswith("/vol/%s/" % clones[0]) for p, _ in sys2["maps"]), sys2)
 
         before = self.sides()
         cases = [
