@@ -123,6 +123,24 @@ KVCommon__KVMessage** messageSlot(void* response, int type) {
 
 #undef MESSAGE_OF
 
+// A dataset restore's job result, made when a failure is to be answered before the command
+// made it (a set-up that failed): the caller reads the outcome there and nowhere else.
+void ensureRestoreJobResult(void* response, int type, struct soap* soap) {
+    if (response == nullptr || soap == nullptr) return;
+    if (type != KVAPI_DATASET_RESTORE && type != KVAPI_DATASET_RESTORE_NEW_PATH) return;
+    auto* record = static_cast<_KVDataset__KVDatasetJobResultResponse*>(response);
+    if (record->JobResult != nullptr) return;
+    if (type == KVAPI_DATASET_RESTORE_NEW_PATH) {
+        auto* result = soap_new_KVDatasetV11__RestoreNewPathResult(soap);
+        if (result != nullptr)
+            result->StorageResourceMappings =
+                soap_new_KVCommonV11__ArrayOfStorageResourceMapping(soap);
+        record->JobResult = result;
+    } else {
+        record->JobResult = soap_new_KVCommon__JobResult(soap);
+    }
+}
+
 // The partial result a failed create leaves in its response (snapshot create, storage create):
 // dropped with the error report that replaces the answer.
 void dropPartialResult(void* response, int type) {
@@ -198,8 +216,9 @@ int Operation::apiUpdateErrorReport(int type) {
         OP_TRACE(CRBL_INFO_LEVEL, "Operation::apiUpdateErrorReport:Coult not get error report");
         return 0;
     }
-    KVCommon__KVMessage** slot = messageSlot(job->m_input.out_arg, type);
     struct soap* soap = Job::getSoapCtx(job);
+    ensureRestoreJobResult(job->m_input.out_arg, type, soap);
+    KVCommon__KVMessage** slot = messageSlot(job->m_input.out_arg, type);
     if (slot == nullptr || soap == nullptr) {
         OP_TRACE(CRBL_INFO_LEVEL, "Operation::apiUpdateErrorReport:Invalid command type:%d", type);
         return 1;

@@ -658,4 +658,34 @@ TEST(DatasetNewPathCommand, RequestChecksFailTheJobsResult) {
     }
 }
 
+// A failure answered before the command made its job result (the set-up failed) still reaches
+// the caller in a job result of the restore's kind, not in the record's own message.
+TEST(DatasetNewPathCommand, AFailureBeforeTheCommandIsAnsweredInTheJobResult) {
+    ASSERT_TRUE(optest::configure({}));
+    for (int type : {KVAPI_DATASET_RESTORE, KVAPI_DATASET_RESTORE_NEW_PATH}) {
+        SCOPED_TRACE(type);
+        optest::TestJob job("root", type);
+        auto* response = soap_new__KVDataset__KVDatasetJobResultResponse(job.soap);
+        response->Message = soap_new_KVCommon__KVMessage(job.soap);
+        job.job->m_input.out_arg = response;
+        DatasetOperation op(type);
+        op.setJob(job.job);
+        op.reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_OPERATION,
+                       CRBL_ADMINERROR_LEVEL, 2668, "set-up failed");
+        EXPECT_EQ(op.apiUpdateErrorReport(type), 0);
+        ASSERT_NE(response->JobResult, nullptr);
+        EXPECT_EQ(dynamic_cast<KVDatasetV11__RestoreNewPathResult*>(response->JobResult) !=
+                      nullptr,
+                  type == KVAPI_DATASET_RESTORE_NEW_PATH);
+        const KVCommon__KVMessage* m = response->JobResult->Message;
+        ASSERT_NE(m, nullptr);
+        EXPECT_NE(m->returnCode, 0);
+        ASSERT_NE(m->messageNumber, nullptr);
+        EXPECT_EQ(*m->messageNumber, 2668);
+        EXPECT_STREQ(m->text, "set-up failed");
+        EXPECT_EQ(response->Message->returnCode, 0);
+        op.clearErrorReports();
+    }
+}
+
 }  // namespace
