@@ -395,7 +395,9 @@ class DatasetConnectFaults(ConnectHost):
         made = [(name, k) for name, n in sorted(after.items())
                 for k in range(1, n - mark.get(name, 0) + 1)]
         self.assertTrue(made)
-        for name, k in kvhost.share_of(made, kvhost.rows_part()):
+        rows = kvhost.share_of(made, kvhost.rows_part())
+        print("%d of %d management-server calls failed in turn" % (len(rows), len(made)))
+        for name, k in rows:
             label = "%s%d" % (name.replace("-", ""), k)
             with self.subTest(call=name, nth=k):
                 before = self.sides()
@@ -414,6 +416,47 @@ class DatasetConnectFaults(ConnectHost):
                 self.assertTrue(message.get("text"), message)
                 self.assertEqual(self.sides(), before)
 
+    def storage_counts(self):
+        """{system: {call: count}} of the storage systems' own calls."""
+        out = {}
+        for system, (address, _, _) in SYSTEMS.items():
+            state = self.sim_call(address, "<sim-state-dump/>").find("state")
+            out[system] = {c.findtext("name"): int(c.findtext("count"))
+                           for c in state.find("call-counts")
+                           if not c.findtext("name").startswith("sim-")}
+        return out
+
+    def storage_sweep(self, run, mount):
+        """The same with the k-th storage call of each system failing (k over the calls of a
+        clean run, each once): a numbered failure leaving nothing behind, or, where the
+        product absorbs the failure (a retried or optional call), the whole work done."""
+        mark = self.storage_counts()
+        self.assert_job_ok(run("clean"))
+        after = self.storage_counts()
+        made = [(system, k) for system in sorted(after)
+                for k in range(1, sum(after[system].values()) -
+                               sum(mark[system].values()) + 1)]
+        self.assertTrue(made)
+        rows = kvhost.share_of(made, kvhost.rows_part())
+        print("%d of %d storage calls failed in turn" % (len(rows), len(made)))
+        for system, k in rows:
+            label = "%s_%d" % (system, k)
+            with self.subTest(system=system, nth=k):
+                before = self.sides()
+                self.sim_call(SYSTEMS[system][0],
+                              "<sim-fault-add><call>*</call><action>fail</action><nth>%d</nth>"
+                              "<times>1</times><reason>%s</reason></sim-fault-add>"
+                              % (k, REASON))
+                got = run(label)
+                self.sim_call(SYSTEMS[system][0], "<sim-fault-clear/>")
+                message = job_message(got) or got.message
+                if got.status == 0:
+                    self.assertIn(mount(label), self.mounts(), got)
+                    continue
+                self.assertTrue(message.get("messageNumber"), message)
+                self.assertTrue(message.get("text"), message)
+                self.assertEqual(self.sides(), before)
+
     def test_restore_to_new_paths(self):
         mount = lambda label: "/mnt/raw_" + label
         self.sweep(lambda label: self.restore_new_path("6:/mnt/raw:" + mount(label)), mount)
@@ -421,6 +464,16 @@ class DatasetConnectFaults(ConnectHost):
     def test_backup_connect(self):
         mount = lambda label: "/mnt/rawc_" + label
         self.sweep(lambda label: self.backup_connect("6:/mnt/raw:" + mount(label)), mount)
+
+    def test_storage_restore_to_new_paths(self):
+        mount = lambda label: "/mnt/raws_" + label
+        self.storage_sweep(lambda label: self.restore_new_path("6:/mnt/raw:" + mount(label)),
+                           mount)
+
+    def test_storage_backup_connect(self):
+        mount = lambda label: "/mnt/rawcs_" + label
+        self.storage_sweep(lambda label: self.backup_connect("6:/mnt/raw:" + mount(label)),
+                           mount)
 
 
 if __name__ == "__main__":
