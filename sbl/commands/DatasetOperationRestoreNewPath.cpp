@@ -319,15 +319,14 @@ int DatasetOperation::dataset_restore_new_path(void* request, void* response, st
             soap_new_KVCommonV11__ArrayOfStorageResourceMapping(resultSoap);
         resp->JobResult = result;
     }
-    // The job's outcome is its result's message as well as the response's.
+    // The job's outcome is its result's message (where the job result hands it to the
+    // caller); the record's own message stays the job's.
     auto finish = [&](int ret) {
         if (ret == 0) {
             DS_TRACE(CRBL_VERBOSE_LEVEL, "DatasetOperation::%s() exit ret = 0", kMethod);
             return 0;
         }
-        ret = finishCommand(kMethod, ret);
-        if (result != nullptr && resp->Message != nullptr) *result->Message = *resp->Message;
-        return ret;
+        return finishCommand(kMethod, ret);
     };
     if (req == nullptr || req->DatasetName == nullptr) {
         DS_TRACE(CRBL_ADMINERROR_LEVEL,

@@ -140,12 +140,11 @@ int SnapOperation::collectCreateStorage(std::list<SoftPointer*>& ffileSps,
         status = translateAll(m_fileSpecList, metaDevices.items, files, volumes);
         if (status != 0) return status;
         for (const SoftPointer* sp : files) ffileSps.push_back(new SoftPointer(*sp));
-        // The volume list stays distinct: a volume holding both a named LUN and a file
-        // specification gets one snapshot, not a second one of the same name.
+        // A volume that holds both a LUN named and a file specification is one snapshot.
         for (const SoftPointer* sp : volumes) {
-            bool listed = false;
-            for (const SoftPointer* have : volSps)
-                if (have->getName() == sp->getName()) listed = true;
+            const bool listed =
+                std::any_of(volSps.begin(), volSps.end(),
+                            [sp](const SoftPointer* v) { return v->getName() == sp->getName(); });
             if (!listed) volSps.push_back(new SoftPointer(*sp));
         }
     }

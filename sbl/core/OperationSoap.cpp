@@ -41,9 +41,10 @@ namespace {
 KVCommon__KVMessage** messageSlot(void* response, int type) {
     if (response == nullptr) return nullptr;
     switch (type) {
-        // A dataset restore in place runs as a job whose result record holds the outcome in its
-        // job result's message; the record's own message stays the job's.
-        case KVAPI_DATASET_RESTORE: {
+        // A dataset restore (in place or to new paths) runs as a job whose result record holds
+        // the outcome in its job result's message; the record's own message stays the job's.
+        case KVAPI_DATASET_RESTORE:
+        case KVAPI_DATASET_RESTORE_NEW_PATH: {
             auto* record = static_cast<_KVDataset__KVDatasetJobResultResponse*>(response);
             return record->JobResult != nullptr ? &record->JobResult->Message : nullptr;
         }
@@ -102,7 +103,6 @@ KVCommon__KVMessage** messageSlot(void* response, int type) {
         MESSAGE_OF(KVAPI_DATASET_MEMBER_ADD, _KVDataset__KVDatasetMemberAddResponse)
         MESSAGE_OF(KVAPI_DATASET_MEMBER_REMOVE, _KVDataset__KVDatasetMemberRemoveResponse)
         MESSAGE_OF(KVAPI_DATASET_JOB_RESULT, _KVDataset__KVDatasetJobResultResponse)
-        MESSAGE_OF(KVAPI_DATASET_RESTORE_NEW_PATH, _KVDataset__KVDatasetJobResultResponse)
         MESSAGE_OF(KVAPI_DATASET_JOB_STATUS, _KVDataset__KVDatasetJobStatusResponse)
         MESSAGE_OF(KVAPI_DATASET_PROTECTION_POLICY_GET,
                    _KVDataset__KVDatasetProtectionPolicyGetResponse)
@@ -122,6 +122,24 @@ KVCommon__KVMessage** messageSlot(void* response, int type) {
 }
 
 #undef MESSAGE_OF
+
+// A dataset restore's job result, made when a failure is to be answered before the command
+// made it (a set-up that failed): the caller reads the outcome there and nowhere else.
+void ensureRestoreJobResult(void* response, int type, struct soap* soap) {
+    if (response == nullptr || soap == nullptr) return;
+    if (type != KVAPI_DATASET_RESTORE && type != KVAPI_DATASET_RESTORE_NEW_PATH) return;
+    auto* record = static_cast<_KVDataset__KVDatasetJobResultResponse*>(response);
+    if (record->JobResult != nullptr) return;
+    if (type == KVAPI_DATASET_RESTORE_NEW_PATH) {
+        auto* result = soap_new_KVDatasetV11__RestoreNewPathResult(soap);
+        if (result != nullptr)
+            result->StorageResourceMappings =
+                soap_new_KVCommonV11__ArrayOfStorageResourceMapping(soap);
+        record->JobResult = result;
+    } else {
+        record->JobResult = soap_new_KVCommon__JobResult(soap);
+    }
+}
 
 // The partial result a failed create leaves in its response (snapshot create, storage create):
 // dropped with the error report that replaces the answer.
@@ -198,8 +216,9 @@ int Operation::apiUpdateErrorReport(int type) {
         OP_TRACE(CRBL_INFO_LEVEL, "Operation::apiUpdateErrorReport:Coult not get error report");
         return 0;
     }
-    KVCommon__KVMessage** slot = messageSlot(job->m_input.out_arg, type);
     struct soap* soap = Job::getSoapCtx(job);
+    ensureRestoreJobResult(job->m_input.out_arg, type, soap);
+    KVCommon__KVMessage** slot = messageSlot(job->m_input.out_arg, type);
     if (slot == nullptr || soap == nullptr) {
         OP_TRACE(CRBL_INFO_LEVEL, "Operation::apiUpdateErrorReport:Invalid command type:%d", type);
         return 1;

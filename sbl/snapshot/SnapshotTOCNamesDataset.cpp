@@ -103,9 +103,15 @@ int SnapshotTOC::updateLunNamesAndFilerDir(const std::list<QtreeSnapBackupRecord
     if (datapath.empty()) datapath = filer;
     origSnapName = datapath + ":" + volPath + ":" + snap;
 
+    // The connect clones each LUN and directory from the snapshot of the volume its new path
+    // names, which the storage system knows by its short name only.
     auto record = [&](const std::string& path, const std::string& snapName) {
-        if (!path.empty() && operation != nullptr)
-            operation->setSnapNameForFilerFile(path, snapName);
+        if (path.empty() || operation == nullptr) return;
+        std::string system, volume, shortName;
+        if (ParseNames::parseSnapshotName(snapName, system, volume, shortName) != 0 ||
+            shortName.empty())
+            shortName = snapName;
+        operation->setSnapNameForFilerFile(path, shortName);
     };
     for (STOC_dginfo* dg = m_STOC.dg_info; dg != nullptr; dg = dg->next) {
         for (STOC_luninfo* lun = dg->lun_info; lun != nullptr; lun = lun->next) {

@@ -192,30 +192,32 @@ int Filer::createSANCloneVolume(const std::string& parentVolume, const std::stri
         return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
     }
     const std::string snapCname = filerName + ":/vol/" + parentVolume + ":" + snapshot;
-    ret = removeCopiedLock(operation, clone, snapCname, "Filer::createSANCloneVolume");
-    if (ret != 0) {
+    // From here on the clone exists on the storage system: a step that fails takes it away
+    // again, as the caller knows of no clone to undo.
+    // (The volume object may predate the clone and take it for absent: the calls go to the
+    // storage system by name.)
+    auto dropClone = [&](int status) {
+        if (quillon->volume_offline(cloneName) == 0) quillon->volume_destroy(cloneName);
         FilerVolume::release(clone);
         delete sp;
-        return ret;
-    }
+        return status;
+    };
+    ret = removeCopiedLock(operation, clone, snapCname, "Filer::createSANCloneVolume");
+    if (ret != 0) return dropClone(ret);
     destroyFilerVolume(cloneName);
     ret = clone->refreshTwinvolLuns(filerName + ":/vol/" + parentVolume, lunNames);
     if (ret != 0) {
         F_TRACE(CRBL_ADMINERROR_LEVEL,
                 "Filer::createSANCloneVolume: refreshTwinvolLuns failed for %s:%s, %d\n",
                 getObjectName(), clone->getObjectName(), ret);
-        FilerVolume::release(clone);
-        delete sp;
-        return ret;
+        return dropClone(ret);
     }
     ret = clone->unmapAllMappedLuns();
     if (ret != 0) {
         F_TRACE(CRBL_ADMINERROR_LEVEL,
                 "Filer::createSANCloneVolume: failed to unmap mapped luns in the volume %s, %d\n",
                 clone->getObjectName(), ret);
-        FilerVolume::release(clone);
-        delete sp;
-        return ret;
+        return dropClone(ret);
     }
     twinvolList.push_back(sp);
     return dropVolume(operation, clone, true);

@@ -117,6 +117,39 @@ Elem membersOfCreate(Call& c, long long dataset, const Elem* flat) {
     return members;
 }
 
+// What the server knows of a version member's contents that the host leaves out: the member
+// id of each content's primary name, and the primary snapshot (the member's own snapshot on the
+// primary node) by name and unique id.
+void completeContents(Call& c, long long dataset, Elem& member) {
+    Elem* list = member.child("snapshot-contents");
+    if (list == nullptr) return;
+    const std::string snapshot = member.childText("snapshot-name").value_or("");
+    const std::string unique = member.childText("snapshot-unique-id").value_or("");
+    auto fill = [](Elem& content, const char* name, const std::string& value) {
+        Elem* field = content.child(name);
+        if (field == nullptr)
+            content.add(name, value);
+        else if (field->text.empty())
+            field->text = value;
+    };
+    for (Elem& k : list->children) {
+        const Elem* id = k.child("primary-id");
+        if (id == nullptr || id->text.empty() || id->text == "0") {
+            if (auto name = k.childText("primary-name")) {
+                const long long memberId = mgmt::memberId(c, dataset, *name);
+                if (memberId >= 0) {
+                    if (Elem* field = k.child("primary-id"))
+                        field->text = std::to_string(memberId);
+                    else
+                        k.addInt("primary-id", memberId);
+                }
+            }
+        }
+        fill(k, "primary-snapshot-name", snapshot);
+        fill(k, "primary-snapshot-unique-id", unique);
+    }
+}
+
 Elem metadataOf(const Elem* given, bool paired) {
     Elem m("backup-metadata");
     if (given == nullptr) return m;
@@ -251,7 +284,8 @@ void versionCreate(Call& c) {
     const long long version = c.optInt("version-timestamp", static_cast<long long>(time(nullptr)));
     const auto nodes = policyNodes(c, d.policy);
     const std::string node = nodes.empty() ? "" : nodes.front().first;
-    const Elem members = membersOfCreate(c, d.id, c.req.child("version-members"));
+    Elem members = membersOfCreate(c, d.id, c.req.child("version-members"));
+    for (Elem& m : members.children) completeContents(c, d.id, m);
     c.db().exec("INSERT INTO mgmt_backups VALUES(?,?,?,?,?,?,?,?,?,?,'',?,?,'',0)",
                 {c.sys.name(), id, d.id, version, node, nodes.empty() ? -1LL : 1LL,
                  c.opt("retention-type").value_or(""), c.opt("backup-description").value_or(""),
@@ -313,9 +347,8 @@ void versionModify(Call& c) {
     if (const Elem* given = c.req.child("version-members")) {
         // A member replaces the one of its volume.
         Elem members = parsedOr(b[10], "version-members");
-        // Its contents are numbered as those of a create, so that a location query finds them.
-        const long long dataset = std::stoll(b[1]);
-        for (const Elem& m : given->children) {
+        for (Elem m : given->children) {
+            completeContents(c, std::stoll(b[1]), m);
             auto& ch = members.children;
             ch.erase(std::remove_if(ch.begin(), ch.end(),
                                     [&](const Elem& e) {
@@ -324,8 +357,6 @@ void versionModify(Call& c) {
                                     }),
                      ch.end());
             members.children.push_back(m);
-            if (Elem* contents = members.children.back().child("snapshot-contents"))
-                numberContents(c, dataset, *contents);
         }
         set("members", toXml(members));
     }
@@ -428,6 +459,57 @@ void versionListStart(Call& c) {
 
 // ----- transfers -----
 
+// The LUNs of a member (a qtree, or "-": the volume outside its qtrees) in the source
+// snapshot, copied below the destination qtree of the next node's live volume with their
+// attributes, as a transfer carries them: new LUNs, not mapped.
+void copyLuns(Call& c, System& src, const std::string& vol, const std::string& qtree,
+              const std::string& snap, System& dest, const std::string& destVol,
+              const std::string& destQtree) {
+    const std::string base = "/vol/" + vol + "/";
+    const std::vector<DbRow> luns = c.db().query(
+        "SELECT key, path, size, type, space_res FROM luns WHERE sys=? AND vol=? AND snap=?",
+        {src.name(), vol, snap});
+    for (const DbRow& l : luns) {
+        if (l[1].compare(0, base.size(), base) != 0) continue;
+        const std::string rel = l[1].substr(base.size());
+        const size_t slash = rel.find('/');
+        std::string below;
+        if (qtree == "-") {
+            // Outside the qtrees only.
+            if (slash != std::string::npos &&
+                c.db().one("SELECT 1 FROM qtrees WHERE sys=? AND vol=? AND name=?",
+                           {src.name(), vol, rel.substr(0, slash)}))
+                continue;
+            below = rel;
+        } else {
+            if (slash == std::string::npos || rel.substr(0, slash) != qtree) continue;
+            below = rel.substr(slash + 1);
+        }
+        const std::string path = "/vol/" + destVol + "/" + destQtree + "/" + below;
+        if (auto old = c.db().one("SELECT key FROM luns WHERE sys=? AND vol=? AND snap='' AND "
+                                  "path=?",
+                                  {dest.name(), destVol, path})) {
+            const long long oldKey = std::stoll((*old)[0]);
+            c.db().exec("DELETE FROM luns WHERE sys=? AND vol=? AND snap='' AND key=?",
+                        {dest.name(), destVol, oldKey});
+            c.db().exec("DELETE FROM lun_attrs WHERE sys=? AND vol=? AND snap='' AND key=?",
+                        {dest.name(), destVol, oldKey});
+            fs::remove_all(dest.lunDir(destVol, "", oldKey));
+        }
+        const long long k = c.sim.newLunKey(dest);
+        c.db().exec(
+            "INSERT INTO luns(sys,vol,snap,key,path,size,serial,type,online,space_res,backing) "
+            "VALUES(?,?,'',?,?,?,?,?,1,?,'')",
+            {dest.name(), destVol, k, path, std::stoll(l[2]), c.sim.newSerial(dest, k), l[3],
+             std::stoll(l[4])});
+        c.db().exec(
+            "INSERT INTO lun_attrs SELECT ?, ?, '', ?, name, value FROM lun_attrs WHERE sys=? "
+            "AND vol=? AND snap=? AND key=?",
+            {dest.name(), destVol, k, src.name(), vol, snap, std::stoll(l[0])});
+        Simulator::copyTree(src.lunDir(vol, snap, std::stoll(l[0])), dest.lunDir(destVol, "", k));
+    }
+}
+
 // Copies each content of the backup into a qtree of the target node's volume and snapshots
 // it; records that node's backup. Answers the new backup's id.
 long long transfer(Call& c, const mgmt::Dataset& d, const DbRow& source, const std::string& target,
@@ -481,6 +563,7 @@ long long transfer(Call& c, const mgmt::Dataset& d, const DbRow& source, const s
                             Simulator::copyFile(e.path(), to / e.path().filename());
                     }
                 }
+                copyLuns(c, *src, vol, qtree, snap, *dest, destVol, secondary);
                 Elem& content = contents.add(Elem("snapshot-member-info"));
                 for (const Elem& f : k.children) content.children.push_back(f);
                 content.add("secondary-qtree-name",
@@ -618,35 +701,60 @@ DbRow restoreSource(Call& c, const mgmt::Dataset& d) {
     return *row;
 }
 
-// The snapshot a backup holds of a member's volume, or empty.
-std::string snapshotOf(const DbRow& b, const std::string& member) {
+// Where a backup holds a member's data: the storage system, volume, the directory of the
+// member's data in it and the snapshot. A backup on the primary node holds it in the member's
+// own volume; one on a later node in the qtree the transfer copied it into.
+struct BackupSource {
+    System* sys = nullptr;
+    std::string vol, base, snap;
+    bool secondary = false;
+};
+
+BackupSource sourceOf(Call& c, const DbRow& b, const std::string& member) {
+    BackupSource out;
     for (const Elem& m : parsedOr(b[10], "version-members").children)
         if (const Elem* list = m.child("snapshot-contents"))
-            for (const Elem& k : list->children)
-                if (k.childText("primary-name") == member)
-                    return m.childText("snapshot-name").value_or("");
-    return "";
+            for (const Elem& k : list->children) {
+                if (k.childText("primary-name") != member) continue;
+                const auto copy = k.childText("secondary-qtree-name");
+                out.secondary = copy.has_value();
+                const std::string where = copy.value_or(member);
+                const size_t at = where.find(":/");
+                if (at == std::string::npos) return out;
+                const std::string rest = where.substr(at + 2);
+                out.sys = servedSystem(c, where.substr(0, at));
+                out.vol = rest.substr(0, rest.find('/'));
+                const std::string qtree =
+                    rest.find('/') == std::string::npos ? "-" : rest.substr(rest.find('/') + 1);
+                out.base = "/vol/" + out.vol + (qtree == "-" ? "" : "/" + qtree);
+                out.snap = m.childText("snapshot-name").value_or("");
+                return out;
+            }
+    return out;
 }
 
-// Restores one path of a member from the backup's snapshot to target (a storage path).
+BackupSource needSource(Call& c, const DbRow& b, const std::string& member) {
+    BackupSource src = sourceOf(c, b, member);
+    if (src.sys == nullptr || src.vol.empty() || src.snap.empty())
+        throw ApiError{kNoSuchObject, member + " is not in the backup"};
+    return src;
+}
+
+// Restores one path of a member from the backup's snapshot to target (a storage path on the
+// system that holds the backup).
 void restorePath(Call& c, const DbRow& b, const std::string& member, const std::string& path,
                  const std::string& target) {
-    const size_t at = member.find(":/");
-    System* s = at == std::string::npos ? nullptr : servedSystem(c, member.substr(0, at));
-    const std::string rest = at == std::string::npos ? "" : member.substr(at + 2);
-    const std::string vol = rest.substr(0, rest.find('/'));
-    const std::string qtree =
-        rest.find('/') == std::string::npos ? "-" : rest.substr(rest.find('/') + 1);
-    const std::string snap = snapshotOf(b, member);
-    if (s == nullptr || snap.empty())
-        throw ApiError{kNoSuchObject, member + " is not in the backup"};
+    const BackupSource src = needSource(c, b, member);
+    // In place means the member's own volume, which only a primary backup is in.
+    if (target.empty() && src.secondary)
+        throw ApiError{err::kInvalid, "A restore in place is made from a primary backup"};
     // A member's path may be given relative to the member ("lun1") or from its root ("/lun1").
     const std::string below = path.empty() || path[0] == '/' ? path : "/" + path;
     Elem r("snapshot-restore-file");
-    r.add("path", "/vol/" + vol + (qtree == "-" ? "" : "/" + qtree) + below);
-    r.add("snapshot", snap);
+    r.add("path", src.base + below);
+    r.add("snapshot", src.snap);
     if (!target.empty()) r.add("restore-path", target);
-    storageCall(c, *s, r);
+    storageCall(c, *src.sys, r);
 }
 
 Elem restoreInfo(const DbRow& b, const std::string& member, const std::string& path,
@@ -705,14 +813,12 @@ std::string restoreIntoVolume(Call& c, const DbRow& b, const std::string& member
                               const std::string& path, const std::string& host,
                               const std::string& destination,
                               std::map<std::string, std::string>& qtrees) {
-    const size_t at = member.find(":/");
-    System* s = at == std::string::npos ? nullptr : servedSystem(c, member.substr(0, at));
-    const std::string rest = at == std::string::npos ? "" : member.substr(at + 2);
-    const std::string vol = rest.substr(0, rest.find('/'));
-    if (s == nullptr) throw ApiError{kNoSuchObject, member + " is not in the backup"};
+    const BackupSource src = needSource(c, b, member);
+    System* s = src.sys;
+    const std::string& vol = src.vol;
     if ((!host.empty() && strcasecmp(host.c_str(), s->name().c_str()) != 0) ||
         destination.substr(1) != vol)
-        throw ApiError{err::kInvalid, "A restore to new paths stays in the member's volume"};
+        throw ApiError{err::kInvalid, "A restore to new paths stays in the backup's volume"};
     std::string& qtree = qtrees[s->name() + ":" + vol];
     if (qtree.empty()) qtree = newRestoreQtree(c, *s, vol, b);
     const std::string base = "/vol/" + vol + "/" + qtree;

@@ -4,8 +4,11 @@
 // starts as the daemon does; the host-wide lock sets are its own unless the host's daemon,
 // which the backup and restore steps call, runs beside it and holds them.
 //
-//   dataset_helper STEP [-- STEP]...
+//   dataset_helper [--beside-daemon] STEP [-- STEP]...
 //   STEP: TYPE [KEY=VALUE]...
+//
+// --beside-daemon: the host's daemon runs (the commands that call it back need it); the helper
+// opens its host-wide lock sets as a command does and neither makes nor removes them.
 //
 // Keys: dn, dd, an, as, av (texts of the create), pn, tag (the iteration tag; "tag=last" is
 // the tag the last step answered), max, bv, bi, rt, node, job, protect, md=NAME:VALUE
@@ -17,7 +20,8 @@
 // code), vm, related. Every request carries the daemon's stored password, as a web-service
 // caller's request does, so that the commands' calls to the daemon itself are let in.
 // Restores and connects: snap, ss, sv, rap, map, cv (see Run::restoreLocators), what (the
-// backup delete's choice).
+// backup delete's choice); a restore to new paths (74) sends one parameter of snap, ss, sv and
+// the maps, with nss, nsv (the new storage system and volume) as its destination.
 // Prints per step "step TYPE status N", "reply" and the response's XML. Exit status 0 (2: usage,
 // 3: start-up failed).
 #include <stdio.h>
@@ -114,7 +118,7 @@ struct Run {
     }
     // Restores and connects: snap=NAME (with ss=SYSTEM, sv=VOLUME) is the snapshot locator;
     // rap=TYPE:NAME[:shared] an access point, map=TYPE:SOURCE:DESTINATION[:shared] a mapping
-    // (both repeatable).
+    // (both repeatable; a map's fields may be split by '|' instead).
     KVCommon__ArrayOfSnapshotLocator* restoreLocators() {
         if (!step.has("snap")) return nullptr;
         auto* list = soap_new_KVCommon__ArrayOfSnapshotLocator(soap);
@@ -125,10 +129,13 @@ struct Run {
         list->SnapshotLocator.push_back(locator);
         return list;
     }
+    // A word's fields split at ':', or at '|' when it holds one (names with colons: long LUN
+    // names).
     static std::vector<std::string> fields(const std::string& word) {
+        const char cut = word.find('|') != std::string::npos ? '|' : ':';
         std::vector<std::string> parts;
         std::string::size_type from = 0, colon;
-        while ((colon = word.find(':', from)) != std::string::npos) {
+        while ((colon = word.find(cut, from)) != std::string::npos) {
             parts.push_back(word.substr(from, colon - from));
             from = colon + 1;
         }
@@ -263,7 +270,10 @@ std::string runStep(Run& r, Request* request, Response* response,
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     std::vector<Step> steps(1);
-    for (int i = 1; i < argc; ++i) {
+    int first = 1;
+    const bool besideDaemon = argc > 1 && strcmp(argv[1], "--beside-daemon") == 0;
+    if (besideDaemon) ++first;
+    for (int i = first; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--") {
             steps.emplace_back();
@@ -284,8 +294,8 @@ int main(int argc, char** argv) {
     }
     // Beside a running daemon (the backup and restore steps ask it for their snapshot work)
     // its lock sets are used as they are: made and removed here, they would be gone from under
-    // the daemon's later commands.
-    const bool besideTheDaemon = e2ehelper::hostLockSetsPresent();
+    // the daemon's later commands. --beside-daemon says so where the sets may not exist yet.
+    const bool besideTheDaemon = besideDaemon || e2ehelper::hostLockSetsPresent();
     if (e2ehelper::startSteps(argc, argv, !besideTheDaemon) != 0) return 3;
 
     struct soap* soap = soap_new();
@@ -390,6 +400,27 @@ int main(int argc, char** argv) {
                 request->SnapshotLocators = run.restoreLocators();
                 request->RestoreParams = run.restoreAccessPoints();
             })
+            STEP_OF(74, _KVDatasetV11__KVDatasetRestoreNewPath,
+                    _KVDataset__KVDatasetJobResultResponse, {
+                        request->DatasetName = run.text("dn");
+                        request->BackupVersion = run.number("bv");
+                        request->BackupId = run.optional<int>("bi");
+                        if (step.has("snap") || step.has("map")) {
+                            auto* param = NEW(KVDatasetV11__RestoreNewPathParam);
+                            auto* locators = run.restoreLocators();
+                            if (locators != nullptr)
+                                param->SnapshotLocator = locators->SnapshotLocator.front();
+                            param->StorageResourceMappings = run.mappings();
+                            if (step.has("nss") || step.has("nsv")) {
+                                param->DestinationStorage = NEW(KVDatasetV11__DestinationStorage);
+                                param->DestinationStorage->StorageSystemName = run.text("nss");
+                                param->DestinationStorage->StorageVolumeName = run.text("nsv");
+                            }
+                            request->RestoreNewPathParams =
+                                NEW(KVDatasetV11__ArrayOfRestoreNewPathParam);
+                            request->RestoreNewPathParams->RestoreNewPathParam.push_back(param);
+                        }
+                    })
             STEP_OF(66, _KVDatasetV11__KVDatasetBackupConnect,
                     _KVDatasetV11__KVDatasetBackupConnectResponse, {
                         request->DatasetName = run.text("dn");

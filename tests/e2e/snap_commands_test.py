@@ -452,6 +452,15 @@ class SnapCommands(SnapHost):
              ["\tdisk group hdg containing host volumes\n", "\t\td10 (filesystem: /mnt/hdata)"]),
             ("an NFS qtree", ["-fs", "/mnt/nfs"], [("sys1", "nfsv")], ["/mnt/nfs"]),
             ("a holmrack NFS qtree", ["-fs", "/mnt/hnfs"], [("holm1", "hnfs")], ["/mnt/hnfs"]),
+            # Only the LUNs named are probed as LUNs: the NFS qtree beside them is no device.
+            ("an NFS qtree and a LUN", ["-fs", "/mnt/nfs", "-lun", "sys1:" + BARE_LUN[1]],
+             [("sys1", "nfsv"), ("sys1", "vol1")],
+             ["\tfile system: /mnt/nfs", "\traw LUN: sys1:" + BARE_LUN[1]]),
+            # A LUN named on the volume of a file system named: one snapshot of that volume.
+            ("a file system and a LUN of its volume",
+             ["-fs", "/mnt/acct", "-lun", "sys1:" + BARE_LUN[1]], [("sys1", "vol1")],
+             ["Successfully created snapshot other5 on sys1:/vol/vol1\n",
+              "\tfile system: /mnt/acct", "\traw LUN: sys1:" + BARE_LUN[1]]),
         ]
         for n, (what, words, volumes, pieces) in enumerate(cases):
             with self.subTest(what):

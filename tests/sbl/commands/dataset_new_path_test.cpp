@@ -611,7 +611,8 @@ TEST(DatasetNewPathConnect, SharedUnitsFailWithTheCopysStatusWhenTheMasterIsOutO
 }
 
 // The request's own checks, before any server call: the job's result is there, empty, and
-// carries the failure as the response does.
+// carries the failure in its own message, where the job result hands it to the caller; the
+// record's message stays the job's.
 TEST(DatasetNewPathCommand, RequestChecksFailTheJobsResult) {
     ASSERT_TRUE(optest::configure({}));
     struct Case {
@@ -628,6 +629,7 @@ TEST(DatasetNewPathCommand, RequestChecksFailTheJobsResult) {
         SCOPED_TRACE(c.what);
         optest::TestJob job("root", KVAPI_DATASET_RESTORE_NEW_PATH);
         auto* response = soap_new__KVDataset__KVDatasetJobResultResponse(job.soap);
+        response->Message = soap_new_KVCommon__KVMessage(job.soap);
         job.job->m_input.out_arg = response;
         auto* request = soap_new__KVDatasetV11__KVDatasetRestoreNewPath(job.soap);
         if (c.datasetName != nullptr) request->DatasetName = soap_strdup(job.soap, c.datasetName);
@@ -637,16 +639,52 @@ TEST(DatasetNewPathCommand, RequestChecksFailTheJobsResult) {
         op.setJob(job.job);
         EXPECT_EQ(op.dataset_restore_new_path(request, response, job.soap),
                   CRBL_ERROR_DATASET_OPERATION);
-        ASSERT_NE(response->Message, nullptr);
-        EXPECT_NE(response->Message->returnCode, 0);
         EXPECT_NE(op.reports().find(c.text), std::string::npos) << op.reports();
         auto* result = dynamic_cast<KVDatasetV11__RestoreNewPathResult*>(response->JobResult);
         ASSERT_NE(result, nullptr);
         ASSERT_NE(result->StorageResourceMappings, nullptr);
         EXPECT_TRUE(result->StorageResourceMappings->StorageResourceMapping.empty());
-        ASSERT_NE(result->Message, nullptr);
-        EXPECT_EQ(result->Message->returnCode, response->Message->returnCode);
-        EXPECT_STREQ(result->Message->text, response->Message->text);
+        // (The first report answers: here the user lookup's, as this test runs as no user.)
+        const KVCommon__KVMessage* m = result->Message;
+        ASSERT_NE(m, nullptr);
+        EXPECT_NE(m->returnCode, 0);
+        ASSERT_NE(m->messageNumber, nullptr);
+        ASSERT_NE(m->text, nullptr);
+        EXPECT_NE(op.reports().find(std::to_string(*m->messageNumber) + ":" + m->text),
+                  std::string::npos)
+            << op.reports();
+        EXPECT_EQ(response->Message->returnCode, 0);
+        EXPECT_EQ(response->Message->messageNumber, nullptr);
+    }
+}
+
+// A failure answered before the command made its job result (the set-up failed) still reaches
+// the caller in a job result of the restore's kind, not in the record's own message.
+TEST(DatasetNewPathCommand, AFailureBeforeTheCommandIsAnsweredInTheJobResult) {
+    ASSERT_TRUE(optest::configure({}));
+    for (int type : {KVAPI_DATASET_RESTORE, KVAPI_DATASET_RESTORE_NEW_PATH}) {
+        SCOPED_TRACE(type);
+        optest::TestJob job("root", type);
+        auto* response = soap_new__KVDataset__KVDatasetJobResultResponse(job.soap);
+        response->Message = soap_new_KVCommon__KVMessage(job.soap);
+        job.job->m_input.out_arg = response;
+        DatasetOperation op(type);
+        op.setJob(job.job);
+        op.reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_OPERATION,
+                       CRBL_ADMINERROR_LEVEL, 2668, "set-up failed");
+        EXPECT_EQ(op.apiUpdateErrorReport(type), 0);
+        ASSERT_NE(response->JobResult, nullptr);
+        EXPECT_EQ(dynamic_cast<KVDatasetV11__RestoreNewPathResult*>(response->JobResult) !=
+                      nullptr,
+                  type == KVAPI_DATASET_RESTORE_NEW_PATH);
+        const KVCommon__KVMessage* m = response->JobResult->Message;
+        ASSERT_NE(m, nullptr);
+        EXPECT_NE(m->returnCode, 0);
+        ASSERT_NE(m->messageNumber, nullptr);
+        EXPECT_EQ(*m->messageNumber, 2668);
+        EXPECT_STREQ(m->text, "set-up failed");
+        EXPECT_EQ(response->Message->returnCode, 0);
+        op.clearErrorReports();
     }
 }
 

@@ -306,14 +306,14 @@ void OwmBackups::restores() {
     EXPECT_EQ(copy.find('/', std::string("fs1:/vol/vol10/").size()), std::string::npos) << copy;
     EXPECT_EQ(readFile("fs1", copy.substr(4) + "/r1"), "first");
     EXPECT_EQ(readFile("fs1", "/vol/vol10/r1"), "first");
-    // Another volume than the member's is refused, and nothing is restored.
+    // Another volume than the one that holds the backup is refused, and nothing is restored.
     OwmRecoverMemberSpec elsewhere{"fs1", "/vol11",     "fs1:/vol10/-",
                                    "r1",  std::nullopt, std::nullopt};
     try {
         c->qapi_dp_restore_to_new_path("rs1", {elsewhere}, jobId, &backup, nullptr, nullptr);
         ADD_FAILURE() << "a restore into another volume was taken";
     } catch (const _tagKVXException& e) {
-        EXPECT_NE(e.message.find("member's volume"), std::string::npos) << e.message;
+        EXPECT_NE(e.message.find("backup's volume"), std::string::npos) << e.message;
     }
 
     // Deleting a version the server does not know.

@@ -793,10 +793,11 @@ TEST_F(NamesTest, DatasetUpdateOfTheTable) {
         ASSERT_NE(toc->getOrigSTOCData(), nullptr);
         EXPECT_EQ(lunNames(toc->getOrigSTOCData()->getSTOC()),
                   (Names{"sys1:/vol/vol1/a", "sys1:/vol/vol1/q1/b", "sys1:/vol/vol1/raw"}));
-        EXPECT_EQ(op->named, (std::vector<std::pair<std::string, std::string>>{
-                                 {"sys2:/vol/vol2/a", "sys2:/vol/vol2:bk"},
-                                 {"sys2:/vol/vol2/q9/b", "sys2:/vol/vol2:bk"},
-                                 {"sys2:/vol/vol2/raw", "sys2:/vol/vol2:bk"}}));
+        // The snapshots are recorded by the short names the clone calls take.
+        EXPECT_EQ(op->named,
+                  (std::vector<std::pair<std::string, std::string>>{{"sys2:/vol/vol2/a", "bk"},
+                                                                    {"sys2:/vol/vol2/q9/b", "bk"},
+                                                                    {"sys2:/vol/vol2/raw", "bk"}}));
         std::string original;
         EXPECT_EQ(toc->getOriginalVizizName("DiskGroup", "dg1", "sys2:/vol/vol2/q9/b", original),
                   0);
