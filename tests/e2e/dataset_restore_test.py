@@ -428,6 +428,17 @@ class DatasetRestore(RestoreHost):
         self.assertEqual(self.read("/mnt/raw"), "as in the backup")
         self.assert_online("by id")
 
+    def test_b_an_nfs_file_system(self):
+        self.back_to_changed("/mnt/nfs")
+        jobs = self.restore_jobs()
+        got = self.restore("nfsv", "6:/mnt/nfs")
+        self.assert_restored(got)
+        self.assertEqual(self.read("/mnt/nfs"), "as in the backup")
+        made = [j for j in self.restore_jobs() if j not in jobs]
+        self.assertEqual([self.restored(j) for j in made], [[("sys1:/nfsv/qtn", "/")]])
+        self.assertIn("/mnt/nfs", self.mounted())
+        self.assert_online()
+
     def test_c_refusals_restore_nothing(self):
         self.back_to_changed(*MOUNTS)
         calls = self.server_calls().get("dp-restore-to-primary", 0)
