@@ -603,9 +603,14 @@ int Snapshot::matchLiveAndStocLunLists(const std::list<SoftPointer*>& fileSpecs,
             FileSpec::release(fileSpec);
             return ret;
         }
-        // The meta devices' entries stay valid only while the filespec is held: copies.
+        // The meta devices' entries stay valid only while the filespec is held: copies. An NFS
+        // file system uses no LUNs; asking for its meta devices answers "not found", which
+        // would fail the restore with no report behind it.
         std::list<SoftPointer*> devicesLuns;
-        status = FileSpec::getVizizSoftPtrs(fileSpec, devicesLuns);
+        auto* fileSystem = dynamic_cast<FileSystem*>(fileSpec);
+        status = fileSystem != nullptr && fileSystem->getProtocol() == kFsProtocolNfs
+                     ? 0
+                     : FileSpec::getVizizSoftPtrs(fileSpec, devicesLuns);
         SoftPointerList liveLuns(devicesLuns);
         FileSpec::release(fileSpec);
 

@@ -17,6 +17,7 @@ that volume's dataset lock, and brings them up again.
 - /mnt/db from vol1's snapshot (helper and kelvane): the backup's data, dg1 and the mount
   back, the server's restore job for both LUNs, the lock taken, refreshed and released;
 - /mnt/raw and lunX of vol2 in one request (two units), the backup by id;
+- /mnt/nfs from nfsv's snapshot: the qtree's data back, the mount as it was;
 - refusals before anything is restored: one LUN shared and not, no access points;
 - a server job that ends in "failure", "partial_success" or is aborted; the server refusing
   both units of vol2 (serial mode tries both and joins their texts); vol2's lock held by
@@ -89,16 +90,6 @@ SIM_CONFIG = textwrap.dedent("""\
 BASE_CONF = ('rbac-method="native"', 'use-https-to-management-server="off"') + snaps.BASE_CONF
 PARALLEL = ('enable-dataset-parallel-restore="on"',)
 
-# Faults of the product a case shows and that are not mended yet: while the case shows its
-# fault (the text in the restore's answer) it is reported as skipped with the description;
-# once the fault is gone its checks hold in full.
-KNOWN_FAULTS = {
-    "parallel units": ("could not update job status",
-                       "the internal restores of two units running at once in two child "
-                       "daemons rescan the host's devices under each other; one child ends on "
-                       "an assertion (a failure without a report, or a translated device path "
-                       "without its LUN)"),
-}
 # A dataset lock whose content has not changed for two minutes.
 STALE_LOCK = 908
 FAILED = "Restore failed - "
@@ -428,6 +419,30 @@ class DatasetRestore(RestoreHost):
         self.assertEqual(self.read("/mnt/raw"), "as in the backup")
         self.assert_online("by id")
 
+    def test_b_an_nfs_file_system(self):
+        self.back_to_changed("/mnt/nfs")
+        jobs = self.restore_jobs()
+        got = self.restore("nfsv", "6:/mnt/nfs")
+        self.assert_restored(got)
+        self.assertEqual(self.read("/mnt/nfs"), "as in the backup")
+        made = [j for j in self.restore_jobs() if j not in jobs]
+        self.assertEqual([self.restored(j) for j in made], [[("sys1:/nfsv/qtn", "/")]])
+        self.assertIn("/mnt/nfs", self.mounted())
+        self.assert_online()
+
+        # A server job that fails: the failure carries the server's outcome, the mount stays.
+        self.back_to_changed("/mnt/nfs")
+        self.owm_call("<sim-mgmt-job-set><steps>1</steps><outcome>failure</outcome>"
+                      "</sim-mgmt-job-set>")
+        got = self.restore("nfsv", "6:/mnt/nfs")
+        self.assertEqual(got.status, 903, got)
+        message = result_message(got)
+        self.assertEqual(message.get("messageNumber"), "2552", message)
+        self.assertIn(FAILED, message.get("text", ""), message)
+        self.assertIn(self.read("/mnt/nfs"), ("as in the backup", "changed after the backup"))
+        self.assertIn("/mnt/nfs", self.mounted())
+        self.assert_online("server job failed")
+
     def test_c_refusals_restore_nothing(self):
         self.back_to_changed(*MOUNTS)
         calls = self.server_calls().get("dp-restore-to-primary", 0)
@@ -483,8 +498,6 @@ class DatasetRestore(RestoreHost):
         try:
             jobs = self.restore_jobs()
             got = self.restore("vol2", "6:/mnt/raw", "12:lunX")
-            if KNOWN_FAULTS["parallel units"][0] in result_message(got).get("text", ""):
-                self.skipTest(KNOWN_FAULTS["parallel units"][1])
             self.assert_restored(got)
             made = [j for j in self.restore_jobs() if j not in jobs]
             self.assertEqual(sorted(self.restored(j)[0][1] for j in made), ["lunX", "raw_lun"])

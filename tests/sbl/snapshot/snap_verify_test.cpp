@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -150,6 +151,15 @@ class HostOs : public dgtest::OsDouble {
         interfaces.push_back("lo0");
         return 0;
     }
+    // NFS mounts: mount point → "<system>:<path>".
+    int getFileSystemDevice(const std::string& mount, bool, std::string& device,
+                            std::string&) override {
+        auto found = nfsMounts.find(mount);
+        if (found == nfsMounts.end()) return CRBL_ERROR_NOT_FOUND;
+        device = found->second;
+        return 0;
+    }
+    std::map<std::string, std::string> nfsMounts;
 };
 
 class HostVm : public dgtest::VmDouble {
@@ -190,7 +200,7 @@ class VerifyTest : public ::testing::Test {
         assttest::everythingAvailable();
         mp = doubles.reg<MpAssistant, dgtest::MpDouble>(StorageInterface::Instance().GetMPType());
         vm = doubles.reg<VmAssistant, HostVm>();
-        doubles.reg<OsAssistant, HostOs>();
+        os = doubles.reg<OsAssistant, HostOs>();
         assttest::emptyRegistry<FsAssistant>();
         assttest::emptyRegistry<HbaAssistant>();
         assttest::emptyRegistry<ClusterAssistant>();
@@ -345,6 +355,7 @@ class VerifyTest : public ::testing::Test {
     assttest::Doubles doubles;
     dgtest::MpDouble* mp = nullptr;
     HostVm* vm = nullptr;
+    HostOs* os = nullptr;
     int savedNoprompt = 0;
     command_info info{};
     std::unique_ptr<toctest::Command> op;
@@ -879,6 +890,25 @@ TEST_F(VerifyTest, LiveAndRecordedLunLists) {
                                         " does not contain disk group " + dgtest::longDg("dg9") +
                                         "\n");
     delete report;
+}
+
+// A mounted NFS file system uses no LUNs: its live and recorded lists are both empty and
+// match, with no failure and nothing handed back.
+TEST_F(VerifyTest, AMountedNfsFileSystemHasNoLunsToCompare) {
+    start();
+    os->nfsMounts["/mnt/nfs"] = "sys1:/vol/vol1/qt1";
+    addNfs(giveTable()->table(), "sys1:/vol/vol1/qt1", "/mnt/nfs");
+    auto* mounted = new FileSystem("/mnt/nfs", "");
+    mounted->memorize();
+    mounted->setOwnerOperation(op.get());
+    mounted->setExists(true);
+    ErrorReport* report = nullptr;
+    EXPECT_EQ(snapshot->matchLiveAndStocLunLists({fileSystem("/mnt/nfs")}, &report), 0)
+        << optest::messages(op->getErrorReports());
+    EXPECT_EQ(report, nullptr);
+    delete report;
+    EXPECT_EQ(mounted->getProtocol(), kFsProtocolNfs);
+    EXPECT_EQ(reports(), Names{});
 }
 
 // ---- a dataset operation's table ----------------------------------------------------------
