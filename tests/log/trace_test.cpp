@@ -285,6 +285,20 @@ TEST_F(LogTest, HeldBackLinesKeepTheirOrderAndFormAcrossBatches) {
     EXPECT_EQ(traceTexts(path("trace.log")).back(), "at once");
 }
 
+// The sanitizer build's own handler of SIGSEGV and SIGBUS is the action that runs after the
+// trace's flush: it reports and ends the process with 1 instead of the signal.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerHandlesFaults = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizerHandlesFaults = true;
+#else
+constexpr bool kSanitizerHandlesFaults = false;
+#endif
+#else
+constexpr bool kSanitizerHandlesFaults = false;
+#endif
+
 TEST_F(LogTest, HeldBackLinesSurviveACrashAnAbortAndAnExit) {
     struct Case {
         const char* how;
@@ -293,12 +307,12 @@ TEST_F(LogTest, HeldBackLinesSurviveACrashAnAbortAndAnExit) {
     };
     const Case cases[] = {
         {"abort", 200 + SIGABRT, [] { abort(); }},
-        {"segv", 200 + SIGSEGV,
+        {"segv", kSanitizerHandlesFaults ? 1 : 200 + SIGSEGV,
          [] {
              volatile int* nowhere = nullptr;
              *nowhere = 1;
          }},
-        {"bus", 200 + SIGBUS, [] { raise(SIGBUS); }},
+        {"bus", kSanitizerHandlesFaults ? 1 : 200 + SIGBUS, [] { raise(SIGBUS); }},
         {"exit", 3, [] { exit(3); }},
         {"assert", 127, [] { CrblAssertFail("x", "f.cpp", 1); }},
     };
