@@ -55,6 +55,18 @@ bool beginsWith(const std::string& content, const std::string& lockString) {
     return content.compare(0, lockString.size(), lockString) == 0;
 }
 
+// A take whose string was appended but could not be read back fails, and its caller never
+// releases what it did not know it held: the string would block every later take until the
+// file went stale. It is deleted again while it is the file's only content (a longer content
+// is another holder's, or this process's other thread's, and stays).
+void giveBackDatasetLock(Filer* filer, const std::string& path, const std::string& lockString) {
+    std::string content;
+    int ret = readFrom(filer, path, 1024, content);
+    if (ret == 0 && content == lockString) ret = filer->getQuillon()->file_delete(path, true);
+    FV_TRACE(CRBL_INFO_LEVEL, "FilerVolume: give back of the unconfirmed lock %s => %d\n",
+             path.c_str(), ret);
+}
+
 }  // namespace
 
 int FilerVolume::acquirePutFileLock() {
@@ -157,7 +169,11 @@ int FilerVolume::acquireDatasetVolumeLock(Operation* operation, bool async, bool
                     ret = quillon->ascii_file_write(path, lockString, true);
                     if (ret != 0) break;
                     ret = readFrom(hold.filer, path, readLength, content);
-                    if (ret != 0 || content.empty()) break;
+                    if (ret != 0) {
+                        giveBackDatasetLock(hold.filer, path, lockString);
+                        break;
+                    }
+                    if (content.empty()) break;
                     if (beginsWith(content, lockString)) {
                         acquired = true;
                         break;
