@@ -420,8 +420,8 @@ class DatasetConnectFaults(ConnectHost):
                 before = self.sides()
                 self.owm_call("<sim-fault-add><call>%s</call><nth>%d</nth><errno>22255</errno>"
                               "<reason>%s</reason></sim-fault-add>" % (name, k, REASON))
-                got = self.run_row(run, label, "%s #%d" % (name, k))
-                self.owm_call("<sim-fault-clear/>")
+                got = self.run_row(run, label, "%s #%d" % (name, k),
+                                   lambda: self.owm_call("<sim-fault-clear/>"))
                 message = job_message(got) or got.message
                 if got.status == 0 and name == "owm-about":
                     self.assertIn(mount(label), self.mounts(), got)
@@ -433,11 +433,26 @@ class DatasetConnectFaults(ConnectHost):
                 self.assertTrue(message.get("text"), message)
                 self.assertEqual(self.sides(), before)
 
-    def run_row(self, run, label, row):
+    def run_row(self, run, label, row, clear):
+        """One row's command, its fault rules cleared after it. A command that does not end
+        in time, or that leaves a dataset lock file behind, fails its row; the lock is
+        removed as its message asks an administrator to, so that the later rows do not each
+        wait for it to go stale."""
         try:
-            return run(label, ROW_SECONDS)
+            got = run(label, ROW_SECONDS)
         except subprocess.TimeoutExpired:
+            clear()
             self.fail("row %s: the command did not end within %d s" % (row, ROW_SECONDS))
+        clear()
+        left = self.dataset_locks()
+        for lock in left:
+            system, volume = lock.split(":", 1)
+            os.remove(os.path.join(self.san, "systems", system, "volumes", volume, "files",
+                                   ".dataset_lock"))
+        if left:
+            self.fail("row %s: the command left the dataset lock file on %s (status %d)"
+                      % (row, ", ".join(left), got.status))
+        return got
 
     def storage_counts(self):
         """{system: {call: count}} of the storage systems' own calls."""
@@ -470,8 +485,8 @@ class DatasetConnectFaults(ConnectHost):
                               "<sim-fault-add><call>*</call><action>fail</action><nth>%d</nth>"
                               "<times>1</times><reason>%s</reason></sim-fault-add>"
                               % (k, REASON))
-                got = self.run_row(run, label, "%s #%d" % (system, k))
-                self.sim_call(SYSTEMS[system][0], "<sim-fault-clear/>")
+                got = self.run_row(run, label, "%s #%d" % (system, k),
+                                   lambda: self.sim_call(SYSTEMS[system][0], "<sim-fault-clear/>"))
                 message = job_message(got) or got.message
                 if got.status == 0:
                     self.assertIn(mount(label), self.mounts(), got)
