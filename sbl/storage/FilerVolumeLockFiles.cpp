@@ -18,6 +18,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
+#include "sbl/core/ErrorReport.h"
 #include "sbl/core/Operation.h"
 #include "sbl/storage/FilerHold.h"
 #include "sbl/storage/FilerVolume.h"
@@ -260,16 +261,32 @@ int FilerVolume::releaseDatasetVolumeLock(Operation* operation) {
     {
         FilerHold hold(operation, m_filerSoftPtr);
         ret = hold.status;
-        if (hold.filer != nullptr) {
+        // A lock left behind blocks every dataset command on the volume, from any host, until
+        // someone deletes it: a storage call of the release that fails is tried once more,
+        // and what the failed attempt reported goes when the second one gives the lock back.
+        ErrorReportList saved;
+        if (operation != nullptr) operation->saveErrorReportList(saved);
+        for (int attempt = 0; attempt < 2 && hold.filer != nullptr; ++attempt) {
             std::string content;
             ret = readFrom(hold.filer, path, 1024, content);
-            if (ret == CRBL_ERROR_FILE_NOT_EXIST || (ret == 0 && content.empty())) return 0;
-            if (ret == 0) {
-                if (!beginsWith(content, lockString)) return 0;
+            if (ret == CRBL_ERROR_FILE_NOT_EXIST || (ret == 0 && content.empty()) ||
+                (ret == 0 && !beginsWith(content, lockString)))
+                ret = 0;
+            else if (ret == 0)
                 ret = hold.filer->getQuillon()->file_delete(path, true);
-                if (ret == 0) return 0;
+            if (ret == 0) {
+                if (attempt > 0 && operation != nullptr) {
+                    operation->clearErrorReports();
+                    operation->restoreErrorReportList(saved);
+                } else {
+                    ErrorReport::cleanErrorReportList(saved, "releaseDatasetVolumeLock");
+                }
+                return 0;
             }
+            FV_TRACE(CRBL_WARNING_LEVEL, "FilerVolume: release of %s, attempt %d => %d\n",
+                     path.c_str(), attempt + 1, ret);
         }
+        ErrorReport::cleanErrorReportList(saved, "releaseDatasetVolumeLock");
     }
     if (operation != nullptr)
         operation->reportError(getObjectName(), getClassName(), ret, CRBL_FATALERROR_LEVEL, 2837,

@@ -510,6 +510,29 @@ TEST_P(VolumeFiles, ADatasetLockTakeThatCannotReadItsStringBackLeavesNoLock) {
     FilerVolume::release(fv);
 }
 
+// A release whose read or delete fails once still gives the lock back: a lock left behind
+// would block every later dataset command on the volume.
+TEST_P(VolumeFiles, ADatasetLockReleaseSurvivesOneFailedCall) {
+    const std::string lockPath = "/vol/vol1/.dataset_lock";
+    Command op(SNAP_CREATE);
+    Peek peek(GetParam().system, op);
+    peek.remove(lockPath);
+    FilerVolume* fv = volume(op);
+    ASSERT_NE(fv, nullptr);
+    for (const char* call : {"file-read-file", "file-delete-file"}) {
+        SCOPED_TRACE(call);
+        bool acquired = false;
+        ASSERT_EQ(fv->acquireDatasetVolumeLock(&op, false, acquired), 0);
+        ASSERT_TRUE(acquired);
+        failNth(call, 1, 13114);
+        EXPECT_EQ(fv->releaseDatasetVolumeLock(&op), 0);
+        EXPECT_FALSE(peek.present(lockPath));
+        EXPECT_TRUE(op.errorReports.empty()) << optest::messages(op.errorReports);
+        started().world.clearFaults(GetParam().address);
+    }
+    FilerVolume::release(fv);
+}
+
 // Asynchronous takes of dataset restores run one thread per volume on the same operation.
 TEST(DatasetLockRecords, ThreadsOfOneOperationKeepTheirVolumesApart) {
     optest::TestOperation op(SNAP_CREATE);
