@@ -291,7 +291,15 @@ int SnapOperation::datasetRestoreNewPath(std::string snapName, std::list<SnapCon
                     "Failed to unmap original mappings for newly restored luns\n");
         return status;
     }
-    removeUnwantedFiles(newNames, false, std::list<bool>(), kMode);
+    {
+        // As for NFS copies: the clean-up only tidies the copies, so what it reports is traced
+        // and dropped, and does not fail a connect that goes on to completion.
+        ErrorReportList saved;
+        saveErrorReportList(saved);
+        removeUnwantedFiles(newNames, false, std::list<bool>(), kMode);
+        clearErrorReports();
+        restoreErrorReportList(saved);
+    }
 
     for (const std::string& name : newNames) {
         std::string filer, path;

@@ -18,6 +18,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
+#include "sbl/core/ErrorReport.h"
 #include "sbl/core/Operation.h"
 #include "sbl/storage/FilerHold.h"
 #include "sbl/storage/FilerVolume.h"
@@ -53,6 +54,18 @@ int readFrom(Filer* filer, const std::string& path, int length, std::string& con
 
 bool beginsWith(const std::string& content, const std::string& lockString) {
     return content.compare(0, lockString.size(), lockString) == 0;
+}
+
+// A take whose string was appended but could not be read back fails, and its caller never
+// releases what it did not know it held: the string would block every later take until the
+// file went stale. It is deleted again while it is the file's only content (a longer content
+// is another holder's, or this process's other thread's, and stays).
+void giveBackDatasetLock(Filer* filer, const std::string& path, const std::string& lockString) {
+    std::string content;
+    int ret = readFrom(filer, path, 1024, content);
+    if (ret == 0 && content == lockString) ret = filer->getQuillon()->file_delete(path, true);
+    FV_TRACE(CRBL_INFO_LEVEL, "FilerVolume: give back of the unconfirmed lock %s => %d\n",
+             path.c_str(), ret);
 }
 
 }  // namespace
@@ -157,7 +170,11 @@ int FilerVolume::acquireDatasetVolumeLock(Operation* operation, bool async, bool
                     ret = quillon->ascii_file_write(path, lockString, true);
                     if (ret != 0) break;
                     ret = readFrom(hold.filer, path, readLength, content);
-                    if (ret != 0 || content.empty()) break;
+                    if (ret != 0) {
+                        giveBackDatasetLock(hold.filer, path, lockString);
+                        break;
+                    }
+                    if (content.empty()) break;
                     if (beginsWith(content, lockString)) {
                         acquired = true;
                         break;
@@ -244,16 +261,32 @@ int FilerVolume::releaseDatasetVolumeLock(Operation* operation) {
     {
         FilerHold hold(operation, m_filerSoftPtr);
         ret = hold.status;
-        if (hold.filer != nullptr) {
+        // A lock left behind blocks every dataset command on the volume, from any host, until
+        // someone deletes it: a storage call of the release that fails is tried once more,
+        // and what the failed attempt reported goes when the second one gives the lock back.
+        ErrorReportList saved;
+        if (operation != nullptr) operation->saveErrorReportList(saved);
+        for (int attempt = 0; attempt < 2 && hold.filer != nullptr; ++attempt) {
             std::string content;
             ret = readFrom(hold.filer, path, 1024, content);
-            if (ret == CRBL_ERROR_FILE_NOT_EXIST || (ret == 0 && content.empty())) return 0;
-            if (ret == 0) {
-                if (!beginsWith(content, lockString)) return 0;
+            if (ret == CRBL_ERROR_FILE_NOT_EXIST || (ret == 0 && content.empty()) ||
+                (ret == 0 && !beginsWith(content, lockString)))
+                ret = 0;
+            else if (ret == 0)
                 ret = hold.filer->getQuillon()->file_delete(path, true);
-                if (ret == 0) return 0;
+            if (ret == 0) {
+                if (attempt > 0 && operation != nullptr) {
+                    operation->clearErrorReports();
+                    operation->restoreErrorReportList(saved);
+                } else {
+                    ErrorReport::cleanErrorReportList(saved, "releaseDatasetVolumeLock");
+                }
+                return 0;
             }
+            FV_TRACE(CRBL_WARNING_LEVEL, "FilerVolume: release of %s, attempt %d => %d\n",
+                     path.c_str(), attempt + 1, ret);
         }
+        ErrorReport::cleanErrorReportList(saved, "releaseDatasetVolumeLock");
     }
     if (operation != nullptr)
         operation->reportError(getObjectName(), getClassName(), ret, CRBL_FATALERROR_LEVEL, 2837,

@@ -34,6 +34,7 @@ DATASET_HELPER. Needs root and namespaces.
 
 import os
 import re
+import subprocess
 import sys
 import textwrap
 import time
@@ -54,6 +55,9 @@ OWM = ("127.0.0.40", "admin", "owm1 secret")
 SIM_PORT = 8088
 DAEMON_PASSWORD = "daemon secret"
 REASON = "Injected failure of the call"
+# A fault-table row's command ends (a clean run takes seconds; a wait for a stale lock about
+# two minutes) within this, or the row fails naming itself instead of holding up the entry.
+ROW_SECONDS = 300
 # A fault of the product that rows of the storage table show and that is not mended yet.
 KNOWN_FAULT = ("a restore to new paths whose connect has completed fails on a later storage "
                "call and leaves the connected file system mounted")
@@ -183,9 +187,9 @@ class ConnectHost(sanhost.SanHostCase):
             raise RuntimeError("file_systems_helper %s: %s%s" % (args, res.stdout, res.stderr))
 
     @classmethod
-    def helper(cls, *words):
+    def helper(cls, *words, timeout=600):
         res = kvhost.run(cls.SIMHOST, "enter", cls.sim, "--", TOOLS + "/dataset_helper",
-                         "--beside-daemon", *[str(w) for w in words], timeout=600)
+                         "--beside-daemon", *[str(w) for w in words], timeout=timeout)
         m = re.search(r"step (\d+) status (-?\d+)\nreply\n(.*)", res.stdout, re.S)
         if res.returncode != 0 or m is None:
             raise RuntimeError("dataset_helper %s: %s%s" % (words, res.stdout, res.stderr))
@@ -280,21 +284,31 @@ class ConnectHost(sanhost.SanHostCase):
         storage = {s: {k: v for k, v in kinds.items() if k in ("maps", "volumes")}
                    for s, kinds in self.storage_state().items()}
         return {"mounts": sorted(self.mounts()), "disk sets": sorted(self.disk_sets()),
-                "storage": storage, "db": self.read("/mnt/db")}
+                "storage": storage, "db": self.read("/mnt/db"), "locks": self.dataset_locks()}
+
+    def dataset_locks(self):
+        """The volumes holding a dataset lock file: one a failed command leaves keeps every
+        later dataset command of any host waiting for it to go stale."""
+        out = []
+        for system in SYSTEMS:
+            base = os.path.join(self.san, "systems", system, "volumes")
+            out += ["%s:%s" % (system, v) for v in sorted(os.listdir(base))
+                    if os.path.exists(os.path.join(base, v, "files", ".dataset_lock"))]
+        return out
 
     def server_calls(self):
         return {c.findtext("name"): int(c.findtext("count"))
                 for c in self.owm_call("<sim-state-dump/>").find("state").find("call-counts")
                 if not c.findtext("name").startswith("sim-")}
 
-    def restore_new_path(self, *maps, **extra):
+    def restore_new_path(self, *maps, timeout=600, **extra):
         words = [74, "dn=ds1", "bv=%d" % self.version, "snap=" + SNAP, "ss=sys1", "sv=vol1"]
         words += ["map=" + m for m in maps] + ["%s=%s" % kv for kv in extra.items()]
-        return self.helper(*words)
+        return self.helper(*words, timeout=timeout)
 
-    def backup_connect(self, *maps):
+    def backup_connect(self, *maps, timeout=600):
         return self.helper(66, "dn=ds1", "bi=%d" % self.b2, "snap=" + SNAP, "ss=sys1",
-                           "sv=vol1", *["map=" + m for m in maps])
+                           "sv=vol1", *["map=" + m for m in maps], timeout=timeout)
 
     def assert_job_ok(self, reply):
         self.assertEqual(reply.status, 0, (reply, job_message(reply)))
@@ -393,7 +407,7 @@ class DatasetConnectFaults(ConnectHost):
         and leaves nothing behind; or, where the client absorbs the failure (the release
         query), the command did its whole work (mount(label) is mounted)."""
         mark = self.server_calls()
-        self.assert_job_ok(run("clean"))
+        self.assert_job_ok(run("clean", 600))
         after = self.server_calls()
         made = [(name, k) for name, n in sorted(after.items())
                 for k in range(1, n - mark.get(name, 0) + 1)]
@@ -406,8 +420,8 @@ class DatasetConnectFaults(ConnectHost):
                 before = self.sides()
                 self.owm_call("<sim-fault-add><call>%s</call><nth>%d</nth><errno>22255</errno>"
                               "<reason>%s</reason></sim-fault-add>" % (name, k, REASON))
-                got = run(label)
-                self.owm_call("<sim-fault-clear/>")
+                got = self.run_row(run, label, "%s #%d" % (name, k),
+                                   lambda: self.owm_call("<sim-fault-clear/>"))
                 message = job_message(got) or got.message
                 if got.status == 0 and name == "owm-about":
                     self.assertIn(mount(label), self.mounts(), got)
@@ -418,6 +432,27 @@ class DatasetConnectFaults(ConnectHost):
                 self.assertTrue(message.get("messageNumber"), message)
                 self.assertTrue(message.get("text"), message)
                 self.assertEqual(self.sides(), before)
+
+    def run_row(self, run, label, row, clear):
+        """One row's command, its fault rules cleared after it. A command that does not end
+        in time, or that leaves a dataset lock file behind, fails its row; the lock is
+        removed as its message asks an administrator to, so that the later rows do not each
+        wait for it to go stale."""
+        try:
+            got = run(label, ROW_SECONDS)
+        except subprocess.TimeoutExpired:
+            clear()
+            self.fail("row %s: the command did not end within %d s" % (row, ROW_SECONDS))
+        clear()
+        left = self.dataset_locks()
+        for lock in left:
+            system, volume = lock.split(":", 1)
+            os.remove(os.path.join(self.san, "systems", system, "volumes", volume, "files",
+                                   ".dataset_lock"))
+        if left:
+            self.fail("row %s: the command left the dataset lock file on %s (status %d)"
+                      % (row, ", ".join(left), got.status))
+        return got
 
     def storage_counts(self):
         """{system: {call: count}} of the storage systems' own calls."""
@@ -434,7 +469,7 @@ class DatasetConnectFaults(ConnectHost):
         clean run, each once): a numbered failure leaving nothing behind, or, where the
         product absorbs the failure (a retried or optional call), the whole work done."""
         mark = self.storage_counts()
-        self.assert_job_ok(run("clean"))
+        self.assert_job_ok(run("clean", 600))
         after = self.storage_counts()
         made = [(system, k) for system in sorted(after)
                 for k in range(1, sum(after[system].values()) -
@@ -450,8 +485,8 @@ class DatasetConnectFaults(ConnectHost):
                               "<sim-fault-add><call>*</call><action>fail</action><nth>%d</nth>"
                               "<times>1</times><reason>%s</reason></sim-fault-add>"
                               % (k, REASON))
-                got = run(label)
-                self.sim_call(SYSTEMS[system][0], "<sim-fault-clear/>")
+                got = self.run_row(run, label, "%s #%d" % (system, k),
+                                   lambda: self.sim_call(SYSTEMS[system][0], "<sim-fault-clear/>"))
                 message = job_message(got) or got.message
                 if got.status == 0:
                     self.assertIn(mount(label), self.mounts(), got)
@@ -466,21 +501,23 @@ class DatasetConnectFaults(ConnectHost):
 
     def test_restore_to_new_paths(self):
         mount = lambda label: "/mnt/raw_" + label
-        self.sweep(lambda label: self.restore_new_path("6:/mnt/raw:" + mount(label)), mount)
+        self.sweep(lambda label, limit: self.restore_new_path("6:/mnt/raw:" + mount(label),
+                                                             timeout=limit), mount)
 
     def test_backup_connect(self):
         mount = lambda label: "/mnt/rawc_" + label
-        self.sweep(lambda label: self.backup_connect("6:/mnt/raw:" + mount(label)), mount)
+        self.sweep(lambda label, limit: self.backup_connect("6:/mnt/raw:" + mount(label),
+                                                           timeout=limit), mount)
 
     def test_storage_restore_to_new_paths(self):
         mount = lambda label: "/mnt/raws_" + label
-        self.storage_sweep(lambda label: self.restore_new_path("6:/mnt/raw:" + mount(label)),
-                           mount)
+        self.storage_sweep(lambda label, limit: self.restore_new_path(
+            "6:/mnt/raw:" + mount(label), timeout=limit), mount)
 
     def test_storage_backup_connect(self):
         mount = lambda label: "/mnt/rawcs_" + label
-        self.storage_sweep(lambda label: self.backup_connect("6:/mnt/raw:" + mount(label)),
-                           mount)
+        self.storage_sweep(lambda label, limit: self.backup_connect(
+            "6:/mnt/raw:" + mount(label), timeout=limit), mount)
 
 
 if __name__ == "__main__":

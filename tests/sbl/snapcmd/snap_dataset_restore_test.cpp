@@ -317,6 +317,32 @@ TEST_F(DatasetRestoreTest, NewPathRefusesAnUnreadableSnapshot) {
     }
 }
 
+// Without a request the records a raw-LUN unit gets are on the heap, the caller's to free.
+void freeUnitRecords(SnapConnectUnit& unit) {
+    for (KVSnapshotV11__ConnectedResource* r : unit.connectedResources) {
+        KVCommonV11__StorageResourceMapping* m = r->StorageResourceMapping;
+        if (m != nullptr) {
+            for (KVCommon__KVStorageResource* res : {m->SourceResource, m->DestinationResource}) {
+                if (res != nullptr) free(res->ResourceName);
+                delete res;
+            }
+            free(m->DestinationDiskGroupName);
+            free(m->DestinationHostVolumeName);
+            delete m->Shared;
+            delete m;
+        }
+        delete r;
+    }
+    if (unit.connectInfo != nullptr) {
+        for (KVCommon__SourceLunConnectInfo* r : unit.connectInfo->SourceLunConnectInfo) {
+            free(r->StorageSystemName);
+            free(r->LunPath);
+            delete r;
+        }
+        delete unit.connectInfo;
+    }
+}
+
 // The copy the server made gets the unit's destination name, stands for the original LUN in
 // the response, is mapped to this host and becomes the unit's LUN.
 TEST_F(DatasetRestoreTest, NewPathReadiesTheRestoredLunForTheConnect) {
@@ -357,29 +383,43 @@ TEST_F(DatasetRestoreTest, NewPathReadiesTheRestoredLunForTheConnect) {
         FilerQuillon::freeIgroupInfoList(igroups);
     });
     SoftPointer::clearList(restored);
-    // Without a request the records are on the heap, the caller's to free.
-    for (KVSnapshotV11__ConnectedResource* r : unit.connectedResources) {
-        KVCommonV11__StorageResourceMapping* m = r->StorageResourceMapping;
-        if (m != nullptr) {
-            for (KVCommon__KVStorageResource* res : {m->SourceResource, m->DestinationResource}) {
-                if (res != nullptr) free(res->ResourceName);
-                delete res;
-            }
-            free(m->DestinationDiskGroupName);
-            free(m->DestinationHostVolumeName);
-            delete m->Shared;
-            delete m;
-        }
-        delete r;
-    }
-    if (unit.connectInfo != nullptr) {
-        for (KVCommon__SourceLunConnectInfo* r : unit.connectInfo->SourceLunConnectInfo) {
-            free(r->StorageSystemName);
-            free(r->LunPath);
-            delete r;
-        }
-        delete unit.connectInfo;
-    }
+    freeUnitRecords(unit);
+}
+
+// The clean-up of what the backup brought back only tidies the copy: its failure is traced
+// and dropped, and the connect goes on with the copy readied.
+TEST_F(DatasetRestoreTest, NewPathCleanUpFailuresDoNotFailTheConnect) {
+    takePlain(kVol1, "ds1");
+    handOver();
+    giveEmptyTable();
+    dataset->copies = {"sys1:/vol/vol2/lun1_restored"};
+    dataset->restore = [&](const DatasetDouble::Call&) { makeLun("/vol/vol2/lun1_restored"); };
+    writeFile("/vol/vol2/.stoc.xml");
+    // The dataset lock the clean-up works under cannot be taken.
+    fault("sys1", "file-write-file", "*/.dataset_lock");
+    std::list<SnapConnectUnit> units;
+    units.emplace_back("sys1:/vol/vol1/lun1", UNIT_RAW_LUN);
+    SnapConnectUnit& unit = units.front();
+    unit.lunSoftPtrs.push_back(new SoftPointer("Viziz", "sys1:/vol/vol1/lun1", "sys1"));
+    unit.snapLunNames = {"lun1_copy"};
+    std::list<SnapConnectNfsUnit> nfsUnits;
+    std::list<SoftPointer*> restored;
+    std::list<SoftPointer*> nfsDirs;
+    lunsMade.push_back("/vol/vol2/lun1_copy");
+    op->reportError("SnapOperation", "earlier", 1, 2, 1, "an earlier report\n");
+    EXPECT_EQ(op->datasetRestoreNewPath("sys1:/vol/vol1:ds1", units, nfsUnits, restored, nfsDirs),
+              0);
+    EXPECT_EQ(snapcmd::reportMessages(op->getErrorReports()), "an earlier report\n|");
+    ASSERT_EQ(restored.size(), 1u);
+    EXPECT_EQ(restored.front()->getName(), "sys1:/vol/vol2/lun1_copy");
+    onFiler([&](FilerQuillon* q) {
+        std::list<QuillonIgroupInfo*> igroups;
+        EXPECT_EQ(q->lun_map_list_info("/vol/vol2/lun1_copy", igroups), 0);
+        for (QuillonIgroupInfo* ig : igroups) q->lun_unmap("/vol/vol2/lun1_copy", ig->name.c_str());
+        FilerQuillon::freeIgroupInfoList(igroups);
+    });
+    SoftPointer::clearList(restored);
+    freeUnitRecords(unit);
 }
 
 // Refusals that leave the host alone: nothing to restore asks nothing; a command without a

@@ -479,6 +479,60 @@ TEST_P(VolumeFiles, TheDatasetLockKeepsOtherProcessesOutAndTellsAStaleOne) {
     FilerVolume::release(fv);
 }
 
+// A take whose string was written but whose read-back failed has failed: the string it
+// wrote goes again, or every later take would wait for it to go stale.
+TEST_P(VolumeFiles, ADatasetLockTakeThatCannotReadItsStringBackLeavesNoLock) {
+    const std::string lockPath = "/vol/vol1/.dataset_lock";
+    Command op(SNAP_CREATE);
+    Peek peek(GetParam().system, op);
+    peek.remove(lockPath);
+    FilerVolume* fv = volume(op);
+    ASSERT_NE(fv, nullptr);
+    for (bool async : {false, true}) {
+        SCOPED_TRACE(async ? "asynchronous" : "synchronous");
+        // The first read finds no file, the second would confirm the appended string.
+        failNth("file-read-file", 2, 13114);
+        bool acquired = true;
+        EXPECT_NE(fv->acquireDatasetVolumeLock(&op, async, acquired), 0);
+        EXPECT_FALSE(acquired);
+        ASSERT_FALSE(op.errorReports.empty());
+        EXPECT_EQ(op.errorReports.back()->getMessageNumber(), 2836);
+        op.clearErrorReports();
+        EXPECT_FALSE(peek.present(lockPath));
+        started().world.clearFaults(GetParam().address);
+    }
+    // Nothing is left in the way of the next take.
+    bool acquired = false;
+    EXPECT_EQ(fv->acquireDatasetVolumeLock(&op, false, acquired), 0);
+    EXPECT_TRUE(acquired);
+    EXPECT_EQ(fv->releaseDatasetVolumeLock(&op), 0);
+    EXPECT_FALSE(peek.present(lockPath));
+    FilerVolume::release(fv);
+}
+
+// A release whose read or delete fails once still gives the lock back: a lock left behind
+// would block every later dataset command on the volume.
+TEST_P(VolumeFiles, ADatasetLockReleaseSurvivesOneFailedCall) {
+    const std::string lockPath = "/vol/vol1/.dataset_lock";
+    Command op(SNAP_CREATE);
+    Peek peek(GetParam().system, op);
+    peek.remove(lockPath);
+    FilerVolume* fv = volume(op);
+    ASSERT_NE(fv, nullptr);
+    for (const char* call : {"file-read-file", "file-delete-file"}) {
+        SCOPED_TRACE(call);
+        bool acquired = false;
+        ASSERT_EQ(fv->acquireDatasetVolumeLock(&op, false, acquired), 0);
+        ASSERT_TRUE(acquired);
+        failNth(call, 1, 13114);
+        EXPECT_EQ(fv->releaseDatasetVolumeLock(&op), 0);
+        EXPECT_FALSE(peek.present(lockPath));
+        EXPECT_TRUE(op.errorReports.empty()) << optest::messages(op.errorReports);
+        started().world.clearFaults(GetParam().address);
+    }
+    FilerVolume::release(fv);
+}
+
 // Asynchronous takes of dataset restores run one thread per volume on the same operation.
 TEST(DatasetLockRecords, ThreadsOfOneOperationKeepTheirVolumesApart) {
     optest::TestOperation op(SNAP_CREATE);
