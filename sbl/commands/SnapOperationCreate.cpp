@@ -140,7 +140,7 @@ int SnapOperation::collectCreateStorage(std::list<SoftPointer*>& ffileSps,
         status = translateAll(m_fileSpecList, metaDevices.items, files, volumes);
         if (status != 0) return status;
         for (const SoftPointer* sp : files) ffileSps.push_back(new SoftPointer(*sp));
-        // A volume that holds both a LUN named and a file specification is one snapshot.
+        // A volume that holds both a LUN named and a file spec is one snapshot.
         for (const SoftPointer* sp : volumes) {
             const bool listed =
                 std::any_of(volSps.begin(), volSps.end(),
@@ -283,7 +283,7 @@ int SnapOperation::create(struct soap*, void* response) {
     SoftPointerList ffiles, volumes;
     int status = collectCreateStorage(ffiles.items, volumes.items);
     if (status != 0) return status;
-    // Only the LUNs named directly: the storage files of the file specifications are theirs
+    // Only the LUNs named directly: the storage files of the file specs are theirs
     // (an NFS directory is no LUN, and a file system's own LUN holds that file system).
     if (!m_vizizSoftPointerList.empty()) {
         status = checkCreateLunsInUse(m_vizizSoftPointerList);

@@ -1,4 +1,4 @@
-// Collection of a whole table from the host objects the snapshot's file specifications
+// Collection of a whole table from the host objects the snapshot's file specs
 // translate to: the general information, the disk groups, the file systems directly on LUNs
 // (base devices), the NFS file systems and the LUNs named directly. A collection that fails
 // anywhere leaves an empty table, so a half-collected table is never written.
