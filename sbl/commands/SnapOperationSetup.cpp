@@ -77,12 +77,6 @@ int SnapOperation::init(command_info* record, struct soap*) {
     setSnapshotCreateRequest(m_isKvapiSnapCreate);
     setSnapshotListRequest(m_isKvapiSnapList);
 
-    // A dataset command that asks for this connect or restore has fetched the snapshot's table
-    // of contents already and names its local copy in the record: the set-up reads that copy.
-    if (record != nullptr && record->dataset_context == 1 && record->dataset_parameter != nullptr &&
-        getStocFilePath().empty())
-        setStocFilePath(record->dataset_parameter);
-
     int status = FileSpecOperation::init(record);
     SO_TRACE(CRBL_INFO_LEVEL, "SnapOperation::init: file-spec set-up answered %d\n", status);
     if (status != 0) {
