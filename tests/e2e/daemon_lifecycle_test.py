@@ -1053,7 +1053,7 @@ def scenario_soak():
     """Synchronous web-service jobs (get-info, the dataset backup preparation) and command-line
     jobs (config list), mixed, many more than the connection cap: each is answered, and
     afterwards, within a bounded wait, the master has no child in any state, its threads and
-    descriptors are back where they were after one job of each kind, as many concurrent status
+    descriptors are back where they were before the first job, as many concurrent status
     calls as the cap are all answered, no command is in execution, and a stop ends at once.
     The bounds stop a hang; they are not timings."""
     with Host() as h:
@@ -1081,8 +1081,7 @@ def scenario_soak():
                   usage["children"])
             return usage
 
-        drive(kinds[:3], "warm-up")
-        idle = settled()
+        idle = kvhost.daemon_usage(h.enter, master)
         jobs = [kinds[n % len(kinds)] for n in range(140)]  # 70 synchronous, 70 listings
         drive(jobs, "soak")
         usage = settled()
