@@ -63,12 +63,12 @@ def summary(values):
 
 
 # Run inside the host: the jobs given as JSON [[kind, argv...], ...] one after another, each
-# within a bound; prints how many ended well and the seconds they took, and the first that did
-# not, as JSON.
+# within a bound; prints how many ended well and the seconds they took (up to the end of the
+# last of them), and the first that did not, as JSON.
 RUN_JOBS = r"""
 import json, subprocess, sys, time
 jobs, bound = json.loads(sys.argv[1]), float(sys.argv[2])
-began = time.monotonic()
+began = last = time.monotonic()
 done, stuck = 0, None
 for n, (kind, *argv) in enumerate(jobs, 1):
     try:
@@ -81,7 +81,8 @@ for n, (kind, *argv) in enumerate(jobs, 1):
         stuck = {'n': n, 'kind': kind, 'why': 'no answer within %g s' % bound}
         break
     done += 1
-print(json.dumps({'done': done, 'seconds': time.monotonic() - began, 'stuck': stuck}))
+    last = time.monotonic()
+print(json.dumps({'done': done, 'seconds': last - began, 'stuck': stuck}))
 """
 
 JOB_KINDS = (
