@@ -1044,6 +1044,25 @@ for s in socks:
 print(json.dumps(answers))
 """
 
+# Run inside the host: N connections to the daemon held open without a request while the
+# command given runs; its exit status and output, as JSON. The command starts once the master
+# serves them all (a thread each), not while some still wait to be accepted.
+HOLDING = r"""
+import json, os, socket, subprocess, sys, time
+master, port, n, argv = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:]
+threads = lambda: len(os.listdir('/proc/%s/task' % master))
+before = threads()
+held = [socket.create_connection(('localhost', port), timeout=30) for _ in range(n)]
+deadline = time.monotonic() + 10
+while threads() < before + n and time.monotonic() < deadline:
+    time.sleep(0.05)
+try:
+    r = subprocess.run(argv, capture_output=True, text=True, timeout=25)
+    print(json.dumps({'status': r.returncode, 'out': r.stdout[-300:], 'err': r.stderr[-300:]}))
+except subprocess.TimeoutExpired:
+    print(json.dumps({'status': None, 'out': 'no answer within 25 s', 'err': ''}))
+"""
+
 # The configuration's own default of daemon-max-connections.
 DEFAULT_CONNECTION_CAP = 64
 SOAK_PASSWORD = "Soak-pass 7"
@@ -1054,7 +1073,9 @@ def scenario_soak():
     jobs (config list), mixed, many more than the connection cap: each is answered, and
     afterwards, within a bounded wait, the master has no child in any state, its threads and
     descriptors are back where they were before the first job, as many concurrent status
-    calls as the cap are all answered, no command is in execution, and a stop ends at once.
+    calls as the cap are all answered, a job is still served with all but one slot of the cap
+    held (its child counts its own connections, not the master's), no command is in
+    execution, and a stop ends at once.
     The bounds stop a hang; they are not timings."""
     with Host() as h:
         install_client(h)
@@ -1097,6 +1118,18 @@ def scenario_soak():
         refused = [a for a in answers if not a.endswith("200 OK")]
         check(not refused, "%d concurrent status calls all answered"
               % DEFAULT_CONNECTION_CAP, refused)
+        # With all but one slot of the cap held at the master, a job's request takes the last
+        # one: the job's child, which counts its own connections, still takes the master's
+        # polls.
+        for kind, expected, *argv in kinds[:2]:
+            held = json.loads(h.py(HOLDING, str(master), "4094",
+                                   str(DEFAULT_CONNECTION_CAP - 1), *argv))
+            check(held["status"] == 0 and expected in held["out"],
+                  "%s with %d connections held at the master"
+                  % (kind, DEFAULT_CONNECTION_CAP - 1), held)
+        usage = kvhost.children_gone(h.enter, master)
+        check(not usage["children"], "children of the master left after the held jobs",
+              usage["children"])
         r = h.kvd("status")
         check(r.returncode == 0 and "No command in execution" in r.stdout + r.stderr,
               "status after the jobs: no command in execution", r)
