@@ -156,6 +156,13 @@ class Job {
     // Child accept loop; arg is a JobThreadArg the loop owns.
     static int accept_soap_request(void* arg);
 
+    // Called by a connection thread once it has served its connection and released it. In a
+    // child daemon the thread that forked it ends the child here when it comes back with its
+    // job done (a synchronous job's answer has gone on the inherited connection): no other
+    // thread of the child (its master watch, a request thread) may keep it alive. Elsewhere
+    // it does nothing.
+    static void endChildAfterItsRequest();
+
     // Per job (master and child sides).
     int execute();
     int cancel(KVXCLI__KVXCommandCancelOutput* reply);

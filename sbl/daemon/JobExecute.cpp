@@ -264,7 +264,24 @@ void startMasterWatch(Job* job, pid_t master, const std::string& tag, bool serve
     pthread_detach(thread);
 }
 
+// In a child daemon: whether this thread is the one that forked it (the job's own thread),
+// and the job's tag for the trace.
+thread_local bool t_jobThreadOfChild = false;
+char g_childJobTag[JOB_TAG_LENGTH + 1] = "";
+
 }  // namespace
+
+void Job::endChildAfterItsRequest() {
+    if (daemonMaster || !t_jobThreadOfChild) return;
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: request answered, child daemon exits\n",
+             g_childJobTag);
+    // What is held back is written now; the child's other threads (its master watch, a
+    // request thread ending its connection) are ended with it, not waited for.
+    CrblTraceDefer(0);
+    CrblTraceFlush();
+    fflush(nullptr);
+    _exit(0);
+}
 
 // ----- locks across fork --------------------------------------------------------------------
 
@@ -385,6 +402,7 @@ void* child_process_soap_request(void* argument) {
     wakeChildAcceptWhenStopping();
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::child_process_soap_request exit\n", arg->tag.c_str());
     delete arg;
+    Job::endChildAfterItsRequest();  // a job this request made in a child of its own
     return nullptr;
 }
 
@@ -557,6 +575,14 @@ int Job::execute() {
     }
     daemonListenSocket = -1;
     daemonMaster = 0;
+    // The connections the master serves are not the child's: its own count from none.
+    daemon_connections_forget_in_child();
+    t_jobThreadOfChild = true;
+    strncpy(g_childJobTag, m_tag, JOB_TAG_LENGTH);
+    g_childJobTag[JOB_TAG_LENGTH] = '\0';
+    // The child answers only the request that made its job (a synchronous one): a caller that
+    // would keep the inherited connection open gets the rest of its requests from the master.
+    if (m_soap) m_soap->keep_alive = 0;
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: start of child  \n", m_tag);
     // The master's identities may be answers of an earlier command: this one asks afresh.
     FilerInfoCache::forget();

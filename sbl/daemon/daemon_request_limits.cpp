@@ -12,12 +12,14 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <openssl/crypto.h>
 
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <new>
 
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
@@ -239,6 +241,9 @@ int serveRequests(struct soap* soap) {
 std::mutex g_connections;
 int g_total = 0;
 std::map<std::string, int> g_perPeer;
+// The process whose connections g_total and g_perPeer count: a slot admitted before a fork
+// gives nothing back in the child.
+pid_t g_countingProcess = 0;
 
 // Counts one connection while it is served; refused when a cap is reached.
 class ConnectionSlot {
@@ -250,9 +255,11 @@ class ConnectionSlot {
         ++g_total;
         if (!peer_.empty()) ++g_perPeer[peer_];
         admitted_ = true;
+        counter_ = g_countingProcess;
     }
     ~ConnectionSlot() {
         std::lock_guard<std::mutex> hold(g_connections);
+        if (counter_ != g_countingProcess) return;  // counted by the master before a fork
         if (!peer_.empty()) {
             auto it = g_perPeer.find(peer_);
             if (it != g_perPeer.end() && (admitted_ ? --it->second : it->second) <= 0)
@@ -268,6 +275,7 @@ class ConnectionSlot {
   private:
     std::string peer_;
     bool admitted_ = false;
+    pid_t counter_ = 0;
 };
 
 // The answer to a connection above a cap: written without waiting (a caller that does not
@@ -303,6 +311,16 @@ DaemonRequestLimits daemon_request_limits(void) {
     limits.maxConnectionsPerPeer =
         settingOr("daemon-max-connections-per-peer", kDefaultMaxConnectionsPerPeer);
     return limits;
+}
+
+void daemon_connections_forget_in_child(void) {
+    // Only the forking thread runs in the child: another master thread may have held the lock
+    // or been changing the map at the fork, so both are made anew (the old map's nodes are
+    // left as they are).
+    new (&g_connections) std::mutex;
+    new (&g_perPeer) std::map<std::string, int>;
+    g_total = 0;
+    g_countingProcess = getpid();
 }
 
 std::string daemon_connection_peer(int fd) {

@@ -43,6 +43,11 @@ DaemonRequestLimits daemon_request_limits(void);
 // releases the context. Returns soap_serve's result, or 503 when the connection was refused.
 int kvx_serve_connection(struct soap* soap);
 
+// In a child daemon, right after its fork: the connections the master was serving are the
+// master's; the child counts its own from none (the master's connection that the child inherits
+// counts for neither).
+void daemon_connections_forget_in_child(void);
+
 // Which caller a connection counts for under the per-peer cap ("" for root on this host,
 // which only the total bounds). Exposed for the tests.
 std::string daemon_connection_peer(int fd);

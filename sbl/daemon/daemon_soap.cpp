@@ -117,6 +117,8 @@ void* process_request(void* connection) {
     release_soap_copy(soap);
     // Only after the answer has gone: the master must not end before its caller has it.
     if (daemonMaster && stopping()) kvx_wake_accept_loop();
+    // In a child daemon this is the thread that forked it: its synchronous job is answered.
+    Job::endChildAfterItsRequest();
     trace(CRBL_VERBOSE_LEVEL, "kelvaned:process_request(): exit \n");
     return nullptr;
 }

@@ -273,6 +273,10 @@ class WebServices(sanhost.DaemonSanHostCase):
                        WSDL_DIR, PASSWORD, str(PORT), timeout=1500)
         print(r.stdout)
         self.assertEqual(r.returncode, 0, r.stdout[-3000:] + r.stderr[-3000:])
+        # Every job of the client's calls has ended with its child daemon, the restores whose
+        # results were collected among them: the master has no child left in any state.
+        usage = kvhost.children_gone(self.enter)
+        self.assertEqual(usage["children"], [], "a child daemon was left after the calls")
 
 
 if __name__ == "__main__":
