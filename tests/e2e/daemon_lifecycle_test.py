@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """kelvaned's life cycle inside simulated hosts.
 
-Each scenario runs in a simulated host of its own (fresh temp directory, always destroyed):
+Each scenario runs in a simulated host of its own (a fresh directory in the hosts' directory, always destroyed):
 the product is installed with its CMake install rules and driven through its command words.
 What a scenario checks inside the host (processes, semaphores, shared memory) is read from
 /proc and /proc/sysvipc of the host's namespaces.
@@ -177,7 +177,7 @@ class Host:
     """One simulated host with the product installed."""
 
     def __init__(self, conf=None):
-        self.top = tempfile.mkdtemp(prefix="kvd-e2e.")
+        self.top = kvhost.host_dir("kvd-e2e.")
         self.sim = os.path.join(self.top, "host")
         self.root = os.path.join(self.sim, "root")
         try:
