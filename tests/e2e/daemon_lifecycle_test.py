@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """kelvaned's life cycle inside simulated hosts.
 
-Each scenario runs in a simulated host of its own (fresh temp directory, always destroyed):
+Each scenario runs in a simulated host of its own (a fresh directory in the hosts' directory, always destroyed):
 the product is installed with its CMake install rules and driven through its command words.
 What a scenario checks inside the host (processes, semaphores, shared memory) is read from
 /proc and /proc/sysvipc of the host's namespaces.
@@ -30,6 +30,9 @@ BUILD = os.environ.get("KV_BUILD_DIR", "")
 KVD = "/opt/TSLYkelvane/bin/kelvaned"
 CONF = "/opt/TSLYkelvane/kelvane.conf"
 PIDFILE = "/opt/TSLYkelvane/.kelvaned.pid"
+DAEMON_TRACE = "/var/log/kelvaned.trace"
+# The trace of a start, up to the discovery job: the daemon renames it once it has bound.
+INIT_TRACE = "/var/log/kv-trace.log.init"
 
 # Quick settings so that a start and a stop take about a second; parallel operations and the
 # access-check cache are on, so that there are semaphores and a segment to remove.
@@ -188,7 +191,7 @@ class Host:
     """One simulated host with the product installed."""
 
     def __init__(self, conf=None):
-        self.top = tempfile.mkdtemp(prefix="kvd-e2e.")
+        self.top = kvhost.host_dir("kvd-e2e.")
         self.sim = os.path.join(self.top, "host")
         self.root = os.path.join(self.sim, "root")
         try:
@@ -614,39 +617,98 @@ def scenario_failures():
         check(not h.daemons(), "nothing started without a configuration")
 
 
-def scenario_https():
-    """Over HTTPS with strong ciphers enforced the daemon serves its own command words and
-    refuses TLS versions older than 1.2."""
-    pem = "/opt/TSLYkelvane/kelvaned.pem"
-    conf = {"use-https-to-daemon": "on", "enforce-strong-ciphers": "on",
-            "kvx-daemon-certificate-path": pem}
-    with Host(conf) as h:
-        work = tempfile.mkdtemp(dir=h.top)
-        r = subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+HTTPS_FAILED = "kelvaned:main(): server HTTPS certificate server context failed \n"
+
+
+def https_files(work):
+    """The key and certificate files of the HTTPS table, made by openssl outside the host:
+    RSA-2048 and RSA-1024 pairs for localhost."""
+    files = {}
+    for bits in (2048, 1024):
+        key, cert = "%s/key%d.pem" % (work, bits), "%s/cert%d.pem" % (work, bits)
+        r = subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:%d" % bits, "-nodes",
                             "-days", "2", "-subj", "/CN=localhost",
                             "-addext", "subjectAltName=DNS:localhost",
-                            "-keyout", work + "/key.pem", "-out", work + "/cert.pem"],
+                            "-keyout", key, "-out", cert],
                            capture_output=True, text=True, timeout=120)
         check(r.returncode == 0, "certificate", r)
-        with open(h.root + pem, "w") as out:
-            for part in ("key.pem", "cert.pem"):
-                with open(os.path.join(work, part)) as f:
-                    out.write(f.read())
-        os.chmod(h.root + pem, 0o600)
+        with open(key) as f:
+            files["key%d" % bits] = f.read()
+        with open(cert) as f:
+            files["cert%d" % bits] = f.read()
+    return files
 
-        h.start()
-        r = h.kvd("status")
-        check(r.returncode == 0 and r.stdout.startswith("Kelvane Daemon Version"),
-              "status over HTTPS", r)
-        for version, accepted in (("-tls1_1", False), ("-tls1_2", True), ("-tls1_3", True)):
-            r = h.enter("/usr/bin/openssl", "s_client", "-connect", "localhost:4095",
-                        version, "-CAfile", pem, input="", timeout=30)
-            handshake = "New, TLSv1" in r.stdout and "Cipher is (NONE)" not in r.stdout
-            check(handshake == accepted, "TLS %s accepted=%s" % (version, accepted),
-                  r.stdout[-600:], r.stderr[-600:])
-        r = h.kvd("stop")
-        check(r.returncode == 0, "stop over HTTPS", r)
-        expect_all_removed(h, "stop over HTTPS")
+
+def scenario_https():
+    """The daemon's key and certificate file: a start whose file is missing, holds a key alone
+    or an RSA-1024 certificate fails, its trace naming the file and the TLS library's reason; a
+    key file every user can read is used with a warning; with strong ciphers enforced the
+    daemon serves its own command words and refuses TLS versions older than 1.2."""
+    pem = "/opt/TSLYkelvane/kelvaned.pem"
+    conf = {"use-https-to-daemon": "on", "enforce-strong-ciphers": "on",
+            "kvx-daemon-certificate-path": pem, "daemon-start-retry-attempts": "1",
+            "daemon-status-retry-attempts": "2"}
+    warning = ("Warning: the HTTPS key file %s can be read by every user (mode 0644); it should "
+               "be readable by its owner only (mode 0600)\n" % pem)
+    with Host(conf) as h:
+        files = https_files(tempfile.mkdtemp(dir=h.top))
+        # file contents (None: no file), mode, the reason the trace names (None: the start
+        # succeeds)
+        rows = (("missing", None, 0o600, "No such file or directory"),
+                ("key only", files["key2048"], 0o600, "no start line"),
+                ("RSA-1024", files["key1024"] + files["cert1024"], 0o600, "ee key too small"),
+                ("mode 0600", files["key2048"] + files["cert2048"], 0o600, None),
+                ("mode 0644", files["key2048"] + files["cert2048"], 0o644, None))
+        quiet = None  # what the start with a key file of mode 0600 said on standard error
+        for name, content, mode, reason in rows:
+            for log in (DAEMON_TRACE, INIT_TRACE):
+                if os.path.exists(h.root + log):
+                    os.remove(h.root + log)
+            if os.path.exists(h.root + pem):
+                os.remove(h.root + pem)
+            if content is not None:
+                with open(h.root + pem, "w") as out:
+                    out.write(content)
+                os.chmod(h.root + pem, mode)
+            r = h.kvd("start")
+            trace = read_trace(h, INIT_TRACE) + read_trace(h)
+            if reason is not None:
+                check(r.returncode != 0 and "Unable to start daemon" in r.stderr,
+                      name + ": the start fails", r)
+                check(h.wait_gone(), name + ": no daemon left")
+                line = "kelvaned:main(): HTTPS certificate file %s: " % pem
+                check(HTTPS_FAILED in trace and line in trace,
+                      name + ": the trace names the failure and the file", trace[-2000:])
+                detail = trace[trace.index(line):].split("\n", 1)[0]
+                check(reason in detail, name + ": the trace gives the reason " + reason, detail)
+                say("%s: %s" % (name, detail))
+                continue
+            check(r.returncode == 0 and r.stdout == "Successfully started daemon\n",
+                  name + ": the start succeeds", r)
+            if mode == 0o600:
+                quiet = r.stderr
+                check(warning not in quiet, name + ": no warning", r)
+            else:
+                check(r.stderr.count(warning) == 1 and r.stderr.replace(warning, "") == quiet,
+                      name + ": the warning on standard error, the rest as with mode 0600",
+                      r, quiet)
+            check(("can be read by every user" in trace) == (mode == 0o644),
+                  name + ": the warning in the trace", trace[-2000:])
+            check(HTTPS_FAILED not in trace, name + ": no failure traced", trace[-2000:])
+            r = h.kvd("status")
+            check(r.returncode == 0 and r.stdout.startswith("Kelvane Daemon Version"),
+                  name + ": status over HTTPS", r)
+            if mode == 0o600:
+                for version, accepted in (("-tls1_1", False), ("-tls1_2", True),
+                                          ("-tls1_3", True)):
+                    r = h.enter("/usr/bin/openssl", "s_client", "-connect", "localhost:4095",
+                                version, "-CAfile", pem, input="", timeout=30)
+                    handshake = "New, TLSv1" in r.stdout and "Cipher is (NONE)" not in r.stdout
+                    check(handshake == accepted, "TLS %s accepted=%s" % (version, accepted),
+                          r.stdout[-600:], r.stderr[-600:])
+            r = h.kvd("stop")
+            check(r.returncode == 0, name + ": stop over HTTPS", r)
+            expect_all_removed(h, name + ": stop over HTTPS")
 
 
 CLIENT = "/usr/local/bin/kvxcli-test-client"
@@ -873,12 +935,9 @@ def scenario_prompt():
                   audit[-2000:])
 
 
-DAEMON_TRACE = "/var/log/kelvaned.trace"
-
-
-def read_trace(host):
+def read_trace(host, path=DAEMON_TRACE):
     try:
-        with open(host.root + DAEMON_TRACE, errors="replace") as f:
+        with open(host.root + path, errors="replace") as f:
             return f.read()
     except FileNotFoundError:
         return ""

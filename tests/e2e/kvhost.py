@@ -13,6 +13,17 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sim",
+                                "host"))
+import hostdir  # noqa: E402
+
+
+def host_dir(prefix):
+    """A new directory for simulated hosts, in the hosts' directory of the test command (not
+    the temporary directory, whose mount may not allow device nodes or set-uid programs); the
+    caller removes it."""
+    return hostdir.make(prefix)
+
 
 def run(*args, **kw):
     """Runs args to its end; texts of standard output and error collected."""
