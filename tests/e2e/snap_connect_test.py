@@ -948,11 +948,9 @@ class SnapConnect(ConnectHost):
             self.assert_nothing_left("after the storage delete")
 
     def holmrack_nfs_mounts(self):
-        """/mnt/hnfs mounted in the host, the holmrack's NFS rows' source; when the host
-        did not mount it at its start, holm1 is given an export of its own that does."""
-        if "/mnt/hnfs" in self.mounts():
-            return
-        self.fail("/mnt/hnfs does not mount in this host")
+        """/mnt/hnfs, the holmrack's NFS rows' source, mounted in the host: without it those
+        rows fail rather than pass over the holmrack's NFS connects."""
+        self.assertIn("/mnt/hnfs", self.mounts(), "the holmrack's export did not mount")
 
     def written_after_its_table(self, system, clone):
         """The clone's LUNs last written some seconds after the clone's table, as the
