@@ -311,7 +311,7 @@ TEST(FileSpecChecks, StorageObjectsClonedOrNot) {
     static int round = 0;
     const std::string tag = std::to_string(getpid()) + "_" + std::to_string(++round);
     std::string type = "solaris";
-    SoftPointer *plain = nullptr, *clone = nullptr, *cmLun = nullptr;
+    SoftPointer *plain = nullptr, *clone = nullptr, *cmLun = nullptr, *cmClone = nullptr;
     ASSERT_EQ(classic->createViziz("plain" + tag, 8u << 20, plain, false, type), 0) << op.reports();
     ASSERT_EQ(classic->takeSnapshot("cs" + tag), 0) << op.reports();
     type = "solaris";
@@ -321,7 +321,15 @@ TEST(FileSpecChecks, StorageObjectsClonedOrNot) {
         << op.reports();
     type = "solaris";
     ASSERT_EQ(cluster->createViziz("cm" + tag, 8u << 20, cmLun, false, type), 0) << op.reports();
+    ASSERT_EQ(cluster->takeSnapshot("hs" + tag), 0) << op.reports();
+    type = "solaris";
+    ASSERT_EQ(cluster->createVizizFromSnapshot("cmclone" + tag, "hs" + tag, "cm" + tag, cmClone,
+                                               false, type),
+              0)
+        << op.reports();
     SoftPointer wholeVolume("FilerVolume", "fs1:/vol/vol1", "fs1");
+    // What a read-only connect mounts: the snapshot's own directory, no live data.
+    SoftPointer inSnapshot("FilerDirectory", "fs1:/vol/vol1/.snapshot/cs" + tag, "fs1");
 
     struct Case {
         const char* what;
@@ -331,7 +339,14 @@ TEST(FileSpecChecks, StorageObjectsClonedOrNot) {
         std::string message;
     } cases[] = {
         {"LUN clone", {clone}, 0, true, ""},
-        {"cluster-mode LUN", {cmLun}, 0, true, ""},
+        {"cluster-mode LUN clone", {cmClone}, 0, true, ""},
+        // No clone table on its volume: an original LUN, on either kind of system.
+        {"cluster-mode LUN",
+         {cmLun},
+         0,
+         false,
+         "The following lun(s) are not cloned: cm1:/vol/vol1/cm" + tag + ".\n"},
+        {"directory in a snapshot", {&inSnapshot}, 0, true, ""},
         {"empty list", {}, 0, true, ""},
         {"split option", {plain, &wholeVolume}, 1, true, ""},
         {"plain LUN and volume",
@@ -369,12 +384,15 @@ TEST(FileSpecChecks, StorageObjectsClonedOrNot) {
     classic->destroyViziz(*clone);
     classic->destroyViziz(*plain);
     classic->deleteSnapshot("cs" + tag);
+    cluster->destroyViziz(*cmClone);
     cluster->destroyViziz(*cmLun);
+    cluster->deleteSnapshot("hs" + tag);
     FilerVolume::release(classic);
     FilerVolume::release(cluster);
     delete plain;
     delete clone;
     delete cmLun;
+    delete cmClone;
 }
 
 }  // namespace
