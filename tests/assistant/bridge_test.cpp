@@ -224,10 +224,11 @@ TEST(Bridge, SizeTextsThatAreNotWholeNumbersAreRefused) {
         const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(size, c.size) << c.text;
         EXPECT_EQ(signedSize, c.signedSize) << c.text;
-        if (c.status != 0)
+        if (c.status != 0) {
             EXPECT_NE(errors.find("is not a whole number: " + std::string(c.text)),
                       std::string::npos)
                 << errors;
+        }
     }
 }
 

@@ -192,8 +192,8 @@ ok(broken.Message.messageNumber == 1612 and broken.Message.returnCode != 0,
    'a line end in a snapshot name refused', broken.Message)
 none = disc.KVDiscoverySnapshotListInfo(SnapshotLocator={
     'SnapshotName': 'a\nb', 'StorageSystemName': 'sys1', 'StorageVolumeName': 'vol1'})
-ok(not none.Snapshots or not none.Snapshots.KVStorageSnapshot, 'no snapshot a\\nb made',
-   none.Message)
+ok(none.Snapshots and [e.Message.text for e in none.Snapshots.KVStorageSnapshot] ==
+   ['Snapshot not found'], 'no snapshot a\\nb made', none.Message, none.Snapshots)
 bad = disc.KVDiscoverySnapshotListInfo()
 ok(bad.Message.text == 'Not valid inputs' and bad.Message.messageNumber == 14,
    'snapshot list without inputs', bad.Message)
