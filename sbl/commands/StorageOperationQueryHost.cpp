@@ -159,6 +159,10 @@ int StorageOperation::getHostEntities(struct soap* soapCtx, void* response) {
                     "Kelvane could not get OS version");
         return rc;
     }
+    // The OS assistant keeps the line end its version command printed; a record's text field
+    // carries the version alone.
+    while (!majorMinor.empty() && (majorMinor.back() == '\n' || majorMinor.back() == '\r'))
+        majorMinor.pop_back();
     host->OsVersion = soap_strdup(soap, majorMinor.c_str());
 
     const OsRow* row = nullptr;
