@@ -43,6 +43,12 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b) {
            std::equal(a.begin(), a.end(), b.begin(), caseInsensitiveCharEqual);
 }
 
+// Appends to list the host volumes of more that it does not name yet (by class and name).
+void appendNew(std::list<SoftPointer*>& list, const std::list<SoftPointer*>& more) {
+    for (SoftPointer* sp : more)
+        if (sp != nullptr && !SoftPointer::find(list, sp)) list.push_back(sp);
+}
+
 // The disk groups under the existing volume-manager file specs of a list, each once; the
 // host volumes named (borrowed from the file specs) beside them. The caller releases every
 // disk group in dgs, also after a failure.
@@ -68,8 +74,12 @@ struct DiskGroupWalk {
         int status = FileSpec::isVolMgr(fileSpec, volMgr);
         if (status != 0 || !volMgr) return status;
         if (withHvs) {
-            status = fileSpec->getHostVolumeSoftPtrs(namedHvs);
+            // A disk group answers with its whole list in place of the one it is given: each
+            // file spec answers into a list of its own, so that what the others named stays.
+            std::list<SoftPointer*> own;
+            status = fileSpec->getHostVolumeSoftPtrs(own);
             if (status != 0) return status;
+            appendNew(namedHvs, own);
         }
         SoftPointer* dgSp = nullptr;
         status = fileSpec->getDiskGroupSoftPtr(dgSp);
@@ -186,7 +196,9 @@ int FileSpecOperation::checkFileSpecsForAllHostVolumes() {
     std::list<SoftPointer*> dgHvs;
     for (DiskGroup* dg : walk.dgs) {
         if (status != 0) break;
-        status = dg->getHostVolumeSoftPtrs(dgHvs);
+        std::list<SoftPointer*> own;
+        status = dg->getHostVolumeSoftPtrs(own);
+        appendNew(dgHvs, own);
     }
     if (status != 0) {
         walk.releaseAll();

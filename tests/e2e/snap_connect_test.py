@@ -796,39 +796,61 @@ class SnapConnect(ConnectHost):
         self.assertEqual(len(specials), 2, specials)
 
     def test_h_two_connects_of_one_snapshot(self):
-        """Two connects of one snapshot at once choose the same free LUN-copy name; the one
-        whose create finds the name taken takes the next free one. The first create is held
-        back at the storage system, so both choose their names before either LUN exists."""
+        """Two connects of one snapshot at once choose the same free names: the LUN copies'
+        (the one whose create finds the name taken takes the next free one) and, for a disk
+        set under -autorename, the new set's (each connect gets a set of its own, the one it
+        printed). The first LUN create is held back at the storage system, so both connects
+        choose their names before either LUN exists."""
         self.configure('enable-parallel-operations="on"', 'san-clone-method="lunclone"')
-        self.sim_call("sys1", "<sim-fault-add><call>lun-create-from-snapshot</call>"
-                      "<action>delay</action><delay-ms>4000</delay-ms><times>1</times>"
-                      "</sim-fault-add>")
-        results = {}
+        self.snapshot_of(["-fs", "/mnt/data"], "dgpar")
+        rows = [
+            # (what, source, copy mount points, extra words, snapshot, data)
+            ("LUN copies", "/mnt/acct", ("/mnt/acct_q1", "/mnt/acct_q2"), (), SNAP1,
+             SNAPSHOT_DATA),
+            ("disk sets", "/mnt/data", ("/mnt/data_q1", "/mnt/data_q2"), ("-autorename",),
+             "sys1:/vol/vol1:dgpar", "rows of /mnt/data\n"),
+        ]
+        for what, source, mounts, extra, snap, data in rows:
+            with self.case(what):
+                self.sim_call("sys1", "<sim-fault-add><call>lun-create-from-snapshot</call>"
+                              "<action>delay</action><delay-ms>4000</delay-ms><times>1</times>"
+                              "</sim-fault-add>")
+                results = {}
 
-        def run(mount):
-            results[mount] = self.enter(KELVANE, "snap", "connect", "-fs", "/mnt/acct", mount,
-                                        "-snapname", SNAP1, timeout=600)
+                def run(mount):
+                    results[mount] = self.enter(KELVANE, "snap", "connect", "-fs", source,
+                                                mount, "-snapname", snap, *extra, timeout=600)
 
-        threads = [threading.Thread(target=run, args=(m,)) for m in ("/mnt/acct_q1",
-                                                                       "/mnt/acct_q2")]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        self.clear_faults()
-        for mount, res in results.items():
-            self.skip_if_interim(res.stdout + res.stderr)
-            self.assertEqual(res.returncode, 0, "%s: %s%s" % (mount, res.stdout, res.stderr))
-            self.assertEqual(self.read(mount + "/table.dat"), SNAPSHOT_DATA, mount)
-        copies = {mount: re.findall(r"\tLUN copy (\S+) \.\.\. created", res.stdout)
-                  for mount, res in results.items()}
-        names = [n for found in copies.values() for n in found]
-        self.assertEqual(len(names), 2, copies)
-        self.assertEqual(len(set(names)), 2, copies)
-        added = self.left().get("sys1 luns added", [])
-        self.assertEqual(sorted(os.path.basename(p) for p in added), sorted(names), added)
-        specials = {self.mounts()[m] for m in results}
-        self.assertEqual(len(specials), 2, specials)
+                threads = [threading.Thread(target=run, args=(m,)) for m in mounts]
+                for t in threads:
+                    t.start()
+                for t in threads:
+                    t.join()
+                self.clear_faults()
+                for mount, res in results.items():
+                    self.skip_if_interim(res.stdout + res.stderr)
+                    self.assertEqual(res.returncode, 0,
+                                     "%s: %s%s" % (mount, res.stdout, res.stderr))
+                    self.assertEqual(self.read(mount + "/table.dat"), data, mount)
+                copies = {mount: re.findall(r"\tLUN copy (\S+) \.\.\. created", res.stdout)
+                          for mount, res in results.items()}
+                names = [n for found in copies.values() for n in found]
+                self.assertEqual(len(set(names)), len(names), copies)
+                added = self.left().get("sys1 luns added", [])
+                self.assertEqual(sorted(os.path.basename(p) for p in added), sorted(names),
+                                 added)
+                specials = {self.mounts()[m] for m in results}
+                self.assertEqual(len(specials), 2, specials)
+                if source in base.SETS:
+                    imported = {mount: re.findall(r"\tImporting (\S+)\n", res.stdout)
+                                for mount, res in results.items()}
+                    sets = [n for found in imported.values() for n in found]
+                    self.assertEqual(len(sets), 2, imported)
+                    self.assertEqual(sorted(self.left().get("disk sets", [])), sorted(sets),
+                                     imported)
+                    for mount, found in imported.items():
+                        self.assertTrue(self.mounts()[mount].startswith(
+                            "/dev/md/%s/" % found[0]), (mount, self.mounts()))
 
     def test_i_cleanup_on_failure(self):
         # A mapping that fails after the clone was made.
