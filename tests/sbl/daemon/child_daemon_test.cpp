@@ -419,7 +419,7 @@ TEST_F(ChildDaemonTest, StopEndsTheChildWithoutWaitingForTheAcceptTimeout) {
 // end of that thread.
 TEST_F(ChildDaemonTest, ChildrenStartedWhileMasterThreadsLookNamesUpAllEnd) {
     constexpr int kChildren = 2000;
-    constexpr int kThreadsOfEachKind = 5;
+    constexpr int kThreadsOfEachKind = 8;
     kv_name_lookup_in_one_thread();  // as the master daemon does
     char errors[256] = "";
     qa_startup(errors, sizeof errors);
