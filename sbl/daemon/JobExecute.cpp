@@ -16,7 +16,9 @@
 
 #include <new>
 #include <string>
+#include <vector>
 
+#include "common/name_lookup.h"
 #include "log/trace.h"
 #include "log/trace_batch.h"
 #include "platform/kvconfig/kvconfig.h"
@@ -71,6 +73,7 @@ struct LoopbackCall {
     }
     bool allocate() {
         soap = soap_new();
+        if (soap) connect_through_name_lookup(soap);
         return soap != nullptr;
     }
     // 0, or the credential store's status.
@@ -299,9 +302,15 @@ void Job::lockAllForFork() {
     if (g_interpreterLock) pthread_mutex_lock(g_interpreterLock);
     pthread_mutex_lock(&traceMutex);
     pthread_mutex_lock(&encryptionMutex);
+    // Held briefly and with nothing else inside by whoever takes them: innermost. The child
+    // then finds no name lookup half-way (see name_lookup.h) and its connection counts free.
+    daemon_connections_lock();
+    kv_name_lookup_lock();
 }
 
 void Job::unlockAllAfterFork() {
+    kv_name_lookup_unlock();
+    daemon_connections_unlock();
     pthread_mutex_unlock(&encryptionMutex);
     pthread_mutex_unlock(&traceMutex);
     if (g_interpreterLock) pthread_mutex_unlock(g_interpreterLock);
@@ -442,12 +451,17 @@ int Job::execute() {
     // Ports of earlier jobs linger in TIME_WAIT; without this every new job would step past
     // them. A port another daemon listens on is still refused.
     server->bind_flags = SO_REUSEADDR;
+    // "localhost" as the runtime's bind would look it up (its first address), looked up
+    // through kv_name_lookup: the runtime would do it in this thread, whose state a later fork
+    // by another thread could catch (see name_lookup.h).
+    std::vector<std::string> loopback = kv_stream_addresses("localhost", AI_PASSIVE);
+    const char* bindHost = loopback.empty() ? "localhost" : loopback.front().c_str();
     if (start > 0 && start <= 65535) {
         const long attempts = static_cast<long>(JOB_PORT_SEARCH_ROUNDS) * (last - start + 1);
         s_nextChildPort = start + 1 > last ? start : start + 1;
         for (long attempt = 1;; ++attempt) {
             if (soap_valid_socket(
-                    soap_bind(server, "localhost", port, g_masterDaemonListenQueueLength))) {
+                    soap_bind(server, bindHost, port, g_masterDaemonListenQueueLength))) {
                 bound = true;
                 break;
             }
@@ -950,6 +964,7 @@ int Job::proxyPrepare(struct soap* client, const char* tag, Job** job, char** pa
         return CRBL_ERROR_OBJECT_NOT_FOUND;
     }
     *endpoint = endpointOf((*job)->m_port);
+    connect_through_name_lookup(client);
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::proxy: server %s userid %s \n", tag, endpoint->c_str(),
              (*job)->m_user.c_str());
     char* storedUser = nullptr;

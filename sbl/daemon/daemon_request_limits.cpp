@@ -90,6 +90,15 @@ int limitedParse(struct soap* soap) {
     return SOAP_OK;
 }
 
+// A refusal by the caller's fault: its code is a QName of the reply's envelope version. Before
+// the request's envelope has been read its version is not known, and the reply is in the
+// services' SOAP 1.1, which every client of the daemon reads (the runtime would otherwise
+// write a code that is no QName at all).
+int senderFault(struct soap* soap, const char* text) {
+    if (!soap->version) soap_set_version(soap, 1);
+    return soap_sender_fault(soap, text, nullptr);
+}
+
 // The runtime's own send function, and whether this thread's request has had any answer yet.
 std::atomic<int (*)(struct soap*, const char*, size_t)> g_send{nullptr};
 thread_local bool t_answered = false;
@@ -153,14 +162,42 @@ thread_local AttributeCount t_attributes;
 // before it parses it.
 std::atomic<int (*)(struct soap*, const char*, size_t)> g_prepareRecv{nullptr};
 
+// The bytes of the request received so far, and the bound on them. A declared length above
+// the bound is refused by its header; a body without one (chunked) is counted here as it
+// comes and gets the same answer once it has grown past the bound.
+thread_local size_t t_received = 0;
+thread_local size_t t_maxRequestBytes = 0;
+thread_local bool t_tooLarge = false;
+
+// The runtime reports a failed read in its own words (a body it cannot parse as an envelope
+// any more, or its own bound on the bytes received, which counts the chunks' framing too): a
+// request refused for its size is answered 413 whatever it said.
+bool refusedForItsSize(struct soap* soap) {
+    if (t_tooLarge || (soap->recv_maxlength && soap->count > soap->recv_maxlength)) {
+        soap->keep_alive = 0;
+        soap->error = 413;
+        return true;
+    }
+    return false;
+}
+
 int countedRecv(struct soap* soap, const char* data, size_t length) {
+    t_received += length;
+    if (t_maxRequestBytes && t_received > t_maxRequestBytes) {
+        trace(CRBL_COMMANDERROR_LEVEL,
+              "kelvaned:process_request(): request body above %llu bytes refused\n",
+              (unsigned long long)t_maxRequestBytes);
+        soap->keep_alive = 0;
+        t_tooLarge = true;
+        return soap->error = 413;
+    }
     if (!t_attributes.feed(data, length)) {
         trace(CRBL_COMMANDERROR_LEVEL,
               "kelvaned:process_request(): request with more than %zu attributes on one "
               "element refused\n",
               kMaxRequestAttributesPerElement);
         soap->keep_alive = 0;
-        return soap_sender_fault(soap, "Too many attributes on one element", nullptr);
+        return senderFault(soap, "Too many attributes on one element");
     }
     auto next = g_prepareRecv.load();
     return next ? next(soap, data, length) : SOAP_OK;
@@ -176,6 +213,7 @@ void hook(Fn& slot, std::atomic<Fn>& original, Fn replacement) {
 
 void applyLimits(struct soap* soap, const DaemonRequestLimits& limits) {
     soap->recv_maxlength = limits.maxRequestBytes;
+    t_maxRequestBytes = limits.maxRequestBytes;
     // The total time-out is looked at between reads; each read must end within it too.
     soap->transfer_timeout = limits.receiveTimeoutSeconds;
     if (soap->recv_timeout <= 0 || soap->recv_timeout > limits.receiveTimeoutSeconds)
@@ -195,16 +233,16 @@ int beginRequest(struct soap* soap) {
     if (!soap_begin_recv(soap) && !soap_envelope_begin_in(soap) && !soap_recv_header(soap) &&
         !soap_body_begin_in(soap))
         return SOAP_OK;
-    if (soap->error >= SOAP_POST && soap->error <= SOAP_CONNECT && !t_answered &&
+    const bool tooLarge = !t_answered && refusedForItsSize(soap);
+    if (!tooLarge && soap->error >= SOAP_POST && soap->error <= SOAP_CONNECT && !t_answered &&
         soap_valid_socket(soap->socket)) {
         trace(CRBL_COMMANDERROR_LEVEL,
               "kelvaned:process_request(): request body is no SOAP envelope, answered with a "
               "fault\n");
         soap->keep_alive = 0;
-        soap_sender_fault(soap, "The request is no SOAP envelope", nullptr);
+        senderFault(soap, "The request is no SOAP envelope");
     }
-    // Before the envelope is read its version is not known: the answer is in the services'
-    // SOAP 1.1, which every client of the daemon reads.
+    // The answer to a request whose envelope was not read is in 1.1, as senderFault says.
     if (!soap->version) soap_set_version(soap, 1);
     if (soap->error < SOAP_STOP) return soap->error = soap_send_fault(soap);
     return soap_closesock(soap);
@@ -220,6 +258,8 @@ int serveRequests(struct soap* soap) {
         // authentication and the loopback call that forwards it to a child daemon.
         PwFileRequestScope credentials;
         t_attributes = AttributeCount();
+        t_received = 0;
+        t_tooLarge = false;
         if (beginRequest(soap)) {
             if (soap->error >= SOAP_STOP) continue;
             return soap->error;
@@ -228,7 +268,8 @@ int serveRequests(struct soap* soap) {
             soap->error && soap->error < SOAP_STOP) {
             // An operation that is not served answered -1, which is also the runtime's
             // lost-connection code: the caller gets a fault, not a closed connection.
-            if (soap->error == SOAP_EOF && kvapi::takeNotImplemented())
+            const bool tooLarge = !t_answered && refusedForItsSize(soap);
+            if (!tooLarge && soap->error == SOAP_EOF && kvapi::takeNotImplemented())
                 soap_receiver_fault(soap, "Operation not implemented", nullptr);
             return soap_send_fault(soap);
         }
@@ -314,13 +355,21 @@ DaemonRequestLimits daemon_request_limits(void) {
 }
 
 void daemon_connections_forget_in_child(void) {
-    // Only the forking thread runs in the child: another master thread may have held the lock
-    // or been changing the map at the fork, so both are made anew (the old map's nodes are
-    // left as they are).
+    // The fork happens with the lock held by the forking thread (Job::lockAllForFork), so the
+    // map is whole; the counts in it are the master's, and the child starts from none (the old
+    // map's nodes are left as they are).
     new (&g_connections) std::mutex;
     new (&g_perPeer) std::map<std::string, int>;
     g_total = 0;
     g_countingProcess = getpid();
+}
+
+void daemon_connections_lock(void) {
+    g_connections.lock();
+}
+
+void daemon_connections_unlock(void) {
+    g_connections.unlock();
 }
 
 std::string daemon_connection_peer(int fd) {

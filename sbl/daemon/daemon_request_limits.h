@@ -2,8 +2,8 @@
 // requests under, so that hostile or broken callers cannot take the daemon's memory or threads.
 //
 // - A request larger than "daemon-request-max-size" bytes is refused: a declared length above
-//   it before a byte of the body is read (HTTP 413), a body without a declared length once it
-//   grows past it (SOAP fault).
+//   it before a byte of the body is read, a body without a declared length (chunked) once it
+//   grows past it: HTTP 413 both.
 // - A request whose HTTP basic-authentication password is not the daemon password is refused
 //   with 401 as soon as its headers are read, before its body is read. A request without
 //   credentials is read within these bounds, and its operation answers it (401 from every
@@ -47,6 +47,11 @@ int kvx_serve_connection(struct soap* soap);
 // master's; the child counts its own from none (the master's connection that the child inherits
 // counts for neither).
 void daemon_connections_forget_in_child(void);
+
+// The lock of the connection counts, taken around the fork of a child daemon so that no other
+// thread holds it in the child's copy.
+void daemon_connections_lock(void);
+void daemon_connections_unlock(void);
 
 // Which caller a connection counts for under the per-peer cap ("" for root on this host,
 // which only the total bounds). Exposed for the tests.

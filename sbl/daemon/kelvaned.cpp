@@ -32,6 +32,7 @@
 
 #include <string>
 
+#include "common/name_lookup.h"
 #include "cli/perl.h"
 #include "log/trace.h"
 #include "log/trace_batch.h"
@@ -700,6 +701,10 @@ static void blockStopSignals(void) {
 [[noreturn]] static void runDaemon(int argc, char** argv) {
     g_masterPid = getpid();
     daemonMaster = 1;
+    // The master forks child daemons from its request threads: its name lookups are made in
+    // one thread of its own, which a fork never catches half-way (the children look their
+    // names up themselves).
+    kv_name_lookup_in_one_thread();
 
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
