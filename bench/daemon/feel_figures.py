@@ -27,6 +27,7 @@ import collections
 import json
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import time
@@ -113,12 +114,20 @@ def start_commands(host):
     return [tuple(c.get("argv") or [c.get("command", "?")]) for c in cmdlog(host)[mark:]]
 
 
-def delay_version(host, ms):
+def held_listing(host, runs, ms):
+    """Median wall time (inside the host) of `kelvane config list -version` with the job held
+    ms longer: a rule delays the next version call (the listing asks more than once) only."""
+    walls = []
+    for _ in range(runs):
+        host.clear_delays()
+        if ms > 0:
+            host.sim_call("<sim-fault-add><call>%s</call><action>delay</action><delay-ms>%d"
+                          "</delay-ms><nth>1</nth><times>1</times></sim-fault-add>"
+                          % (life.VERSION_CALL, ms))
+        (wall,), = timed_in_host(host, 1, [(KELVANE, "config", "list", "-version")])
+        walls.append(wall)
     host.clear_delays()
-    if ms > 0:
-        host.sim_call("<sim-fault-add><call>%s</call><action>delay</action><delay-ms>%d"
-                      "</delay-ms><nth>1</nth><times>0</times></sim-fault-add>"
-                      % (life.VERSION_CALL, ms))
+    return statistics.median(walls)
 
 
 def main():
@@ -147,12 +156,7 @@ def main():
         line("test client execute of the listing", execute, s3, "daemon-status")
         line("discovery get-info", info, s4, "daemon-status")
 
-        walls = {}
-        for ms in (0,) + LAGS_MS:
-            delay_version(h, ms)
-            (walls[ms],), = timed_in_host(h, args.runs,
-                                          [(KELVANE, "config", "list", "-version")])
-        h.clear_delays()
+        walls = {ms: held_listing(h, args.runs, ms) for ms in (0,) + LAGS_MS}
         print("kelvane config list -version, no delay: %.4f s" % walls[0])
         for ms in LAGS_MS:
             print("end's lag, job held %4d ms longer: wall %.4f s, lag %+7.1f ms"
