@@ -796,12 +796,18 @@ int Job::holdForChange(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket) 
     int err = 0;
     for (;;) {
         long left = deadline - millisNow();
-        if (left <= 0 || m_wordFd < 0 || m_status != JOB_STATUS_RUNNING) break;
+        if (left <= 0 || m_wordFd < 0) break;
         struct pollfd waits[3] = {
             {m_wordFd, POLLIN, 0}, {clientSocket, POLLRDHUP, 0}, {wake, POLLIN, 0}};
         unlock(this);
         int n = poll(waits, 3, static_cast<int>(left));
         lock(this);
+        if (m_status != JOB_STATUS_RUNNING) {
+            // Cancelled meanwhile: the child is gone or going, and the next poll sees the
+            // job as any poll after a cancel does.
+            why = "as the job was ended by a cancel";
+            break;
+        }
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         if (waits[2].revents) {
