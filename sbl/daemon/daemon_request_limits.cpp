@@ -234,11 +234,12 @@ int serveRequests(struct soap* soap) {
     soap->keep_alive = soap->max_keep_alive + 1;
     do {
         if (soap->keep_alive > 0 && soap->max_keep_alive > 0) soap->keep_alive--;
-        AfterAnswer afterAnswer;
         t_answered = false;
         // One reading of the credential files for the request: its header check, its
-        // authentication and the loopback call that forwards it to a child daemon.
+        // authentication, the loopback call that forwards it to a child daemon and what it
+        // leaves for after its answer.
         PwFileRequestScope credentials;
+        AfterAnswer afterAnswer;
         t_attributes = AttributeCount();
         if (beginRequest(soap)) {
             if (soap->error >= SOAP_STOP) continue;
