@@ -11,13 +11,16 @@
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
+#include <vector>
 #include <mutex>
 #include <new>
 
@@ -248,6 +251,22 @@ int beginRequest(struct soap* soap) {
     return soap_closesock(soap);
 }
 
+// Work a request leaves for after its answer: run when the request's turn of the serving
+// loop ends, however it ends.
+thread_local std::vector<std::function<void()>>* t_afterAnswer = nullptr;
+
+struct AfterAnswer {
+    std::vector<std::function<void()>> actions;
+    std::vector<std::function<void()>>* outer;
+    AfterAnswer() : outer(t_afterAnswer) { t_afterAnswer = &actions; }
+    ~AfterAnswer() {
+        t_afterAnswer = outer;
+        for (auto& action : actions) action();
+    }
+    AfterAnswer(const AfterAnswer&) = delete;
+    AfterAnswer& operator=(const AfterAnswer&) = delete;
+};
+
 // The dispatcher's serving loop (the generated soap_serve) over beginRequest.
 int serveRequests(struct soap* soap) {
     soap->keep_alive = soap->max_keep_alive + 1;
@@ -255,8 +274,10 @@ int serveRequests(struct soap* soap) {
         if (soap->keep_alive > 0 && soap->max_keep_alive > 0) soap->keep_alive--;
         t_answered = false;
         // One reading of the credential files for the request: its header check, its
-        // authentication and the loopback call that forwards it to a child daemon.
+        // authentication, the loopback call that forwards it to a child daemon and what it
+        // leaves for after its answer.
         PwFileRequestScope credentials;
+        AfterAnswer afterAnswer;
         t_attributes = AttributeCount();
         t_received = 0;
         t_tooLarge = false;
@@ -286,38 +307,64 @@ std::map<std::string, int> g_perPeer;
 // gives nothing back in the child.
 pid_t g_countingProcess = 0;
 
-// Counts one connection while it is served; refused when a cap is reached.
+// A held request: the descriptor that ends its wait.
+struct Hold {
+    int wake;
+};
+std::vector<Hold*> g_holds;  // under g_connections
+
+// Counts one connection while it is served; refused when a cap is reached. A held request
+// does not count while it waits.
 class ConnectionSlot {
   public:
     ConnectionSlot(int fd, const DaemonRequestLimits& limits) : peer_(daemon_connection_peer(fd)) {
         std::lock_guard<std::mutex> hold(g_connections);
         if (g_total >= limits.maxConnections) return;
         if (!peer_.empty() && g_perPeer[peer_] >= limits.maxConnectionsPerPeer) return;
-        ++g_total;
-        if (!peer_.empty()) ++g_perPeer[peer_];
+        count(+1);
         admitted_ = true;
         counter_ = g_countingProcess;
     }
     ~ConnectionSlot() {
         std::lock_guard<std::mutex> hold(g_connections);
         if (counter_ != g_countingProcess) return;  // counted by the master before a fork
-        if (!peer_.empty()) {
+        if (admitted_) {
+            count(-1);
+        } else if (!peer_.empty()) {
             auto it = g_perPeer.find(peer_);
-            if (it != g_perPeer.end() && (admitted_ ? --it->second : it->second) <= 0)
-                g_perPeer.erase(it);
+            if (it != g_perPeer.end() && it->second <= 0) g_perPeer.erase(it);
         }
-        if (admitted_) --g_total;
     }
     ConnectionSlot(const ConnectionSlot&) = delete;
     ConnectionSlot& operator=(const ConnectionSlot&) = delete;
     bool admitted() const { return admitted_; }
     const std::string& peer() const { return peer_; }
+    // Under g_connections: the slot stops counting while its request is held, and counts
+    // again (whatever the caps, the connection is served already) when the hold ends.
+    void hold(bool held) {
+        if (!admitted_ || held == held_) return;
+        held_ = held;
+        count(held ? -1 : +1);
+    }
 
   private:
+    void count(int by) {
+        g_total += by;
+        if (peer_.empty()) return;
+        auto it = g_perPeer.emplace(peer_, 0).first;
+        it->second += by;
+        if (it->second <= 0) g_perPeer.erase(it);
+    }
+
     std::string peer_;
     bool admitted_ = false;
+    bool held_ = false;
     pid_t counter_ = 0;
 };
+
+// The slot of the connection the calling thread serves, while it serves it.
+thread_local ConnectionSlot* t_slot = nullptr;
+thread_local Hold* t_hold = nullptr;
 
 // The answer to a connection above a cap: written without waiting (a caller that does not
 // read gets nothing), then the connection is closed. Over TLS nothing is written outside the
@@ -360,6 +407,7 @@ void daemon_connections_forget_in_child(void) {
     // map's nodes are left as they are).
     new (&g_connections) std::mutex;
     new (&g_perPeer) std::map<std::string, int>;
+    new (&g_holds) std::vector<Hold*>;  // the master's held requests are the master's
     g_total = 0;
     g_countingProcess = getpid();
 }
@@ -399,5 +447,52 @@ int kvx_serve_connection(struct soap* soap) {
         return 503;
     }
     applyLimits(soap, limits);
-    return serveRequests(soap);
+    ConnectionSlot* outer = t_slot;
+    t_slot = &slot;
+    int result = serveRequests(soap);
+    t_slot = outer;
+    return result;
+}
+
+int daemon_hold_begin(void) {
+    if (!t_slot || t_hold || !t_slot->admitted()) return -1;
+    Hold* hold = new (std::nothrow) Hold{eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    if (!hold || hold->wake < 0) {
+        delete hold;
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(g_connections);
+    g_holds.push_back(hold);
+    t_slot->hold(true);
+    t_hold = hold;
+    return hold->wake;
+}
+
+void daemon_hold_end(void) {
+    Hold* hold = t_hold;
+    if (!hold) return;
+    t_hold = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_connections);
+        g_holds.erase(std::remove(g_holds.begin(), g_holds.end(), hold), g_holds.end());
+        t_slot->hold(false);
+    }
+    close(hold->wake);
+    delete hold;
+}
+
+void daemon_holds_release_all(void) {
+    std::lock_guard<std::mutex> lock(g_connections);
+    uint64_t one = 1;
+    for (Hold* hold : g_holds) {
+        ssize_t ignored = write(hold->wake, &one, sizeof one);
+        (void)ignored;
+    }
+}
+
+void daemon_after_answer(std::function<void()> action) {
+    if (t_afterAnswer)
+        t_afterAnswer->push_back(std::move(action));
+    else
+        action();  // not inside a request: nothing to wait for
 }

@@ -22,6 +22,7 @@
 
 #include <stddef.h>
 
+#include <functional>
 #include <string>
 
 struct soap;
@@ -56,3 +57,21 @@ void daemon_connections_unlock(void);
 // Which caller a connection counts for under the per-peer cap ("" for root on this host,
 // which only the total bounds). Exposed for the tests.
 std::string daemon_connection_peer(int fd);
+
+// Held requests. A request whose answer waits for something (a status poll waiting for its
+// job to change) does not count towards the caps while it waits: a held poll must never make
+// the daemon refuse a connection it would serve without the wait. What bounds the held
+// requests is what they wait for (one poll of a running job at a time); a stop tells every
+// held request to answer.
+//
+// daemon_hold_begin marks the calling thread's connection as held and returns a descriptor
+// that becomes readable when the daemon stops; -1 when the connection cannot be held (it was
+// not served by kvx_serve_connection, or no descriptor can be had): then answer at once.
+// daemon_hold_end ends the mark: the connection counts again.
+int daemon_hold_begin(void);
+void daemon_hold_end(void);
+void daemon_holds_release_all(void);
+
+// Runs `action` on the calling thread once the answer of the request being served has been
+// sent (or could not be): work the caller need not wait for.
+void daemon_after_answer(std::function<void()> action);
