@@ -60,8 +60,8 @@ int SnapOperation::snapDelete() {
     }
     if (!left.empty()) {
         // The others are deleted: the user finishes with the ones left, one command each.
-        std::string text = "\tPlease delete snapshot" + std::string(left.size() == 1 ? "" : "s") +
-                           "\n";
+        std::string text =
+            "\tPlease delete snapshot" + std::string(left.size() == 1 ? "" : "s") + "\n";
         for (const std::string& name : left) text += "\t\t" + name + "\n";
         text += "\twith\n";
         for (const std::string& name : left) text += "\t\t" + command + " " + name + "\n";

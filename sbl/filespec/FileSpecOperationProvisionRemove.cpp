@@ -396,7 +396,7 @@ void FileSpecOperation::printLunsLeft(const std::list<std::pair<std::string, std
     const int cmd = getCmdType();
     const bool snapDisconnect = cmd == SNAP_DISCONNECT || isSnapshotDisconnectRequest();
     const std::string verb = disconnect ? "disconnect" : "delete";
-    const std::string command = disconnect        ? "storage disconnect"
+    const std::string command = disconnect       ? "storage disconnect"
                                 : snapDisconnect ? "snap disconnect"
                                                  : "storage delete";
     std::string text = "\tThe removal has failed.\n\tPlease " + verb + " LUN" +
@@ -653,9 +653,8 @@ int FileSpecOperation::igroupCleanup(SoftPointer* lunSp, const std::list<std::st
                 FS_TRACE(CRBL_ADMINERROR_LEVEL,
                          "FileSpecOperation::igroupCleanup: igroup %s not destroyed => %d\n",
                          igroupSp->getName().c_str(), destroyed);
-                printOutput("\t - igroup " + igroupSp->getName() +
-                            " was not destroyed; LUN " + lunSp->getName() +
-                            " is unmapped from it\n");
+                printOutput("\t - igroup " + igroupSp->getName() + " was not destroyed; LUN " +
+                            lunSp->getName() + " is unmapped from it\n");
             }
         }
     }

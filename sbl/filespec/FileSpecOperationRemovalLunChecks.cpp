@@ -66,9 +66,9 @@ int FileSpecOperation::checkUnmapRemoveLunsOk(const std::list<SoftPointer*>& lun
             int rc = 0;
             Viziz* v = Viziz::acquire(this, rc, *lun);
             bool exclusive = false;
-            const bool unmapped = v != nullptr && v->exists() &&
-                                  v->isMappedToLocalIgroups(exclusive) ==
-                                      CRBL_ERROR_LUN_NOT_MAPPED_ANY;
+            const bool unmapped =
+                v != nullptr && v->exists() &&
+                v->isMappedToLocalIgroups(exclusive) == CRBL_ERROR_LUN_NOT_MAPPED_ANY;
             if (v != nullptr) Viziz::release(v);
             if (unmapped) continue;
         }
@@ -82,8 +82,9 @@ int FileSpecOperation::checkUnmapRemoveLunsOk(const std::list<SoftPointer*>& lun
         metaDevSps.push_back(md);
     }
     std::list<SoftPointer*> pathSps;
-    status = metaDevSps.empty() ? 0
-                                : MetaDevice::getPhysicalDeviceSoftPtrList(this, metaDevSps, pathSps);
+    status = metaDevSps.empty()
+                 ? 0
+                 : MetaDevice::getPhysicalDeviceSoftPtrList(this, metaDevSps, pathSps);
     SoftPointer::clearList(pathSps);
     if (status != 0) {
         FS_TRACE(CRBL_COMMANDERROR_LEVEL,

@@ -500,8 +500,8 @@ class SnapDisconnect(RemovalSweep):
     def __init__(self, dialect):
         super().__init__("snap_disconnect", dialect)
         self.mount = "/mnt/db" if dialect == "classic" else "/mnt/hdb"
-        # The copy's LUN clone (a volume clone's LUN on the holmrack) goes last.
-        self.success = "db_KvLun_0 ... deleted" if dialect == "classic" else "db_KvLun ... "
+        # The copy's LUN clone goes last.
+        self.success = "%s_KvLun_0 ... deleted" % self.mount[len("/mnt/"):]
         self.words = lambda tag: ["snap", "disconnect", "-fs", self.mount + "_c"]
 
     def prepare(self, host, tag):
