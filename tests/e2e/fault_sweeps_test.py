@@ -385,9 +385,9 @@ class RemovalSweep(fault_sweep.Sweep):
 
     def known(self, row):
         """A fault the table knows and still shows: a LUN left mapped after the host side went
-        (its unmap, or the read of its maps after the teardown, failed) has the file system of
-        the removed disk set on its raw device, and the command that finishes refuses it."""
-        return row.call in ("lun-map-list-info", "lun-unmap") and all(
+        (its unmap failed) has the file system of the removed disk set on its raw device, and
+        the command that finishes refuses it."""
+        return row.call == "lun-unmap" and all(
             "has file system on the raw device" in p for p in row.problems)
 
     def verify(self, host, tag, res):
