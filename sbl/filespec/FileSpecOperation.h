@@ -494,8 +494,7 @@ class FileSpecOperation : public Operation {
     std::list<std::string> m_cleanupStillMapped;
     // The LUNs a failed removal leaves, each with its state ("mapped to igroup X",
     // "unmapped"), and the command that finishes each, in the form of the clean-up's text.
-    void printLunsLeft(const std::list<std::pair<std::string, std::string>>& left,
-                       bool disconnect);
+    void printLunsLeft(const std::list<std::pair<std::string, std::string>>& left, bool disconnect);
 };
 
 // Case-insensitive character comparison for volume-manager type names.

@@ -362,7 +362,7 @@ TEST_F(SnapDeleteTest, WildcardNames) {
 
 // A failure at each storage call of a delete of two snapshots: the listing (whether they
 // exist is unknown: the command stops with the listing's report), the read of their tables of
-// contents (they count as another tool's and are kept without force), and the deletion itself
+// contents (the command stops with the read's report, without force), and the deletion itself
 // (every deletion is tried). Nothing is lost that the command did not delete, and the failure is
 // never reported as success.
 TEST_F(SnapDeleteTest, StorageFailures) {
@@ -375,7 +375,7 @@ TEST_F(SnapDeleteTest, StorageFailures) {
         int deleteCalls;      // snapshot-delete calls made
     } cases[] = {
         {"the snapshot listing", "snapshot-list-info", "*", "1122", 0},
-        {"the tables of contents", "file-read-file", "*stoc*", "1615", 0},
+        {"the tables of contents", "file-read-file", "*stoc*", "1589", 0},
         {"the deletions", "snapshot-delete", "*", nullptr, 2},
     };
     int row = 0;
