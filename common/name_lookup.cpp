@@ -46,10 +46,25 @@ bool inThisThread() {
     return g_owner.load(std::memory_order_acquire) != getpid();
 }
 
+// With the lock held: the lookup thread, started once; false when no thread can be had.
+bool startThreadLocked() {
+    if (g_threadStarted) return true;
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, lookupThread, nullptr) != 0) return false;
+    pthread_detach(thread);
+    g_threadStarted = true;
+    return true;
+}
+
 }  // namespace
 
 void kv_name_lookup_in_one_thread() {
     g_owner.store(getpid(), std::memory_order_release);
+    // Started now rather than at the first lookup, so that the process's threads at idle are
+    // those it keeps while it serves.
+    pthread_mutex_lock(&g_lock);
+    startThreadLocked();
+    pthread_mutex_unlock(&g_lock);
 }
 
 void kv_name_lookup(const std::function<void()>& lookup) {
@@ -58,17 +73,12 @@ void kv_name_lookup(const std::function<void()>& lookup) {
         return;
     }
     pthread_mutex_lock(&g_lock);
-    if (!g_threadStarted) {
-        pthread_t thread;
-        if (pthread_create(&thread, nullptr, lookupThread, nullptr) != 0) {
-            // No thread to be had: the lookup is made here, still under the lock that a fork
-            // takes. This thread keeps the resolver's state until it ends, as any would.
-            lookup();
-            pthread_mutex_unlock(&g_lock);
-            return;
-        }
-        pthread_detach(thread);
-        g_threadStarted = true;
+    if (!startThreadLocked()) {
+        // No thread to be had: the lookup is made here, still under the lock that a fork
+        // takes. This thread keeps the resolver's state until it ends, as any would.
+        lookup();
+        pthread_mutex_unlock(&g_lock);
+        return;
     }
     Request request{&lookup, false};
     g_queue.push_back(&request);

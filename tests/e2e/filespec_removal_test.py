@@ -419,17 +419,16 @@ class FileSpecRemoval(sanhost.SanHostCase):
         for lun, mnt in zip(luns, mounts):
             args += ["rawfs", lun, mnt]
         self.build(*args)
-        # The second reading of the storage system's access file fails: the second file
-        # spec's LUN may not be touched.
-        self.fault("file-read-file", pattern="*kvgeneric.prbac", nth=2, times=0)
+        # The storage system's access file cannot be read: every file spec's LUNs are checked
+        # before anything is removed, so the refusal leaves all three as they were.
+        self.fault("file-read-file", pattern="*kvgeneric.prbac", nth=1, times=0)
         step = self.remove(STORAGE_DELETE, [("fs", ",".join(mounts))], full=True)
         self.assertNotEqual(step.status, 0, step.out)
         self.assertIn(1509, step.numbers())
-        self.assertFalse(self.lun_exists(luns[0]), "the first file spec's removal stands")
-        self.assertFalse(self.mounted(mounts[1]))
-        self.assertTrue(self.lun_exists(luns[1]))
-        self.assertTrue(self.mounted(mounts[2]), "the third is not touched")
-        self.assertNotIn(mounts[2], step.out)
+        for lun, mnt in zip(luns, mounts):
+            self.assertTrue(self.lun_exists(lun), lun)
+            self.assertTrue(self.mounted(mnt), mnt)
+        self.assertNotIn("deleted", step.out)
 
 
 if __name__ == "__main__":
