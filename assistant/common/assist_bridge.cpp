@@ -1,6 +1,7 @@
 // The core of the assistant bridge functions.
 #include "assistant/common/assist_bridge.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -132,6 +133,31 @@ SV* fetchEntry(pTHX_ HV* hash, const char* key) {
     return *entry;
 }
 
+// A 64-bit number crosses as decimal text. Only a text that is wholly such a number, in range,
+// is read: Perl writes a sum beyond the range in floating point ("1.84467440737179e+19"), and
+// reading its leading digits would hand on some other size.
+bool wholeDecimal(const char* text, bool isSigned, long long* signedOut,
+                  unsigned long long* unsignedOut) {
+    const char* digits = isSigned && text[0] == '-' ? text + 1 : text;
+    if (digits[0] == '\0') return false;
+    for (const char* c = digits; *c != '\0'; ++c)
+        if (*c < '0' || *c > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    if (isSigned)
+        *signedOut = strtoll(text, &end, 10);
+    else
+        *unsignedOut = strtoull(text, &end, 10);
+    return errno == 0 && end != nullptr && *end == '\0';
+}
+
+// A number that cannot be read makes the call fail as a missing one does (900).
+int notANumber(const char* key, const char* method, const char* text) {
+    fprintf(stderr, "Return value '%s' of function %s is not a whole number: %s\n", key, method,
+            text);
+    return CRBL_ERROR_PERL_NO_HASH_RETURN;
+}
+
 // Texts, truth values and lists are read by the result readers, which answer RETVAL when it
 // is not 0; numbers are read whatever RETVAL says (missing: 900; undefined: 0).
 int readOut(pTHX_ HV* hash, const crbl_bridge_out& o, const char* method) {
@@ -162,13 +188,18 @@ int readOut(pTHX_ HV* hash, const crbl_bridge_out& o, const char* method) {
             break;
         case CRBL_BRIDGE_INT64: {
             const char* text = SvPV_nolen_const(value);
-            *static_cast<long long*>(o.target) = strtoll(text, nullptr, 10);
+            long long number = 0;
+            if (!wholeDecimal(text, true, &number, nullptr)) return notANumber(o.key, method, text);
+            *static_cast<long long*>(o.target) = number;
             break;
         }
         case CRBL_BRIDGE_UINT64: {
             // Read as unsigned: values above the signed range keep their value.
             const char* text = SvPV_nolen_const(value);
-            *static_cast<unsigned long long*>(o.target) = strtoull(text, nullptr, 10);
+            unsigned long long number = 0;
+            if (!wholeDecimal(text, false, nullptr, &number))
+                return notANumber(o.key, method, text);
+            *static_cast<unsigned long long*>(o.target) = number;
             break;
         }
     }

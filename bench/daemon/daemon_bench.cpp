@@ -11,8 +11,7 @@
 // A listing is the whole command as a client sees it: execute, then status polls without
 // pause until the job has ended (the master forwards each poll to the job's child daemon).
 // A get-info call is a synchronous web-service job: the master forks a child daemon that runs
-// the host query and answers; the master notices the child's end only at its next poll, every
-// daemon-heartbeat-sync-request seconds, but the caller has its answer before that.
+// the host query, answers on the inherited connection and exits; the master reaps it.
 // Printed: calls per second, mean milliseconds per call, and the listing and the get-info
 // call against the status call as ratios of their times.
 #include <pwd.h>

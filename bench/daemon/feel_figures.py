@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""Figures of the speed a user feels, in a simulated host (a measurement, not a test). Each
-pair is run side by side, one after the other, so a busy machine slows both alike; the ratio
-is that of the medians.
+"""Figures of the speed a user feels, in a simulated host (a measurement, not a test). Every
+command is timed inside the host by one timer (a `simhost enter` costs some 20 ms, more than
+most of what is measured); each pair runs A B A B, so a busy machine slows both alike, and the
+ratio is that of the medians.
 
-- `kelvane help` (no daemon call) against one `daemon-status` of the test client;
-- a quick job as the client sees it: `kelvane config list` (it ends before the client's first
-  poll) against one `daemon-status`;
-- a 30 ms job as the client sees it: `kelvane config list -version` with the storage system's
-  version call held 30 ms (the job has not ended at the first poll) against one
-  `daemon-status`;
+- `kelvane help` (no daemon call) against `kelvaned status` (one status call of the daemon's
+  own program);
+- a quick job as the client sees it: `kelvane config list` against `kelvaned status`;
 - `execute` of that listing through the test client against one `daemon-status`;
+- a discovery get-info (a synchronous web-service job) against one `daemon-status`;
+- the end's lag: `kelvane config list -version` with the storage system's version call held
+  D ms longer by a delay rule (D = 30, 1300, 2500), as wall(D) - wall(0) - D: what the client
+  adds between the job's end and its own exit, at any length of job;
+- the host commands one `kelvaned start` runs, from the host's cmdlog;
 - how often the daemon password file is opened for one execute of the listing, and for one
   `kelvane config list` (strace on the master daemon and its children);
 - synchronous web-service jobs (discovery get-info) and whole listings as their callers see
@@ -20,6 +23,8 @@ is that of the medians.
         (SIMHOST and KV_BUILD_DIR as for the end-to-end tests; needs root)
 """
 import argparse
+import collections
+import json
 import os
 import shutil
 import statistics
@@ -35,27 +40,41 @@ KELVANE = "/opt/TSLYkelvane/bin/kelvane"
 LISTING = ("execute", "18", "cmd_line=kelvane config list")
 PWFILE = ".kvxpwfile"
 BENCH = "/usr/local/bin/daemon_bench"
+LAGS_MS = (30, 1300, 2500)
 
-
-def timed(host, *argv):
-    begin = time.monotonic()
-    r = host.enter(*argv)
-    if r.returncode != 0:
-        raise SystemExit("%s failed with %d: %s%s" % (" ".join(argv), r.returncode, r.stdout,
-                                                      r.stderr))
-    return time.monotonic() - begin
-
-
-def pair(host, runs, first, second):
-    a, b = [], []
+# Runs inside the host: times each command of every group in turn (A B A B ...), `runs`
+# times, and prints the medians in seconds. A failed command ends the timer with its text.
+TIMER = r"""
+import json, statistics, subprocess, sys, time
+groups, runs = json.loads(sys.argv[1]), int(sys.argv[2])
+out = []
+for group in groups:
+    times = [[] for _ in group]
     for _ in range(runs):
-        a.append(timed(host, *first))
-        b.append(timed(host, *second))
-    return statistics.median(a), statistics.median(b)
+        for i, argv in enumerate(group):
+            begin = time.monotonic()
+            r = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            times[i].append(time.monotonic() - begin)
+            if r.returncode != 0:
+                sys.exit("%s failed with %d: %s%s" % (" ".join(argv), r.returncode,
+                                                       r.stdout.decode(), r.stderr.decode()))
+    out.append([statistics.median(t) for t in times])
+print(json.dumps(out))
+"""
 
 
-def line(label, a, b):
-    print("%-44s %7.3f s  vs daemon-status %7.3f s  ratio %5.2f" % (label, a, b, a / b))
+def timed_in_host(host, runs, *groups):
+    """Medians (seconds) of each command of each group, timed inside the host, A B A B."""
+    r = host.enter("/usr/bin/python3", "-c", TIMER, json.dumps([list(map(list, g))
+                                                                  for g in groups]),
+                   str(runs), timeout=1800)
+    if r.returncode != 0:
+        raise SystemExit("timing in the host failed: %s%s" % (r.stdout, r.stderr))
+    return json.loads(r.stdout)
+
+
+def line(label, a, b, against):
+    print("%-44s %7.4f s  vs %-16s %7.4f s  ratio %5.2f" % (label, a, against, b, a / b))
 
 
 def opens_of_pwfile(host, argv):
@@ -68,13 +87,47 @@ def opens_of_pwfile(host, argv):
                                '-p %d' % (pidfile, trace, pid)],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(1.0)  # attached
-    timed(host, *argv)
+    host.enter(*argv)
     time.sleep(0.5)
     tracer_pid = host.py("print(open(%r).read())" % pidfile).strip()
     host.enter("/bin/kill", "-INT", tracer_pid)
     tracer.wait(timeout=30)
     text = host.py("print(open(%r).read())" % trace)
     return sum(1 for l in text.splitlines() if PWFILE in l)
+
+
+def cmdlog(host):
+    path = os.path.join(host.sim, "state", "cmdlog")
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return [json.loads(l) for l in f if l.strip()]
+
+
+def start_commands(host):
+    """The host commands one `kelvaned start` runs (the daemon is stopped first)."""
+    host.kvd("stop")
+    host.wait_gone()
+    mark = len(cmdlog(host))
+    host.start()
+    time.sleep(2.0)  # the start-up discovery job runs on after the start has answered
+    return [tuple(c.get("argv") or [c.get("command", "?")]) for c in cmdlog(host)[mark:]]
+
+
+def held_listing(host, runs, ms):
+    """Median wall time (inside the host) of `kelvane config list -version` with the job held
+    ms longer: a rule delays the next version call (the listing asks more than once) only."""
+    walls = []
+    for _ in range(runs):
+        host.clear_delays()
+        if ms > 0:
+            host.sim_call("<sim-fault-add><call>%s</call><action>delay</action><delay-ms>%d"
+                          "</delay-ms><nth>1</nth><times>1</times></sim-fault-add>"
+                          % (life.VERSION_CALL, ms))
+        (wall,), = timed_in_host(host, 1, [(KELVANE, "config", "list", "-version")])
+        walls.append(wall)
+    host.clear_delays()
+    return statistics.median(walls)
 
 
 def main():
@@ -89,18 +142,33 @@ def main():
     with life.Host(dict(life.SAN_CONF, **{"rbac-method": "native"})) as h:
         life.install_client(h)
         h.san()
-        h.sim_call("<sim-fault-add><call>%s</call><action>delay</action><delay-ms>30"
-                   "</delay-ms><nth>1</nth><times>0</times></sim-fault-add>" % life.VERSION_CALL)
         h.start()
+        kvd_status = (life.KVD, "status")
         status = (life.CLIENT, "daemon-status")
-        timed(h, KELVANE, "config", "list")  # warm the page cache
-        line("kelvane help", *pair(h, args.runs, (KELVANE, "help"), status))
-        line("kelvane config list (a quick job)",
-             *pair(h, args.runs, (KELVANE, "config", "list"), status))
-        line("kelvane config list -version (a 30 ms job)",
-             *pair(h, args.runs, (KELVANE, "config", "list", "-version"), status))
-        line("test client execute of the listing",
-             *pair(h, args.runs, (life.CLIENT,) + LISTING, status))
+        timed_in_host(h, 1, [(KELVANE, "config", "list")])  # warm the page cache
+        (help_, s1), (listing, s2) = timed_in_host(
+            h, args.runs, [(KELVANE, "help"), kvd_status],
+            [(KELVANE, "config", "list"), kvd_status])
+        line("kelvane help", help_, s1, "kelvaned status")
+        line("kelvane config list (a quick job)", listing, s2, "kelvaned status")
+        (execute, s3), (info, s4) = timed_in_host(
+            h, args.runs, [(life.CLIENT,) + LISTING, status], [(life.CLIENT, "get-info"), status])
+        line("test client execute of the listing", execute, s3, "daemon-status")
+        line("discovery get-info", info, s4, "daemon-status")
+
+        walls = {ms: held_listing(h, args.runs, ms) for ms in (0,) + LAGS_MS}
+        print("kelvane config list -version, no delay: %.4f s" % walls[0])
+        for ms in LAGS_MS:
+            print("end's lag, job held %4d ms longer: wall %.4f s, lag %+7.1f ms"
+                  % (ms, walls[ms], 1000 * (walls[ms] - walls[0]) - ms))
+
+        commands = start_commands(h)
+        counts = collections.Counter(commands)
+        print("host commands one kelvaned start runs: %d (%d distinct)"
+              % (len(commands), len(counts)))
+        for words, times in sorted(counts.items()):
+            print("  %2d x %s" % (times, " ".join(words)))
+
         if subprocess.run(["which", "strace"], capture_output=True).returncode == 0:
             print("daemon password file opened per test-client execute: %d"
                   % opens_of_pwfile(h, (life.CLIENT,) + LISTING))

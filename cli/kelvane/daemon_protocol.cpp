@@ -97,11 +97,22 @@ std::string textOf(const char* text) {
 // learns of a quick job's end within a few tens of milliseconds.
 constexpr long kPollStepsMs[] = {10, 20, 50, 100, 200, 500};
 
-// Sleeps the wait before poll number `poll`; returns early on an interrupt (the handler is
-// installed without SA_RESTART, so nanosleep ends with EINTR).
-void heartBeat(int poll) {
+long millisNow() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+// Sleeps the wait before poll number `poll`, less the time the previous exchange took: the
+// daemon holds a poll that finds nothing new until the job changes (or at most the
+// heart-beat), and a held reply is followed by the next poll at once. A reply that comes at
+// once is followed by the whole wait, so the client never polls in a tight loop. Returns
+// early on an interrupt (the handler is installed without SA_RESTART, so nanosleep ends with
+// EINTR).
+void heartBeat(int poll, long exchangeMs) {
     if (g_interrupted) return;
-    long ms = status_poll_interval_ms(poll, g_daemonClientStatusHeartBeatTimeout);
+    long ms = status_poll_interval_ms(poll, g_daemonClientStatusHeartBeatTimeout) - exchangeMs;
+    if (ms <= 0) return;
     struct timespec wait = {static_cast<time_t>(ms / 1000), (ms % 1000) * 1000000L};
     nanosleep(&wait, nullptr);
 }
@@ -272,14 +283,19 @@ int answerQuestion(const std::string& prompt, int* status) {
 int pollJob() {
     // The polls since the job was queued or last resumed after an answer: a resumed job may
     // end as quickly as a new one.
+    // After a reply with text the waits start short again too: the job is at work, and what
+    // it prints next (or its end) is seen as soon.
+    long exchangeMs = 0;
     for (int poll = 0;; ++poll) {
-        if (poll > 0) heartBeat(poll);
+        if (poll > 0) heartBeat(poll, exchangeMs);
         checkInterrupt();
         set_daemon_credentials(&soap, userid, passwd);
         _KVXCLI__StatusTag request;
         request.tag = textOf(Tag);
         _KVXCLI__KVXCommandStatusOutput reply;
+        long began = millisNow();
         int rc = soap_call___KVXCLI__KVXCommandStatus(&soap, server, "", &request, reply);
+        exchangeMs = millisNow() - began;
         g_exchangeSocket = -1;
         checkInterrupt();
         if (rc != SOAP_OK) {
@@ -295,6 +311,7 @@ int pollJob() {
             case 1:
                 writeText(status.output, stdout);
                 writeText(status.error, stderr);
+                if (!status.output.empty() || !status.error.empty()) poll = 0;
                 break;
             case 2:
                 writeText(status.output, stdout);

@@ -6,11 +6,32 @@
 package Crbl::CLI;
 
 use strict;
-use Crbl::Assistant;
-use Crbl::Errors;
+use Crbl::SblCommon;
 use Crbl::cliapi;
 
+# The base class is loaded by the two commands that use it (version and test): compiling it,
+# Crbl::Errors and the constant pragma was half of every other command's start in the client.
 our @ISA = qw(Crbl::Assistant);
+
+# Named constants put straight into the package's symbol table as read-only values, which calls
+# compile inline as they would a constant pragma's (whose own compilation cost the client more
+# than the constants it defined).
+BEGIN {
+    sub _constants {
+        my %pairs = @_;
+        no strict 'refs';
+        for my $name (keys %pairs) {
+            my $value = $pairs{$name};
+            Internals::SvREADONLY($value, 1);
+            ${__PACKAGE__ . "::"}{$name} = \$value;
+        }
+        mro::method_changed_in(__PACKAGE__);
+    }
+}
+
+# The status codes of Crbl::Errors that the command language returns (a test holds them equal to
+# that module's).
+BEGIN { _constants(CRBL_SUCCESS => 0, CRBL_ERROR_NOT_SUPPORTED => 1, CRBL_ERROR_INVALID_CMD => 3) }
 
 # A constant of the client's binding; the daemon has no such binding, so the value the
 # binding gives to the name stands beside it.
@@ -22,7 +43,7 @@ sub _c {
 }
 
 # Error numbers of the command language (printed "9000-" and at least three digits).
-use constant {
+BEGIN { _constants(
     CLI_ERR_INVALID_ARG => 9, CLI_ERR_MISS_PREV_KWD => 10, CLI_ERR_FSPEC_BEFORE => 11,
     CLI_ERR_BAD_KWD => 12, CLI_ERR_BAD_FSPEC_SET => 13, CLI_ERR_BAD_CMD => 14,
     CLI_ERR_BAD_MULTI_ARG => 15, CLI_ERR_NEED_LUNSIZE => 16, CLI_ERR_NEED_SIZE => 17,
@@ -53,7 +74,7 @@ use constant {
     CLI_ERR_PROTECT_SUSPEND => 236, CLI_ERR_RESTORE_FILE => 237,
     CLI_ERR_LUNCLONE_VOLCLONE => 238, CLI_ERR_NEED_CLONE_TYPE => 239,
     CLI_ERR_DUMP_DUMPALL => 240, CLI_ERR_FS_JOBID => 241,
-};
+) }
 
 # Element kinds: the index of each name list in the option hash's cmd_elements.
 our %ELEM = (
@@ -131,7 +152,7 @@ sub _is_help_word { my $w = shift; return scalar grep { $_ eq $w } @help_words }
 # Size scale of the size switches, by unit letter.
 our %scaling = (b => 1, k => 1024, m => 1048576, g => 1073741824, t => 1024 * 1073741824);
 # Sizes from this value on are refused as too large.
-use constant SIZE_LIMIT => 1e15;
+BEGIN { _constants(SIZE_LIMIT => 1e15) }
 
 # Characters that no name of a host entity may contain.
 our $bad_entity_chars = qr/[\[\]\\\$&'"<>?\@!%^*()+={};:,]/;
@@ -1529,6 +1550,7 @@ sub version {
         print STDOUT "\t(" . (defined $build ? $build : "") . ")";
         $command = "kelvaned -verbose version";
     }
+    require Crbl::Assistant;
     my $result = $self->execute($command);
     print STDOUT "\n", $result->{error_string}, "\n";
     return CRBL_SUCCESS;
@@ -1618,6 +1640,7 @@ sub invoke_test {
             "No subr named asst_if::crbl_${lib}_${inst}_${func}");
     }
     my @args = _test_arguments(@words);
+    require Crbl::Assistant;
     my $module = "Crbl::" . ucfirst($inst) . ucfirst($lib) . "Assistant";
     my $object = eval { Crbl::Assistant::Lookup($lib, $inst, $func) };
     return $self->error(CLI_ERR_NO_ASST_FUNC, "No assistant named $module") unless $object;

@@ -353,6 +353,24 @@ sub dgSize {
     return {RETVAL => CRBL_SUCCESS, dgSize => $bytes};
 }
 
+# Sizes travel as unsigned 64-bit numbers: a decimal text beyond the largest one is no size.
+use constant MAX_SIZE_TEXT => "18446744073709551615";
+
+sub _fitsSize {
+    my ($text) = @_;
+    (my $digits = $text) =~ s/^0+(?=\d)//;
+    return length($digits) < length(MAX_SIZE_TEXT)
+        || (length($digits) == length(MAX_SIZE_TEXT) && $digits le MAX_SIZE_TEXT);
+}
+
+# Adds the set's records to a share, unless the sum would not fit in a size: an answer that
+# wrapped or turned to floating point would make a LUN of some other size.
+sub _withRecords {
+    my ($share) = @_;
+    return undef if $share > ~0 - 8 * MEGABYTE;
+    return $share + 8 * MEGABYTE;
+}
+
 # Room for the set's own records on every LUN: 8 MB beyond each LUN's share. Sizes arrive as
 # decimal text and go back exact, so the share is rounded up with the remainder, not with
 # floating point.
@@ -361,17 +379,23 @@ sub lunSizeForDgCreation {
     $dgSize = 0 unless defined $dgSize && $dgSize =~ /^\d+$/;
     $numLuns = 0 unless defined $numLuns && $numLuns =~ /^\d+$/;
     # No LUN to share the size: nothing to divide by.
-    return {RETVAL => CRBL_ERROR_INVALID_ARGUMENTS, lunSize => 0} if $numLuns == 0;
+    return {RETVAL => CRBL_ERROR_INVALID_ARGUMENTS, lunSize => 0}
+        if $numLuns == 0 || !_fitsSize($dgSize) || !_fitsSize($numLuns);
     my $rest = $dgSize % $numLuns;
     my $share = ($dgSize - $rest) / $numLuns + ($rest ? 1 : 0);
-    return {RETVAL => CRBL_SUCCESS, lunSize => $share + 8 * MEGABYTE};
+    my $lunSize = _withRecords($share);
+    return {RETVAL => CRBL_ERROR_INVALID_ARGUMENTS, lunSize => 0} unless defined $lunSize;
+    return {RETVAL => CRBL_SUCCESS, lunSize => $lunSize};
 }
 
 # Growing the set by a LUN or by growing its LUNs needs the same 8 MB of records more.
 sub lunIncrementForDgResize {
     my ($self, $dgName, $dgSizeIncrement, $addLun) = @_;
     $dgSizeIncrement = 0 unless defined $dgSizeIncrement && $dgSizeIncrement =~ /^\d+$/;
-    return {RETVAL => CRBL_SUCCESS, lunSizeIncrement => $dgSizeIncrement + 8 * MEGABYTE};
+    my $increment = _fitsSize($dgSizeIncrement) ? _withRecords($dgSizeIncrement) : undef;
+    return {RETVAL => CRBL_ERROR_INVALID_ARGUMENTS, lunSizeIncrement => 0}
+        unless defined $increment;
+    return {RETVAL => CRBL_SUCCESS, lunSizeIncrement => $increment};
 }
 
 # ---------- Configuration information: nothing is recorded ----------

@@ -14,12 +14,14 @@
 #include <new>
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include <curl/curl.h>
 #include <libxml/parser.h>
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
+#include "common/name_lookup.h"
 #include "platform/qapi/qapi.h"
 #include "platform/qapi/truststore.h"
 #include "platform/qapi/wire.h"
@@ -94,6 +96,8 @@ struct qa_server {
 
     CURL* curl = nullptr;
     curl_slist* headers = nullptr;
+    curl_slist* resolved = nullptr;  // the host's addresses for libcurl (see send)
+    int resolvedPort = 0;
     char errbuf[CURL_ERROR_SIZE] = {};
     // Why the trust store of a new connection could not be had (libcurl only says that the
     // set-up failed).
@@ -104,6 +108,7 @@ struct qa_server {
     ~qa_server() {
         if (curl) curl_easy_cleanup(curl);
         if (headers) curl_slist_free_all(headers);
+        if (resolved) curl_slist_free_all(resolved);
         wipe(password);
         wipe(user);
     }
@@ -194,8 +199,10 @@ bool prepareCurl(qa_server* s, std::string& why) {
 void dropCurl(qa_server* s) {
     if (s->curl) curl_easy_cleanup(s->curl);
     if (s->headers) curl_slist_free_all(s->headers);
+    if (s->resolved) curl_slist_free_all(s->resolved);
     s->curl = nullptr;
     s->headers = nullptr;
+    s->resolved = nullptr;
 }
 
 std::string baseReason(qa_server* s, CURLcode rc) {
@@ -295,6 +302,29 @@ qa_elem_t* send(qa_server* s, qa_elem_t* request) {
     s->trustError.clear();
     s->reply.clear();
     s->replyTooLarge = false;
+    // The host's addresses come from kv_name_lookup, once for each transport handle (libcurl
+    // keeps them as it keeps its own lookups): libcurl would look the name up in a thread of
+    // its own, and a thread that ends after a lookup takes the C library's resolver lock,
+    // which a fork by another thread of a daemon may catch held.
+    if (!s->resolved || s->resolvedPort != port) {
+        std::vector<std::string> addresses = kv_stream_addresses(s->host.c_str());
+        if (addresses.empty()) {
+            snprintf(s->errbuf, sizeof s->errbuf, "Could not resolve host: %s", s->host.c_str());
+            return transportFailure(s, CURLE_COULDNT_RESOLVE_HOST);
+        }
+        if (addresses.size() > 1 || addresses.front() != s->host) {
+            std::string entry = s->host + ":" + std::to_string(port) + ":";
+            for (size_t i = 0; i < addresses.size(); ++i) {
+                bool six = addresses[i].find(':') != std::string::npos;
+                entry +=
+                    (i ? "," : "") + std::string(six ? "[" : "") + addresses[i] + (six ? "]" : "");
+            }
+            if (s->resolved) curl_slist_free_all(s->resolved);
+            s->resolved = curl_slist_append(nullptr, entry.c_str());
+            s->resolvedPort = port;
+            curl_easy_setopt(c, CURLOPT_RESOLVE, s->resolved);
+        }
+    }
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));

@@ -72,6 +72,8 @@ struct SnapConnectState {
     std::list<std::string> reservedHostVolNames;
     std::list<std::string> reservedMountPoints;
     bool discoveryRetry = false;  // a disk group needed device discovery
+    // holdDiskGroupNames took the volume-manager lock; releaseDiskGroupNames lets it go.
+    bool dgNamesHeld = false;
     // Owned: the deep copies of the last prepared NFS unit's file-spec sets (each unit deletes
     // the previous unit's; the closing steps delete the last one's).
     std::list<FileSpecSet*> nfsFileSpecSetCopies;

@@ -63,7 +63,9 @@ int SnapOperation::snapConnect(struct soap* soap, void* response) {
     int status = connectSetUp(st);
     if (!st.endedBeforeClosing) status = connectUnits(st, status);
     status = connectClosingSteps(st, status);
-    return status;
+    // A connect that ended before its imports still holds the names it chose.
+    const int released = releaseDiskGroupNames(st);
+    return status != 0 ? status : released;
 }
 
 int SnapOperation::zureVovudud(struct soap* soap, void* response) {
@@ -128,6 +130,7 @@ int SnapOperation::acquireVmLock(bool& vmLockHeld) {
                 }
             }
             vmLockHeld = true;
+            m_vmLockHeld = true;
         }
     } else if (status != 0 && status != CRBL_ERROR_VOLUME_MGR_ERROR && status != kVmNotFound) {
         ErrorReport::cleanErrorReportList(saved, "acquireVmLock");
@@ -140,6 +143,7 @@ int SnapOperation::acquireVmLock(bool& vmLockHeld) {
 
 int SnapOperation::releaseVmLock(bool vmLockHeld) {
     if (g_enableParallelOps != 1 || !vmLockHeld) return 0;
+    m_vmLockHeld = false;
     return releaseLock(vmConfigLock);
 }
 

@@ -84,6 +84,8 @@ class SnapOperation : public FileSpecOperation {
 
     // Set when init wrote a restore's recovery-log BEGIN record; cleared by its END record.
     bool m_restoreRecoveryOpen = false;
+    // Set while acquireVmLock holds the volume-manager lock for the whole connect.
+    bool m_vmLockHeld = false;
     // Set-up of a snapshot command from its command record
     // (SnapOperationSetup*.cpp).
 
@@ -578,6 +580,12 @@ class SnapOperation : public FileSpecOperation {
     // failing status; a failure of the bus lock or of a cluster-node connect sets
     // st.endedBeforeClosing (those exits skip the closing steps).
     int connectDiscoverAndActivate(SnapConnectState& st);
+    // The volume-manager lock from the choice of the first disk-group name of the connect to
+    // the import of its last disk group (parallel operations only, and only when the whole
+    // connect is not under it already): two connects at once would otherwise choose the same
+    // free name and the second import would fail. 0 or the lock's status (with its report).
+    int holdDiskGroupNames(SnapConnectState& st);
+    int releaseDiskGroupNames(SnapConnectState& st);
 
     // Appends the unit's connected-resource records to records, each pointing at the unit's
     // source-LUN connect information. The records are shared, not copied.

@@ -339,6 +339,8 @@ int SnapOperation::connectSetUpSteps(SnapConnectState& st) {
     // 20-21: the clone method, then every LUN-based unit.
     status = getSanCloneMethod(st.cloneMethod);
     if (status != 0) return status;
+    status = holdDiskGroupNames(st);
+    if (status != 0) return status;
     for (SnapConnectUnit& unit : st.units) {
         status = prepareConnectLunUnit(st, unit);
         if (status != 0) return status;

@@ -160,6 +160,25 @@ void SnapOperation::printConnectWarnings(SnapConnectState& st) {
                     st.failedReservationLuns + "\n");
 }
 
+int SnapOperation::holdDiskGroupNames(SnapConnectState& st) {
+    if (g_enableParallelOps != 1 || m_vmLockHeld || st.dgNamesHeld) return 0;
+    bool diskGroups = false;
+    for (const SnapConnectUnit& unit : st.units) diskGroups = diskGroups || unit.kind == UNIT_DG;
+    if (!diskGroups) return 0;
+    // A name is free when no disk group of the host has it; it is taken only by the import,
+    // long after the choice (the LUNs are cloned, mapped and found in between).
+    const int locked = acquireLock(vmConfigLock);
+    if (locked != 0) return locked;
+    st.dgNamesHeld = true;
+    return 0;
+}
+
+int SnapOperation::releaseDiskGroupNames(SnapConnectState& st) {
+    if (!st.dgNamesHeld) return 0;
+    st.dgNamesHeld = false;
+    return releaseLock(vmConfigLock);
+}
+
 int SnapOperation::connectDiscoverAndActivate(SnapConnectState& st) {
     // D1-D4.
     if (!st.units.empty()) {
@@ -186,6 +205,8 @@ int SnapOperation::connectDiscoverAndActivate(SnapConnectState& st) {
         std::list<SoftPointer*> fileSpecs = copiesOf(st.preparedFileSpecSoftPtrs);
         st.status = FileSpec::activateFilespecs(fileSpecs, this);
         SoftPointer::clearList(fileSpecs);
+        const int released = releaseDiskGroupNames(st);
+        if (st.status == 0) st.status = released;
         if (st.status != 0) {
             SCA_TRACE(CRBL_COMMANDERROR_LEVEL,
                       "SnapOperation::snapConnect: activateFilespecs failed => %d\n", st.status);

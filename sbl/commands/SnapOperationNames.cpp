@@ -68,6 +68,17 @@ std::string shortPartOf(const std::string& name) {
 int SnapOperation::saveSnapshotNames(const cmd_element& element) {
     if (element.count < 1) return 0;
     const int type = getCmdType();
+    // A name that a snapshot is to be given may hold no control character: the storage
+    // system takes one, and every listing would then break the name over lines. Names of
+    // snapshots that exist already stay usable, so snap rename checks only its new name.
+    const bool creates = type == SNAP_CREATE || type == KVAPI_SNAPSHOT_CREATE;
+    for (int i = creates ? 0 : 1; (creates || type == SNAP_RENAME) && i < element.count; ++i) {
+        if (element.names == nullptr || element.names[i] == nullptr) continue;
+        if (!ParseNames::hasControlCharacter(element.names[i])) continue;
+        reportError(kObjName, kClassName, kInvalidName, CRBL_COMMANDERROR_LEVEL, 1612,
+                    "Invalid snapshot name: %s\n", ParseNames::printable(element.names[i]).c_str());
+        return kInvalidName;
+    }
     FilerVolume* current = nullptr;
     for (int i = 0; i < element.count; ++i) {
         if (element.names == nullptr || element.names[i] == nullptr) continue;

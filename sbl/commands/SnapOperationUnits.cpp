@@ -203,9 +203,10 @@ int SnapOperation::completeFileSpecSet(FileSpecSet& set, bool autorename) {
             SU_TRACE(CRBL_ADMINERROR_LEVEL, "SnapOperation::createFileSpecSetList: no vmAssistant");
             return status != 0 ? status : CRBL_ERROR_VOLUME_MGR_ERROR;
         }
-        std::string vmType;
-        if (assistant->getType(vmType) != 0) vmType = StorageInterface::Instance().GetVMType();
-        status = HostVolume::makeCnameFromFullName(this, vmType, set.src, softPtr);
+        // The host volume's soft pointer names its assistant by flavour name, as the disk
+        // group's does: the assistant's own type word is not a flavour name.
+        status = HostVolume::makeCnameFromFullName(this, StorageInterface::Instance().GetVMType(),
+                                                   set.src, softPtr);
     }
     if (status != 0 || softPtr == nullptr) {
         SU_TRACE(CRBL_COMMANDERROR_LEVEL,

@@ -119,6 +119,8 @@ class StorageOperation : public FileSpecOperation {
         class OsAssistant* os = nullptr;
         std::list<class VmAssistant*> vms;
         bool nolvm = false;
+        // The new file system gets a persistent mount-table entry (no nopersist).
+        bool persistent = true;
         bool spaceReservation = true;
         bool fsNamed = false, hvNamed = false, dgNamed = false;
         // The storage volume named with -filervol (soft pointer owned, object held).

@@ -85,6 +85,8 @@ int StorageOperation::createStart(CreateRun& run) {
         setDeviceType(1);
     }
     run.nolvm = readCreateNolvm();
+    run.persistent = testpoint_hitn(cmdInfo != nullptr && cmdInfo->nopersist ? 1 : 0,
+                                    "StorageOperation", "nopersist", __FILE__, __LINE__) == 0;
     bool keep = false;
     run.spaceReservation = resolveSpaceReservation(true, true, keep);
     return 0;
@@ -163,7 +165,8 @@ int StorageOperation::createChooseNames(CreateRun& run) {
     if (m_element_type == CMD_ELEMENT_FS) {
         assert(run.fsNamed);
         std::list<std::string> reserved;
-        status = FileSystem::checkAndGenerateName(reserved, this, m_fs_name, run.os, "", -1);
+        status = FileSystem::checkAndGenerateName(reserved, this, m_fs_name, run.os, "", -1,
+                                                  run.persistent);
         if (status != 0) return status;
     }
     if (buildsDiskGroup(m_element_type, run.nolvm)) {

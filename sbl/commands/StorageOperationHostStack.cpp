@@ -107,9 +107,7 @@ int StorageOperation::createStackHostVolume(CreateRun& run) {
 
 int StorageOperation::createStackFileSystem(CreateRun& run) {
     const command_info* info = getCmdInfo();
-    const int noPersist = testpoint_hitn(info != nullptr && info->nopersist ? 1 : 0,
-                                         "StorageOperation", "nopersist", __FILE__, __LINE__);
-    const bool persistent = noPersist == 0;
+    const bool persistent = run.persistent;
     std::string mountOptions = info != nullptr && info->mntopts != nullptr ? info->mntopts : "";
 
     int status = 0;

@@ -16,6 +16,7 @@
 #include <list>
 #include <string>
 
+#include "common/name_lookup.h"
 #include "assistant/i86pc/ClusterAssistant.h"
 #include "assistant/i86pc/FsAssistant.h"
 #include "assistant/i86pc/OsAssistant.h"
@@ -80,7 +81,7 @@ int firstIpv4Address(const char* hostName, std::string& address) {
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     struct addrinfo* results = nullptr;
-    int rc = getaddrinfo(hostName, nullptr, &hints, &results);
+    int rc = kv_getaddrinfo(hostName, nullptr, &hints, &results);
     if (rc != 0) return rc;
     for (struct addrinfo* r = results; r != nullptr; r = r->ai_next) {
         if (r->ai_family != AF_INET || r->ai_addr == nullptr) continue;
@@ -159,6 +160,10 @@ int StorageOperation::getHostEntities(struct soap* soapCtx, void* response) {
                     "Kelvane could not get OS version");
         return rc;
     }
+    // The OS assistant keeps the line end its version command printed; a record's text field
+    // carries the version alone.
+    while (!majorMinor.empty() && (majorMinor.back() == '\n' || majorMinor.back() == '\r'))
+        majorMinor.pop_back();
     host->OsVersion = soap_strdup(soap, majorMinor.c_str());
 
     const OsRow* row = nullptr;

@@ -591,3 +591,24 @@ std::string ParseNames::makeFilerPath(const std::string& filerName, const std::s
                                       const std::string& name) {
     return filerName + ":" + volPath + "/" + name;
 }
+
+namespace {
+
+bool isControlCharacter(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+}
+
+}  // namespace
+
+bool ParseNames::hasControlCharacter(const std::string& name) {
+    for (char c : name)
+        if (isControlCharacter(c)) return true;
+    return false;
+}
+
+std::string ParseNames::printable(const std::string& name) {
+    std::string out = name;
+    for (char& c : out)
+        if (isControlCharacter(c)) c = '?';
+    return out;
+}

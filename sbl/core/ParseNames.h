@@ -73,6 +73,10 @@ class ParseNames {
                                   const std::string& newFilerName, std::set<std::string>& newNames);
     static std::string makeFilerPath(const std::string& filerName, const std::string& volPath,
                                      const std::string& name);
+    // Whether the name holds a control character (0x00 to 0x1f, 0x7f).
+    static bool hasControlCharacter(const std::string& name);
+    // The name as it may be shown on a terminal: each control character becomes "?".
+    static std::string printable(const std::string& name);
 };
 
 #endif  // SBL_PARSENAMES_H

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/name_lookup.h"
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "common/crbl_errors.h"
@@ -790,20 +791,22 @@ int pwfile_resolve_host(const char* host, char** address) {
     struct hostent* found = nullptr;
     std::vector<char> buffer(8192);
     int herr = 0;
-    if (host != nullptr && isalpha(static_cast<unsigned char>(host[0]))) {
-        while (gethostbyname_r(host, &entry, buffer.data(), buffer.size(), &found, &herr) ==
-                   ERANGE &&
-               buffer.size() < (1u << 20))
-            buffer.resize(buffer.size() * 2);
-    } else if (host != nullptr) {
-        struct in_addr in;
-        if (inet_aton(host, &in) != 0) {
-            while (gethostbyaddr_r(&in, sizeof in, AF_INET, &entry, buffer.data(), buffer.size(),
-                                   &found, &herr) == ERANGE &&
+    kv_name_lookup([&] {
+        if (host != nullptr && isalpha(static_cast<unsigned char>(host[0]))) {
+            while (gethostbyname_r(host, &entry, buffer.data(), buffer.size(), &found, &herr) ==
+                       ERANGE &&
                    buffer.size() < (1u << 20))
                 buffer.resize(buffer.size() * 2);
+        } else if (host != nullptr) {
+            struct in_addr in;
+            if (inet_aton(host, &in) != 0) {
+                while (gethostbyaddr_r(&in, sizeof in, AF_INET, &entry, buffer.data(),
+                                       buffer.size(), &found, &herr) == ERANGE &&
+                       buffer.size() < (1u << 20))
+                    buffer.resize(buffer.size() * 2);
+            }
         }
-    }
+    });
     if (found == nullptr || found->h_addrtype != AF_INET || found->h_addr_list[0] == nullptr)
         return CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILER, CRBL_ERROR_NOT_FOUND);
     char dotted[16] = "xxx.xxx.xxx.xxx";

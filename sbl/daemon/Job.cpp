@@ -197,6 +197,7 @@ Job::~Job() {
                      "Job[%s]::~Job: job condition variable deinit failed ret: %d\n", tagOf(this),
                      rc);
     }
+    if (m_wordFd >= 0) close(m_wordFd);
     if (m_queued) g_JobList.remove(this);
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::~Job exit \n", tagOf(this));
     free(m_tag);
@@ -290,6 +291,7 @@ int Job::output(Job* job, const char* text) {
     if (rc != 0) return rc;
     job->m_output += text;
     unlock(job);
+    noticeChange(job);
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::output: Exit message:\n %s \n", tagOf(job), text);
     return 0;
 }
@@ -300,6 +302,7 @@ int Job::error(Job* job, const char* text) {
     if (rc != 0) return rc;
     job->m_errors += text;
     unlock(job);
+    noticeChange(job);
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::error: Exit message:\n %s \n", tagOf(job), text);
     return 0;
 }
@@ -319,6 +322,7 @@ int Job::wait(Job* job, const char* prompt) {
     }
     if (prompt) job->m_output += prompt;
     job->m_status = JOB_STATUS_WAITING_INPUT;
+    noticeChange(job);
     while (job->m_status == JOB_STATUS_WAITING_INPUT)
         pthread_cond_wait(&job->m_cond, &job->m_mutex);
     int status = job->m_status;
@@ -426,7 +430,7 @@ int Job::cleanup_jobs() {
                         pid_t r = waitpid(job->m_pid, &wstatus, WNOHANG);
                         if (r == job->m_pid || (r < 0 && errno == ECHILD)) job->m_done = true;
                     }
-                    if (job->m_pid <= 0 || job->m_done) remove = true;
+                    if ((job->m_pid <= 0 || job->m_done) && job->m_inUse == 0) remove = true;
                 } else if (stopping && hasChild && finished(job->m_status) &&
                            !(flags & JOB_INPUT_KEEPALIVE)) {
                     // A normal stop waits only for open jobs; a child whose completion has

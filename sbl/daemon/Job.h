@@ -156,13 +156,31 @@ class Job {
     // Child accept loop; arg is a JobThreadArg the loop owns.
     static int accept_soap_request(void* arg);
 
+    // Called by a connection thread once it has served its connection and released it. In a
+    // child daemon the thread that forked it ends the child here when it comes back with its
+    // job done (a synchronous job's answer has gone on the inherited connection): no other
+    // thread of the child (its master watch, a request thread) may keep it alive. Elsewhere
+    // it does nothing.
+    static void endChildAfterItsRequest();
+
+    // In a child daemon: tells the master that its command-line job changed (has output, asks),
+    // so that a held poll is answered now. Elsewhere it does nothing.
+    static void noticeChange(Job* job);
+
     // Per job (master and child sides).
     int execute();
     int cancel(KVXCLI__KVXCommandCancelOutput* reply);
-    int status(KVXCLI__KVXCommandStatusOutput* reply);
+    // clientSocket: in the master, the connection of the client whose poll this is; a poll
+    // that finds nothing new is then held until the job changes (ends, asks, has output), the
+    // client goes, the daemon stops, or at most the client heart-beat, and answered then. -1
+    // answers at once.
+    int status(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket = -1);
     int setUserInput(const char* answer, KVXCLI__KVXCommandUserInputOutput* reply);
     int stop();
     int updateJobStatus();
+    int forwardStatus(KVXCLI__KVXCommandStatusOutput* reply);
+    int holdForChange(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket);
+    void stopAfterCompletion();
     // Forwards one whole operation to the child of the job with that tag. call is the client
     // stub (soap, endpoint, action, request, response).
     template <typename Request, typename Response>
@@ -190,6 +208,13 @@ class Job {
     time_t m_lastStatusTime = 0;
     bool m_removable = false;
     bool m_inLoopbackCall = false;
+    // In the master, a command-line job's end of the pipe on which its child tells that the
+    // job changed (-1 when there is none, or once the child has closed it); whether a client's
+    // poll is held on it; and the requests that use the job while its lock is released (the
+    // job is not removed while there are any).
+    int m_wordFd = -1;
+    bool m_pollHeld = false;
+    int m_inUse = 0;
     int32_t m_status = JOB_STATUS_CREATED;
     // The split bookkeeping of a clone split start job (JOB_INPUT_KEEPALIVE); null on every
     // other job, and on a start job until the start handler has attached it.

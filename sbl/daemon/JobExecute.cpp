@@ -16,7 +16,9 @@
 
 #include <new>
 #include <string>
+#include <vector>
 
+#include "common/name_lookup.h"
 #include "log/trace.h"
 #include "log/trace_batch.h"
 #include "platform/kvconfig/kvconfig.h"
@@ -59,6 +61,8 @@ void releaseContext(struct soap* soap) {
 
 // A loopback client context to the job's child: endpoint, basic-auth user and the daemon
 // password. The password is wiped and dropped right after the call (dropPassword).
+std::string endpointOf(int port);
+
 struct LoopbackCall {
     struct soap* soap = nullptr;
     char* password = nullptr;
@@ -71,7 +75,26 @@ struct LoopbackCall {
     }
     bool allocate() {
         soap = soap_new();
+        if (soap) connect_through_name_lookup(soap);
         return soap != nullptr;
+    }
+    // The job's status as its child answers it, asked as the job's user: 0, the credential
+    // store's status, or the call's SOAP error (SOAP_NO_DATA for a reply without a body).
+    // `during` is called with true before the call and with false after it.
+    template <class Around>
+    int askStatus(const char* tag, const std::string& userid, int port,
+                  _KVXCLI__KVXCommandStatusOutput& response, Around during) {
+        _KVXCLI__StatusTag request;
+        request.tag = tag;
+        int err = credentials(userid, true);
+        if (err != 0) return err;
+        std::string to = endpointOf(port);
+        during(true);
+        err = soap_call___KVXCLI__KVXCommandStatus(soap, to.c_str(), "", &request, response);
+        dropPassword();
+        during(false);
+        if (err == SOAP_OK && !response.KvxCommandStatusOutput) err = SOAP_NO_DATA;
+        return err;
     }
     // 0, or the credential store's status.
     int credentials(const std::string& userid, bool timeouts) {
@@ -264,7 +287,29 @@ void startMasterWatch(Job* job, pid_t master, const std::string& tag, bool serve
     pthread_detach(thread);
 }
 
+// In a child daemon: whether this thread is the one that forked it (the job's own thread),
+// and the job's tag for the trace.
+thread_local bool t_jobThreadOfChild = false;
+char g_childJobTag[JOB_TAG_LENGTH + 1] = "";
+
 }  // namespace
+
+void Job::noticeChange(Job* job) {
+    if (daemonMaster || !job || !(job->m_input.flag & JOB_INPUT_CLI_REQUEST)) return;
+    tellMaster();
+}
+
+void Job::endChildAfterItsRequest() {
+    if (daemonMaster || !t_jobThreadOfChild) return;
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: request answered, child daemon exits\n",
+             g_childJobTag);
+    // What is held back is written now; the child's other threads (its master watch, a
+    // request thread ending its connection) are ended with it, not waited for.
+    CrblTraceDefer(0);
+    CrblTraceFlush();
+    fflush(nullptr);
+    _exit(0);
+}
 
 // ----- locks across fork --------------------------------------------------------------------
 
@@ -282,9 +327,15 @@ void Job::lockAllForFork() {
     if (g_interpreterLock) pthread_mutex_lock(g_interpreterLock);
     pthread_mutex_lock(&traceMutex);
     pthread_mutex_lock(&encryptionMutex);
+    // Held briefly and with nothing else inside by whoever takes them: innermost. The child
+    // then finds no name lookup half-way (see name_lookup.h) and its connection counts free.
+    daemon_connections_lock();
+    kv_name_lookup_lock();
 }
 
 void Job::unlockAllAfterFork() {
+    kv_name_lookup_unlock();
+    daemon_connections_unlock();
     pthread_mutex_unlock(&encryptionMutex);
     pthread_mutex_unlock(&traceMutex);
     if (g_interpreterLock) pthread_mutex_unlock(g_interpreterLock);
@@ -385,6 +436,7 @@ void* child_process_soap_request(void* argument) {
     wakeChildAcceptWhenStopping();
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::child_process_soap_request exit\n", arg->tag.c_str());
     delete arg;
+    Job::endChildAfterItsRequest();  // a job this request made in a child of its own
     return nullptr;
 }
 
@@ -424,12 +476,17 @@ int Job::execute() {
     // Ports of earlier jobs linger in TIME_WAIT; without this every new job would step past
     // them. A port another daemon listens on is still refused.
     server->bind_flags = SO_REUSEADDR;
+    // "localhost" as the runtime's bind would look it up (its first address), looked up
+    // through kv_name_lookup: the runtime would do it in this thread, whose state a later fork
+    // by another thread could catch (see name_lookup.h).
+    std::vector<std::string> loopback = kv_stream_addresses("localhost", AI_PASSIVE);
+    const char* bindHost = loopback.empty() ? "localhost" : loopback.front().c_str();
     if (start > 0 && start <= 65535) {
         const long attempts = static_cast<long>(JOB_PORT_SEARCH_ROUNDS) * (last - start + 1);
         s_nextChildPort = start + 1 > last ? start : start + 1;
         for (long attempt = 1;; ++attempt) {
             if (soap_valid_socket(
-                    soap_bind(server, "localhost", port, g_masterDaemonListenQueueLength))) {
+                    soap_bind(server, bindHost, port, g_masterDaemonListenQueueLength))) {
                 bound = true;
                 break;
             }
@@ -467,11 +524,16 @@ int Job::execute() {
     pid_t master = getpid();
     const bool masterWaits = (m_input.flag & (JOB_INPUT_SYNC_REQUEST | JOB_INPUT_KEEPALIVE |
                                               JOB_INPUT_START_ASYNC_SERVER)) != 0;
+    // A command-line job's client polls are held on the same word until the job changes.
+    const bool clientWaits = !masterWaits && (m_input.flag & JOB_INPUT_CLI_REQUEST) != 0;
     ChildWord word;
     int wordPipe[2] = {-1, -1};
     lockAllForFork();
-    // No trace here: the trace mutex is held. Without a pipe the master waits its heart-beats.
-    if (masterWaits && pipe2(wordPipe, O_CLOEXEC) != 0) wordPipe[0] = wordPipe[1] = -1;
+    // No trace here: the trace mutex is held. Without a pipe the master waits its heart-beats
+    // and a client's polls are answered at once. Neither end ever blocks: a child that says
+    // more than the master reads has woken it already.
+    if ((masterWaits || clientWaits) && pipe2(wordPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        wordPipe[0] = wordPipe[1] = -1;
     pid_t pid = fork();
     int forkErrno = errno;
     if (pid != 0) {
@@ -497,6 +559,10 @@ int Job::execute() {
         releaseContext(server);  // the listening socket closes in the master
         lock(this);
         m_pid = pid;
+        if (clientWaits) {
+            m_wordFd = word.fd;
+            word.fd = -1;
+        }
         unlock(this);
         uint32_t flags = m_input.flag;
         if (flags & (JOB_INPUT_SYNC_REQUEST | JOB_INPUT_KEEPALIVE)) {
@@ -557,6 +623,14 @@ int Job::execute() {
     }
     daemonListenSocket = -1;
     daemonMaster = 0;
+    // The connections the master serves are not the child's: its own count from none.
+    daemon_connections_forget_in_child();
+    t_jobThreadOfChild = true;
+    strncpy(g_childJobTag, m_tag, JOB_TAG_LENGTH);
+    g_childJobTag[JOB_TAG_LENGTH] = '\0';
+    // The child answers only the request that made its job (a synchronous one): a caller that
+    // would keep the inherited connection open gets the rest of its requests from the master.
+    if (m_soap) m_soap->keep_alive = 0;
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: start of child  \n", m_tag);
     // The master's identities may be answers of an earlier command: this one asks afresh.
     FilerInfoCache::forget();
@@ -656,77 +730,172 @@ int Job::execute() {
 
 // ----- master and child sides of the command-line operations --------------------------------
 
-int Job::status(KVXCLI__KVXCommandStatusOutput* reply) {
-    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::status: Entered \n", m_tag);
-    lock(this);
-    if (daemonMaster && m_status == JOB_STATUS_RUNNING) {
-        LoopbackCall call;
-        if (!call.allocate()) {
-            unlock(this);
-            jobTrace(CRBL_FATALERROR_LEVEL, "Job[%s]::status: Malloc failed. \n", m_tag);
-            return CRBL_ERROR_NO_MEMORY;
-        }
-        CRBL_ASSERT(NULL != getSoapCtx(this));
-        std::string endpoint = endpointOf(m_port);
-        _KVXCLI__StatusTag request;
-        request.tag = m_tag;
-        _KVXCLI__KVXCommandStatusOutput response;
-        int err = call.credentials(m_user, true);
-        if (err == 0) {
+namespace {
+
+bool nothingNew(const KVXCLI__KVXCommandStatusOutput* reply) {
+    return reply->status == JOB_STATUS_RUNNING && reply->output.empty() && reply->error.empty();
+}
+
+long millisNow() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+}  // namespace
+
+// Under the job lock, in the master: asks the child for the job's status (the lock is
+// released during the call). 0, 2 without memory, or the call's SOAP error (the reply and
+// the job then say that the job failed).
+int Job::forwardStatus(KVXCLI__KVXCommandStatusOutput* reply) {
+    LoopbackCall call;
+    if (!call.allocate()) {
+        jobTrace(CRBL_FATALERROR_LEVEL, "Job[%s]::status: Malloc failed. \n", m_tag);
+        return CRBL_ERROR_NO_MEMORY;
+    }
+    CRBL_ASSERT(NULL != getSoapCtx(this));
+    _KVXCLI__KVXCommandStatusOutput response;
+    int err = call.askStatus(m_tag, m_user, m_port, response, [this](bool calling) {
+        if (calling) {
             m_inLoopbackCall = true;
             unlock(this);
-            err = soap_call___KVXCLI__KVXCommandStatus(call.soap, endpoint.c_str(), "", &request,
-                                                       response);
-            call.dropPassword();
+        } else {
             lock(this);
             m_inLoopbackCall = false;
-            if (err == SOAP_OK && !response.KvxCommandStatusOutput) err = SOAP_NO_DATA;
         }
-        if (err != SOAP_OK) {
-            int sysErr = call.soap->errnum;
-            jobTrace(CRBL_VERBOSE_LEVEL,
-                     "Job[%s]::status: soap call soap_call__KVXCLI__KVXCommandStatus failedwith "
-                     "error %d %d\n",
-                     m_tag, err, sysErr);
-            m_status = JOB_STATUS_FAILED;
-            reply->status = JOB_STATUS_FAILED;
-            reply->error = "Status call to KVX daemon failed\n";
-            reply->errorCode = err == SOAP_EOF
-                                   ? (sysErr != 0 ? sysErr : CRBL_ERROR_JOB_STATUS_REQUEST_FAILED)
-                                   : err;
+    });
+    if (err != SOAP_OK) {
+        int sysErr = call.soap->errnum;
+        jobTrace(CRBL_VERBOSE_LEVEL,
+                 "Job[%s]::status: soap call soap_call__KVXCLI__KVXCommandStatus failedwith "
+                 "error %d %d\n",
+                 m_tag, err, sysErr);
+        m_status = JOB_STATUS_FAILED;
+        reply->status = JOB_STATUS_FAILED;
+        reply->error = "Status call to KVX daemon failed\n";
+        reply->errorCode =
+            err == SOAP_EOF ? (sysErr != 0 ? sysErr : CRBL_ERROR_JOB_STATUS_REQUEST_FAILED) : err;
+        return err;
+    }
+    KVXCLI__KVXCommandStatusOutput* child = response.KvxCommandStatusOutput;
+    m_lastStatusTime = time(nullptr);
+    m_status = child->status;
+    reply->status = child->status;
+    reply->errorCode = child->errorCode;
+    reply->output = child->output;
+    reply->error = child->error;
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::status: statusCode: %d errorCode: %d message: %s\n",
+             m_tag, reply->status, reply->errorCode, reply->output.c_str());
+    return 0;
+}
+
+// Under the job lock, in the master, after a forwarded status with nothing new: waits for the
+// child's word that the job changed, then asks again; the reply is then the one that reports
+// the change. The wait ends too when the client goes (its reply is not sent), when the daemon
+// stops, or after the client heart-beat, the longest a client waits between two looks today;
+// the reply is then the one already had. Only one poll of a job is held at a time; another is
+// answered at once. While held, the connection does not count towards the daemon's caps.
+int Job::holdForChange(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket) {
+    if (m_wordFd < 0 || m_pollHeld || stopping()) return 0;
+    int wake = daemon_hold_begin();
+    if (wake < 0) return 0;
+    m_pollHeld = true;
+    ++m_inUse;
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::status: poll held until the job changes\n", m_tag);
+    const long limit =
+        1000L *
+        (g_daemonClientStatusHeartBeatTimeout > 0 ? g_daemonClientStatusHeartBeatTimeout : 1);
+    const long deadline = millisNow() + limit;
+    const char* why = "at the heart-beat";
+    int err = 0;
+    for (;;) {
+        long left = deadline - millisNow();
+        if (left <= 0 || m_wordFd < 0) break;
+        struct pollfd waits[3] = {
+            {m_wordFd, POLLIN, 0}, {clientSocket, POLLRDHUP, 0}, {wake, POLLIN, 0}};
+        unlock(this);
+        int n = poll(waits, 3, static_cast<int>(left));
+        lock(this);
+        if (m_status != JOB_STATUS_RUNNING) {
+            // Cancelled meanwhile: the child is gone or going, and the next poll sees the
+            // job as any poll after a cancel does.
+            why = "as the job was ended by a cancel";
+            break;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (waits[2].revents) {
+            why = "at the daemon's stop";
+            break;
+        }
+        if (waits[1].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) {
+            why = "as its client has gone";
+            break;
+        }
+        if (!waits[0].revents) continue;
+        char drain[64];
+        ssize_t got = read(m_wordFd, drain, sizeof drain);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+            close(m_wordFd);  // the child has ended or is ending: no word comes any more
+            m_wordFd = -1;
+        }
+        err = forwardStatus(reply);
+        if (err != 0 || !nothingNew(reply)) {
+            why = "as the job changed";
+            break;
+        }
+    }
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::status: held poll answered %s, status %d\n", m_tag, why,
+             reply->status);
+    m_pollHeld = false;
+    --m_inUse;
+    daemon_hold_end();
+    return err;
+}
+
+// Once the client has the reply that reports the job's end, the child is told to stop: the
+// client need not wait for it. The job becomes removable only then.
+void Job::stopAfterCompletion() {
+    lock(this);
+    std::string endpoint = endpointOf(m_port);
+    unlock(this);
+    LoopbackCall call;
+    int stopErr = call.allocate() ? call.credentials("root", true) : CRBL_ERROR_NO_MEMORY;
+    if (stopErr == 0) {
+        _KVXCLI__DaemonStopForce stopRequest;
+        stopRequest.force = true;
+        _KVXCLI__KVXDaemonStopOutput stopResponse;
+        stopErr = soap_call___KVXCLI__KVXDaemonStop(call.soap, endpoint.c_str(), "", &stopRequest,
+                                                    stopResponse);
+        call.dropPassword();
+    }
+    lock(this);
+    if (stopErr != SOAP_OK)
+        jobTrace(CRBL_VERBOSE_LEVEL,
+                 "Job[%s]::status: soap call soap_call__KVXCLI__KVXCommandStop failed"
+                 "with error %d\n",
+                 m_tag, stopErr);
+    m_removable = true;
+    --m_inUse;
+    unlock(this);
+}
+
+int Job::status(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket) {
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::status: Entered \n", m_tag);
+    lock(this);
+    bool stopChild = false;
+    if (daemonMaster && m_status == JOB_STATUS_RUNNING) {
+        int err = forwardStatus(reply);
+        if (err == 0 && clientSocket >= 0 && nothingNew(reply))
+            err = holdForChange(reply, clientSocket);
+        if (err != 0) {
             unlock(this);
             return err;
         }
-        KVXCLI__KVXCommandStatusOutput* child = response.KvxCommandStatusOutput;
-        m_lastStatusTime = time(nullptr);
-        m_status = child->status;
-        reply->status = child->status;
-        reply->errorCode = child->errorCode;
-        reply->output = child->output;
-        reply->error = child->error;
-        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::status: statusCode: %d errorCode: %d message: %s\n",
-                 m_tag, reply->status, reply->errorCode, reply->output.c_str());
         if (m_status == JOB_STATUS_COMPLETED || m_status == JOB_STATUS_FAILED) {
             jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::status: Job completed calling stop\n", m_tag);
-            soap_destroy(call.soap);
-            soap_end(call.soap);
-            int stopErr = call.credentials("root", true);
-            if (stopErr == 0) {
-                _KVXCLI__DaemonStopForce stopRequest;
-                stopRequest.force = true;
-                _KVXCLI__KVXDaemonStopOutput stopResponse;
-                unlock(this);
-                stopErr = soap_call___KVXCLI__KVXDaemonStop(call.soap, endpoint.c_str(), "",
-                                                            &stopRequest, stopResponse);
-                call.dropPassword();
-                lock(this);
-            }
-            if (stopErr != SOAP_OK)
-                jobTrace(CRBL_VERBOSE_LEVEL,
-                         "Job[%s]::status: soap call soap_call__KVXCLI__KVXCommandStop failed"
-                         "with error %d\n",
-                         m_tag, stopErr);
-            m_removable = true;
+            ++m_inUse;
+            stopChild = true;
         }
     } else {
         jobTrace(CRBL_VERBOSE_LEVEL,
@@ -756,6 +925,7 @@ int Job::status(KVXCLI__KVXCommandStatusOutput* reply) {
         __atomic_store_n(&daemonState, DAEMON_FORCE_STOP, __ATOMIC_RELEASE);
     }
     unlock(this);
+    if (stopChild) daemon_after_answer([this] { stopAfterCompletion(); });
     return 0;
 }
 
@@ -875,17 +1045,10 @@ int Job::updateJobStatus() {
         unlock(this);
         return CRBL_ERROR_NO_MEMORY;
     }
-    std::string endpoint = endpointOf(m_port);
-    _KVXCLI__StatusTag request;
-    request.tag = m_tag;
+    // The master's own look: the job lock stays held (the clean-up runs it under the queue
+    // lock, and nothing may change the job meanwhile).
     _KVXCLI__KVXCommandStatusOutput response;
-    int err = call.credentials(m_user, true);
-    if (err == 0) {
-        err = soap_call___KVXCLI__KVXCommandStatus(call.soap, endpoint.c_str(), "", &request,
-                                                   response);
-        call.dropPassword();
-        if (err == SOAP_OK && !response.KvxCommandStatusOutput) err = SOAP_NO_DATA;
-    }
+    int err = call.askStatus(m_tag, m_user, m_port, response, [](bool) {});
     int ret = 0;
     if (err == SOAP_OK) {
         m_statusFailures = 0;
@@ -924,6 +1087,7 @@ int Job::proxyPrepare(struct soap* client, const char* tag, Job** job, char** pa
         return CRBL_ERROR_OBJECT_NOT_FOUND;
     }
     *endpoint = endpointOf((*job)->m_port);
+    connect_through_name_lookup(client);
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::proxy: server %s userid %s \n", tag, endpoint->c_str(),
              (*job)->m_user.c_str());
     char* storedUser = nullptr;

@@ -11,13 +11,18 @@
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
+#include <vector>
 #include <mutex>
+#include <new>
 
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
@@ -88,6 +93,15 @@ int limitedParse(struct soap* soap) {
     return SOAP_OK;
 }
 
+// A refusal by the caller's fault: its code is a QName of the reply's envelope version. Before
+// the request's envelope has been read its version is not known, and the reply is in the
+// services' SOAP 1.1, which every client of the daemon reads (the runtime would otherwise
+// write a code that is no QName at all).
+int senderFault(struct soap* soap, const char* text) {
+    if (!soap->version) soap_set_version(soap, 1);
+    return soap_sender_fault(soap, text, nullptr);
+}
+
 // The runtime's own send function, and whether this thread's request has had any answer yet.
 std::atomic<int (*)(struct soap*, const char*, size_t)> g_send{nullptr};
 thread_local bool t_answered = false;
@@ -151,14 +165,42 @@ thread_local AttributeCount t_attributes;
 // before it parses it.
 std::atomic<int (*)(struct soap*, const char*, size_t)> g_prepareRecv{nullptr};
 
+// The bytes of the request received so far, and the bound on them. A declared length above
+// the bound is refused by its header; a body without one (chunked) is counted here as it
+// comes and gets the same answer once it has grown past the bound.
+thread_local size_t t_received = 0;
+thread_local size_t t_maxRequestBytes = 0;
+thread_local bool t_tooLarge = false;
+
+// The runtime reports a failed read in its own words (a body it cannot parse as an envelope
+// any more, or its own bound on the bytes received, which counts the chunks' framing too): a
+// request refused for its size is answered 413 whatever it said.
+bool refusedForItsSize(struct soap* soap) {
+    if (t_tooLarge || (soap->recv_maxlength && soap->count > soap->recv_maxlength)) {
+        soap->keep_alive = 0;
+        soap->error = 413;
+        return true;
+    }
+    return false;
+}
+
 int countedRecv(struct soap* soap, const char* data, size_t length) {
+    t_received += length;
+    if (t_maxRequestBytes && t_received > t_maxRequestBytes) {
+        trace(CRBL_COMMANDERROR_LEVEL,
+              "kelvaned:process_request(): request body above %llu bytes refused\n",
+              (unsigned long long)t_maxRequestBytes);
+        soap->keep_alive = 0;
+        t_tooLarge = true;
+        return soap->error = 413;
+    }
     if (!t_attributes.feed(data, length)) {
         trace(CRBL_COMMANDERROR_LEVEL,
               "kelvaned:process_request(): request with more than %zu attributes on one "
               "element refused\n",
               kMaxRequestAttributesPerElement);
         soap->keep_alive = 0;
-        return soap_sender_fault(soap, "Too many attributes on one element", nullptr);
+        return senderFault(soap, "Too many attributes on one element");
     }
     auto next = g_prepareRecv.load();
     return next ? next(soap, data, length) : SOAP_OK;
@@ -174,6 +216,7 @@ void hook(Fn& slot, std::atomic<Fn>& original, Fn replacement) {
 
 void applyLimits(struct soap* soap, const DaemonRequestLimits& limits) {
     soap->recv_maxlength = limits.maxRequestBytes;
+    t_maxRequestBytes = limits.maxRequestBytes;
     // The total time-out is looked at between reads; each read must end within it too.
     soap->transfer_timeout = limits.receiveTimeoutSeconds;
     if (soap->recv_timeout <= 0 || soap->recv_timeout > limits.receiveTimeoutSeconds)
@@ -193,20 +236,36 @@ int beginRequest(struct soap* soap) {
     if (!soap_begin_recv(soap) && !soap_envelope_begin_in(soap) && !soap_recv_header(soap) &&
         !soap_body_begin_in(soap))
         return SOAP_OK;
-    if (soap->error >= SOAP_POST && soap->error <= SOAP_CONNECT && !t_answered &&
+    const bool tooLarge = !t_answered && refusedForItsSize(soap);
+    if (!tooLarge && soap->error >= SOAP_POST && soap->error <= SOAP_CONNECT && !t_answered &&
         soap_valid_socket(soap->socket)) {
         trace(CRBL_COMMANDERROR_LEVEL,
               "kelvaned:process_request(): request body is no SOAP envelope, answered with a "
               "fault\n");
         soap->keep_alive = 0;
-        soap_sender_fault(soap, "The request is no SOAP envelope", nullptr);
+        senderFault(soap, "The request is no SOAP envelope");
     }
-    // Before the envelope is read its version is not known: the answer is in the services'
-    // SOAP 1.1, which every client of the daemon reads.
+    // The answer to a request whose envelope was not read is in 1.1, as senderFault says.
     if (!soap->version) soap_set_version(soap, 1);
     if (soap->error < SOAP_STOP) return soap->error = soap_send_fault(soap);
     return soap_closesock(soap);
 }
+
+// Work a request leaves for after its answer: run when the request's turn of the serving
+// loop ends, however it ends.
+thread_local std::vector<std::function<void()>>* t_afterAnswer = nullptr;
+
+struct AfterAnswer {
+    std::vector<std::function<void()>> actions;
+    std::vector<std::function<void()>>* outer;
+    AfterAnswer() : outer(t_afterAnswer) { t_afterAnswer = &actions; }
+    ~AfterAnswer() {
+        t_afterAnswer = outer;
+        for (auto& action : actions) action();
+    }
+    AfterAnswer(const AfterAnswer&) = delete;
+    AfterAnswer& operator=(const AfterAnswer&) = delete;
+};
 
 // The dispatcher's serving loop (the generated soap_serve) over beginRequest.
 int serveRequests(struct soap* soap) {
@@ -215,9 +274,13 @@ int serveRequests(struct soap* soap) {
         if (soap->keep_alive > 0 && soap->max_keep_alive > 0) soap->keep_alive--;
         t_answered = false;
         // One reading of the credential files for the request: its header check, its
-        // authentication and the loopback call that forwards it to a child daemon.
+        // authentication, the loopback call that forwards it to a child daemon and what it
+        // leaves for after its answer.
         PwFileRequestScope credentials;
+        AfterAnswer afterAnswer;
         t_attributes = AttributeCount();
+        t_received = 0;
+        t_tooLarge = false;
         if (beginRequest(soap)) {
             if (soap->error >= SOAP_STOP) continue;
             return soap->error;
@@ -226,7 +289,8 @@ int serveRequests(struct soap* soap) {
             soap->error && soap->error < SOAP_STOP) {
             // An operation that is not served answered -1, which is also the runtime's
             // lost-connection code: the caller gets a fault, not a closed connection.
-            if (soap->error == SOAP_EOF && kvapi::takeNotImplemented())
+            const bool tooLarge = !t_answered && refusedForItsSize(soap);
+            if (!tooLarge && soap->error == SOAP_EOF && kvapi::takeNotImplemented())
                 soap_receiver_fault(soap, "Operation not implemented", nullptr);
             return soap_send_fault(soap);
         }
@@ -239,36 +303,68 @@ int serveRequests(struct soap* soap) {
 std::mutex g_connections;
 int g_total = 0;
 std::map<std::string, int> g_perPeer;
+// The process whose connections g_total and g_perPeer count: a slot admitted before a fork
+// gives nothing back in the child.
+pid_t g_countingProcess = 0;
 
-// Counts one connection while it is served; refused when a cap is reached.
+// A held request: the descriptor that ends its wait.
+struct Hold {
+    int wake;
+};
+std::vector<Hold*> g_holds;  // under g_connections
+
+// Counts one connection while it is served; refused when a cap is reached. A held request
+// does not count while it waits.
 class ConnectionSlot {
   public:
     ConnectionSlot(int fd, const DaemonRequestLimits& limits) : peer_(daemon_connection_peer(fd)) {
         std::lock_guard<std::mutex> hold(g_connections);
         if (g_total >= limits.maxConnections) return;
         if (!peer_.empty() && g_perPeer[peer_] >= limits.maxConnectionsPerPeer) return;
-        ++g_total;
-        if (!peer_.empty()) ++g_perPeer[peer_];
+        count(+1);
         admitted_ = true;
+        counter_ = g_countingProcess;
     }
     ~ConnectionSlot() {
         std::lock_guard<std::mutex> hold(g_connections);
-        if (!peer_.empty()) {
+        if (counter_ != g_countingProcess) return;  // counted by the master before a fork
+        if (admitted_) {
+            count(-1);
+        } else if (!peer_.empty()) {
             auto it = g_perPeer.find(peer_);
-            if (it != g_perPeer.end() && (admitted_ ? --it->second : it->second) <= 0)
-                g_perPeer.erase(it);
+            if (it != g_perPeer.end() && it->second <= 0) g_perPeer.erase(it);
         }
-        if (admitted_) --g_total;
     }
     ConnectionSlot(const ConnectionSlot&) = delete;
     ConnectionSlot& operator=(const ConnectionSlot&) = delete;
     bool admitted() const { return admitted_; }
     const std::string& peer() const { return peer_; }
+    // Under g_connections: the slot stops counting while its request is held, and counts
+    // again (whatever the caps, the connection is served already) when the hold ends.
+    void hold(bool held) {
+        if (!admitted_ || held == held_) return;
+        held_ = held;
+        count(held ? -1 : +1);
+    }
 
   private:
+    void count(int by) {
+        g_total += by;
+        if (peer_.empty()) return;
+        auto it = g_perPeer.emplace(peer_, 0).first;
+        it->second += by;
+        if (it->second <= 0) g_perPeer.erase(it);
+    }
+
     std::string peer_;
     bool admitted_ = false;
+    bool held_ = false;
+    pid_t counter_ = 0;
 };
+
+// The slot of the connection the calling thread serves, while it serves it.
+thread_local ConnectionSlot* t_slot = nullptr;
+thread_local Hold* t_hold = nullptr;
 
 // The answer to a connection above a cap: written without waiting (a caller that does not
 // read gets nothing), then the connection is closed. Over TLS nothing is written outside the
@@ -305,6 +401,25 @@ DaemonRequestLimits daemon_request_limits(void) {
     return limits;
 }
 
+void daemon_connections_forget_in_child(void) {
+    // The fork happens with the lock held by the forking thread (Job::lockAllForFork), so the
+    // map is whole; the counts in it are the master's, and the child starts from none (the old
+    // map's nodes are left as they are).
+    new (&g_connections) std::mutex;
+    new (&g_perPeer) std::map<std::string, int>;
+    new (&g_holds) std::vector<Hold*>;  // the master's held requests are the master's
+    g_total = 0;
+    g_countingProcess = getpid();
+}
+
+void daemon_connections_lock(void) {
+    g_connections.lock();
+}
+
+void daemon_connections_unlock(void) {
+    g_connections.unlock();
+}
+
 std::string daemon_connection_peer(int fd) {
     uid_t uid = 0;
     if (peer_socket_owner(fd, &uid) == PEER_LOCAL)
@@ -332,5 +447,52 @@ int kvx_serve_connection(struct soap* soap) {
         return 503;
     }
     applyLimits(soap, limits);
-    return serveRequests(soap);
+    ConnectionSlot* outer = t_slot;
+    t_slot = &slot;
+    int result = serveRequests(soap);
+    t_slot = outer;
+    return result;
+}
+
+int daemon_hold_begin(void) {
+    if (!t_slot || t_hold || !t_slot->admitted()) return -1;
+    Hold* hold = new (std::nothrow) Hold{eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    if (!hold || hold->wake < 0) {
+        delete hold;
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(g_connections);
+    g_holds.push_back(hold);
+    t_slot->hold(true);
+    t_hold = hold;
+    return hold->wake;
+}
+
+void daemon_hold_end(void) {
+    Hold* hold = t_hold;
+    if (!hold) return;
+    t_hold = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_connections);
+        g_holds.erase(std::remove(g_holds.begin(), g_holds.end(), hold), g_holds.end());
+        t_slot->hold(false);
+    }
+    close(hold->wake);
+    delete hold;
+}
+
+void daemon_holds_release_all(void) {
+    std::lock_guard<std::mutex> lock(g_connections);
+    uint64_t one = 1;
+    for (Hold* hold : g_holds) {
+        ssize_t ignored = write(hold->wake, &one, sizeof one);
+        (void)ignored;
+    }
+}
+
+void daemon_after_answer(std::function<void()> action) {
+    if (t_afterAnswer)
+        t_afterAnswer->push_back(std::move(action));
+    else
+        action();  // not inside a request: nothing to wait for
 }

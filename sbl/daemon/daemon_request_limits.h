@@ -2,8 +2,8 @@
 // requests under, so that hostile or broken callers cannot take the daemon's memory or threads.
 //
 // - A request larger than "daemon-request-max-size" bytes is refused: a declared length above
-//   it before a byte of the body is read (HTTP 413), a body without a declared length once it
-//   grows past it (SOAP fault).
+//   it before a byte of the body is read, a body without a declared length (chunked) once it
+//   grows past it: HTTP 413 both.
 // - A request whose HTTP basic-authentication password is not the daemon password is refused
 //   with 401 as soon as its headers are read, before its body is read. A request without
 //   credentials is read within these bounds, and its operation answers it (401 from every
@@ -22,6 +22,7 @@
 
 #include <stddef.h>
 
+#include <functional>
 #include <string>
 
 struct soap;
@@ -43,6 +44,34 @@ DaemonRequestLimits daemon_request_limits(void);
 // releases the context. Returns soap_serve's result, or 503 when the connection was refused.
 int kvx_serve_connection(struct soap* soap);
 
+// In a child daemon, right after its fork: the connections the master was serving are the
+// master's; the child counts its own from none (the master's connection that the child inherits
+// counts for neither).
+void daemon_connections_forget_in_child(void);
+
+// The lock of the connection counts, taken around the fork of a child daemon so that no other
+// thread holds it in the child's copy.
+void daemon_connections_lock(void);
+void daemon_connections_unlock(void);
+
 // Which caller a connection counts for under the per-peer cap ("" for root on this host,
 // which only the total bounds). Exposed for the tests.
 std::string daemon_connection_peer(int fd);
+
+// Held requests. A request whose answer waits for something (a status poll waiting for its
+// job to change) does not count towards the caps while it waits: a held poll must never make
+// the daemon refuse a connection it would serve without the wait. What bounds the held
+// requests is what they wait for (one poll of a running job at a time); a stop tells every
+// held request to answer.
+//
+// daemon_hold_begin marks the calling thread's connection as held and returns a descriptor
+// that becomes readable when the daemon stops; -1 when the connection cannot be held (it was
+// not served by kvx_serve_connection, or no descriptor can be had): then answer at once.
+// daemon_hold_end ends the mark: the connection counts again.
+int daemon_hold_begin(void);
+void daemon_hold_end(void);
+void daemon_holds_release_all(void);
+
+// Runs `action` on the calling thread once the answer of the request being served has been
+// sent (or could not be): work the caller need not wait for.
+void daemon_after_answer(std::function<void()> action);

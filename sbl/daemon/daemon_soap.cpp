@@ -117,6 +117,8 @@ void* process_request(void* connection) {
     release_soap_copy(soap);
     // Only after the answer has gone: the master must not end before its caller has it.
     if (daemonMaster && stopping()) kvx_wake_accept_loop();
+    // In a child daemon this is the thread that forked it: its synchronous job is answered.
+    Job::endChildAfterItsRequest();
     trace(CRBL_VERBOSE_LEVEL, "kelvaned:process_request(): exit \n");
     return nullptr;
 }
@@ -130,6 +132,10 @@ int kvx_accept_loop(struct soap* server) {
         heartbeat(CRBL_VERBOSE_LEVEL,
                   "kelvaned:main(): periodic cleanup internal stale job queue \n");
         Job::cleanup_jobs();
+        // A stop asked by a signal: the held polls answer now (the stop operation tells them
+        // itself).
+        if (daemonState == DAEMON_FORCE_STOP || daemonState == DAEMON_STOPPING)
+            daemon_holds_release_all();
         if (daemonState == DAEMON_FORCE_STOP) break;
         if (daemonState == DAEMON_STOPPING) {
             trace(CRBL_VERBOSE_LEVEL,
@@ -310,7 +316,9 @@ int __KVXCLI__KVXCommandStatus(struct soap* soap, _KVXCLI__StatusTag* request,
     } else {
         trace(CRBL_VERBOSE_LEVEL,
               "kelvaned:__KVXCLI__KVXCommandStatus: rcved status request for job %s\n", tag);
-        job->status(out);
+        // A client's poll may be held until its job changes; the loopback polls the master
+        // forwards to a child, and the child's own answers, never are.
+        job->status(out, daemonMaster ? static_cast<int>(soap->socket) : -1);
     }
     trace(CRBL_VERBOSE_LEVEL,
           "kelvaned:_KVXCLI__KVXCommandStatus: exit errorcode:%d ,statuscode: %d ,output: %s \n",
@@ -400,6 +408,7 @@ int __KVXCLI__KVXDaemonStop(struct soap* soap, _KVXCLI__DaemonStopForce* request
     int ret = authenticate(soap);
     if (ret != 0) return ret;
     daemonState = force ? DAEMON_FORCE_STOP : DAEMON_STOPPING;
+    daemon_holds_release_all();  // a held poll would hold the stop
     trace(CRBL_VERBOSE_LEVEL, "kelvaned:__KVXCLI__KVXDaemonStop: daemonState = %d\n",
           (int)daemonState);
     return SOAP_OK;

@@ -4,6 +4,11 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "common/name_lookup.h"
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "soap/soapH.h"
@@ -115,6 +120,43 @@ int server_addr_init(void) {
     CrblTrace(CRBL_VERBOSE_LEVEL, CRBL_DAEMON, DAEMON_SOAP,
               "kelvaned:server_addr_init(): daemon server = %s\n", g_daemonServerURL);
     return 0;
+}
+
+namespace {
+
+// The runtime's own connect, taken from the first context the lookup below is put on (every
+// context starts with the same one).
+std::atomic<SOAP_SOCKET (*)(struct soap*, const char*, const char*, int)> g_tcpConnect{nullptr};
+
+// Connects as the runtime does, with the host looked up through kv_name_lookup and handed to
+// the runtime as numeric addresses, tried in the resolver's order (the request still names
+// the host). Over HTTPS the runtime checks the peer's name against the host it is given, so
+// there it is given the name and looks it up itself.
+SOAP_SOCKET connectLookedUp(struct soap* soap, const char* endpoint, const char* host, int port) {
+    auto connect = g_tcpConnect.load();
+    if (endpoint && strncmp(endpoint, "https:", 6) == 0) return connect(soap, endpoint, host, port);
+    std::vector<std::string> addresses = kv_stream_addresses(host);
+    if (addresses.empty()) {
+        soap->errnum = 0;
+        soap_set_receiver_error(soap, "Host not found", "get host by name failed in tcp_connect()",
+                                SOAP_TCP_ERROR);
+        return SOAP_INVALID_SOCKET;
+    }
+    SOAP_SOCKET socket = SOAP_INVALID_SOCKET;
+    for (const std::string& address : addresses) {
+        socket = connect(soap, endpoint, address.c_str(), port);
+        if (soap_valid_socket(socket)) break;
+    }
+    return socket;
+}
+
+}  // namespace
+
+void connect_through_name_lookup(struct soap* soap) {
+    if (!soap || soap->fopen == connectLookedUp) return;
+    decltype(soap->fopen) expected = nullptr;
+    g_tcpConnect.compare_exchange_strong(expected, soap->fopen);
+    soap->fopen = connectLookedUp;
 }
 
 void set_daemon_credentials(struct soap* soap, const char* userid, const char* passwd) {

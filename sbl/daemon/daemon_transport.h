@@ -20,6 +20,12 @@ int server_addr_init(void);
 // the password after it.
 void set_daemon_credentials(struct soap* soap, const char* userid, const char* passwd);
 
+// Makes the context's connections look the host up through kv_name_lookup
+// (common/name_lookup.h) instead of in the calling thread, which a fork of a child daemon by
+// another thread could catch half-way; the daemon's own loopback calls use it. Plain HTTP
+// only: an HTTPS connection is checked against the host's name and looks it up as before.
+void connect_through_name_lookup(struct soap* soap);
+
 // Client side of HTTPS to the daemon: the daemon must show a certificate that the trusted
 // authority file named by "kvx-daemon-certificate-path" signed (the daemon's own self-signed
 // certificate in that file does) and whose name matches the URL's host; only TLS 1.2 or newer

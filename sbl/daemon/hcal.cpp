@@ -29,6 +29,7 @@
 #include "assistant/i86pc/MpAssistant.h"
 #include "assistant/i86pc/OsAssistant.h"
 #include "common/crbl_errors.h"
+#include "common/name_lookup.h"
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/storagestack/storagestack.h"
@@ -578,7 +579,7 @@ int checkFilerIsReachable(const char* filerName) {
     struct addrinfo* list = nullptr;
     // The port the storage API is spoken on.
     const std::string port = std::to_string(g_useHttps ? g_contactSSL_port : g_contactHTTP_port);
-    if (filerName && getaddrinfo(filerName, port.c_str(), &hints, &list) == 0) {
+    if (filerName && kv_getaddrinfo(filerName, port.c_str(), &hints, &list) == 0) {
         for (const struct addrinfo* ai = list; ai && !reachable; ai = ai->ai_next)
             reachable = connects(ai);
         freeaddrinfo(list);

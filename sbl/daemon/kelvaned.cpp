@@ -32,6 +32,7 @@
 
 #include <string>
 
+#include "common/name_lookup.h"
 #include "cli/perl.h"
 #include "log/trace.h"
 #include "log/trace_batch.h"
@@ -43,6 +44,7 @@
 #include "common/crbl_errors.h"
 #include "sbl/daemon/daemon_soap.h"
 #include "sbl/daemon/daemon_startup.h"
+#include "sbl/daemon/daemon_https.h"
 #include "sbl/daemon/hcal.h"
 #include "sbl/daemon/daemon_transport.h"
 #include "sbl/daemon/Job.h"
@@ -63,7 +65,6 @@ namespace {
 
 const char* const kPidFileName = "../.kelvaned.pid";
 const char* const kDaemonUser = "kvx-daemon";
-const char* const kStrongCiphers = "HIGH:!DSS:!aNULL!SSLv2@STRENGTH";
 
 // Trace of the daemon core.
 #define KVD_TRACE(level, ...) CrblTrace((level), CRBL_DAEMON, DAEMON_SOAP, __VA_ARGS__)
@@ -700,6 +701,10 @@ static void blockStopSignals(void) {
 [[noreturn]] static void runDaemon(int argc, char** argv) {
     g_masterPid = getpid();
     daemonMaster = 1;
+    // The master forks child daemons from its request threads: its name lookups are made in
+    // one thread of its own, which a fork never catches half-way (the children look their
+    // names up themselves).
+    kv_name_lookup_in_one_thread();
 
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
@@ -734,24 +739,10 @@ static void blockStopSignals(void) {
         }
     }
 
-    if (g_useHttps_daemon) {
-        // TLS 1.2 or newer when strong ciphers are enforced (older versions are broken).
-        unsigned short flags = SOAP_SSL_NO_AUTHENTICATION;
-        flags |= g_enforceStrongCiphers ? (SOAP_TLSv1_2 | SOAP_TLSv1_3) : SOAP_TLSv1;
-        const char* keyFile = config_get_string("kvx-daemon-certificate-path");
-        if (soap_ssl_server_context(&g_server, flags, keyFile, nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, nullptr) != SOAP_OK) {
-            KVD_TRACE(CRBL_FATALERROR_LEVEL,
-                      "kelvaned:main(): server HTTPS certificate server context failed \n");
-            daemonExit(CRBL_ERROR_INITIALIZATION_ERROR);
-        }
-        if (g_enforceStrongCiphers && g_server.ctx &&
-            SSL_CTX_set_cipher_list(g_server.ctx, kStrongCiphers) != 1) {
-            KVD_TRACE(CRBL_FATALERROR_LEVEL,
-                      "kelvaned:main(): server HTTPS certificate server context failed \n");
-            daemonExit(CRBL_ERROR_INITIALIZATION_ERROR);
-        }
-    }
+    if (g_useHttps_daemon &&
+        daemon_server_ssl(&g_server, config_get_string("kvx-daemon-certificate-path"),
+                          g_enforceStrongCiphers) != 0)
+        daemonExit(CRBL_ERROR_INITIALIZATION_ERROR);
 
     KVD_TRACE(CRBL_INFO_LEVEL, "kelvaned:main(): soap init done \n");
     int port = g_useHttps_daemon ? g_contactHTTPS_port_daemon : g_contactHTTP_port_daemon;

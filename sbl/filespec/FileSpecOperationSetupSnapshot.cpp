@@ -339,6 +339,16 @@ int FileSpecOperation::prepareSnapshotRestoreAndConnect(command_info* record) {
     Snapshot* snapshot = Snapshot::acquire(this, status, *snapSp);
     delete snapSp;
     if (snapshot == nullptr) return CRBL_ERROR_INTERNAL_ERROR;
+    if (restore) {
+        // A snapshot of a restricted volume clone is the connect's, not a restore point:
+        // whatever the file specs name (the clone's parent, or the clone's own file system),
+        // the restore is refused here, before anything is looked at or changed. The volume
+        // reports the refusal.
+        bool restricted = false;
+        status = snapshot->isOnRestrictedClone(restricted);
+        if (status != 0) return status;
+        if (restricted) return CRBL_ERROR_NOT_SUPPORTED;
+    }
     status = snapshot->checkExistence();
     if (status != 0) return status;
 

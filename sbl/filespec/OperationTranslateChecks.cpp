@@ -24,7 +24,6 @@
 #include "sbl/host/FileSpec.h"
 #include "sbl/host/FileSystem.h"
 #include "sbl/host/HostVolume.h"
-#include "sbl/storage/Filer.h"
 #include "sbl/storage/FilerFile.h"
 #include "sbl/storage/FilerVolume.h"
 #include "sbl/storage/Viziz.h"
@@ -42,6 +41,12 @@ constexpr int kSyncRunning = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERR
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), caseInsensitiveCharEqual);
+}
+
+// Appends to list the host volumes of more that it does not name yet (by class and name).
+void appendNew(std::list<SoftPointer*>& list, const std::list<SoftPointer*>& more) {
+    for (SoftPointer* sp : more)
+        if (sp != nullptr && !SoftPointer::find(list, sp)) list.push_back(sp);
 }
 
 // The disk groups under the existing volume-manager file specs of a list, each once; the
@@ -69,8 +74,12 @@ struct DiskGroupWalk {
         int status = FileSpec::isVolMgr(fileSpec, volMgr);
         if (status != 0 || !volMgr) return status;
         if (withHvs) {
-            status = fileSpec->getHostVolumeSoftPtrs(namedHvs);
+            // A disk group answers with its whole list in place of the one it is given: each
+            // file spec answers into a list of its own, so that what the others named stays.
+            std::list<SoftPointer*> own;
+            status = fileSpec->getHostVolumeSoftPtrs(own);
             if (status != 0) return status;
+            appendNew(namedHvs, own);
         }
         SoftPointer* dgSp = nullptr;
         status = fileSpec->getDiskGroupSoftPtr(dgSp);
@@ -187,7 +196,9 @@ int FileSpecOperation::checkFileSpecsForAllHostVolumes() {
     std::list<SoftPointer*> dgHvs;
     for (DiskGroup* dg : walk.dgs) {
         if (status != 0) break;
-        status = dg->getHostVolumeSoftPtrs(dgHvs);
+        std::list<SoftPointer*> own;
+        status = dg->getHostVolumeSoftPtrs(own);
+        appendNew(dgHvs, own);
     }
     if (status != 0) {
         walk.releaseAll();
@@ -390,38 +401,31 @@ int FileSpecOperation::verifyForAllFilerObjectsCloned(const std::list<SoftPointe
         }
         auto* lun = dynamic_cast<Viziz*>(file);
         if (sp->getName() == volumeName || !isLun || lun == nullptr) {
-            volumeNotCloned();
+            // A directory inside a snapshot (what a read-only connect mounts) is no live
+            // data: the removal leaves it alone on the storage system, so it passes.
+            if (sp->getName().find("/.snapshot") == std::string::npos) volumeNotCloned();
         } else if (lun->getBackingSnapshot().empty()) {
-            Filer* filer = nullptr;
-            if (lun->getFilerSoftPtr() != nullptr)
-                filer = Filer::acquire(this, status, *lun->getFilerSoftPtr());
-            if (filer == nullptr) {
+            // A LUN that is no LUN clone is the clone's own only when nothing made it or
+            // changed it after the clone's table, on either kind of storage system: an
+            // original LUN (no table on its volume) never passes, so its data is not taken
+            // for a connect's. The connect that made a volume clone writes its LUNs itself
+            // (the disk set is imported, the file system mounted) after it wrote the clone's
+            // table: on such a clone only a LUN created after the table is not the clone's
+            // own. Elsewhere any change since the table counts.
+            std::string twinvolType;
+            const bool productClone =
+                volume->getTwinvolType(twinvolType) == 0 &&
+                (twinvolType == "restricted" || twinvolType == "unrestricted");
+            bool newer = false;
+            status = lun->checkForModifiedOrNewer(!productClone, newer);
+            if (status != 0) {
                 FilerVolume::release(volume);
                 FilerFile::release(file);
-                return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+                return status;
             }
-            const bool clusterMode = filer->getQuillonClassName() == "FilerQuillonHolmrack";
-            Filer::release(filer);
-            if (!clusterMode) {
-                // The connect that made a volume clone writes its LUNs itself (the disk set is
-                // imported, the file system mounted) after it wrote the clone's table: on such
-                // a clone only a LUN created after the table is not the clone's own. Elsewhere
-                // any change since the table counts.
-                std::string twinvolType;
-                const bool productClone =
-                    volume->getTwinvolType(twinvolType) == 0 &&
-                    (twinvolType == "restricted" || twinvolType == "unrestricted");
-                bool newer = false;
-                status = lun->checkForModifiedOrNewer(!productClone, newer);
-                if (status != 0) {
-                    FilerVolume::release(volume);
-                    FilerFile::release(file);
-                    return status;
-                }
-                if (newer) {
-                    lunText += " " + sp->getName();
-                    allCloned = false;
-                }
+            if (newer) {
+                lunText += " " + sp->getName();
+                allCloned = false;
             }
         }
         FilerVolume::release(volume);

@@ -103,12 +103,17 @@ class FileSystem : public FileSpec {
 
     // ---- class-wide: mount-point names and creation ----
     // Validates the given mount point (name non-empty) or generates a free one from baseName
-    // and tag; on success reservedNames holds the chosen name too.
+    // and tag; on success reservedNames holds the chosen name too. persistentEntry: the mount
+    // point is to go into the persistent mount table, which cannot hold white space.
     static int checkAndGenerateName(std::list<std::string>& reservedNames, Operation* operation,
                                     std::string& name, OsAssistant* osAssistant,
-                                    const std::string& baseName, int tag);
+                                    const std::string& baseName, int tag,
+                                    bool persistentEntry = false);
     // Creates the mount-point directory (with parents); 43 without a report when it exists.
-    static int createMountPoint(const std::string& path, Operation* errorOperation);
+    // firstMadeDir, when given, receives the outermost directory this call is to make (the
+    // path itself when its parent exists), or stays empty when it could not be told.
+    static int createMountPoint(const std::string& path, Operation* errorOperation,
+                                std::string* firstMadeDir = nullptr);
     // Makes a file system of fsType on devName, creates the mount point, writes a persistent
     // mount entry when asked, mounts it and acquires the new object. mountOptions is filled
     // with the assistant's defaults when empty and not persistent. On failure nothing this

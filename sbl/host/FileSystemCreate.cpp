@@ -15,7 +15,7 @@ using fsys::sharedOperation;
 
 int FileSystem::checkAndGenerateName(std::list<std::string>& reservedNames, Operation* operation,
                                      std::string& name, OsAssistant* osAssistant,
-                                     const std::string& baseName, int tag) {
+                                     const std::string& baseName, int tag, bool persistentEntry) {
     std::string base = baseName;
     if (!base.empty() && base != "/" && base.back() == '/') base.pop_back();
     FSYS_TRACE(CRBL_VERBOSE_LEVEL,
@@ -26,7 +26,8 @@ int FileSystem::checkAndGenerateName(std::list<std::string>& reservedNames, Oper
     ErrorReportList saved;
     operation->saveErrorReportList(saved);
     const bool nameGiven = !name.empty();
-    FileSystemNameChecker checker(operation, reservedNames, osAssistant, nameGiven);
+    FileSystemNameChecker checker(operation, reservedNames, osAssistant, nameGiven,
+                                  persistentEntry);
     CRBL_ASSERT(tag >= 0 || ("" != name));
     int ret =
         FileSpec::checkAndGenerateName(reservedNames, name, "FileSystem", checker, base, -1, tag);
@@ -69,7 +70,8 @@ int FileSystem::checkAndGenerateName(std::list<std::string>& reservedNames, Oper
     return ret;
 }
 
-int FileSystem::createMountPoint(const std::string& path, Operation* errorOperation) {
+int FileSystem::createMountPoint(const std::string& path, Operation* errorOperation,
+                                 std::string* firstMadeDir) {
     FSYS_TRACE(CRBL_VERBOSE_LEVEL, "FileSystem::createMountPoint %s\n", path.c_str());
     CRBL_ASSERT(NULL != errorOperation);
     OsAssistant* os = fsys::theOsAssistant();
@@ -103,6 +105,14 @@ int FileSystem::createMountPoint(const std::string& path, Operation* errorOperat
     if (canonical != path)
         FSYS_TRACE(CRBL_INFO_LEVEL, "FileSystem::createMountPoint: %s is %s\n", path.c_str(),
                    canonical.c_str());
+    if (firstMadeDir != nullptr) {
+        std::string first;
+        errorText.clear();
+        if (os->getFirstNonExistentDirectory(path, first, errorText) == 0) {
+            while (first.size() > 1 && first.back() == '/') first.pop_back();
+            *firstMadeDir = first;
+        }
+    }
     errorText.clear();
     ret = os->mkdir(path, true, errorText);
     if (ret != 0)
@@ -116,13 +126,24 @@ int FileSystem::createMountPoint(const std::string& path, Operation* errorOperat
 
 namespace {
 
-// What a failed creation takes back, newest first: the mount, the entry, the directory.
+// The directory a path lies in ("" for "/" or a name without "/").
+std::string parentOf(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path == "/") return "";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// What a failed creation takes back, newest first: the mount, the entry, the directory and the
+// parents made for it.
 struct CreateUndo {
     OsAssistant* os = nullptr;
     bool shared = false;
     std::string mntPoint;
     std::string device;
     bool removeDir = false;
+    // The outermost directory the mount point's creation made.
+    std::string firstMade;
     bool mounted = false;
     bool entryWritten = false;
     std::string canonical;
@@ -135,8 +156,24 @@ struct CreateUndo {
         if (entryWritten) os->destroyMountEntry(canonical, entryDevice, shared, errorText);
         // A file system that could not be unmounted keeps its directory and the data in it
         // (the assistant would refuse to remove it as well).
-        if (removeDir && !stillMounted) os->rmdir(mntPoint, shared, errorText);
+        if (removeDir && !stillMounted) {
+            os->rmdir(mntPoint, shared, errorText);
+            removeMadeParents();
+        }
         return status;
+    }
+
+    // The parents made along with the mount point, innermost first; one that something else
+    // has come into since is left, and the ones above it with it.
+    void removeMadeParents() {
+        if (firstMade.empty()) return;
+        for (std::string dir = parentOf(mntPoint);
+             dir == firstMade || dir.rfind(firstMade + "/", 0) == 0; dir = parentOf(dir)) {
+            bool empty = false;
+            std::string reason, errorText;
+            if (os->directoryOkForMount(dir, empty, reason) != 0 || !empty) return;
+            if (os->rmdir(dir, shared, errorText) != 0) return;
+        }
     }
 };
 
@@ -160,7 +197,8 @@ int FileSystem::createFileSystem(const std::string& mntPoint, const std::string&
     const std::string persistText = persistent ? "true" : "false";
     const std::string lowerType = fsys::lowerCase(fsType);
 
-    int ret = createMountPoint(mntPoint, operation);
+    std::string firstMade;
+    int ret = createMountPoint(mntPoint, operation, &firstMade);
     if (ret != 0 && ret != CRBL_ERROR_NAME_INUSE) return ret;
 
     CreateUndo undo;
@@ -170,6 +208,7 @@ int FileSystem::createFileSystem(const std::string& mntPoint, const std::string&
     undo.device = devName;
     // A directory that was there before (an empty one the caller named) stays.
     undo.removeDir = ret == 0;
+    if (undo.removeDir) undo.firstMade = firstMade;
 
     std::string entryDevice, errorText;
     bool entryPersistent = false;

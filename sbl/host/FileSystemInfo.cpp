@@ -6,7 +6,6 @@
 
 #include "sbl/core/SoapRecordMemory.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
 #include "sbl/host/DiskGroup.h"
 #include "sbl/host/FileSystem.h"
 #include "sbl/host/FileSystemInternal.h"
@@ -62,8 +61,17 @@ int FileSystem::get_KVFileSystem_Info(KVCommon__KVFileSystem* record) {
         record->ParentResources = soap_new_KVCommon__ArrayOfKVStorageResource(soap);
     if (record->ParentResources == nullptr) return fsys::kNoMemory;
 
-    const command_info* info = operation != nullptr ? operation->getCmdInfo() : nullptr;
-    if (info != nullptr && info->nolvm) {
+    // The parent follows what the file system lies on, whoever asks: a query sets no nolvm
+    // flag, yet a file system made straight on a LUN has its device, not a host volume, below.
+    bool onHostVolume = false;
+    ret = isVolMgr(onHostVolume);
+    if (ret != 0) {
+        FSYS_TRACE(CRBL_ADMINERROR_LEVEL,
+                   "FileSystem::get_KVFileSystem_Info: %s translate failed %d\n",
+                   mountPoint.c_str(), ret);
+        return ret;
+    }
+    if (!onHostVolume && m_physDevSoftPtr != nullptr) {
         std::list<SoftPointer*> devices;
         ret = getPhysicalDeviceSoftPtrs(devices);
         if (ret != 0) {

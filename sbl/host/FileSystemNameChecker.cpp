@@ -1,5 +1,7 @@
 #include "sbl/host/FileSystemNameChecker.h"
 
+#include <ctype.h>
+
 #include <algorithm>
 
 #include "sbl/host/FileSpec.h"
@@ -7,11 +9,13 @@
 
 FileSystemNameChecker::FileSystemNameChecker(Operation* operation,
                                              const std::list<std::string>& reservedNames,
-                                             OsAssistant* osAssistant, bool nameGiven)
+                                             OsAssistant* osAssistant, bool nameGiven,
+                                             bool persistentEntry)
     : FileSpecNameChecker(operation),
       m_reservedNames(reservedNames),
       m_osAssistant(osAssistant),
-      m_nameGiven(nameGiven) {}
+      m_nameGiven(nameGiven),
+      m_persistentEntry(persistentEntry) {}
 
 FileSystemNameChecker::~FileSystemNameChecker() = default;
 
@@ -81,6 +85,11 @@ int FileSystemNameChecker::available(const std::string& name, bool& isAvailable)
 }
 
 bool FileSystemNameChecker::isValid(const std::string& name) {
+    // Refused here, before anything is made, rather than when the entry is written.
+    if (m_persistentEntry && std::any_of(name.begin(), name.end(), [](char c) {
+            return isspace(static_cast<unsigned char>(c)) != 0;
+        }))
+        return false;
     bool pathAvailable = false;
     std::string firstMissingDir;
     return m_osAssistant->pathNameAvailable(name, false, fsys::sharedOperation(m_operation),

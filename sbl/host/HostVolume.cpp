@@ -332,6 +332,20 @@ bool HostVolume::skipOnPartialConnect() {
             (matchIndexedName(dgName, lastName(set->src)) ||
              (!set->destdg.empty() && matchIndexedName(dgName, lastName(set->destdg)))))
             return false;
+        // A host-volume set names its volume in the short form, disk group "/" volume: the
+        // source's, or the destination's once the set is complete (its host-volume part
+        // alone in destlv). Either names this volume, its disk group perhaps renamed with an
+        // index.
+        if (set->className == CLASS_HV && !dgName.empty()) {
+            const size_t slash = set->src.find('/');
+            const bool bySource = slash != std::string::npos &&
+                                  matchIndexedName(dgName, set->src.substr(0, slash)) &&
+                                  matchIndexedName(hvName, set->src.substr(slash + 1));
+            const bool byDest = !set->destdg.empty() && !set->destlv.empty() &&
+                                matchIndexedName(dgName, set->destdg) &&
+                                matchIndexedName(hvName, set->destlv);
+            if (bySource || byDest) return false;
+        }
         if ((!m_recordedMountPoint.empty() && matchIndexedName(m_recordedMountPoint, set->src)) ||
             (!m_recordedMountPoint.empty() &&
              matchIndexedName(m_recordedMountPoint, set->destfs)) ||

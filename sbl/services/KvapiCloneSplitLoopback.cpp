@@ -46,6 +46,7 @@ class DaemonCall {
         : m_user(user ? user : ""), m_password(password ? password : "") {
         m_soap = soap_new();
         if (m_soap == nullptr) return;
+        connect_through_name_lookup(m_soap);
         m_ready = KvapiCloneSplit::setupDaemonSoapClient(m_soap) == 0;
         if (m_ready) set_daemon_credentials(m_soap, m_user.c_str(), m_password.c_str());
     }

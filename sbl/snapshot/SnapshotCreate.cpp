@@ -33,7 +33,7 @@ namespace {
 
 constexpr int kNoMemory = CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOT, CRBL_ERROR_NO_MEMORY);
 constexpr int kInternal = CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOT, CRBL_ERROR_SBL_DEV_ERROR);
-constexpr const char* kFallbackSuffix = "-kvxvbbsfallback";
+constexpr const char* kFallbackSuffix = FilerVolume::kVbbsFallbackSuffix;
 
 // The qtree of one linked storage file ("" on the volume root): a LUN's from its name, a
 // storage directory's from its volume's qtree list.

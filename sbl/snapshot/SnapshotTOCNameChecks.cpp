@@ -30,14 +30,6 @@ std::string str(const char* text) {
     return text != nullptr ? text : "";
 }
 
-// The name as it may be shown on a terminal: control bytes of a crafted file become "?".
-std::string printable(const std::string& name) {
-    std::string out = name;
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    return out;
-}
-
 // A LUN name as a command takes it apart: the full storage name of a LUN, the LUN's path in
 // its volume not read as an option by any program it reaches.
 bool lunNameValid(const STOC_luninfo& lun) {
@@ -130,10 +122,10 @@ int SnapshotTOC::checkSTOCNames() {
 
     if (walk()) return 0;
     TOC_TRACE(CRBL_COMMANDERROR_LEVEL, "SnapshotTOC::checkSTOCNames: %s: invalid %s name %s\n",
-              snap.c_str(), kind, printable(refused).c_str());
+              snap.c_str(), kind, ParseNames::printable(refused).c_str());
     if (op != nullptr)
         op->reportError(snap, "SnapshotTOC", kInvalidName, CRBL_COMMANDERROR_LEVEL, 1090,
                         "snapshot %s -- STOC file names an invalid %s \"%s\".\n", snap.c_str(),
-                        kind, printable(refused).c_str());
+                        kind, ParseNames::printable(refused).c_str());
     return kInvalidName;
 }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/name_lookup.h"
 #include "assistant/i86pc/OsAssistant.h"
 #include "common/crbl_errors.h"
 #include "log/trace.h"
@@ -123,10 +124,13 @@ int lookUp(const char* who, const std::string& text, bool byName, HostEntry& out
         struct hostent entry;
         struct hostent* result = nullptr;
         int herr = 0;
-        int rc = byName ? gethostbyname_r(text.c_str(), &entry, buffer.data(), buffer.size(),
+        int rc = 0;
+        kv_name_lookup([&] {
+            rc = byName ? gethostbyname_r(text.c_str(), &entry, buffer.data(), buffer.size(),
                                           &result, &herr)
                         : gethostbyaddr_r(&address, sizeof address, AF_INET, &entry, buffer.data(),
                                           buffer.size(), &result, &herr);
+        });
         if (result == nullptr) {
             F_TRACE(CRBL_ADMINERROR_LEVEL, "%s: re-entrant version %s dns error#:%d %d\n", who,
                     text.c_str(), rc, herr);
@@ -139,9 +143,13 @@ int lookUp(const char* who, const std::string& text, bool byName, HostEntry& out
         return 0;
     }
     std::lock_guard<std::mutex> guard(g_plainResolverLock);
-    struct hostent* result =
-        byName ? gethostbyname(text.c_str()) : gethostbyaddr(&address, sizeof address, AF_INET);
-    int herr = h_errno;
+    struct hostent* result = nullptr;
+    int herr = 0;
+    kv_name_lookup([&] {
+        result =
+            byName ? gethostbyname(text.c_str()) : gethostbyaddr(&address, sizeof address, AF_INET);
+        herr = h_errno;  // the lookup thread's
+    });
     if (result == nullptr) {
         if (herr == 0) return 0;
         F_TRACE(CRBL_ADMINERROR_LEVEL, "%s: %s dns error:%d %s\n", who, text.c_str(), herr,

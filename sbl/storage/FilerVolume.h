@@ -34,6 +34,10 @@ struct CloneSplitStatus {
 
 class FilerVolume : public FilerDirectory {
   public:
+    // A snapshot create with fallback snapshots first takes "<name>" + this suffix, then the
+    // snapshot itself, on each volume.
+    static constexpr const char* kVbbsFallbackSuffix = "-kvxvbbsfallback";
+
     FilerVolume(const char* objName, const char* filerName);
     ~FilerVolume() override;
 
@@ -119,7 +123,9 @@ class FilerVolume : public FilerDirectory {
     int hasSnapshot(const std::string& snapshot, bool& present);
     // Decimal digits; 6 with report 2654 when not listed.
     int getSnapshotAccessTime(const std::string& snapshot, std::string& accessTime);
-    // The other snapshots whose access time is not earlier than the named one's.
+    // The other snapshots whose access time is not earlier than the named one's. The named
+    // snapshot's own fallback snapshot (taken just before it) is not among them when it
+    // carries the same whole-second time.
     int getNewerSnapshots(const std::string& snapshot, std::list<QuillonSnapshotInfo>& newer,
                           int64_t& accessTime);
     int getSnapshotNames(std::list<std::string>& names);

@@ -564,9 +564,22 @@ int FilerVolume::deleteNFSExportPermission() {
                          shortName.c_str());
         FilerQuillon::freeExportRuleList(rules);
     } else {
+        // A path without a rule for this host has nothing to delete: a connect on its
+        // parent's policy added none. That is the end sought, and its report is not the
+        // command's.
+        Operation* operation = getOwnerOperation();
+        const ErrorReportList before =
+            operation != nullptr ? operation->getErrorReports() : ErrorReportList();
         status = ref.filer->getQuillon() != nullptr
                      ? ref.filer->getQuillon()->nfs_exportfs_delete_rules(m_junctionPath)
                      : CRBL_ERROR_NOT_SUPPORTED;
+        if (status != 0 && CRBL_SUBERROR(status) == CRBL_ERROR_NOT_FOUND) {
+            FV_TRACE(CRBL_INFO_LEVEL,
+                     "FilerVolume::deleteNFSExportPermission: no export rule for %s => %d\n",
+                     m_junctionPath.c_str(), status);
+            if (operation != nullptr) operation->dropErrorReportsAddedSince(before);
+            status = 0;
+        }
     }
     if (status == 0)
         FV_TRACE(CRBL_INFO_LEVEL,

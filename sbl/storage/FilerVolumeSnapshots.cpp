@@ -289,7 +289,11 @@ int FilerVolume::getNewerSnapshots(const std::string& snapshot,
     const QuillonSnapshotInfo* named = findSnapshot(m_snapInfoList, snapshot);
     if (named == nullptr) return 0;
     accessTime = named->accessTime;
+    // Times are whole seconds: the fallback snapshot a create takes just before this one
+    // often shares its second, yet it is older, and a restore to this snapshot keeps it.
+    const std::string ownFallback = snapshot + kVbbsFallbackSuffix;
     for (const QuillonSnapshotInfo& info : m_snapInfoList) {
+        if (info.name == ownFallback && info.accessTime == named->accessTime) continue;
         if (info.accessTime >= named->accessTime && info.name != snapshot) {
             QuillonSnapshotInfo copy;
             copy.name = info.name;

@@ -39,6 +39,9 @@ SOURCE_DIR = (_CONF_SOURCE_DIR if not _CONF_SOURCE_DIR.startswith("@")
               else os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
 BINARY_DIR = _CONF_BINARY_DIR if not _CONF_BINARY_DIR.startswith("@") else ""
 DEFAULT_PROFILE = os.path.join(SOURCE_DIR, "sim", "host", "profiles", "default.json")
+sys.path.insert(0, os.path.join(SOURCE_DIR, "sim", "host"))
+import hostdir  # noqa: E402
+
 PYTHON = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
 
 # Exit status of `enter` when simhost itself fails (CMD's own statuses pass through).
@@ -614,6 +617,10 @@ def cmd_create(sim, profile_path):
     profile = load_profile(profile_path or DEFAULT_PROFILE)
     if os.path.lexists(h.sim) and (not os.path.isdir(h.sim) or os.listdir(h.sim)):
         raise SimError("%s already exists and is not an empty directory" % h.sim)
+    # Made all the same: the commands that need no device node or set-uid program still work.
+    unfit = hostdir.problem(h.sim)
+    if unfit:
+        print("simhost: warning: %s" % unfit, file=sys.stderr)
     made = not os.path.exists(h.sim)
     try:
         for d in (h.sim, h.root, h.state, h.san, h.work):

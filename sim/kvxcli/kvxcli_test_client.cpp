@@ -3,7 +3,7 @@
 //   kvxcli-test-client [OPTIONS] execute CMD_TYPE [FIELD=VALUE ...] [elem=TYPE:NAME[,NAME...] ...]
 //   kvxcli-test-client [OPTIONS] status TAG | cancel TAG | input TAG ANSWER
 //   kvxcli-test-client [OPTIONS] stop [force] | daemon-status | recover [force]
-//   kvxcli-test-client [OPTIONS] get-info
+//   kvxcli-test-client [OPTIONS] get-info | vss-backup-prepare DATASET
 //
 // OPTIONS: -port N (default: the configured daemon port), -https, -user NAME (default: the
 // caller's login name), -interval SECONDS (the longest wait between status polls, default 1;
@@ -17,7 +17,8 @@
 // the job completed or was cancelled, the job's error code when it failed, 127 on a failed
 // SOAP call (after the transport error line). get-info is the discovery service's host
 // information call, a synchronous web-service job: it prints the answer's return code and
-// exits with it.
+// exits with it; vss-backup-prepare is the dataset service's backup preparation of DATASET,
+// another synchronous job, printed and ended the same way.
 #include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
@@ -70,7 +71,8 @@ int usage() {
             "usage: kvxcli-test-client [-port N] [-https] [-user NAME] [-interval S] [-url URL]\n"
             "         execute CMD_TYPE [FIELD=VALUE ...] [elem=TYPE:NAME[,NAME...] ...]\n"
             "       | status TAG | cancel TAG | input TAG ANSWER\n"
-            "       | stop [force] | daemon-status | recover [force] | get-info\n");
+            "       | stop [force] | daemon-status | recover [force] | get-info\n"
+            "       | vss-backup-prepare DATASET\n");
     return 1;
 }
 
@@ -390,6 +392,16 @@ int main(int argc, char** argv) {
         req.IncludeStorageSystems = false;
         _KVDiscovery__KVDiscoveryGetInfoResponse out;
         rc = soap_call___KVDiscoveryHttp__KVDiscoveryGetInfo(s, client.url.c_str(), "", &req, out);
+        if (rc == SOAP_OK) {
+            exitStatus = out.Message ? out.Message->returnCode : 1;
+            printf("returnCode %d\n", exitStatus);
+        }
+    } else if (word == "vss-backup-prepare" && args.size() == 1) {
+        _KVDataset__KVDatasetVSSBackupPrepare req;
+        req.DatasetName = const_cast<char*>(args[0].c_str());
+        _KVDataset__KVDatasetVSSBackupPrepareResponse out;
+        rc = soap_call___KVDatasetHttp__KVDatasetVSSBackupPrepare(s, client.url.c_str(), "", &req,
+                                                                  out);
         if (rc == SOAP_OK) {
             exitStatus = out.Message ? out.Message->returnCode : 1;
             printf("returnCode %d\n", exitStatus);

@@ -42,6 +42,7 @@ sub half { {RETVAL => 0, text => 'read', list => ['x']} }
 sub absent { {RETVAL => 6} }
 sub counted { {RETVAL => 6, error_string => 'not usable', number => 7, text => 'not read'} }
 sub undefined { {RETVAL => 0, text => 't', list => [], number => undef} }
+sub sized { my ($self, $size) = @_; {RETVAL => 0, size => $size} }
 sub no_text { {RETVAL => 0, list => ['x'], number => 3} }
 sub serial {
     my ($self, $id) = @_;
@@ -184,6 +185,51 @@ TEST(Bridge, FailuresAndTheNumbersAFailureStillCarries) {
     EXPECT_EQ(textOr(text), "read");
     free(text);
     EXPECT_EQ(crbl_perl_lock_held(), 0);
+}
+
+// A 64-bit number is read only when its text is wholly a decimal number in range: Perl writes
+// a sum beyond the range in floating point, whose leading digits are some other size.
+TEST(Bridge, SizeTextsThatAreNotWholeNumbersAreRefused) {
+    defineSample();
+    // A refused number makes the call fail as a missing one does, and is left 0.
+    struct Case {
+        const char* text;
+        int status;
+        unsigned long long size;
+        int signedStatus;
+        long long signedSize;
+    } cases[] = {
+        {"18446744073709551615", 0, 18446744073709551615ULL, 900, 0},
+        {"42", 0, 42, 0, 42},
+        {"-1", 900, 0, 0, -1},
+        {"1.8e+19", 900, 0, 900, 0},
+        {"1.84467440737179e+19", 900, 0, 900, 0},
+        {"12x", 900, 0, 900, 0},
+        {" 12", 900, 0, 900, 0},
+        {"", 900, 0, 900, 0},
+        {"18446744073709551616", 900, 0, 900, 0},
+    };
+    for (const Case& c : cases) {
+        crbl_bridge_in in[] = {crbl_in_text(c.text)};
+        unsigned long long size = 7;
+        long long signedSize = 7;
+        crbl_bridge_out out[] = {crbl_out_uint64("size", &size)};
+        crbl_bridge_out signedOut[] = {crbl_out_int64("size", &signedSize)};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(crbl_bridge_call("test", "sample", "sized", in, 1, out, 1, nullptr), c.status)
+            << c.text;
+        EXPECT_EQ(crbl_bridge_call("test", "sample", "sized", in, 1, signedOut, 1, nullptr),
+                  c.signedStatus)
+            << c.text;
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(size, c.size) << c.text;
+        EXPECT_EQ(signedSize, c.signedSize) << c.text;
+        if (c.status != 0) {
+            EXPECT_NE(errors.find("is not a whole number: " + std::string(c.text)),
+                      std::string::npos)
+                << errors;
+        }
+    }
 }
 
 TEST(Bridge, ALookupThatDiesIsAnError) {

@@ -109,16 +109,20 @@ TEST(FlavourWrapper, ValuesConvertLikeTheirTypes) {
 
     unsigned long long size = 1;
     std::string dev;
+    // A size that is not a whole decimal number is refused (900), not read as its digits.
     struct {
         const char* perl;
+        int status;
         unsigned long long size;
-    } sizes[] = {{"'1073741824'", 1073741824ULL},
-                 {"'abc'", 0},
-                 {"'18446744073709551615'", 18446744073709551615ULL}};
+    } sizes[] = {{"'1073741824'", 0, 1073741824ULL},
+                 {"'abc'", 900, 0},
+                 {"'18446744073709551615'", 0, 18446744073709551615ULL}};
     for (const auto& c : sizes) {
         defineOs("createPartition", std::string("{RETVAL => 0, partitionSize => ") + c.perl +
                                         ", partitionDevName => 5}");
-        EXPECT_EQ(os.createPartition("/dev/rdsk/c1t0d0s2", size, dev, error), 0) << c.perl;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(os.createPartition("/dev/rdsk/c1t0d0s2", size, dev, error), c.status) << c.perl;
+        testing::internal::GetCapturedStderr();
         EXPECT_EQ(size, c.size) << c.perl;
         EXPECT_EQ(dev, "");  // a number where a text belongs gives the empty text
     }

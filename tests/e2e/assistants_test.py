@@ -12,7 +12,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 import kvhost
@@ -77,7 +76,7 @@ def values(stdout):
 class Assistants(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="e2e-asst-")
+        cls.tmp = kvhost.host_dir("e2e-asst-")
         cls.hosts = []
         with open(DEFAULT_PROFILE) as f:
             default = json.load(f)

@@ -113,6 +113,111 @@ def scenario_interrupt():
         check(r.returncode == 0, "stop after the interrupt", r)
 
 
+HELD = "held poll answered as the job changed, status %d"
+HOLD_BEGINS = "poll held until the job changes"
+
+
+def run_in(host, argv, timeout=120):
+    return subprocess.run([SIMHOST, "enter", host.sim, "--"] + list(argv), capture_output=True,
+                          text=True, timeout=timeout)
+
+
+def trace_after(host, mark):
+    return lifecycle.read_trace(host)[mark:]
+
+
+def held_lines(trace):
+    return "".join(l + "\n" for l in trace.splitlines() if "poll" in l and "held" in l or
+                   "statusCode" in l)[-4000:]
+
+
+def scenario_held():
+    """The daemon answers a client's poll when the job changes: a job that ends between two
+    heart-beats, a failed one, output in pieces and a question are seen as today (texts and
+    statuses of the run without a delay) and, from the daemon's trace, the reply that reports
+    the change was sent because of it. SIGINT during a held poll cancels the job as today. A
+    command while every connection of the cap is a held poll is served."""
+    password = lifecycle.SYS1[2]
+    with Host(dict(lifecycle.SAN_CONF, **{"daemon-max-connections": "2",
+                                          "rbac-method": "native"})) as h:
+        h.san()
+        h.start()
+        r = run_in(h, (KELVANE, "storage", "create", "-lun", "sys1:/vol/vol1/piece0", "-lunsize",
+                       "4m"))
+        check(r.returncode == 0, "a LUN to show", r)
+        # name, delay rule (call, ms), command, status as today, reported state
+        cases = [
+            ("output in pieces", ("lun-list-info", 1300), (KELVANE, "storage", "show", "-all"),
+             0, 1),
+            ("a job ending between two heart-beats", (lifecycle.VERSION_CALL, 1300),
+             (KELVANE, "config", "list", "-version"), 0, 2),
+            ("a failed job", ("lun-list-info", 1300),
+             (KELVANE, "storage", "show", "-lun", "sys1:/vol/vol1/nothing"), None, 3),
+        ]
+        for name, (call, ms), argv, status, state in cases:
+            today = run_in(h, argv)
+            check(status is None and today.returncode != 0 or today.returncode == status,
+                  name + ": status without a delay", today)
+            h.sim_call("<sim-fault-add><call>%s</call><action>delay</action><delay-ms>%d"
+                       "</delay-ms><nth>1</nth><times>0</times></sim-fault-add>" % (call, ms))
+            mark = len(lifecycle.read_trace(h))
+            held = run_in(h, argv)
+            h.clear_delays()
+            check((held.returncode, held.stdout, held.stderr) ==
+                  (today.returncode, today.stdout, today.stderr), name + ": as today", today,
+                  held)
+            check(HELD % state in trace_after(h, mark), name + ": answered at the change",
+                  held_lines(trace_after(h, mark)))
+
+        # A question after the job's storage call, held: the held poll is answered with the
+        # question, and the answer reaches the job.
+        h.store("sys1", "olduser", "old secret")
+        h.delay(lifecycle.VERSION_CALL, 1.3)
+        mark = len(lifecycle.read_trace(h))
+        code, text = talk([SIMHOST, "enter", h.sim, "--", KELVANE, "config", "set", "root",
+                           "sys1"],
+                          [("Password for root: ", password), ("Retype password: ", password),
+                           ("(y/n) ", "y")])
+        check(code == 0 and lifecycle.QUESTION.replace("\n", "\r\n") in text and
+              lifecycle.OVERWRITTEN in text, "question: asked and answered", code, text)
+        h.clear_delays()
+        check(HELD % 5 in trace_after(h, mark), "question: the held poll answered with it",
+              held_lines(trace_after(h, mark)))
+
+        # Two held commands take every connection of the cap (2): a third is served, and
+        # SIGINT ends a held exchange and cancels the job.
+        h.delay(lifecycle.VERSION_CALL, 120)
+        mark = len(lifecycle.read_trace(h))
+        procs = [subprocess.Popen([SIMHOST, "enter", h.sim, "--", KELVANE, "config", "list",
+                                   "-version"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                 for _ in range(2)]
+        try:
+            check(wait_for(lambda: trace_after(h, mark).count(HOLD_BEGINS) >= 2 and
+                           len(client_pids(h)) == 2),
+                  "both commands' polls are held", held_lines(trace_after(h, mark)))
+            r = run_in(h, (KELVANE, "config", "list"))
+            check(r.returncode == 0 and r.stdout.strip(), "a third command is served", r)
+            mark = len(lifecycle.read_trace(h))
+            check(wait_for(lambda: trace_after(h, mark).count(HOLD_BEGINS) >= 2),
+                  "both polls are held again", held_lines(trace_after(h, mark)))
+            for pid in client_pids(h):
+                h.enter("/bin/kill", "-INT", str(pid))
+            results = [p.communicate(timeout=30) for p in procs]
+        finally:
+            for p in procs:
+                if p.poll() is None:
+                    p.kill()
+        for p, (out, err) in zip(procs, results):
+            check(p.returncode == 1 and out.endswith("cancel succeeded\n"),
+                  "SIGINT during a held poll: cancelled", p.returncode, out, err)
+        check("held poll answered as its client has gone" in trace_after(h, mark),
+              "the held exchange ended with its client", held_lines(trace_after(h, mark)))
+        h.clear_delays()
+        check(wait_for(lambda: len(h.daemons()) == 1), "no child daemon left", h.daemons())
+        check(h.kvd("stop").returncode == 0, "stop")
+
+
 def scenario_transport():
     """No daemon running: the connection line, status 28, for kelvane and the protocol alike."""
     with Host() as h:
@@ -235,6 +340,7 @@ SCENARIOS = {
     "listing": scenario_listing,
     "prompt": scenario_prompt,
     "interrupt": scenario_interrupt,
+    "held": scenario_held,
     "transport": scenario_transport,
     "password": scenario_password,
     "https": scenario_https,

@@ -359,6 +359,10 @@ class CloneSplitService(ServiceHost):
                       self.split_status("-all").stdout, seconds=30)
         for path in self.added_luns():
             self.assertEqual(self.lun_rows()[path], "", "split: an ordinary LUN " + path)
+        # The estimate, the start, each poll of the monitor and the result ran as jobs: each
+        # child daemon has ended and been reaped (the start's job, once released, is gone too).
+        usage = kvhost.children_gone(self.enter)
+        self.assertEqual(usage["children"], [], "a child daemon was left after the split")
 
     def test_b_kelvane_stop_of_a_running_split(self):
         self.clone("/mnt/lc", "lunclone")

@@ -11,7 +11,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 import kvhost
 from kvhost import Failure, check
@@ -30,7 +29,7 @@ class Host:
     """One simulated host with the product installed and started."""
 
     def __init__(self):
-        self.top = tempfile.mkdtemp(prefix="kvconf-e2e.")
+        self.top = kvhost.host_dir("kvconf-e2e.")
         self.sim = os.path.join(self.top, "host")
         self.root = os.path.join(self.sim, "root")
         try:

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """kelvaned's life cycle inside simulated hosts.
 
-Each scenario runs in a simulated host of its own (fresh temp directory, always destroyed):
+Each scenario runs in a simulated host of its own (a fresh directory in the hosts' directory, always destroyed):
 the product is installed with its CMake install rules and driven through its command words.
 What a scenario checks inside the host (processes, semaphores, shared memory) is read from
 /proc and /proc/sysvipc of the host's namespaces.
@@ -30,6 +30,9 @@ BUILD = os.environ.get("KV_BUILD_DIR", "")
 KVD = "/opt/TSLYkelvane/bin/kelvaned"
 CONF = "/opt/TSLYkelvane/kelvane.conf"
 PIDFILE = "/opt/TSLYkelvane/.kelvaned.pid"
+DAEMON_TRACE = "/var/log/kelvaned.trace"
+# The trace of a start, up to the discovery job: the daemon renames it once it has bound.
+INIT_TRACE = "/var/log/kv-trace.log.init"
 
 # Quick settings so that a start and a stop take about a second; parallel operations and the
 # access-check cache are on, so that there are semaphores and a segment to remove.
@@ -44,20 +47,34 @@ BASE_CONF = {
 PARALLEL_KEYS = "BFVPpi"
 CACHE_SIZE = 33554432
 
-# Run inside the host: the processes, semaphore sets and segments it has, as JSON.
+# Run inside the host: the processes, semaphore sets and segments it has, as JSON. A process
+# that has ended (state Z, no thread left) is not listed; one whose leader thread has ended
+# while another thread lives shows state Z too, but it is alive and listed, its command line
+# read through a living thread.
 PROBE = r"""
 import json, os
+def argv_of(path):
+    with open(path + '/cmdline', 'rb') as f:
+        return [a.decode(errors='replace') for a in f.read().split(b'\0') if a]
+def state_of(path):
+    with open(path + '/stat') as f:
+        return f.read().rsplit(')', 1)[1].split()[0]
 procs = {}
 for d in os.listdir('/proc'):
     if d.isdigit():
         try:
-            with open('/proc/%s/cmdline' % d, 'rb') as f:
-                argv = [a.decode(errors='replace') for a in f.read().split(b'\0') if a]
-            with open('/proc/%s/stat' % d) as f:
-                state = f.read().rsplit(')', 1)[1].split()[0]
+            path = '/proc/' + d
+            argv = argv_of(path)
+            if state_of(path) == 'Z':
+                argv = []
+                for t in os.listdir(path + '/task'):
+                    task = '%s/task/%s' % (path, t)
+                    if state_of(task) != 'Z':
+                        argv = argv_of(task)
+                        break
         except OSError:
             continue
-        if argv and state != 'Z':
+        if argv:
             procs[d] = argv
 def table(path):
     with open(path) as f:
@@ -174,7 +191,7 @@ class Host:
     """One simulated host with the product installed."""
 
     def __init__(self, conf=None):
-        self.top = tempfile.mkdtemp(prefix="kvd-e2e.")
+        self.top = kvhost.host_dir("kvd-e2e.")
         self.sim = os.path.join(self.top, "host")
         self.root = os.path.join(self.sim, "root")
         try:
@@ -600,39 +617,98 @@ def scenario_failures():
         check(not h.daemons(), "nothing started without a configuration")
 
 
-def scenario_https():
-    """Over HTTPS with strong ciphers enforced the daemon serves its own command words and
-    refuses TLS versions older than 1.2."""
-    pem = "/opt/TSLYkelvane/kelvaned.pem"
-    conf = {"use-https-to-daemon": "on", "enforce-strong-ciphers": "on",
-            "kvx-daemon-certificate-path": pem}
-    with Host(conf) as h:
-        work = tempfile.mkdtemp(dir=h.top)
-        r = subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+HTTPS_FAILED = "kelvaned:main(): server HTTPS certificate server context failed \n"
+
+
+def https_files(work):
+    """The key and certificate files of the HTTPS table, made by openssl outside the host:
+    RSA-2048 and RSA-1024 pairs for localhost."""
+    files = {}
+    for bits in (2048, 1024):
+        key, cert = "%s/key%d.pem" % (work, bits), "%s/cert%d.pem" % (work, bits)
+        r = subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:%d" % bits, "-nodes",
                             "-days", "2", "-subj", "/CN=localhost",
                             "-addext", "subjectAltName=DNS:localhost",
-                            "-keyout", work + "/key.pem", "-out", work + "/cert.pem"],
+                            "-keyout", key, "-out", cert],
                            capture_output=True, text=True, timeout=120)
         check(r.returncode == 0, "certificate", r)
-        with open(h.root + pem, "w") as out:
-            for part in ("key.pem", "cert.pem"):
-                with open(os.path.join(work, part)) as f:
-                    out.write(f.read())
-        os.chmod(h.root + pem, 0o600)
+        with open(key) as f:
+            files["key%d" % bits] = f.read()
+        with open(cert) as f:
+            files["cert%d" % bits] = f.read()
+    return files
 
-        h.start()
-        r = h.kvd("status")
-        check(r.returncode == 0 and r.stdout.startswith("Kelvane Daemon Version"),
-              "status over HTTPS", r)
-        for version, accepted in (("-tls1_1", False), ("-tls1_2", True), ("-tls1_3", True)):
-            r = h.enter("/usr/bin/openssl", "s_client", "-connect", "localhost:4095",
-                        version, "-CAfile", pem, input="", timeout=30)
-            handshake = "New, TLSv1" in r.stdout and "Cipher is (NONE)" not in r.stdout
-            check(handshake == accepted, "TLS %s accepted=%s" % (version, accepted),
-                  r.stdout[-600:], r.stderr[-600:])
-        r = h.kvd("stop")
-        check(r.returncode == 0, "stop over HTTPS", r)
-        expect_all_removed(h, "stop over HTTPS")
+
+def scenario_https():
+    """The daemon's key and certificate file: a start whose file is missing, holds a key alone
+    or an RSA-1024 certificate fails, its trace naming the file and the TLS library's reason; a
+    key file every user can read is used with a warning; with strong ciphers enforced the
+    daemon serves its own command words and refuses TLS versions older than 1.2."""
+    pem = "/opt/TSLYkelvane/kelvaned.pem"
+    conf = {"use-https-to-daemon": "on", "enforce-strong-ciphers": "on",
+            "kvx-daemon-certificate-path": pem, "daemon-start-retry-attempts": "1",
+            "daemon-status-retry-attempts": "2"}
+    warning = ("Warning: the HTTPS key file %s can be read by every user (mode 0644); it should "
+               "be readable by its owner only (mode 0600)\n" % pem)
+    with Host(conf) as h:
+        files = https_files(tempfile.mkdtemp(dir=h.top))
+        # file contents (None: no file), mode, the reason the trace names (None: the start
+        # succeeds)
+        rows = (("missing", None, 0o600, "No such file or directory"),
+                ("key only", files["key2048"], 0o600, "no start line"),
+                ("RSA-1024", files["key1024"] + files["cert1024"], 0o600, "ee key too small"),
+                ("mode 0600", files["key2048"] + files["cert2048"], 0o600, None),
+                ("mode 0644", files["key2048"] + files["cert2048"], 0o644, None))
+        quiet = None  # what the start with a key file of mode 0600 said on standard error
+        for name, content, mode, reason in rows:
+            for log in (DAEMON_TRACE, INIT_TRACE):
+                if os.path.exists(h.root + log):
+                    os.remove(h.root + log)
+            if os.path.exists(h.root + pem):
+                os.remove(h.root + pem)
+            if content is not None:
+                with open(h.root + pem, "w") as out:
+                    out.write(content)
+                os.chmod(h.root + pem, mode)
+            r = h.kvd("start")
+            trace = read_trace(h, INIT_TRACE) + read_trace(h)
+            if reason is not None:
+                check(r.returncode != 0 and "Unable to start daemon" in r.stderr,
+                      name + ": the start fails", r)
+                check(h.wait_gone(), name + ": no daemon left")
+                line = "kelvaned:main(): HTTPS certificate file %s: " % pem
+                check(HTTPS_FAILED in trace and line in trace,
+                      name + ": the trace names the failure and the file", trace[-2000:])
+                detail = trace[trace.index(line):].split("\n", 1)[0]
+                check(reason in detail, name + ": the trace gives the reason " + reason, detail)
+                say("%s: %s" % (name, detail))
+                continue
+            check(r.returncode == 0 and r.stdout == "Successfully started daemon\n",
+                  name + ": the start succeeds", r)
+            if mode == 0o600:
+                quiet = r.stderr
+                check(warning not in quiet, name + ": no warning", r)
+            else:
+                check(r.stderr.count(warning) == 1 and r.stderr.replace(warning, "") == quiet,
+                      name + ": the warning on standard error, the rest as with mode 0600",
+                      r, quiet)
+            check(("can be read by every user" in trace) == (mode == 0o644),
+                  name + ": the warning in the trace", trace[-2000:])
+            check(HTTPS_FAILED not in trace, name + ": no failure traced", trace[-2000:])
+            r = h.kvd("status")
+            check(r.returncode == 0 and r.stdout.startswith("Kelvane Daemon Version"),
+                  name + ": status over HTTPS", r)
+            if mode == 0o600:
+                for version, accepted in (("-tls1_1", False), ("-tls1_2", True),
+                                          ("-tls1_3", True)):
+                    r = h.enter("/usr/bin/openssl", "s_client", "-connect", "localhost:4095",
+                                version, "-CAfile", pem, input="", timeout=30)
+                    handshake = "New, TLSv1" in r.stdout and "Cipher is (NONE)" not in r.stdout
+                    check(handshake == accepted, "TLS %s accepted=%s" % (version, accepted),
+                          r.stdout[-600:], r.stderr[-600:])
+            r = h.kvd("stop")
+            check(r.returncode == 0, name + ": stop over HTTPS", r)
+            expect_all_removed(h, name + ": stop over HTTPS")
 
 
 CLIENT = "/usr/local/bin/kvxcli-test-client"
@@ -859,12 +935,9 @@ def scenario_prompt():
                   audit[-2000:])
 
 
-DAEMON_TRACE = "/var/log/kelvaned.trace"
-
-
-def read_trace(host):
+def read_trace(host, path=DAEMON_TRACE):
     try:
-        with open(host.root + DAEMON_TRACE, errors="replace") as f:
+        with open(host.root + path, errors="replace") as f:
             return f.read()
     except FileNotFoundError:
         return ""
@@ -977,6 +1050,156 @@ def scenario_syncjobs():
         expect_all_removed(h, "stop after the synchronous jobs")
 
 
+# Run inside the host: the jobs given as JSON [[kind, expected text, argv...], ...], one after
+# another, each within a bound; one JSON line per job. Stops at the first job that fails or
+# does not end within its bound, naming it.
+DRIVE = r"""
+import json, subprocess, sys
+jobs, bound = json.loads(sys.argv[1]), float(sys.argv[2])
+for n, (kind, expected, *argv) in enumerate(jobs, 1):
+    try:
+        r = subprocess.run(argv, capture_output=True, text=True, timeout=bound)
+        ok = r.returncode != 127 and expected in r.stdout
+        if kind == 'config list':
+            ok = ok and r.returncode == 0
+        line = {'n': n, 'kind': kind, 'ok': ok, 'status': r.returncode,
+                'out': r.stdout[-300:], 'err': r.stderr[-300:]}
+    except subprocess.TimeoutExpired:
+        line = {'n': n, 'kind': kind, 'ok': False, 'status': None,
+                'out': 'no answer within %g s' % bound, 'err': ''}
+    print(json.dumps(line), flush=True)
+    if not line['ok']:
+        sys.exit(1)
+"""
+
+# Run inside the host: N daemon status calls at once, their connections all open before the
+# first request is sent; the first line of each answer, as JSON.
+BURST = r"""
+import base64, json, socket, sys
+password, port, n = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+body = ('<?xml version="1.0" encoding="UTF-8"?><SOAP-ENV:Envelope '
+        'xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/" '
+        'xmlns:KVXCLI="http://localhost/Kelvane/CLI/v_1.0"><SOAP-ENV:Body>'
+        '<KVXCLI:DaemonStatusRequest/></SOAP-ENV:Body></SOAP-ENV:Envelope>').encode()
+auth = base64.b64encode(('root:%s' % password).encode()).decode()
+head = ('POST / HTTP/1.1\r\nHost: localhost:%d\r\nContent-Type: text/xml; charset=utf-8\r\n'
+        'Content-Length: %d\r\nAuthorization: Basic %s\r\nConnection: close\r\n'
+        'SOAPAction: ""\r\n\r\n' % (port, len(body), auth)).encode()
+socks = [socket.create_connection(('localhost', port), timeout=30) for _ in range(n)]
+for s in socks:
+    s.sendall(head + body)
+answers = []
+for s in socks:
+    reply = b''
+    try:
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            reply += chunk
+    except OSError as e:
+        reply = ('(%s)' % e).encode()
+    answers.append(reply.split(b'\r\n', 1)[0].decode(errors='replace'))
+print(json.dumps(answers))
+"""
+
+# Run inside the host: N connections to the daemon held open without a request while the
+# command given runs; its exit status and output, as JSON. The command starts once the master
+# serves them all (a thread each), not while some still wait to be accepted.
+HOLDING = r"""
+import json, os, socket, subprocess, sys, time
+master, port, n, argv = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:]
+threads = lambda: len(os.listdir('/proc/%s/task' % master))
+before = threads()
+held = [socket.create_connection(('localhost', port), timeout=30) for _ in range(n)]
+deadline = time.monotonic() + 10
+while threads() < before + n and time.monotonic() < deadline:
+    time.sleep(0.05)
+try:
+    r = subprocess.run(argv, capture_output=True, text=True, timeout=25)
+    print(json.dumps({'status': r.returncode, 'out': r.stdout[-300:], 'err': r.stderr[-300:]}))
+except subprocess.TimeoutExpired:
+    print(json.dumps({'status': None, 'out': 'no answer within 25 s', 'err': ''}))
+"""
+
+# The configuration's own default of daemon-max-connections.
+DEFAULT_CONNECTION_CAP = 64
+SOAK_PASSWORD = "Soak-pass 7"
+
+
+def scenario_soak():
+    """Synchronous web-service jobs (get-info, the dataset backup preparation) and command-line
+    jobs (config list), mixed, many more than the connection cap: each is answered, and
+    afterwards, within a bounded wait, the master has no child in any state, its threads and
+    descriptors are back where they were before the first job, as many concurrent status
+    calls as the cap are all answered, a job is still served with all but one slot of the cap
+    held (its child counts its own connections, not the master's), no command is in
+    execution, and a stop ends at once.
+    The bounds stop a hang; they are not timings."""
+    with Host() as h:
+        install_client(h)
+        master = h.start()
+        status, out, _ = pty_run(h, [KVD, "passwd"], [SOAK_PASSWORD, SOAK_PASSWORD])
+        check(status == 0, "kelvaned passwd", out)
+        kinds = [["get-info", "returnCode 0", CLIENT, "get-info"],
+                 ["config list", "", CLIENT, "execute", "18", "cmd_line=kelvane config list"],
+                 ["backup prepare", "returnCode", CLIENT, "vss-backup-prepare", "ds1"],
+                 ["config list", "", CLIENT, "execute", "18", "cmd_line=kelvane config list"]]
+
+        def drive(jobs, what):
+            r = h.enter("/usr/bin/python3", "-c", DRIVE, json.dumps(jobs), "30", timeout=3600)
+            lines = [json.loads(l) for l in r.stdout.splitlines() if l.startswith("{")]
+            if r.returncode != 0 or len(lines) != len(jobs):
+                last = lines[-1] if lines else {}
+                raise Failure("%s: job %s of %d (%s) failed: %s %s %s" % (
+                    what, last.get("n", "?"), len(jobs), last.get("kind", "?"),
+                    last.get("status"), last.get("out"), last.get("err") or r.stderr[-300:]))
+
+        def settled():
+            usage = kvhost.children_gone(h.enter, master)
+            check(not usage["children"], "children of the master left after the jobs",
+                  usage["children"])
+            return usage
+
+        idle = kvhost.daemon_usage(h.enter, master)
+        jobs = [kinds[n % len(kinds)] for n in range(140)]  # 70 synchronous, 70 listings
+        drive(jobs, "soak")
+        usage = settled()
+        deadline = time.time() + 30
+        while (usage["threads"] > idle["threads"] or usage["fds"] > idle["fds"]) and \
+                time.time() < deadline:
+            time.sleep(0.2)
+            usage = kvhost.daemon_usage(h.enter, master)
+        check(usage["threads"] <= idle["threads"] and usage["fds"] <= idle["fds"],
+              "the master's threads and descriptors are back at idle", idle, usage)
+
+        answers = json.loads(h.py(BURST, SOAK_PASSWORD, "4094", str(DEFAULT_CONNECTION_CAP)))
+        refused = [a for a in answers if not a.endswith("200 OK")]
+        check(not refused, "%d concurrent status calls all answered"
+              % DEFAULT_CONNECTION_CAP, refused)
+        # With all but one slot of the cap held at the master, a job's request takes the last
+        # one: the job's child, which counts its own connections, still takes the master's
+        # polls.
+        for kind, expected, *argv in kinds[:2]:
+            held = json.loads(h.py(HOLDING, str(master), "4094",
+                                   str(DEFAULT_CONNECTION_CAP - 1), *argv))
+            check(held["status"] == 0 and expected in held["out"],
+                  "%s with %d connections held at the master"
+                  % (kind, DEFAULT_CONNECTION_CAP - 1), held)
+        usage = kvhost.children_gone(h.enter, master)
+        check(not usage["children"], "children of the master left after the held jobs",
+              usage["children"])
+        r = h.kvd("status")
+        check(r.returncode == 0 and "No command in execution" in r.stdout + r.stderr,
+              "status after the jobs: no command in execution", r)
+        try:
+            r = h.kvd("stop", timeout=5)
+        except subprocess.TimeoutExpired:
+            raise Failure("kelvaned stop did not end within 5 s after the jobs")
+        check(r.returncode == 0, "stop after the jobs", r)
+        expect_all_removed(h, "stop after the soak")
+
+
 def scenario_quickstart():
     """With a start interval of 0 a start still waits for the daemon to answer and succeeds;
     a start and a stop with the defaults succeed too (their times are figures, not checks:
@@ -1023,6 +1246,7 @@ SCENARIOS = {
     "sweep": scenario_sweep,
     "quickstart": scenario_quickstart,
     "syncjobs": scenario_syncjobs,
+    "soak": scenario_soak,
 }
 
 

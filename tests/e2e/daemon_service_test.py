@@ -7,7 +7,9 @@ simulated hosts.
 zeep      a standard SOAP client (python3-zeep, strict mode) built from the installed WSDL:
           daemon status, execute of the configuration listing, status polling to completion,
           a wrong password (401).
-hostile   bodies that are no SOAP envelope, requests above the size limit, truncated bodies,
+hostile   bodies that are no SOAP envelope or have an element of 200 attributes (HTTP 500 with
+          the sender's fault code of the reply's version), requests above the size limit
+          (declared or chunked: 413), truncated bodies,
           many held connections: each gets an answer or a bounded refusal, and the next
           status request is answered; the daemon's memory stays bounded under eight
           concurrent oversized requests.
@@ -113,15 +115,25 @@ status = ('<?xml version="1.0" encoding="UTF-8"?><SOAP-ENV:Envelope '
           'xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/" '
           'xmlns:KVXCLI="http://localhost/Kelvane/CLI/v_1.0"><SOAP-ENV:Body>'
           '<KVXCLI:DaemonStatusRequest/></SOAP-ENV:Body></SOAP-ENV:Envelope>').encode()
+attributes = ''.join(' a%d="1"' % i for i in range(200))
+def envelope(ns):
+    return ('<?xml version="1.0" encoding="UTF-8"?><SOAP-ENV:Envelope xmlns:SOAP-ENV="%s" '
+            'xmlns:KVXCLI="http://localhost/Kelvane/CLI/v_1.0"><SOAP-ENV:Body>'
+            '<KVXCLI:DaemonStatusRequest%s/></SOAP-ENV:Body></SOAP-ENV:Envelope>' %
+            (ns, attributes)).encode()
 bodies = {'status': status, 'text': b'plain text, no XML', 'notsoap': b'<notsoap/>',
-          'truncated': status[:len(status) // 2]}
+          'truncated': status[:len(status) // 2],
+          'attrs': ('<KVXCLI:DaemonStatusRequest xmlns:KVXCLI="urn:x"%s/>' % attributes).encode(),
+          'attrs11': envelope('http://schemas.xmlsoap.org/soap/envelope/'),
+          'attrs12': envelope('http://www.w3.org/2003/05/soap-envelope')}
 body = bodies.get(kind, b'')
 if declared < 0:
     declared = len(status) if kind == 'truncated' else len(body)
 auth = base64.b64encode(('root:%s' % password).encode()).decode()
 head = ('POST / HTTP/1.1\r\nHost: localhost\r\nContent-Type: text/xml; charset=utf-8\r\n'
-        'Content-Length: %d\r\nAuthorization: Basic %s\r\nConnection: close\r\n'
-        'SOAPAction: ""\r\n\r\n' % (declared, auth)).encode()
+        '%sAuthorization: Basic %s\r\nConnection: close\r\n'
+        'SOAPAction: ""\r\n\r\n' % ('Transfer-Encoding: chunked\r\n' if kind == 'chunked' else
+                                    'Content-Length: %d\r\n' % declared, auth)).encode()
 s = socket.create_connection(('localhost', port), timeout=60)
 s.sendall(head)
 try:
@@ -129,10 +141,16 @@ try:
         chunk = b'x' * 65536
         for _ in range(send // len(chunk)):
             s.sendall(chunk)
+    elif kind == 'chunked':  # SEND_BYTES of an envelope's text in chunks of 64 KiB
+        s.sendall(b'10000\r\n' + status[:-len(b'</SOAP-ENV:Envelope>')].ljust(65536, b' ') +
+                  b'\r\n')
+        for _ in range(send // 65536 - 1):
+            s.sendall(b'10000\r\n' + b' ' * 65536 + b'\r\n')
+        s.sendall(b'0\r\n\r\n')
     else:
         s.sendall(body)
 except OSError as e:
-    print('send ended: %s' % e.__class__.__name__)
+    print('send ended: %s' % e.__class__.__name__, file=sys.stderr)
 reply = b''
 try:
     while True:
@@ -143,7 +161,13 @@ try:
 except OSError as e:
     reply += b' <' + e.__class__.__name__.encode() + b'>'
 first = reply.split(b'\r\n', 1)[0].decode(errors='replace')
-print(first + (' fault' if b'Fault>' in reply else ''))
+# A fault's code and its envelope's version: "fault CODE 1.1" or "fault CODE 1.2".
+import re
+code = re.search(rb'<faultcode>([^<]*)</faultcode>|<SOAP-ENV:Value>([^<]*)</SOAP-ENV:Value>', reply)
+version = ('1.2' if b'xmlns:SOAP-ENV="http://www.w3.org/2003/05/soap-envelope"' in reply else
+           '1.1' if b'xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/"' in reply else '?')
+print(first + (' fault %s %s' % ((code.group(1) or code.group(2)).decode(errors='replace')
+                                 if code else '-', version) if b'Fault>' in reply else ''))
 """
 
 # Run inside the host: N connections at once that each announce a body of DECLARED bytes and
@@ -225,10 +249,17 @@ def daemon_memory(host):
 
 def scenario_hostile():
     with started_host() as h:
+        # Refusals of the caller's request: HTTP 500 with the sender code of the reply's own
+        # envelope version (a reply to a request whose envelope was not read is in 1.1).
+        sender = {"1.1": "SOAP-ENV:Client", "1.2": "SOAP-ENV:Sender"}
         for kind, declared, send, expect in (
                 ("text", -1, 0, "fault"),
                 ("notsoap", -1, 0, "fault"),
+                ("attrs", -1, 0, "fault"),
+                ("attrs11", -1, 0, "fault"),
+                ("attrs12", -1, 0, "fault"),
                 ("big", 50 << 20, 0, "HTTP/1.1 413 "),
+                ("chunked", -1, 5 << 20, "HTTP/1.1 413 "),
                 ("truncated", -1, 0, "")):
             r = h.enter("/usr/bin/python3", "-c", RAW, DAEMON_PASSWORD, str(PORT), kind,
                         str(declared), str(send), timeout=120)
@@ -236,8 +267,10 @@ def scenario_hostile():
             say("%s: %s" % (kind, line))
             check(r.returncode == 0, "raw request %s" % kind, r)
             if expect == "fault":
-                check(line.startswith("HTTP/1.1 ") and int(line.split()[1]) >= 400 and
-                      line.endswith(" fault"), "%s gets an HTTP error with a fault" % kind, line)
+                words = line.split()
+                check(line.startswith("HTTP/1.1 500 ") and words[-3] == "fault" and
+                      words[-1] in sender and words[-2] == sender[words[-1]],
+                      "%s gets HTTP 500 with the sender code of its reply's version" % kind, line)
             elif expect:
                 check(line.startswith(expect), "%s is refused" % kind, line)
             else:  # dropped after the receive time-out, never served

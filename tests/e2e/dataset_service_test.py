@@ -8,7 +8,8 @@ each in a job and answers with its response.
 - A dataset's round: create, info, set_policy and get_policy, delete; info of a dataset the
   server no longer lists fails with the server's text.
 - The member iteration runs in a child daemon of its own: list_members shows the members of
-  the dataset's member fields, and no child is left afterwards, also when the start fails.
+  the dataset's member fields, and no child is left afterwards, also when the start fails;
+  nor after a dataset command (get_policy, a synchronous job) or a backup listing.
 - Job status and job result: a management-server job (an id beginning with a digit) is asked
   through the dataset command; a daemon job (a restore's tag) from the job table and its child,
   which is stopped once its result has been collected; afterwards the tag is unknown.
@@ -94,6 +95,12 @@ class DatasetService(sanhost.DaemonSanHostCase):
             time.sleep(0.2)
         self.assertEqual(self.daemons(), expected, "a child daemon was left")
 
+    def no_child_left(self, what):
+        """Within a bounded wait the master has no child in any state: each job's child daemon
+        has ended and been reaped."""
+        usage = kvhost.children_gone(self.enter)
+        self.assertEqual(usage["children"], [], what + ": a child daemon was left")
+
     def test_a_dataset_round_through_the_service(self):
         self.ok("create", "-dn", "ds1", "-dd", "accounts")
         info = self.ok("info", "-dn", "ds1")
@@ -101,6 +108,7 @@ class DatasetService(sanhost.DaemonSanHostCase):
         self.assertIn("Member count: 0\n", info)
         self.ok("set_policy", "-dn", "ds1", "-pn", "pol1")
         self.assertIn("pol1\n", self.ok("get_policy", "-dn", "ds1"))
+        self.no_child_left("dataset get_policy")
         self.ok("delete", "-dn", "ds1")
         gone = self.kv("info", "-dn", "ds1")
         self.assertEqual(gone.returncode, DATASET_FAILED, gone.stdout + gone.stderr)
@@ -115,10 +123,15 @@ class DatasetService(sanhost.DaemonSanHostCase):
         self.assertIn("\tResource Name: dg1\n", members[0][1])
         self.assertIn("\tResource Name: s:/vol/v/q\n", members[1][1])
         self.settles(before)
+        self.no_child_left("list_members")
         missing = self.kv("list_members", "-dn", "nosuch")
         self.assertEqual(missing.returncode, DATASET_FAILED, missing.stdout + missing.stderr)
         self.assertEqual(missing.stderr, "Could not find dataset nosuch.\n")
         self.settles(before)
+        self.no_child_left("list_members of a missing dataset")
+        listed = self.kv("backup_list", "-dn", "dsm")
+        self.assertNotEqual(listed.returncode, 127, listed.stdout + listed.stderr)
+        self.no_child_left("backup_list")
 
     def test_job_status_and_result_of_both_kinds_of_job(self):
         started = self.ok("transfer_now", "-dn", "dsm", "-rt", "hourly")
@@ -148,6 +161,7 @@ class DatasetService(sanhost.DaemonSanHostCase):
                          (DATASET_FAILED, "", "No backup found for backup version 1 of dataset "
                           "dsm.\n"))
         self.settles(before)
+        self.no_child_left("a restore whose result was collected")
         again = self.kv("job_status", "-job", tag)
         self.assertEqual(again.returncode, DATASET_FAILED, again.stdout + again.stderr)
         self.assertEqual(again.stderr, "Job not found\n")

@@ -15,7 +15,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import textwrap
 import unittest
 
@@ -59,7 +58,7 @@ NO_ENTRY = ("Could not get password for the filer.\n"
 class Ehup(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="e2e-ehup-")
+        cls.tmp = kvhost.host_dir("e2e-ehup-")
         cls.sim = os.path.join(cls.tmp, "host")
         cls.storage = None
         try:

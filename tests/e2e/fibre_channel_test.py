@@ -19,7 +19,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import textwrap
 import unittest
 
@@ -194,7 +193,7 @@ LPFC_BINDINGS = ('fcp-bind-WWPN="5f0e1d2187f93622:lpfc0t3",\n'
 class FibreChannel(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="e2e-fc-")
+        cls.tmp = kvhost.host_dir("e2e-fc-")
         cls.hosts = []
         try:
             cls.default = cls.host("default", default_profile())

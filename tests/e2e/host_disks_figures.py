@@ -18,7 +18,6 @@ import os
 import shutil
 import statistics
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -123,7 +122,7 @@ def main():
     opts = parser.parse_args()
     if not kvhost.usable():
         sys.exit("needs root and namespaces")
-    tmp = tempfile.mkdtemp(prefix="disks-figures-")
+    tmp = kvhost.host_dir("disks-figures-")
     hosts = []
     try:
         hosts.append(hd.Host(tmp, "freeze"))

@@ -18,7 +18,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import textwrap
 import time
 import unittest
@@ -240,7 +239,7 @@ def calls_of(records, command):
 class HostDisks(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="e2e-disks-")
+        cls.tmp = kvhost.host_dir("e2e-disks-")
         cls.host = None
         try:
             cls.host = Host(cls.tmp)

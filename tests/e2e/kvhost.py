@@ -13,6 +13,17 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "sim",
+                                "host"))
+import hostdir  # noqa: E402
+
+
+def host_dir(prefix):
+    """A new directory for simulated hosts, in the hosts' directory of the test command (not
+    the temporary directory, whose mount may not allow device nodes or set-uid programs); the
+    caller removes it."""
+    return hostdir.make(prefix)
+
 
 def run(*args, **kw):
     """Runs args to its end; texts of standard output and error collected."""
@@ -174,3 +185,71 @@ def run_scenarios(scenarios, ready, why):
             failed += 1
             say("FAIL %s: %s" % (name, e))
     return 1 if failed else 0
+
+
+# Run inside a host (python3 -c DAEMON_USAGE [MASTER_PID]): the daemon master's threads,
+# descriptors and resident size, and its children in any state, as JSON. Without a pid the
+# master is the kelvaned process whose parent is no kelvaned. A process whose leader thread
+# has ended while another of its threads lives shows state Z but is alive: it counts as a
+# child like any other, and so does one that has ended and is not reaped yet.
+DAEMON_USAGE = r"""
+import json, os, sys
+def stat(pid):
+    with open('/proc/%s/stat' % pid) as f:
+        text = f.read()
+    fields = text.rsplit(')', 1)[1].split()
+    return text.split('(', 1)[1].rsplit(')', 1)[0], fields[0], int(fields[1])
+table = {}
+for d in os.listdir('/proc'):
+    if d.isdigit():
+        try:
+            table[int(d)] = stat(d)
+        except OSError:
+            pass
+master = int(sys.argv[1]) if len(sys.argv) > 1 else None
+if master is None:
+    for pid, (comm, state, ppid) in sorted(table.items()):
+        if comm == 'kelvaned' and state != 'Z' and table.get(ppid, ('',))[0] != 'kelvaned':
+            master = pid
+            break
+out = {'master': master, 'threads': 0, 'fds': 0, 'rss_kb': 0, 'children': []}
+if master is not None and master in table:
+    try:
+        out['threads'] = len(os.listdir('/proc/%d/task' % master))
+        out['fds'] = len(os.listdir('/proc/%d/fd' % master))
+        for line in open('/proc/%d/status' % master):
+            if line.startswith('VmRSS:'):
+                out['rss_kb'] = int(line.split()[1])
+    except OSError:
+        pass
+    for pid, (comm, state, ppid) in sorted(table.items()):
+        if ppid != master:
+            continue
+        try:
+            tasks = os.listdir('/proc/%d/task' % pid)
+        except OSError:
+            tasks = []
+        out['children'].append({'pid': pid, 'comm': comm, 'state': state,
+                                'threads': len(tasks)})
+print(json.dumps(out))
+"""
+
+
+def daemon_usage(enter, master=None):
+    """DAEMON_USAGE through enter(argv...) -> CompletedProcess (a host's own way in)."""
+    import json
+    argv = ["/usr/bin/python3", "-c", DAEMON_USAGE] + ([str(master)] if master else [])
+    r = enter(*argv)
+    check(r.returncode == 0, "daemon usage probe failed", r.stdout, r.stderr)
+    return json.loads(r.stdout)
+
+
+def children_gone(enter, master=None, seconds=30):
+    """Waits (bounded) until the daemon master has no child in any state; returns the last
+    probe. A child still there after the wait fails the caller's check."""
+    deadline = time.monotonic() + seconds
+    while True:
+        usage = daemon_usage(enter, master)
+        if not usage["children"] or time.monotonic() >= deadline:
+            return usage
+        time.sleep(0.2)

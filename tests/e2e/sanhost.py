@@ -21,7 +21,6 @@ import os
 import select
 import shutil
 import subprocess
-import tempfile
 import textwrap
 import threading
 import time
@@ -238,7 +237,7 @@ class SanHostCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix=cls.PREFIX)
+        cls.tmp = kvhost.host_dir(cls.PREFIX)
         cls.sim = os.path.join(cls.tmp, "host")
         cls.storage = None
         cls.relay = None

@@ -461,6 +461,13 @@ class SnapCommands(SnapHost):
              ["-fs", "/mnt/acct", "-lun", "sys1:" + BARE_LUN[1]], [("sys1", "vol1")],
              ["Successfully created snapshot other5 on sys1:/vol/vol1\n",
               "\tfile system: /mnt/acct", "\traw LUN: sys1:" + BARE_LUN[1]]),
+            # Two disk sets, each named whole (through its one file system, or itself): one
+            # snapshot of both, with no question about host volumes not named.
+            ("two disk sets", ["-fs", "/mnt/data", "/mnt/hdata"],
+             [("sys1", "vol1"), ("holm1", "hvol1")], ["/mnt/data", "/mnt/hdata"]),
+            ("a disk set's file system and another disk group", ["-fs", "/mnt/data", "-dg", "hdg"],
+             [("sys1", "vol1"), ("holm1", "hvol1")],
+             ["/mnt/data", "\tdisk group hdg containing host volumes\n"]),
         ]
         for n, (what, words, volumes, pieces) in enumerate(cases):
             with self.subTest(what):

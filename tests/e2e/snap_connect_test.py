@@ -84,6 +84,79 @@ KNOWN_FAULTS = {
 }
 
 
+# Every connect form, then snap disconnect of it, on both dialects; and snap disconnect of file
+# systems no connect made. A row: (dialect, what, configuration, snapshot to take first as
+# (file-spec words, name) or None, connect words or storage create words, the copy's mount
+# point, snap disconnect words or storage delete words, checks: "restricted" restores from
+# the clone, "nfs" the storage commands' refusal, "write" a write to the copy first, "hnfs"
+# the holmrack's NFS source mounted).
+K_DG = (("-dg", "dg1"), "kdg")
+K_NFS = (("-fs", "/mnt/nfs"), "knfs")
+K_HACCT = (("-fs", "/mnt/hacct"), "khacct")
+K_HDG = (("-dg", "hdg"), "khdg")
+K_HNFS = (("-fs", "/mnt/hnfs"), "khnfs")
+OPTIMAL = ('san-clone-method="optimal"',)
+UNRESTRICTED = ('san-clone-method="unrestricted"',)
+LUNCLONE = ('san-clone-method="lunclone"',)
+DISCONNECT_TABLE = [
+    ("classic", "restricted volume clone", OPTIMAL, None,
+     ["-fs", "/mnt/acct", "/mnt/acct_k", "-snapname", SNAP1, "-autorename"], "/mnt/acct_k",
+     ["-fs", "/mnt/acct_k"], ("restricted", "write")),
+    ("classic", "unrestricted volume clone", UNRESTRICTED, None,
+     ["-fs", "/mnt/acct", "/mnt/acct_k", "-snapname", SNAP1, "-autorename"], "/mnt/acct_k",
+     ["-fs", "/mnt/acct_k"], ("write",)),
+    ("classic", "LUN clone", LUNCLONE, None,
+     ["-fs", "/mnt/acct", "/mnt/acct_k", "-snapname", SNAP1, "-autorename"], "/mnt/acct_k",
+     ["-fs", "/mnt/acct_k"], ("write",)),
+    ("classic", "disk set", OPTIMAL, K_DG,
+     ["-dg", "dg1", "kdg2", "-snapname", "sys1:/vol/vol1:kdg", "-autorename"], None,
+     ["-dg", "kdg2", "-full"], ()),
+    ("classic", "-hostvol", OPTIMAL, K_DG,
+     ["-hostvol", "dg1/d10", "kdg2/d10", "-snapname", "sys1:/vol/vol1:kdg", "-autorename"],
+     None, ["-hostvol", "kdg2/d10", "-full"], ()),
+    ("classic", "NFS -readonly", (), K_NFS,
+     ["-fs", "/mnt/nfs", "/mnt/nfs_k", "-snapname", "sys1:/vol/nfsv:knfs", "-readonly"],
+     "/mnt/nfs_k", ["-fs", "/mnt/nfs_k"], ("nfs",)),
+    ("classic", "NFS read-write", (), K_NFS,
+     ["-fs", "/mnt/nfs", "/mnt/nfs_k", "-snapname", "sys1:/vol/nfsv:knfs"], "/mnt/nfs_k",
+     ["-fs", "/mnt/nfs_k"], ("nfs", "write")),
+    ("holmrack", "restricted volume clone", OPTIMAL, K_HACCT,
+     ["-fs", "/mnt/hacct", "/mnt/hacct_k", "-snapname", "holm1:/vol/hvol1:khacct",
+      "-autorename"], "/mnt/hacct_k", ["-fs", "/mnt/hacct_k"], ("restricted", "write")),
+    ("holmrack", "unrestricted volume clone", UNRESTRICTED, K_HACCT,
+     ["-fs", "/mnt/hacct", "/mnt/hacct_k", "-snapname", "holm1:/vol/hvol1:khacct",
+      "-autorename"], "/mnt/hacct_k", ["-fs", "/mnt/hacct_k"], ("write",)),
+    ("holmrack", "LUN clone", LUNCLONE, K_HACCT,
+     ["-fs", "/mnt/hacct", "/mnt/hacct_k", "-snapname", "holm1:/vol/hvol1:khacct",
+      "-autorename"], "/mnt/hacct_k", ["-fs", "/mnt/hacct_k"], ("write",)),
+    ("holmrack", "disk set", OPTIMAL, K_HDG,
+     ["-dg", "hdg", "khdg2", "-snapname", "holm1:/vol/hvol1:khdg", "-autorename"], None,
+     ["-dg", "khdg2", "-full"], ()),
+    ("holmrack", "-hostvol", OPTIMAL, K_HDG,
+     ["-hostvol", "hdg/d10", "khdg2/d10", "-snapname", "holm1:/vol/hvol1:khdg", "-autorename"],
+     None, ["-hostvol", "khdg2/d10", "-full"], ()),
+    ("holmrack", "NFS -readonly", (), K_HNFS,
+     ["-fs", "/mnt/hnfs", "/mnt/hnfs_k", "-snapname", "holm1:/vol/hnfs:khnfs", "-readonly"],
+     "/mnt/hnfs_k", ["-fs", "/mnt/hnfs_k"], ("nfs", "hnfs")),
+    ("holmrack", "NFS read-write", (), K_HNFS,
+     ["-fs", "/mnt/hnfs", "/mnt/hnfs_k", "-snapname", "holm1:/vol/hnfs:khnfs"], "/mnt/hnfs_k",
+     ["-fs", "/mnt/hnfs_k"], ("nfs", "write", "hnfs")),
+    ("not cloned", "a LUN of sys1", (), None,
+     ["-nolvm", "-fs", "/mnt/korig", "-filervol", "sys1:/vol/vol1", "-lunsize", "32m"],
+     "/mnt/korig", ["-fs", "/mnt/korig", "-full"], ()),
+    ("not cloned", "a disk set of sys1", (), None,
+     ["-fs", "/mnt/korig", "-filervol", "sys1:/vol/vol1", "-dgsize", "64m"], "/mnt/korig",
+     ["-fs", "/mnt/korig", "-full"], ()),
+    ("not cloned", "a LUN of holm1", (), None,
+     ["-nolvm", "-fs", "/mnt/korig", "-filervol", "holm1:/vol/hvol1", "-lunsize", "32m"],
+     "/mnt/korig", ["-fs", "/mnt/korig", "-full"], ()),
+    ("not cloned", "a disk set of holm1", (), None,
+     ["-fs", "/mnt/korig", "-filervol", "holm1:/vol/hvol1", "-dgsize", "64m"], "/mnt/korig",
+     ["-fs", "/mnt/korig", "-full"], ()),
+    ("not cloned", "/mnt/nfs", (), None, None, "/mnt/nfs", None, ()),
+]
+
+
 class ConnectHost(base.SnapHost):
     """The snapshot-command host with the extra systems and file systems, the snapshot snap1 of
     /mnt/acct taken (its data "rows of /mnt/acct", the live file system changed after it), and
@@ -314,8 +387,9 @@ class ConnectHost(base.SnapHost):
                 volumes.add(base.SETS[word][:2])
             if word in base.NFS:
                 volumes.add(base.NFS[word][:2])
-            if word == "dg1":
-                volumes.add(("sys1", "vol1"))
+            for system, volume, dg, _ in base.SETS.values():
+                if word == dg:
+                    volumes.add((system, volume))
             m = re.match(r"^(\w+):/vol/(\w+)/", word)
             if m:
                 volumes.add((m.group(1), m.group(2)))
@@ -558,15 +632,16 @@ class SnapConnect(ConnectHost):
         self.assert_failed(res, 45, 1684, "dg2 on a mount point in use")
         self.assert_nothing_left("dg2 on a mount point in use")
         cases = [
-            # (what, configuration)
-            ("partial connects allowed", ()),
-            ("partial connects off", ('allow-partial-clone-connect="off"',)),
+            # (what, configuration, what is connected)
+            ("partial connects allowed", (), ["-dg", "dg1", "dg2"]),
+            ("partial connects off", ('allow-partial-clone-connect="off"',),
+             ["-dg", "dg1", "dg2"]),
+            ("its host volume", (), ["-hostvol", "dg1/d10", "dg2/d10"]),
         ]
-        for what, conf in cases:
+        for what, conf, words in cases:
             with self.case(what):
                 self.configure(*conf)
-                res = self.connect("-dg", "dg1", "dg2", "-snapname", "sys1:/vol/vol1:dgsnap",
-                                   "-autorename")
+                res = self.connect(*words, "-snapname", "sys1:/vol/vol1:dgsnap", "-autorename")
                 self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
                 self.assertIn("Successfully connected to snapshot sys1:/vol/vol1:dgsnap\n",
                               res.stdout)
@@ -721,39 +796,61 @@ class SnapConnect(ConnectHost):
         self.assertEqual(len(specials), 2, specials)
 
     def test_h_two_connects_of_one_snapshot(self):
-        """Two connects of one snapshot at once choose the same free LUN-copy name; the one
-        whose create finds the name taken takes the next free one. The first create is held
-        back at the storage system, so both choose their names before either LUN exists."""
+        """Two connects of one snapshot at once choose the same free names: the LUN copies'
+        (the one whose create finds the name taken takes the next free one) and, for a disk
+        set under -autorename, the new set's (each connect gets a set of its own, the one it
+        printed). The first LUN create is held back at the storage system, so both connects
+        choose their names before either LUN exists."""
         self.configure('enable-parallel-operations="on"', 'san-clone-method="lunclone"')
-        self.sim_call("sys1", "<sim-fault-add><call>lun-create-from-snapshot</call>"
-                      "<action>delay</action><delay-ms>4000</delay-ms><times>1</times>"
-                      "</sim-fault-add>")
-        results = {}
+        self.snapshot_of(["-fs", "/mnt/data"], "dgpar")
+        rows = [
+            # (what, source, copy mount points, extra words, snapshot, data)
+            ("LUN copies", "/mnt/acct", ("/mnt/acct_q1", "/mnt/acct_q2"), (), SNAP1,
+             SNAPSHOT_DATA),
+            ("disk sets", "/mnt/data", ("/mnt/data_q1", "/mnt/data_q2"), ("-autorename",),
+             "sys1:/vol/vol1:dgpar", "rows of /mnt/data\n"),
+        ]
+        for what, source, mounts, extra, snap, data in rows:
+            with self.case(what):
+                self.sim_call("sys1", "<sim-fault-add><call>lun-create-from-snapshot</call>"
+                              "<action>delay</action><delay-ms>4000</delay-ms><times>1</times>"
+                              "</sim-fault-add>")
+                results = {}
 
-        def run(mount):
-            results[mount] = self.enter(KELVANE, "snap", "connect", "-fs", "/mnt/acct", mount,
-                                        "-snapname", SNAP1, timeout=600)
+                def run(mount):
+                    results[mount] = self.enter(KELVANE, "snap", "connect", "-fs", source,
+                                                mount, "-snapname", snap, *extra, timeout=600)
 
-        threads = [threading.Thread(target=run, args=(m,)) for m in ("/mnt/acct_q1",
-                                                                       "/mnt/acct_q2")]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        self.clear_faults()
-        for mount, res in results.items():
-            self.skip_if_interim(res.stdout + res.stderr)
-            self.assertEqual(res.returncode, 0, "%s: %s%s" % (mount, res.stdout, res.stderr))
-            self.assertEqual(self.read(mount + "/table.dat"), SNAPSHOT_DATA, mount)
-        copies = {mount: re.findall(r"\tLUN copy (\S+) \.\.\. created", res.stdout)
-                  for mount, res in results.items()}
-        names = [n for found in copies.values() for n in found]
-        self.assertEqual(len(names), 2, copies)
-        self.assertEqual(len(set(names)), 2, copies)
-        added = self.left().get("sys1 luns added", [])
-        self.assertEqual(sorted(os.path.basename(p) for p in added), sorted(names), added)
-        specials = {self.mounts()[m] for m in results}
-        self.assertEqual(len(specials), 2, specials)
+                threads = [threading.Thread(target=run, args=(m,)) for m in mounts]
+                for t in threads:
+                    t.start()
+                for t in threads:
+                    t.join()
+                self.clear_faults()
+                for mount, res in results.items():
+                    self.skip_if_interim(res.stdout + res.stderr)
+                    self.assertEqual(res.returncode, 0,
+                                     "%s: %s%s" % (mount, res.stdout, res.stderr))
+                    self.assertEqual(self.read(mount + "/table.dat"), data, mount)
+                copies = {mount: re.findall(r"\tLUN copy (\S+) \.\.\. created", res.stdout)
+                          for mount, res in results.items()}
+                names = [n for found in copies.values() for n in found]
+                self.assertEqual(len(set(names)), len(names), copies)
+                added = self.left().get("sys1 luns added", [])
+                self.assertEqual(sorted(os.path.basename(p) for p in added), sorted(names),
+                                 added)
+                specials = {self.mounts()[m] for m in results}
+                self.assertEqual(len(specials), 2, specials)
+                if source in base.SETS:
+                    imported = {mount: re.findall(r"\tImporting (\S+)\n", res.stdout)
+                                for mount, res in results.items()}
+                    sets = [n for found in imported.values() for n in found]
+                    self.assertEqual(len(sets), 2, imported)
+                    self.assertEqual(sorted(self.left().get("disk sets", [])), sorted(sets),
+                                     imported)
+                    for mount, found in imported.items():
+                        self.assertTrue(self.mounts()[mount].startswith(
+                            "/dev/md/%s/" % found[0]), (mount, self.mounts()))
 
     def test_i_cleanup_on_failure(self):
         # A mapping that fails after the clone was made.
@@ -775,28 +872,107 @@ class SnapConnect(ConnectHost):
                     self.assert_nothing_left("cleanup on")
                 self.assert_source_untouched(what)
 
-    def test_k_disconnect_of_a_connected_clone(self):
-        # The connect itself writes the clone's LUN after it wrote the clone's table (the file
-        # system is made anew and mounted): snap disconnect takes it for the clone it is, and
-        # removes everything the connect made, the volume clone with it, on both dialects.
-        self.configure('san-clone-method="optimal"', 'enable-split-clone="off"')
-        self.snapshot_of(["-fs", "/mnt/hacct"], "hdis")
-        for what, source, copy, snap, system in (
-                ("classic", "/mnt/acct", "/mnt/acct_dis", SNAP1, "sys1"),
-                ("holmrack", "/mnt/hacct", "/mnt/hacct_dis", "holm1:/vol/hvol1:hdis", "holm1")):
-            with self.case(what):
-                res = self.connect("-fs", source, copy, "-snapname", snap, "-autorename")
+    def test_k_disconnect_of_each_connect_classic(self):
+        self.disconnect_rows("classic")
+
+    def test_k_disconnect_of_each_connect_holmrack(self):
+        self.disconnect_rows("holmrack")
+
+    def test_k_disconnect_of_what_no_connect_made(self):
+        self.disconnect_rows("not cloned")
+
+    def disconnect_rows(self, dialect):
+        """The rows of DISCONNECT_TABLE of one dialect. A connect row connects (the snapshot
+        taken first when the row names one to take), then snap disconnect takes everything the
+        connect made, the volume clone with it, and leaves the source as it was; the rows
+        marked for it first try restores naming the clone's snapshot, and NFS rows the storage
+        commands that do not take NFS. A "not cloned" row makes a file system with storage
+        create (or takes the host's own NFS one): snap disconnect refuses it (2737) and takes
+        nothing; the row's storage delete then takes what it made."""
+        taken = set()
+        for row in DISCONNECT_TABLE:
+            if row[0] != dialect:
+                continue
+            _, what, conf, take, words, copy, undo, checks = row
+            with self.case("%s %s" % (dialect, what)):
+                self.configure('enable-split-clone="off"', *conf)
+                if take and take not in taken:
+                    taken.add(take)
+                    self.snapshot_of(list(take[0]), take[1])
+                if dialect == "not cloned":
+                    self.not_cloned_row(words, copy, undo)
+                    continue
+                if "hnfs" in checks:
+                    self.holmrack_nfs_mounts()
+                res = self.connect(*words)
                 self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
-                clones = self.left().get("%s volumes added" % system, [])
-                self.assertEqual(len(clones), 1, res.stdout)
-                # Data written to the copy after the connect does not make it less a clone.
-                self.in_host('echo "rows of the copy" > "%s/table.dat"' % copy)
-                self.written_after_its_table(system, clones[0])
-                res = self.kv("snap", "disconnect", "-fs", copy)
-                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
-                self.assertNotIn(message(2734), res.stderr)
+                self.assertIn("Successfully connected to snapshot", res.stdout)
+                system = "holm1" if dialect == "holmrack" else "sys1"
+                if "restricted" in checks:
+                    self.restores_from_the_clone(system, words, copy)
+                if "nfs" in checks:
+                    # The storage commands take no NFS file system, whatever its source.
+                    for command in ("storage", "host"):
+                        res = self.kv(command, "disconnect", "-fs", copy)
+                        self.assert_failed(res, 3, 1856, "%s disconnect" % command)
+                        self.assertIn(copy, self.mounts(), "%s disconnect" % command)
+                if "write" in checks:
+                    # Data written to the copy after the connect does not make it less a clone.
+                    self.in_host('echo "rows of the copy" > "%s/table.dat"' % copy)
+                    for clone in self.left().get("%s volumes added" % system, []):
+                        self.written_after_its_table(system, clone)
+                res = self.kv("snap", "disconnect", *undo)
+                out = res.stdout + res.stderr
+                self.assertEqual(res.returncode, 0, out)
+                for number in (2734, 2737):
+                    self.assertNotIn(message(number), res.stderr)
                 self.assert_nothing_left("after the disconnect")
                 self.assert_source_untouched(what)
+
+    def restores_from_the_clone(self, system, words, copy):
+        """Restores naming the snapshot as the restricted clone holds it, of the source and of
+        the copy: refused (2260) before anything changes."""
+        clones = self.left().get("%s volumes added" % system, [])
+        self.assertEqual(len(clones), 1, self.left())
+        snap = words[words.index("-snapname") + 1]
+        name = "%s:/vol/%s:%s" % (system, clones[0], snap.rsplit(":", 1)[1])
+        source = words[words.index("-fs") + 1]
+        before = {m: self.read(m + "/table.dat") for m in (source, copy)}
+        for mount in (source, copy):
+            res = self.kv("snap", "restore", "-fs", mount, "-snapname", name, input="y\ny\n")
+            self.assert_failed(res, 1, 2260, "restore of %s from %s" % (mount, name))
+            self.assertIn("Operation not allowed on restricted twinvol.", res.stderr)
+            self.assertEqual({m: self.read(m + "/table.dat") for m in (source, copy)}, before,
+                             "restore of %s from %s" % (mount, name))
+        self.assertEqual(self.left().get("%s volumes added" % system), clones)
+
+    def not_cloned_row(self, create, mount, undo):
+        made = self.kv("storage", "create", *create) if create else None
+        if made is not None:
+            self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
+            self.in_host('echo "rows of %s" > "%s/table.dat"' % (mount, mount))
+        data = self.read(mount + "/table.dat")
+        before = self.left()
+        res = self.kv("snap", "disconnect", "-fs", mount)
+        self.assert_failed(res, 1, 2737, "snap disconnect of %s" % mount)
+        self.assertIn(" Please use 'storage disconnect' or 'storage delete'.", res.stderr)
+        self.assertIn("not cloned:", res.stderr)
+        # Nothing taken: the LUNs still there and mapped, the file system mounted with its
+        # data.
+        self.assertEqual(self.left(), before, res.stdout + res.stderr)
+        self.assertIn(mount, self.mounts())
+        self.assertEqual(self.read(mount + "/table.dat"), data)
+        if made is not None:
+            self.assertTrue(any(k.endswith("luns added") for k in before), before)
+            self.assertTrue(any(k.endswith("maps added") for k in before), before)
+            res = self.kv("storage", "delete", *undo)
+            self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+            self.assert_nothing_left("after the storage delete")
+
+    def holmrack_nfs_mounts(self):
+        """/mnt/hnfs, the holmrack's NFS rows' source, mounted in the host: without it those
+        rows fail rather than pass over the holmrack's NFS connects."""
+        self.assertIn("/mnt/hnfs", self.mounts(), "the holmrack's export did not mount")
 
     def written_after_its_table(self, system, clone):
         """The clone's LUNs last written some seconds after the clone's table, as the

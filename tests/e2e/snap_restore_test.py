@@ -187,21 +187,55 @@ class SnapRestore(RestoreHost):
                 self.assert_live_clean([("sys1", "vol1")], name)
 
     def test_volume_restore_preview(self):
-        """-vbbs preview runs the checks and changes nothing."""
+        """-vbbs preview runs the checks and changes nothing. With fallback snapshots on (a
+        snapshot of two volumes gets them), the snapshot's own fallback, taken just before it,
+        is no newer snapshot even in the same second (the snapshot is taken again until the
+        storage system's times put both in one): the preview of /mnt/two passes, and its
+        restore runs without -force. A snapshot taken after it still counts as newer."""
+        self.configure('create-vbbs-fallback-snaps="on"')
         name = "rs4"
-        self.write("/mnt/acct", "as in " + name)
-        self.take(name, "/mnt/acct")
-        self.write("/mnt/acct", "changed after " + name)
-        res = self.restore("-fs", "/mnt/acct", "-snapname", name, "-vbbs", "preview")
-        out = res.stdout + res.stderr
-        if res.returncode == 0:
-            self.assertIn("All checks successful. Please use -vbbs execute option to proceed "
-                          "with volume restore.", out)
+        mounts = ("/mnt/acct", "/mnt/two")
+        system, volume = sct.RAW["/mnt/two"][:2]
+        for _ in range(20):
+            self.write("/mnt/two", "as in " + name)
+            self.take(name, *mounts)
+            seconds = {int(self.snapshot_created(system, volume, n)) // 1000000
+                       for n in (name, name + sct.FALLBACK)}
+            if len(seconds) == 1:
+                break
+            for s, v in self.volumes_of(mounts):
+                self.drop_all(s, v, name)
         else:
-            self.assertTrue(any(sct.message(n) in out for n in (2310, 2312, 2313)), out)
-        self.assertEqual(self.read("/mnt/acct"), "changed after %s\n" % name)
-        self.assertEqual(self.rollbacks("sys1", "vol1", name), [])
+            self.fail("the snapshot and its fallback never fell in one second")
+        self.write("/mnt/two", "changed after " + name)
+        preview = ("snap", "restore", "-fs", "/mnt/two", "-snapname", name, "-vbbs", "preview")
+        res = self.kv(*preview)
+        out = res.stdout + res.stderr
+        self.assertEqual(res.returncode, 0, out)
+        self.assertIn("All checks successful. Please use -vbbs execute option to proceed "
+                      "with volume restore.", out)
+        self.assertEqual(self.read("/mnt/two"), "changed after %s\n" % name)
+        self.assertEqual(self.rollbacks(system, volume, name), [])
         self.assert_active(name)
+
+        # Without -force on a terminal the restore asks what it could not check (the CIFS
+        # status on this system): "y".
+        status, text = self.talk([("(y/n)", "y")], "snap", "restore", "-fs", "/mnt/two",
+                                 "-snapname", name, "-vbbs", "execute")
+        self.assertEqual(status, 0, text)
+        self.assertNotIn(sct.message(2292), text)
+        self.assertEqual(self.read("/mnt/two"), "as in %s\n" % name)
+        self.assertIn(name + sct.FALLBACK, self.snapshots(system, volume))
+        self.assert_active(name + " restored")
+
+        self.api(system, "snapshot-create", volume=volume, snapshot=name + "_later")
+        self.addCleanup(self.drop_all, system, volume, name + "_later")
+        res = self.kv(*preview)
+        out = res.stdout + res.stderr
+        self.assertNotEqual(res.returncode, 0, out)
+        self.assertIn(sct.message(2312), out)
+        self.assertIn(name + "_later", out)
+        self.assertNotIn("\n\t      " + name + sct.FALLBACK, out)
 
     def test_restore_fails_part_way(self):
         """A restore whose storage restore fails on one volume, once: the volumes restored

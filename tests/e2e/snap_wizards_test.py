@@ -103,6 +103,10 @@ class SnapWizards(WizardHost):
                      "Successfully connected to file system /mnt/db\n"):
             self.assertIn(part, text)
         self.addCleanup(self.kv, "snap", "disconnect", "-fs", "/mnt/db_wiz", "-full")
+        # The wizard's look-ups of the copy and its entities ran as synchronous jobs: each
+        # child daemon has ended and been reaped.
+        usage = kvhost.children_gone(self.enter)
+        self.assertEqual(usage["children"], [], "a child daemon was left after the wizard")
         self.assertIn("/mnt/db_wiz", self.host_state()["mounts"])
         self.assertEqual(self.in_host("cat /mnt/db_wiz/table.dat"), "rows at snap1\n")
         self.assertEqual(self.in_host("cat /mnt/db/table.dat"), "rows after snap1\n")

@@ -3,7 +3,7 @@
 versions checked, the guest detection and the host storage-stack selection, as the host's
 profile and faults make them come out.
 
-Each scenario runs in a simulated host of its own (fresh temp directory, always destroyed):
+Each scenario runs in a simulated host of its own (a fresh directory in the hosts' directory, always destroyed):
 the product is installed with its CMake install rules and started with `kelvaned start`.
 
     startup_test.py SCENARIO...      (SIMHOST and KV_BUILD_DIR from the environment)
@@ -15,7 +15,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 import kvhost
@@ -107,7 +106,7 @@ class Host:
     """One simulated host with the product installed and its configuration written."""
 
     def __init__(self, prof=None, conf=None):
-        self.top = tempfile.mkdtemp(prefix="kvd-start.")
+        self.top = kvhost.host_dir("kvd-start.")
         self.sim = os.path.join(self.top, "host")
         self.root = os.path.join(self.sim, "root")
         try:

@@ -508,6 +508,20 @@ class StorageCommands(StorageHost):
         res = self.enter("/bin/sh", "-c", "cd /mnt && %s snap create db -snapname s4" % KELVANE)
         detected(res, ("db", "file system"))
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        # A file system made straight on a LUN: found by the daemon's file-system list too.
+        res = self.kv("storage", "create", "-nolvm", "-fs", "/mnt/wsn", "-filervol",
+                      "sys1:/vol/vol1", "-lunsize", "32m")
+        self.created(res, "/mnt/wsn")
+        self.addCleanup(self.kv, "storage", "delete", "-fs", "/mnt/wsn")
+        res = self.kv("snap", "create", "/mnt/wsn", "-snapname", "s6")
+        detected(res, ("/mnt/wsn", "file system"))
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        res = self.kv("snap", "delete", "sys1:/vol/vol1:s6")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        res = self.kv("storage", "delete", "/mnt/wsn")
+        detected(res, ("/mnt/wsn", "file system"))
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertNotIn("/mnt/wsn", self.host_state()["mounts"])
         res = self.kv("snap", "create", "-vg", dg, "-snapname", "s5")
         self.addCleanup(self.kv, "snap", "delete", "sys1:/vol/vol1:s5")
         self.assertNotIn(banner, res.stdout)
@@ -736,15 +750,29 @@ class StorageCommands(StorageHost):
                 self.assertNothingLeft(what)
 
     def test_a_mount_point_with_a_blank_is_refused_and_nothing_stays(self):
-        """The host splits a vfstab line at blanks ("/mnt/kv" of type "data"): the entry is
-        refused when it is to be written, and what the create made is taken down again."""
+        """The host splits a vfstab line at blanks ("/mnt/kv" of type "data"): a mount point
+        that is to get a persistent entry is refused before any LUN is made."""
         res = self.kv("storage", "create", "-fs", "/mnt/kv data", "-dg", "kvdg1", "-filervol",
                       "sys1:/vol/vol1", "-dgsize", "100m")
-        self.assertIn(message(1745), res.stderr, res.stdout + res.stderr)
-        self.assertEqual(res.returncode, kelvane_exit(260), res.stdout + res.stderr)
-        self.assertIn("*failed*", res.stdout)
+        self.assertIn(message(1501), res.stderr, res.stdout + res.stderr)
+        self.assertIn("File system mount point /mnt/kv data is invalid.", res.stderr)
+        self.assertEqual(res.returncode, kelvane_exit(10), res.stdout + res.stderr)
+        self.assertNotIn(" ... created", res.stdout)
         self.assertNothingLeft("a blank in the mount point")
         self.assertFalse(os.path.exists(os.path.join(self.sim, "root", "mnt", "kv data")))
+
+    def test_a_failed_mount_takes_the_directories_it_made(self):
+        """/mnt/p/q made with its parent /mnt/p, then the mount fails: the create takes back
+        both directories, not the last one alone."""
+        self.fault("^mount -F ufs", "injected fault\n")
+        res = self.kv("storage", "create", "-nolvm", "-fs", "/mnt/p/q", "-filervol",
+                      "sys1:/vol/vol1", "-lunsize", "30m")
+        self.assertNotEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertIn(message(1746), res.stderr, res.stdout + res.stderr)
+        self.assertNothingLeft("a failed mount")
+        for path in ("mnt/p/q", "mnt/p"):
+            self.assertFalse(os.path.exists(os.path.join(self.sim, "root", path)), path)
+        self.assertTrue(os.path.isdir(os.path.join(self.sim, "root", "mnt")))
 
     def test_a_fault_in_storage_connect_unmaps_what_it_mapped(self):
         """A raw file system disconnected, then connected with its map, the rescan or the mount

@@ -29,7 +29,7 @@ import xml.etree.ElementTree as ET
 import storage_commands_test as sct
 
 QUERIES_HELPER = os.environ.get("STORAGE_QUERIES_HELPER", "")
-GET_INFO, RESOURCE_LIST, DISK_GROUPS, CAN_CREATE = 37, 38, 40, 49
+GET_INFO, RESOURCE_LIST, DISK_GROUPS, FILE_SYSTEMS, CAN_CREATE = 37, 38, 40, 42, 49
 
 # sys1 exports a volume of its own; hr1 serves a volume under a junction path.
 SIM_CONFIG = sct.SIM_CONFIG.replace(
@@ -222,6 +222,7 @@ class StorageShow(sct.StorageHost):
         host = reply.find("{*}Host")
         self.assertIsNotNone(host, ET.tostring(reply).decode())
         self.assertEqual(host.findtext("{*}OsName"), "SunOS")
+        self.assertEqual(host.findtext("{*}OsVersion"), "5.10", "without the line end")
         self.assertEqual((host.findtext("{*}OsType"), host.findtext("{*}Architecture")),
                          ("0", "SPARC"))
         self.assertEqual(leaves(host.find("{*}FileSystemTypes"), "FileSystemType"),
@@ -264,6 +265,27 @@ class StorageShow(sct.StorageHost):
                          "db_KvDg")
         self.assertEqual(infos["/mnt/db"].findtext("{*}Parents/{*}KVStorageResource/"
                                                     "{*}ResourceType"), "5")
+
+    def test_file_system_list_with_each_parent(self):
+        """The file system on a host volume has that volume above it, the one made straight on
+        a LUN its device; the NFS mounts are not listed."""
+        cases = [
+            (("all",), {"/mnt/db": "5", "/mnt/raw": "0"}),
+            (("fs=/mnt/raw",), {"/mnt/raw": "0"}),
+            (("fs=/mnt/db",), {"/mnt/db": "5"}),
+        ]
+        for words, expected in cases:
+            with self.subTest(words):
+                status, reports, reply = self.query(FILE_SYSTEMS, *words)
+                self.assertEqual(status, 0, reports)
+                found = {}
+                for fs in reply.findall(".//{*}KVFileSystem"):
+                    parents = fs.findall("{*}ParentResources/{*}KVStorageResource")
+                    self.assertEqual(len(parents), 1, ET.tostring(fs).decode())
+                    found[fs.findtext("{*}Name")] = parents[0].findtext("{*}ResourceType")
+                    if found[fs.findtext("{*}Name")] == "0":
+                        self.assertRegex(parents[0].findtext("{*}ResourceName"), r"^/dev/dsk/")
+                self.assertEqual(found, expected)
 
     def test_empty_disk_group_query(self):
         status, reports, reply = self.query(DISK_GROUPS, "dg=nosuch_dg")

@@ -322,6 +322,18 @@ class StorageDeleteWizard(WizardHost):
         lun_done = after.index(shown("\t - LUN sys1:/vol/vol1/wl1 ... deleted\n"))
         self.assertLess(lun_done, after.index("deleting disk group wdg"), after)
 
+    def test_a_file_system_made_straight_on_a_lun(self):
+        res = self.kv("storage", "create", "-nolvm", "-fs", "/mnt/wraw", "-filervol",
+                      "sys1:/vol/vol1", "-lunsize", "16m")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.addCleanup(self.kv, "storage", "delete", "-fs", "/mnt/wraw")
+        status, text = self.delete([(DELETE_NAMES, "/mnt/wraw"), (DELETE_CONFIRM, "y")])
+        self.assertEqual(status, 0, text)
+        self.assertShown(text, "\n'/mnt/wraw' detected as file system\n\n",
+                         "\t'kelvane storage delete -fs /mnt/wraw '\n")
+        self.assertNotIn("Auto detection failed", text)
+        self.assertNothingLeft("the delete wizard on a raw file system")
+
     def test_an_unknown_name_typed_by_hand(self):
         status, text = self.delete([
             (DELETE_NAMES, "/mnt/nowhere"), ("\nEnter entity type: ", "bogus"),

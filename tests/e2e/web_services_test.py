@@ -128,6 +128,26 @@ for what, params, text in (
        r.Message.returnCode != 0 and r.Message.text == text, 'refused: ' + what,
        r.Message)
 ok(not os.path.exists('/dev/md/wsdg'), 'nothing made by the refusals')
+# A disk-group size whose LUN (the size and the set's 8 MiB) would not fit in 64 bits: refused
+# by the size adjustment, before any LUN.
+for size in (2**64 - 1, 2**64 - (8 << 20)):
+    r = prov.KVProvisionCreateStorage(StorageCreateParams={'StorageCreateParam': [
+        creation(DiskGroup={'Name': 'wsdg', 'Size': size})]})
+    ok(r.Message.messageNumber == 1540 and r.Message.returnCode != 0 and
+       r.Message.text.startswith('Lun size not supported : %d' % size), 'size %d refused' % size,
+       r.Message)
+# Mount points a persistent mount-table entry cannot hold: refused by the name check.
+before = sorted(os.listdir('/mnt'))
+for n, mount in enumerate(('/mnt/k;touch /tmp/pwned1', '/mnt/$(touch /tmp/pwned2)',
+                           '/mnt/`touch /tmp/pwned3`')):
+    r = prov.KVProvisionCreateStorage(StorageCreateParams={'StorageCreateParam': [
+        creation(FileSystem={'MountPoints': {'Name': [mount]}})]})
+    ok(r.Message.messageNumber == 1501 and r.Message.returnCode != 0 and
+       r.Message.text.startswith('File system mount point %s is invalid.' % mount),
+       'mount point %r refused' % mount, r.Message)
+    ok(not os.path.exists('/tmp/pwned%d' % (n + 1)), 'nothing ran %r' % mount)
+ok(sorted(os.listdir('/mnt')) == before and not os.path.exists('/dev/md/wsdg'),
+   'nothing made by the size and mount-point refusals', before, os.listdir('/mnt'))
 
 created = prov.KVProvisionCreateStorage(StorageCreateParams={'StorageCreateParam': [creation()]})
 ok(created.Message.returnCode == 0 and created.CreatedStorageList is not None,
@@ -165,6 +185,15 @@ listed = disc.KVDiscoverySnapshotListInfo(SnapshotLocator={
     'SnapshotName': 'ws1', 'StorageSystemName': 'sys1', 'StorageVolumeName': 'vol1'})
 ok(listed.Message.returnCode == 0 and listed.Snapshots and
    len(listed.Snapshots.KVStorageSnapshot) == 1, 'snapshot list by locator', listed.Message)
+# A snapshot name holding a control character is refused before anything is made.
+broken = snap.KVSnapshotCreate(SnapshotCreateParams={'SnapshotName': 'a\nb',
+                                                     'StorageResources': ress(res(6, '/mnt/ws'))})
+ok(broken.Message.messageNumber == 1612 and broken.Message.returnCode != 0,
+   'a line end in a snapshot name refused', broken.Message)
+none = disc.KVDiscoverySnapshotListInfo(SnapshotLocator={
+    'SnapshotName': 'a\nb', 'StorageSystemName': 'sys1', 'StorageVolumeName': 'vol1'})
+ok(none.Snapshots and [e.Message.text for e in none.Snapshots.KVStorageSnapshot] ==
+   ['Snapshot not found'], 'no snapshot a\\nb made', none.Message, none.Snapshots)
 bad = disc.KVDiscoverySnapshotListInfo()
 ok(bad.Message.text == 'Not valid inputs' and bad.Message.messageNumber == 14,
    'snapshot list without inputs', bad.Message)
@@ -273,6 +302,10 @@ class WebServices(sanhost.DaemonSanHostCase):
                        WSDL_DIR, PASSWORD, str(PORT), timeout=1500)
         print(r.stdout)
         self.assertEqual(r.returncode, 0, r.stdout[-3000:] + r.stderr[-3000:])
+        # Every job of the client's calls has ended with its child daemon, the restores whose
+        # results were collected among them: the master has no child left in any state.
+        usage = kvhost.children_gone(self.enter)
+        self.assertEqual(usage["children"], [], "a child daemon was left after the calls")
 
 
 if __name__ == "__main__":

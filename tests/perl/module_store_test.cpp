@@ -293,8 +293,52 @@ TEST(Interpreter, ClientParsesItsCommandAfterTheDashedWords) {
 
 // The client compiles the command language and what it uses, not the storage layer's binding or
 // the assistant classes (nor the standard modules only they need); one of those is still loaded
-// from the store when first used.
+// from the store when first used. Neither the command language's base class nor the status-code
+// module (with the constant pragma its 186 lines use) is compiled for a command that does not
+// run them: together they were half of the client's start.
 TEST(Interpreter, TheClientCompilesTheCommandLanguageAlone) {
+    const std::vector<std::vector<std::string>> commands = {{"help"}, {"--debug", "config", "list"}};
+    for (const auto& words : commands) {
+        kvtest::ChildResult child = kvtest::inChild([&words] {
+            unsetenv("CORBEL_PERL_CODE_COVERAGE");
+            // In debug mode the parser does not send the command: what it loaded is all a
+            // command of its kind loads before it is sent.
+            std::vector<std::string> args = {"/opt/TSLYkelvane/bin/kelvane"};
+            args.insert(args.end(), words.begin(), words.end());
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            crbl_perl_init(static_cast<int>(args.size()), argv.data());
+            crbl_perl_run_main();
+            printf("\nloaded=[%s]\n",
+                   perlEval("join ' ', sort keys %{$main::_module_lookup->{already}}").c_str());
+            printf("later=[%s]\n",
+                   perlEval("require Crbl::SolarisOsAssistant; "
+                            "defined &Crbl::SolarisOsAssistant::new ? 'loaded' : 'missing'")
+                       .c_str());
+            return 0;
+        });
+        std::string command;
+        for (const auto& w : words) command += (command.empty() ? "" : " ") + w;
+        EXPECT_EQ(child.status, 0) << command;
+        size_t at = child.output.find("\nloaded=[");
+        ASSERT_NE(at, std::string::npos) << command << ": " << child.output;
+        const std::string loaded = child.output.substr(at, child.output.find(']', at) - at);
+        EXPECT_NE(loaded.find("../perl/Crbl/CLI.pm"), std::string::npos) << loaded;
+        for (const char* key :
+             {"sblapi.pm", "AllAssts.pm", "OsAssistant.pm", "VmAssistant.pm", "FsAssistant.pm",
+              "HbaAssistant.pm", "MpAssistant.pm", "POSIX.pm", "Net/Ping.pm", "IO/Socket.pm",
+              "File/Temp.pm", "Data/Dumper.pm", "Crbl/Assistant.pm", "Crbl/Errors.pm",
+              "/constant.pm", "Exporter/Heavy.pm"})
+            EXPECT_EQ(loaded.find(key), std::string::npos)
+                << command << ": " << key << " in " << loaded;
+        EXPECT_NE(child.output.find("later=[loaded]"), std::string::npos) << child.output;
+    }
+}
+
+// The command language returns three of the status codes without compiling their module: its
+// values must stay those of the module.
+TEST(Interpreter, TheCommandLanguagesStatusCodesAreThoseOfTheStatusModule) {
     kvtest::ChildResult child = kvtest::inChild([] {
         unsetenv("CORBEL_PERL_CODE_COVERAGE");
         char program[] = "/opt/TSLYkelvane/bin/kelvane";
@@ -302,22 +346,13 @@ TEST(Interpreter, TheClientCompilesTheCommandLanguageAlone) {
         char* argv[] = {program, a1, nullptr};
         crbl_perl_init(2, argv);
         crbl_perl_run_main();
-        printf("\nloaded=[%s]\n",
-               perlEval("join ' ', sort keys %{$main::_module_lookup->{already}}").c_str());
-        printf("later=[%s]\n",
-               perlEval("require Crbl::SolarisOsAssistant; "
-                        "defined &Crbl::SolarisOsAssistant::new ? 'loaded' : 'missing'")
+        printf("\nsame=[%s]\n",
+               perlEval("require Crbl::CLI; require Crbl::Errors; join ',', map { "
+                        "Crbl::CLI->can($_)->() == Crbl::Errors->can($_)->() ? 1 : 0 } "
+                        "qw(CRBL_SUCCESS CRBL_ERROR_NOT_SUPPORTED CRBL_ERROR_INVALID_CMD)")
                    .c_str());
         return 0;
     });
     EXPECT_EQ(child.status, 0);
-    size_t at = child.output.find("\nloaded=[");
-    ASSERT_NE(at, std::string::npos) << child.output;
-    const std::string loaded = child.output.substr(at, child.output.find(']', at) - at);
-    EXPECT_NE(loaded.find("../perl/Crbl/CLI.pm"), std::string::npos) << loaded;
-    for (const char* key : {"sblapi.pm", "AllAssts.pm", "OsAssistant.pm", "VmAssistant.pm",
-                            "FsAssistant.pm", "HbaAssistant.pm", "MpAssistant.pm", "POSIX.pm",
-                            "Net/Ping.pm", "IO/Socket.pm", "File/Temp.pm", "Data/Dumper.pm"})
-        EXPECT_EQ(loaded.find(key), std::string::npos) << key << " in " << loaded;
-    EXPECT_NE(child.output.find("later=[loaded]"), std::string::npos) << child.output;
+    EXPECT_NE(child.output.find("same=[1,1,1]"), std::string::npos) << child.output;
 }

@@ -453,6 +453,19 @@ TEST(SvmSets, AnswersWithoutHostWork) {
         {"lunIncrementForDgResize('x', '1048576', 1)", "0|lunSizeIncrement=9437184|NONE"},
         {"lunIncrementForDgResize(undef, '9007199254740993', 0)",
          "0|lunSizeIncrement=9007199263129601|NONE"},
+        // A LUN size that would not fit in 64 bits is refused, not wrapped or rounded: the
+        // largest share that fits, the first that does not, and sizes no 64-bit number holds.
+        {"lunSizeForDgCreation('18446744073701163007', 1)", "0|lunSize=18446744073709551615|NONE"},
+        {"lunSizeForDgCreation('18446744073701163008', 1)", "260|lunSize=0|NONE"},
+        {"lunSizeForDgCreation('18446744073709551615', 1)", "260|lunSize=0|NONE"},
+        {"lunSizeForDgCreation('18446744073709551615', 3)", "0|lunSize=6148914691244905813|NONE"},
+        {"lunSizeForDgCreation('18446744073709551616', 4)", "260|lunSize=0|NONE"},
+        {"lunIncrementForDgResize('set1', '18446744073701163007', 1)",
+         "0|lunSizeIncrement=18446744073709551615|NONE"},
+        {"lunIncrementForDgResize('set1', '18446744073701163008', 0)",
+         "260|lunSizeIncrement=0|NONE"},
+        {"lunIncrementForDgResize('set1', '99999999999999999999999', 1)",
+         "260|lunSizeIncrement=0|NONE"},
     };
     for (const Case& c : cases) {
         Outcome o = call({}, c.method);

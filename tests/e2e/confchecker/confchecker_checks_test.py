@@ -11,7 +11,6 @@ import json
 import os
 import shutil
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -92,7 +91,7 @@ def a10(value, *a):
 class CheckerChecks(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="e2e-kvx-")
+        cls.tmp = kvhost.host_dir("e2e-kvx-")
         cls.sol10 = Host(cls.tmp, "sol10", profile(host_utilities_version="5.1.2"))
         cls.sol11 = Host(cls.tmp, "sol11", profile(pkg_list=[
             {"name": "system/storage/multipath-utilities", "version": "0.5.11-0.175.1"},

@@ -12,7 +12,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -79,7 +78,7 @@ def detected_lines(output):
 class Kvxconf(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="e2e-kvxconf-")
+        cls.tmp = kvhost.host_dir("e2e-kvxconf-")
         cls.host = Host(cls.tmp, "host", profile(host_utilities_version="6.0"))
 
     @classmethod
@@ -291,7 +290,7 @@ class KvxconfElsewhere(unittest.TestCase):
     """A host without the volume manager's packages and with MPxIO off detects otherwise."""
 
     def test_detect_differs(self):
-        tmp = tempfile.mkdtemp(prefix="e2e-kvxconf2-")
+        tmp = kvhost.host_dir("e2e-kvxconf2-")
         host = None
         try:
             host = Host(tmp, "bare", profile(packages={}, mpxio=False))

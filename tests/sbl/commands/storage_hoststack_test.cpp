@@ -296,6 +296,7 @@ TEST_F(HostStackTest, EachKindBuildsAndAnnouncesItsObjects) {
         op->m_element_type = c.element;
         info.nopersist = c.nopersist;
         run.nolvm = c.nolvm;
+        run.persistent = !c.nopersist;  // as the create's start reads it
 
         ASSERT_EQ(op->createHostStack(run, nullptr), 0) << messages();
         EXPECT_EQ(output(), c.output);

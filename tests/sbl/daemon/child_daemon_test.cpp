@@ -11,12 +11,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sbl/daemon/Job.h"
 #include "common/crbl_errors.h"
+#include "common/name_lookup.h"
+#include "platform/qapi/qapi.h"
+#include "sbl/storage/Filer.h"
 #include "sbl/core/pwfile.h"
 #include "soap/soapH.h"
 #include "tests/bounded_wait.h"
@@ -402,6 +407,101 @@ TEST_F(ChildDaemonTest, StopEndsTheChildWithoutWaitingForTheAcceptTimeout) {
         EXPECT_EQ(child, reaped) << "the child still waits in its accept";
         if (reaped == child) job->m_done = true;
     }
+}
+
+// A child daemon is a copy of the master made while the master's other threads go on, and no
+// lock one of them holds at that moment may be one the child needs. Master threads look names
+// up at any moment, each call in a thread of its own as the master's request threads make
+// them: status calls forwarded to a running job, stops, and connections to a storage system
+// by name. Meanwhile children start one after the other through Job::execute, each looking a
+// name up in a thread of its own that then ends, as a command's connection does. A child
+// that inherited the C library's resolver lock held waits for good, at its lookup or at the
+// end of that thread.
+TEST_F(ChildDaemonTest, ChildrenStartedWhileMasterThreadsLookNamesUpAllEnd) {
+    constexpr int kChildren = 2000;
+    constexpr int kThreadsOfEachKind = 8;
+    kv_name_lookup_in_one_thread();  // as the master daemon does
+    char errors[256] = "";
+    qa_startup(errors, sizeof errors);
+    ASSERT_EQ(0, access_set("sys1", "root", "sys1 secret", 0));
+
+    // The running job: at its question, so that its child serves while nothing changes; the
+    // master's copy is set back to running before each call, which is then forwarded.
+    Job* running = configSetJob();
+    execute(running);
+    ASSERT_GT(running->m_pid, 0);
+    ASSERT_TRUE(statusReaches(running, JOB_STATUS_WAITING_INPUT));
+    // A job to stop whose child listens nowhere: each stop looks "localhost" up and is refused.
+    Job* stopped = newJob(INIT_ASSISTANTS);
+    stopped->m_port = kStartPort + 100;
+    stopped->m_pid = running->m_pid;
+    struct Forget {
+        Job* job;
+        ~Forget() { job->m_pid = 0; }  // not this job's child: the clean-up kills it once
+    } forget{stopped};
+
+    std::atomic<bool> done{false};
+    std::atomic<long> calls{0};
+    auto forwardStatus = [&] {
+        Job::lock(running);
+        running->m_status = JOB_STATUS_RUNNING;
+        Job::unlock(running);
+        KVXCLI__KVXCommandStatusOutput reply;
+        running->status(&reply);
+    };
+    auto stop = [&] { stopped->stop(); };
+    auto storageByName = [&] {
+        std::string address;
+        Filer::getIpAddressByDns("sys1", address);
+        qa_server_t* server = qa_server_open("sys1", 1, 0);
+        qa_server_set_admin_user(server, "root", "sys1 secret");
+        qa_elem_free(qa_server_invoke(server, "system-get-version", nullptr));
+        qa_server_close(server);
+    };
+    std::vector<std::thread> lookers;
+    for (const std::function<void()>& call :
+         std::vector<std::function<void()>>{forwardStatus, stop, storageByName})
+        for (int i = 0; i < kThreadsOfEachKind; ++i)
+            lookers.emplace_back([&, call] {
+                while (!done) {
+                    std::thread one(call);
+                    one.join();
+                    ++calls;
+                }
+            });
+
+    // The children's accept loops end at once: each child only starts and ends.
+    daemonState = DAEMON_STOPPING;
+    int ended = 0;
+    for (; ended < kChildren; ++ended) {
+        Job* job = newJob(INIT_ASSISTANTS);
+        started.pop_back();
+        pid_t master = getpid();
+        job->execute();
+        if (getpid() != master) {
+            std::thread command([] {
+                std::string address;
+                Filer::getIpAddressByDns("sys1", address);
+            });
+            command.join();
+            _exit(0);
+        }
+        pid_t child = job->m_pid;
+        int status =
+            child > 0 ? kvtest::WaitChildWithin(child, "child daemon " + std::to_string(ended + 1),
+                                                std::chrono::seconds(30))
+                      : -1;
+        Job::lockQueue();
+        Job::lock(job);
+        delete job;
+        Job::unlockQueue();
+        if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) break;
+    }
+    done = true;
+    for (std::thread& t : lookers) t.join();
+    daemonState = DAEMON_RUNNING;
+    EXPECT_EQ(kChildren, ended) << "after " << calls << " name-resolving calls of the master";
+    EXPECT_GT(calls, 0);
 }
 
 TEST_F(ChildDaemonTest, FourthFailedPollInARowFailsTheJob) {

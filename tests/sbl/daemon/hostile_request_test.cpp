@@ -192,6 +192,48 @@ TEST_F(HostileRequests, BodiesThatAreNoRequestGetAnHttpErrorWithAFault) {
     expectStatusAnswered();
 }
 
+// A refusal of the caller's request carries the sender's fault code of the reply's own
+// envelope version, a QName: SOAP-ENV:Client in a 1.1 reply, SOAP-ENV:Sender in a 1.2 one. A
+// reply to a request whose envelope was not read is in 1.1.
+TEST_F(HostileRequests, RefusalsCarryTheSenderCodeOfTheReplysVersion) {
+    std::string attributes;
+    for (int i = 0; i < 200; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+    const std::string element = "<KVXCLI:DaemonStatusRequest" + attributes + "/>";
+    auto envelope = [&](const char* ns) {
+        return std::string("<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"") + ns +
+               "\" xmlns:KVXCLI=\"http://localhost/Kelvane/CLI/v_1.0\"><SOAP-ENV:Body>" + element +
+               "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    };
+    const std::string v11 = "http://schemas.xmlsoap.org/soap/envelope/";
+    const std::string v12 = "http://www.w3.org/2003/05/soap-envelope";
+    const struct {
+        const char* what;
+        std::string body;
+    } cases[] = {
+        {"no envelope", "plain text, not XML at all"},
+        {"200 attributes, bare",
+         "<KVXCLI:DaemonStatusRequest xmlns:KVXCLI=\"urn:x\"" + attributes + "/>"},
+        {"200 attributes in a 1.1 envelope", envelope(v11.c_str())},
+        {"200 attributes in a 1.2 envelope", envelope(v12.c_str())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string reply = exchange(head(c.body.size()) + c.body);
+        EXPECT_EQ(statusLine(reply), "HTTP/1.1 500 Internal Server Error") << reply;
+        const bool is12 = reply.find("xmlns:SOAP-ENV=\"" + v12 + "\"") != std::string::npos;
+        EXPECT_TRUE(is12 || reply.find("xmlns:SOAP-ENV=\"" + v11 + "\"") != std::string::npos)
+            << reply;
+        if (is12) {
+            EXPECT_NE(reply.find("<SOAP-ENV:Value>SOAP-ENV:Sender</SOAP-ENV:Value>"),
+                      std::string::npos)
+                << reply;
+        } else {
+            EXPECT_NE(reply.find("<faultcode>SOAP-ENV:Client</faultcode>"), std::string::npos)
+                << reply;
+        }
+    }
+}
+
 // The declared length and a wrong password are judged by the headers alone: the refusal comes
 // although the body is never sent.
 TEST_F(HostileRequests, RefusalsByTheHeadersComeBeforeTheBody) {
@@ -234,30 +276,32 @@ TEST_F(HostileRequests, RequestsWithoutCredentialsAreReadAndAnsweredByTheirOpera
     expectStatusAnswered();
 }
 
-// A body without a declared length is read only up to the limit.
+// A body without a declared length is read only up to the limit, and refused as a declared
+// length above it is.
 TEST_F(HostileRequests, UndeclaredBodyAboveTheLimitIsRefused) {
-    int fd = connectToDaemon();
-    ASSERT_GE(fd, 0);
-    ASSERT_TRUE(sendAll(fd, head(0, kBasicRoot, true)));
     const std::string prefix =
         "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
         "xmlns:KVXCLI=\"http://localhost/Kelvane/CLI/v_1.0\"><SOAP-ENV:Body>"
         "<KVXCLI:DaemonStatusRequest>";
-    const std::string filler(16384, 'x');
     auto chunk = [](const std::string& data) {
         char size[32];
         snprintf(size, sizeof size, "%zx\r\n", data.size());
         return size + data + "\r\n";
     };
-    bool sending = sendAll(fd, chunk(prefix));
-    // Four times the limit, or until the daemon stops reading.
-    for (int i = 0; sending && i < 4 * kMaxBytes / (int)filler.size(); ++i)
-        sending = sendAll(fd, chunk(filler));
-    std::string reply = readReply(fd);
-    close(fd);
-    EXPECT_EQ(reply.find("200 OK"), std::string::npos) << reply.substr(0, 400);
-    if (reply.rfind("HTTP/1.1 ", 0) == 0) {
-        EXPECT_NE(reply.find("Fault>"), std::string::npos);
+    // Large chunks, and chunks so small that their framing outweighs their text.
+    for (size_t size : {size_t(16384), size_t(3)}) {
+        SCOPED_TRACE("chunks of " + std::to_string(size) + " bytes");
+        int fd = connectToDaemon();
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(sendAll(fd, head(0, kBasicRoot, true)));
+        bool sending = sendAll(fd, chunk(prefix));
+        // Twice the limit, or until the daemon stops reading.
+        std::string framed;
+        for (size_t i = 0; i < 2 * kMaxBytes / size; ++i) framed += chunk(std::string(size, 'x'));
+        if (sending) sendAll(fd, framed);
+        std::string reply = readReply(fd);
+        close(fd);
+        EXPECT_EQ(reply.rfind("HTTP/1.1 413 ", 0), 0u) << reply.substr(0, 400);
     }
     expectStatusAnswered();
 }

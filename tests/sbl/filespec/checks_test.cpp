@@ -163,6 +163,66 @@ TEST(FileSpecChecks, SnapshotOfPartOfADiskGroup) {
     }
 }
 
+// Several disk groups in one command: every group's host volumes count, whether a group is
+// named itself or through its file systems, in either order.
+TEST(FileSpecChecks, SnapshotOfSeveralDiskGroups) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> named;  // class, name
+        int status;
+        const char* missing;  // the missing host volumes the refusal names
+    } cases[] = {
+        {"a file system of each group",
+         {{"FileSystem", "/mnt/e0"}, {"FileSystem", "/mnt/g0"}},
+         0,
+         nullptr},
+        {"a group, then a file system of another",
+         {{"DiskGroup", "dg3"}, {"FileSystem", "/mnt/e0"}},
+         0,
+         nullptr},
+        {"a file system, then another group",
+         {{"FileSystem", "/mnt/e0"}, {"DiskGroup", "dg3"}},
+         0,
+         nullptr},
+        {"part of one group and the whole of another",
+         {{"FileSystem", "/mnt/f0"}, {"DiskGroup", "dg2"}},
+         206003,
+         "dg1/hv1 dg1/hv2 "},
+        {"the whole of one group and part of another",
+         {{"DiskGroup", "dg2"}, {"FileSystem", "/mnt/f0"}},
+         206003,
+         "dg1/hv1 dg1/hv2 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WORLD_OR_SKIP(w);
+        PartialWorld pw(w);
+        w.vm->groups["dg3"].hostVolumes = {"hv0"};
+        w.os->mounted["/mnt/e0"] = {dgtest::longDg("dg2") + "/dsk/hv0", "ufs"};
+        w.os->mounted["/mnt/g0"] = {dgtest::longDg("dg3") + "/dsk/hv0", "ufs"};
+        g_noprompt = 0;
+        EngineOp op(SNAP_CREATE);
+        command_info info{};
+        op.attach(&info);
+        for (const auto& [cls, name] : c.named)
+            op.m_fileSpecList.push_back(
+                std::string(cls) == "DiskGroup"
+                    ? new SoftPointer(cls, dgtest::longDg(name), w.vm->getName())
+                    : new SoftPointer(cls, name, ""));
+        EXPECT_EQ(op.checkFileSpecsForAllHostVolumes(), c.status) << op.reports();
+        if (c.missing == nullptr) {
+            EXPECT_EQ(op.reports(), "");
+        } else {
+            EXPECT_NE(op.reports().find("did not specify 2 additional host volumes which will "
+                                        "also be restored when the snapshot is restored: \n\t" +
+                                        std::string(c.missing) + "\n"),
+                      std::string::npos)
+                << op.reports();
+        }
+        op.attach(nullptr);
+    }
+}
+
 // Answers the job's prompts from another thread as the child daemon's request threads do.
 void answerPrompts(Job* job, const std::vector<std::string>& answers,
                    std::vector<std::string>* asked) {
@@ -311,7 +371,7 @@ TEST(FileSpecChecks, StorageObjectsClonedOrNot) {
     static int round = 0;
     const std::string tag = std::to_string(getpid()) + "_" + std::to_string(++round);
     std::string type = "solaris";
-    SoftPointer *plain = nullptr, *clone = nullptr, *cmLun = nullptr;
+    SoftPointer *plain = nullptr, *clone = nullptr, *cmLun = nullptr, *cmClone = nullptr;
     ASSERT_EQ(classic->createViziz("plain" + tag, 8u << 20, plain, false, type), 0) << op.reports();
     ASSERT_EQ(classic->takeSnapshot("cs" + tag), 0) << op.reports();
     type = "solaris";
@@ -321,7 +381,15 @@ TEST(FileSpecChecks, StorageObjectsClonedOrNot) {
         << op.reports();
     type = "solaris";
     ASSERT_EQ(cluster->createViziz("cm" + tag, 8u << 20, cmLun, false, type), 0) << op.reports();
+    ASSERT_EQ(cluster->takeSnapshot("hs" + tag), 0) << op.reports();
+    type = "solaris";
+    ASSERT_EQ(cluster->createVizizFromSnapshot("cmclone" + tag, "hs" + tag, "cm" + tag, cmClone,
+                                               false, type),
+              0)
+        << op.reports();
     SoftPointer wholeVolume("FilerVolume", "fs1:/vol/vol1", "fs1");
+    // What a read-only connect mounts: the snapshot's own directory, no live data.
+    SoftPointer inSnapshot("FilerDirectory", "fs1:/vol/vol1/.snapshot/cs" + tag, "fs1");
 
     struct Case {
         const char* what;
@@ -331,7 +399,14 @@ TEST(FileSpecChecks, StorageObjectsClonedOrNot) {
         std::string message;
     } cases[] = {
         {"LUN clone", {clone}, 0, true, ""},
-        {"cluster-mode LUN", {cmLun}, 0, true, ""},
+        {"cluster-mode LUN clone", {cmClone}, 0, true, ""},
+        // No clone table on its volume: an original LUN, on either kind of system.
+        {"cluster-mode LUN",
+         {cmLun},
+         0,
+         false,
+         "The following lun(s) are not cloned: cm1:/vol/vol1/cm" + tag + ".\n"},
+        {"directory in a snapshot", {&inSnapshot}, 0, true, ""},
         {"empty list", {}, 0, true, ""},
         {"split option", {plain, &wholeVolume}, 1, true, ""},
         {"plain LUN and volume",
@@ -369,12 +444,15 @@ TEST(FileSpecChecks, StorageObjectsClonedOrNot) {
     classic->destroyViziz(*clone);
     classic->destroyViziz(*plain);
     classic->deleteSnapshot("cs" + tag);
+    cluster->destroyViziz(*cmClone);
     cluster->destroyViziz(*cmLun);
+    cluster->deleteSnapshot("hs" + tag);
     FilerVolume::release(classic);
     FilerVolume::release(cluster);
     delete plain;
     delete clone;
     delete cmLun;
+    delete cmClone;
 }
 
 }  // namespace

@@ -509,6 +509,29 @@ TEST_F(HostVolumeObjectTest, PartialCloneConnectSkipsVolumesNoSetNames) {
         connect.getFileSpecSetList().push_back(&whole);
         EXPECT_EQ(unnamed->skipOnPartialConnect(), c.skipped) << c.src << " " << c.destdg;
     }
+    // A host-volume set as the command line gives it, disk group "/" volume: the source, or
+    // the completed destination (its disk group, and the volume part alone), requests the
+    // volume; another volume's set does not.
+    struct HvCase {
+        const char* src;
+        const char* destdg;
+        const char* destlv;
+        bool skipped;
+    };
+    for (const HvCase& c :
+         {HvCase{"dg1/d20", "", "", false}, HvCase{"dg0/d20", "dg1", "d20", false},
+          HvCase{"dg1/d10", "", "", true}, HvCase{"dg9/d20", "dg2", "d20", true},
+          HvCase{"dg0/d10", "dg1", "d10", true}}) {
+        FileSpecSet one;
+        one.src = c.src;
+        one.destdg = c.destdg;
+        one.destlv = c.destlv;
+        one.className = "HostVolume";
+        connect.getFileSpecSetList().clear();
+        connect.getFileSpecSetList().push_back(&one);
+        EXPECT_EQ(unnamed->skipOnPartialConnect(), c.skipped)
+            << c.src << " " << c.destdg << "/" << c.destlv;
+    }
     connect.getFileSpecSetList().clear();
     connect.initCommand(nullptr);
     config_deinit();

@@ -193,6 +193,51 @@ TEST_F(SnapNamesTest, CommandNamesByFormAndSetting) {
          kInvalidName,
          {},
          "1147"},
+        {"create refuses a line end in the new name",
+         SNAP_CREATE,
+         false,
+         false,
+         0,
+         {"sys1:/vol/vol1:a\nb"},
+         kInvalidName,
+         {},
+         "1612"},
+        {"the web service's create refuses the first and last control characters",
+         KVAPI_SNAPSHOT_CREATE,
+         false,
+         false,
+         0,
+         {"sys1:/vol/vol1:\x01" "a", "b\x7f"},
+         kInvalidName,
+         {},
+         "1612"},
+        {"rename refuses a control character in the new name",
+         SNAP_RENAME,
+         false,
+         false,
+         0,
+         {"sys1:/vol/vol1:nm.a1", "sys1:/vol/vol1:nm\x1f" "a"},
+         kInvalidName,
+         {},
+         "1612"},
+        {"an existing name with a control character stays reachable",
+         SNAP_RENAME,
+         false,
+         false,
+         0,
+         {"sys1:/vol/vol1:c\nd", "sys1:/vol/vol1:cd"},
+         0,
+         {v + "c\nd", v + "cd"},
+         ""},
+        {"delete takes such a name as it is",
+         SNAP_DELETE,
+         false,
+         false,
+         0,
+         {"sys1:/vol/vol1:c\td"},
+         0,
+         {v + "c\td"},
+         ""},
         {"wildcards off keep the name as typed",
          SNAP_SHOW,
          false,
@@ -331,6 +376,12 @@ TEST_F(SnapNamesTest, WholeVolumeWildcardAndRefusalTexts) {
     Element all({"sys1:/vol/vol1:*"});
     ASSERT_EQ(op->saveSnapshotNames(all.element), 0) << messages();
     EXPECT_EQ(joined(op->m_snapNames), joined(listed(kVol1)));
+
+    // A control character is shown as "?", so the report stays on its line.
+    start(SNAP_CREATE);
+    Element control({"sys1:/vol/vol1:a\nb"});
+    EXPECT_EQ(op->saveSnapshotNames(control.element), kInvalidName);
+    EXPECT_EQ(messages(), "Invalid snapshot name: sys1:/vol/vol1:a?b\n|");
 
     start(SNAP_CREATE);
     Element create({"sys1:/vol/vol1:nm*"});

@@ -497,6 +497,26 @@ TEST_F(HolmrackClone, OnItsOwnPolicyTheParentsRulesComeFirst) {
     FilerVolume::release(clone);
 }
 
+// Deleting the export of a clone that has no rule for its path (a connect on the parent's
+// policy whose rules were never added, or are gone already) has nothing to do: it passes and
+// leaves no report. Any other failure of the deletion is still the answer, with its report.
+TEST_F(HolmrackClone, DeletingAnExportWithoutRuleIsDone) {
+    os.addresses = {kA};
+    makeClone("");
+    Command op(SNAP_DISCONNECT);
+    FilerVolume* clone = object<FilerVolume>(op, std::string("cm1:/vol/") + kClone);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->deleteNFSExportPermission(), 0) << optest::messages(op.errorReports);
+    EXPECT_TRUE(op.errorReports.empty()) << optest::messages(op.errorReports);
+    ASSERT_NE(started().world.fault("127.0.0.5", "nfs-exportfs-delete-rules", "fail", 13001,
+                                    "rules locked", 1),
+              "");
+    EXPECT_NE(clone->deleteNFSExportPermission(), 0);
+    EXPECT_NE(optest::messages(op.errorReports).find("rules locked"), std::string::npos)
+        << optest::messages(op.errorReports);
+    FilerVolume::release(clone);
+}
+
 // A failing rule creation stops the change; the parent's policy is as it was.
 TEST_F(HolmrackClone, FailedRuleCreationLeavesTheParentPolicy) {
     os.addresses = {kA};

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <list>
+#include <set>
 #include <string>
 
 #include "common/crbl_errors.h"
@@ -250,6 +252,48 @@ TEST_P(Volume, SnapshotsAndTheirCache) {
     ASSERT_EQ(fv->refreshSnapshotList(), 0);
     EXPECT_FALSE(fv->isSnapshotInList(a));
     EXPECT_FALSE(fv->isSnapshotInList(c));
+    FilerVolume::release(fv);
+}
+
+// A create with fallback snapshots takes "<name>-kvxvbbsfallback" just before "<name>": in the
+// same whole second it is still the older one (a restore to the snapshot keeps it), while
+// another snapshot of that second is newer. Snapshots are taken again until all three share
+// their second.
+TEST_P(Volume, OwnFallbackOfTheSameSecondIsNotNewer) {
+    Command op(SNAP_CREATE);
+    FilerVolume* fv = acquire(op);
+    ASSERT_NE(fv, nullptr);
+    const std::string snap = "s16fb", fallback = snap + FilerVolume::kVbbsFallbackSuffix,
+                      other = "s16fb_other";
+    const std::string names[] = {fallback, snap, other};
+    auto newerThan = [&](const std::string& name) {
+        std::list<QuillonSnapshotInfo> newer;
+        int64_t when = 0;
+        EXPECT_EQ(fv->getNewerSnapshots(name, newer, when), 0);
+        std::set<std::string> found;
+        for (const QuillonSnapshotInfo& s : newer) found.insert(s.name);
+        return found;
+    };
+    bool oneSecond = false;
+    for (int attempt = 0; attempt < 20 && !oneSecond; ++attempt) {
+        for (const std::string& name : names) fv->deleteSnapshot(name);
+        op.clearErrorReports();
+        for (const std::string& name : names)
+            ASSERT_EQ(fv->takeSnapshot(name), 0) << optest::messages(op.errorReports);
+        ASSERT_EQ(fv->refreshSnapshotList(), 0);
+        std::set<std::string> times;
+        for (const std::string& name : names) {
+            std::string at;
+            ASSERT_EQ(fv->getSnapshotAccessTime(name, at), 0);
+            times.insert(at);
+        }
+        oneSecond = times.size() == 1;
+    }
+    ASSERT_TRUE(oneSecond) << "three snapshots never shared a second in 20 attempts";
+    EXPECT_EQ(newerThan(snap), std::set<std::string>{other});
+    // The fallback snapshot itself: the snapshot taken after it is newer.
+    EXPECT_EQ(newerThan(fallback), (std::set<std::string>{snap, other}));
+    for (const std::string& name : names) EXPECT_EQ(fv->deleteSnapshot(name), 0);
     FilerVolume::release(fv);
 }
 

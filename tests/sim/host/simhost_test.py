@@ -2,7 +2,8 @@
 """Tests of simhost: isolation of hosts, life cycle, pass-through, tree, errors, install.
 
 Run as root: python3 simhost_test.py [GROUP...] with SIMHOST pointing at the build tree's simhost.
-Every host lives in a fresh temporary directory and is destroyed when its test ends.
+Every host lives in a fresh directory of the hosts' directory (sim/host/hostdir.py: the build
+tree's hosts/ or KV_HOST_DIR) and is destroyed when its test ends.
 """
 
 import json
@@ -19,6 +20,12 @@ SIMHOST = os.environ.get("SIMHOST") or os.path.join(
     os.path.dirname(__file__), "..", "..", "..", "sim", "host", "simhost.py")
 DEFAULT_PROFILE = os.path.join(os.path.dirname(__file__), "..", "..", "..", "sim", "host",
                                "profiles", "default.json")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "sim", "host"))
+import hostdir  # noqa: E402
+
+HOSTDIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "sim",
+                       "host", "hostdir.py")
 NAMESPACES = ("ipc", "uts", "net", "pid", "mnt")
 
 # Runs inside a host: takes a SysV semaphore and message queue (exclusively, so a second host
@@ -94,7 +101,7 @@ def mounts_below(path):
 
 class HostCase(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="simhost-test-")
+        self.tmp = hostdir.make("simhost-test-")
         self.hosts = []
 
     def tearDown(self):
@@ -379,6 +386,45 @@ class Errors(HostCase):
         self.assertIn("/proc is not mounted", res.stderr)
         self.assertFalse(os.path.exists(os.path.join(sim, "work", "init.json")))
         self.assertEqual(simhost("stop", sim).returncode, 0)
+
+    def test_hosts_directory_on_a_mount_without_nodes_or_setuid(self):
+        # A tmpfs mounted with each set of options in a mount namespace of the test's own: the
+        # test command's check of the hosts' directory (hostdir.py, moved by KV_HOST_DIR)
+        # fails naming the mount and what it lacks; simhost create warns the same way and
+        # makes the host all the same.
+        rows = (("nodev,nosuid", "device nodes or set-uid programs"),
+                ("nodev", "device nodes"),
+                ("nosuid", "set-uid programs"),
+                ("", None))
+        for options, lacking in rows:
+            mnt = os.path.join(self.tmp, "mnt-" + (options.replace(",", "-") or "plain"))
+            os.mkdir(mnt)
+            hosts = os.path.join(mnt, "hosts")
+
+            def in_mount(*cmd):
+                return subprocess.run(
+                    ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                     'mount -t tmpfs -o "size=1g${1:+,$1}" none "$2" && shift 2 && exec "$@"',
+                     "sh", options, mnt] + list(cmd),
+                    env=dict(os.environ, KV_HOST_DIR=hosts), stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE, text=True, timeout=60)
+
+            checked = in_mount("/usr/bin/python3", HOSTDIR)
+            made = in_mount(SIMHOST, "create", os.path.join(hosts, "h"))
+            self.assertEqual(made.returncode, 0, (options, made.stderr))
+            if lacking is None:
+                self.assertEqual((checked.returncode, checked.stdout, checked.stderr),
+                                 (0, hosts + "\n", ""), options)
+                self.assertNotIn("warning", made.stderr, options)
+                continue
+            self.assertEqual((checked.returncode, checked.stdout), (1, ""), options)
+            said = ("%s lies on the mount %s, mounted %s: it does not allow %s, which simulated "
+                    "hosts need" % (hosts, mnt, options, lacking))
+            self.assertIn(said, checked.stderr, options)
+            self.assertIn("set KV_HOST_DIR to a directory on another mount", checked.stderr)
+            self.assertIn("simhost: warning: " + said.replace(hosts, os.path.join(hosts, "h")),
+                          made.stderr, options)
+            self.assertEqual(len(made.stderr.splitlines()), 1, (options, made.stderr))
 
     def test_needs_root(self):
         res = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",

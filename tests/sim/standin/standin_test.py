@@ -9,7 +9,7 @@ Commands, Faults, Disks, Mounts and Discovery run the stand-in program directly 
 root directory of their own (Disks, Mounts and Discovery against a storage system's view call
 answered on a loopback port); Install runs the installer on a scratch host tree; Host and Fabric
 need root, namespaces and the build tree's simhost (SIMHOST), installer (STANDIN_INSTALL) and
-embedded-Perl harness (PERL_EMBED), Fabric also storage-sim (STORAGE_SIM), and skip without them. Every directory is a fresh temporary one, removed at the
+embedded-Perl harness (PERL_EMBED), Fabric also storage-sim (STORAGE_SIM), and skip without them. Every directory is a fresh one in the hosts' directory (sim/host/hostdir.py), removed at the
 end, and every host is destroyed. Svm (the volume manager's disk sets), Multipath (MPxIO's names,
 luxadm display, iostat) and HwIscsi (the hardware iSCSI tool) run as Disks does; SvmHost, a disk
 set found again on clones of its LUNs, needs what Fabric needs, as does HwIscsi's device-instance
@@ -29,7 +29,6 @@ import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import textwrap
 import threading
 import time
@@ -40,6 +39,8 @@ from xml.sax.saxutils import escape as xml_escape
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 STANDIN_DIR = os.path.join(SOURCE, "sim", "host", "standin")
+sys.path.insert(0, os.path.join(SOURCE, "sim", "host"))
+import hostdir  # noqa: E402
 STANDIN = os.path.join(STANDIN_DIR, "standin")
 INSTALLER = os.path.join(STANDIN_DIR, "install")
 SIMHOST = os.environ.get("SIMHOST", "")
@@ -87,7 +88,7 @@ class StandinCase(unittest.TestCase):
     """A state and a root directory of the test's own, and links to the stand-in program."""
 
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="standin-test.")
+        self.tmp = hostdir.make("standin-test.")
         self.addCleanup(shutil.rmtree, self.tmp, True)
         self.state = os.path.join(self.tmp, "state")
         self.root = os.path.join(self.tmp, "root")
@@ -416,7 +417,7 @@ class Install(unittest.TestCase):
     """The installer on a scratch host tree: what it lays, and that it stays inside the tree."""
 
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="standin-install.")
+        self.tmp = hostdir.make("standin-install.")
         self.addCleanup(shutil.rmtree, self.tmp, True)
         self.root = os.path.join(self.tmp, "root")
         self.state = os.path.join(self.tmp, "state")
@@ -1802,7 +1803,7 @@ class Host(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="standin-host.")
+        cls.tmp = hostdir.make("standin-host.")
         cls.sim = os.path.join(cls.tmp, "h")
         res = simhost("create", cls.sim)
         if res.returncode == 0:
@@ -1928,7 +1929,7 @@ class Fabric(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="standin-fabric.")
+        cls.tmp = hostdir.make("standin-fabric.")
         cls.sim = os.path.join(cls.tmp, "h")
         cls.storage = None
         try:
@@ -2083,7 +2084,7 @@ class SvmHost(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.mkdtemp(prefix="standin-svm.")
+        cls.tmp = hostdir.make("standin-svm.")
         cls.sim = os.path.join(cls.tmp, "h")
         cls.storage = None
         try:
