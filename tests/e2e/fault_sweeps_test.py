@@ -342,11 +342,6 @@ class SnapRestore(SnapSweep):
 
 # ----- dataset restore and clone split ----------------------------------------------------------
 
-# Whether the daemon reaps the children of finished jobs for good; until then the clone split
-# table starts it afresh before each row.
-DAEMON_REAPS = False
-
-
 class CloneSplitHost(ConnectHost):
     """The connect sweeps' host with the daemon password stored for kelvane clone split."""
     PREFIX = "e2e-sweep-split-"
@@ -356,10 +351,7 @@ class CloneSplitHost(ConnectHost):
         super()._bring_up()
         cls.must(cls.SIMHOST, "enter", cls.sim, "--", sct.TOOLS + "/pwset_helper",
                  "KVX_DAEMON", "kvx-daemon", "1", input=cst.DAEMON_PASSWORD + "\n")
-        cls.restart_daemon()
-
-    @classmethod
-    def restart_daemon(cls):
+        # The daemon reads its password at its start.
         kvhost.run(cls.SIMHOST, "enter", cls.sim, "--", sct.KVD, "stop", timeout=300)
         res = cls.must(cls.SIMHOST, "enter", cls.sim, "--", sct.KVD, "start")
         if "Successfully started daemon\n" not in res.stdout:
@@ -516,8 +508,6 @@ class CloneSplitSweep(SnapSweep):
         self.words = lambda tag: ["clone", "split", "start", "-fs", self.copy, "-f"]
 
     def prepare(self, host, tag):
-        if not DAEMON_REAPS:
-            host.case.restart_daemon()
         host.case.configure('san-clone-method="%s"' % self.method, *cst.SPLIT_OFF)
         res = host.enter(self.program, "snap", "connect", "-fs", self.source, self.copy,
                          "-snapname", self.snap, timeout=600)
