@@ -47,14 +47,25 @@ int SnapOperation::snapDelete() {
     if (status != 0) return status;
 
     int result = 0;
+    std::list<std::string> left;
     for (Snapshot* snapshot : m_snapshotList) {
         const int removed = snapshot->remove();
         if (removed != 0) {
             result = removed;
+            left.push_back(snapshot->getObjectName());
             continue;
         }
         SD_TRACE(CRBL_INFO_LEVEL, "Deleted snapshot %s\n", snapshot->getObjectName());
         printOutput(command + ": deleted snapshot " + snapshot->getObjectName() + "\n");
+    }
+    if (!left.empty()) {
+        // The others are deleted: the user finishes with the ones left, one command each.
+        std::string text =
+            "\tPlease delete snapshot" + std::string(left.size() == 1 ? "" : "s") + "\n";
+        for (const std::string& name : left) text += "\t\t" + name + "\n";
+        text += "\twith\n";
+        for (const std::string& name : left) text += "\t\t" + command + " " + name + "\n";
+        printOutput(text);
     }
     return result;
 }
@@ -123,8 +134,25 @@ int SnapOperation::checkSnapshotsToDelete() {
 
     int foreign = 0;
     std::string foreignText;
+    const command_info* info = getCmdInfo();
+    const bool force = info != nullptr && info->force != 0;
     for (Snapshot* snapshot : m_snapshotList) {
-        if (snapshot->isCreatedByKelvane()) continue;
+        // Without -force a table that could not be read is no sign of a foreign snapshot: the
+        // command fails with the read's report and deletes nothing. With -force the snapshot
+        // counts as foreign, as before, and the user is asked.
+        bool created = false;
+        if (force) {
+            created = snapshot->isCreatedByKelvane();
+        } else {
+            const int read = snapshot->readCreatedByKelvane(created);
+            if (read != 0) {
+                SD_TRACE(CRBL_COMMANDERROR_LEVEL,
+                         "SnapOperation::snapDelete: table of %s not read => %d\n",
+                         snapshot->getObjectName(), read);
+                return read;
+            }
+        }
+        if (created) continue;
         ++foreign;
         foreignText += "\t" + snapshot->getPrintedName();
         std::string dependency;
@@ -132,8 +160,7 @@ int SnapOperation::checkSnapshotsToDelete() {
         foreignText += "\n";
     }
     if (foreign == 0) return 0;
-    const command_info* info = getCmdInfo();
-    if (info == nullptr || info->force == 0) {
+    if (!force) {
         reportError("SnapOperation", "???", kBusy, CRBL_COMMANDERROR_LEVEL, 1615,
                     "The following %d snapshot(s) NOT created by kelvane:\n%s\nPlease use -force "
                     "option to delete snapshots created by other applications\n",

@@ -486,6 +486,15 @@ class FileSpecOperation : public Operation {
     int takeDownDiskGroup(class DiskGroup*& dg, const SoftPointer& self, bool nodelete);
     // The host-only removal's lines for the LUNs it leaves in place.
     void printUnderlyingLuns(const std::list<SoftPointer*>& luns);
+    // Set by a forced removal's check phase that checked the LUNs' access right and passed:
+    // the removal that follows does not ask the storage systems again.
+    bool m_removalRightsChecked = false;
+    // What the last igroupCleanup left of its LUN: the named igroups that still map it (all of
+    // them until their unmap passed).
+    std::list<std::string> m_cleanupStillMapped;
+    // The LUNs a failed removal leaves, each with its state ("mapped to igroup X",
+    // "unmapped"), and the command that finishes each, in the form of the clean-up's text.
+    void printLunsLeft(const std::list<std::pair<std::string, std::string>>& left, bool disconnect);
 };
 
 // Case-insensitive character comparison for volume-manager type names.

@@ -86,8 +86,23 @@ int FileSpecOperation::cleanupFileSpecsAndVdisks(const std::list<SoftPointer*>& 
         Viziz* lun = Viziz::acquire(this, status, *sp);
         assert(lun != nullptr);
         if (lun == nullptr) continue;
-        if (lun->exists()) existingLuns.add(*sp);
+        const bool exists = lun->exists();
         Viziz::release(lun);
+        if (!exists) continue;
+        if (unmapOnly) {
+            // A LUN the command never got mapped to this host has nothing to unmap: it stays
+            // as the user had it, and no one is asked to unmap it. A LUN whose igroups cannot
+            // be read is left to the removal, which says so.
+            std::list<std::string> local, mixed, foreign;
+            if (getMappedIgroupsByCategory(*sp, local, mixed, foreign) == 0 && local.empty()) {
+                FS_TRACE(CRBL_INFO_LEVEL,
+                         "FileSpecOperation::cleanupFileSpecsAndVdisks: LUN %s is not mapped to "
+                         "this host\n",
+                         sp->getName().c_str());
+                continue;
+            }
+        }
+        existingLuns.add(*sp);
     }
     if (existingLuns.list.empty()) return result;
 

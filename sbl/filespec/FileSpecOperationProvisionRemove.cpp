@@ -145,8 +145,21 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
     // A destroy that failed is the command's result unless a later step fails.
     int firstDestroyFailure = 0;
 
-    for (SoftPointer* lunSp : luns) {
+    // A stop leaves the LUN it met and those after it; the user is told what each is left as
+    // and how to finish.
+    std::list<std::pair<std::string, std::string>> left;
+    for (auto at = luns.begin(); at != luns.end(); ++at) {
+        SoftPointer* lunSp = *at;
         const std::string name = lunSp->getName();
+        auto stop = [&](int code, const std::string& state) {
+            if (!quiet) {
+                left.emplace_back(name, state);
+                for (auto rest = std::next(at); rest != luns.end(); ++rest)
+                    left.emplace_back((*rest)->getName(), "mapped to this host");
+                printLunsLeft(left, disconnect);
+            }
+            return code;
+        };
         int status = 0;
         Viziz* lun = Viziz::acquire(this, status, *lunSp);
         if (lun == nullptr) {
@@ -168,7 +181,7 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
             reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 1958,
                         "getScsiProtocol() failed for lun %s\n", name.c_str());
             Viziz::release(lun);
-            return status;
+            return stop(status, "mapped to this host");
         }
         SoftPointer* volSp = lun->getFilerVolSoftPtr();
         const SoftPointer volumeName =
@@ -191,6 +204,7 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
                          "FileSpecOperation::removeLuns: destroy of LUN %s failed => %d\n",
                          name.c_str(), status);
                 if (firstDestroyFailure == 0) firstDestroyFailure = status;
+                left.emplace_back(name, "unmapped");
             }
             FilerVolume::release(volume);
             continue;
@@ -224,7 +238,7 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
         status = getMappedIgroupsByCategory(*lunSp, local, mixed, foreign);
         if (status != 0) {
             Viziz::release(lun);
-            return status;
+            return stop(status, "mapped to this host");
         }
         if (local.empty()) {
             reportError("FileSpecOperation", "???", kInternalError, CRBL_ADMINERROR_LEVEL, 1487,
@@ -238,13 +252,19 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
             Viziz::release(lun);
             return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         }
+        auto mappedState = [&]() {
+            std::string state;
+            for (const std::string& ig : m_cleanupStillMapped)
+                state += (state.empty() ? "mapped to igroup " : ", ") + ig;
+            return state.empty() ? std::string("unmapped") : state;
+        };
         if (!hostOnly && !disconnect) {
             std::list<std::string> initiators;
             status = igroupCleanup(lunSp, local, initiators);
             if (status != 0) {
                 FilerVolume::release(volume);
                 Viziz::release(lun);
-                return status;
+                return stop(status, mappedState());
             }
             progress.open(name);
             bool exempt = !lun->getBackingSnapshot().empty();
@@ -275,12 +295,14 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
                 FilerVolume::release(volume);
                 progress.failed();
                 if (firstDestroyFailure == 0) firstDestroyFailure = kInternalError;
+                left.emplace_back(name, "unmapped");
+                prepUndiscoverLun(lunSp, false);
                 continue;
             }
             if (snapDisconnect && !cloneType.empty() && !exempt) {
                 // The LUN goes with its volume clone: only its object is dropped here.
                 word = "disconnected";
-                volume->refreshVizizData(*lunSp);
+                volume->refreshAfterRemoval(*lunSp);
                 status = lun->destroy(this);
                 if (status != 0) {
                     FS_TRACE(CRBL_ADMINERROR_LEVEL,
@@ -302,6 +324,9 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
                              "FileSpecOperation::removeLuns: destroy of LUN %s failed => %d\n",
                              name.c_str(), status);
                     if (firstDestroyFailure == 0) firstDestroyFailure = status;
+                    // Unmapped and kept: its device nodes go all the same.
+                    left.emplace_back(name, "unmapped");
+                    prepUndiscoverLun(lunSp, false);
                     continue;
                 }
             }
@@ -311,9 +336,9 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
             if (status != 0) {
                 FilerVolume::release(volume);
                 Viziz::release(lun);
-                return status;
+                return stop(status, mappedState());
             }
-            volume->refreshVizizData(*lunSp);
+            volume->refreshAfterRemoval(*lunSp);
             progress.open(name);
             Viziz::release(lun);
             FilerVolume::release(volume);
@@ -336,6 +361,7 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
         os->updateHbaDevice(errorText);
     }
     if (!disconnect) {
+        if (!left.empty() && !quiet) printLunsLeft(left, disconnect);
         result = checkAndRemoveKVTwinvols(volumes.list);
         if (result != 0) return result;
         result = firstDestroyFailure;
@@ -362,6 +388,23 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
         }
     }
     return result;
+}
+
+void FileSpecOperation::printLunsLeft(const std::list<std::pair<std::string, std::string>>& left,
+                                      bool disconnect) {
+    if (left.empty()) return;
+    const int cmd = getCmdType();
+    const bool snapDisconnect = cmd == SNAP_DISCONNECT || isSnapshotDisconnectRequest();
+    const std::string verb = disconnect ? "disconnect" : "delete";
+    const std::string command = disconnect       ? "storage disconnect"
+                                : snapDisconnect ? "snap disconnect"
+                                                 : "storage delete";
+    std::string text = "\tThe removal has failed.\n\tPlease " + verb + " LUN" +
+                       (left.size() == 1 ? "" : "s") + "\n";
+    for (const auto& [name, state] : left) text += "\t\t" + name + " (" + state + ")\n";
+    text += "\twith\n";
+    for (const auto& entry : left) text += "\t\t" + command + " -lun " + entry.first + "\n";
+    printOutput(text);
 }
 
 int FileSpecOperation::prepUndiscoverLun(SoftPointer* lunSp, bool unconfigure) {
@@ -542,6 +585,14 @@ int FileSpecOperation::igroupCleanup(SoftPointer* lunSp, const std::list<std::st
     if (filer == nullptr) return finish(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
 
     status = 0;
+    m_cleanupStillMapped.clear();
+    for (SoftPointer* igroupSp : igroups.list) {
+        std::string systemName;
+        std::string igroupName;
+        if (ParseNames::parseFilerName(igroupSp->getName(), systemName, igroupName) == 0 &&
+            std::find(igroupNames.begin(), igroupNames.end(), igroupName) != igroupNames.end())
+            m_cleanupStillMapped.push_back(igroupName);
+    }
     for (SoftPointer* igroupSp : igroups.list) {
         std::string systemName;
         std::string igroupName;
@@ -557,6 +608,7 @@ int FileSpecOperation::igroupCleanup(SoftPointer* lunSp, const std::list<std::st
         status = igroup->unmapViziz(*lunSp);
         Igroup::release(igroup);
         if (status != 0) break;
+        m_cleanupStillMapped.remove(igroupName);
 
         lun = Viziz::acquire(this, status, *lunSp);
         if (lun == nullptr) {
@@ -589,8 +641,21 @@ int FileSpecOperation::igroupCleanup(SoftPointer* lunSp, const std::list<std::st
         }
         int index = 0;
         if (!TypedNameGenerator::parseName(igroupName, "Igroup", index).empty()) {
-            status = filer->destroyIgroup(*igroupSp);
-            if (status != 0) break;
+            // Housekeeping: the LUN is off the igroup already. An igroup that cannot be
+            // destroyed holds this host's initiators only, maps nothing the removal made, and
+            // stays, as one made by a create does: the removal goes on, and the user is told.
+            ErrorReportList saved;
+            saveErrorReportList(saved);
+            const int destroyed = filer->destroyIgroup(*igroupSp);
+            clearErrorReports();
+            restoreErrorReportList(saved);
+            if (destroyed != 0) {
+                FS_TRACE(CRBL_ADMINERROR_LEVEL,
+                         "FileSpecOperation::igroupCleanup: igroup %s not destroyed => %d\n",
+                         igroupSp->getName().c_str(), destroyed);
+                printOutput("\t - igroup " + igroupSp->getName() + " was not destroyed; LUN " +
+                            lunSp->getName() + " is unmapped from it\n");
+            }
         }
     }
     Filer::release(filer);

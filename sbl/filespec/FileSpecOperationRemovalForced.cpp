@@ -35,6 +35,8 @@ int FileSpecOperation::checkForceRemoveFileSpecs(const std::list<SoftPointer*>& 
     printProgress(true, " pre-" + words.verb + " check:\n");
     int lastFailure = 0;
     std::list<std::string> refusedDgs;
+    bool endWalk = false;
+    m_removalRightsChecked = false;
 
     for (const SoftPointer* sp : fileSpecs) {
         int status = 0;
@@ -163,7 +165,14 @@ int FileSpecOperation::checkForceRemoveFileSpecs(const std::list<SoftPointer*>& 
                     printProgress(true, "failed\n");
                     break;
                 }
-                status = checkLunsMappingForRemoval(luns, nodelete);
+                // The access right is checked here, before anything of any file spec is taken
+                // down: a refusal met only in the removal would leave the host side gone and
+                // the LUNs in place. A refusal ends the walk, as in the checked removal.
+                status = verifyRbacPermsForFfileList(words.accessLevel, luns, words.verb);
+                if (status != 0)
+                    endWalk = true;
+                else
+                    status = checkLunsMappingForRemoval(luns, nodelete);
                 SoftPointer::clearList(luns);
             } while (false);
         }
@@ -174,6 +183,7 @@ int FileSpecOperation::checkForceRemoveFileSpecs(const std::list<SoftPointer*>& 
             lastFailure = status;
         }
         if (fileSpec != nullptr) FileSpec::release(fileSpec);
+        if (endWalk) break;
     }
 
     if (!refusedDgs.empty()) {
@@ -183,6 +193,7 @@ int FileSpecOperation::checkForceRemoveFileSpecs(const std::list<SoftPointer*>& 
         reportError("FileSpecOperation", "???", lastFailure, CRBL_COMMANDERROR_LEVEL, 1478, "%s",
                     text.c_str());
     }
+    m_removalRightsChecked = lastFailure == 0 && !hostOnly;
     return lastFailure;
 }
 
@@ -470,7 +481,11 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
                 FS_TRACE(CRBL_VERBOSE_LEVEL,
                          "FileSpecOperation::forceRemoveFileSpecs: %s %d LUNs\n",
                          words.verb.c_str(), static_cast<int>(luns.size()));
-                status = verifyRbacPermsForFfileList(words.accessLevel, luns, words.verb);
+                // The check phase asked already; a second read of the access files could only
+                // fail after the host side is gone.
+                status = m_removalRightsChecked
+                             ? 0
+                             : verifyRbacPermsForFfileList(words.accessLevel, luns, words.verb);
                 if (status != 0) {
                     stopWalk = true;
                     for (const SoftPointer* lun : luns) removal::dropEntry(batchLuns, *lun);
@@ -506,5 +521,6 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
         batchStatus = removeLuns(batchLuns, nodelete, false, false, false);
     SoftPointer::clearList(batchLuns);
     SoftPointer::clearList(removed);
+    m_removalRightsChecked = false;
     return lastFailure != 0 ? lastFailure : batchStatus;
 }

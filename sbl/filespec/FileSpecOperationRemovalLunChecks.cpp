@@ -61,6 +61,17 @@ int FileSpecOperation::checkUnmapRemoveLunsOk(const std::list<SoftPointer*>& lun
 
     std::list<SoftPointer*> metaDevSps;
     for (const SoftPointer* lun : luns) {
+        if (!disconnect) {
+            // A LUN that no igroup maps has no device on this host to look for (see below).
+            int rc = 0;
+            Viziz* v = Viziz::acquire(this, rc, *lun);
+            bool exclusive = false;
+            const bool unmapped =
+                v != nullptr && v->exists() &&
+                v->isMappedToLocalIgroups(exclusive) == CRBL_ERROR_LUN_NOT_MAPPED_ANY;
+            if (v != nullptr) Viziz::release(v);
+            if (unmapped) continue;
+        }
         SoftPointer* md = nullptr;
         status = MetaDevice::makeMetaDeviceSoftPtr(this, *lun, md);
         if (status != 0) {
@@ -71,7 +82,9 @@ int FileSpecOperation::checkUnmapRemoveLunsOk(const std::list<SoftPointer*>& lun
         metaDevSps.push_back(md);
     }
     std::list<SoftPointer*> pathSps;
-    status = luns.empty() ? 0 : MetaDevice::getPhysicalDeviceSoftPtrList(this, metaDevSps, pathSps);
+    status = metaDevSps.empty()
+                 ? 0
+                 : MetaDevice::getPhysicalDeviceSoftPtrList(this, metaDevSps, pathSps);
     SoftPointer::clearList(pathSps);
     if (status != 0) {
         FS_TRACE(CRBL_COMMANDERROR_LEVEL,
@@ -157,6 +170,12 @@ int FileSpecOperation::checkUnmapRemoveLunsOk(const std::list<SoftPointer*>& lun
         bool exclusive = false;
         status = disconnect ? lun->isMappedOnlyToLocalIgroups(exclusive)
                             : lun->isMappedToLocalIgroups(exclusive);
+        if (status == CRBL_ERROR_LUN_NOT_MAPPED_ANY && !disconnect) {
+            // A LUN no host sees is in no one's use: it is destroyed as it is. This is how the
+            // user finishes a removal that failed after the LUN's unmap.
+            Viziz::release(lun);
+            continue;
+        }
         switch (status) {
             case 0:
                 break;

@@ -318,6 +318,10 @@ class Snapshot : public SblCommon {
     // Whether the snapshot carries a readable table of contents; never fails, and after a
     // false answer the operation holds exactly the error reports it had before.
     bool isCreatedByKelvane();
+    // The same question for a caller that must tell a foreign snapshot from a table that could
+    // not be read: 0 with created false only when the snapshot has no table; any other failure
+    // of the read is answered with its status and its reports stay.
+    int readCreatedByKelvane(bool& created);
     // What on the storage system depends on the snapshot; text is left alone when the volume
     // cannot be acquired.
     int snapshotDependency(std::string& text);

@@ -107,6 +107,20 @@ bool Snapshot::isCreatedByKelvane() {
     if (op == nullptr) return false;
     ErrorReportList saved;
     op->saveErrorReportList(saved);
+    bool created = false;
+    if (readCreatedByKelvane(created) != 0) created = false;
+    op->clearErrorReports();
+    op->restoreErrorReportList(saved);
+    return created;
+}
+
+int Snapshot::readCreatedByKelvane(bool& created) {
+    created = false;
+    Operation* op = getOwnerOperation();
+    CRBL_ASSERT(op != nullptr);
+    if (op == nullptr) return CRBL_ERROR_INVALID_ARGUMENTS;
+    ErrorReportList saved;
+    op->saveErrorReportList(saved);
 
     const STOC_info* general = nullptr;
     int ret = 0;
@@ -124,7 +138,14 @@ bool Snapshot::isCreatedByKelvane() {
         if (ret == 0 && general == nullptr) ret = CRBL_ERROR_NOT_FOUND;
     }
 
-    bool created = false;
+    if (ret != 0 && CRBL_SUBERROR(ret) != CRBL_ERROR_NOT_FOUND) {
+        // The read failed: its reports stay beside those the operation had.
+        SDS_TRACE(CRBL_COMMANDERROR_LEVEL,
+                  "Snapshot::readCreatedByKelvane: table of snapshot %s not read, %d\n",
+                  getObjectName(), ret);
+        ErrorReport::cleanErrorReportList(saved, "Saved ErrorReport");
+        return ret;
+    }
     if (ret != 0) {
         SDS_TRACE(CRBL_INFO_LEVEL,
                   "Snapshot::isCreatedByKelvane: snapshot %s is not created by Kelvane/Unix\n",
@@ -140,7 +161,7 @@ bool Snapshot::isCreatedByKelvane() {
         created = true;
     }
     ErrorReport::cleanErrorReportList(saved, "Saved ErrorReport");
-    return created;
+    return 0;
 }
 
 int Snapshot::snapshotDependency(std::string& text) {

@@ -246,6 +246,15 @@ int SnapshotTOC::readSTOC(STOC_info*& stoc) {
                     status = kBadStoc;
                     break;
                 }
+                if (status != 0 && !FilerVolume::isAbsentFile(status)) {
+                    // The table may well be there: a failed read is told as such, never taken
+                    // for a snapshot without one.
+                    op->reportError(snap, kClass, status, CRBL_COMMANDERROR_LEVEL, 1589,
+                                    "Could not read file %s on storage system %s", remote.c_str(),
+                                    m_snapshot->getFilerName().c_str());
+                    removeLocal(local);
+                    break;
+                }
                 if (status != 0) {
                     op->reportError(snap, kClass, kNotFound, CRBL_COMMANDERROR_LEVEL, 1067,
                                     "snapshot %s doesn't exist in the storage system path %s.\n",

@@ -304,8 +304,20 @@ int Filer::destroyIgroup(const SoftPointer& igroupSoftPtr) {
     }
     freeSaved(saved);
     if (status != 0) return status;
+    // The igroup is gone: a re-read that fails after it says nothing against that, and the
+    // caller is not told of a failure that did not happen. The next look-up reads again.
+    ErrorReportList beforeRead;
+    if (operation != nullptr) operation->saveErrorReportList(beforeRead);
     status = refreshIgroups();
-    if (status != 0) return status;
+    if (status != 0) {
+        F_TRACE(CRBL_ADMINERROR_LEVEL,
+                "Filer::destroyIgroup: %s destroyed, re-reading the igroups failed, %d\n",
+                igroupName.c_str(), status);
+        takeBack(operation, beforeRead);
+        freeSaved(beforeRead);
+        return 0;
+    }
+    freeSaved(beforeRead);
     Igroup* igroup = Igroup::acquire(operation, status, igroupSoftPtr);
     if (igroup == nullptr) {
         F_TRACE(CRBL_ADMINERROR_LEVEL, "Igroup::acquire: %s failed to create & init igroup, %d\n",

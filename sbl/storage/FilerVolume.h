@@ -145,6 +145,10 @@ class FilerVolume : public FilerDirectory {
     int eraseVizizData(const std::string& lunPath);
     int refreshVizizData(const SoftPointer& lun);
     int refreshVizizDataList(const std::list<SoftPointer*>& luns);
+    // The re-read of a LUN after a change that happened (a destroy, an unmap): a failed listing
+    // is no failure of the change, its reports go, and the LUN's cache entry stays dropped so
+    // that the next look-up asks the storage system again.
+    void refreshAfterRemoval(const SoftPointer& lun);
     int refreshAndCheckViziz(const SoftPointer& lun, bool& present);
     int hasViziz(const SoftPointer& lun, bool& present, bool refresh);
     // Empties the record side and lists the volume's LUNs into records (the caller's).
@@ -300,11 +304,14 @@ class FilerVolume : public FilerDirectory {
     int readFile(const std::string& filerPath, std::string& contents);
     // Copies the storage file into the local file. A file longer than maxBytes is not read
     // past the piece that crosses the bound: kFileTooLarge, and no local file (no report, the
-    // caller knows what the file is for).
+    // caller knows what the file is for). A missing file is the volume's not-found; a read
+    // that failed otherwise answers the read's own status.
     int getFile(const std::string& localPath, const std::string& filerPath, long long maxBytes);
     // The same into contents, for a file that is only read: no local file at all. On failure
     // contents is empty.
     int getContents(const std::string& filerPath, long long maxBytes, std::string& contents);
+    // Whether a storage call's status says the file (or its volume or snapshot) is not there.
+    static bool isAbsentFile(int status);
     static constexpr int kFileTooLarge =
         CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERVOLUME, CRBL_ERROR_FILE_ERROR);
     int putFile(const std::string& filerPath, const std::string& localPath);

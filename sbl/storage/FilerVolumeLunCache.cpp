@@ -224,6 +224,24 @@ int FilerVolume::refreshVizizData(const SoftPointer& lun) {
     return ret;
 }
 
+void FilerVolume::refreshAfterRemoval(const SoftPointer& lun) {
+    Operation* operation = getOwnerOperation();
+    ErrorReportList saved;
+    if (operation != nullptr) operation->saveErrorReportList(saved);
+    const int ret = refreshVizizData(lun);
+    if (ret != 0) {
+        // The entry went before the listing was asked (refreshVizizData drops it first).
+        FV_TRACE(CRBL_ADMINERROR_LEVEL,
+                 "FilerVolume::refreshAfterRemoval: %s re-read failed, %d; its entry is dropped\n",
+                 lun.getName().c_str(), ret);
+        if (operation != nullptr) operation->clearErrorReports();
+    }
+    if (operation != nullptr)
+        operation->restoreErrorReportList(saved);
+    else
+        ErrorReport::cleanErrorReportList(saved, "Saved ErrorReport");
+}
+
 int FilerVolume::refreshVizizDataList(const std::list<SoftPointer*>& luns) {
     FV_TRACE(CRBL_VERBOSE_LEVEL, "SnapOperation::refreshVizizData:: entered size: %d",
              static_cast<int>(luns.size()));

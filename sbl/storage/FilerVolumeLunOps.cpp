@@ -341,7 +341,7 @@ int FilerVolume::destroyViziz(const SoftPointer& lunSoftPtr) {
     FilerQuillon* quillon = filer->getQuillon();
     crbl_bridge_host_changed();
     ret = quillon == nullptr ? CRBL_ERROR_NOT_SUPPORTED : quillon->lun_destroy(lunPath.text, false);
-    if (ret == 0) ret = refreshVizizData(lunSoftPtr);
+    if (ret == 0) refreshAfterRemoval(lunSoftPtr);
     if (ret == 0) {
         relistDropReports(operation, this);
         Viziz* lun = Viziz::acquire(operation, ret, lunSoftPtr);

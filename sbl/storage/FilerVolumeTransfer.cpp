@@ -90,6 +90,9 @@ int readPieces(FilerQuillon* quillon, const std::string& filerPath, long long ma
         int ret = quillon->ascii_file_read(filerPath, kPiece, offset, got, piece);
         if (ret != 0 || got <= 0 || piece == nullptr) {
             free(piece);
+            // A first read that failed for another reason than the file's absence is that
+            // failure: the caller must not take the file for missing.
+            if (total == 0 && ret != 0 && !FilerVolume::isAbsentFile(ret)) return ret;
             return total == 0 ? kNotFound : ret;
         }
         const size_t len = strnlen(piece, got);
@@ -137,6 +140,13 @@ int FilerVolume::getFile(const std::string& localPath, const std::string& filerP
     }
     if (result != 0) ::unlink(localPath.c_str());
     return result;
+}
+
+bool FilerVolume::isAbsentFile(int status) {
+    // The storage system answers a missing file with "no such file" (errno 2) and a missing
+    // volume or snapshot with "not found".
+    return CRBL_SUBERROR(status) == CRBL_ERROR_QUILLON_NO_CONNECTION ||
+           CRBL_SUBERROR(status) == CRBL_ERROR_NOT_FOUND;
 }
 
 int FilerVolume::getContents(const std::string& filerPath, long long maxBytes,

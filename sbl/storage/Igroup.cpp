@@ -212,7 +212,9 @@ int Igroup::unmapViziz(const SoftPointer& lunSoftPtr) {
         return status;
     }
     int32_t lunId = -1;
-    if (mapsViziz(lunSoftPtr, lunId)) {
+    // The maps the LUN object read when it was looked up (a removal's check phase) answer
+    // first: asking the storage system again here could only fail after the host side is gone.
+    if (lun->getLunIdForIgroup(*self, lunId) || mapsViziz(lunSoftPtr, lunId)) {
         status = lun->unmapIgroup(*self);
     } else {
         IG_TRACE(CRBL_ADMINERROR_LEVEL, "Igroup::unmapViziz: %s viziz not mapped\n",

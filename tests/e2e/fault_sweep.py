@@ -16,6 +16,12 @@ the state before the row. A row passes when
 - it succeeded (status 0) and its effect is there (the sweep's `verify`), and taking that effect
   away (`undo`) leaves both sides as they were.
 
+A removal (`Sweep.removal`) is judged against its clean run instead: a success passes when both
+sides changed as the clean run changed them; a failure passes when both sides are as before, or
+when it left only what its output names together with the command that finishes (a line
+"\t\tstorage delete -lun ..."), which the sweep then runs: both sides must then have changed as
+after a clean run.
+
 The rows run on a pool of simulated hosts, each row on a host whose state is its bring-up
 state: a host that a row left changed is replaced by a fresh one. A sweep is built from a
 scenario's host class (a sanhost.SanHostCase), so its set-up is the scenario's own.
@@ -46,6 +52,9 @@ CLEAN_RUN_WAIT = 1800
 # The failure every row injects.
 ERRNO = 13114
 NUMBERED = re.compile(r"\b\d{4}-\d{3}\b")
+# The command a failed removal names to finish what it left, one to a line below its report.
+FINISH = re.compile(r"^\t\t((?:storage delete|storage disconnect|snap disconnect) -lun \S+|"
+                    r"snap delete \S+)$", re.M)
 
 # Host directories whose file names are compared (contents change with every command: logs,
 # traces); the mount table and vfstab are compared line by line.
@@ -263,6 +272,8 @@ class Sweep:
     success = ""
     # Whether prepare changes the host (then each row's state is read after it).
     prepares = False
+    # A removal: a row is judged by what its clean run changed (see the module's text).
+    removal = False
     program = "/opt/TSLYkelvane/bin/kelvane"
 
     def __init__(self, name, host_class, systems):
@@ -317,14 +328,52 @@ class Sweep:
         self.prepare(host, "clean")
         _, before = host.state()
         res = self.run_command(host, "clean")
-        _, after = host.state()
+        end, after = host.state()
         out = res.stdout + res.stderr
         if res.returncode != 0 or self.verify(host, "clean", res):
             raise kvhost.Failure("%s: the clean run failed: %s %s" % (
                 self.name, self.verify(host, "clean", res), out))
-        self.undo(host, "clean", res)
+        if self.removal:
+            self.clean_end = end
+        else:
+            self.undo(host, "clean", res)
         self.tidy(host, "clean")
         return {s: after[s] - before[s] for s in self.systems if after[s] > before[s]}
+
+    def unlike_clean_end(self, state, tag):
+        """How a state differs from the one the clean run ended in (the row's tag read as the
+        clean run's)."""
+        def named(value):
+            if isinstance(value, str):
+                return value.replace(tag, "clean")
+            if isinstance(value, (list, tuple)):
+                return type(value)(named(v) for v in value)
+            if isinstance(value, dict):
+                return {k: named(v) for k, v in value.items()}
+            return value
+        return self.tolerate(difference(self.clean_end, named(state)), False, tag)
+
+    def judge_removal(self, host, row, tag, before, after, failed):
+        """A removal's row against its clean run (see the module's text): the problem found,
+        or None."""
+        if not failed:
+            wrong = self.unlike_clean_end(after, tag)
+            return "left behind: not as after a clean run: " + json.dumps(
+                wrong, sort_keys=True) if wrong else None
+        left = self.tolerate(difference(before, after), True, tag)
+        if not left:
+            return None
+        finish = FINISH.findall(row.output)
+        if not finish:
+            return "left behind: " + json.dumps(left, sort_keys=True)
+        for words in finish:
+            res = host.enter(self.program, *words.split(), timeout=600)
+            if res.returncode != 0:
+                return "left behind: %r failed: %s" % (words, (res.stdout + res.stderr)[-300:])
+        finished, _ = host.state()
+        wrong = self.unlike_clean_end(finished, tag)
+        return "left behind: not as after a clean run once finished: " + json.dumps(
+            wrong, sort_keys=True) if wrong else None
 
     def run_row(self, host, row):
         tag = "f%s%d" % (row.system[:2], row.k)
@@ -358,11 +407,17 @@ class Sweep:
             wrong = self.verify(host, tag, res)
             if wrong:
                 row.problems.append("exit 0 wrongly: " + "; ".join(wrong))
-            self.undo(host, tag, res)
+            if not self.removal:
+                self.undo(host, tag, res)
         after, _ = host.state()
-        row.left = self.tolerate(difference(before, after), failed, tag)
-        if row.left:
-            row.problems.append("left behind: " + json.dumps(row.left, sort_keys=True))
+        if self.removal:
+            problem = self.judge_removal(host, row, tag, before, after, failed)
+            if problem:
+                row.problems.append(problem)
+        else:
+            row.left = self.tolerate(difference(before, after), failed, tag)
+            if row.left:
+                row.problems.append("left behind: " + json.dumps(row.left, sort_keys=True))
         if TRACES and row.problems:
             host.keep_traces(traces, os.path.join(TRACES, self.name, "%s_%d" % (row.system,
                                                                                  row.k)))

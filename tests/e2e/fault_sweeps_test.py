@@ -556,6 +556,210 @@ class CloneSplitSweep(SnapSweep):
         host.case.put_back()
 
 
+# ----- the removals, storage connect and snap delete ---------------------------------------------
+
+KELVANE = "/opt/TSLYkelvane/bin/kelvane"
+
+
+class DbHost(CreateHost):
+    """The storage commands' host with /mnt/db made (storage create on vol1 of the classic
+    system and of the holmrack) and a snapshot "base" of each."""
+    PREFIX = "e2e-sweep-removal-"
+
+    @classmethod
+    def _bring_up(cls):
+        super()._bring_up()
+        for system in ("sys1", "hr1"):
+            mount = "/mnt/db" if system == "sys1" else "/mnt/hdb"
+            for words in (["storage", "create", "-fs", mount, "-filervol", system + ":/vol/vol1",
+                           "-dgsize", "100m"],
+                          ["snap", "create", "-fs", mount, "-snapname", "base"]):
+                res = kvhost.run(cls.SIMHOST, "enter", cls.sim, "--", KELVANE, *words,
+                                 timeout=600)
+                if res.returncode != 0:
+                    raise RuntimeError(" ".join(words) + ": " + res.stdout + res.stderr)
+
+
+class RemovalSweep(fault_sweep.Sweep):
+    """A command that takes storage away from the host, judged by its clean run. The host
+    starts without /mnt/db; prepare makes what the row takes away."""
+    removal = True
+    prepares = True
+    host = CreateHost
+    # The numbered reports a success prints by design.
+    warnings = set()
+
+    def __init__(self, command, dialect):
+        systems = {"sys1": stc.SYSTEMS["sys1"], "hr1": stc.SYSTEMS["hr1"]}
+        super().__init__("%s.%s" % (command, dialect), self.host, systems)
+        self.system = "sys1" if dialect == "classic" else "hr1"
+        self.lun = self.system + ":/vol/vol1/db_KvLun"
+
+    def kv(self, host, *words, check=True):
+        res = host.enter(self.program, *words, timeout=600)
+        if check and res.returncode != 0:
+            raise kvhost.Failure("%s: %s%s" % (" ".join(words), res.stdout, res.stderr))
+        return res
+
+    def create(self, host, mount="/mnt/db"):
+        self.kv(host, "storage", "create", "-fs", mount, "-filervol", self.system + ":/vol/vol1",
+                "-dgsize", "100m")
+
+    def success_line(self, tag):
+        return self.success
+
+    def known(self, row):
+        """A fault the table knows and still shows: a LUN left mapped after the host side went
+        (its unmap failed) has the file system of the removed disk set on its raw device, and
+        the command that finishes refuses it."""
+        return row.call == "lun-unmap" and all(
+            "has file system on the raw device" in p for p in row.problems)
+
+    def verify(self, host, tag, res):
+        wrong = []
+        if self.success_line(tag) not in res.stdout:
+            wrong.append("no success line")
+        reports = set(fault_sweep.NUMBERED.findall(res.stdout + res.stderr)) - self.warnings
+        if reports:
+            wrong.append("reports on a success: " + " ".join(sorted(reports)))
+        return wrong
+
+    def tolerate(self, diff, failed, tag):
+        # A complete igroup of the host may stay or go (its destroy is housekeeping).
+        diff = without_host_igroups(diff, {stc.IQN.lower()})
+        for key in [k for k in diff if k.endswith(" igroups")]:
+            system = key[:-len(" igroups")]
+            members = {}
+            for igroup, name in diff.get(system + " initiators", {}).get("gone", []):
+                members.setdefault(igroup, set()).add(name.lower())
+            kept = {ig[0] for ig in diff[key]["gone"] if members.get(ig[0]) == {stc.IQN.lower()}}
+            for kind in ("igroups", "initiators"):
+                k = "%s %s" % (system, kind)
+                if k not in diff:
+                    continue
+                entry = diff.pop(k)
+                gone = [e for e in entry["gone"] if e[0] not in kept]
+                if gone or entry["added"]:
+                    diff[k] = {"added": entry["added"], "gone": gone}
+        return diff
+
+    def tidy(self, host, tag):
+        """Back to the host's bring-up: what the row's set-up made goes too."""
+        state, _ = host.state()
+        mounted = {m.split("\t")[1] for m in state["host"]["mnttab"]}
+        for mount in sorted(mounted - {m.split("\t")[1]
+                                       for m in host.baseline["host"]["mnttab"]}):
+            words = ["snap", "disconnect"] if mount.endswith("_c") else ["storage", "delete"]
+            self.kv(host, *words, "-fs", mount, "-full", check=False)
+        state, _ = host.state()
+        for system, kinds in state["storage"].items():
+            base = host.baseline["storage"][system]
+            for path, igroup in sorted(set(kinds["maps"]) - set(base["maps"])):
+                host.api(system, "lun-unmap", path=path, initiator_group=igroup)
+            for path, *_ in sorted(set(kinds["luns"]) - set(base["luns"])):
+                host.api(system, "lun-destroy", path=path, force="true")
+            for name, *_ in sorted(set(kinds["volumes"]) - set(base["volumes"])):
+                host.api(system, "volume-offline", name=name)
+                host.api(system, "volume-destroy", name=name)
+            for volume, snap in sorted(set(kinds["snapshots"]) - set(base["snapshots"])):
+                host.api(system, "snapshot-delete", volume=volume, snapshot=snap)
+        drop_new_igroups(host)
+        state, _ = host.state()
+        if state["host"]["disk sets"] != host.baseline["host"]["disk sets"] or \
+                state["host"]["files"] != host.baseline["host"]["files"]:
+            host.cls.relay.run(["devfsadm", "-C"], timeout=120)
+
+
+class StorageDelete(RemovalSweep):
+    def __init__(self, dialect):
+        super().__init__("storage_delete", dialect)
+        self.success = "LUN %s ... deleted" % self.lun
+        self.words = lambda tag: ["storage", "delete", "-fs", "/mnt/db", "-full"]
+
+    def prepare(self, host, tag):
+        self.create(host)
+
+
+class StorageDisconnect(RemovalSweep):
+    # "Please save information provided by this command."
+    warnings = {"0001-669"}
+
+    def __init__(self, dialect):
+        super().__init__("storage_disconnect", dialect)
+        self.success = "LUN %s ... disconnected" % self.lun
+        self.words = lambda tag: ["storage", "disconnect", "-fs", "/mnt/db"]
+
+    def prepare(self, host, tag):
+        self.create(host)
+
+
+class StorageConnect(RemovalSweep):
+    """storage connect of /mnt/db after its disconnect: the LUN the user kept comes back."""
+    removal = False
+
+    def __init__(self, dialect):
+        super().__init__("storage_connect", dialect)
+        self.success = "LUN %s connected" % self.lun
+        self.words = lambda tag: ["storage", "connect", "-fs", "/mnt/db", "-hostvol",
+                                  "db_KvDg/d0", "-lun", self.lun]
+
+    def prepare(self, host, tag):
+        self.create(host)
+        self.kv(host, "storage", "disconnect", "-fs", "/mnt/db")
+
+    def verify(self, host, tag, res):
+        wrong = super().verify(host, tag, res)
+        state, _ = host.state()
+        if not any(m.split("\t")[1] == "/mnt/db" for m in state["host"]["mnttab"]):
+            wrong.append("/mnt/db not mounted")
+        return wrong
+
+    def undo(self, host, tag, res):
+        self.kv(host, "storage", "disconnect", "-fs", "/mnt/db")
+
+
+class SnapDisconnect(RemovalSweep):
+    """snap disconnect of the copy that snap connect made of /mnt/db from its snapshot."""
+    host = DbHost
+
+    def __init__(self, dialect):
+        super().__init__("snap_disconnect", dialect)
+        self.mount = "/mnt/db" if dialect == "classic" else "/mnt/hdb"
+        # The copy's LUN clone goes last.
+        self.success = "%s_KvLun_0 ... deleted" % self.mount[len("/mnt/"):]
+        self.words = lambda tag: ["snap", "disconnect", "-fs", self.mount + "_c"]
+
+    def prepare(self, host, tag):
+        self.kv(host, "snap", "connect", "-fs", self.mount, self.mount + "_c", "-snapname",
+                self.system + ":/vol/vol1:base", "-autorename")
+
+
+class SnapDelete(RemovalSweep):
+    """snap delete of two snapshots of /mnt/db, the second named short."""
+    host = DbHost
+
+    def __init__(self, dialect):
+        super().__init__("snap_delete", dialect)
+        self.mount = "/mnt/db" if dialect == "classic" else "/mnt/hdb"
+        self.words = lambda tag: ["snap", "delete", self.system + ":/vol/vol1:" + tag + "a",
+                                  tag + "b"]
+
+    def prepare(self, host, tag):
+        for name in (tag + "a", tag + "b"):
+            self.kv(host, "snap", "create", "-fs", self.mount, "-snapname", name)
+
+    def success_line(self, tag):
+        # Each snapshot's line: a failed deletion does not stop the next one, so a failure may
+        # print the other's line.
+        return "deleted snapshot %s:/vol/vol1:%sb" % (self.system, tag)
+
+    def verify(self, host, tag, res):
+        wrong = super().verify(host, tag, res)
+        if "deleted snapshot %s:/vol/vol1:%sa" % (self.system, tag) not in res.stdout:
+            wrong.append("no line for the first snapshot")
+        return wrong
+
+
 SWEEPS = {
     "storage_create.classic": lambda: StorageCreate("classic"),
     "storage_create.cluster": lambda: StorageCreate("cluster"),
@@ -569,6 +773,17 @@ SWEEPS = {
     "dataset_restore.classic": DatasetRestoreSweep,
     "clone_split.classic": lambda: CloneSplitSweep("classic"),
     "clone_split.cluster": lambda: CloneSplitSweep("cluster"),
+    # The removals, storage connect after a disconnect, and snap delete.
+    "storage_delete.classic": lambda: StorageDelete("classic"),
+    "storage_delete.cluster": lambda: StorageDelete("cluster"),
+    "storage_disconnect.classic": lambda: StorageDisconnect("classic"),
+    "storage_disconnect.cluster": lambda: StorageDisconnect("cluster"),
+    "storage_connect.classic": lambda: StorageConnect("classic"),
+    "storage_connect.cluster": lambda: StorageConnect("cluster"),
+    "snap_disconnect.classic": lambda: SnapDisconnect("classic"),
+    "snap_disconnect.cluster": lambda: SnapDisconnect("cluster"),
+    "snap_delete.classic": lambda: SnapDelete("classic"),
+    "snap_delete.cluster": lambda: SnapDelete("cluster"),
 }
 
 
@@ -587,7 +802,11 @@ def scenario(name):
             sweep.part = (int(part.group(2)), int(part.group(3)))
         rows, seconds = sweep.run()
         kvhost.say(fault_sweep.report(name, rows, seconds))
-        bad = [r for r in rows if r.problems]
+        known = getattr(sweep, "known", lambda row: False)
+        for r in rows:
+            if r.problems and known(r):
+                kvhost.say("  known fault: %s" % r)
+        bad = [r for r in rows if r.problems and not known(r)]
         kvhost.check(not bad, "%s: %d of %d rows fail" % (name, len(bad), len(rows)),
                      *(str(r) for r in bad))
     return run

@@ -749,6 +749,34 @@ class StorageCommands(StorageHost):
                 self.assertNotIn(" ... created", res.stdout)
                 self.assertNothingLeft(what)
 
+    def test_a_delete_without_the_right_to_delete_changes_nothing(self):
+        """storage delete -full with "NONE" granted on the LUN's system is refused before the
+        host side is taken down: the file system stays mounted, its LUN mapped."""
+        res = self.kv("storage", "create", "-fs", "/mnt/db", "-filervol", "sys1:/vol/vol1",
+                      "-dgsize", "100m")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        generic = os.path.join(self.sim, "san", "systems", "sys1", "volumes", "vol0", "files",
+                               "kvprbac", "kvgeneric.prbac")
+        with open(generic) as f:
+            granted = f.read()
+
+        def grant(text):
+            with open(generic, "w") as f:
+                f.write(text)
+        self.addCleanup(self.kv, "storage", "delete", "-fs", "/mnt/db", "-full")
+        self.addCleanup(grant, granted)
+        grant("NONE")
+
+        def storage():
+            return {k: v for k, v in self.storage_state("sys1").items() if k != "counts"}
+        host, before = self.host_state(), storage()
+        res = self.kv("storage", "delete", "-fs", "/mnt/db", "-full")
+        self.assertNotEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertIn(message(1509), res.stderr, res.stdout + res.stderr)
+        self.assertNotIn("deleted", res.stdout)
+        self.assertEqual(self.host_state(), host)
+        self.assertEqual(storage(), before)
+
     def test_a_mount_point_with_a_blank_is_refused_and_nothing_stays(self):
         """The host splits a vfstab line at blanks ("/mnt/kv" of type "data"): a mount point
         that is to get a persistent entry is refused before any LUN is made."""

@@ -164,27 +164,27 @@ TEST_F(Remove, SnapshotDisconnectRemovesClonesOnly) {
     onSystem([&](FilerQuillon* q) { q->snapshot_delete("kvsnap1", "vol1"); });
 }
 
-// A fault at each storage step of a delete and of a disconnect: the command fails with a
-// report, and what it removed stays removed. A rerun finishes the job when the fault hit the
-// unmap; once the LUN is mapped nowhere the rerun is refused with 1498 and changes nothing (the
-// LUN and an emptied igroup are then the storage system's to remove).
+// A fault at each storage step of a delete and of a disconnect. A failed unmap or destroy fails
+// the command with a report, and what it removed stays removed; the rerun the output names
+// finishes the job, also on a LUN that is mapped nowhere by then (a delete destroys it as it
+// is). An igroup that cannot be destroyed is housekeeping: the removal goes on and the igroup
+// stays.
 TEST_F(Remove, AFaultAtEachStepThenARerun) {
     struct Case {
         const char* what;
         int type;
         const char* call;
-        int rerunStatus;
+        bool firstFails;
         bool lunLeft, igroupLeft;
     };
     const Case cases[] = {
-        {"delete: the unmap fails", STORAGE_DELETE, "lun-unmap", 0, false, false},
-        {"delete: the destroy fails", STORAGE_DELETE, "lun-destroy", CRBL_ERROR_LUN_NOT_MAPPED_ANY,
-         true, false},
-        {"delete: the igroup's destroy fails", STORAGE_DELETE, "igroup-destroy",
-         CRBL_ERROR_LUN_NOT_MAPPED_ANY, true, true},
-        {"disconnect: the unmap fails", STORAGE_DISCONNECT, "lun-unmap", 0, true, false},
-        {"disconnect: the igroup's destroy fails", STORAGE_DISCONNECT, "igroup-destroy",
-         CRBL_ERROR_LUN_NOT_MAPPED_ANY, true, true},
+        {"delete: the unmap fails", STORAGE_DELETE, "lun-unmap", true, false, false},
+        {"delete: the destroy fails", STORAGE_DELETE, "lun-destroy", true, false, false},
+        {"delete: the igroup's destroy fails", STORAGE_DELETE, "igroup-destroy", false, false,
+         true},
+        {"disconnect: the unmap fails", STORAGE_DISCONNECT, "lun-unmap", true, true, false},
+        {"disconnect: the igroup's destroy fails", STORAGE_DISCONNECT, "igroup-destroy", false,
+         true, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -194,19 +194,26 @@ TEST_F(Remove, AFaultAtEachStepThenARerun) {
         {
             ConnectOp op(k.type);
             op.luns({"/vol/vol1/xa"});
-            EXPECT_NE(op.storageOrHostRemoval(), 0);
-            EXPECT_FALSE(op.errorReports.empty());
-            EXPECT_TRUE(op.getWarningReports().empty());
+            const int status = op.storageOrHostRemoval();
+            if (k.firstFails) {
+                const std::string finish = k.type == STORAGE_DELETE
+                                               ? "\t\tstorage delete -lun "
+                                               : "\t\tstorage disconnect -lun ";
+                EXPECT_NE(status, 0);
+                EXPECT_FALSE(op.errorReports.empty());
+                EXPECT_NE(op.output().find(finish), std::string::npos) << op.output();
+                EXPECT_TRUE(op.getWarningReports().empty());
+            } else {
+                EXPECT_EQ(status, 0) << op.reports();
+                EXPECT_NE(op.output().find("was not destroyed"), std::string::npos) << op.output();
+            }
         }
         started().world.clearFaults(kAddress);
         SblDataBank::removeAll();
-        {
+        if (k.firstFails) {
             ConnectOp op(k.type);
             op.luns({"/vol/vol1/xa"});
-            EXPECT_EQ(op.storageOrHostRemoval(), k.rerunStatus) << op.reports();
-            if (k.rerunStatus != 0) {
-                EXPECT_EQ(op.numbers(), std::vector<int>{1498});
-            }
+            EXPECT_EQ(op.storageOrHostRemoval(), 0) << op.reports();
         }
         SblDataBank::removeAll();
         EXPECT_EQ(lunExists("xa"), k.lunLeft);

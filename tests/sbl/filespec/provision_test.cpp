@@ -221,7 +221,8 @@ TEST_F(Provision, CreateMapAndDiscoverTakesBackWhatItMade) {
 }
 
 // The texts that tell the user what to remove by hand when the LUN step fails: the verb, "LUN"
-// or "LUNs" by the LUNs that still existed, and only those.
+// or "LUNs" by the LUNs that still existed, and only those. A connect's clean-up passes over the
+// LUNs that no igroup of this host maps: it has nothing to unmap there, and asks nothing.
 TEST_F(Provision, CleanupFailureTexts) {
     struct Case {
         const char* what;
@@ -231,7 +232,7 @@ TEST_F(Provision, CleanupFailureTexts) {
         bool foreignMapped;
         std::string text;
     };
-    const std::string a = full("/vol/vol1/ca"), b = full("/vol/vol1/cb"), c = full("/vol/vol1/cc");
+    const std::string a = full("/vol/vol1/ca");
     const Case cases[] = {
         {"a create's LUN mapped only to another host",
          false,
@@ -244,14 +245,13 @@ TEST_F(Provision, CleanupFailureTexts) {
          {"/vol/vol1/ca", "/vol/vol1/cb", "/vol/vol1/cc"},
          {},
          false,
-         "\n\tCleaning up ...\n\tCleanup has failed.\n\tPlease unmap LUNs\n\t\t" + a + "\n\t\t" +
-             b + "\n\t\t" + c + "\n"},
-        {"a LUN gone already is not named",
+         "\n\tCleaning up ...\n"},
+        {"a connect's LUN mapped only to another host, and one gone already",
          true,
          {"/vol/vol1/ca"},
          {"/vol/vol1/cb"},
-         false,
-         "\n\tCleaning up ...\n\tCleanup has failed.\n\tPlease unmap LUN\n\t\t" + a + "\n"},
+         true,
+         "\n\tCleaning up ...\n"},
     };
     makeIgroup("other_ig", {kOtherHost});
     for (const Case& k : cases) {
@@ -265,9 +265,9 @@ TEST_F(Provision, CleanupFailureTexts) {
         {
             Command cmd(k.unmapOnly ? STORAGE_CONNECT : STORAGE_CREATE);
             int status = cmd.op.cleanupFileSpecsAndVdisks({}, cmd.luns(all), k.unmapOnly);
-            EXPECT_EQ(status, CRBL_LAYERED_CODE(2, 6, CRBL_ERROR_INTERNAL_ERROR));
+            EXPECT_EQ(status, k.unmapOnly ? 0 : CRBL_LAYERED_CODE(2, 6, CRBL_ERROR_INTERNAL_ERROR));
             EXPECT_EQ(cmd.output(), k.text);
-            EXPECT_TRUE(hasMessage(cmd.op.errorReports, 1487));
+            EXPECT_EQ(hasMessage(cmd.op.errorReports, 1487), !k.unmapOnly);
         }
         SblDataBank::removeAll();
         for (const std::string& p : k.existing) EXPECT_TRUE(lunExists(p)) << p;
@@ -281,6 +281,11 @@ TEST_F(Provision, CleanupFailureTexts) {
 
 TEST_F(Provision, RemoveLuns) {
     const std::string a = full("/vol/vol1/ra"), b = full("/vol/vol1/rb");
+    // What a removal that failed prints about one LUN it leaves.
+    auto left = [](const std::string& what, const std::string& state, const std::string& finish) {
+        return "\tThe removal has failed.\n\tPlease delete " + what + "\n\t\t" + state +
+               "\n\twith\n\t\t" + finish + "\n";
+    };
     struct Case {
         const char* what;
         bool mapToHost;  // through the host's generated igroup, never discovered
@@ -296,13 +301,19 @@ TEST_F(Provision, RemoveLuns) {
     const Case cases[] = {
         {"unmapped LUNs are destroyed directly", false, false, false, nullptr, false,
          "\t - LUN " + a + " ... deleted\n\t - LUN " + b + " ... deleted\n", false, false},
-        {"a failed destroy prints failed and stays the result", false, false, false, "lun-destroy",
-         true, "\t - LUN " + a + " ... failed\n\t - LUN " + b + " ... deleted\n", false, false},
+        {"a failed destroy prints failed and stays the result; the LUN left is named", false, false,
+         false, "lun-destroy", true,
+         "\t - LUN " + a + " ... failed\n\t - LUN " + b + " ... deleted\n" +
+             left("LUN", a + " (unmapped)", "storage delete -lun " + a),
+         false, false},
         {"a mapped LUN never discovered: unmapped, igroup and LUN destroyed", true, false, false,
          nullptr, false, "\t - LUN " + a + " ... deleted\n\t - LUN " + b + " ... deleted\n", false,
          false},
-        {"a failed unmap at the second LUN stops there, the first removed", true, false, false,
-         "lun-unmap#2", true, "\t - LUN " + a + " ... deleted\n", true, true},
+        {"a failed unmap at the second LUN stops there, the first removed, the second named", true,
+         false, false, "lun-unmap#2", true,
+         "\t - LUN " + a + " ... deleted\n" +
+             left("LUN", b + " (mapped to igroup " + ig + ")", "storage delete -lun " + b),
+         true, true},
         {"disconnect keeps the LUNs and drops the product's igroup", true, true, false, nullptr,
          false, "\t - LUN " + a + " ... disconnected\n\t - LUN " + b + " ... disconnected\n", true,
          false},

@@ -197,6 +197,41 @@ TEST_F(SnapDeleteTest, NamesOptionsAndFaults) {
     }
 }
 
+// A table of contents that cannot be read is no sign of another tool's snapshot: without force
+// the command fails with the read's report and deletes nothing (no advice to force it); with
+// force and noprompt the snapshot counts as another tool's, as before, and goes.
+TEST_F(SnapDeleteTest, ATableThatCannotBeReadIsNotTakenForAForeignSnapshot) {
+    TOC_WORLD_OR_SKIP();
+    struct Case {
+        const char* what;
+        bool force;
+        bool deleted;
+    } cases[] = {{"without force", false, false}, {"with force and noprompt", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = c.force ? "tr.f" : "tr.n";
+        takeWithTable(kVol, name);
+        takeWithTable(kVol, name + "2");
+        fault("sys1", "file-read-file", "*" + name + "/*", 0);
+        snapcmd::Command command;
+        command.type = SNAP_DELETE;
+        command.snapNames = {full(name), name + "2"};
+        command.force = c.force;
+        command.noprompt = c.force;
+        const snapcmd::Outcome out = run(command);
+        if (c.deleted) {
+            EXPECT_EQ(out.status, 0) << out.messages;
+        } else {
+            EXPECT_NE(out.status, 0);
+            EXPECT_EQ(out.numbers, "1589") << out.messages;
+            EXPECT_EQ(out.messages.find("-force"), std::string::npos) << out.messages;
+        }
+        EXPECT_EQ(present(kVol, name), !c.deleted);
+        EXPECT_EQ(present(kVol, name + "2"), !c.deleted);
+        toctest::started().world.clearFaults(address("sys1"));
+    }
+}
+
 // The refusals name what they refuse: the missing snapshots in the not-found report, the
 // other tool's snapshots (and only those) in the report and in the question.
 TEST_F(SnapDeleteTest, RefusalsListTheSnapshots) {
@@ -327,7 +362,7 @@ TEST_F(SnapDeleteTest, WildcardNames) {
 
 // A failure at each storage call of a delete of two snapshots: the listing (whether they
 // exist is unknown: the command stops with the listing's report), the read of their tables of
-// contents (they count as another tool's and are kept without force), and the deletion itself
+// contents (the command stops with the read's report, without force), and the deletion itself
 // (every deletion is tried). Nothing is lost that the command did not delete, and the failure is
 // never reported as success.
 TEST_F(SnapDeleteTest, StorageFailures) {
@@ -340,7 +375,7 @@ TEST_F(SnapDeleteTest, StorageFailures) {
         int deleteCalls;      // snapshot-delete calls made
     } cases[] = {
         {"the snapshot listing", "snapshot-list-info", "*", "1122", 0},
-        {"the tables of contents", "file-read-file", "*stoc*", "1615", 0},
+        {"the tables of contents", "file-read-file", "*stoc*", "1589", 0},
         {"the deletions", "snapshot-delete", "*", nullptr, 2},
     };
     int row = 0;
