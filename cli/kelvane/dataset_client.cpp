@@ -259,7 +259,12 @@ int datasetJobStatus(cli_command_info* info) {
         setCredentials();
         soap_call___KVDatasetHttp__KVDatasetJobResult(&soap, server, "", request, *reply);
         int status = afterCall(reply->Message);
-        return status != kReplyRead ? status : succeeded();
+        if (status != kReplyRead) return status;
+        // A job that failed is no success: its result's message says why, as a refused call's
+        // does.
+        const KVCommon__KVMessage* outcome = reply->JobResult ? reply->JobResult->Message : nullptr;
+        if (outcome && outcome->returnCode != 0) return afterCall(outcome);
+        return succeeded();
     }
     auto* request = soap_new__KVDataset__KVDatasetJobStatus(&soap);
     auto* reply = soap_new__KVDataset__KVDatasetJobStatusResponse(&soap);

@@ -140,8 +140,13 @@ void DatasetOperation::restoreUnit(AsyncRestoreParams& unit, bool newPath) {
                 progressResult = getJobResult(jobId, progress);
                 return 0;
             });
+            // The lock is kept fresh while the server's job runs; once it has ended the lock
+            // is released below, and a refresh that fails then must not fail a restore the
+            // server has done.
+            const bool ended = (statusResult != 0 || jobState != 0) &&
+                               (progressResult != 0 || progress != "in_progress");
             const long long now = restoreClock();
-            if (now - lastRefresh > kLockRefreshSeconds) {
+            if (!ended && now - lastRefresh > kLockRefreshSeconds) {
                 refreshResult = serialised([&] {
                     return releaseOrRefreshDatasetLockOnPath(lockOwner, unit.filerVolume, false);
                 });

@@ -71,6 +71,21 @@ void onlineAgain(Operation* op, const std::list<SoftPointer*>& takenOffline) {
     op->restoreErrorReportList(saved);
 }
 
+// The first report of a failure after the management server restored the LUNs becomes one
+// that says so: the data is the backup's although the command failed.
+void sayDataRestored(Operation* op, int status, const std::string& snapName) {
+    const ErrorReportList reports = op->getErrorReports();
+    std::string cause = reports.empty() ? std::string() : reports.front()->getMessage();
+    while (!cause.empty() && (cause.back() == '\n' || cause.back() == ' ')) cause.pop_back();
+    const int number = reports.empty() ? 2833 : reports.front()->getMessageNumber();
+    op->clearErrorReports();
+    op->reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, number,
+                    "The LUNs were restored from snapshot %s, but the host could not take them up "
+                    "again: %s\n",
+                    snapName.c_str(),
+                    cause.empty() ? "Failed to map restored lun(s)" : cause.c_str());
+}
+
 }  // namespace
 
 int SnapOperation::datasetRestorePrimary(const std::list<SoftPointer*>& restoreLunSoftPtrs,
@@ -234,7 +249,7 @@ int SnapOperation::datasetRestorePrimary(const std::list<SoftPointer*>& restoreL
         onlineAgain(this, takenOffline);
     }
 
-    const int back = [&]() {
+    const auto bringBack = [&]() {
         // The assistants' types only decide how mappings are cleaned; their look-ups leave no
         // reports.
         std::string osType, mpType = "none";
@@ -318,11 +333,36 @@ int SnapOperation::datasetRestorePrimary(const std::list<SoftPointer*>& restoreL
             if (lockStatus < 0) return lockStatus;
         }
         return status;
-    }();
+    };
+    int back = bringBack();
+    if (back != 0) {
+        // A LUN left offline or unmapped keeps the host's file systems down: bring every LUN
+        // online and take them up again once more, as after a refused restore. A second
+        // attempt that works finishes the restore; its own reports tell nothing new.
+        ErrorReportList firstAttempt;
+        saveErrorReportList(firstAttempt);
+        onlineAgain(this, restoreLunSoftPtrs);
+        const int again = bringBack();
+        SO_TRACE(again == 0 ? CRBL_INFO_LEVEL : CRBL_ADMINERROR_LEVEL,
+                 "SnapOperation::datasetRestorePrimary: LUNs taken up again after %d => %d\n", back,
+                 again);
+        clearErrorReports();
+        if (again == 0 && restored == 0) {
+            ErrorReport::cleanErrorReportList(firstAttempt, "datasetRestorePrimary");
+            back = 0;
+        } else {
+            restoreErrorReportList(firstAttempt);
+            if (restored == 0) sayDataRestored(this, back, snapName);
+        }
+    }
     // The restore's own failure is the cause; one of bringing the LUNs back is reported too.
     if (restored != 0) return restored;
     if (back != 0) return back;
 
+    // The files the restore brought back are deleted as a courtesy: what cannot be deleted is
+    // named in a warning, and no failure here undoes the restore.
+    const ErrorReportList before = getErrorReports();
     removeUnwantedFiles(restoreLunSoftPtrs, false, kMode);
+    dropErrorReportsAddedSince(before);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Snap restore's rollback snapshots and its recovery: the snapshots of the volumes' state taken
 // before anything is restored, and the restore back from them when a later phase fails, so
 // that the host is left with the data and the active host entities it had before.
+#include <algorithm>
 #include <list>
 #include <set>
 #include <string>
@@ -26,6 +27,9 @@ namespace {
 
 // The maker named in the support line of report 1536.
 constexpr const char* kSupportVendor = "Tessaly ";
+// The reports of a table of contents and of a lock file whose deletion failed.
+constexpr int32_t kTableLeftReport = 1066;
+constexpr int32_t kLockLeftReport = 1017;
 
 }  // namespace
 
@@ -52,9 +56,27 @@ int SnapOperation::restoreCreateRollback(SnapRestoreState& st) {
                   status);
         return status;
     }
-    // The restore goes on with what was taken; the attempt's reports must not fail it.
+    // The restore goes on with what was taken; the attempt's reports must not fail it. A table
+    // or lock file the attempt could not delete stays on the live volume, where it refuses the
+    // volume's later snapshots: its report, which names the file, stays as a warning.
+    struct Left {
+        std::string object, className, text;
+        int32_t code, number;
+    };
+    std::list<Left> left;
+    for (const ErrorReport* report : getErrorReports())
+        if (report != nullptr &&
+            (report->getMessageNumber() == kTableLeftReport ||
+             report->getMessageNumber() == kLockLeftReport) &&
+            std::none_of(left.begin(), left.end(),
+                         [&](const Left& l) { return l.text == report->getMessage(); }))
+            left.push_back({report->getObjectName(), report->getClassName(), report->getMessage(),
+                            report->getCode(), report->getMessageNumber()});
     clearErrorReports();
     restoreErrorReportList(saved);
+    for (const Left& l : left)
+        reportError(l.object, l.className, l.code, CRBL_WARNING_LEVEL, l.number, "%s",
+                    l.text.c_str());
     return 0;
 }
 
@@ -147,6 +169,20 @@ int SnapOperation::restoreRecover(SnapRestoreState& st, int failedStatus) {
                     "that partial failure to pre-restore state failed. \nContact %stechnical "
                     "support",
                     kSupportVendor);
+        // The host's file systems come back all the same, so that what the LUNs hold can be
+        // looked at; the report above says it may be neither the old data nor the snapshot's.
+        if (!st.rollbackSnapshots.empty() && st.rollbackSnapshots.front() != nullptr) {
+            ErrorReportList saved;
+            saveErrorReportList(saved);
+            const int activated = activateFileSpecsAfterFailure(
+                st.rollbackSnapshots.front()->getFileSpecDevSoftPtrList());
+            SRR_TRACE(CRBL_ADMINERROR_LEVEL,
+                      "SnapOperation::zureVovudud: file specs activated after the failed "
+                      "recovery => %d\n",
+                      activated);
+            clearErrorReports();
+            restoreErrorReportList(saved);
+        }
         return recoveryStatus;
     }
     if (st.volumeRestore) return failedStatus;

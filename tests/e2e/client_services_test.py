@@ -57,8 +57,10 @@ def scenario_dataset():
                 break
             time.sleep(0.2)
         check(r.returncode == 0 and r.stdout.startswith("Job status : "), "the job's status", r)
+        # Without a management server the restore fails: its result is the failure's text.
         r = h.enter(KELVANE, "dataset", "job_status", "-job", tag, "-result")
-        check(r.returncode == 0, "the job's result collected", r)
+        check(r.returncode == DATASET_FAILED and r.stdout == "" and r.stderr.strip(),
+              "the failed job's result collected", r)
         # refused by the client before any call
         r = h.enter(KELVANE, "dataset", "transfer_now", "-dn", "ds1", "-rt", "Hourly")
         check(r.returncode == DATASET_FAILED, "unknown retention type", r)

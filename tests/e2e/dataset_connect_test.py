@@ -58,9 +58,6 @@ REASON = "Injected failure of the call"
 # A fault-table row's command ends (a clean run takes seconds; a wait for a stale lock about
 # two minutes) within this, or the row fails naming itself instead of holding up the entry.
 ROW_SECONDS = 300
-# A fault of the product that rows of the storage table show and that is not mended yet.
-KNOWN_FAULT = ("a restore to new paths whose connect has completed fails on a later storage "
-               "call and leaves the connected file system mounted")
 
 DG_LUNS = ["/vol/vol1/dg_lun0", "/vol/vol1/dg_lun1"]
 RAW_LUN = "/vol/vol1/raw_lun"
@@ -491,10 +488,9 @@ class DatasetConnectFaults(ConnectHost):
                 if got.status == 0:
                     self.assertIn(mount(label), self.mounts(), got)
                     continue
-                if mount(label) in self.mounts():
-                    # While the fault shows, the row is reported as skipped; once it is gone
-                    # the row's checks hold in full.
-                    self.skipTest("known fault: " + KNOWN_FAULT)
+                # A failure leaves no connected file system: a connect that completed before a
+                # later step failed is taken back.
+                self.assertNotIn(mount(label), self.mounts(), got)
                 self.assertTrue(message.get("messageNumber"), message)
                 self.assertTrue(message.get("text"), message)
                 self.assertEqual(self.sides(), before)

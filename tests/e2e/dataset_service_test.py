@@ -154,7 +154,12 @@ class DatasetService(sanhost.DaemonSanHostCase):
                 break
             time.sleep(0.3)
         self.assertRegex(state, r"Job status : (completed|failed)\n")
-        self.ok("job_status", "-job", tag, "-result")
+        # The version has no backup: the job's result is the restore's failure text, never
+        # the success line.
+        result = self.kv("job_status", "-job", tag, "-result")
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (DATASET_FAILED, "", "No backup found for backup version 1 of dataset "
+                          "dsm.\n"))
         self.settles(before)
         self.no_child_left("a restore whose result was collected")
         again = self.kv("job_status", "-job", tag)

@@ -262,8 +262,8 @@ class Sweep:
     row's tag, a text unique to the row, so that names do not meet across rows); conf: extra
     configuration lines; success: the command's success line. Hooks (methods of a subclass):
     prepare(host, tag) before the row's state is taken; verify(host, tag, res) on status 0 and
-    failed(host, tag, res) on a failure, each a list of what is wrong; undo(host, tag, res) takes
-    a success's effect away; tolerate(diff, failed, tag) is the difference left once what the
+    failed(host, tag, res) on a failure, each a list of what is wrong; message_given(res) whether
+    a failure's output tells why; undo(host, tag, res) takes a success's effect away; tolerate(diff, failed, tag) is the difference left once what the
     command may keep on purpose is taken out of it; tidy(host, tag) then takes that away too, so
     that the host is fit for the next row."""
 
@@ -301,6 +301,11 @@ class Sweep:
 
     def tolerate(self, diff, failed, tag):
         return diff
+
+    def message_given(self, res):
+        """Whether a failure told the user why: a numbered report, unless the command's own
+        reports carry no number."""
+        return bool(NUMBERED.search(res.stdout + res.stderr))
 
     # The pool.
     def new_host(self):
@@ -393,7 +398,7 @@ class Sweep:
         row.output = res.stdout + res.stderr
         failed = res.returncode != 0
         if failed:
-            if not NUMBERED.search(row.output):
+            if not self.message_given(res):
                 row.problems.append("no message")
             if self.success and self.success in res.stdout:
                 row.problems.append("success line on a failure")

@@ -1,27 +1,36 @@
 #!/usr/bin/python3
-"""End to end: storage create, snap create, snap connect and snap restore failed at each of
-their storage calls in turn (fault_sweep.py), on a classic system and on a holmrack, each
-table a scenario of its own (named on the command line, "snap_restore.cluster").
+"""End to end: storage create, snap create, snap connect, snap restore, clone split start and
+dataset restore failed at each of their storage calls in turn (fault_sweep.py), on a classic
+system and on a holmrack (dataset restore on the classic system only: the management server is
+reached from the classic host), each table a scenario of its own (named on the command line,
+"snap_restore.cluster").
 
 The hosts are the scenarios' own: storage create on the storage commands' host
 (storage_commands_test: a file system on a disk group of 100 MB on vol1), the snapshot commands
 on the snapshot commands' host (snap_commands_test: snap create of the UFS on a LUN, snap connect
 of its snapshot under a new mount point, snap restore of the file system on a disk set, whose
-three files are read after each row).
+three files are read after each row), clone split on the connect host (a copy snap connect made
+of snap1 or hsnap1 before each row), dataset restore on the dataset restore scenarios' host
+(dataset_restore_test: /mnt/db on disk set dg1 restored from backup version V of ds1).
 
 Every row must fail with a numbered report and leave both sides as they were, or succeed with
-the command's effect in place. The table, with the figures (rows with leftovers, rows that exit
-0 wrongly, rows without a message), is printed.
+the command's effect in place; a clone split failure gives the daemon's text (it has no
+number), a dataset restore's is the job's result text. The table, with the figures (rows with
+leftovers, rows that exit 0 wrongly, rows without a message), is printed.
 
 Environment: SIMHOST, KV_BUILD_DIR, STORAGE_SIM, PWSET_HELPER, FILE_SYSTEMS_HELPER,
-KVXCLI_CLIENT, and fault_sweep.py's KV_SWEEP_HOSTS and KV_SWEEP_ROWS. Needs root and
-namespaces.
+KVXCLI_CLIENT, DATASET_HELPER, and fault_sweep.py's KV_SWEEP_HOSTS and KV_SWEEP_ROWS. Needs
+root and namespaces.
 """
 
 import os
 import re
+import subprocess
 import sys
+import time
 
+import clone_split_test as cst
+import dataset_restore_test as drt
 import fault_sweep
 import kvhost
 import snap_commands_test as sct
@@ -331,6 +340,222 @@ class SnapRestore(SnapSweep):
         self.drop(host, tag)
 
 
+# ----- dataset restore and clone split ----------------------------------------------------------
+
+class CloneSplitHost(ConnectHost):
+    """The connect sweeps' host with the daemon password stored for kelvane clone split."""
+    PREFIX = "e2e-sweep-split-"
+
+    @classmethod
+    def _bring_up(cls):
+        super()._bring_up()
+        cls.must(cls.SIMHOST, "enter", cls.sim, "--", sct.TOOLS + "/pwset_helper",
+                 "KVX_DAEMON", "kvx-daemon", "1", input=cst.DAEMON_PASSWORD + "\n")
+        # The daemon reads its password at its start.
+        kvhost.run(cls.SIMHOST, "enter", cls.sim, "--", sct.KVD, "stop", timeout=300)
+        res = cls.must(cls.SIMHOST, "enter", cls.sim, "--", sct.KVD, "start")
+        if "Successfully started daemon\n" not in res.stdout:
+            raise RuntimeError("kelvaned start: " + res.stdout + res.stderr)
+
+
+class DatasetRestoreHost(drt.RestoreHost):
+    """The dataset restore scenarios' host after one restore of /mnt/db: the first restore maps
+    the restored LUNs to an igroup of the host's own and writes the file system's vfstab entry
+    with its mount options, which every later restore keeps as they are."""
+    PREFIX = "e2e-sweep-dsrestore-"
+
+    @classmethod
+    def _bring_up(cls):
+        super()._bring_up()
+        res = DatasetRestoreSweep.restore(lambda *words, **kw: kvhost.run(
+            cls.SIMHOST, "enter", cls.sim, "--", *words, **kw), cls.version)
+        if res.returncode != 0 or "[completed]" not in res.stderr:
+            raise RuntimeError("dataset restore: " + res.stdout + res.stderr)
+        cls.write("/mnt/db", DatasetRestoreSweep.CHANGED)
+
+
+class DatasetRestoreSweep(fault_sweep.Sweep):
+    """dataset restore of /mnt/db in place from vol1's backup snapshot, judged at the job's
+    end: the command answers with the job's tag at once; the row's outcome is what
+    `dataset job_status -result` gives once the job has ended."""
+    success = "The operation completed successfully."
+    BACKUP, CHANGED = "as in the backup", "changed after the backup"
+
+    def __init__(self):
+        super().__init__("dataset_restore.classic", DatasetRestoreHost,
+                         {"sys1": drt.RestoreHost.SYSTEMS["sys1"]})
+        self.words = lambda tag: None
+        self.outputs = {}
+
+    def run_command(self, host, tag):
+        return self.restore(host.enter, host.case.version)
+
+    @classmethod
+    def restore(cls, enter, version):
+        """The restore through enter (a function running a command in the host) to the job's
+        end: the -result's status and output, the job's last state on standard error."""
+        words = ["dataset", "restore", "-dn", "ds1", "-bv", str(version), "-s",
+                 "sys1:/vol/vol1:" + drt.SNAP, "-sap", "-mp", "/mnt/db"]
+        start = enter(cls.program, *words, timeout=300)
+        job = re.search(r"^The operation started successfully with job id (\w+)$",
+                        start.stdout, re.M)
+        if start.returncode != 0 or job is None:
+            return start
+        deadline = time.monotonic() + 900
+        while True:
+            status = enter(cls.program, "dataset", "job_status", "-job", job.group(1),
+                           timeout=300)
+            state = re.search(r"^Job status : (\w+)$", status.stdout, re.M)
+            if state is None or state.group(1) != "running" or time.monotonic() > deadline:
+                break
+            time.sleep(1)
+        result = enter(cls.program, "dataset", "job_status", "-job", job.group(1), "-result",
+                       timeout=300)
+        # The job's state goes with the output for the verdict (success needs "completed").
+        return subprocess.CompletedProcess(
+            words, result.returncode, start.stdout + result.stdout,
+            start.stderr + "[%s]\n" % (state.group(1) if state else status.stdout.strip()) +
+            result.stderr)
+
+    def message_given(self, res):
+        # The job's failure text, as the restore's report wrote it, on standard error.
+        return bool(res.stderr.split("]\n", 1)[-1].strip())
+
+    def prepare(self, host, tag):
+        host.case.write("/mnt/db", self.CHANGED)
+
+    def mounted(self, host):
+        return "/mnt/db" in host.case.mounted()
+
+    def verify(self, host, tag, res):
+        wrong = []
+        if self.success not in res.stdout:
+            wrong.append("no success line")
+        if "[completed]" not in res.stderr:
+            wrong.append("the job %s" % res.stderr.strip())
+        if not self.mounted(host):
+            wrong.append("/mnt/db not mounted")
+        elif host.case.read("/mnt/db") != self.BACKUP:
+            wrong.append("/mnt/db holds %r" % host.case.read("/mnt/db"))
+        return wrong
+
+    # A fault not mended yet: a failed read of the igroup list makes the host's igroup look as
+    # if it had no ports; the restore makes another igroup of the host and maps a restored LUN
+    # into it, and says so in its failure text. While a row shows it, the new igroup and that
+    # map are tolerated and the row says it is a known fault.
+    KNOWN_FAULT = "Kelvane created a new igroup instead"
+
+    def failed(self, host, tag, res):
+        self.outputs[tag] = res.stdout + res.stderr
+        if not self.mounted(host):
+            return ["/mnt/db not mounted"]
+        data = host.case.read("/mnt/db")
+        return [] if data in (self.BACKUP, self.CHANGED) else ["/mnt/db holds %r" % data]
+
+    def undo(self, host, tag, res):
+        self.prepare(host, tag)
+
+    def tolerate(self, diff, failed, tag):
+        if failed and self.KNOWN_FAULT in self.outputs.get(tag, "") and "sys1 maps" in diff:
+            kvhost.say("  %s: known fault: a LUN mapped to a new igroup of the host" % tag)
+            diff = dict(diff)
+            entry = diff.pop("sys1 maps")
+            moved = {p for p, _ in entry["added"]} == {p for p, _ in entry["gone"]}
+            if not moved:
+                diff["sys1 maps"] = entry
+        # An igroup of the host's own may stay, and so may a consistency group whose commit
+        # failed (the storage system ends it), as in the snapshot tables.
+        diff = without_host_igroups(diff, {p.lower() for p in sct.FC_PORTS})
+        diff = {k: v for k, v in diff.items()
+                if not (k.endswith(" consistency groups") and not v["gone"])}
+        # A restore keeps its rollback snapshot when it cannot delete it.
+        key = "sys1 snapshots"
+        if key not in diff:
+            return diff
+        out = dict(diff)
+        entry = out.pop(key)
+        rest = [s for s in entry["added"] if not srt.ROLLBACK.search(s[1])]
+        if rest or entry["gone"]:
+            out[key] = {"added": rest, "gone": entry["gone"]}
+        return out
+
+    def tidy(self, host, tag):
+        drop_new_igroups(host)
+        state, _ = host.state()
+        old = set(host.baseline["storage"]["sys1"]["snapshots"])
+        for volume, snap in state["storage"]["sys1"]["snapshots"]:
+            if (volume, snap) not in old and srt.ROLLBACK.search(snap):
+                host.api("sys1", "snapshot-delete", volume=volume, snapshot=snap)
+
+
+class CloneSplitSweep(SnapSweep):
+    """clone split start -f of the copy snap connect made of a snapshot: a LUN clone on the
+    classic system, a volume clone on the holmrack (which refuses to split LUN clones). A
+    failure prints the daemon's text for its step and no "is started" line, and the copy
+    stays a clone; a success splits it."""
+    success = "is started"
+    prepares = True
+
+    def __init__(self, dialect):
+        super().__init__("clone_split", dialect, CloneSplitHost)
+        self.systems = dict(sconn.SYSTEMS)
+        if dialect == "classic":
+            self.source, self.snap, self.method = "/mnt/acct", sconn.SNAP1, "lunclone"
+        else:
+            self.source, self.snap, self.method = ("/mnt/hacct", "holm1:/vol/hvol1:hsnap1",
+                                                   "optimal")
+        self.copy = self.source + "_cs"
+        self.words = lambda tag: ["clone", "split", "start", "-fs", self.copy, "-f"]
+
+    def prepare(self, host, tag):
+        host.case.configure('san-clone-method="%s"' % self.method, *cst.SPLIT_OFF)
+        res = host.enter(self.program, "snap", "connect", "-fs", self.source, self.copy,
+                         "-snapname", self.snap, timeout=600)
+        if res.returncode != 0:
+            raise kvhost.Failure("snap connect %s: %s%s" % (self.copy, res.stdout, res.stderr))
+
+    def clones(self, host):
+        """The copy's clones: LUNs with a backing snapshot, volumes with a parent."""
+        state = host.sim_call(self.system, "<sim-state-dump/>").find("state")
+        luns = [r.findtext("path") for r in state.find("luns")
+                if not r.findtext("snapshot") and r.findtext("backing-snapshot") and
+                r.findtext("path") not in host.case.baseline["storage"][self.system]["luns"]]
+        volumes = [r.findtext("name") for r in state.find("volumes")
+                   if r.findtext("clone-parent") and r.findtext("name") not in
+                   host.case.baseline["storage"][self.system]["volumes"]]
+        return luns + volumes
+
+    def verify(self, host, tag, res):
+        wrong = []
+        if '\tClone-Split for "%s" is started\n' % self.copy not in res.stdout:
+            wrong.append("no start line")
+        deadline = time.monotonic() + 120
+        while self.clones(host) and time.monotonic() < deadline:
+            time.sleep(1)
+        if self.clones(host):
+            wrong.append("still clones: %s" % self.clones(host))
+        return wrong
+
+    def message_given(self, res):
+        # The daemon's text alone, without a number (the client prints it as it is).
+        text = "\n".join(l for l in (res.stdout + res.stderr).splitlines()
+                          if l.strip() and not l.startswith("Job ID: "))
+        return bool(text.strip())
+
+    def failed(self, host, tag, res):
+        return [] if self.clones(host) else ["the copy was split"]
+
+    def undo(self, host, tag, res):
+        # A split cannot be taken back: the row's state began with an unsplit copy, so the
+        # split one makes way for another.
+        host.case.put_back()
+        self.prepare(host, tag)
+
+    def tidy(self, host, tag):
+        super().tidy(host, tag)
+        host.case.put_back()
+
+
 # ----- the removals, storage connect and snap delete ---------------------------------------------
 
 KELVANE = "/opt/TSLYkelvane/bin/kelvane"
@@ -544,6 +769,10 @@ SWEEPS = {
     "snap_connect.cluster": lambda: SnapConnect("cluster"),
     "snap_restore.classic": lambda: SnapRestore("classic"),
     "snap_restore.cluster": lambda: SnapRestore("cluster"),
+    # dataset restore and clone split
+    "dataset_restore.classic": DatasetRestoreSweep,
+    "clone_split.classic": lambda: CloneSplitSweep("classic"),
+    "clone_split.cluster": lambda: CloneSplitSweep("cluster"),
     # The removals, storage connect after a disconnect, and snap delete.
     "storage_delete.classic": lambda: StorageDelete("classic"),
     "storage_delete.cluster": lambda: StorageDelete("cluster"),
@@ -584,7 +813,8 @@ def scenario(name):
 
 
 if __name__ == "__main__":
-    ready = all((sct.STORAGE_SIM, sct.PWSET_HELPER, sct.FS_HELPER, stc.KVXCLI_CLIENT)) and \
+    ready = all((sct.STORAGE_SIM, sct.PWSET_HELPER, sct.FS_HELPER, stc.KVXCLI_CLIENT,
+                 drt.HELPER)) and \
         kvhost.usable()
     parts = [m for m in map(PART.match, sys.argv[1:]) if m and m.group(1) in SWEEPS and
              int(m.group(2)) <= int(m.group(3))]

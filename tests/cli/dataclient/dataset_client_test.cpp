@@ -22,6 +22,19 @@ using cstest::Record;
 
 const std::string kSuccess = "The operation completed successfully.\n";
 
+// A job result whose message has the code and text.
+std::function<void(cstest::ServiceDouble&)> jobResult(int code, const char* text) {
+    return [code, text](cstest::ServiceDouble& d) {
+        d.on("KVDatasetJobResult", [code, text](struct soap* s, _KVDataset__KVDatasetJobResult*,
+                                                _KVDataset__KVDatasetJobResultResponse& reply) {
+            reply.Message = cstest::ServiceDouble::message(s, 0, "");
+            reply.JobResult = soap_new_KVCommon__JobResult(s);
+            reply.JobResult->Message = cstest::ServiceDouble::message(s, code, text);
+            return 0;
+        });
+    };
+}
+
 class DatasetClient : public cstest::ClientTest {
   protected:
     Outcome run(int type, Record& record) {
@@ -180,6 +193,32 @@ TEST_F(DatasetClient, SingleCallCommandsSendAndPrint) {
          nullptr,
          "KVDatasetJobResult",
          {"<JobId>J0000000001</JobId>"},
+         {},
+         0,
+         kSuccess,
+         ""},
+        {"job_status -result of a failed job writes the job's failure text and no success line",
+         KVAPI_DATASET_JOB_STATUS,
+         [](Record& r) {
+             r->job = r.text("J0000000002");
+             r->result = 1;
+         },
+         jobResult(7, "Failed to get LUN list on sys1"),
+         "KVDatasetJobResult",
+         {"<JobId>J0000000002</JobId>"},
+         {},
+         903,
+         "",
+         "Failed to get LUN list on sys1\n"},
+        {"job_status -result of a completed job prints the success line",
+         KVAPI_DATASET_JOB_STATUS,
+         [](Record& r) {
+             r->job = r.text("J0000000003");
+             r->result = 1;
+         },
+         jobResult(0, ""),
+         "KVDatasetJobResult",
+         {},
          {},
          0,
          kSuccess,

@@ -298,9 +298,27 @@ TEST_F(StorageRestore, TheLockIsRefreshedAtMostEveryThirtySeconds) {
         op.restorePrimaryInParallel(unit);
         EXPECT_EQ(unit.succeeded, 1) << unit.errorText;
         EXPECT_GE(op.pauses.load(), 3);
-        // The take, then one refresh per look when 31 s pass between looks, else the first.
-        EXPECT_EQ(fs1Calls("file-write-file") - before, step == 1 ? 2 : 1 + op.pauses.load());
+        // The take, then one refresh per look at a running job when 31 s pass between looks,
+        // else the first; the look that finds the job ended refreshes nothing.
+        EXPECT_EQ(fs1Calls("file-write-file") - before, step == 1 ? 2 : op.pauses.load());
     }
+}
+
+// A refresh is for a job still running: one the server has ended is not failed by the lock's
+// writes failing once the lock is taken.
+TEST_F(StorageRestore, NoRefreshAfterTheJobEnded) {
+    owmtest::sim("owm1", "<sim-mgmt-job-set><steps>1</steps></sim-mgmt-job-set>");
+    ASSERT_FALSE(fs1Sim("<sim-fault-add><call>file-write-file</call><nth>2</nth><times>0</times>"
+                        "<errno>22255</errno><reason>refused</reason></sim-fault-add>")
+                     .empty());
+    RestoreOp op(parent);
+    op.step = 31;
+    AsyncRestoreParams unit = primaryUnit(op, "b1");
+    op.restorePrimaryInParallel(unit);
+    fs1Sim("<sim-fault-clear/>");
+    EXPECT_EQ(unit.succeeded, 1) << unit.errorText;
+    EXPECT_EQ(unit.errorText, "");
+    EXPECT_EQ(lockFile("b1").rfind("failed", 0), 0u) << "lock left: " << lockFile("b1");
 }
 
 // To new paths: each original path gets where the job's restore-end event put it; a unit

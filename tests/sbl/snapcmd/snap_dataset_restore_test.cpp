@@ -488,7 +488,9 @@ TEST_F(DatasetRestoreTest, PrimaryTakesTheLunsOfflineThenReportsTheServersFailur
 }
 
 // After the server's restore the LUN comes back to this host: online and mapped to it; a
-// discovery that then finds no device is the call's failure (2834), the LUN left mapped.
+// discovery that then finds no device, at the first attempt and at the second, is the call's
+// failure, whose report says the LUN was restored and why the host could not take it up; the
+// LUN is left mapped.
 TEST_F(DatasetRestoreTest, PrimaryMapsTheRestoredLunBeforeItsDiscovery) {
     takePlain(kVol1, "ds1");
     handOver();
@@ -507,9 +509,10 @@ TEST_F(DatasetRestoreTest, PrimaryMapsTheRestoredLunBeforeItsDiscovery) {
         FilerQuillon::freeIgroupInfoList(igroups);
     });
     EXPECT_NE(status, 0);
-    int number = 0;
-    EXPECT_EQ(lastReport(*op, &number), "Failed to discover new lun(s)\n");
-    EXPECT_EQ(number, 2834);
+    EXPECT_EQ(lastReport(*op),
+              "The LUNs were restored from snapshot sys1:/vol/vol1:ds1, but the host could not "
+              "take them up again: Could not find SCSI devices\n");
+    EXPECT_EQ(op->getErrorReports().size(), 1u);
     ASSERT_EQ(dataset->calls.size(), 1u);
     EXPECT_TRUE(lunOnline("/vol/vol1/plun5"));
     EXPECT_EQ(mappedTo.size(), 1u) << ::testing::PrintToString(mappedTo);
