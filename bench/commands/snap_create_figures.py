@@ -77,8 +77,6 @@ class Figures(sct.SnapHost):
         sanhost.SanHostCase._bring_up.__func__(cls)
         with open(os.path.join(cls.tools, "api.py"), "w") as f:
             f.write(sanhost.STORAGE_API)
-        with open(os.path.join(cls.tools, "sim.py"), "w") as f:
-            f.write(sct.SIM_CALL)
         per_system = collections.defaultdict(list)
         for mount, (system, _, lun) in cls.MOUNTS.items():
             cls.api(system, "lun-create-by-size", path=lun,

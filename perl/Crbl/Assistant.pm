@@ -23,8 +23,8 @@ my %execution_cache;
 # Answers of read-only host queries kept for the rest of one command. A command runs in a
 # process of its own (a child daemon), so the answers die with it; an answer found in another
 # process than the one that kept it is dropped. What is kept:
-# - "device": a disk's label listing (prtvtoc) and the file-system type of a slice (fstyp),
-#   which only this command changes while it uses the disk;
+# - "device": a disk's label listing (prtvtoc), the file-system type of a slice (fstyp) and
+#   the swap devices (swap -l), which only this command changes while it uses the disks;
 # - "host": uname and the loaded modules (modinfo, also through grep and awk), which no other
 #   command changes;
 # - "diskset": the listing of one disk set and of its metadevices, only while the storage layer
@@ -40,9 +40,10 @@ my %answers;
 my ($answers_pid, $answers_epoch, $answers_ordered) = ($$, 0, 0);
 
 # The programs a pipeline of a read-only query may run. metaset and metastat are read-only only
-# as "-s SET" (or bare); anything else of theirs changes disk sets.
+# as "-s SET" (or bare); anything else of theirs changes disk sets. swap only lists with -l,
+# iscsiadm with list, iscli with -i or -t.
 my %ReadOnlyPrograms = map { $_ => 1 } qw(prtvtoc fstyp uname modinfo prtdiag grep egrep awk cat
-    ls wc pkginfo df metaset metastat);
+    ls wc pkginfo df metaset metastat swap iscsiadm iscli);
 my $Quoted = qr{(?:'[^']*'|[\w./-]+)};
 
 # Programs that change disks, file systems or disk sets but neither load nor unload modules.
@@ -69,8 +70,13 @@ sub _queryKind {
         (my $program = $words[0]) =~ s{.*/}{};
         return undef unless $ReadOnlyPrograms{$program};
         return undef if $program =~ /^meta/ && $stage !~ /^\s*\S+(?:\s+-s\s+$Quoted)?\s*$/;
+        return undef if $program eq "swap" && $stage !~ /^\s*\S+\s+-l\s*$/;
+        # The initiators' listings only read.
+        return undef if $program eq "iscsiadm" && $stage !~ /^\s*\S+\s+list(?:\s|$)/;
+        return undef if $program eq "iscli" && $stage !~ /^\s*\S+\s+(?:-i|-t\s+$Quoted)\s*$/;
     }
-    return "device" if $plain =~ m{^(?:prtvtoc (?:-h )?'/dev/rdsk/[^']+'|fstyp '/dev/r?dsk/[^']+')$};
+    return "device"
+        if $plain =~ m{^(?:prtvtoc (?:-h )?'/dev/rdsk/[^']+'|fstyp '/dev/r?dsk/[^']+'|swap -l)$};
     return "host" if $plain =~ m{^(?:/usr/bin/)?uname(?: -[a-z])?$}
         || ($stages[0] =~ m{^\s*(?:/usr/s?bin/)?(?:modinfo|prtdiag)\s*$}
             && !grep { !/^\s*(?:grep|awk)\s/ } @stages[1 .. $#stages]);

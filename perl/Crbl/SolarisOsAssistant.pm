@@ -816,7 +816,7 @@ sub _sameDevice {
 # isSwapDev(rawDevName): 1 when "swap -l" lists the device, by device number.
 sub isSwapDev {
     my ($self, $rawDevName) = @_;
-    my $rh = $self->execute("swap -l");
+    my $rh = $self->execute_query("swap -l");
     my @wanted = (defined $rawDevName && $rawDevName ne "") ? stat($rawDevName) : ();
     if ($rh->{RETVAL} == CRBL_SUCCESS && @wanted) {
         for my $line (split(/\n/, $rh->{error_string})) {

@@ -70,8 +70,15 @@ TEST(HostAnswers, WhichCommandsAreQueriesThatMayBeKept) {
         {"metastat -s 'dg1'", "diskset"},
         {"fstyp '/dev/dsk/c1t0d0s0' 2>/dev/null", "device"},
         {"prtdiag | grep SVGA | grep VMware", "host"},
+        {"swap -l", "device"},
+        {"swap -a '/dev/dsk/c1t0d0s1'", "change"},
         // Read-only, but not kept.
         {"metaset", ""},
+        {"iscsiadm list initiator-node", ""},
+        {"/usr/bin/iscli -i ", ""},
+        {"/usr/bin/iscli -t '0'", ""},
+        {"iscsiadm add discovery-address 10.0.0.1", "change"},
+        {"/usr/bin/iscli -n 0", "change"},
         // Changes, or may.
         {"metaset -s 'dg1' -a '/dev/dsk/c1t0d0s2'", "change"},
         {"metaset -s 'dg1' -r", "change"},
@@ -214,9 +221,10 @@ TEST(HostAnswers, EachChangeOfTheCommandsOwnBetweenTwoAsksAsksAgain) {
     const std::string asks =
         "$os->_listSlices('c1t0d0', sub { 1 }); $os->hasFileSystem('/dev/dsk/c1t0d0s0'); "
         "$os->execute_query('modinfo'); $os->execute_query('modinfo | grep qlc'); "
-        "Crbl::Assistant::host_release(); ";
+        "Crbl::Assistant::host_release(); $os->isSwapDev('/dev/rdsk/c1t0d0s1'); ";
     const std::string device = "prtvtoc -h /dev/rdsk/c1t0d0s2\nfstyp /dev/dsk/c1t0d0s0\n";
     const std::string hostOnes = "modinfo \nmodinfo \nuname -r\n";
+    const std::string swap = "swap -l\n";
     struct Case {
         const char* change;
         const char* code;
@@ -236,19 +244,19 @@ TEST(HostAnswers, EachChangeOfTheCommandsOwnBetweenTwoAsksAsksAgain) {
                            "'done'"),
                   "done")
             << c.change;
-        EXPECT_EQ(host.take(),
-                  device + hostOnes + c.logged + device + (c.hostAgain ? hostOnes : ""))
+        EXPECT_EQ(host.take(), device + hostOnes + swap + c.logged + device +
+                                   (c.hostAgain ? hostOnes : "") + swap)
             << c.change;
     }
     // What no rule keeps asks each time, with nothing between.
     host.answer("metaset", "Set name = dg1, Set number = 1\n");
     EXPECT_EQ(host.run(std::string("my $os = ") + kOs +
-                       "; for (1 .. 2) { $os->execute_query($_) for ('metaset', 'swap -l', "
+                       "; for (1 .. 2) { $os->execute_query($_) for ('metaset', "
                        "'luxadm display \\'/dev/rdsk/c1t0d0s2\\''); } 'done'"),
               "done");
     EXPECT_EQ(host.take(),
-              "metaset \nswap -l\nluxadm display /dev/rdsk/c1t0d0s2\n"
-              "metaset \nswap -l\nluxadm display /dev/rdsk/c1t0d0s2\n");
+              "metaset \nluxadm display /dev/rdsk/c1t0d0s2\n"
+              "metaset \nluxadm display /dev/rdsk/c1t0d0s2\n");
 }
 
 }  // namespace
