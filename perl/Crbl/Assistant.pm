@@ -62,6 +62,8 @@ sub _queryKind {
     my @quoted = $plain =~ /'([^']*)'/g;
     return undef if grep { /[>`]|system|getline/ } @quoted;
     (my $bare = $plain) =~ s/'[^']*'/''/g;
+    # A double-quoted word that the shell expands nothing in (a grep pattern) is an operand too.
+    $bare =~ s/"[^"\$`\\!]*"/''/g;
     return undef if $bare =~ /[;&<>`\$\n"\\]/;
     my @stages = split(/\|/, $bare);
     foreach my $stage (@stages) {

@@ -77,6 +77,8 @@ TEST(HostAnswers, WhichCommandsAreQueriesThatMayBeKept) {
         {"iscsiadm list initiator-node", ""},
         {"/usr/bin/iscli -i ", ""},
         {"/usr/bin/iscli -t '0'", ""},
+        {"/usr/bin/iscli -i |grep \"iSCSI Name:\" | awk '{print $3}'", ""},
+        {"/usr/bin/iscli -i |grep \"$(rm x)\"", "change"},
         {"iscsiadm add discovery-address 10.0.0.1", "change"},
         {"/usr/bin/iscli -n 0", "change"},
         // Changes, or may.
