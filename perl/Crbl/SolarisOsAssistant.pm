@@ -621,7 +621,7 @@ sub getVirtualEnvironment {
         return {RETVAL => $rh->{RETVAL}, isVirtual => 0, virtualOsType => "",
                 error_string => "", %release};
     }
-    my $rh = $self->execute_query("prtdiag | grep SVGA | grep VMware");
+    my $rh = $self->execute("prtdiag | grep SVGA | grep VMware");
     return {RETVAL => $rh->{RETVAL}, isVirtual => 0, virtualOsType => "",
             error_string => $rh->{error_string}, %release}
         if $rh->{RETVAL} != CRBL_SUCCESS;
