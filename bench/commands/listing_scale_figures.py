@@ -13,7 +13,9 @@ calls (storage-sim's call counts) counted by name.
   all.
 
 Each measurement also gives what the simulated host spent: its SCSI requests and its
-stand-ins' processor time by command (the cmdlog's "cpu").
+stand-ins' processor time by command (the cmdlog's "cpu"), and each command's identical
+read-only queries (host commands and storage calls) asked again with nothing changed between
+(repeated_queries.py).
 
 Everything made is deleted again at the end.
 
@@ -62,8 +64,8 @@ def measure(case, *words):
 
 
 def show(title, figures):
-    scf.show(title, figures[:4])
-    requests, cpu = figures[4], figures[5]
+    scf.show(title, figures[:5])
+    requests, cpu = figures[5], figures[6]
     print("  simulated host: %d SCSI requests; stand-ins' processor time %.2f s (%s)"
           % (requests, sum(cpu.values()),
              ", ".join("%s %.2f" % kv for kv in sorted(cpu.items(), key=lambda kv: -kv[1])[:6])))
@@ -123,14 +125,17 @@ ROUND = [
 
 def provisioning_round(case):
     seconds, calls, commands = 0.0, collections.Counter(), collections.Counter()
+    repeated = 0
     for title, words in ROUND:
         figures = scf.measure(case, *words)
         scf.show(title, figures)
         seconds += figures[1]
         calls.update(figures[2])
         commands.update(figures[3])
-    print("\nprovisioning round: %.2f s, %d storage calls, %d host commands"
-          % (seconds, product_calls(calls), sum(commands.values())))
+        repeated += sum(scf.repeated_queries.repeats(figures[4]).values())
+    print("\nprovisioning round: %.2f s, %d storage calls, %d host commands, %d identical "
+          "read-only queries repeated with nothing changed between"
+          % (seconds, product_calls(calls), sum(commands.values()), repeated))
     print("  storage calls: " + ", ".join("%s %d" % kv for kv in sorted(calls.items())))
     print("  host commands: " + ", ".join("%s %d" % kv for kv in sorted(commands.items())))
 

@@ -2,7 +2,9 @@
 """Figures of snap create through the running daemon in a simulated host (run by hand, not a
 test): the storage calls (storage-sim's call counts) and host commands (the host's cmdlog) of
 one `kelvane snap create -fs ...`, by name, and its wall time, for N file systems (1, 10, 50)
-on M storage volumes (1, or 4 spread over two systems).
+on M storage volumes (1, or 4 spread over two systems), and the identical read-only queries
+(host commands and storage calls) each asked again with nothing changed between
+(repeated_queries.py).
 
 Each file system is a UFS on a LUN of its own (made by hand beforehand). What should hold: the
 storage calls grow with M, not with N, bar the calls the command makes per LUN; the lines
@@ -25,6 +27,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests",
 import kvhost  # noqa: E402
 import sanhost  # noqa: E402
 import snap_commands_test as sct  # noqa: E402
+
+sys.path.insert(0, HERE)
+import repeated_queries  # noqa: E402
 
 COUNTS = [1, 10, 50]
 SPREADS = [1, 4]
@@ -72,8 +77,6 @@ class Figures(sct.SnapHost):
         sanhost.SanHostCase._bring_up.__func__(cls)
         with open(os.path.join(cls.tools, "api.py"), "w") as f:
             f.write(sanhost.STORAGE_API)
-        with open(os.path.join(cls.tools, "sim.py"), "w") as f:
-            f.write(sct.SIM_CALL)
         per_system = collections.defaultdict(list)
         for mount, (system, _, lun) in cls.MOUNTS.items():
             cls.api(system, "lun-create-by-size", path=lun,
@@ -105,7 +108,8 @@ class Figures(sct.SnapHost):
 
 def measure(case, mounts, name):
     """snap create of the mounts: (status, seconds, storage calls by name, host commands by
-    name)."""
+    name, the queries and changes in order)."""
+    marks = repeated_queries.Marks(case)
     before = case.calls()
     start_log = len(case.cmdlog())
     start = time.monotonic()
@@ -127,7 +131,7 @@ def measure(case, mounts, name):
     if res.returncode != 0:
         print("  snap create of %d ended with %d:\n%s%s" % (len(mounts), res.returncode,
                                                           res.stdout[-2000:], res.stderr))
-    return res.returncode, seconds, calls, commands
+    return res.returncode, seconds, calls, commands, marks.since()
 
 
 def product(calls):
@@ -151,7 +155,7 @@ def main():
                 name = "bench_m%d_n%d" % (m, n)
                 figures = measure(case, mounts, name)
                 results[(m, n)] = figures
-                status, seconds, calls, commands = figures
+                status, seconds, calls, commands, entries = figures
                 own = product(calls)
                 used = len({VOLUMES[i % m] for i in range(n)})
                 print("\nN=%d file systems on M=%d volumes (%d used): status %d, %.2f s, "
@@ -160,6 +164,7 @@ def main():
                 print("  storage calls: " + ", ".join("%s %d" % kv for kv in sorted(calls.items())))
                 print("  host commands: " + ", ".join("%s %d" % kv
                                                       for kv in sorted(commands.items())))
+                repeated_queries.print_repeats(entries)
                 for system, volume in sorted({VOLUMES[i % m] for i in range(n)}):
                     if name in case.snapshots(system, volume):
                         case.api(system, "snapshot-delete", volume=volume, snapshot=name)

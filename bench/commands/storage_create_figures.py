@@ -6,9 +6,11 @@ one command, by name, and its wall time.
 - one `storage create -fs /mnt/b0 -filervol sys1:/vol/vol1 -dgsize 100m`;
 - the first and the tenth of ten such creates on one host, each kept connected: what grows
   with what the host already has connected shows in the difference;
-- `storage create -lun` of 1 and of 10 named LUNs.
+- `storage create -lun` of 1 and of 10 named LUNs, and `storage delete -lun` of them.
 
-Everything made is deleted again (storage delete -full) at the end.
+Each command's identical read-only queries (host commands and storage calls) asked again with
+nothing changed between are listed (repeated_queries.py). Everything made is deleted again
+(storage delete -full) at the end.
 
     python3 bench/commands/storage_create_figures.py
 
@@ -25,6 +27,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "e2e"))
 import storage_commands_test as sct  # noqa: E402
+
+sys.path.insert(0, HERE)
+import repeated_queries  # noqa: E402
 
 
 class Figures(sct.StorageHost):
@@ -43,7 +48,9 @@ def cmdlog(case):
 
 
 def measure(case, *words):
-    """Runs kelvane WORDS; (status, seconds, storage calls by name, host commands by name)."""
+    """Runs kelvane WORDS; (status, seconds, storage calls by name, host commands by name,
+    the queries and changes in order)."""
+    marks = repeated_queries.Marks(case)
     before_calls = {s: case.storage_state(s)["counts"] for s in ("sys1", "hr1")}
     before_log = len(cmdlog(case))
     start = time.monotonic()
@@ -64,16 +71,17 @@ def measure(case, *words):
     if res.returncode != 0:
         print("  %s ended with %d:\n%s%s" % (" ".join(words), res.returncode, res.stdout,
                                              res.stderr))
-    return res.returncode, seconds, calls, commands
+    return res.returncode, seconds, calls, commands, marks.since()
 
 
 def show(title, figures):
-    status, seconds, calls, commands = figures
+    status, seconds, calls, commands, entries = figures
     product = sum(n for name, n in calls.items() if not name.startswith("(host)"))
     print("\n%s: status %d, %.2f s, %d storage calls, %d host commands"
           % (title, status, seconds, product, sum(commands.values())))
     print("  storage calls: " + ", ".join("%s %d" % kv for kv in sorted(calls.items())))
     print("  host commands: " + ", ".join("%s %d" % kv for kv in sorted(commands.items())))
+    repeated_queries.print_repeats(entries)
 
 
 def main():
@@ -106,6 +114,10 @@ def main():
             show("storage create -lun with %d LUN(s)" % count,
                  measure(case, "storage", "create", "-lun", *luns, "-lunsize", "10m"))
             made.append(["-lun"] + luns)
+        for spec in [spec for spec in made if spec[0] == "-lun"]:
+            show("storage delete -lun with %d LUN(s)" % (len(spec) - 1),
+                 measure(case, "storage", "delete", *spec))
+            made.remove(spec)
     finally:
         for spec in made:
             full = ["-full"] if spec[0] == "-fs" else []

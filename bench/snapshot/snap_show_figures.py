@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Figures of snap show at scale through the running daemon in a simulated host (run by hand,
-not a test): `snap show -filervol` of one volume holding 10 and then 1,000 snapshots (each
-with a volume's table of contents), its wall time, the CPU time of the command's child daemon
+not a test): `snap show -filervol` of a volume holding 10 and of one holding 1,000 snapshots
+(each with a volume's table of contents), the counts shown in turn (A B A B), its wall time, the CPU time of the command's child daemon
 (what the product spends; the rest of the wall time is mostly the storage system's answers),
 the storage calls by kind (storage-sim's call counts), and the ratio of the two runs.
 
@@ -30,9 +30,16 @@ import snap_commands_test as sct  # noqa: E402
 
 class Figures(sct.SnapShowScale):
     PREFIX = "bench-snap-show-"
+    # A volume per count, so that the shows of the counts take turns.
+    SIM_CONFIG = sct.SnapShowScale.SIM_CONFIG.replace(
+        '<volume name="showv" size="1g"/>',
+        "".join('<volume name="%s" size="1g"/>' % v for v in ("showv", "showw", "showx")), 1)
 
     def runTest(self):
         pass
+
+
+VOLUMES = ["showv", "showw", "showx"]
 
 
 def master_daemon(case):
@@ -62,40 +69,38 @@ def children_cpu(pid):
     return (int(fields[13]) + int(fields[14])) / os.sysconf("SC_CLK_TCK")
 
 
-def measure(case, count, runs, profile=None):
-    """The best wall time of runs shows of count snapshots with the child daemon's CPU time of
-    that run, and the calls of the last (recorded by perf into profile when given)."""
-    made = len(case.snapshots("sys1", "showv"))
-    case.make_snapshots("sys1", "showv", ["many%04d" % i for i in range(made, count)])
-    best, cpu, calls = None, 0.0, {}
-    master = master_daemon(case)
-    for run in range(runs):
-        before = case.calls()["sys1"]
-        cpu_before = children_cpu(master)
-        perf = None
-        if profile and run == runs - 1:
-            perf = subprocess.Popen(["perf", "record", "-a", "-g", "-q", "-o", profile],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            time.sleep(1)
-        started = time.monotonic()
-        res = case.enter(sct.KELVANE, "snap", "show", "-filervol", "sys1:/vol/showv",
-                         timeout=3600)
-        wall = time.monotonic() - started
-        if perf:
-            perf.send_signal(signal.SIGINT)
-            perf.wait(timeout=120)
-        after = case.calls()["sys1"]
-        if res.returncode != 0:
-            print("snap show ended with %d:\n%s%s" % (res.returncode, res.stdout, res.stderr))
-            return None
-        # The child daemon is reaped once the client has its result; a little later at most.
-        time.sleep(0.3)
-        spent = children_cpu(master) - cpu_before
-        if best is None or wall < best:
-            best, cpu = wall, spent
-        calls = {c: n - before.get(c, 0) for c, n in after.items()
-                 if n != before.get(c, 0) and not c.startswith("sim-")}
-    return best, cpu, calls
+def fill(case, volume, count):
+    made = len(case.snapshots("sys1", volume))
+    case.make_snapshots("sys1", volume, ["many%04d" % i for i in range(made, count)])
+
+
+def show_once(case, volume, master, profile=None):
+    """One show of the volume: (wall time, the child daemon's CPU time, the calls), recorded
+    by perf into profile when given; None when it failed."""
+    before = case.calls()["sys1"]
+    cpu_before = children_cpu(master)
+    perf = None
+    if profile:
+        perf = subprocess.Popen(["perf", "record", "-a", "-g", "-q", "-o", profile],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(1)
+    started = time.monotonic()
+    res = case.enter(sct.KELVANE, "snap", "show", "-filervol", "sys1:/vol/" + volume,
+                     timeout=3600)
+    wall = time.monotonic() - started
+    if perf:
+        perf.send_signal(signal.SIGINT)
+        perf.wait(timeout=120)
+    after = case.calls()["sys1"]
+    if res.returncode != 0:
+        print("snap show ended with %d:\n%s%s" % (res.returncode, res.stdout, res.stderr))
+        return None
+    # The child daemon is reaped once the client has its result; a little later at most.
+    time.sleep(0.3)
+    spent = children_cpu(master) - cpu_before
+    calls = {c: n - before.get(c, 0) for c, n in after.items()
+             if n != before.get(c, 0) and not c.startswith("sim-")}
+    return wall, spent, calls
 
 
 def main():
@@ -107,19 +112,27 @@ def main():
     if not kvhost.usable() or not (sct.STORAGE_SIM and sct.PWSET_HELPER and sct.FS_HELPER):
         print("needs root, namespaces and the environment of snap_commands_test.py")
         return 77
-    counts = [int(n) for n in args.counts.split(",")]
+    counts = [int(n) for n in args.counts.split(",")][:len(VOLUMES)]
     Figures.setUpClass()
     try:
         case = Figures()
         case.setUp()
+        for volume, count in zip(VOLUMES, counts):
+            fill(case, volume, count)
+        master = master_daemon(case)
+        # The counts take turns, so that what drifts in the machine meanwhile touches both;
+        # each count's best run is kept, with its child daemon's CPU time.
         results = {}
+        for run in range(args.runs):
+            for volume, count in zip(VOLUMES, counts):
+                last = run == args.runs - 1 and count == max(counts)
+                got = show_once(case, volume, master, args.profile if last else None)
+                if got is None:
+                    return 1
+                if count not in results or got[0] < results[count][0]:
+                    results[count] = got
         for count in counts:
-            got = measure(case, count, args.runs,
-                          args.profile if count == max(counts) else None)
-            if got is None:
-                return 1
-            results[count] = got
-            wall, cpu, calls = got
+            wall, cpu, calls = results[count]
             identifying = sum(calls.get(c, 0) for c in sct.IDENTIFYING_CALLS)
             print("snap show -filervol, %d snapshots: %.2f s (best of %d; child daemon CPU "
                   "%.2f s), %d storage calls (%d identifying the system)"

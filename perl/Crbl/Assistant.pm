@@ -23,8 +23,8 @@ my %execution_cache;
 # Answers of read-only host queries kept for the rest of one command. A command runs in a
 # process of its own (a child daemon), so the answers die with it; an answer found in another
 # process than the one that kept it is dropped. What is kept:
-# - "device": a disk's label listing (prtvtoc), which only this command changes while it uses
-#   the disk;
+# - "device": a disk's label listing (prtvtoc), the file-system type of a slice (fstyp) and
+#   the swap devices (swap -l), which only this command changes while it uses the disks;
 # - "host": uname and the loaded modules (modinfo, also through grep and awk), which no other
 #   command changes;
 # - "diskset": the listing of one disk set and of its metadevices, only while the storage layer
@@ -40,9 +40,10 @@ my %answers;
 my ($answers_pid, $answers_epoch, $answers_ordered) = ($$, 0, 0);
 
 # The programs a pipeline of a read-only query may run. metaset and metastat are read-only only
-# as "-s SET" (or bare); anything else of theirs changes disk sets.
-my %ReadOnlyPrograms = map { $_ => 1 } qw(prtvtoc fstyp uname modinfo grep egrep awk cat ls wc
-    pkginfo df metaset metastat);
+# as "-s SET" (or bare); anything else of theirs changes disk sets. swap only lists with -l,
+# iscsiadm with list, iscli with -i or -t.
+my %ReadOnlyPrograms = map { $_ => 1 } qw(prtvtoc fstyp uname modinfo prtdiag grep egrep awk cat
+    ls wc pkginfo df metaset metastat swap iscsiadm iscli);
 my $Quoted = qr{(?:'[^']*'|[\w./-]+)};
 
 # Programs that change disks, file systems or disk sets but neither load nor unload modules.
@@ -61,6 +62,8 @@ sub _queryKind {
     my @quoted = $plain =~ /'([^']*)'/g;
     return undef if grep { /[>`]|system|getline/ } @quoted;
     (my $bare = $plain) =~ s/'[^']*'/''/g;
+    # A double-quoted word that the shell expands nothing in (a grep pattern) is an operand too.
+    $bare =~ s/"[^"\$`\\!]*"/''/g;
     return undef if $bare =~ /[;&<>`\$\n"\\]/;
     my @stages = split(/\|/, $bare);
     foreach my $stage (@stages) {
@@ -69,10 +72,15 @@ sub _queryKind {
         (my $program = $words[0]) =~ s{.*/}{};
         return undef unless $ReadOnlyPrograms{$program};
         return undef if $program =~ /^meta/ && $stage !~ /^\s*\S+(?:\s+-s\s+$Quoted)?\s*$/;
+        return undef if $program eq "swap" && $stage !~ /^\s*\S+\s+-l\s*$/;
+        # The initiators' listings only read.
+        return undef if $program eq "iscsiadm" && $stage !~ /^\s*\S+\s+list(?:\s|$)/;
+        return undef if $program eq "iscli" && $stage !~ /^\s*\S+\s+(?:-i|-t\s+$Quoted)\s*$/;
     }
-    return "device" if $plain =~ m{^prtvtoc (?:-h )?'/dev/rdsk/[^']+'$};
+    return "device"
+        if $plain =~ m{^(?:prtvtoc (?:-h )?'/dev/rdsk/[^']+'|fstyp '/dev/r?dsk/[^']+'|swap -l)$};
     return "host" if $plain =~ m{^(?:/usr/bin/)?uname(?: -[a-z])?$}
-        || ($stages[0] =~ m{^\s*(?:/usr/sbin/)?modinfo\s*$}
+        || ($stages[0] =~ m{^\s*(?:/usr/s?bin/)?(?:modinfo|prtdiag)\s*$}
             && !grep { !/^\s*(?:grep|awk)\s/ } @stages[1 .. $#stages]);
     return "diskset" if $plain =~ m{^(?:metaset|metastat) -s '[^']*'$};
     return "";
@@ -142,6 +150,21 @@ sub execute_query {
     $held->{$cmd} = {kind => $kind, result => {%$rh}}
         if $keep && ($kind ne "diskset" || $rh->{RETVAL} == CRBL_SUCCESS);
     return $rh;
+}
+
+# host_release(): the host's release as "uname -r" prints it, line end included ("" when it
+# cannot be read), kept with the other answers of the host. Run straight through the shell
+# without the command trace: the flavours ask for it while they register.
+sub host_release {
+    my $held = _heldAnswers();
+    my $kept = $held->{"uname -r"};
+    return $kept->{result}{error_string} if defined $kept && $kept->{result}{RETVAL} == CRBL_SUCCESS;
+    my $release = `uname -r`;
+    return "" unless defined $release;
+    $held->{"uname -r"} = {kind => "host", result => {RETVAL => CRBL_SUCCESS,
+                                                      error_string => $release}}
+        if $? == 0;
+    return $release;
 }
 
 # After a command that is no read-only query, nothing kept may stand.

@@ -73,12 +73,8 @@ sub getLibraryVersion {
     return {RETVAL => CRBL_SUCCESS, majorminor => "1.0", buildstring => "", error_string => ""};
 }
 
-# The release as "uname -r" prints it, run straight through the shell without the command
-# trace.
-sub _unameRelease {
-    my $release = `uname -r`;
-    return defined $release ? $release : "";
-}
+# The release as "uname -r" prints it, without the command trace.
+sub _unameRelease { return Crbl::Assistant::host_release() }
 
 sub getVersion {
     my ($self) = @_;
@@ -711,7 +707,7 @@ sub _get_mntdev_for_raw_fs {
     return $unchanged unless defined $disk;
     my @slices = $self->_listSlices($disk, $AllSlicesProgram);
     return $unchanged unless @slices;
-    my $fstyp = sub { $self->execute("fstyp " . Crbl::OsAssistant::_operand($_[0])) };
+    my $fstyp = sub { $self->execute_query("fstyp " . Crbl::OsAssistant::_operand($_[0])) };
     return _okHash(DEVNAME => $device) if $fstyp->($device)->{RETVAL} == CRBL_SUCCESS;
     for my $slice (@slices) {
         next if index($device, $slice) >= 0;
@@ -740,7 +736,7 @@ sub hasFileSystem {
     my ($self, $devName) = @_;
     my $resolved = $self->_get_mntdev_for_raw_fs($devName);
     my $device = $resolved->{RETVAL} == CRBL_SUCCESS ? $resolved->{DEVNAME} : $devName;
-    my $rh = $self->execute("fstyp " . Crbl::OsAssistant::_operand($device));
+    my $rh = $self->execute_query("fstyp " . Crbl::OsAssistant::_operand($device));
     return _okHash(answer => 1) if $rh->{RETVAL} == CRBL_SUCCESS;
     return _okHash(answer => 0) if $rh->{error_string} =~ /Unknown_fstyp/i;
     return {%$rh, answer => 0};
@@ -820,7 +816,7 @@ sub _sameDevice {
 # isSwapDev(rawDevName): 1 when "swap -l" lists the device, by device number.
 sub isSwapDev {
     my ($self, $rawDevName) = @_;
-    my $rh = $self->execute("swap -l");
+    my $rh = $self->execute_query("swap -l");
     my @wanted = (defined $rawDevName && $rawDevName ne "") ? stat($rawDevName) : ();
     if ($rh->{RETVAL} == CRBL_SUCCESS && @wanted) {
         for my $line (split(/\n/, $rh->{error_string})) {

@@ -58,8 +58,7 @@ sub _mpxioEnabledIn {
 # the registry.
 sub init {
     my ($self) = @_;
-    my $release = `uname -r`;
-    $release = "" unless defined $release;
+    my $release = Crbl::Assistant::host_release();
     chomp $release;
     # A release that cannot be read is not held against the host.
     return {RETVAL => CRBL_SUCCESS, error_string => ""} unless $release =~ /(\d+)\.(\d+)/;

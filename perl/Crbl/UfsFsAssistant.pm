@@ -46,12 +46,8 @@ sub new {
     return $self;
 }
 
-# The release as uname prints it, line end included; run straight through the shell, without
-# the command trace.
-sub _os_release {
-    my $text = `uname -r`;
-    return defined $text ? $text : "";
-}
+# The release as uname prints it, line end included, without the command trace.
+sub _os_release { return Crbl::Assistant::host_release() }
 
 sub _success {
     my (%out) = @_;

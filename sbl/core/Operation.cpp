@@ -19,6 +19,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/testpoint/testpoint.h"
 #include "sbl/daemon/Job.h"
+#include "sbl/core/OperationAnswers.h"
 #include "sbl/core/SblCommon.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
@@ -82,6 +83,7 @@ Operation::~Operation() {
     for (ErrorReport* report : warningReports) delete report;
     // The soft pointers are the operation's own; the objects they name stay registered.
     SoftPointer::clearList(ownedObjects);
+    OperationAnswers::forget(this);
 }
 
 bool Operation::canShareObjects() {

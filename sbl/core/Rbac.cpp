@@ -12,6 +12,7 @@
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/Operation.h"
+#include "sbl/core/OperationAnswers.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/daemon/sblapi.h"
 #include "sbl/storage/Filer.h"
@@ -150,6 +151,16 @@ int Rbac::getRbacFullFileName(const std::string& filerName, Operation* operation
 
 int Rbac::getRbacPerms(const std::string& filerName, Operation* operation, char*& text) {
     text = nullptr;
+    // What this command read of the system's access file before holds for the rest of it.
+    std::string kept;
+    if (operation != nullptr &&
+        OperationAnswers::find(operation, "access file of " + filerName, kept)) {
+        text = strdup(kept.c_str());
+        if (text != nullptr) return 0;
+        RBAC_OP_TRACE(CRBL_FATALERROR_LEVEL, "Rbac::getRbacPerms: NO MEMORY\n");
+        operation->addErrorReport(ErrorReport::createNoMemory());
+        return CRBL_ERROR_NO_MEMORY;
+    }
     // Reports of this call's failed reads go again; those the operation had stay in place.
     const std::vector<ErrorReport> before = copyOfReports(operation);
     std::string path;
@@ -178,10 +189,8 @@ int Rbac::getRbacPerms(const std::string& filerName, Operation* operation, char*
         return false;
     };
     bool found = read(path);
-    if (!found) {
-        status = getRbacFullFileName(filerName, operation, path, "generic");
-        found = status == 0 && read(path);
-    }
+    // The generic file lies beside the host's own: the root volume is not asked again.
+    if (!found) found = read(path.substr(0, path.rfind('/') + 1) + bareFileName("generic"));
     if (!found && status == 0) {
         text = strdup(g_allAccessNoRbac ? kAllAccess : noPermFile);
         if (text == nullptr) {
@@ -192,6 +201,8 @@ int Rbac::getRbacPerms(const std::string& filerName, Operation* operation, char*
     }
     Filer::release(filer);
     delete softPointer;
+    if (status == 0 && text != nullptr)
+        OperationAnswers::keep(operation, "access file of " + filerName, text);
     return status;
 }
 

@@ -26,6 +26,7 @@
 #include "sbl/core/ScaleableExecutionPort.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/daemon/command_info.h"
+#include "sbl/snapshot/LunOccupiedSizes.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/snapshot/SnapshotGroup.h"
 #include "sbl/storage/Filer.h"
@@ -425,6 +426,8 @@ int SnapshotGroup::createStocs(Operation* operation, const std::list<Snapshot*>&
     // A copy: every table gets the same filespecs, whatever a table's collection does to the
     // first snapshot's own list.
     const SoftPointerList fileSpecs(first->getFileSpecDevSoftPtrList());
+    // Every volume's table lists every LUN: each LUN's occupied size is asked once.
+    LunOccupiedSizes occupiedSizes;
     for (Snapshot* snapshot : snapshots) {
         const int status = snapshot->createStoc(fileSpecs.items, namedLuns, snapId, allLuns);
         if (status != 0) {

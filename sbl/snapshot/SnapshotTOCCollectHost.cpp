@@ -24,6 +24,7 @@
 #include "sbl/host/HostVolume.h"
 #include "sbl/host/MetaDevice.h"
 #include "sbl/host/PhysicalDevice.h"
+#include "sbl/snapshot/LunOccupiedSizes.h"
 #include "sbl/snapshot/SnapshotTOC.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/FilerVolume.h"
@@ -405,7 +406,7 @@ int SnapshotTOC::getRawLunInfo(const SoftPointer& lunSp, STOC_luninfo*& lunInfo)
     const std::string lunPath = std::string(record->filervol_name ? record->filervol_name : "") +
                                 "/" + (record->lun_name ? record->lun_name : "");
     uint64_t occupied = 0;
-    status = filer->getQuillon()->lun_get_occupied_size(lunPath, occupied);
+    status = LunOccupiedSizes::get(filer, lunPath, occupied);
     Filer::release(filer);
     if (status != 0) {
         TOC_TRACE(CRBL_ADMINERROR_LEVEL,
@@ -520,7 +521,7 @@ int SnapshotTOC::getLunInfo(const SoftPointer& metaDevice, STOC_luninfo*& lunInf
     const std::string lunPath = std::string(record->filervol_name ? record->filervol_name : "") +
                                 "/" + (record->lun_name ? record->lun_name : "");
     uint64_t occupied = 0;
-    status = filer->getQuillon()->lun_get_occupied_size(lunPath, occupied);
+    status = LunOccupiedSizes::get(filer, lunPath, occupied);
     Filer::release(filer);
     if (status != 0) return status;
     char size[32];

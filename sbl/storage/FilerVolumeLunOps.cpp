@@ -20,6 +20,7 @@
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/Operation.h"
+#include "sbl/core/OperationAnswers.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/daemon/command_info.h"
@@ -214,7 +215,17 @@ int FilerVolume::createViziz(const std::string& lunName, uint64_t size, SoftPoin
     if (operation == nullptr) {
         ret = CRBL_ERROR_NOT_FOUND;
     } else if ((ret = operation->getHbaAssistant(transport)) == 0) {
-        ret = filer->transportprotocol_service_status(transport, running);
+        // Asked once per command and system: a service found running is taken as running for
+        // the command's other LUNs.
+        const char* name = filer->getObjectName();
+        const std::string key = "service " + transport + " on " + (name != nullptr ? name : "");
+        std::string kept;
+        if (OperationAnswers::find(operation, key, kept)) {
+            running = true;
+        } else {
+            ret = filer->transportprotocol_service_status(transport, running);
+            if (ret == 0 && running) OperationAnswers::keep(operation, key, "running");
+        }
         if (ret == 0 && !running) ret = kServiceDown;
     }
     if (ret != 0) {

@@ -3,6 +3,7 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <thread>
@@ -525,6 +526,44 @@ static std::string failedBody(const System& s, const ApiError& e) {
     return envelope(s, r);
 }
 
+namespace {
+
+// While STATE/calls.journal exists (a figure script makes it), every call but the simulator's
+// own appends one JSON line to it: {"time": seconds since the epoch, "system", "call",
+// "request": the call's XML}. The figure scripts read the order of the calls from it.
+void journalCall(const fs::path& stateDir, const std::string& system, const std::string& call,
+                 const Elem& request) {
+    const fs::path path = stateDir / "calls.journal";
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return;
+    auto quoted = [](const std::string& text) {
+        std::string out = "\"";
+        for (unsigned char c : text) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += static_cast<char>(c);
+            } else if (c < 0x20) {
+                char escaped[8];
+                snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+        return out + "\"";
+    };
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    char when[40];
+    snprintf(when, sizeof when, "%lld.%06ld", static_cast<long long>(now.tv_sec),
+             now.tv_nsec / 1000);
+    std::ofstream(path, std::ios::app)
+        << "{\"time\": " << when << ", \"system\": " << quoted(system)
+        << ", \"call\": " << quoted(call) << ", \"request\": " << quoted(toXml(request)) << "}\n";
+}
+
+}  // namespace
+
 Simulator::Reply Simulator::handle(System& s, const std::string& body, bool sim) {
     Reply reply;
     std::string perr;
@@ -546,6 +585,7 @@ Simulator::Reply Simulator::handle(System& s, const std::string& body, bool sim)
         std::lock_guard lk(mu_);
         s.callCounts[call]++;
         if (!sim) {
+            journalCall(stateDir_, s.cfg.name, call, *callElem);
             s.lastRequests[call] = *callElem;
             std::optional<ApiError> fail;
             if (fireFaults(s, call, *callElem, reply, fail)) {

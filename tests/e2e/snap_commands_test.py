@@ -509,6 +509,11 @@ class SnapCommands(SnapHost):
         for system in ("sys1", "sys2"):
             self.assertGreaterEqual(after[system].get("snapshot-rename", 0) -
                                     before[system].get("snapshot-rename", 0), 1, system)
+        # Each volume's table lists both LUNs; each LUN's occupied size is asked once for the
+        # snapshot's tables and once for its fallback's, not once per volume.
+        for system in ("sys1", "sys2"):
+            self.assertEqual(after[system].get("lun-get-occupied-size", 0) -
+                             before[system].get("lun-get-occupied-size", 0), 2, system)
         self.assert_live_clean(both)
         # One phone-home event per system the snapshot was taken on.
         for system in ("sys1", "sys2"):

@@ -18,8 +18,9 @@ using kvtest::writeText;
 
 namespace {
 
-const char* const kPrograms[] = {"prtvtoc", "fstyp",    "uname",  "modinfo",
-                                 "metaset", "metastat", "pkginfo"};
+const char* const kPrograms[] = {"prtvtoc", "fstyp",    "uname",   "modinfo",
+                                 "metaset", "metastat", "pkginfo", "metaimport",
+                                 "luxadm",  "swap",     "prtdiag"};
 
 // A directory of stand-ins: each appends "name words" to log and prints out.<name> (when
 // there) with the status in rc.<name> (0 when not).
@@ -67,9 +68,19 @@ TEST(HostAnswers, WhichCommandsAreQueriesThatMayBeKept) {
         {"/usr/sbin/modinfo | awk '{print $6}' | grep -i qla2", "host"},
         {"metaset -s 'dg1'", "diskset"},
         {"metastat -s 'dg1'", "diskset"},
+        {"fstyp '/dev/dsk/c1t0d0s0' 2>/dev/null", "device"},
+        {"prtdiag | grep SVGA | grep VMware", "host"},
+        {"swap -l", "device"},
+        {"swap -a '/dev/dsk/c1t0d0s1'", "change"},
         // Read-only, but not kept.
         {"metaset", ""},
-        {"fstyp '/dev/dsk/c1t0d0s0' 2>/dev/null", ""},
+        {"iscsiadm list initiator-node", ""},
+        {"/usr/bin/iscli -i ", ""},
+        {"/usr/bin/iscli -t '0'", ""},
+        {"/usr/bin/iscli -i |grep \"iSCSI Name:\" | awk '{print $3}'", ""},
+        {"/usr/bin/iscli -i |grep \"$(rm x)\"", "change"},
+        {"iscsiadm add discovery-address 10.0.0.1", "change"},
+        {"/usr/bin/iscli -n 0", "change"},
         // Changes, or may.
         {"metaset -s 'dg1' -a '/dev/dsk/c1t0d0s2'", "change"},
         {"metaset -s 'dg1' -r", "change"},
@@ -195,6 +206,59 @@ TEST(HostAnswers, DiskSetListingsAreKeptOnlyUnderTheLockThatOrdersTheirChanges) 
     EXPECT_EQ(host.take(),
               "metaset -s dg1\nmetaset -s dg1 -a /dev/dsk/c2t0d0s2\nmetaset -s dg1\n"
               "metaset -s dg1\n");
+}
+
+// Every change the command makes between two asks drops what it may have touched: a disk-set
+// change or a path taken offline re-reads the disk's label and file-system type; only what may
+// load or unload a driver re-reads the modules and the release. The storage layer moving the
+// epoch on (a LUN mapped, unmapped or restored under the host's devices) drops the device
+// answers.
+TEST(HostAnswers, EachChangeOfTheCommandsOwnBetweenTwoAsksAsksAgain) {
+    StandIns host;
+    host.answer("prtvtoc", "       0      4    00         34  41926623  41926656   /mnt/data\n");
+    host.answer("fstyp", "ufs\n");
+    host.answer("uname", "5.10\n");
+    host.answer("modinfo",
+                " 83 fffffffff7a9e000  1b0d8 186   1  qlc (SunFC Qlogic FCA v20090415)\n");
+    const std::string asks =
+        "$os->_listSlices('c1t0d0', sub { 1 }); $os->hasFileSystem('/dev/dsk/c1t0d0s0'); "
+        "$os->execute_query('modinfo'); $os->execute_query('modinfo | grep qlc'); "
+        "Crbl::Assistant::host_release(); $os->isSwapDev('/dev/rdsk/c1t0d0s1'); ";
+    const std::string device = "prtvtoc -h /dev/rdsk/c1t0d0s2\nfstyp /dev/dsk/c1t0d0s0\n";
+    const std::string hostOnes = "modinfo \nmodinfo \nuname -r\n";
+    const std::string swap = "swap -l\n";
+    struct Case {
+        const char* change;
+        const char* code;
+        const char* logged;  // what the change itself logs
+        bool hostAgain;
+    } cases[] = {
+        {"metaimport", "$os->execute(q{metaimport -s 'dg1' '/dev/dsk/c1t0d0s2'});",
+         "metaimport -s dg1 /dev/dsk/c1t0d0s2\n", false},
+        {"metaset -r", "$os->execute(q{metaset -s 'dg1' -r});", "metaset -s dg1 -r\n", false},
+        {"luxadm -e offline", "$os->execute(q{luxadm -e offline '/dev/rdsk/c1t0d0s2'});",
+         "luxadm -e offline /dev/rdsk/c1t0d0s2\n", true},
+        {"a LUN mapped, unmapped or restored", "$Crbl::Assistant::AnswersEpoch++;", "", false},
+    };
+    for (const Case& c : cases) {
+        host.take();
+        EXPECT_EQ(host.run(std::string("my $os = ") + kOs + "; " + asks + asks + c.code + asks +
+                           "'done'"),
+                  "done")
+            << c.change;
+        EXPECT_EQ(host.take(), device + hostOnes + swap + c.logged + device +
+                                   (c.hostAgain ? hostOnes : "") + swap)
+            << c.change;
+    }
+    // What no rule keeps asks each time, with nothing between.
+    host.answer("metaset", "Set name = dg1, Set number = 1\n");
+    EXPECT_EQ(host.run(std::string("my $os = ") + kOs +
+                       "; for (1 .. 2) { $os->execute_query($_) for ('metaset', "
+                       "'luxadm display \\'/dev/rdsk/c1t0d0s2\\''); } 'done'"),
+              "done");
+    EXPECT_EQ(host.take(),
+              "metaset \nluxadm display /dev/rdsk/c1t0d0s2\n"
+              "metaset \nluxadm display /dev/rdsk/c1t0d0s2\n");
 }
 
 }  // namespace

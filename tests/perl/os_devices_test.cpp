@@ -257,11 +257,12 @@ TEST(OsDevicesSlices, ResolutionThroughTheTableOfContents) {
          "DEVNAME=/dev/dsk/c1t0d0s6 RETVAL=0 error_string= | prtvtoc -h '/dev/rdsk/c1t0d0s2'"},
         {"_check_raw_fs_existence('/dev/dsk/c2t1d3s2')", "",
          "DEVNAME=/dev/dsk/c2t1d3s2 RETVAL=1 error_string= | prtvtoc -h '/dev/rdsk/c2t1d3s2'"},
-        // hasFileSystem: found through the slice search; fstyp's "unknown" is an answer, any
-        // other failure is the command's.
+        // hasFileSystem: found through the slice search, whose answer for the slice found
+        // stands (the slice is asked once); fstyp's "unknown" is an answer, any other failure
+        // is the command's.
         {"hasFileSystem('/dev/dsk/c1t0d0s2')", "\"fstyp '/dev/dsk/c1t0d0s0'\" => [0, \"ufs\\n\"]",
          "RETVAL=0 answer=1 error_string= | prtvtoc -h '/dev/rdsk/c1t0d0s2'"
-         "|fstyp '/dev/dsk/c1t0d0s2'|fstyp '/dev/dsk/c1t0d0s0'|fstyp '/dev/dsk/c1t0d0s0'"},
+         "|fstyp '/dev/dsk/c1t0d0s2'|fstyp '/dev/dsk/c1t0d0s0'"},
         {"hasFileSystem('/dev/rdsk/c1t0d0s2')",
          "\"fstyp '/dev/rdsk/c1t0d0s2'\" => [901, \"unknown_fstyp (no matches)\\n\"]",
          "RETVAL=0 answer=0 error_string= | fstyp '/dev/rdsk/c1t0d0s2'"},

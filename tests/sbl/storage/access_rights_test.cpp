@@ -192,14 +192,19 @@ TEST_P(AccessFiles, TheKeywordOfTheFileDecidesTheLevelAndTheReport) {
 TEST_P(AccessFiles, AFailingReadFallsBackAndKeepsTheEarlierReports) {
     put("NONE", "STORAGE USE");
     failRead("kv" + std::string(kHost) + ".prbac");
-    Command op(STORAGE_CONNECT);
-    op.reportError("Operation", "???", 6, 3, 1104, "earlier report");
-    EXPECT_EQ(granted(op), "5");
-    EXPECT_EQ(optest::messages(op.errorReports), "1104:earlier report|");
+    {
+        Command op(STORAGE_CONNECT);
+        op.reportError("Operation", "???", 6, 3, 1104, "earlier report");
+        EXPECT_EQ(granted(op), "5");
+        EXPECT_EQ(optest::messages(op.errorReports), "1104:earlier report|");
+    }
 
-    // Neither file can be read: nothing is granted and still only the earlier report stays.
+    // Neither file can be read (by the next command: what one command read holds for the rest
+    // of it): nothing is granted and still only the earlier report stays.
     failRead("kvgeneric.prbac");
     g_allAccessNoRbac = 0;
+    Command op(STORAGE_CONNECT);
+    op.reportError("Operation", "???", 6, 3, 1104, "earlier report");
     EXPECT_EQ(granted(op), "");
     EXPECT_EQ(optest::messages(op.errorReports), "1104:earlier report|");
 }

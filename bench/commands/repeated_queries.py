@@ -1,0 +1,126 @@
+"""The identical read-only queries one command repeated with nothing changed between, for the
+figure scripts: host commands from the simulated host's cmdlog and storage calls from the
+storage simulator's journal (STATE/calls.journal, written while that file exists), merged in
+the order they were made. A query counts again only when the same words (a host command's
+argv, a storage call's whole request) were asked since the last change, a change being any host
+command or storage call that is not a read-only query.
+
+    marks = Marks(case)        # before the command: the journal on, where the logs stand
+    ...run the command...
+    print_repeats(marks.since())
+"""
+
+import collections
+import datetime
+import json
+import os
+import re
+
+# Host programs that only read, and the forms of the others that only read.
+READ_ONLY_PROGRAMS = {
+    "fstyp", "prtvtoc", "uname", "modinfo", "prtdiag", "pkginfo", "hostname", "domainname",
+    "who", "iostat", "smbios", "ypmatch", "kvhu-version", "vmware-checkvm", "metastat",
+}
+
+
+def host_read_only(argv):
+    name = os.path.basename(argv[0]) if argv else ""
+    args = argv[1:]
+    if name in READ_ONLY_PROGRAMS:
+        return True
+    if name == "metaset":
+        return args == [] or (len(args) == 2 and args[0] == "-s")
+    if name == "swap":
+        return args == ["-l"]
+    if name == "luxadm":
+        return bool(args) and (args[0] in ("display", "probe")
+                               or args[:2] in (["-e", "dump_map"], ["-e", "port"]))
+    if name == "cfgadm":
+        return bool(args) and args[0] in ("-l", "-al", "-la")
+    if name == "iscsiadm":
+        return bool(args) and args[0] == "list"
+    if name == "iscli":
+        return args == ["-i"]
+    if name == "ifconfig":
+        return args == ["-a"]
+    return False
+
+
+STORAGE_READ_ONLY = re.compile(
+    r"(-get-|-get$|-list-info$|-list$|-status$|^file-read-file$|^system-get|-info$)")
+# The steps of an iteration: each next answers the next page, so two alike are no repeat, and
+# none of them changes anything.
+STORAGE_ITERATION = re.compile(r"-iter-(start|next|end)$")
+
+
+def storage_read_only(call):
+    """True for a read-only query, False for a change, None for an iteration's step."""
+    if STORAGE_ITERATION.search(call):
+        return None
+    return bool(STORAGE_READ_ONLY.search(call))
+
+
+def _cmdlog_path(case):
+    return os.path.join(case.sim, "state", "cmdlog")
+
+
+def _journal_path(case):
+    return os.path.join(case.sim, "san", "calls.journal")
+
+
+def _lines(path):
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+class Marks:
+    """Where the host's cmdlog and the storage journal stand; turns the journal on."""
+
+    def __init__(self, case):
+        self.case = case
+        path = _journal_path(case)
+        if not os.path.exists(path):
+            open(path, "a").close()
+        self.host = len(_lines(_cmdlog_path(case)))
+        self.storage = len(_lines(path))
+
+    def since(self):
+        """The queries and changes made since, in order: (time, read-only, text)."""
+        entries = []
+        for e in _lines(_cmdlog_path(self.case))[self.host:]:
+            when = datetime.datetime.fromisoformat(e["time"]).timestamp()
+            argv = e.get("argv") or [e.get("command", "?")]
+            entries.append((when, host_read_only(argv),
+                            " ".join([os.path.basename(argv[0])] + argv[1:])))
+        for e in _lines(_journal_path(self.case))[self.storage:]:
+            entries.append((float(e["time"]), storage_read_only(e["call"]),
+                            "%s: %s" % (e["system"], e["request"])))
+        entries.sort(key=lambda entry: entry[0])
+        return entries
+
+
+def repeats(entries):
+    """{text: times asked again} of read-only queries asked again with no change between."""
+    seen = set()
+    again = collections.Counter()
+    for _, read_only, text in entries:
+        if read_only is None:
+            continue
+        if not read_only:
+            seen.clear()
+        elif text in seen:
+            again[text] += 1
+        else:
+            seen.add(text)
+    return again
+
+
+def print_repeats(entries, indent="  "):
+    again = repeats(entries)
+    print("%sidentical read-only queries repeated, nothing changed between: %d"
+          % (indent, sum(again.values())))
+    for text, count in sorted(again.items(), key=lambda kv: (-kv[1], kv[0])):
+        shown = text if len(text) <= 160 else text[:157] + "..."
+        print("%s  %d x %s" % (indent, count, shown))
