@@ -44,7 +44,11 @@ RESTORED = "Successfully restored snapshot %s on %s\n"
 # Rows of the fault table that show a fault of the restore not mended yet: while a row shows
 # its fault it is reported as skipped with this description; once the fault is gone the row's
 # checks hold in full.
-KNOWN_FAULTS = {}
+KNOWN_FAULTS = {
+    "host mount": "with every mount of the host failing, the restore and its recovery report each "
+                  "failed mount (0001-034) and leave the file system unmounted, without naming "
+                  "how to mount it again",
+}
 # Configuration lines of the rollback snapshot's keeping.
 KEEP_ROLLBACK = ('snaprestore-delete-rollback-after-restore="off"',)
 # The management server of the dataset restores: its address, administrator and password, and

@@ -30,6 +30,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
 constexpr int kStartPort = 20000;
 
 // sys1: its own name and its DNS name are "sys1", so config set asks nothing before the
@@ -418,6 +430,10 @@ TEST_F(ChildDaemonTest, StopEndsTheChildWithoutWaitingForTheAcceptTimeout) {
 // that inherited the C library's resolver lock held waits for good, at its lookup or at the
 // end of that thread.
 TEST_F(ChildDaemonTest, ChildrenStartedWhileMasterThreadsLookNamesUpAllEnd) {
+    // The address sanitizer's own runtime of this compiler takes locks of its own in every
+    // allocation and thread start, which a fork from a process whose threads allocate copies
+    // held: its children hang there whatever the product does, so the test shows nothing there.
+    if (kSanitizedBuild) GTEST_SKIP() << "the sanitizer runtime is not fork-safe with threads";
     constexpr int kChildren = 2000;
     constexpr int kThreadsOfEachKind = 8;
     kv_name_lookup_in_one_thread();  // as the master daemon does
