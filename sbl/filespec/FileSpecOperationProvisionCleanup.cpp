@@ -1,4 +1,4 @@
-// Taking back what a failed create or connect made: the file specs that exist (with the LUNs
+// Taking back what a failed create or connect made: the host entities that exist (with the LUNs
 // under them), then the LUNs that exist, on the other cluster nodes first when shared, and the
 // host's view of the removed devices. A failed step tells the user what to remove by hand.
 #include <cassert>
@@ -77,7 +77,7 @@ int FileSpecOperation::cleanupFileSpecsAndVdisks(const std::list<SoftPointer*>& 
             }
         }
     }
-    // The forced removal took the LUNs under file specs that all still existed.
+    // The forced removal took the LUNs under host entities that all still existed.
     if (!fileSpecs.empty() && allFileSpecsExisted) return result;
 
     Copies existingLuns;

@@ -165,7 +165,7 @@ int FileSpecOperation::checkForceRemoveFileSpecs(const std::list<SoftPointer*>& 
                     printProgress(true, "failed\n");
                     break;
                 }
-                // The access right is checked here, before anything of any file spec is taken
+                // The access right is checked here, before anything of any named entity is taken
                 // down: a refusal met only in the removal would leave the host side gone and
                 // the LUNs in place. A refusal ends the walk, as in the checked removal.
                 status = verifyRbacPermsForFfileList(words.accessLevel, luns, words.verb);

@@ -1,6 +1,6 @@
 // Checks before LUNs go: whether LUNs named directly may be unmapped or destroyed (mapping,
 // partitions, a file system on the raw device, disk-group membership), and the mapping test of
-// one LUN under a file spec.
+// one LUN under a named entity.
 #include <list>
 #include <string>
 

@@ -87,12 +87,12 @@ namespace {
 
 // The volume text of the first physical device of an acquired host entity, which is released
 // here: 0 and the text, or non-zero when the devices lead to none.
-int volumeOfDevices(Operation* op, FileSpec* spec, std::string& volume) {
+int volumeOfDevices(Operation* op, FileSpec* entity, std::string& volume) {
     std::list<SoftPointer*> devices;
-    int status = spec->getPhysicalDeviceSoftPtrs(devices);
+    int status = entity->getPhysicalDeviceSoftPtrs(devices);
     std::unique_ptr<SoftPointer> first;
     if (status == 0 && !devices.empty()) first = std::make_unique<SoftPointer>(*devices.front());
-    FileSpec::release(spec);
+    FileSpec::release(entity);
     if (first == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
 
     PhysicalDevice* device = PhysicalDevice::acquire(op, status, *first);
@@ -341,7 +341,7 @@ int FileSpecOperation::prepareSnapshotRestoreAndConnect(command_info* record) {
     if (snapshot == nullptr) return CRBL_ERROR_INTERNAL_ERROR;
     if (restore) {
         // A snapshot of a restricted volume clone is the connect's, not a restore point:
-        // whatever the file specs name (the clone's parent, or the clone's own file system),
+        // whatever the command names (the clone's parent, or the clone's own file system),
         // the restore is refused here, before anything is looked at or changed. The volume
         // reports the refusal.
         bool restricted = false;

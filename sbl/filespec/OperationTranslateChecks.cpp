@@ -49,8 +49,8 @@ void appendNew(std::list<SoftPointer*>& list, const std::list<SoftPointer*>& mor
         if (sp != nullptr && !SoftPointer::find(list, sp)) list.push_back(sp);
 }
 
-// The disk groups under the existing volume-manager file specs of a list, each once; the
-// host volumes named (borrowed from the file specs) beside them. The caller releases every
+// The disk groups under the existing volume-manager entities of a list, each once; the
+// host volumes named (borrowed from those entities) beside them. The caller releases every
 // disk group in dgs, also after a failure.
 struct DiskGroupWalk {
     std::list<DiskGroup*> dgs;
@@ -75,7 +75,7 @@ struct DiskGroupWalk {
         if (status != 0 || !volMgr) return status;
         if (withHvs) {
             // A disk group answers with its whole list in place of the one it is given: each
-            // file spec answers into a list of its own, so that what the others named stays.
+            // named entity answers into a list of its own, so that what the others named stays.
             std::list<SoftPointer*> own;
             status = fileSpec->getHostVolumeSoftPtrs(own);
             if (status != 0) return status;

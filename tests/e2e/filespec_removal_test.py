@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""End to end: removal of file specs inside a simulated host, against storage-sim.
+"""End to end: removal of host entities inside a simulated host, against storage-sim.
 
 The host has two FC initiator ports (multipathing off) in an igroup of the classic system fs1,
 where the LUNs of every case are made and mapped. file_systems_helper builds each case's stack
@@ -419,7 +419,7 @@ class FileSpecRemoval(sanhost.SanHostCase):
         for lun, mnt in zip(luns, mounts):
             args += ["rawfs", lun, mnt]
         self.build(*args)
-        # The storage system's access file cannot be read: every file spec's LUNs are checked
+        # The storage system's access file cannot be read: every named entity's LUNs are checked
         # before anything is removed, so the refusal leaves all three as they were.
         self.fault("file-read-file", pattern="*kvgeneric.prbac", nth=1, times=0)
         step = self.remove(STORAGE_DELETE, [("fs", ",".join(mounts))], full=True)

@@ -149,7 +149,7 @@ TEST(FileSpecChecks, SnapshotOfPartOfADiskGroup) {
         info.force = c.force;
         info.noprompt = c.noprompt;
         op.attach(&info);
-        // A file system on hv0 and a file spec that does not exist (skipped).
+        // A file system on hv0 and a named entity that does not exist (skipped).
         op.m_fileSpecList.push_back(new SoftPointer("FileSystem", "/mnt/f0", ""));
         op.m_fileSpecList.push_back(
             new SoftPointer("HostVolume", dgtest::longDg("dg2") + "/dsk/gone", w.vm->getName()));
