@@ -78,14 +78,7 @@ thread_local time_t t_stampSecond = -1;
 thread_local char t_stampText[64];
 thread_local size_t t_stampLength = 0;
 
-// The thread that forks is another thread in the child: it asks for its id again.
-void forgetThreadIdInChild() {
-    t_threadId = 0;
-}
-
 pid_t traceThreadId() {
-    static const int registered = pthread_atfork(nullptr, nullptr, forgetThreadIdInChild);
-    (void)registered;
     if (t_threadId == 0) t_threadId = gettid();
     return t_threadId;
 }
@@ -390,26 +383,53 @@ void* flushPeriodically(void*) {
     return nullptr;
 }
 
-// A fork would copy the batches into the child, which would write them a second time: the
-// parent writes them before (unless the forking thread holds the trace lock itself), and the
-// child forgets its copy. The child holds nothing back until it asks for it itself.
-void flushBeforeFork() {
+// Set while this thread holds the trace lock across a fork of its own (CrblTraceLockForFork).
+thread_local bool t_holdsTraceForFork = false;
+// Set while the fork handlers hold the trace lock for the forking thread.
+bool lockedForFork = false;
+
+// Another thread may be writing a line when a thread forks (the flusher, every kBatchAgeMs):
+// a child that inherited the lock held would wait for ever at its first line. So the fork
+// waits for that line and holds the lock across, unless the forking thread holds it already.
+// A fork would also copy the batches into the child, which would write them a second time:
+// the parent writes them before, and the child forgets its copy. The child holds nothing back
+// until it asks for it itself.
+void traceBeforeFork() {
+    if (t_holdsTraceForFork) return;
+    lockTrace();
+    lockedForFork = true;
     if (!deferring.load(std::memory_order_acquire)) return;
-    if (pthread_mutex_trylock(&traceMutex) != 0) return;
     for (int kind = 0; kind < CRBL_LOGMAX; ++kind) {
         if (logSlots[kind].batched.load(std::memory_order_acquire) == 0) continue;
         if (writeSlotLocked(kind, nullptr, 0) != 0) failSlotLocked(logSlots[kind], EIO);
     }
+}
+
+void traceAfterForkInParent() {
+    if (!lockedForFork) return;
+    lockedForFork = false;
     unlockTrace();
 }
 
-void forgetBatchesInChild() {
+void traceAfterForkInChild() {
+    // The thread that forked is another thread in the child: it asks for its id again.
+    t_threadId = 0;
     for (LogSlot& slot : logSlots) slot.batched.store(0, std::memory_order_release);
     deferring.store(false, std::memory_order_release);
     flusherRunning = false;
     flusherMutex = PTHREAD_MUTEX_INITIALIZER;
     flusherWake = PTHREAD_COND_INITIALIZER;
+    if (!lockedForFork) return;
+    lockedForFork = false;
+    // A recursive lock (debug mode) names the parent's thread as its owner: made anew instead.
+    if (pthread_mutex_unlock(&traceMutex) != 0) sbl_mutex_init(&traceMutex);
 }
+
+// Registered before main, and so before any handler registered at run time: fork runs the
+// prepare handlers in the reverse order, so this one runs last, once the others hold their
+// locks, and a thread that traces while it holds one of those cannot wait on the trace lock.
+[[maybe_unused]] const int forkHandlersRegistered =
+    pthread_atfork(traceBeforeFork, traceAfterForkInParent, traceAfterForkInChild);
 
 const int fatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr int kFatalSignalCount = sizeof(fatalSignals) / sizeof(fatalSignals[0]);
@@ -435,10 +455,9 @@ void flushAtExit() {
     CrblTraceDefer(0);
 }
 
-// Once per process: the fork handlers, the exit handler and the fatal-signal handlers.
+// Once per process: the exit handler and the fatal-signal handlers.
 void prepareDeferral() {
     static const bool prepared = [] {
-        pthread_atfork(flushBeforeFork, nullptr, forgetBatchesInChild);
         atexit(flushAtExit);
         struct sigaction action;
         memset(&action, 0, sizeof action);
@@ -492,6 +511,16 @@ void CrblTraceDefer(int on) {
 
 void CrblTraceFlush(void) {
     flushAll();
+}
+
+void CrblTraceLockForFork(void) {
+    lockTrace();
+    t_holdsTraceForFork = true;
+}
+
+void CrblTraceUnlockAfterFork(void) {
+    t_holdsTraceForFork = false;
+    unlockTrace();
 }
 
 void CrblTraceFlushAtSignal(void) {

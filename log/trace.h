@@ -65,6 +65,11 @@ constexpr size_t CRBL_LOG_BUFSIZE = 8192;
 // Serialises the building of a line, every write, the failure counters and the stream slots.
 // Initialised by CrblTraceInit (recursive only in debug mode).
 extern pthread_mutex_t traceMutex;
+// Take and give back traceMutex around a fork of the calling thread's own, so that the fork
+// handlers neither wait for it nor take it again; every other fork waits for the line being
+// written and the child finds the lock free.
+void CrblTraceLockForFork(void);
+void CrblTraceUnlockAfterFork(void);
 
 // Trace a line when tracing is on and level <= g_traceLevel. Component 11 goes to the client
 // trace, components 10 and 12 to the daemon trace (module 4: the heartbeat file), all others

@@ -325,7 +325,7 @@ void Job::lockAllForFork() {
     // Script calls trace and read credentials while they hold the interpreter lock, so the
     // interpreter lock comes before those two here, or a tracing bridge call deadlocks a fork.
     if (g_interpreterLock) pthread_mutex_lock(g_interpreterLock);
-    pthread_mutex_lock(&traceMutex);
+    CrblTraceLockForFork();
     pthread_mutex_lock(&encryptionMutex);
     // Held briefly and with nothing else inside by whoever takes them: innermost. The child
     // then finds no name lookup half-way (see name_lookup.h) and its connection counts free.
@@ -337,7 +337,7 @@ void Job::unlockAllAfterFork() {
     kv_name_lookup_unlock();
     daemon_connections_unlock();
     pthread_mutex_unlock(&encryptionMutex);
-    pthread_mutex_unlock(&traceMutex);
+    CrblTraceUnlockAfterFork();
     if (g_interpreterLock) pthread_mutex_unlock(g_interpreterLock);
     for (auto it = g_JobList.rbegin(); it != g_JobList.rend(); ++it) unlock(*it);
     unlockQueue();

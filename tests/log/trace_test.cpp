@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -352,6 +353,34 @@ TEST_F(LogTest, AForkNeitherRepeatsNorReordersHeldBackLines) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(traceTexts(path("trace.log")),
               (std::vector<std::string>{"before the fork", "in the child", "after the fork"}));
+}
+
+TEST_F(LogTest, AChildForkedWhileAnotherThreadTracesCanTrace) {
+    // The other thread holds the trace lock for each line it writes; a child forked meanwhile
+    // must not inherit it held. Both with lines held back (the flusher writes too) and without.
+    for (const int defer : {1, 0}) {
+        CrblTraceDefer(defer);
+        std::atomic<bool> stop{false};
+        std::thread tracer([&] {
+            while (!stop.load()) CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_SEP, "busy");
+        });
+        int stuck = 0;
+        for (int i = 0; i < 200 && stuck == 0; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_SEP, "child %d", i);
+                _exit(0);
+            }
+            ASSERT_GT(pid, 0);
+            const int status = kvtest::WaitChildWithin(pid, "a child forked while tracing",
+                                                       std::chrono::seconds(20));
+            if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) stuck = i + 1;
+        }
+        stop.store(true);
+        tracer.join();
+        CrblTraceDefer(0);
+        EXPECT_EQ(stuck, 0) << "defer " << defer;
+    }
 }
 
 TEST_F(LogTest, HeldBackLinesReachTheFileWhileTheProcessWaits) {
