@@ -283,8 +283,10 @@ int answerQuestion(const std::string& prompt, int* status) {
 int pollJob() {
     // The polls since the job was queued or last resumed after an answer: a resumed job may
     // end as quickly as a new one.
-    // After a reply with text the waits start short again too: the job is at work, and what
-    // it prints next (or its end) is seen as soon.
+    // After a reply with text the next poll follows at once and the waits start short again:
+    // the job is at work, and the daemon holds that poll until the job changes again, so what
+    // it prints next (or its end) is seen as soon. Only a reply with nothing new is followed
+    // by a wait.
     long exchangeMs = 0;
     for (int poll = 0;; ++poll) {
         if (poll > 0) heartBeat(poll, exchangeMs);
@@ -311,7 +313,7 @@ int pollJob() {
             case 1:
                 writeText(status.output, stdout);
                 writeText(status.error, stderr);
-                if (!status.output.empty() || !status.error.empty()) poll = 0;
+                if (!status.output.empty() || !status.error.empty()) poll = -1;
                 break;
             case 2:
                 writeText(status.output, stdout);

@@ -162,6 +162,11 @@ class Job {
     // thread of the child (its master watch, a request thread) may keep it alive. Elsewhere
     // it does nothing.
     static void endChildAfterItsRequest();
+    // In a child daemon: writes what is held back and ends the child at once. The exit
+    // handlers and static destructors are not run: the child's other threads (its master
+    // watch, the trace flusher) end with it rather than race them, and the child does not
+    // free, page by page, memory it shares with the master.
+    [[noreturn]] static void endChild();
 
     // In a child daemon: tells the master that its command-line job changed (has output, asks),
     // so that a held poll is answered now. Elsewhere it does nothing.

@@ -303,8 +303,11 @@ void Job::endChildAfterItsRequest() {
     if (daemonMaster || !t_jobThreadOfChild) return;
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: request answered, child daemon exits\n",
              g_childJobTag);
-    // What is held back is written now; the child's other threads (its master watch, a
-    // request thread ending its connection) are ended with it, not waited for.
+    // A request thread ending its connection is ended with the child too, not waited for.
+    endChild();
+}
+
+void Job::endChild() {
     CrblTraceDefer(0);
     CrblTraceFlush();
     fflush(nullptr);

@@ -269,7 +269,7 @@ int __KVXCLI__KVXCommandExecute(struct soap* soap, _KVXCLI__KVXCommandInfo* requ
             if (getpid() != master) {
                 trace(CRBL_FATALERROR_LEVEL,
                       "kelvaned:__KVXCLI__KVXCommandExecute: child process exit \n");
-                exit(0);
+                Job::endChild();
             }
             out->tag = tag;
             out->errorCode = 0;

@@ -213,7 +213,9 @@ int runExecute(Client& client, int interval, const std::vector<std::string>& arg
     fflush(stdout);
 
     signal(SIGINT, onInterrupt);
-    // Most jobs end within moments: the waits begin short and double up to the interval.
+    // Most jobs end within moments: the waits begin short and double up to the interval. A
+    // reply with text is followed by the next poll at once (the daemon holds it until the job
+    // changes again), and the waits begin short again.
     const long longestMs = 1000L * interval;
     long waitMs = 10;
     for (;;) {
@@ -242,9 +244,14 @@ int runExecute(Client& client, int interval, const std::vector<std::string>& arg
         fflush(stdout);
         fputs(st->error.c_str(), stderr);
         int status = st->status, err = st->errorCode;
+        const bool said = !st->output.empty() || !st->error.empty();
         Client::release(c);
         switch (status) {
             case 1:
+                if (said) {
+                    waitMs = 10;
+                    continue;
+                }
                 break;
             case 2:
             case 6:
