@@ -46,9 +46,10 @@ my %ReadOnlyPrograms = map { $_ => 1 } qw(prtvtoc fstyp uname modinfo prtdiag gr
     ls wc pkginfo df metaset metastat swap iscsiadm iscli);
 my $Quoted = qr{(?:'[^']*'|[\w./-]+)};
 
-# Programs that change disks, file systems or disk sets but neither load nor unload modules.
+# Programs that change disks, file systems or disk sets but neither load nor unload modules;
+# luxadm only as it takes a device path offline (the driver stays loaded).
 my %LeavesModules = map { $_ => 1 } qw(format fdisk newfs fsck mount umount lockfs swap echo
-    metaset metainit metaclear metarename metaimport metadb);
+    metaset metainit metaclear metarename metaimport metadb luxadm);
 
 # _queryKind(command): "device", "host", "diskset" or "" (a query that is not kept), or undef for
 # a command that may change something.
@@ -114,6 +115,7 @@ sub _leavesModules {
         return 0 unless defined $program;
         $program =~ s{.*/}{};
         return 0 unless $LeavesModules{$program};
+        return 0 if $program eq "luxadm" && $stage !~ /^\s*\S+\s+-e\s+offline\s/;
     }
     return 1;
 }

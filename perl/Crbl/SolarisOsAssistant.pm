@@ -1116,12 +1116,12 @@ sub _checkPendingUpdate {
 
 sub getLunIdCounts {
     my ($self, $targetId, $reserveCount) = @_;
-    # The Solaris Fibre Channel stack sees every LUN without sd.conf entries.
-    my $qlc = $self->execute_query("/usr/sbin/modinfo | grep SunFC | grep qlc");
-    my $emlxs = $self->execute_query("/usr/sbin/modinfo | grep SunFC | grep emlxs");
-    my $lpfc = $self->execute_query("/usr/sbin/modinfo | grep lpfc");
-    if ((_succeededWithOutput($qlc) || _succeededWithOutput($emlxs))
-        && $lpfc->{RETVAL} != CRBL_SUCCESS) {
+    # The Solaris Fibre Channel stack sees every LUN without sd.conf entries. The three
+    # drivers are looked for in one listing of the loaded modules, line by line as grep would
+    # (whatever the listing's own status, as in a pipeline).
+    my @modules = split(/\n/, $self->execute_query("/usr/sbin/modinfo")->{error_string});
+    my $sunFc = sub { my ($name) = @_; grep { /SunFC/ && /\Q$name\E/ } @modules };
+    if (($sunFc->("qlc") || $sunFc->("emlxs")) && !grep { /lpfc/ } @modules) {
         return _okHash(inUseCount => 0,
                        availCount => Crbl::OsAssistant::_binding('CRBL_UNLIMITED_LUN_IDS', -1),
                        isRebootRequired => 0);

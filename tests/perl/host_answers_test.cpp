@@ -237,7 +237,10 @@ TEST(HostAnswers, EachChangeOfTheCommandsOwnBetweenTwoAsksAsksAgain) {
          "metaimport -s dg1 /dev/dsk/c1t0d0s2\n", false},
         {"metaset -r", "$os->execute(q{metaset -s 'dg1' -r});", "metaset -s dg1 -r\n", false},
         {"luxadm -e offline", "$os->execute(q{luxadm -e offline '/dev/rdsk/c1t0d0s2'});",
-         "luxadm -e offline /dev/rdsk/c1t0d0s2\n", true},
+         "luxadm -e offline /dev/rdsk/c1t0d0s2\n", false},
+        // Other forms may attach devices and load their drivers.
+        {"luxadm insert_device", "$os->execute(q{luxadm insert_device});", "luxadm insert_device\n",
+         true},
         {"a LUN mapped, unmapped or restored", "$Crbl::Assistant::AnswersEpoch++;", "", false},
     };
     for (const Case& c : cases) {
