@@ -778,7 +778,11 @@ sub prepareLunForUse {
     print $pipe $script;
     # close waits for format; $! stays 0 when the command merely ended with a non-zero status.
     $! = 0;
-    unless (close($pipe)) {
+    my $closed = close($pipe);
+    # The disk's label may have changed: what was kept of it, or of the disk sets, is gone.
+    Crbl::Assistant::forget_host_answers(1);
+    Crbl::Assistant::note_outside_step();
+    unless ($closed) {
         my $error = $! ? "$!" : "";
         return Crbl::OsAssistant::_fail(CRBL_ERROR_ASSISTANT_PROGRAM,
             "'$shown' execution failed: $error");
@@ -871,6 +875,7 @@ sub _lunIdPrepNeeded { return Crbl::OsAssistant::_binding('CRBL_LUN_ID_OS_PREP_N
 sub _shell {
     my ($command) = @_;
     my $output = `$command`;
+    Crbl::Assistant::note_outside_step();
     return (defined $output ? $output : "", $? == 0 ? 1 : 0);
 }
 
