@@ -195,6 +195,19 @@ sub host_release {
     return $release;
 }
 
+# A disk-set listing asked afresh (whether a name is free) replaces the one kept under its
+# words, or drops it when it failed: a later ask never gets an older answer than an earlier one.
+sub _refreshListing {
+    my ($cmd, $rh) = @_;
+    my $held = _heldAnswers();
+    return unless exists $held->{$cmd} && $held->{$cmd}{kind} eq "diskset";
+    if ($rh->{RETVAL} == CRBL_SUCCESS) {
+        $held->{$cmd} = {kind => "diskset", result => {%$rh}, mark => _stepsMark()};
+    } else {
+        delete $held->{$cmd};
+    }
+}
+
 # After a command that is no read-only query, nothing kept may stand; any command but a
 # disk-set listing is a step outside the process.
 sub _afterCommand {
@@ -252,6 +265,7 @@ sub execute {
     $output = "" unless defined $output;
     $rh->{error_string} = $output;
     $rh->{RETVAL} = $? ? CRBL_ERROR_ASSISTANT_PROGRAM : CRBL_SUCCESS;
+    _refreshListing($cmd, $rh);
     $self->log_command_execution("Output:\n" . $output, 0);
     print "  ... returned $rh->{RETVAL}, string $rh->{error_string} exit code $?\n"
         if defined $ENV{CORBEL_TRACE_ASSISTANT_COMMANDS};

@@ -216,6 +216,17 @@ TEST(HostAnswers, DiskSetListingsStandUntilAnyOtherStepOutsideTheProcess) {
             << c.between;
         EXPECT_EQ(host.take(), once + c.logged + (c.again ? once : "")) << c.between;
     }
+    // What a question whether a name is free heard replaces the kept listing: a later ask
+    // never gets an older answer than an earlier one.
+    host.take();
+    EXPECT_EQ(host.run("Crbl::Assistant::forget_host_answers(); my $vm = " + std::string(kVm) +
+                       "; my @seen; " + round + "{ open(my $f, '>', '" + host.dir.path +
+                       "/out.metaset') or die; print $f \"Set name = dg1, Set number = 1\\n\\n"
+                       "Drive Dbase\\n\\n/dev/dsk/c3t0d0 Yes\\n\"; close($f); } "
+                       "$vm->hasDiskGroup('dg1'); " +
+                       round + "join(',', @seen)"),
+              "/dev/dsk/c1t0d0s2,d0,/dev/dsk/c3t0d0s2,d0");
+    EXPECT_EQ(host.take(), once + "metaset -s dg1\n");
     // A set that is not there is never kept: it may be made next.
     host.answer("metaset", "metaset: node1: setname \"dg2\": no such set\n", 1);
     EXPECT_EQ(host.run("my $vm = " + std::string(kVm) +
