@@ -10,6 +10,7 @@
 
 #include "cli/perl.h"
 #include "common/crbl_errors.h"
+#include "common/outside_steps.h"
 
 #define PERL_NO_GET_CONTEXT
 #include <EXTERN.h>
@@ -27,12 +28,15 @@ std::atomic<int> g_diskSetsOrdered{0};
 
 const char* const kAnswersEpoch = "Crbl::Assistant::AnswersEpoch";
 const char* const kDiskSetsOrdered = "Crbl::Assistant::DiskSetsOrdered";
+const char* const kNativeSteps = "Crbl::Assistant::NativeSteps";
 
 void handHostStateIn(pTHX) {
     SV* epoch = get_sv(kAnswersEpoch, GV_ADD);
     unsigned long ours = g_hostEpoch.load();
     if (!SvOK(epoch) || SvUV(epoch) < ours) sv_setuv(epoch, ours);
     sv_setiv(get_sv(kDiskSetsOrdered, GV_ADD), g_diskSetsOrdered.load() ? 1 : 0);
+    // What the native side did outside the process since the last call.
+    sv_setuv(get_sv(kNativeSteps, GV_ADD), kv_outside_steps());
 }
 
 void readHostStateBack(pTHX) {

@@ -86,15 +86,16 @@ class Marks:
         self.host = len(_lines(_cmdlog_path(case)))
         self.storage = len(_lines(path))
 
-    def since(self):
-        """The queries and changes made since, in order: (time, read-only, text)."""
+    def since(self, storage=True):
+        """The queries and changes made since, in order: (time, read-only, text); the host's
+        alone without storage."""
         entries = []
         for e in _lines(_cmdlog_path(self.case))[self.host:]:
             when = datetime.datetime.fromisoformat(e["time"]).timestamp()
             argv = e.get("argv") or [e.get("command", "?")]
             entries.append((when, host_read_only(argv),
                             " ".join([os.path.basename(argv[0])] + argv[1:])))
-        for e in _lines(_journal_path(self.case))[self.storage:]:
+        for e in (_lines(_journal_path(self.case))[self.storage:] if storage else []):
             entries.append((float(e["time"]), storage_read_only(e["call"]),
                             "%s: %s" % (e["system"], e["request"])))
         entries.sort(key=lambda entry: entry[0])

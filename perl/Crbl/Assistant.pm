@@ -27,17 +27,37 @@ my %execution_cache;
 #   the swap devices (swap -l), which only this command changes while it uses the disks;
 # - "host": uname and the loaded modules (modinfo, also through grep and awk), which no other
 #   command changes;
-# - "diskset": the listing of one disk set and of its metadevices, only while the storage layer
-#   holds the lock that orders disk-set changes ($DiskSetsOrdered), and never for the calls that
-#   decide whether a name is free, which ask the host each time.
+# - "diskset": the listing of one disk set and of its metadevices, and never for the calls that
+#   decide whether a name is free, which ask the host each time. Another command may change a
+#   set at any time, so a listing stands only while the storage layer holds the lock that
+#   orders disk-set changes ($DiskSetsOrdered), or else while this process has asked and done
+#   nothing outside itself since it was read but list disk sets: no other host command, read-
+#   only or not, and on the native side ($NativeSteps) no storage call, program or device
+#   command. Between two such asks nothing the command saw could tell another command's change
+#   made in between from one made just after the second ask, which today's asks cannot see
+#   either.
 # Any other host command may change what they said and drops them, the host's release and
 # modules only when it is not one of the disk, file-system and disk-set commands that leave
 # them alone; the storage layer drops the device and disk-set answers when it changes a LUN
 # under the host's devices. Either side moves $AnswersEpoch on.
 our $AnswersEpoch = 0;
 our $DiskSetsOrdered = 0;
+our $NativeSteps = 0;
+my $perl_steps = 0;
 my %answers;
 my ($answers_pid, $answers_epoch, $answers_ordered) = ($$, 0, 0);
+
+# Where the steps outside the process stand: a disk-set listing read at one mark stands while
+# the mark is the same.
+sub _stepsMark {
+    return (defined $NativeSteps ? $NativeSteps : 0) . ":" . $perl_steps;
+}
+
+# note_outside_step(): a program run or a device read here without execute (which counts its
+# own) was a step outside the process.
+sub note_outside_step {
+    $perl_steps++;
+}
 
 # The programs a pipeline of a read-only query may run. metaset and metastat are read-only only
 # as "-s SET" (or bare); anything else of theirs changes disk sets. swap only lists with -l,
@@ -46,9 +66,10 @@ my %ReadOnlyPrograms = map { $_ => 1 } qw(prtvtoc fstyp uname modinfo prtdiag gr
     ls wc pkginfo df metaset metastat swap iscsiadm iscli);
 my $Quoted = qr{(?:'[^']*'|[\w./-]+)};
 
-# Programs that change disks, file systems or disk sets but neither load nor unload modules.
+# Programs that change disks, file systems or disk sets but neither load nor unload modules;
+# luxadm only as it takes a device path offline (the driver stays loaded).
 my %LeavesModules = map { $_ => 1 } qw(format fdisk newfs fsck mount umount lockfs swap echo
-    metaset metainit metaclear metarename metaimport metadb);
+    metaset metainit metaclear metarename metaimport metadb luxadm);
 
 # _queryKind(command): "device", "host", "diskset" or "" (a query that is not kept), or undef for
 # a command that may change something.
@@ -114,6 +135,7 @@ sub _leavesModules {
         return 0 unless defined $program;
         $program =~ s{.*/}{};
         return 0 unless $LeavesModules{$program};
+        return 0 if $program eq "luxadm" && $stage !~ /^\s*\S+\s+-e\s+offline\s/;
     }
     return 1;
 }
@@ -133,6 +155,12 @@ sub _heldAnswers {
         delete $answers{$_} for grep { $answers{$_}{kind} eq "diskset" } keys %answers;
     }
     $answers_ordered = $DiskSetsOrdered;
+    unless ($DiskSetsOrdered) {
+        my $mark = _stepsMark();
+        delete $answers{$_}
+            for grep { $answers{$_}{kind} eq "diskset" && $answers{$_}{mark} ne $mark }
+            keys %answers;
+    }
     return \%answers;
 }
 
@@ -142,12 +170,11 @@ sub execute_query {
     my ($self, $cmd) = @_;
     my $kind = _queryKind($cmd);
     my $held = _heldAnswers();
-    my $keep = defined $kind && ($kind eq "device" || $kind eq "host"
-                                 || ($kind eq "diskset" && $DiskSetsOrdered));
+    my $keep = defined $kind && $kind ne "";
     return {%{$held->{$cmd}{result}}} if $keep && exists $held->{$cmd};
     my $rh = $self->execute($cmd);
     # A disk-set listing that fails says the set is not there: never kept.
-    $held->{$cmd} = {kind => $kind, result => {%$rh}}
+    $held->{$cmd} = {kind => $kind, result => {%$rh}, mark => _stepsMark()}
         if $keep && ($kind ne "diskset" || $rh->{RETVAL} == CRBL_SUCCESS);
     return $rh;
 }
@@ -160,6 +187,7 @@ sub host_release {
     my $kept = $held->{"uname -r"};
     return $kept->{result}{error_string} if defined $kept && $kept->{result}{RETVAL} == CRBL_SUCCESS;
     my $release = `uname -r`;
+    $perl_steps++;
     return "" unless defined $release;
     $held->{"uname -r"} = {kind => "host", result => {RETVAL => CRBL_SUCCESS,
                                                       error_string => $release}}
@@ -167,10 +195,26 @@ sub host_release {
     return $release;
 }
 
-# After a command that is no read-only query, nothing kept may stand.
+# A disk-set listing asked afresh (whether a name is free) replaces the one kept under its
+# words, or drops it when it failed: a later ask never gets an older answer than an earlier one.
+sub _refreshListing {
+    my ($cmd, $rh) = @_;
+    my $held = _heldAnswers();
+    return unless exists $held->{$cmd} && $held->{$cmd}{kind} eq "diskset";
+    if ($rh->{RETVAL} == CRBL_SUCCESS) {
+        $held->{$cmd} = {kind => "diskset", result => {%$rh}, mark => _stepsMark()};
+    } else {
+        delete $held->{$cmd};
+    }
+}
+
+# After a command that is no read-only query, nothing kept may stand; any command but a
+# disk-set listing is a step outside the process.
 sub _afterCommand {
     my ($cmd) = @_;
-    forget_host_answers(_leavesModules($cmd)) unless defined _queryKind($cmd);
+    my $kind = _queryKind($cmd);
+    forget_host_answers(_leavesModules($cmd)) unless defined $kind;
+    $perl_steps++ unless defined $kind && $kind eq "diskset";
 }
 
 # Lookup(kind, flavour, method): the flavour object, created on first use. The method name
@@ -221,6 +265,7 @@ sub execute {
     $output = "" unless defined $output;
     $rh->{error_string} = $output;
     $rh->{RETVAL} = $? ? CRBL_ERROR_ASSISTANT_PROGRAM : CRBL_SUCCESS;
+    _refreshListing($cmd, $rh);
     $self->log_command_execution("Output:\n" . $output, 0);
     print "  ... returned $rh->{RETVAL}, string $rh->{error_string} exit code $?\n"
         if defined $ENV{CORBEL_TRACE_ASSISTANT_COMMANDS};

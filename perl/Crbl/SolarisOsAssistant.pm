@@ -778,7 +778,11 @@ sub prepareLunForUse {
     print $pipe $script;
     # close waits for format; $! stays 0 when the command merely ended with a non-zero status.
     $! = 0;
-    unless (close($pipe)) {
+    my $closed = close($pipe);
+    # The disk's label may have changed: what was kept of it, or of the disk sets, is gone.
+    Crbl::Assistant::forget_host_answers(1);
+    Crbl::Assistant::note_outside_step();
+    unless ($closed) {
         my $error = $! ? "$!" : "";
         return Crbl::OsAssistant::_fail(CRBL_ERROR_ASSISTANT_PROGRAM,
             "'$shown' execution failed: $error");
@@ -871,6 +875,7 @@ sub _lunIdPrepNeeded { return Crbl::OsAssistant::_binding('CRBL_LUN_ID_OS_PREP_N
 sub _shell {
     my ($command) = @_;
     my $output = `$command`;
+    Crbl::Assistant::note_outside_step();
     return (defined $output ? $output : "", $? == 0 ? 1 : 0);
 }
 
@@ -1116,12 +1121,12 @@ sub _checkPendingUpdate {
 
 sub getLunIdCounts {
     my ($self, $targetId, $reserveCount) = @_;
-    # The Solaris Fibre Channel stack sees every LUN without sd.conf entries.
-    my $qlc = $self->execute_query("/usr/sbin/modinfo | grep SunFC | grep qlc");
-    my $emlxs = $self->execute_query("/usr/sbin/modinfo | grep SunFC | grep emlxs");
-    my $lpfc = $self->execute_query("/usr/sbin/modinfo | grep lpfc");
-    if ((_succeededWithOutput($qlc) || _succeededWithOutput($emlxs))
-        && $lpfc->{RETVAL} != CRBL_SUCCESS) {
+    # The Solaris Fibre Channel stack sees every LUN without sd.conf entries. The three
+    # drivers are looked for in one listing of the loaded modules, line by line as grep would
+    # (whatever the listing's own status, as in a pipeline).
+    my @modules = split(/\n/, $self->execute_query("/usr/sbin/modinfo")->{error_string});
+    my $sunFc = sub { my ($name) = @_; grep { /SunFC/ && /\Q$name\E/ } @modules };
+    if (($sunFc->("qlc") || $sunFc->("emlxs")) && !grep { /lpfc/ } @modules) {
         return _okHash(inUseCount => 0,
                        availCount => Crbl::OsAssistant::_binding('CRBL_UNLIMITED_LUN_IDS', -1),
                        isRebootRequired => 0);

@@ -180,6 +180,7 @@ sub getControllers {
         . q{ | awk '{print $2;}'};
     my @lines = `$command`;
     my $status = $?;
+    Crbl::Assistant::note_outside_step();
     if ($status != 0) {
         return {RETVAL => $status, error_string => join(" ", @lines), controllers => [],
                 wwpns => []};
@@ -241,6 +242,7 @@ sub _get_hba_count {
     } else {
         $output = `$iscli -i 2>&1`;
         $status = $?;
+        Crbl::Assistant::note_outside_step();
     }
     $output = "" unless defined $output;
     my $count = grep { index($_, "iSCSI Name:") >= 0 } split(/\n/, $output);
@@ -256,7 +258,9 @@ sub _list_device_nodes {
     }
     my $command = "$Ls -l " . shellQuote($Dsk_dir) . " 2>&1";
     my $output = `$command`;
-    return $?;
+    my $status = $?;
+    Crbl::Assistant::note_outside_step();
+    return $status;
 }
 
 # Port numbers from 0 up are the adapters' own ports, by position in the adapter listing;

@@ -145,6 +145,7 @@ sub _writeWatchdog {
 sub _startWatchdog {
     my ($self, $path) = @_;
     system("/bin/sh " . shellQuote($path) . " </dev/null >/dev/null 2>&1 &");
+    Crbl::Assistant::note_outside_step();
 }
 
 # freezeFileSystem(pathname, timeout): write-locks and flushes the mounted file system; the

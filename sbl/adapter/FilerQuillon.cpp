@@ -15,6 +15,7 @@
 #include <new>
 
 #include "common/crbl_errors.h"
+#include "common/outside_steps.h"
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/testpoint/testpoint.h"
@@ -654,6 +655,7 @@ const char* FilerQuillon::failureReason(qa_elem_t* response) {
 int FilerQuillon::callQuillon(qa_server_t* server, qa_elem_t* request, qa_elem_t*& response,
                               Operation* operation, const char* apiName,
                               const std::string& filerName) {
+    kv_outside_step();
     const char* api = apiName != nullptr ? apiName : "";
     // Fewer than one attempt would leave the response unread and the call counted as passed.
     const int attempts = g_QuillonNumRetries < 1 ? 1 : g_QuillonNumRetries;

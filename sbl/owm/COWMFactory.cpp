@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/outside_steps.h"
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/pwfile.h"
@@ -124,6 +125,7 @@ void COWMFactory::connect(OwmServerRecord& record) {
 
 bool COWMFactory::getOWMVersion(OwmServerRecord& record) {
     connect(record);
+    kv_outside_step();
     qa_elem_t* reply = qa_server_invoke(record.serverHandle, "owm-about", nullptr);
     if (qa_results_status(reply) == 1) {
         const char* version = qa_child_get_string(reply, "version");

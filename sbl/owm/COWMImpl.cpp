@@ -3,6 +3,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "common/outside_steps.h"
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/owm/KVXException.h"
@@ -107,6 +108,7 @@ int COWMImpl::executeRbacApi(qa_elem_t* request) {
     for (int sent = 0; sent < kSends; ++sent) {
         traceElement("INPUT %s\n", request);
         qa_elem_free(reply);
+        kv_outside_step();
         reply = qa_server_invoke_elem(serverHandle, request);
         traceElement("OUPUT %s\n", reply);
         try {
@@ -143,6 +145,7 @@ int COWMImpl::executeDatasetApi(qa_elem_t* request, qa_elem_t*& reply) {
          ++attempts) {
         traceElement("INPUT %s\n", request);
         qa_elem_free(reply);
+        kv_outside_step();
         reply = qa_server_invoke_elem(serverHandle, request);
         outcome = checkResults(reply);
         traceElement("OUPUT %s\n", reply);

@@ -12,6 +12,7 @@
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/adapter/FilerQuillonCServer.h"
 #include "sbl/core/Operation.h"
+#include "sbl/core/OperationAnswers.h"
 #include "sbl/storage/Filer.h"
 
 #define F_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILER, __VA_ARGS__)
@@ -191,12 +192,24 @@ int Filer::isCfStateNormal(bool& normal) {
         return 0;
     }
     Operation* operation = getOwnerOperation();
+    // Asked once per command and system: the warning at the start and the later choice of
+    // the host checks see the one answer. No command changes a pair's failover state; a
+    // take-over while this command runs counts as made after it asked.
+    const std::string key = "failover state of " + filerName;
+    std::string kept;
+    if (OperationAnswers::find(operation, key, kept)) {
+        normal = kept == "normal";
+        F_TRACE(CRBL_INFO_LEVEL, "Filer::isCfStateNormal: %s: %s (asked before)\n",
+                filerName.c_str(), kept.c_str());
+        return 0;
+    }
     ErrorReportList saved;
     if (operation != nullptr) operation->saveErrorReportList(saved);
     QuillonCfStatus cf;
     int status = quillon->get_cf_status(cf);
     if (status == 0) {
         normal = !cf.enabled || cf.state == 1;
+        OperationAnswers::keep(operation, key, normal ? "normal" : "failover");
         F_TRACE(CRBL_INFO_LEVEL, "Filer::isCfStateNormal: cf status %s: %s partner:%s state:%d\n",
                 filerName.c_str(), cf.enabled ? "enabled" : "disabled", cf.partner.c_str(),
                 cf.state);

@@ -27,6 +27,7 @@ import contextlib
 import json
 import os
 import re
+import sys
 import textwrap
 import unittest
 import xml.etree.ElementTree as ET
@@ -35,6 +36,10 @@ from xml.sax.saxutils import escape
 import client_language_test
 import kvhost
 import sanhost
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "bench", "commands"))
+import repeated_queries  # noqa: E402
 
 STORAGE_SIM = os.environ.get("STORAGE_SIM", "")
 PWSET_HELPER = os.environ.get("PWSET_HELPER", "")
@@ -636,13 +641,21 @@ class StorageCommands(StorageHost):
         res = self.kv("storage", "delete", "-dg", "nameddg", "-full")
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
 
+        # Neither command asks the host one read-only question twice with nothing changed
+        # between.
+        marks = repeated_queries.Marks(self)
         res = self.kv("storage", "create", "-lun", "sys1:/vol/vol1/bare", "-lunsize", "10m")
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
         self.assertRegex(res.stdout, r"\n\t- sys1:/vol/vol1/bare => /dev/r?dsk/\S+\n")
         self.assertNotIn("disk group", res.stdout)
         self.assertIn("/vol/vol1/bare", self.storage_state("sys1")["luns"])
+        self.assertEqual(repeated_queries.repeats(marks.since(storage=False)), {},
+                         "storage create -lun")
+        marks = repeated_queries.Marks(self)
         res = self.kv("storage", "delete", "-lun", "sys1:/vol/vol1/bare")
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertEqual(repeated_queries.repeats(marks.since(storage=False)), {},
+                         "storage delete -lun")
         self.assertNothingLeft("storage delete of the named LUNs")
 
     def test_a_file_system_on_the_holmrack(self):

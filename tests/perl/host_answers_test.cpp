@@ -1,9 +1,9 @@
 // What the assistants keep of the host for the rest of one command (Crbl::Assistant's
 // execute_query): which command texts are queries that may be kept, a disk's label read once
-// whoever reads it, the host's release and modules once, disk-set listings only while the lock
-// that orders disk-set changes is held, and everything dropped after a command that may change
-// it. The host commands are stand-ins on PATH that log their words and print what the test put
-// beside them; each perlEval stands for one command.
+// whoever reads it, the host's release and modules once, disk-set listings until any other
+// step outside the process, and everything dropped after a command that may change it. The
+// host commands are stand-ins on PATH that log their words and print what the test put beside
+// them; each perlEval stands for one command.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -159,53 +159,81 @@ TEST(HostAnswers, ALabelIsReadOncePerCommandUntilTheCommandChangesTheDisk) {
               "uname \nuname -v\nuname -r\n");
 }
 
-TEST(HostAnswers, DiskSetListingsAreKeptOnlyUnderTheLockThatOrdersTheirChanges) {
+// A disk set's listing stands while the process asked and did nothing outside itself since
+// but list disk sets, or while the lock that orders disk-set changes is held; a change of the
+// command's own drops it either way, and a question whether a name is free asks each time.
+TEST(HostAnswers, DiskSetListingsStandUntilAnyOtherStepOutsideTheProcess) {
     StandIns host;
     host.answer("metaset",
                 "Set name = dg1, Set number = 1\n\nHost                Owner\n  node1   Yes\n\n"
                 "Drive                                            Dbase\n\n"
                 "/dev/dsk/c1t0d0                                  Yes\n");
     host.answer("metastat", "dg1/d0: Concat/Stripe\n    Size: 2048 blocks\n");
-    const std::string listings =
-        std::string("my $vm = ") + kVm +
-        "; my @seen; for (1 .. 2) { push @seen, join(';', @{$vm->getDiskGroupDisks('dg1')"
-        "->{mpluCookieList}}), join(';', @{$vm->getHostVolNames('dg1')->{array}}); } "
-        "join(',', @seen)";
-    // Without the lock every listing asks the host.
+    host.answer("prtvtoc", "       0      4    00         34  41926623  41926656\n");
+    // One round of listings: the set's disks, then its metadevices (which lists the set again).
+    const std::string round =
+        "push @seen, join(';', @{$vm->getDiskGroupDisks('dg1')->{mpluCookieList}}), "
+        "join(';', @{$vm->getHostVolNames('dg1')->{array}}); ";
+    const std::string once = "metaset -s dg1\nmetastat -s dg1\n";
+    struct Case {
+        const char* between;
+        const char* code;
+        const char* logged;  // what the step between logs
+        bool again;
+        int ordered;  // $DiskSetsOrdered during the rounds
+    } cases[] = {
+        {"nothing", "", "", false, 0},
+        {"a listing of another set", "$vm->getDiskGroupDisks('dg2');", "metaset -s dg2\n", false,
+         0},
+        {"questions whether names are free",
+         "$vm->hasDiskGroup('dg1'); $vm->hostVolNameAvailable('dg1', 'd0');",
+         "metaset -s dg1\nmetaset -s dg1\nmetastat -s dg1\n", false, 0},
+        {"a read-only host query", "$vm->execute_query(q{prtvtoc -h '/dev/rdsk/c1t0d0s2'});",
+         "prtvtoc -h /dev/rdsk/c1t0d0s2\n", true, 0},
+        {"the listing of all sets", "$vm->getAllVmDisks();", "metaset \n", true, 0},
+        {"a storage call, program or device command of the native side",
+         "$Crbl::Assistant::NativeSteps++;", "", true, 0},
+        {"a change of the set", "$vm->execute(q{metaset -s 'dg1' -a '/dev/dsk/c2t0d0s2'});",
+         "metaset -s dg1 -a /dev/dsk/c2t0d0s2\n", true, 0},
+        {"a read-only host query, under the lock",
+         "$vm->execute_query(q{prtvtoc -h '/dev/rdsk/c1t0d0s2'});",
+         "prtvtoc -h /dev/rdsk/c1t0d0s2\n", false, 1},
+        {"a change of the set, under the lock",
+         "$vm->execute(q{metaset -s 'dg1' -a '/dev/dsk/c2t0d0s2'});",
+         "metaset -s dg1 -a /dev/dsk/c2t0d0s2\n", true, 1},
+        {"the lock let go", "$Crbl::Assistant::DiskSetsOrdered = 0;", "", true, 1},
+    };
     host.run(std::string(kVm) + "; 1");
+    for (const Case& c : cases) {
+        host.take();
+        // Each case is a command of its own: nothing kept comes from the one before.
+        EXPECT_EQ(
+            host.run("local $Crbl::Assistant::DiskSetsOrdered = " + std::to_string(c.ordered) +
+                     "; Crbl::Assistant::forget_host_answers(); "
+                     "my $vm = " +
+                     kVm + "; my @seen; " + round + c.code + round + "join(',', @seen)"),
+            "/dev/dsk/c1t0d0s2,d0,/dev/dsk/c1t0d0s2,d0")
+            << c.between;
+        EXPECT_EQ(host.take(), once + c.logged + (c.again ? once : "")) << c.between;
+    }
+    // What a question whether a name is free heard replaces the kept listing: a later ask
+    // never gets an older answer than an earlier one.
     host.take();
-    EXPECT_EQ(host.run("local $Crbl::Assistant::DiskSetsOrdered = 0; " + listings),
-              "/dev/dsk/c1t0d0s2,d0,/dev/dsk/c1t0d0s2,d0");
-    EXPECT_EQ(host.take(),
-              "metaset -s dg1\nmetaset -s dg1\nmetastat -s dg1\n"
-              "metaset -s dg1\nmetaset -s dg1\nmetastat -s dg1\n");
-    // Under it, once; a question whether a name is free still asks each time.
-    EXPECT_EQ(host.run("local $Crbl::Assistant::DiskSetsOrdered = 1; " + listings +
-                       " . '|' . $vm->hasDiskGroup('dg1')->{hasDG}"
-                       " . $vm->hostVolNameAvailable('dg1', 'd0')->{nameAvail}"),
-              "/dev/dsk/c1t0d0s2,d0,/dev/dsk/c1t0d0s2,d0|10");
-    EXPECT_EQ(host.take(),
-              "metaset -s dg1\nmetastat -s dg1\nmetaset -s dg1\nmetaset -s dg1\nmetastat -s dg1\n");
+    EXPECT_EQ(host.run("Crbl::Assistant::forget_host_answers(); my $vm = " + std::string(kVm) +
+                       "; my @seen; " + round + "{ open(my $f, '>', '" + host.dir.path +
+                       "/out.metaset') or die; print $f \"Set name = dg1, Set number = 1\\n\\n"
+                       "Drive Dbase\\n\\n/dev/dsk/c3t0d0 Yes\\n\"; close($f); } "
+                       "$vm->hasDiskGroup('dg1'); " +
+                       round + "join(',', @seen)"),
+              "/dev/dsk/c1t0d0s2,d0,/dev/dsk/c3t0d0s2,d0");
+    EXPECT_EQ(host.take(), once + "metaset -s dg1\n");
     // A set that is not there is never kept: it may be made next.
     host.answer("metaset", "metaset: node1: setname \"dg2\": no such set\n", 1);
-    EXPECT_EQ(host.run("local $Crbl::Assistant::DiskSetsOrdered = 1; my $vm = " + std::string(kVm) +
+    EXPECT_EQ(host.run("my $vm = " + std::string(kVm) +
                        "; join('', map { $vm->getDiskGroupDisks('dg2')->{RETVAL} ? 'f' : 'o' } "
                        "1 .. 2)"),
               "ff");
     EXPECT_EQ(host.take(), "metaset -s dg2\nmetaset -s dg2\n");
-    // A change of the set, or letting the lock go, drops what was kept.
-    host.answer("metaset",
-                "Set name = dg1, Set number = 1\n\nDrive    Dbase\n\n/dev/dsk/c1t0d0   Yes\n");
-    EXPECT_EQ(host.run("local $Crbl::Assistant::DiskSetsOrdered = 1; my $vm = " + std::string(kVm) +
-                       "; $vm->getDiskGroupDisks('dg1'); $vm->getDiskGroupDisks('dg1'); "
-                       "$vm->execute(q{metaset -s 'dg1' -a '/dev/dsk/c2t0d0s2'}); "
-                       "$vm->getDiskGroupDisks('dg1'); "
-                       "$Crbl::Assistant::DiskSetsOrdered = 0; "
-                       "$vm->getDiskGroupDisks('dg1'); 'done'"),
-              "done");
-    EXPECT_EQ(host.take(),
-              "metaset -s dg1\nmetaset -s dg1 -a /dev/dsk/c2t0d0s2\nmetaset -s dg1\n"
-              "metaset -s dg1\n");
 }
 
 // Every change the command makes between two asks drops what it may have touched: a disk-set
@@ -237,7 +265,10 @@ TEST(HostAnswers, EachChangeOfTheCommandsOwnBetweenTwoAsksAsksAgain) {
          "metaimport -s dg1 /dev/dsk/c1t0d0s2\n", false},
         {"metaset -r", "$os->execute(q{metaset -s 'dg1' -r});", "metaset -s dg1 -r\n", false},
         {"luxadm -e offline", "$os->execute(q{luxadm -e offline '/dev/rdsk/c1t0d0s2'});",
-         "luxadm -e offline /dev/rdsk/c1t0d0s2\n", true},
+         "luxadm -e offline /dev/rdsk/c1t0d0s2\n", false},
+        // Other forms may attach devices and load their drivers.
+        {"luxadm insert_device", "$os->execute(q{luxadm insert_device});", "luxadm insert_device\n",
+         true},
         {"a LUN mapped, unmapped or restored", "$Crbl::Assistant::AnswersEpoch++;", "", false},
     };
     for (const Case& c : cases) {

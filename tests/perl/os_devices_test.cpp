@@ -558,10 +558,22 @@ TEST(OsLunIds, CountsAndReadiness) {
          "RETVAL=0 availCount=5 error_string= inUseCount=3 isRebootRequired=0"},
         {kLpfcLoaded, "getLunIdCounts(4, 0)",
          "RETVAL=0 availCount=1 error_string= inUseCount=0 isRebootRequired=0"},
-        // The Solaris Fibre Channel stack needs no entries: unlimited, sd.conf unread.
-        {"'/usr/sbin/modinfo | grep SunFC | grep qlc' => [0, \"qlc (SunFC Qlogic FCA)\\n\"]",
+        // The Solaris Fibre Channel stack needs no entries: unlimited, sd.conf unread. The
+        // drivers are looked for in one listing of the modules, whatever its status; with the
+        // Emulex driver loaded as well the entries count.
+        {"'/usr/sbin/modinfo' => [0, \" 83 f7a9e000 1b0d8 186 1 qlc (SunFC Qlogic FCA)\\n\"]",
          "getLunIdCounts(1, 0)",
          "RETVAL=0 availCount=-1 error_string= inUseCount=0 isRebootRequired=0"},
+        {"'/usr/sbin/modinfo' => [1, \" 84 f7a9f000 1b0d8 187 1 emlxs (SunFC emlxs FCA)\\n\"]",
+         "getLunIdCounts(1, 0)",
+         "RETVAL=0 availCount=-1 error_string= inUseCount=0 isRebootRequired=0"},
+        {"'/usr/sbin/modinfo' => [0, \" 83 f7a9e000 1b0d8 186 1 qlc (SunFC Qlogic FCA)\\n"
+         "123 f7e5c000 7c2a8 136 1 lpfc (Emulex FC adapter driver 6.21f)\\n\"]",
+         "getLunIdCounts(1, 0)",
+         "RETVAL=6 error_string=Unable to determine HBA type\n isRebootRequired=0"},
+        {"'/usr/sbin/modinfo' => [0, \" 83 f7a9e000 1b0d8 186 1 qlc (Qlogic FCA)\\n\"]",
+         "getLunIdCounts(1, 0)",
+         "RETVAL=6 error_string=Unable to determine HBA type\n isRebootRequired=0"},
         // The software iSCSI initiator: every id but the reserve, less the LUNs in use.
         {"'iscsiadm list initiator-node' => [0, \"Initiator node name: iqn.x\\n\"]",
          "getLunIdCounts(1, 7)",
@@ -592,11 +604,9 @@ TEST(OsLunIds, CountsAndReadiness) {
         EXPECT_EQ(result.substr(0, result.find(" | ")), c.answer) << c.call << " " << c.replies;
     }
     std::string fc = withReplies(
-        "'/usr/sbin/modinfo | grep SunFC | grep qlc' => [0, \"qlc (SunFC Qlogic FCA)\\n\"]",
+        "'/usr/sbin/modinfo' => [0, \" 83 f7a9e000 1b0d8 186 1 qlc (SunFC Qlogic FCA)\\n\"]",
         "OsDevTest::os()->getLunIdCounts(1, 0)", setup);
-    EXPECT_EQ(fc.substr(fc.find(" | ") + 3),
-              "/usr/sbin/modinfo | grep SunFC | grep qlc|/usr/sbin/modinfo | grep SunFC | grep "
-              "emlxs|/usr/sbin/modinfo | grep lpfc");
+    EXPECT_EQ(fc.substr(fc.find(" | ") + 3), "/usr/sbin/modinfo");
 
     // On 5.8 and 5.9 a pending change wants a reboot: the marker holds the boot time as long
     // as the host has not rebooted since.

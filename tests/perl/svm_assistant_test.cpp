@@ -953,7 +953,8 @@ TEST(SvmLifeCycle, DeportDeleteAndAddDisk) {
     EXPECT_EQ(o.commands, set + " ; " + stat);
     ASSERT_EQ(call(host, "stopHostVol('depset', 'd1')").result, "0||");
 
-    const std::string checked = set + " ; " + stat + " ; " + set;
+    // The set's listing, read once: nothing but the metadevices' listing was asked since.
+    const std::string checked = set + " ; " + stat;
     struct Case {
         const char* what;
         Host changes;
@@ -1114,8 +1115,11 @@ TEST(SvmQuoting, HostileNamesReachCommandsAsOneWord) {
                  " ; " + cmd({"metarename", "-s", set, hv, "d2"})},
             {"stopHostVol(" + s + ", 'd1')", "0||", stat},
             {"stopHostVol(" + s + ", " + h + ")", "0||", stat},
+            // The set's listing is read once, unless its quoted name holds what the check of
+            // read-only queries does not look into (a quote, a back-quote, a redirection).
             {"deportDiskGroup(" + s + ", 0)", "0||",
-             list + " ; " + stat + " ; " + list + " ; " +
+             list + " ; " + stat + " ; " +
+                 (set.find_first_of("'`>") == std::string::npos ? "" : list + " ; ") +
                  cmd({"metaset", "-s", set, "-A", "disable"}) + " ; " +
                  cmd({"metaset", "-s", set, "-r"}) + " ; " + cmd({"metaset", "-s", set, "-P"})},
         };

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/outside_steps.h"
+
 extern char** environ;
 
 namespace {
@@ -38,6 +40,7 @@ pid_t spawn(const char* const argv[], int out) {
 
 int slsRunProgram(const char* const argv[], std::string& output) {
     output.clear();
+    kv_outside_step();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
     pid_t pid = spawn(argv, fds[1]);

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 
 #include "assistant/i86pc/hostdev/sls_scsi.h"
+#include "common/outside_steps.h"
 #include "platform/solaris-io/sys_uscsi.h"
 
 namespace {
@@ -68,6 +69,7 @@ int SLSScsiSend(int fd, SLSScsiCommand* command, int* code) {
     u.uscsi_buflen = command->dataLength > 0 ? static_cast<size_t>(command->dataLength) : 0;
     u.uscsi_rqbuf = reinterpret_cast<char*>(command->sense);
     u.uscsi_rqlen = static_cast<unsigned char>(command->senseLength & 0xFF);
+    kv_outside_step();
     int rc = ioctl(fd, USCSICMD, &u);
     int error = errno;
     command->status = static_cast<unsigned short>(u.uscsi_status);

@@ -867,12 +867,19 @@ TEST_F(DiscoveryOnStorage, HostPreparationSkippedOnlyForFailoverTheOsCannotHandl
     EXPECT_EQ(started().world.calls(kFs1, "cf-status"), before);
     os->capabilities.erase(eOsCanHandleFilerFailover);
     EXPECT_TRUE(op.ifAvoidValidateHostPrepForLuns(filers));
+    // One command asks a system once: its later questions get the first answer.
     setState("fs1", "CONNECTED");
-    EXPECT_FALSE(op.ifAvoidValidateHostPrepForLuns(filers));
+    EXPECT_TRUE(op.ifAvoidValidateHostPrepForLuns(filers));
+    EXPECT_EQ(started().world.calls(kFs1, "cf-status"), before + 1);
+    EngineOp next(STORAGE_CREATE);
+    const std::list<SoftPointer*> nextFilers{filer(next, "fs1")};
+    EXPECT_FALSE(next.ifAvoidValidateHostPrepForLuns(nextFilers));
     // A failed capability query counts as the capability being present.
     setState("fs1", "TAKEN OVER");
+    EngineOp third(STORAGE_CREATE);
+    const std::list<SoftPointer*> thirdFilers{filer(third, "fs1")};
     os->capabilityFailure[eOsCanHandleFilerFailover] = 12;
-    EXPECT_FALSE(op.ifAvoidValidateHostPrepForLuns(filers));
+    EXPECT_FALSE(third.ifAvoidValidateHostPrepForLuns(thirdFilers));
     EXPECT_TRUE(op.errorReports.empty()) << optest::messages(op.errorReports);
 }
 
