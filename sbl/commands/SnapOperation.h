@@ -730,8 +730,16 @@ class SnapOperation : public FileSpecOperation {
     // Activates host entities after a failed restore: the host volumes first learn from the
     // tables of contents of the command's snapshots which file systems they carry (taking
     // them off line made them forget), so that the file systems are mounted too. Answers
-    // FileSpec::activateFilespecs.
+    // FileSpec::activateFilespecs. Its reports that repeat one made before it are dropped,
+    // and a failed one prints the file systems it left unmounted with the host commands that
+    // mount them.
     int activateFileSpecsAfterFailure(const std::list<SoftPointer*>& fileSpecs);
+    // Drops the error reports added since before that repeat one of before (same object,
+    // message number and text).
+    void dropRepeatedErrorReportsSince(const ErrorReportList& before);
+    // Prints the file systems of fileSpecs that are not mounted, and the host command that
+    // mounts each (FileSystem::remountCommand).
+    void printFileSystemsLeftUnmounted(const std::list<SoftPointer*>& fileSpecs);
     // Reports 2193, 2194 or 2195 for a failed activation of the restored host entities, by
     // its status; nothing for any other status.
     void reportActivationFailure(int status);

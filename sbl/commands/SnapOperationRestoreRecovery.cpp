@@ -17,6 +17,7 @@
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/host/FileSpec.h"
+#include "sbl/host/FileSystem.h"
 #include "sbl/host/PhysicalDevice.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/snapshot/SnapshotTOC.h"
@@ -243,27 +244,85 @@ int SnapOperation::activateFileSpecsAfterFailure(const std::list<SoftPointer*>& 
     // recorded them, so their tables name the mount point of each host volume. A table that
     // cannot say (not read, or already given up after an activation) leaves the host
     // volumes as they are; that is no failure of the restore's own.
+    const ErrorReportList before = getErrorReports();
     bool prepared = false;
     for (Snapshot* snapshot : m_snapshotList) {
         SnapshotTOC* stoc = snapshot != nullptr ? snapshot->getStoc() : nullptr;
         if (stoc == nullptr) continue;
-        const ErrorReportList before = getErrorReports();
+        const ErrorReportList beforeTable = getErrorReports();
         const int status = stoc->prepareFileSpecsInStoc(fileSpecs);
         if (status != 0) {
             SRR_TRACE(CRBL_INFO_LEVEL,
                       "SnapOperation::zureVovudud: mount points of %s not taken from its table "
                       "=> %d\n",
                       snapshot->getObjectName(), status);
-            dropErrorReportsAddedSince(before);
+            dropErrorReportsAddedSince(beforeTable);
         } else {
             prepared = true;
         }
     }
-    if (prepared) return FileSpec::activateFilespecs(fileSpecs, this);
     // Without a table the named host entities still know the devices they were on: they
     // come up after the entities under them.
-    std::list<SoftPointer*> withNamed(fileSpecs);
-    for (SoftPointer* named : m_fileSpecList)
-        if (named != nullptr && !SoftPointer::find(withNamed, named)) withNamed.push_back(named);
-    return FileSpec::activateFilespecs(withNamed, this);
+    std::list<SoftPointer*> activated(fileSpecs);
+    if (!prepared)
+        for (SoftPointer* named : m_fileSpecList)
+            if (named != nullptr && !SoftPointer::find(activated, named))
+                activated.push_back(named);
+    const int status = FileSpec::activateFilespecs(activated, this);
+    // A host that failed the restore's activation mostly fails this one the same way: the
+    // user hears of each failure once.
+    dropRepeatedErrorReportsSince(before);
+    if (status != 0) printFileSystemsLeftUnmounted(activated);
+    return status;
+}
+
+void SnapOperation::dropRepeatedErrorReportsSince(const ErrorReportList& before) {
+    for (ErrorReport* report : getErrorReports()) {
+        if (report == nullptr || std::find(before.begin(), before.end(), report) != before.end())
+            continue;
+        const bool repeated = std::any_of(before.begin(), before.end(), [&](const ErrorReport* r) {
+            return r != nullptr && r->getMessageNumber() == report->getMessageNumber() &&
+                   r->getObjectName() == report->getObjectName() &&
+                   r->getMessage() == report->getMessage();
+        });
+        if (repeated) removeErrorReport(report);
+    }
+}
+
+void SnapOperation::printFileSystemsLeftUnmounted(const std::list<SoftPointer*>& fileSpecs) {
+    OsAssistant* os =
+        OsAssistant::getAssistants().size() == 1 ? OsAssistant::getAssistants().front() : nullptr;
+    if (os == nullptr) return;
+    const bool shared = getDeviceType() == 1;
+    // Mount point and the host command that mounts it, for each file system not mounted.
+    std::list<std::pair<std::string, std::string>> left;
+    for (const SoftPointer* sp : fileSpecs) {
+        if (sp == nullptr || sp->getClassName() != "FileSystem") continue;
+        const std::string mntPoint = sp->getName();
+        if (std::any_of(left.begin(), left.end(),
+                        [&](const auto& entry) { return entry.first == mntPoint; }))
+            continue;
+        std::string type, options, errorText;
+        if (os->getFileSystemMountOptions(mntPoint, shared, type, options, errorText) == 0)
+            continue;
+        int status = 0;
+        FileSystem* fs = FileSystem::acquire(this, status, *sp);
+        std::string command;
+        if (fs != nullptr) {
+            command = fs->remountCommand();
+            FileSystem::release(fs);
+        }
+        left.emplace_back(mntPoint, command);
+    }
+    if (left.empty()) return;
+    const bool many = left.size() > 1;
+    std::string text =
+        std::string("\tThe restore left file system") + (many ? "s" : "") + " unmounted:\n";
+    for (const auto& entry : left) text += "\t\t" + entry.first + "\n";
+    std::string commands;
+    for (const auto& entry : left)
+        if (!entry.second.empty()) commands += "\t\t" + entry.second + "\n";
+    if (!commands.empty())
+        text += std::string("\tPlease mount ") + (many ? "them" : "it") + " with\n" + commands;
+    printOutput(text);
 }

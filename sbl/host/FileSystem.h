@@ -182,6 +182,10 @@ class FileSystem : public FileSpec {
     void setFrozen(bool frozen) { m_fsFrozen = frozen; }
     const std::string& getFsType() const { return m_fsType; }
     const std::string& getMountOptions() const { return m_mountOptions; }
+    // The host command that mounts the file system after a failed activation: its type and
+    // options, the device of the host's mount-table entry for it (else the device its last
+    // activation mounted from) and the mount point; empty when no device is known.
+    std::string remountCommand();
 
     SoftPointer* m_hvolSoftPtr;      // owned
     SoftPointer* m_physDevSoftPtr;   // owned
@@ -202,6 +206,8 @@ class FileSystem : public FileSpec {
     // found by m_fsCookie, and the mount point the snapshot recorded for it.
     bool m_useCookie = false;
     std::string m_srcMntPoint;
+    // The device the last activation mounted, or was to mount, the file system from.
+    std::string m_activationDevice;
 
   private:
     // Each translation links anew: the links it replaces stay valid for those who were handed

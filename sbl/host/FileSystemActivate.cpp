@@ -32,6 +32,13 @@ namespace {
 
 constexpr int kTypeNotSupported = 210001;
 
+// The type as the OS assistant is given it.
+std::string lowerCase(const std::string& text) {
+    std::string lower;
+    for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
 // What a failed activation must take back on the host.
 struct ActivationUndo {
     bool mounted = false;
@@ -41,10 +48,19 @@ struct ActivationUndo {
     std::string devName;
     std::string mountEntryDevice;
     std::string firstNewDirectory;
+    // The host's own entry for the mount point, which the activation took away to write its
+    // own (a file system taken off line keeps its entry, so that it can be mounted again):
+    // its device and whether it mounts at boot; empty when there was none or it stays.
+    std::string hostEntryDevice;
+    bool hostEntryPersistent = false;
+    std::string fsType;
+    std::string options;
 
     // Results are ignored: the activation's own failure is what the caller hears. A file
     // system that could not be unmounted keeps its directories: removing them would remove
-    // its data (the OS assistant refuses that as well).
+    // its data (the OS assistant refuses that as well). The host keeps its entry for the mount
+    // point: the one written stays when it names the same device, else the old one is written
+    // again.
     void run(OsAssistant* os, bool shared) const {
         std::string errorText;
         bool stillMounted = false;
@@ -54,10 +70,20 @@ struct ActivationUndo {
                        "FileSystem::activate: %s still mounted, keeping its directories: %s\n",
                        mntPoint.c_str(), errorText.c_str());
         }
-        if (entryWritten) {
-            std::string canonical;
-            if (os->canonicalizePath(mntPoint, canonical, errorText) != 0) canonical = mntPoint;
+        std::string canonical;
+        if (os->canonicalizePath(mntPoint, canonical, errorText) != 0) canonical = mntPoint;
+        const bool entryStands =
+            entryWritten && !hostEntryDevice.empty() && hostEntryDevice == mountEntryDevice;
+        if (entryWritten && !entryStands)
             os->destroyMountEntry(canonical, mountEntryDevice, shared, errorText);
+        if (!hostEntryDevice.empty() && !entryStands) {
+            errorText.clear();
+            const int put =
+                os->createMountEntry(canonical, hostEntryDevice, fsType, options,
+                                     hostEntryPersistent ? "true" : "false", shared, errorText);
+            FSYS_TRACE(CRBL_ADMINERROR_LEVEL,
+                       "FileSystem::activate: mount entry of %s for %s written again => %d %s\n",
+                       mntPoint.c_str(), hostEntryDevice.c_str(), put, errorText.c_str());
         }
         if (removeNewDirectories && !firstNewDirectory.empty() && !stillMounted)
             os->rmdir(firstNewDirectory, shared, errorText);
@@ -82,9 +108,7 @@ int FileSystem::activate() {
     }
 
     const bool existed = exists();
-    std::string lowerType;
-    for (char c : m_fsType)
-        lowerType += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lowerType = lowerCase(m_fsType);
     FSYS_TRACE(CRBL_VERBOSE_LEVEL, "FileSystem::activate %s %s\n", name,
                existed ? "" : "doesn't exist in real");
     command_info* cmdInfo = operation->getCmdInfo();
@@ -142,6 +166,8 @@ int FileSystem::activate() {
     const bool shared = fsdevice::isShared(operation);
     std::string errorText;
     auto fail = [&](int ret) {
+        undo.fsType = lowerType;
+        undo.options = m_mountOptions;
         undo.run(os, shared);
         return ret;
     };
@@ -159,6 +185,7 @@ int FileSystem::activate() {
         }
         devName = device;
     }
+    m_activationDevice = devName;
 
     if (m_fsAssistant == nullptr) m_fsAssistant = getFsAssistant(m_fsType);
     if (m_fsAssistant == nullptr) {
@@ -191,8 +218,18 @@ int FileSystem::activate() {
         return fail(ret);
     }
 
+    std::string hostEntryDevice;
+    bool hostEntryPersistent = false;
+    errorText.clear();
+    if (os->getFileSystemMountEntryDevice(mntPoint, shared, hostEntryDevice, hostEntryPersistent,
+                                          errorText) != 0)
+        hostEntryDevice.clear();
     errorText.clear();
     ret = os->destroyMountEntryByMountPoint(mntPoint, shared, errorText);
+    if (ret == 0 && !hostEntryDevice.empty()) {
+        undo.hostEntryDevice = hostEntryDevice;
+        undo.hostEntryPersistent = hostEntryPersistent;
+    }
     if (ret != 0) {
         FSYS_TRACE(CRBL_VERBOSE_LEVEL, "OsAssistant::destroyMountEntry failed %s => %d\n",
                    errorText.c_str(), ret);
@@ -339,6 +376,7 @@ int FileSystem::activate() {
         m_mountOptions = options;
     }
 
+    m_activationDevice = devName;
     errorText.clear();
     ret = os->mountFileSystem(mntPoint, devName, lowerType, m_mountOptions, shared, errorText);
     operation->recoveryLog(1, "%s %s %s", "mount file system:", name,
@@ -418,4 +456,22 @@ int FileSystem::activate() {
                        cred.uid, cred.gid, chownRet, errno);
     }
     return 0;
+}
+
+std::string FileSystem::remountCommand() {
+    // The device of the host's entry for the mount point, else the one the last activation
+    // mounted from; the type and options are the file system's own, as the activation gives
+    // them to the host's mount.
+    std::string device, errorText;
+    bool persistent = false;
+    OsAssistant* os = fsdevice::theOsAssistant();
+    const std::string mntPoint = getObjectName();
+    if (os == nullptr ||
+        os->getFileSystemMountEntryDevice(mntPoint, fsdevice::isShared(getOwnerOperation()), device,
+                                          persistent, errorText) != 0)
+        device = m_activationDevice;
+    if (device.empty() || m_fsType.empty()) return "";
+    const bool options = !m_mountOptions.empty() && m_mountOptions != "-";
+    return "mount -F " + lowerCase(m_fsType) + (options ? " -o " + m_mountOptions : "") + " " +
+           device + " " + mntPoint;
 }

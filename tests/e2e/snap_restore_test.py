@@ -41,14 +41,10 @@ RECOVERY_LOG = "/var/log/kelvane.recovery"
 # "<transaction>: BEGIN|END   <date> <time> <text>"
 RECORD = re.compile(r"^(\d+): (BEGIN|END)\s+\S+ \S+ (.*?)\s*$", re.M)
 RESTORED = "Successfully restored snapshot %s on %s\n"
-# Rows of the fault table that show a fault of the restore not mended yet: while a row shows
-# its fault it is reported as skipped with this description; once the fault is gone the row's
-# checks hold in full.
-KNOWN_FAULTS = {
-    "host mount": "with every mount of the host failing, the restore and its recovery report each "
-                  "failed mount (0001-034) and leave the file system unmounted, without naming "
-                  "how to mount it again",
-}
+# What a failed restore prints of the file systems it could not mount again: their mount
+# points, then the host commands that mount them.
+LEFT_UNMOUNTED = re.compile(r"^\tThe restore left file systems? unmounted:\n((?:\t\t.*\n)+)"
+                            r"\tPlease mount (?:it|them) with\n((?:\t\t.*\n)+)", re.M)
 # Configuration lines of the rollback snapshot's keeping.
 KEEP_ROLLBACK = ('snaprestore-delete-rollback-after-restore="off"',)
 # The management server of the dataset restores: its address, administrator and password, and
@@ -475,15 +471,31 @@ class SnapRestoreFaults(RestoreHost):
                 out = res.stdout + res.stderr
                 try:
                     self.check_row(res, out, what, name, mounts, volumes, log, call)
-                except AssertionError:
-                    if what not in KNOWN_FAULTS:
-                        raise
-                    self.skipTest("known fault: " + KNOWN_FAULTS[what])
                 finally:
                     self.tidy(volumes, name)
 
     def check_row(self, res, out, what, name, mounts, volumes, log, call):
-        """One row's checks: the outcome, the data, the host and the records."""
+        """One row's checks: the outcome, the data, the host and the records. A file system
+        the host could not mount again is named with the host command that mounts it, which
+        then works (the host keeps its mount-table entry)."""
+        unmounted = (set(sct.RAW) | set(sct.SETS)) - self.mounted()
+        if unmounted:
+            left = LEFT_UNMOUNTED.search(res.stdout)
+            self.assertIsNotNone(left, "%s: %s left unmounted unnamed: %s"
+                                 % (what, sorted(unmounted), out))
+            named = left.group(1).split()
+            self.assertTrue(unmounted <= set(named), (what, sorted(unmounted), out))
+            for command in left.group(2).splitlines():
+                argv = command.split()
+                self.assertEqual(argv[0], "mount", out)
+                done = self.enter(*argv)
+                self.assertEqual(done.returncode, 0, (command, done.stdout + done.stderr))
+            self.assertEqual(self.mounted(), set(sct.RAW) | set(sct.SETS), out)
+        # Each failure is reported once: a report's text repeats at most once per file system
+        # (the printed text does not name the object).
+        reports = re.findall(r"^\d{4}-\d{3} .*$", out, re.M)
+        self.assertLessEqual(max([reports.count(r) for r in reports] + [0]), len(mounts),
+                             "%s: a report repeated: %s" % (what, out))
         data = {m: self.read(m) for m in mounts}
         if res.returncode == 0:
             self.assertEqual(data, {m: "as in %s\n" % name for m in mounts}, out)
@@ -499,7 +511,7 @@ class SnapRestoreFaults(RestoreHost):
             self.assertEqual(res.returncode, 0, out)
         if not call.startswith("lockfs -u"):
             self.assertEqual(self.locked(), [], what)
-        if not call.startswith(("umount", "mount", "lockfs -u")):
+        if not call.startswith(("umount", "lockfs -u")):
             self.assertEqual(self.mounted(), set(sct.RAW) | set(sct.SETS), what)
         self.assert_paired(log, what)
         # A table or lock file whose deletion failed may stay, named by its report.

@@ -93,8 +93,14 @@ class MountTableOs : public OsAssistantDouble {
         options = "rw";
         return 0;
     }
-    int getFileSystemMountEntryDevice(const std::string&, bool, std::string&, bool&,
-                                      std::string&) override {
+    int getFileSystemMountEntryDevice(const std::string& mntPoint, bool, std::string& device,
+                                      bool& persistent, std::string&) override {
+        for (const auto& [dev, mp] : entries)
+            if (mp == mntPoint) {
+                device = dev;
+                persistent = true;
+                return 0;
+            }
         return CRBL_ERROR_NOT_FOUND;
     }
     int getMountPoint(const std::string& device, bool, std::string& mntPoint,
@@ -169,8 +175,15 @@ class MountTableOs : public OsAssistantDouble {
         ok = true;
         return 0;
     }
-    int destroyMountEntryByMountPoint(const std::string&, bool, std::string&) override {
-        return CRBL_ERROR_NOT_FOUND;
+    int destroyMountEntryByMountPoint(const std::string& mntPoint, bool, std::string&) override {
+        bool removed = false;
+        for (auto it = entries.begin(); it != entries.end();) {
+            removed = removed || it->second == mntPoint;
+            it = it->second == mntPoint ? entries.erase(it) : std::next(it);
+        }
+        if (!removed) return CRBL_ERROR_NOT_FOUND;
+        calls.push_back("entries- " + mntPoint);
+        return 0;
     }
     int getMountEntryPoint(const std::string& device, bool, std::string& mntPoint,
                            std::string&) override {
@@ -368,6 +381,50 @@ TEST_F(FileSystemListsTest, AFailedMountTakesBackTheEntryAndOnlyTheDirectoriesIt
     os->failMount = {"/mnt/old"};
     EXPECT_EQ(old->activate(), CRBL_ERROR_FS_MGR_ERROR);
     EXPECT_EQ(os->calls, (std::vector<std::string>{"mount /mnt/old"}));
+}
+
+// A restore takes its file systems off line with their entries and mounts them again; when the
+// mount fails the host keeps the entry, and the command that mounts the file system by hand
+// names the entry's device.
+TEST_F(FileSystemListsTest, AFailedMountKeepsTheHostsOwnEntryForTheMountPoint) {
+    struct Case {
+        bool persistent;
+        std::vector<std::string> calls;
+    } cases[] = {
+        // The entry written again names the same device: it stays.
+        {true, {"entries- /mnt/kept", "entry+ /mnt/kept", "mount /mnt/kept"}},
+        // None written: the host's own is put back.
+        {false, {"entries- /mnt/kept", "mount /mnt/kept", "entry+ /mnt/kept"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.persistent);
+        os->calls.clear();
+        FileSystem* fs = fileSystem("/mnt/kept", false);
+        ASSERT_NE(fs, nullptr);
+        os->dirs.insert("/mnt/kept");
+        os->entries = {{"/dev/md/dg/dsk/_mnt_kept", "/mnt/kept"}};
+        fs->m_persistent = c.persistent;
+        fs->m_mountOptions = "rw,logging";
+        os->failMount = {"/mnt/kept"};
+        EXPECT_EQ(fs->activate(), CRBL_ERROR_FS_MGR_ERROR);
+        EXPECT_EQ(os->calls, c.calls);
+        EXPECT_EQ(os->entries,
+                  (std::map<std::string, std::string>{{"/dev/md/dg/dsk/_mnt_kept", "/mnt/kept"}}));
+        EXPECT_EQ(fs->remountCommand(),
+                  "mount -F ufs -o rw,logging /dev/md/dg/dsk/_mnt_kept /mnt/kept");
+        held.remove(fs);
+        FileSystem::release(fs);
+        SblDataBank::removeAll();
+    }
+    // Without an entry the command names the device the activation mounted from.
+    os->entries.clear();
+    FileSystem* fs = fileSystem("/mnt/bare", false);
+    ASSERT_NE(fs, nullptr);
+    os->failMount = {"/mnt/bare"};
+    EXPECT_EQ(fs->activate(), CRBL_ERROR_FS_MGR_ERROR);
+    EXPECT_TRUE(os->entries.empty());
+    EXPECT_EQ(fs->remountCommand(),
+              "mount -F ufs -o rw,largefiles /dev/md/dg/dsk/_mnt_bare /mnt/bare");
 }
 
 TEST_F(FileSystemListsTest, AFailureAfterTheMountKeepsTheDataOfAFileSystemThatStaysMounted) {

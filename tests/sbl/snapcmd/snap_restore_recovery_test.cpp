@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/crbl_errors.h"
+#include "sbl/core/ErrorReport.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "tests/sbl/snapcmd/restore_phases_world.h"
@@ -258,6 +259,24 @@ TEST_F(RecoveryTest, NoRollbackSnapshotsLeaveTheFailureAsItIs) {
     EXPECT_EQ(op->restoreRecover(st, failed), failed);
     EXPECT_EQ(calls("rst4", "snapshot-restore-file"), before);
     EXPECT_EQ(lunData("rst4:vol1"), "OLD:rst4:vol1");
+}
+
+// An activation after a failure that fails as the restore's own did adds no second report of
+// the same failure; a failure of another object or with another text is reported.
+TEST_F(RecoveryTest, AFailureRepeatedByTheRecoveryIsReportedOnce) {
+    command({"rst4:vol1"});
+    op->reportError("/mnt/a", "FileSystem", 5, 3, 1034, "mount failed: %s.", "busy");
+    const ErrorReportList before = op->getErrorReports();
+    op->reportError("/mnt/a", "FileSystem", 5, 3, 1034, "mount failed: %s.", "busy");
+    op->reportError("/mnt/b", "FileSystem", 5, 3, 1034, "mount failed: %s.", "busy");
+    op->reportError("/mnt/a", "FileSystem", 5, 3, 1034, "mount failed: %s.", "no device");
+    op->dropRepeatedErrorReportsSince(before);
+    std::vector<std::string> left;
+    for (const ErrorReport* r : op->getErrorReports())
+        left.push_back(r->getObjectName() + " " + r->getMessage());
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"/mnt/a mount failed: busy.", "/mnt/b mount failed: busy.",
+                                        "/mnt/a mount failed: no device."}));
 }
 
 }  // namespace
