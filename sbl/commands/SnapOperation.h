@@ -8,6 +8,7 @@
 #define SBL_SNAPOPERATION_H
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -370,8 +371,10 @@ class SnapOperation : public FileSpecOperation {
                            ErrorReportList& savedSecond, bool& noDevices);
     // Whether the snapshot's table of contents holds one of the command's host entities
     // or LUNs: 0 and the answer (false for a table that cannot be read, its reports dropped),
-    // or the no-memory code that ends the command.
-    int snapshotHoldsCommandEntities(Snapshot* snapshot, const std::string& snapName, bool& holds);
+    // or the no-memory code that ends the command. A table read and holding one is handed to
+    // table (the caller's; else table is left empty), so that the show does not read it again.
+    int snapshotHoldsCommandEntities(Snapshot* snapshot, const std::string& snapName, bool& holds,
+                                     std::unique_ptr<SnapshotTOC>& table);
 
   public:
     // Snap rename.
