@@ -166,6 +166,9 @@ class SnapOperation : public FileSpecOperation {
     // caller releases it.
     Snapshot* makeSnapshotObject(const std::string& snapName, const SoftPointer* defaultVolSp,
                                  int& status);
+    // The same for a name whose volume the caller found already (findFilerVolume of the name;
+    // borrowed, still held by the caller).
+    Snapshot* makeSnapshotObjectOn(const std::string& snapName, FilerVolume* volume, int& status);
     // Renames the snapshot of a full name to the new short name; afterwards the volume's
     // snapshot cache and the two names' snapshot objects of this process agree with it.
     int renameSnapshotInVol(const std::string& oldName, const std::string& newName);

@@ -121,8 +121,7 @@ int SnapOperation::snapShow(struct soap*, void* response) {
         if (volume != nullptr) FilerVolume::release(volume);
         volume = found;
         if (volume == nullptr) return status != 0 ? status : kNotFound;
-        SoftPointer volumeSp(volume);
-        Snapshot* snapshot = makeSnapshotObject(name, &volumeSp, status);
+        Snapshot* snapshot = makeSnapshotObjectOn(name, volume, status);
         if (snapshot == nullptr) {
             FilerVolume::release(volume);
             return status != 0 ? status : kNotFound;
