@@ -7,9 +7,10 @@ the storage calls by kind (storage-sim's call counts), and the ratio of the two 
 
     python3 bench/snapshot/snap_show_figures.py [--counts 10,1000] [--runs 3] [--profile FILE]
 
---profile FILE records the whole machine with perf (call graphs) during the last show of the
-largest count, into FILE; `perf report -i FILE --comm kelvaned` then shows where the command's
-child daemon spent its time, `--comm storage-sim` the simulator's share.
+--profile FILE records with perf (call graphs) the host's master daemon, the child daemons it
+starts and the storage simulator during the last show of the largest count, into FILE; `perf
+report -i FILE --comm kelvaned` then shows where the command's child daemon spent its time,
+`--comm storage-sim` the simulator's share.
 
 Environment as for tests/e2e/snap_commands_test.py (SIMHOST, KV_BUILD_DIR, STORAGE_SIM,
 PWSET_HELPER, FILE_SYSTEMS_HELPER). Needs root and namespaces.
@@ -60,6 +61,19 @@ def master_daemon(case):
     return masters[0] if len(masters) == 1 else None
 
 
+def descendants_named(ancestor, name):
+    """The pids of the processes called name that descend from the process ancestor."""
+    table = processes()
+    found = []
+    for pid, (comm, up) in table.items():
+        while comm == name and up in table:
+            if up == str(ancestor):
+                found.append(pid)
+                break
+            up = table[up][1]
+    return found
+
+
 def children_cpu(pid):
     """The CPU seconds of the ended children of pid (the child daemons it has reaped)."""
     if pid is None:
@@ -67,6 +81,33 @@ def children_cpu(pid):
     with open("/proc/%s/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[13]) + int(fields[14])) / os.sysconf("SC_CLK_TCK")
+
+
+def processes():
+    """Every process of the machine: pid -> (name, parent pid)."""
+    found = {}
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/stat" % pid) as f:
+                head, rest = f.read().rsplit(")", 1)
+        except OSError:
+            continue
+        found[pid] = (head.split("(", 1)[1], rest.split()[1])
+    return found
+
+
+def kelvaned_children(pid):
+    """The pids of the kelvaned processes whose parent is pid."""
+    return {child for child, (name, parent) in processes().items()
+            if name == "kelvaned" and parent == pid} if pid is not None else set()
+
+
+def wait_for_reaping(master, standing, limit=10.0):
+    """Waits (at most limit seconds) until every kelvaned child of the master that was not
+    standing before the command is gone, so that its CPU time is the master's children's."""
+    deadline = time.monotonic() + limit
+    while kelvaned_children(master) - standing and time.monotonic() < deadline:
+        time.sleep(0.02)
 
 
 def fill(case, volume, count):
@@ -78,10 +119,15 @@ def show_once(case, volume, master, profile=None):
     """One show of the volume: (wall time, the child daemon's CPU time, the calls), recorded
     by perf into profile when given; None when it failed."""
     before = case.calls()["sys1"]
+    standing = kelvaned_children(master)
     cpu_before = children_cpu(master)
     perf = None
     if profile:
-        perf = subprocess.Popen(["perf", "record", "-a", "-g", "-q", "-o", profile],
+        # The host's master daemon (with the child daemon it starts) and the storage
+        # simulator only: the machine runs other builds and tests meanwhile.
+        pids = [master] + descendants_named(case.storage.pid, "storage-sim")
+        target = ["-p", ",".join(p for p in pids if p)] if master else ["-a"]
+        perf = subprocess.Popen(["perf", "record", "-g", "-q", "-o", profile] + target,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(1)
     started = time.monotonic()
@@ -95,8 +141,9 @@ def show_once(case, volume, master, profile=None):
     if res.returncode != 0:
         print("snap show ended with %d:\n%s%s" % (res.returncode, res.stdout, res.stderr))
         return None
-    # The child daemon is reaped once the client has its result; a little later at most.
-    time.sleep(0.3)
+    # The child daemon is reaped once the client has its result, at times after the client
+    # ended: its CPU time counts only once it is gone (else it fell into the next show's).
+    wait_for_reaping(master, standing)
     spent = children_cpu(master) - cpu_before
     calls = {c: n - before.get(c, 0) for c, n in after.items()
              if n != before.get(c, 0) and not c.startswith("sim-")}

@@ -8,6 +8,7 @@
 #define SBL_SNAPOPERATION_H
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,9 @@ class SnapOperation : public FileSpecOperation {
     // caller releases it.
     Snapshot* makeSnapshotObject(const std::string& snapName, const SoftPointer* defaultVolSp,
                                  int& status);
+    // The same for a name whose volume the caller found already (findFilerVolume of the name;
+    // borrowed, still held by the caller).
+    Snapshot* makeSnapshotObjectOn(const std::string& snapName, FilerVolume* volume, int& status);
     // Renames the snapshot of a full name to the new short name; afterwards the volume's
     // snapshot cache and the two names' snapshot objects of this process agree with it.
     int renameSnapshotInVol(const std::string& oldName, const std::string& newName);
@@ -370,8 +374,10 @@ class SnapOperation : public FileSpecOperation {
                            ErrorReportList& savedSecond, bool& noDevices);
     // Whether the snapshot's table of contents holds one of the command's host entities
     // or LUNs: 0 and the answer (false for a table that cannot be read, its reports dropped),
-    // or the no-memory code that ends the command.
-    int snapshotHoldsCommandEntities(Snapshot* snapshot, const std::string& snapName, bool& holds);
+    // or the no-memory code that ends the command. A table read and holding one is handed to
+    // table (the caller's; else table is left empty), so that the show does not read it again.
+    int snapshotHoldsCommandEntities(Snapshot* snapshot, const std::string& snapName, bool& holds,
+                                     std::unique_ptr<SnapshotTOC>& table);
 
   public:
     // Snap rename.

@@ -446,23 +446,26 @@ Snapshot* SnapOperation::makeSnapshotObject(const std::string& snapName,
     FilerVolume* volume = findFilerVolume(snapName, defaultVolume, status);
     FilerVolume::release(defaultVolume);
     if (volume == nullptr) return nullptr;
+    Snapshot* snapshot = makeSnapshotObjectOn(snapName, volume, status);
+    FilerVolume::release(volume);
+    return snapshot;
+}
 
+Snapshot* SnapOperation::makeSnapshotObjectOn(const std::string& snapName, FilerVolume* volume,
+                                              int& status) {
+    status = 0;
     const int type = getCmdType();
     if (type != SNAP_SHOW && !m_isKvapiSnapList) {
         bool restricted = false;
         status = volume->checkRestrictedTwinvol(restricted);
         // A restricted clone the command may run on answers 0 and is used.
-        if (status != 0) {
-            FilerVolume::release(volume);
-            return nullptr;
-        }
+        if (status != 0) return nullptr;
     }
 
     char* out = nullptr;
     const int parsed = ParseNames::makeSnapshotName(snapName.c_str(), &out);
     const std::string shortName = takeText(out);
     if (shortName.empty()) {
-        FilerVolume::release(volume);
         if (parsed == 0 || CRBL_SUBERROR(parsed) == CRBL_ERROR_NO_MEMORY) {
             status = CRBL_ERROR_NO_MEMORY;
             addErrorReport(ErrorReport::createNoMemory());
@@ -475,7 +478,6 @@ Snapshot* SnapOperation::makeSnapshotObject(const std::string& snapName,
     }
 
     SoftPointer volumeSp(volume);
-    FilerVolume::release(volume);
     SoftPointer* snapshotSp = nullptr;
     status = Snapshot::makeCname(this, volumeSp, "", shortName, snapshotSp);
     if (status != 0 || snapshotSp == nullptr) {

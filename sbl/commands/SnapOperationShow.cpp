@@ -11,6 +11,7 @@
 // borrowed; the qualifying snapshots stay in m_snapshotList for deinit.
 #include <algorithm>
 #include <list>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -110,6 +111,9 @@ int SnapOperation::snapShow(struct soap*, void* response) {
         if (status != 0) return status;
     }
 
+    // The tables of contents the filter read, one per qualifying snapshot: shown as read, as
+    // nothing in this command changes a snapshot.
+    std::map<const Snapshot*, std::unique_ptr<SnapshotTOC>> tables;
     FilerVolume* volume = nullptr;
     for (const std::string& name : m_snapNames) {
         SS_TRACE(CRBL_INFO_LEVEL, "SnapOperation::snapShow %s\n", name.c_str());
@@ -117,8 +121,7 @@ int SnapOperation::snapShow(struct soap*, void* response) {
         if (volume != nullptr) FilerVolume::release(volume);
         volume = found;
         if (volume == nullptr) return status != 0 ? status : kNotFound;
-        SoftPointer volumeSp(volume);
-        Snapshot* snapshot = makeSnapshotObject(name, &volumeSp, status);
+        Snapshot* snapshot = makeSnapshotObjectOn(name, volume, status);
         if (snapshot == nullptr) {
             FilerVolume::release(volume);
             return status != 0 ? status : kNotFound;
@@ -128,9 +131,10 @@ int SnapOperation::snapShow(struct soap*, void* response) {
             Snapshot::release(snapshot);
             continue;
         }
+        std::unique_ptr<SnapshotTOC> table;
         if (filter) {
             bool holds = false;
-            status = snapshotHoldsCommandEntities(snapshot, name, holds);
+            status = snapshotHoldsCommandEntities(snapshot, name, holds, table);
             if (status != 0 || !holds) {
                 Snapshot::release(snapshot);
                 if (status == 0) continue;
@@ -150,6 +154,7 @@ int SnapOperation::snapShow(struct soap*, void* response) {
             continue;
         }
         m_snapshotList.push_back(snapshot);
+        if (table) tables[snapshot] = std::move(table);
         SS_TRACE(CRBL_VERBOSE_LEVEL,
                  "SnapOperation::snapShow:: Insert snapshot %s (FilerVolume: %s) to list\n",
                  snapshot->getObjectName(), snapshot->getFilerVolumeName().c_str());
@@ -161,9 +166,12 @@ int SnapOperation::snapShow(struct soap*, void* response) {
     bool first = true;
     status = 0;
     for (Snapshot* snapshot : m_snapshotList) {
-        status = snapshot->show(output, first, m_storageSnapshotList, m_isKvapiSnapList);
+        const auto read = tables.find(snapshot);
+        status = snapshot->show(output, first, m_storageSnapshotList, m_isKvapiSnapList,
+                                read != tables.end() ? read->second.get() : nullptr);
         if (status == 0) first = false;
     }
+    tables.clear();
     if (m_isKvapiSnapList) status = updateKvSnapListResult(response, m_storageSnapshotList);
     if (m_snapshotList.empty() && fileSpecErrorNames.empty())
         printOutput(std::string(getCommandTypeName(getCmdType())) + ": no matching snapshots\n");
@@ -333,8 +341,9 @@ int SnapOperation::collectShowVolumes(std::list<std::string>& volumeNames,
 }
 
 int SnapOperation::snapshotHoldsCommandEntities(Snapshot* snapshot, const std::string& snapName,
-                                                bool& holds) {
+                                                bool& holds, std::unique_ptr<SnapshotTOC>& table) {
     holds = false;
+    table.reset();
     const std::string qtree = ParseNames::getQtreeNameOfPath(snapName.c_str());
     std::unique_ptr<SnapshotTOC> toc(new (std::nothrow) SnapshotTOC(snapshot, qtree));
     if (!toc) {
@@ -371,12 +380,15 @@ int SnapOperation::snapshotHoldsCommandEntities(Snapshot* snapshot, const std::s
         } else if (className == "FileSystem" && toc->fileSystemNameInTOC(name)) {
             holds = true;
         }
-        if (holds) return 0;
+        if (holds) break;
     }
-    if (!m_vizizSoftPointerList.empty()) {
+    if (!holds && !m_vizizSoftPointerList.empty()) {
         std::list<SoftPointer*> notFound;
         holds = toc->findRawLunsInSTOC(m_vizizSoftPointerList, notFound, true) == 0;
         deleteAll(notFound);
     }
+    // The show reads the table of the snapshot's own qtree: the one read here serves it when
+    // it is that one.
+    if (holds && qtree == snapshot->getSnapQtree()) table = std::move(toc);
     return 0;
 }

@@ -10,10 +10,6 @@ namespace {
 const char* str(const char* s) {
     return s ? s : "";
 }
-
-bool names(const SoftPointer* sp, const std::string& className, const std::string& objName) {
-    return sp && sp->getClassName() == className && sp->getName() == objName;
-}
 }  // namespace
 
 SoftPointer::SoftPointer(const std::string& className, const std::string& objName,
@@ -59,8 +55,10 @@ bool SoftPointer::isSame(const SoftPointer& a, const SoftPointer& b) {
 
 bool SoftPointer::find(const std::list<SoftPointer*>& list, const std::string& className,
                        const std::string& objName) {
+    // The members themselves, not copies of them: an operation looks its owned objects up in
+    // a list that grows with every snapshot a listing makes.
     for (const SoftPointer* sp : list)
-        if (names(sp, className, objName)) return true;
+        if (sp && sp->m_objName == objName && sp->m_className == className) return true;
     return false;
 }
 
@@ -71,7 +69,7 @@ bool SoftPointer::find(const std::list<SoftPointer*>& list, const SoftPointer* s
 SoftPointer* SoftPointer::remove(std::list<SoftPointer*>& list, const std::string& className,
                                  const std::string& objName) {
     for (SoftPointer* sp : list) {
-        if (names(sp, className, objName)) {
+        if (sp && sp->m_objName == objName && sp->m_className == className) {
             list.remove(sp);
             SP_TRACE(CRBL_VERBOSE_LEVEL, "SoftPointer::remove: %s:%s\n", className.c_str(),
                      objName.c_str());

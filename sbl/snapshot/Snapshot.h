@@ -362,9 +362,11 @@ class Snapshot : public SblCommon {
     // appended to records instead (made in the request's SOAP memory; without a request on the
     // heap, freed with freeShowRecord). output: the command's output stream (must be given;
     // all printing goes through the owning operation). 0 also for a snapshot that is gone or
-    // holds no table; the volume's acquire failure; 207002 when out of memory.
+    // holds no table; the volume's acquire failure; 207002 when out of memory. read: this
+    // snapshot's table of contents as the caller read it in the same command (the caller's;
+    // null to read it here).
     int show(FILE* output, bool first, std::vector<KVCommon__KVStorageSnapshot*>& records,
-             bool webService);
+             bool webService, SnapshotTOC* read = nullptr);
     // The LUN path table of show: "<system>:<volume path>/<lun>" and the device paths of each
     // record ("?" for a missing field); with webService a LUN resource (12) per record is
     // appended to resources instead of its line.

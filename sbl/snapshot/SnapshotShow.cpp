@@ -211,7 +211,7 @@ class ShowRecord {
 }  // namespace
 
 int Snapshot::show(FILE* output, bool first, std::vector<KVCommon__KVStorageSnapshot*>& records,
-                   bool webService) {
+                   bool webService, SnapshotTOC* read) {
     CRBL_ASSERT(output != nullptr);
     if (output == nullptr) return CRBL_ERROR_INVALID_ARGUMENTS;
     Operation* op = getOwnerOperation();
@@ -274,12 +274,14 @@ int Snapshot::show(FILE* output, bool first, std::vector<KVCommon__KVStorageSnap
         return endWithText("not found", "Snapshot not found");
     }
 
-    // The table of contents: a dataset operation's own, as it is, or this snapshot's, read here.
+    // The table of contents: a dataset operation's own, as it is, the one the caller read of
+    // this snapshot in this command, or this snapshot's, read here.
     SnapshotTOC* stoc = nullptr;
     bool ownStoc = false;
     if (op != nullptr && op->isDatasetOperation()) {
         if (auto* fso = dynamic_cast<FileSpecOperation*>(op)) stoc = fso->m_stoc_p;
     }
+    if (stoc == nullptr) stoc = read;
     if (stoc == nullptr) {
         stoc = new (std::nothrow) SnapshotTOC(this, getSnapQtree());
         if (stoc == nullptr) {

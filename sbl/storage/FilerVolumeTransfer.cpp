@@ -76,10 +76,13 @@ int FilerVolume::readFile(const std::string& filerPath, std::string& contents) {
 
 namespace {
 
-// Hands the storage file's pieces, in order, to take (0 or a status) until the empty piece that
-// ends the file: only an empty piece ends it, as a short one need not. 0; kNotFound for a
-// missing or empty file; FilerVolume::kFileTooLarge when the piece that crosses maxBytes comes;
-// else the first failing status.
+// Hands the storage file's pieces, in order, to take (0 or a status) until the piece that ends
+// the file: an empty one, or one shorter than asked. A short piece is the file's last one, or
+// its text stops at a NUL byte; either way the next piece would come back empty (past the end,
+// or starting at that NUL), so it is not asked for: a table of contents under a piece's size
+// costs one call, not two. 0; kNotFound for a missing or empty file;
+// FilerVolume::kFileTooLarge when the piece that crosses maxBytes comes; else the first failing
+// status.
 template <typename Take>
 int readPieces(FilerQuillon* quillon, const std::string& filerPath, long long maxBytes, Take take) {
     int32_t offset = 0;
@@ -103,6 +106,7 @@ int readPieces(FilerQuillon* quillon, const std::string& filerPath, long long ma
         const int taken = take(piece, len);
         free(piece);
         if (taken != 0) return taken;
+        if (got < kPiece) return 0;
         offset += got;
         total += got;
     }

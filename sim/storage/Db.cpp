@@ -27,7 +27,41 @@ std::string Db::changeMark() {
 }
 
 Db::~Db() {
+    for (auto& [sql, stmt] : kept_) sqlite3_finalize(stmt);
     sqlite3_close(db_);
+}
+
+sqlite3_stmt* Db::take(const std::string& sql) {
+    {
+        std::lock_guard lk(keptMu_);
+        auto it = kept_.find(sql);
+        if (it != kept_.end()) {
+            sqlite3_stmt* stmt = it->second;
+            kept_.erase(it);
+            return stmt;
+        }
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        throw DbError(std::string(sqlite3_errmsg(db_)) + " in: " + sql);
+    }
+    return stmt;
+}
+
+void Db::giveBack(const std::string& sql, sqlite3_stmt* stmt) {
+    // Texts made with their values in them would each be kept: the store stays bounded.
+    constexpr size_t kMostKept = 512;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    {
+        std::lock_guard lk(keptMu_);
+        if (kept_.size() < kMostKept) {
+            kept_.emplace(sql, stmt);
+            return;
+        }
+    }
+    sqlite3_finalize(stmt);
 }
 
 void Db::script(const std::string& sql) {
@@ -41,23 +75,16 @@ void Db::script(const std::string& sql) {
 
 namespace {
 
-struct Stmt {
-    sqlite3_stmt* s = nullptr;
-    ~Stmt() { sqlite3_finalize(s); }
-};
-
-void prepare(sqlite3* db, Stmt& st, const std::string& sql, const std::vector<DbValue>& args) {
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st.s, nullptr) != SQLITE_OK)
-        throw DbError(std::string(sqlite3_errmsg(db)) + " in: " + sql);
+void bind(sqlite3_stmt* stmt, const std::vector<DbValue>& args) {
     int i = 1;
     for (const auto& a : args) {
         if (std::holds_alternative<std::nullptr_t>(a))
-            sqlite3_bind_null(st.s, i);
+            sqlite3_bind_null(stmt, i);
         else if (auto* n = std::get_if<long long>(&a))
-            sqlite3_bind_int64(st.s, i, *n);
+            sqlite3_bind_int64(stmt, i, *n);
         else {
             const auto& t = std::get<std::string>(a);
-            sqlite3_bind_text(st.s, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
         }
         ++i;
     }
@@ -66,8 +93,13 @@ void prepare(sqlite3* db, Stmt& st, const std::string& sql, const std::vector<Db
 }  // namespace
 
 std::vector<DbRow> Db::query(const std::string& sql, const std::vector<DbValue>& args) {
-    Stmt st;
-    prepare(db_, st, sql, args);
+    struct Taken {
+        Db& db;
+        const std::string& sql;
+        sqlite3_stmt* s;
+        ~Taken() { db.giveBack(sql, s); }
+    } st{*this, sql, take(sql)};
+    bind(st.s, args);
     std::vector<DbRow> rows;
     for (;;) {
         int rc = sqlite3_step(st.s);

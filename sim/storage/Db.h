@@ -4,9 +4,11 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -42,19 +44,28 @@ class Db {
     // Runs fn inside one transaction; rolls back when it throws.
     template <class Fn>
     void transaction(Fn&& fn) {
-        script("BEGIN IMMEDIATE");
+        exec("BEGIN IMMEDIATE");
         try {
             fn();
         } catch (...) {
-            script("ROLLBACK");
+            exec("ROLLBACK");
             throw;
         }
-        script("COMMIT");
+        exec("COMMIT");
     }
 
   private:
+    // A prepared statement of the text, taken out of the kept ones (or made), and put back
+    // reset once its rows are read: a call runs the same few queries again and again, and
+    // preparing them anew cost more than running them. A statement is used by one caller at a
+    // time; two at once each get their own.
+    sqlite3_stmt* take(const std::string& sql);
+    void giveBack(const std::string& sql, sqlite3_stmt* stmt);
+
     sqlite3* db_ = nullptr;
     std::string opened_;
+    std::mutex keptMu_;
+    std::unordered_multimap<std::string, sqlite3_stmt*> kept_;
 };
 
 }  // namespace storagesim

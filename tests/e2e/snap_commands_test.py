@@ -699,11 +699,20 @@ class SnapCommands(SnapHost):
         self.assertRegex(res.stdout, r"(?m)^sys1:/vol/vol1:shown_dg\b")
         self.configure()
 
+        reads_before = self.calls()["sys1"].get("file-read-file", 0)
         res = self.kv("snap", "show", "-fs", "/mnt/acct")
+        filtered_reads = self.calls()["sys1"].get("file-read-file", 0) - reads_before
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
         self.assertRegex(res.stdout, r"(?m)^sys1:/vol/vol1:shown\b")
         self.assertNotRegex(res.stdout, r"(?m)^sys1:/vol/vol1:shown_dg\b",
                             "only the snapshots holding the file system")
+        # Each table of the volume is read once: those that pick the snapshots to show are
+        # the ones shown, as a listing of the whole volume reads each once.
+        reads_before = self.calls()["sys1"].get("file-read-file", 0)
+        res = self.kv("snap", "show", "-filervol", "sys1:/vol/vol1")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertEqual(filtered_reads,
+                         self.calls()["sys1"].get("file-read-file", 0) - reads_before)
         res = self.kv("snap", "show", "-fs", "/mnt/two")
         self.assertIn("snap show: no matching snapshots\n", res.stdout)
 
@@ -1108,10 +1117,11 @@ class SnapShowScale(SnapHost):
                              (call, figures))
             # Naming the system and making its object ask each question once between them.
             self.assertEqual(figures[10].get(call, 0), 1, (call, figures))
-        # What grows is what each snapshot holds: its table of contents, read once.
+        # What grows is what each snapshot holds: its table of contents, under a piece's size,
+        # read in one call.
         grown = {c: n - figures[10].get(c, 0) for c, n in figures[100].items()
                  if n != figures[10].get(c, 0)}
-        self.assertLessEqual(sum(grown.values()), 2 * 90, grown)
+        self.assertEqual(grown, {"file-read-file": 90})
 
 
 if __name__ == "__main__":

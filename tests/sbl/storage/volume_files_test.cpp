@@ -168,8 +168,12 @@ TEST_P(VolumeFiles, FilesGoAndComeBackInPiecesOfOneKibibyte) {
         size_t size;
         int writes;  // one storage call per started kibibyte
         int reads;   // readFile: one per kibibyte and the one that finds the end
+        // getFile and getContents: one per started kibibyte, a short last piece ending the
+        // file; after a whole last piece the empty one that finds the end
+        int fetches;
     };
-    const Case cases[] = {{1, 1, 2}, {1024, 1, 2}, {2048, 2, 3}, {2500, 3, 4}, {65536, 64, 65}};
+    const Case cases[] = {
+        {1, 1, 2, 1}, {1024, 1, 2, 2}, {2048, 2, 3, 3}, {2500, 3, 4, 3}, {65536, 64, 65, 65}};
     Command op(SNAP_CREATE);
     Peek peek(GetParam().system, op);
     for (const Case& c : cases) {
@@ -195,8 +199,14 @@ TEST_P(VolumeFiles, FilesGoAndComeBackInPiecesOfOneKibibyte) {
 
         // A local file that held more is replaced whole.
         const std::string out = writeLocal("out", std::string(text.size() + 4096, 'x'));
+        const int fetchesBefore = sent("file-read-file");
         ASSERT_EQ(fv->getFile(out, filerPath, kNoBound), 0) << optest::messages(op.errorReports);
+        EXPECT_EQ(sent("file-read-file") - fetchesBefore, c.fetches);
         EXPECT_TRUE(slurp(out) == text) << slurp(out).size();
+        std::string contents;
+        ASSERT_EQ(fv->getContents(filerPath, kNoBound, contents), 0);
+        EXPECT_EQ(sent("file-read-file") - fetchesBefore, 2 * c.fetches);
+        EXPECT_TRUE(contents == text) << contents.size();
         EXPECT_TRUE(op.errorReports.empty()) << optest::messages(op.errorReports);
         FilerVolume::release(fv);
         peek.remove(filerPath);
@@ -239,9 +249,9 @@ TEST_P(VolumeFiles, APutFileWhoseThirdWriteFailsLeavesNoFile) {
     FilerVolume::release(fv);
 }
 
-// A fetch into a local file or into memory reads a file of several pieces whole, to the empty
-// piece that ends it; one that stops early, on a failed read or at its bound, leaves no local
-// file and no contents.
+// A fetch into a local file or into memory reads a file of several pieces whole, to the short
+// or empty piece that ends it; one that stops early, on a failed read or at its bound, leaves
+// no local file and no contents.
 TEST_P(VolumeFiles, AFetchCutShortLeavesNothing) {
     const std::string filerPath = "/vol/vol1/long_toc";
     Command op(SNAP_CREATE);
@@ -278,8 +288,8 @@ TEST_P(VolumeFiles, AFetchCutShortLeavesNothing) {
         struct Case {
             long long bound;
             int status;
-            int reads;  // the pieces up to the one that crosses the bound, or all and the end
-        } cases[] = {{3000, 0, 4},
+            int reads;  // the pieces up to the one that crosses the bound, or all (the last short)
+        } cases[] = {{3000, 0, 3},
                      {2999, FilerVolume::kFileTooLarge, 3},
                      {2000, FilerVolume::kFileTooLarge, 2},
                      {1, FilerVolume::kFileTooLarge, 1}};
