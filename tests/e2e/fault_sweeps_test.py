@@ -385,7 +385,6 @@ class DatasetRestoreSweep(fault_sweep.Sweep):
         super().__init__("dataset_restore.classic", DatasetRestoreHost,
                          {"sys1": drt.RestoreHost.SYSTEMS["sys1"]})
         self.words = lambda tag: None
-        self.outputs = {}
 
     def run_command(self, host, tag):
         return self.restore(host.enter, host.case.version)
@@ -439,14 +438,7 @@ class DatasetRestoreSweep(fault_sweep.Sweep):
             wrong.append("/mnt/db holds %r" % host.case.read("/mnt/db"))
         return wrong
 
-    # A fault not mended yet: a failed read of the igroup list makes the host's igroup look as
-    # if it had no ports; the restore makes another igroup of the host and maps a restored LUN
-    # into it, and says so in its failure text. While a row shows it, the new igroup and that
-    # map are tolerated and the row says it is a known fault.
-    KNOWN_FAULT = "Kelvane created a new igroup instead"
-
     def failed(self, host, tag, res):
-        self.outputs[tag] = res.stdout + res.stderr
         if not self.mounted(host):
             return ["/mnt/db not mounted"]
         data = host.case.read("/mnt/db")
@@ -456,13 +448,6 @@ class DatasetRestoreSweep(fault_sweep.Sweep):
         self.prepare(host, tag)
 
     def tolerate(self, diff, failed, tag):
-        if failed and self.KNOWN_FAULT in self.outputs.get(tag, "") and "sys1 maps" in diff:
-            kvhost.say("  %s: known fault: a LUN mapped to a new igroup of the host" % tag)
-            diff = dict(diff)
-            entry = diff.pop("sys1 maps")
-            moved = {p for p, _ in entry["added"]} == {p for p, _ in entry["gone"]}
-            if not moved:
-                diff["sys1 maps"] = entry
         # An igroup of the host's own may stay, and so may a consistency group whose commit
         # failed (the storage system ends it), as in the snapshot tables.
         diff = without_host_igroups(diff, {p.lower() for p in sct.FC_PORTS})
