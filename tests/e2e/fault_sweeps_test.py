@@ -593,13 +593,6 @@ class RemovalSweep(fault_sweep.Sweep):
     def success_line(self, tag):
         return self.success
 
-    def known(self, row):
-        """A fault the table knows and still shows: a LUN left mapped after the host side went
-        (its unmap failed) has the file system of the removed disk set on its raw device, and
-        the command that finishes refuses it."""
-        return row.call == "lun-unmap" and all(
-            "has file system on the raw device" in p for p in row.problems)
-
     def verify(self, host, tag, res):
         wrong = []
         if self.success_line(tag) not in res.stdout:
@@ -787,11 +780,7 @@ def scenario(name):
             sweep.part = (int(part.group(2)), int(part.group(3)))
         rows, seconds = sweep.run()
         kvhost.say(fault_sweep.report(name, rows, seconds))
-        known = getattr(sweep, "known", lambda row: False)
-        for r in rows:
-            if r.problems and known(r):
-                kvhost.say("  known fault: %s" % r)
-        bad = [r for r in rows if r.problems and not known(r)]
+        bad = [r for r in rows if r.problems]
         kvhost.check(not bad, "%s: %d of %d rows fail" % (name, len(bad), len(rows)),
                      *(str(r) for r in bad))
     return run
