@@ -732,12 +732,43 @@ sub _check_raw_fs_existence {
     return _okHash(DEVNAME => $mounted);
 }
 
+# _isDiskSetDataSlice(device): whether the slice is slice 0 of a disk laid out as the volume
+# manager lays out a drive it takes into a disk set: slice 7 (the state-database replica) first
+# and slice 0 (the data) right after it, no other slice but the label's own (2, the whole disk;
+# 8, boot or reserved) before them. A file system there was made on a metadevice over the slice
+# (a concatenation begins at its first slice's start), not on the raw device; the drive may have
+# left its set since (a removal that failed after the host side went), and the volume managers
+# answer for a drive still in a set.
+sub _isDiskSetDataSlice {
+    my ($self, $device) = @_;
+    return 0 unless defined $device && $device =~ /s0$/;
+    my $disk = _diskOfDevice($device);
+    return 0 unless defined $disk;
+    my %extent;
+    $self->_listSlices($disk, sub {
+        $extent{$_[0]} = [$_[3], $_[4]]
+            if @_ >= 5 && $_[0] =~ /^\d+$/ && $_[3] =~ /^\d+$/ && $_[4] =~ /^\d+$/;
+        return 0;
+    });
+    my ($replica, $data) = @extent{7, 0};
+    return 0 unless $replica && $data && $replica->[1] > 0;
+    return 0 unless $data->[0] == $replica->[0] + $replica->[1];
+    for my $slice (keys %extent) {
+        next if $slice == 0 || $slice == 7 || $slice == 2 || $slice == 8;
+        return 0 if $extent{$slice}[0] < $data->[0];
+    }
+    return 1;
+}
+
 sub hasFileSystem {
     my ($self, $devName) = @_;
     my $resolved = $self->_get_mntdev_for_raw_fs($devName);
     my $device = $resolved->{RETVAL} == CRBL_SUCCESS ? $resolved->{DEVNAME} : $devName;
     my $rh = $self->execute_query("fstyp " . Crbl::OsAssistant::_operand($device));
-    return _okHash(answer => 1) if $rh->{RETVAL} == CRBL_SUCCESS;
+    if ($rh->{RETVAL} == CRBL_SUCCESS) {
+        return _okHash(answer => 0) if $self->_isDiskSetDataSlice($device);
+        return _okHash(answer => 1);
+    }
     return _okHash(answer => 0) if $rh->{error_string} =~ /Unknown_fstyp/i;
     return {%$rh, answer => 0};
 }

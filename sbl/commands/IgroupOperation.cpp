@@ -37,7 +37,9 @@ IgroupOperation::~IgroupOperation() {
 int IgroupOperation::checkOnSystem(Filer& filer, const std::string& typedName) {
     std::string osType, type;
     std::list<std::string> initiators;
-    int status = filer.getIgroupInfo(name, osType, type, initiators);
+    int status = filer.readIgroupsIfUnread();
+    if (status != 0) return status;
+    status = filer.getIgroupInfo(name, osType, type, initiators);
     if (status != 0) {
         reportError(kind.objectName, "???", status, CRBL_ADMINERROR_LEVEL, 9185,
                     "Could not find igroup:%s for appliance:%s", name.c_str(), typedName.c_str());

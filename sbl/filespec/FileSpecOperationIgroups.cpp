@@ -361,6 +361,8 @@ int FileSpecOperation::checkIgroupList(const SoftPointer& filerSoftPtr,
     int status = 0;
     Held<Filer> filer(acquireOrFail<Filer>(this, status, filerSoftPtr));
     if (filer.object == nullptr) return status;
+    status = filer->readIgroupsIfUnread();
+    if (status != 0) return status;
     std::string missing;
     for (const std::string& name : igroupNameList) {
         SoftPointer* made = nullptr;

@@ -153,16 +153,19 @@ int Filer::deinit() {
     SoftPointer::clearList(igroupLinks);
     SoftPointer::clearList(twinvolList);
     FilerQuillon::freeIgroupInfoList(igroupInfo);
+    igroupsRead = false;
     return ret;
 }
 
 // Refreshes the cached volume list, the igroup list and the links of both. Answers 0 whatever
-// happened: the members that need a list refresh it again.
+// happened: the members that need a list refresh it again (an igroup list whose read failed
+// stays marked unread).
 int Filer::collectInfo() {
     std::list<SoftPointer*> volumes;
     getFilerVolumeSoftPtrList(volumes);
     int ret = refreshIgroupInfo();
     if (ret == 0) ret = linkAllIgroups();
+    if (ret != 0) igroupsRead = false;
     F_TRACE(CRBL_VERBOSE_LEVEL,
             "Filer::collectInfo: %s %s igroupinfo: %d, igroupLink size: %d (%d)\n",
             filerName.c_str(), getObjectName(), static_cast<int>(igroupInfo.size()),

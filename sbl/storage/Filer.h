@@ -166,10 +166,12 @@ class Filer : public SblCommon {
                                int32_t& blocksTotal);
 
     // ---- igroups ----
-    // The lookups answer from the list of the last refresh and never refresh it. Creation and
-    // removal end with a refresh; tolerated failures (present already, not empty) leave no
-    // report.
+    // The lookups answer from the list of the last refresh. Creation and removal end with a
+    // refresh; tolerated failures (present already, not empty) leave no report. A list whose
+    // last read failed is no answer: readIgroupsIfUnread reads it again, and its failure (with
+    // the read's report) is the caller's, so that a failed read never passes for "no igroup".
     int refreshIgroupInfo();
+    int readIgroupsIfUnread();
     int freeIgroupInfo();
     int refreshIgroups();
     int linkAllIgroups();
@@ -247,6 +249,7 @@ class Filer : public SblCommon {
     std::list<QuillonVolumeInfo> volumeInfo;
     QuillonJunctionMap junctionMap;
     std::list<QuillonIgroupInfo*> igroupInfo;  // owned
+    bool igroupsRead = false;  // the last read of the igroup list succeeded
     std::string filerName;  // the name the system is reached by (the soft pointer's context)
     std::string systemName;
     std::string serialNumber;

@@ -50,8 +50,18 @@ int Filer::freeIgroupInfo() {
 
 int Filer::refreshIgroupInfo() {
     freeIgroupInfo();
+    igroupsRead = false;
     if (quillon == nullptr) return CRBL_ERROR_NOT_FOUND;
-    return quillon->igroup_list_info(igroupInfo);
+    const int status = quillon->igroup_list_info(igroupInfo);
+    igroupsRead = status == 0;
+    return status;
+}
+
+int Filer::readIgroupsIfUnread() {
+    if (igroupsRead) return 0;
+    F_TRACE(CRBL_INFO_LEVEL, "Filer::readIgroupsIfUnread: %s: the igroup list is read again\n",
+            filerName.c_str());
+    return refreshIgroups();
 }
 
 bool Filer::isIgroupLinked(const SoftPointer& igroupSoftPtr) const {
@@ -110,6 +120,7 @@ int Filer::refreshIgroups() {
     SoftPointer::clearList(igroupLinks);
     int status = refreshIgroupInfo();
     if (status == 0) status = linkAllIgroups();
+    if (status != 0) igroupsRead = false;
     F_TRACE(CRBL_VERBOSE_LEVEL,
             "Filer::collectInfo: %s %s igroupinfo: %d, igroupLink size: %d (%d)\n",
             filerName.c_str(), getObjectName(), static_cast<int>(igroupInfo.size()),
@@ -136,7 +147,9 @@ int Filer::lookupIgroupsByBaseName(Operation* operation, std::list<SoftPointer*>
                                    std::list<std::string>& hostPorts) {
     CRBL_ASSERT(!baseName.empty() && samePorts.empty() && differentPorts.empty());
     hostPorts.sort();
-    int status = 0;
+    // An unread list would hide the host's igroups and have another one made.
+    int status = readIgroupsIfUnread();
+    if (status != 0) return status;
     for (const SoftPointer* link : igroupLinks) {
         Igroup* igroup = Igroup::acquire(operation, status, *link);
         if (igroup == nullptr) {

@@ -116,6 +116,15 @@ int Igroup::init() {
                  objName.c_str(), status);
         return status;
     }
+    // Whether the igroup exists and which ports it holds come from the system's igroup list:
+    // an object made from a list that could not be read would keep a wrong answer.
+    status = filer->readIgroupsIfUnread();
+    if (status != 0) {
+        IG_TRACE(CRBL_ADMINERROR_LEVEL, "Igroup::init: %s: the igroup list cannot be read, %d\n",
+                 objName.c_str(), status);
+        Filer::release(filer);
+        return status;
+    }
     SoftPointer* self = new (std::nothrow) SoftPointer(this);
     if (self == nullptr) {
         Filer::release(filer);

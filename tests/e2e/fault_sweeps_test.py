@@ -385,7 +385,6 @@ class DatasetRestoreSweep(fault_sweep.Sweep):
         super().__init__("dataset_restore.classic", DatasetRestoreHost,
                          {"sys1": drt.RestoreHost.SYSTEMS["sys1"]})
         self.words = lambda tag: None
-        self.outputs = {}
 
     def run_command(self, host, tag):
         return self.restore(host.enter, host.case.version)
@@ -439,14 +438,7 @@ class DatasetRestoreSweep(fault_sweep.Sweep):
             wrong.append("/mnt/db holds %r" % host.case.read("/mnt/db"))
         return wrong
 
-    # A fault not mended yet: a failed read of the igroup list makes the host's igroup look as
-    # if it had no ports; the restore makes another igroup of the host and maps a restored LUN
-    # into it, and says so in its failure text. While a row shows it, the new igroup and that
-    # map are tolerated and the row says it is a known fault.
-    KNOWN_FAULT = "Kelvane created a new igroup instead"
-
     def failed(self, host, tag, res):
-        self.outputs[tag] = res.stdout + res.stderr
         if not self.mounted(host):
             return ["/mnt/db not mounted"]
         data = host.case.read("/mnt/db")
@@ -456,13 +448,6 @@ class DatasetRestoreSweep(fault_sweep.Sweep):
         self.prepare(host, tag)
 
     def tolerate(self, diff, failed, tag):
-        if failed and self.KNOWN_FAULT in self.outputs.get(tag, "") and "sys1 maps" in diff:
-            kvhost.say("  %s: known fault: a LUN mapped to a new igroup of the host" % tag)
-            diff = dict(diff)
-            entry = diff.pop("sys1 maps")
-            moved = {p for p, _ in entry["added"]} == {p for p, _ in entry["gone"]}
-            if not moved:
-                diff["sys1 maps"] = entry
         # An igroup of the host's own may stay, and so may a consistency group whose commit
         # failed (the storage system ends it), as in the snapshot tables.
         diff = without_host_igroups(diff, {p.lower() for p in sct.FC_PORTS})
@@ -607,13 +592,6 @@ class RemovalSweep(fault_sweep.Sweep):
 
     def success_line(self, tag):
         return self.success
-
-    def known(self, row):
-        """A fault the table knows and still shows: a LUN left mapped after the host side went
-        (its unmap failed) has the file system of the removed disk set on its raw device, and
-        the command that finishes refuses it."""
-        return row.call == "lun-unmap" and all(
-            "has file system on the raw device" in p for p in row.problems)
 
     def verify(self, host, tag, res):
         wrong = []
@@ -802,11 +780,7 @@ def scenario(name):
             sweep.part = (int(part.group(2)), int(part.group(3)))
         rows, seconds = sweep.run()
         kvhost.say(fault_sweep.report(name, rows, seconds))
-        known = getattr(sweep, "known", lambda row: False)
-        for r in rows:
-            if r.problems and known(r):
-                kvhost.say("  known fault: %s" % r)
-        bad = [r for r in rows if r.problems and not known(r)]
+        bad = [r for r in rows if r.problems]
         kvhost.check(not bad, "%s: %d of %d rows fail" % (name, len(bad), len(rows)),
                      *(str(r) for r in bad))
     return run

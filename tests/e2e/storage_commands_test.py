@@ -613,6 +613,25 @@ class StorageCommands(StorageHost):
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
         self.assertNothingLeft("storage delete -full of the raw file system")
 
+    def test_a_lun_with_a_file_system_on_its_raw_device_is_refused_mounted_or_not(self):
+        res = self.kv("storage", "create", "-nolvm", "-fs", "/mnt/rawlun", "-filervol",
+                      "sys1:/vol/vol1", "-lunsize", "30m")
+        lun = "sys1:" + self.created(res, "/mnt/rawlun").group("path")
+        refusal = ("\t - cannot delete LUN, %s, has file system on the raw device. \n\t   Use "
+                   "the -fs option to delete file systems built on raw devices.\n" % lun)
+        for state in ("mounted", "unmounted"):
+            if state == "unmounted":
+                self.in_host("umount /mnt/rawlun")
+            busy = self.kv("storage", "delete", "-lun", lun)
+            self.assertEqual(busy.returncode, kelvane_exit(12), busy.stdout + busy.stderr)
+            self.assertIn(refusal, busy.stdout + busy.stderr, state)
+            self.assertIn("LUN(s) in use, unable to delete.", busy.stderr, state)
+            self.assertIn(lun.split(":", 1)[1], self.storage_state("sys1")["luns"], state)
+        self.in_host("set -- $(grep '/mnt/rawlun' /etc/vfstab); mount -F ufs $1 /mnt/rawlun")
+        res = self.kv("storage", "delete", "-fs", "/mnt/rawlun", "-full")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertNothingLeft("storage delete -full of the raw file system")
+
     def test_named_luns_in_a_named_disk_group_and_luns_only(self):
         names = ["/vol/vol1/named_a", "/vol/vol1/named_b"]
         res = self.kv("storage", "create", "-dg", "nameddg", "-lun",

@@ -223,6 +223,12 @@ TEST(OsDevicesSlices, ResolutionThroughTheTableOfContents) {
     writeFile(vtoc.path + "/c2t1d3",
               "       2      5    01          0  41943040  41943039\n"
               "       4      0    00          0  41943040  41943039\n");
+    // A drive as the volume manager lays it out for a disk set (EFI): the replica in slice 7
+    // first, the data in slice 0 right after it.
+    writeFile(vtoc.path + "/c3t0d0",
+              "       0      4    00       8226    188189    196414\n"
+              "       7      0    01         34      8192      8225\n"
+              "       8     11    01     196415     16384    212798\n");
     const std::string setup = "local $OsDevTest::VtocDir = " + lit(vtoc.path) + ";";
     struct Case {
         std::string call;
@@ -263,6 +269,11 @@ TEST(OsDevicesSlices, ResolutionThroughTheTableOfContents) {
         {"hasFileSystem('/dev/dsk/c1t0d0s2')", "\"fstyp '/dev/dsk/c1t0d0s0'\" => [0, \"ufs\\n\"]",
          "RETVAL=0 answer=1 error_string= | prtvtoc -h '/dev/rdsk/c1t0d0s2'"
          "|fstyp '/dev/dsk/c1t0d0s2'|fstyp '/dev/dsk/c1t0d0s0'"},
+        // The file system of a metadevice over a disk set drive's data slice is not one on
+        // the raw device, also once the drive has left its set.
+        {"hasFileSystem('/dev/dsk/c3t0d0s2')", "\"fstyp '/dev/dsk/c3t0d0s0'\" => [0, \"ufs\\n\"]",
+         "RETVAL=0 answer=0 error_string= | prtvtoc -h '/dev/rdsk/c3t0d0s2'"
+         "|fstyp '/dev/dsk/c3t0d0s2'|fstyp '/dev/dsk/c3t0d0s0'"},
         {"hasFileSystem('/dev/rdsk/c1t0d0s2')",
          "\"fstyp '/dev/rdsk/c1t0d0s2'\" => [901, \"unknown_fstyp (no matches)\\n\"]",
          "RETVAL=0 answer=0 error_string= | fstyp '/dev/rdsk/c1t0d0s2'"},

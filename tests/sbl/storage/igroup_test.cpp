@@ -279,6 +279,64 @@ TEST_P(Igroups, MapThroughIgroupShowsInInitiatorView) {
     Filer::release(f);
 }
 
+// A read of the igroup list that failed is no answer: the lookup of the host's igroups and a
+// new igroup object read the list again, so the host's igroup is found with its ports (not
+// taken for missing or portless, which would have another igroup made); when the read fails
+// again the caller gets that failure with the read's report.
+TEST_P(Igroups, AnUnreadIgroupListIsReadAgainOrItsFailureIsTheCallers) {
+    const std::string listCall = GetParam().tag == std::string("c") ? "igroup-list-info"
+                                                                    : "igroup-get-iter";
+    Command op(STORAGE_CREATE);
+    Filer* f = filer(op);
+    ASSERT_NE(f, nullptr);
+    SoftPointer* sp = nullptr;
+    const std::string port = "iqn.2026-01.example:unread";
+    ASSERT_EQ(f->createIgroup(name("unread"), "iscsi", "solaris", {port}, sp), 0)
+        << optest::messages(op.errorReports);
+    delete sp;
+    auto failReads = [&](int times) {
+        ASSERT_FALSE(started()
+                         .world.fault(GetParam().address, listCall, "fail", 13114, "list lost",
+                                      times)
+                         .empty());
+        EXPECT_NE(f->refreshIgroups(), 0);
+        op.clearErrorReports();
+    };
+
+    failReads(1);
+    std::list<SoftPointer*> same, different;
+    std::list<std::string> ports = {port};
+    EXPECT_EQ(f->lookupIgroupsByBaseName(&op, same, different, base("unread"), "iscsi", ports), 0)
+        << optest::messages(op.errorReports);
+    EXPECT_EQ(same.size(), 1u);
+    EXPECT_TRUE(different.empty());
+    SoftPointer::clearList(same);
+    SoftPointer::clearList(different);
+
+    failReads(1);
+    Igroup* ig = igroup(op, f, name("unread"));
+    ASSERT_NE(ig, nullptr);
+    EXPECT_TRUE(ig->exists());
+    EXPECT_EQ(ig->getInitiators(), std::list<std::string>{port});
+    Igroup::release(ig);
+
+    failReads(2);
+    EXPECT_NE(f->lookupIgroupsByBaseName(&op, same, different, base("unread"), "iscsi", ports), 0);
+    EXPECT_TRUE(same.empty());
+    EXPECT_TRUE(different.empty());
+    EXPECT_NE(optest::messages(op.errorReports).find("list lost"), std::string::npos)
+        << optest::messages(op.errorReports);
+
+    failReads(2);
+    SoftPointer self(f);
+    ASSERT_EQ(Igroup::makeCname(&op, self, name("unread", 1), sp), 0);
+    int status = 0;
+    EXPECT_EQ(Igroup::acquire(&op, status, *sp), nullptr);
+    EXPECT_NE(status, 0);
+    delete sp;
+    Filer::release(f);
+}
+
 // Canonical names that do not split into system and igroup fail init and change nothing.
 TEST_P(Igroups, UnsplittableNamesFailInit) {
     Command op(STORAGE_CREATE);
