@@ -277,14 +277,25 @@ int SnapOperation::activateFileSpecsAfterFailure(const std::list<SoftPointer*>& 
 }
 
 void SnapOperation::dropRepeatedErrorReportsSince(const ErrorReportList& before) {
-    for (ErrorReport* report : getErrorReports()) {
-        if (report == nullptr || std::find(before.begin(), before.end(), report) != before.end())
-            continue;
-        const bool repeated = std::any_of(before.begin(), before.end(), [&](const ErrorReport* r) {
-            return r != nullptr && r->getMessageNumber() == report->getMessageNumber() &&
-                   r->getObjectName() == report->getObjectName() &&
-                   r->getMessage() == report->getMessage();
-        });
+    // Of the earlier reports only those still listed are looked at: the steps since may have
+    // cleared (and freed) some of them.
+    const ErrorReportList now = getErrorReports();
+    ErrorReportList earlier;
+    ErrorReportList added;
+    for (ErrorReport* report : now) {
+        if (report == nullptr) continue;
+        if (std::find(before.begin(), before.end(), report) != before.end())
+            earlier.push_back(report);
+        else
+            added.push_back(report);
+    }
+    for (ErrorReport* report : added) {
+        const bool repeated =
+            std::any_of(earlier.begin(), earlier.end(), [&](const ErrorReport* r) {
+                return r->getMessageNumber() == report->getMessageNumber() &&
+                       r->getObjectName() == report->getObjectName() &&
+                       r->getMessage() == report->getMessage();
+            });
         if (repeated) removeErrorReport(report);
     }
 }

@@ -136,9 +136,10 @@ class StorageObjects(sanhost.SanHostCase):
                 self.assertEqual(self.stored(system, "vol1", "kv_blob"), text)
                 with open(os.path.join(self.tools, out)) as f:
                     self.assertEqual(f.read(), text)
-                # 2500 bytes are three 1024-byte pieces out, and back until an empty read.
+                # 2500 bytes are three 1024-byte pieces out, and three back: the last one,
+                # shorter than asked, ends the read.
                 self.assertEqual(sent.get("file-write-file"), 3, sent)
-                self.assertGreaterEqual(sent.get("file-read-file", 0), 4, sent)
+                self.assertGreaterEqual(sent.get("file-read-file", 0), 3, sent)
                 # Into a directory the volume does not have: refused, nothing left there.
                 res = self.helper(system, "put", "/vol/vol1", "/vol/vol1/nodir/blob",
                                   TOOLS + "/in.txt")
