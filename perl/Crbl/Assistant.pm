@@ -22,7 +22,7 @@ my %execution_cache;
 
 # Answers of read-only host queries kept for the rest of one command. A command runs in a
 # process of its own (a child daemon), so the answers die with it; an answer found in another
-# process than the one that kept it is dropped. What is kept:
+# process than the one that kept it is dropped, but for the host's release. What is kept:
 # - "device": a disk's label listing (prtvtoc), the file-system type of a slice (fstyp) and
 #   the swap devices (swap -l), which only this command changes while it uses the disks;
 # - "host": uname and the loaded modules (modinfo, also through grep and awk), which no other
@@ -144,7 +144,11 @@ sub _leavesModules {
 # disk-set answer once the lock that orders disk-set changes has been let go.
 sub _heldAnswers {
     if ($answers_pid != $$) {
+        # The host's release changes only with a reboot, which ends the daemon as well: a
+        # child keeps the release its parent asked for.
+        my $release = $answers{"uname -r"};
         %answers = ();
+        $answers{"uname -r"} = $release if defined $release;
         ($answers_pid, $answers_epoch) = ($$, $AnswersEpoch);
     } elsif ($answers_epoch != $AnswersEpoch) {
         # The storage layer changed what lies under the devices.

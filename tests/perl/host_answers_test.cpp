@@ -241,6 +241,22 @@ TEST(HostAnswers, DiskSetListingsStandUntilAnyOtherStepOutsideTheProcess) {
 // load or unload a driver re-reads the modules and the release. The storage layer moving the
 // epoch on (a LUN mapped, unmapped or restored under the host's devices) drops the device
 // answers.
+TEST(HostAnswers, AChildDaemonKeepsOnlyTheReleaseItsParentAskedFor) {
+    // A command runs in a child of the daemon: what its parent kept is dropped there, but the
+    // host's release, which changes only with a reboot.
+    StandIns host;
+    host.answer("uname", "5.10\n");
+    host.answer("modinfo", " 83 fffffffff7a9e000  1b0d8 186   1  qlc (SunFC Qlogic FCA)\n");
+    EXPECT_EQ(host.run(std::string("my $os = ") + kOs +
+                       "; Crbl::Assistant::host_release(); $os->execute_query('modinfo'); "
+                       "my $pid = fork(); if (defined $pid && $pid == 0) { "
+                       "my $r = Crbl::Assistant::host_release(); $os->execute_query('modinfo'); "
+                       "require POSIX; POSIX::_exit($r eq \"5.10\\n\" ? 0 : 1); } "
+                       "waitpid($pid, 0); $? == 0 ? 'done' : 'child saw ' . $?"),
+              "done");
+    EXPECT_EQ(host.take(), "uname -r\nmodinfo \nmodinfo \n");
+}
+
 TEST(HostAnswers, EachChangeOfTheCommandsOwnBetweenTwoAsksAsksAgain) {
     StandIns host;
     host.answer("prtvtoc", "       0      4    00         34  41926623  41926656   /mnt/data\n");
