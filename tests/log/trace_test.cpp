@@ -344,6 +344,13 @@ TEST_F(LogTest, AForkNeitherRepeatsNorReordersHeldBackLines) {
     if (pid == 0) {
         // exit, not _exit: what the child would still write of its parent's batch would show.
         CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_SEP, "in the child");
+        if (kSanitizerHandlesFaults) {
+            // The sanitizer's leak check at exit waits for its allocator lock, which the
+            // parent's other threads may have held at the fork: the trace's own exit handler
+            // runs here instead.
+            CrblTraceDefer(0);
+            _exit(0);
+        }
         exit(0);
     }
     ASSERT_GT(pid, 0);
