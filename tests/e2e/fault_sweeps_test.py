@@ -49,26 +49,29 @@ MOUNTED_UFS_OPTIONS = ("rw", "intr", "largefiles", "logging", "xattr", "onerror=
 PELT_MARKER = ("@Ferrule@PeltOnline", "yes")
 
 
-def without_host_igroups(diff, initiators):
+def without_host_igroups(diff, initiators, side="added"):
     """The difference without the igroups it adds that hold the host's initiators alone and no
-    map: a complete igroup of the host stays, as after storage delete -full."""
+    map: a complete igroup of the host stays, as after storage delete -full. With side "gone",
+    without those it takes away: a complete igroup of the host may go as well."""
+    other = "gone" if side == "added" else "added"
     out = dict(diff)
     for key in [k for k in diff if k.endswith(" igroups")]:
         system = key[:-len(" igroups")]
         members = {}
-        for igroup, name in diff.get(system + " initiators", {}).get("added", []):
+        for igroup, name in diff.get(system + " initiators", {}).get(side, []):
             members.setdefault(igroup, set()).add(name.lower())
-        mapped = {ig for _, ig in diff.get(system + " maps", {}).get("added", [])}
-        kept = {ig[0] for ig in diff[key]["added"]
+        mapped = ({ig for _, ig in diff.get(system + " maps", {}).get("added", [])}
+                  if side == "added" else set())
+        kept = {ig[0] for ig in diff[key][side]
                 if members.get(ig[0]) == initiators and ig[0] not in mapped}
         for kind in ("igroups", "initiators"):
             k = "%s %s" % (system, kind)
             if k not in out:
                 continue
             entry = out.pop(k)
-            rest = [e for e in entry["added"] if e[0] not in kept]
-            if rest or entry["gone"]:
-                out[k] = {"added": rest, "gone": entry["gone"]}
+            rest = [e for e in entry[side] if e[0] not in kept]
+            if rest or entry[other]:
+                out[k] = {side: rest, other: entry[other]}
     return out
 
 
@@ -605,21 +608,7 @@ class RemovalSweep(fault_sweep.Sweep):
     def tolerate(self, diff, failed, tag):
         # A complete igroup of the host may stay or go (its destroy is housekeeping).
         diff = without_host_igroups(diff, {stc.IQN.lower()})
-        for key in [k for k in diff if k.endswith(" igroups")]:
-            system = key[:-len(" igroups")]
-            members = {}
-            for igroup, name in diff.get(system + " initiators", {}).get("gone", []):
-                members.setdefault(igroup, set()).add(name.lower())
-            kept = {ig[0] for ig in diff[key]["gone"] if members.get(ig[0]) == {stc.IQN.lower()}}
-            for kind in ("igroups", "initiators"):
-                k = "%s %s" % (system, kind)
-                if k not in diff:
-                    continue
-                entry = diff.pop(k)
-                gone = [e for e in entry["gone"] if e[0] not in kept]
-                if gone or entry["added"]:
-                    diff[k] = {"added": entry["added"], "gone": gone}
-        return diff
+        return without_host_igroups(diff, {stc.IQN.lower()}, side="gone")
 
     def tidy(self, host, tag):
         """Back to the host's bring-up: what the row's set-up made goes too."""

@@ -236,11 +236,6 @@ TEST(HostAnswers, DiskSetListingsStandUntilAnyOtherStepOutsideTheProcess) {
     EXPECT_EQ(host.take(), "metaset -s dg2\nmetaset -s dg2\n");
 }
 
-// Every change the command makes between two asks drops what it may have touched: a disk-set
-// change or a path taken offline re-reads the disk's label and file-system type; only what may
-// load or unload a driver re-reads the modules and the release. The storage layer moving the
-// epoch on (a LUN mapped, unmapped or restored under the host's devices) drops the device
-// answers.
 TEST(HostAnswers, AChildDaemonKeepsOnlyTheReleaseItsParentAskedFor) {
     // A command runs in a child of the daemon: what its parent kept is dropped there, but the
     // host's release, which changes only with a reboot.
@@ -257,6 +252,11 @@ TEST(HostAnswers, AChildDaemonKeepsOnlyTheReleaseItsParentAskedFor) {
     EXPECT_EQ(host.take(), "uname -r\nmodinfo \nmodinfo \n");
 }
 
+// Every change the command makes between two asks drops what it may have touched: a disk-set
+// change or a path taken offline re-reads the disk's label and file-system type; only what may
+// load or unload a driver re-reads the modules and the release. The storage layer moving the
+// epoch on (a LUN mapped, unmapped or restored under the host's devices) drops the device
+// answers.
 TEST(HostAnswers, EachChangeOfTheCommandsOwnBetweenTwoAsksAsksAgain) {
     StandIns host;
     host.answer("prtvtoc", "       0      4    00         34  41926623  41926656   /mnt/data\n");
