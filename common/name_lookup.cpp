@@ -94,14 +94,16 @@ int kv_getaddrinfo(const char* node, const char* service, const struct addrinfo*
     return rc;
 }
 
-std::vector<std::string> kv_stream_addresses(const char* node, int flags) {
+namespace {
+
+// The answers for "localhost", per flags asked with (none, or passive), under g_lock: the
+// lock that a fork is made under, so a child never finds them half-written.
+constexpr const char* kLoopbackName = "localhost";
+std::vector<std::string> g_loopback[2];
+
+// The addresses of a name that is not numeric, from the resolver.
+std::vector<std::string> lookedUp(const char* node, int flags) {
     std::vector<std::string> texts;
-    if (!node) return texts;
-    unsigned char numeric[sizeof(struct in6_addr)];
-    if (inet_pton(AF_INET, node, numeric) == 1 || inet_pton(AF_INET6, node, numeric) == 1) {
-        texts.push_back(node);
-        return texts;
-    }
     struct addrinfo hints;
     memset(&hints, 0, sizeof hints);
     hints.ai_family = AF_UNSPEC;
@@ -122,6 +124,41 @@ std::vector<std::string> kv_stream_addresses(const char* node, int flags) {
         if (!seen) texts.push_back(text);
     }
     freeaddrinfo(found);
+    return texts;
+}
+
+int loopbackSlot(int flags) {
+    if (flags == 0) return 0;
+    if (flags == AI_PASSIVE) return 1;
+    return -1;
+}
+
+}  // namespace
+
+std::vector<std::string> kv_stream_addresses(const char* node, int flags) {
+    std::vector<std::string> texts;
+    if (!node) return texts;
+    unsigned char numeric[sizeof(struct in6_addr)];
+    if (inet_pton(AF_INET, node, numeric) == 1 || inet_pton(AF_INET6, node, numeric) == 1) {
+        texts.push_back(node);
+        return texts;
+    }
+    // This host's own name for itself is looked up once per process (and its forked children
+    // start with the answer): the daemon binds each child daemon's port and calls it there, a
+    // few lookups per command, and both ends then agree on the address.
+    const int slot = strcmp(node, kLoopbackName) == 0 ? loopbackSlot(flags) : -1;
+    if (slot >= 0) {
+        pthread_mutex_lock(&g_lock);
+        texts = g_loopback[slot];
+        pthread_mutex_unlock(&g_lock);
+        if (!texts.empty()) return texts;
+    }
+    texts = lookedUp(node, flags);
+    if (slot >= 0 && !texts.empty()) {
+        pthread_mutex_lock(&g_lock);
+        if (g_loopback[slot].empty()) g_loopback[slot] = texts;
+        pthread_mutex_unlock(&g_lock);
+    }
     return texts;
 }
 

@@ -35,7 +35,9 @@ int kv_getaddrinfo(const char* node, const char* service, const struct addrinfo*
                    struct addrinfo** result);
 
 // The addresses of node as numeric texts, in the resolver's order (none when it has none).
-// A numeric node is its own answer and needs no lookup.
+// A numeric node is its own answer and needs no lookup. "localhost" is looked up once per
+// process and flags (0 or AI_PASSIVE; a failed lookup is tried again), and a forked child starts
+// with the parent's answer.
 std::vector<std::string> kv_stream_addresses(const char* node, int flags = 0);
 
 // Taken around fork by the thread that forks: while it is held no lookup is in progress.

@@ -241,6 +241,25 @@ void flushAtSignal() {
     }
 }
 
+// The lines a CrblTraceGather on this thread has gathered, of one kind, each with its newline.
+struct Gathered {
+    bool active = false;
+    int kind = -1;
+    std::string text;
+};
+thread_local Gathered t_gathered;
+// A gathered run longer than this goes out at once, and the gathering starts again.
+constexpr size_t kMostGathered = 64 * 1024;
+
+// Writes what this thread has gathered (the last newline is the write's own).
+void writeGathered() {
+    Gathered& g = t_gathered;
+    if (g.text.empty()) return;
+    g.text.pop_back();
+    CrblLogWrite(g.kind, g.text.c_str());
+    g.text.clear();
+}
+
 void traceLine(int level, int component, int module, const char* format, va_list args,
                bool viaArgumentList) {
     if (!g_traceEnabled || level > g_traceLevel) return;
@@ -259,7 +278,15 @@ void traceLine(int level, int component, int module, const char* format, va_list
     record.dropOneTrailingNewline();
     if (!deferring.load(std::memory_order_acquire)) {
         unlockTrace();
-        CrblLogWrite(kind, record.text);
+        Gathered& g = t_gathered;
+        if (!g.active) {
+            CrblLogWrite(kind, record.text);
+            return;
+        }
+        if (g.kind != kind || g.text.size() + record.length() + 1 > kMostGathered) writeGathered();
+        g.kind = kind;
+        g.text.append(record.text, record.length());
+        g.text.push_back('\n');
         return;
     }
     // Held back: the file is opened now, so that a fatal signal can still write the batch.
@@ -482,6 +509,16 @@ void CrblTrace(int level, int component, int module, const char* format, ...) {
 
 void VCrblTrace(int level, int component, int module, const char* format, va_list args) {
     traceLine(level, component, module, format, args, true);
+}
+
+CrblTraceGather::CrblTraceGather() : outer_(!t_gathered.active) {
+    t_gathered.active = true;
+}
+
+CrblTraceGather::~CrblTraceGather() {
+    if (!outer_) return;
+    writeGathered();
+    t_gathered.active = false;
 }
 
 void CrblTraceDefer(int on) {

@@ -15,3 +15,19 @@ void CrblTraceDefer(int on);
 void CrblTraceFlush(void);
 // The same from a signal handler (no lock taken, no file opened), before _exit.
 void CrblTraceFlushAtSignal(void);
+
+// While one lives on a thread (and the process does not hold its lines back already), the
+// thread's trace lines are gathered and written together, in one write, when it ends: each
+// line as it would have been written, in the order traced. For a short straight run of lines
+// with no wait between them (the field-by-field trace of a request), so that nothing a crash
+// could take is held for long.
+class CrblTraceGather {
+  public:
+    CrblTraceGather();
+    ~CrblTraceGather();
+    CrblTraceGather(const CrblTraceGather&) = delete;
+    CrblTraceGather& operator=(const CrblTraceGather&) = delete;
+
+  private:
+    bool outer_;
+};

@@ -9,8 +9,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -347,8 +349,12 @@ int replaceFile(const std::string& path, const unsigned char* bytes, size_t size
     return 0;
 }
 
+// Forgets what was kept of the file (see KeptFile below).
+void dropKept(int pw_type);
+
 // Enciphers the text and replaces the file with it (the caller holds the file lock).
 int writeFile(char* text, int pw_type) {
+    dropKept(pw_type);
     unsigned char* cipher = nullptr;
     size_t stored = 0;
     int status = encipherText(text, config_get_string("credential-passphrase"),
@@ -515,29 +521,65 @@ int pwfile_unlock(void) {
 
 namespace {
 
-// What a request scope keeps of one file: the deciphered text and what identified the file and
-// its settings when it was read. A writer replaces the file by renaming a new one into place,
-// and any write changes the change time, so an equal identity means equal contents.
+// What is kept of one file: the deciphered text and what identified the file and its settings
+// when it was read. A writer replaces the file by renaming a new one into place, and any write
+// changes the change time, so an equal identity means equal contents, provided that a later
+// write cannot be given the very change time the file had when it was read. File systems stamp
+// changes from a clock that advances by ticks (and some keep whole seconds only), so a file
+// changed in the second of the read, or in the one before, may change again under the same
+// time: such a read is not reused. The next read after the seconds have passed keeps it.
 struct KeptFile {
     bool valid = false;
+    bool reusable = false;
     std::string path, passphrase, iv;
     bool missing = false;
     dev_t dev = 0;
     ino_t ino = 0;
     off_t size = 0;
     timespec mtime{}, ctime{};
+    // In a mapping of its own that core dumps leave out: in a daemon the text outlives the
+    // request that read it.
     char* text = nullptr;
+    size_t mapped = 0;
 
     void drop() {
-        crushText(text);
+        if (text != nullptr) {
+            explicit_bzero(text, mapped);
+            munmap(text, mapped);
+        }
         text = nullptr;
+        mapped = 0;
         valid = false;
+        reusable = false;
+    }
+    // Takes a copy of the text; false when no memory could be had.
+    bool keep(const char* plain) {
+        size_t length = strlen(plain) + 1;
+        long page = sysconf(_SC_PAGESIZE);
+        size_t size = (length + page - 1) / page * page;
+        void* area =
+            mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area == MAP_FAILED) return false;
+        madvise(area, size, MADV_DONTDUMP);
+        memcpy(area, plain, length);
+        text = static_cast<char*>(area);
+        mapped = size;
+        return true;
     }
 };
 
 constexpr int kFileTypes = 3;
+// Changes stamped this many whole seconds before the read, or later, may be followed by one
+// with the same time stamp (see KeptFile).
+constexpr time_t kUnsettledSeconds = 2;
+
+// The kept files of the process, under keptMutex. Kept while a thread of the process is in a
+// request scope, or for the process's life once pwfile_keep_for_process has been called.
+pthread_mutex_t keptMutex = PTHREAD_MUTEX_INITIALIZER;
+KeptFile kept[kFileTypes];
+int openScopes = 0;
+bool keepForProcess = false;
 thread_local PwFileRequestScope* t_scope = nullptr;
-thread_local KeptFile t_kept[kFileTypes];
 
 bool sameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -551,16 +593,23 @@ KeptFile identify(int pw_type) {
     const char* iv = config_get_string("credential-iv");
     now.passphrase = passphrase != nullptr ? passphrase : "";
     now.iv = iv != nullptr ? iv : "";
+    // Taken before the look at the file: a change made after it is stamped this time or later.
+    struct timespec clock {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &clock);
     struct stat st;
     if (stat(now.path.c_str(), &st) == -1) {
         if (errno != ENOENT) return now;
         now.missing = true;
+        // A file made after the look is another file: its absence now cannot come back.
+        now.reusable = true;
     } else {
         now.dev = st.st_dev;
         now.ino = st.st_ino;
         now.size = st.st_size;
         now.mtime = st.st_mtim;
         now.ctime = st.st_ctim;
+        time_t latest = std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec);
+        now.reusable = latest + kUnsettledSeconds <= clock.tv_sec;
     }
     now.valid = true;
     return now;
@@ -572,39 +621,81 @@ bool sameFile(const KeptFile& a, const KeptFile& b) {
            sameTime(a.mtime, b.mtime) && sameTime(a.ctime, b.ctime);
 }
 
-// A process forked while a request is served (a child daemon, a program run) starts without
-// the request's kept texts: its own requests keep their own.
-void forgetInChild() {
-    for (KeptFile& kept : t_kept) kept.drop();
+void dropAllLocked() {
+    for (KeptFile& file : kept) file.drop();
+}
+
+void dropKept(int pw_type) {
+    if (pw_type < 0 || pw_type >= kFileTypes) return;
+    pthread_mutex_lock(&keptMutex);
+    kept[pw_type].drop();
+    pthread_mutex_unlock(&keptMutex);
+}
+
+// No fork copies the kept files half-way through a change. A process that keeps them for its
+// life hands them to the processes it forks (a daemon's children); in any other the forked
+// process starts without the request's kept texts: its own requests keep their own.
+void lockBeforeFork() {
+    pthread_mutex_lock(&keptMutex);
+}
+void unlockInParent() {
+    pthread_mutex_unlock(&keptMutex);
+}
+void unlockInChild() {
+    pthread_mutex_unlock(&keptMutex);
+    if (keepForProcess) return;
+    dropAllLocked();
+    openScopes = 0;
     t_scope = nullptr;
+}
+
+void registerForkHandlers() {
+    static const int registered = pthread_atfork(lockBeforeFork, unlockInParent, unlockInChild);
+    (void)registered;
 }
 
 }  // namespace
 
+void pwfile_keep_for_process(void) {
+    registerForkHandlers();
+    pthread_mutex_lock(&keptMutex);
+    keepForProcess = true;
+    pthread_mutex_unlock(&keptMutex);
+}
+
 PwFileRequestScope::PwFileRequestScope() : outer_(t_scope == nullptr) {
-    static const int registered = pthread_atfork(nullptr, nullptr, forgetInChild);
-    (void)registered;
-    if (outer_) t_scope = this;
+    registerForkHandlers();
+    if (!outer_) return;
+    t_scope = this;
+    pthread_mutex_lock(&keptMutex);
+    ++openScopes;
+    pthread_mutex_unlock(&keptMutex);
 }
 
 PwFileRequestScope::~PwFileRequestScope() {
-    if (!outer_) return;
-    for (KeptFile& kept : t_kept) kept.drop();
+    // A process forked inside the scope has forgotten it (see unlockInChild).
+    if (!outer_ || t_scope != this) return;
     t_scope = nullptr;
+    pthread_mutex_lock(&keptMutex);
+    if (--openScopes == 0 && !keepForProcess) dropAllLocked();
+    pthread_mutex_unlock(&keptMutex);
 }
 
 int pwfile_read(char** text, int pw_type) {
     *text = nullptr;
-    bool keep = t_scope != nullptr && pw_type >= 0 && pw_type < kFileTypes;
+    bool keep = pw_type >= 0 && pw_type < kFileTypes && (t_scope != nullptr || keepForProcess);
     KeptFile now;
     if (keep) {
         now = identify(pw_type);
-        KeptFile& kept = t_kept[pw_type];
-        if (sameFile(kept, now)) {
-            *text = strdup(kept.text);
+        pthread_mutex_lock(&keptMutex);
+        KeptFile& file = kept[pw_type];
+        if (sameFile(file, now) && file.reusable) {
+            *text = strdup(file.text);
+            pthread_mutex_unlock(&keptMutex);
             return *text != nullptr ? CRBL_SUCCESS : CRBL_ERROR_NO_MEMORY;
         }
-        kept.drop();
+        file.drop();
+        pthread_mutex_unlock(&keptMutex);
     }
     int status;
     {
@@ -612,15 +703,19 @@ int pwfile_read(char** text, int pw_type) {
         status = readFile(pw_type, text);
     }
     // Identified before the read: a file replaced during it differs at the next look.
-    if (keep && status == CRBL_SUCCESS && now.valid) {
-        now.text = strdup(*text);
-        if (now.text != nullptr) t_kept[pw_type] = now;
+    if (keep && status == CRBL_SUCCESS && now.valid && now.reusable) {
+        pthread_mutex_lock(&keptMutex);
+        KeptFile& file = kept[pw_type];
+        if ((t_scope != nullptr || keepForProcess) && !file.valid && now.keep(*text)) {
+            file = now;
+            now.text = nullptr;  // the kept entry owns the mapping now
+        }
+        pthread_mutex_unlock(&keptMutex);
     }
     return status;
 }
 
 int pwfile_write(char* text, int pw_type) {
-    if (pw_type >= 0 && pw_type < kFileTypes) t_kept[pw_type].drop();
     FileLock lock;
     return writeFile(text, pw_type);
 }

@@ -6,8 +6,9 @@
 //   pw_type 2  "vif-password-file"  the virtualization administrator's server (first line)
 //
 // Names and users hold no blank, no field holds a newline; a password may hold blanks. Every
-// function reads the file afresh (or, within a PwFileRequestScope, as that scope kept it while
-// the file is unchanged) and clears the plain text before it returns. Text outputs
+// function reads the file afresh (or, within a PwFileRequestScope or in a process that keeps the
+// files, as they were kept while the file is unchanged) and clears the plain text it made
+// before it returns. Text outputs
 // are malloc'd copies that the caller frees (crush those that hold a password). The cipher
 // lives in sbl/pwcipher.h.
 #pragma once
@@ -82,9 +83,12 @@ int pwfile_read(char** text, int pw_type);
 
 // While one lives on a thread, that thread's reads of a credential file decipher it once and
 // hand out the kept text again until the file changes (another file, size, modification or
-// change time, or other cipher settings); a write drops it. The kept texts are cleared when the
-// outermost scope ends. A daemon holds one for each request it serves, so authenticating the
-// request and forwarding it to a child daemon read the daemon password once.
+// change time, or other cipher settings; each read looks at the file first); a write drops it.
+// A file changed within the last two seconds is read afresh each time: a change made now could
+// carry the same time stamp as the one before. The kept texts are cleared when the last scope
+// of the process ends; a process forked inside one starts without them. A daemon holds one for
+// each request it serves, so authenticating the request and forwarding it to a child daemon
+// read the daemon password once.
 class PwFileRequestScope {
   public:
     PwFileRequestScope();
@@ -96,6 +100,11 @@ class PwFileRequestScope {
     bool outer_;
 };
 int pwfile_write(char* text, int pw_type);
+// From now on the process keeps what it reads of the credential files as a request scope
+// would, for its whole life and across its requests, and the processes it forks start with
+// what it kept (the daemon and its child daemons: a request is then answered without reading
+// the file, only looking at it). The kept texts stay out of core dumps.
+void pwfile_keep_for_process(void);
 // The credential files' host-wide lock ('P'), when parallel operations are enabled; both
 // answer 0 when they are not, and 127 when the lock cannot be had (callers go on without it).
 int pwfile_lock(void);

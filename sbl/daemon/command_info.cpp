@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "log/trace.h"
+#include "log/trace_batch.h"
 #include "common/crbl_errors.h"
 #include "sbl/core/sblmisc.h"
 #include "sbl/daemon/sblapi.h"
@@ -261,6 +262,8 @@ void commandRequesterIds(int cmdType, const command_info* record, unsigned int* 
 
 int build_legacy_command_info(const KVXCLI__KVXCommandInfo* request, command_info** record,
                               const char* userid) {
+    // Some sixty lines, one per field, traced while every command is received: one write.
+    CrblTraceGather gather;
     CI_TRACE("kelvaned:build_legacy_command_info(): started \n");
     if (record) *record = nullptr;
     if (!request || !record) return CRBL_ERROR_INVALID_ARGUMENTS;

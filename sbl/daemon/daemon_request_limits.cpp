@@ -106,8 +106,11 @@ int senderFault(struct soap* soap, const char* text) {
 std::atomic<int (*)(struct soap*, const char*, size_t)> g_send{nullptr};
 thread_local bool t_answered = false;
 
+void lastAnswerGoing();
+
 int noticedSend(struct soap* soap, const char* data, size_t length) {
     t_answered = true;
+    if (!soap->keep_alive) lastAnswerGoing();
     return g_send.load()(soap, data, length);
 }
 
@@ -329,7 +332,7 @@ class ConnectionSlot {
         std::lock_guard<std::mutex> hold(g_connections);
         if (counter_ != g_countingProcess) return;  // counted by the master before a fork
         if (admitted_) {
-            count(-1);
+            if (!answered_) count(-1);
         } else if (!peer_.empty()) {
             auto it = g_perPeer.find(peer_);
             if (it != g_perPeer.end() && it->second <= 0) g_perPeer.erase(it);
@@ -342,9 +345,17 @@ class ConnectionSlot {
     // Under g_connections: the slot stops counting while its request is held, and counts
     // again (whatever the caps, the connection is served already) when the hold ends.
     void hold(bool held) {
-        if (!admitted_ || held == held_) return;
+        if (!admitted_ || answered_ || held == held_) return;
         held_ = held;
         count(held ? -1 : +1);
+    }
+    // Under g_connections: the connection's last answer is being sent, after which it closes.
+    // It counts no more from now: its client may call again the moment it has the answer,
+    // before this thread has closed the connection, and must find its own slot free.
+    void lastAnswer() {
+        if (!admitted_ || answered_ || counter_ != g_countingProcess) return;
+        answered_ = true;
+        if (!held_) count(-1);
     }
 
   private:
@@ -359,12 +370,19 @@ class ConnectionSlot {
     std::string peer_;
     bool admitted_ = false;
     bool held_ = false;
+    bool answered_ = false;
     pid_t counter_ = 0;
 };
 
 // The slot of the connection the calling thread serves, while it serves it.
 thread_local ConnectionSlot* t_slot = nullptr;
 thread_local Hold* t_hold = nullptr;
+
+void lastAnswerGoing() {
+    if (!t_slot) return;
+    std::lock_guard<std::mutex> lock(g_connections);
+    t_slot->lastAnswer();
+}
 
 // The answer to a connection above a cap: written without waiting (a caller that does not
 // read gets nothing), then the connection is closed. Over TLS nothing is written outside the

@@ -705,6 +705,10 @@ static void blockStopSignals(void) {
     // one thread of its own, which a fork never catches half-way (the children look their
     // names up themselves).
     kv_name_lookup_in_one_thread();
+    // Every request reads the daemon password, and every job's child daemon reads it again for
+    // the master's calls: the files are deciphered once while they stay unchanged, and the
+    // children start with what the master has read.
+    pwfile_keep_for_process();
 
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {

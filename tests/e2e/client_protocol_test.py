@@ -126,6 +126,17 @@ def trace_after(host, mark):
     return lifecycle.read_trace(host)[mark:]
 
 
+def answered_at_the_change(trace, state):
+    """Whether the reply that reported the state was sent because of the change: a held poll
+    answered as the job changed with that state; or, for an end, the job's last text woke the
+    held poll just before the job ended, and the poll the client then makes at once found the
+    end (not held, as the job had ended) and no held poll waited for it to the heart-beat."""
+    if HELD % state in trace:
+        return True
+    return state != 1 and HELD % 1 in trace and \
+        "held poll answered at the heart-beat, status %d" % state not in trace
+
+
 def held_lines(trace):
     return "".join(l + "\n" for l in trace.splitlines() if "poll" in l and "held" in l or
                    "statusCode" in l)[-4000:]
@@ -166,8 +177,8 @@ def scenario_held():
             check((held.returncode, held.stdout, held.stderr) ==
                   (today.returncode, today.stdout, today.stderr), name + ": as today", today,
                   held)
-            check(HELD % state in trace_after(h, mark), name + ": answered at the change",
-                  held_lines(trace_after(h, mark)))
+            check(answered_at_the_change(trace_after(h, mark), state),
+                  name + ": answered at the change", held_lines(trace_after(h, mark)))
 
         # A question after the job's storage call, held: the held poll is answered with the
         # question, and the answer reaches the job.

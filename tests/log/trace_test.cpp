@@ -286,6 +286,38 @@ TEST_F(LogTest, HeldBackLinesKeepTheirOrderAndFormAcrossBatches) {
     EXPECT_EQ(traceTexts(path("trace.log")).back(), "at once");
 }
 
+// A gathered run reaches its file only when the gathering ends, each line whole and in the
+// order traced; a line of another file in the run sends what was gathered first, so each file
+// keeps its order. An inner gathering changes nothing, and the lines after the run go out at
+// once. Over the gathering's bound the run is written in more than one piece, all lines kept.
+TEST_F(LogTest, GatheredLinesGoOutTogetherInTheirOrder) {
+    std::vector<std::string> expected;
+    {
+        CrblTraceGather gather;
+        for (int i = 0; i < 3; ++i) {
+            CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_SEP, "first %d\n", i);
+            expected.push_back("first " + std::to_string(i));
+        }
+        EXPECT_FALSE(fs::exists(path("trace.log")));
+        CrblTrace(CRBL_INFO_LEVEL, CRBL_DAEMON, DAEMON_JOB, "to the daemon trace");
+        EXPECT_EQ(traceTexts(path("trace.log")), expected);
+        {
+            CrblTraceGather inner;
+            for (int i = 0; i < 2000; ++i) {  // more than the bound of one write
+                CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_SEP, "later %04d %s", i,
+                          std::string(60, 'x').c_str());
+                expected.push_back("later " + std::string(4 - std::to_string(i).size(), '0') +
+                                   std::to_string(i) + " " + std::string(60, 'x'));
+            }
+        }
+        EXPECT_LT(traceTexts(path("trace.log")).size(), expected.size());
+    }
+    EXPECT_EQ(traceTexts(path("trace.log")), expected);
+    EXPECT_EQ(traceTexts(path("daemon.log")), std::vector<std::string>{"to the daemon trace"});
+    CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_SEP, "at once");
+    EXPECT_EQ(traceTexts(path("trace.log")).back(), "at once");
+}
+
 // The sanitizer build's own handler of SIGSEGV and SIGBUS is the action that runs after the
 // trace's flush: it reports and ends the process with 1 instead of the signal.
 #if defined(__SANITIZE_ADDRESS__)

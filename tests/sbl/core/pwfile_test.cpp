@@ -7,6 +7,7 @@
 #include <sys/sem.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -260,20 +261,45 @@ TEST_F(PwFileTest, FilesThatDoNotDecipherAreRefusedAndKept) {
     EXPECT_EQ(lookup(KVX_DAEMON_ENTRY, 1), "kvx-daemon|dpw");
 }
 
+// A kept file is reused only once it has been left unchanged for two seconds: until then a
+// change could carry the time stamp the file has. Waits (at most a few seconds) until each of
+// the files has settled so.
+void waitUntilSettled(const std::vector<std::string>& paths) {
+    for (int tries = 0; tries < 100; ++tries) {
+        struct timespec now {};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        bool settled = true;
+        for (const std::string& path : paths) {
+            struct stat st {};
+            if (stat(path.c_str(), &st) != 0) continue;
+            settled = settled && std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) + 2 <= now.tv_sec;
+        }
+        if (settled) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the credential files did not settle";
+}
+
+// In a private IPC namespace with the credential lock: a read that goes to a file waits while
+// the lock is held, one answered from what was kept does not.
+bool takeCredentialLock() {
+    if (unshare(CLONE_NEWIPC) != 0) return false;
+    g_enableParallelOps = 1;
+    return createLock(KVX_PWFILE_LOCK) == 0 && pwfile_lock() == 0;
+}
+
 // Within a request scope the file is deciphered once and kept while it is unchanged: a read
 // while another holds the credential lock is answered from what the scope kept (a read of the
 // file would wait for the lock). A write through the store, bytes written over the file and a
 // damaged file are each read afresh.
 TEST_F(PwFileTest, ARequestScopeKeepsTheFileUntilItChanges) {
     ASSERT_EQ(access_set(KVX_DAEMON_ENTRY, "kvx-daemon", "dpw", 1), 0);
+    waitUntilSettled({file(1)});
     int kept = kvtest::RunInChildWithin(
         [] {
-            if (unshare(CLONE_NEWIPC) != 0) return 10;
-            g_enableParallelOps = 1;
-            if (createLock(KVX_PWFILE_LOCK) != 0) return 11;
             PwFileRequestScope scope;
             if (lookup(KVX_DAEMON_ENTRY, 1) != "kvx-daemon|dpw") return 12;
-            if (pwfile_lock() != 0) return 13;
+            if (!takeCredentialLock()) return 13;
             bool same = lookup(KVX_DAEMON_ENTRY, 1) == "kvx-daemon|dpw";  // blocks if read again
             pwfile_unlock();
             return same ? 0 : 14;
@@ -292,6 +318,61 @@ TEST_F(PwFileTest, ARequestScopeKeepsTheFileUntilItChanges) {
     credtest::writeFile(file(1), std::string(4096, 'x'));
     EXPECT_EQ(lookup(KVX_DAEMON_ENTRY, 1), "status 31");
     testing::internal::GetCapturedStderr();
+}
+
+// A process that keeps the files (the daemon) answers later requests, and the processes it
+// forks, from what it read, without a request scope; each kind of change to a kept file is
+// seen by the next read. One file of each type takes one kind of change.
+TEST_F(PwFileTest, AProcessKeepsTheFilesUntilEachChanges) {
+    struct Case {
+        const char* change;
+        int pw_type;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"rewritten in place with the same size", 0, "u|new"},
+        {"replaced by a rename", 1, "u|new"},
+        {"removed", 2, "status 33"},
+    };
+    std::string newer[3];
+    std::vector<std::string> paths;
+    for (const Case& c : cases) {
+        ASSERT_EQ(access_set("e", "u", "new", c.pw_type), 0);
+        newer[c.pw_type] = readFile(file(c.pw_type));
+        ASSERT_EQ(access_set("e", "u", "old", c.pw_type), 0);
+        ASSERT_EQ(readFile(file(c.pw_type)).size(), newer[c.pw_type].size());
+        paths.push_back(file(c.pw_type));
+    }
+    waitUntilSettled(paths);
+    int status = kvtest::RunInChildWithin(
+        [&] {
+            pwfile_keep_for_process();
+            for (const Case& c : cases)
+                if (lookup("e", c.pw_type) != "u|old") return 10 + c.pw_type;
+            if (!takeCredentialLock()) return 20;
+            for (const Case& c : cases)  // each would block if it read its file again
+                if (lookup("e", c.pw_type) != "u|old") return 30 + c.pw_type;
+            int inherited =
+                kvtest::RunInChildWithin([] { return lookup("e", 1) == "u|old" ? 0 : 1; },
+                                         "a forked process's read", std::chrono::seconds(5));
+            if (inherited != 0) return 40;
+            pwfile_unlock();
+
+            credtest::writeFile(file(0), newer[0]);
+            const std::string beside = file(1) + ".new";
+            credtest::writeFile(beside, newer[1]);
+            if (rename(beside.c_str(), file(1).c_str()) != 0) return 50;
+            if (unlink(file(2).c_str()) != 0) return 51;
+            for (const Case& c : cases) {
+                if (lookup("e", c.pw_type) != c.expected) {
+                    fprintf(stderr, "file %s: %s\n", c.change, lookup("e", c.pw_type).c_str());
+                    return 60 + c.pw_type;
+                }
+            }
+            return 0;
+        },
+        "reads of kept credential files", std::chrono::seconds(20));
+    EXPECT_EQ(status, 0);
 }
 
 // A FIFO in a credential file's place would block every reader in its open; a device would be

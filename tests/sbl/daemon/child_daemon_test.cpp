@@ -447,7 +447,8 @@ TEST_F(ChildDaemonTest, ChildrenStartedWhileMasterThreadsLookNamesUpAllEnd) {
     execute(running);
     ASSERT_GT(running->m_pid, 0);
     ASSERT_TRUE(statusReaches(running, JOB_STATUS_WAITING_INPUT));
-    // A job to stop whose child listens nowhere: each stop looks "localhost" up and is refused.
+    // A job to stop whose child listens nowhere: each stop is refused. ("localhost" is looked up
+    // once per process: the storage system's name keeps the resolver busy.)
     Job* stopped = newJob(INIT_ASSISTANTS);
     stopped->m_port = kStartPort + 100;
     stopped->m_pid = running->m_pid;
