@@ -8,7 +8,6 @@
 
 #include <string>
 
-#include "common/outside_steps.h"
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillonClassic.h"
@@ -441,7 +440,7 @@ int FilerQuillonClassic::deletePath(const char* operationName, const char* apiNa
             FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic:%s in = %s ", operationName, request);
             qa_free(request);
         }
-        kv_outside_step();
+        countCall(apiName);
         x.response = qa_server_invoke_elem(m_server, x.request);
         return 0;
     }
