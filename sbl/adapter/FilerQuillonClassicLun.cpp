@@ -68,22 +68,21 @@ void sleepSeconds(int seconds) {
 
 }  // namespace
 
-qa_elem_t* FilerQuillonClassic::keptListing(const std::string& key, unsigned long changes) {
+bool FilerQuillonClassic::keptAnswer(const std::string& key, unsigned long changes,
+                                     std::string& answer) {
     std::string kept;
-    if (m_operation == nullptr || !OperationAnswers::find(m_operation, key, kept)) return nullptr;
+    if (m_operation == nullptr || !OperationAnswers::find(m_operation, key, kept)) return false;
     const size_t end = kept.find('\n');
     if (end == std::string::npos || kept.compare(0, end, std::to_string(changes)) != 0)
-        return nullptr;
-    return qa_qapi_get_elem_from_raw_xmlinput(kept.c_str() + end + 1);
+        return false;
+    answer = kept.substr(end + 1);
+    return true;
 }
 
-void FilerQuillonClassic::keepListing(const std::string& key, unsigned long changes,
-                                      qa_elem_t* response) {
-    if (m_operation == nullptr) return;
-    char* text = qa_elem_sprintf(response);
-    if (text == nullptr) return;
-    OperationAnswers::keep(m_operation, key, std::to_string(changes) + "\n" + text);
-    qa_free(text);
+void FilerQuillonClassic::keepAnswer(const std::string& key, unsigned long changes,
+                                     const std::string& answer) {
+    if (m_operation != nullptr)
+        OperationAnswers::keep(m_operation, key, std::to_string(changes) + "\n" + answer);
 }
 
 // ---- the LUN list ----
@@ -101,7 +100,10 @@ int FilerQuillonClassic::lun_list_info(const std::string& path, bool exactPath,
     // asked.
     const std::string keptKey = "LUN list of " + m_filerName;
     const unsigned long changes = changesSent();
-    qa_elem_t* response = keptListing(keptKey, changes);
+    std::string kept;
+    qa_elem_t* response = keptAnswer(keptKey, changes, kept)
+                              ? qa_qapi_get_elem_from_raw_xmlinput(kept.c_str())
+                              : nullptr;
     if (response != nullptr)
         FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::lun_list_info: %s: kept listing\n",
                   m_filerName.c_str());
@@ -153,7 +155,10 @@ int FilerQuillonClassic::lun_list_info(const std::string& path, bool exactPath,
             response = nullptr;
             continue;
         }
-        keepListing(keptKey, changes, response);
+        if (char* text = qa_elem_sprintf(response)) {
+            keepAnswer(keptKey, changes, text);
+            qa_free(text);
+        }
         break;
     }
 
