@@ -125,7 +125,7 @@ ROUND = [
 
 def provisioning_round(case):
     seconds, calls, commands = 0.0, collections.Counter(), collections.Counter()
-    repeated = 0
+    repeated = by_rule = 0
     for title, words in ROUND:
         figures = scf.measure(case, *words)
         scf.show(title, figures)
@@ -133,9 +133,10 @@ def provisioning_round(case):
         calls.update(figures[2])
         commands.update(figures[3])
         repeated += sum(scf.repeated_queries.repeats(figures[4]).values())
+        by_rule += sum(scf.repeated_queries.asked_by_rule(figures[4]).values())
     print("\nprovisioning round: %.2f s, %d storage calls, %d host commands, %d identical "
-          "read-only queries repeated with nothing changed between"
-          % (seconds, product_calls(calls), sum(commands.values()), repeated))
+          "read-only queries repeated with nothing changed between (%d more asked by rule)"
+          % (seconds, product_calls(calls), sum(commands.values()), repeated, by_rule))
     print("  storage calls: " + ", ".join("%s %d" % kv for kv in sorted(calls.items())))
     print("  host commands: " + ", ".join("%s %d" % kv for kv in sorted(commands.items())))
 

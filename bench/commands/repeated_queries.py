@@ -3,7 +3,9 @@ figure scripts: host commands from the simulated host's cmdlog and storage calls
 storage simulator's journal (STATE/calls.journal, written while that file exists), merged in
 the order they were made. A query counts again only when the same words (a host command's
 argv, a storage call's whole request) were asked since the last change, a change being any host
-command or storage call that is not a read-only query.
+command or storage call that is not a read-only query. Disk-set listings asked again so are
+the questions whether a name is free or a set or volume exists, which ask each time by rule:
+they are counted apart (asked_by_rule).
 
     marks = Marks(case)        # before the command: the journal on, where the logs stand
     ...run the command...
@@ -102,7 +104,14 @@ class Marks:
         return entries
 
 
-def repeats(entries):
+# The listings of disk sets. The product keeps each for the rest of the command while it does
+# nothing but ask read-only questions, so one of them asked again with nothing changed between
+# is a question whether a set or volume name is free or exists, which asks the host each time
+# by rule.
+DISK_SET_LISTING = re.compile(r"^(?:metaset|metaset -s \S+|metastat -s \S+)$")
+
+
+def _again(entries):
     """{text: times asked again} of read-only queries asked again with no change between."""
     seen = set()
     again = collections.Counter()
@@ -118,10 +127,29 @@ def repeats(entries):
     return again
 
 
-def print_repeats(entries, indent="  "):
-    again = repeats(entries)
-    print("%sidentical read-only queries repeated, nothing changed between: %d"
-          % (indent, sum(again.values())))
+def repeats(entries):
+    """{text: times asked again} of read-only queries asked again with no change between, but
+    the disk-set listings asked by rule (asked_by_rule)."""
+    return collections.Counter({text: count for text, count in _again(entries).items()
+                                if not DISK_SET_LISTING.match(text)})
+
+
+def asked_by_rule(entries):
+    """{text: times asked again} of the disk-set listings asked again with no change between:
+    the questions whether a name is free or a set or volume exists."""
+    return collections.Counter({text: count for text, count in _again(entries).items()
+                                if DISK_SET_LISTING.match(text)})
+
+
+def _print_counts(title, again, indent):
+    print("%s%s: %d" % (indent, title, sum(again.values())))
     for text, count in sorted(again.items(), key=lambda kv: (-kv[1], kv[0])):
         shown = text if len(text) <= 160 else text[:157] + "..."
         print("%s  %d x %s" % (indent, count, shown))
+
+
+def print_repeats(entries, indent="  "):
+    _print_counts("identical read-only queries repeated, nothing changed between",
+                  repeats(entries), indent)
+    _print_counts("asked again by rule (whether a name is free or a set or volume exists)",
+                  asked_by_rule(entries), indent)

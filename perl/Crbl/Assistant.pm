@@ -27,15 +27,16 @@ my %execution_cache;
 #   the swap devices (swap -l), which only this command changes while it uses the disks;
 # - "host": uname and the loaded modules (modinfo, also through grep and awk), which no other
 #   command changes;
-# - "diskset": the listing of one disk set and of its metadevices, and never for the calls that
-#   decide whether a name is free, which ask the host each time. Another command may change a
-#   set at any time, so a listing stands only while the storage layer holds the lock that
-#   orders disk-set changes ($DiskSetsOrdered), or else while this process has asked and done
-#   nothing outside itself since it was read but list disk sets: no other host command, read-
-#   only or not, and on the native side ($NativeSteps) no storage call, program or device
-#   command. Between two such asks nothing the command saw could tell another command's change
-#   made in between from one made just after the second ask, which today's asks cannot see
-#   either.
+# - "diskset": the listing of all disk sets, of one set and of its metadevices, and never for
+#   the calls that decide whether a name is free or a set or volume exists, which ask the host
+#   each time. Another command may change a set at any time, so a listing stands only while
+#   the storage layer holds the lock that orders disk-set changes ($DiskSetsOrdered), or else
+#   while this process has done nothing outside itself since it was read but ask the host
+#   read-only questions: no host command that may change anything, and on the native side
+#   ($NativeSteps) no storage call, program or device command. A read-only question changes
+#   nothing another command sees; between two such asks the listing differs from a fresh one
+#   only by another command's change made in between, and the command acts as it would had
+#   that change come just after the second ask, which today's asks cannot see either.
 # Any other host command may change what they said and drops them, the host's release and
 # modules only when it is not one of the disk, file-system and disk-set commands that leave
 # them alone; the storage layer drops the device and disk-set answers when it changes a LUN
@@ -53,10 +54,12 @@ sub _stepsMark {
     return (defined $NativeSteps ? $NativeSteps : 0) . ":" . $perl_steps;
 }
 
-# note_outside_step(): a program run or a device read here without execute (which counts its
-# own) was a step outside the process.
+# note_outside_step([command]): a program run or a device read here without execute (which
+# counts its own) was a step outside the process, unless it was the given command and that is a
+# read-only query.
 sub note_outside_step {
-    $perl_steps++;
+    my ($cmd) = @_;
+    $perl_steps++ unless defined $cmd && defined _queryKind($cmd);
 }
 
 # The programs a pipeline of a read-only query may run. metaset and metastat are read-only only
@@ -103,7 +106,7 @@ sub _queryKind {
     return "host" if $plain =~ m{^(?:/usr/bin/)?uname(?: -[a-z])?$}
         || ($stages[0] =~ m{^\s*(?:/usr/s?bin/)?(?:modinfo|prtdiag)\s*$}
             && !grep { !/^\s*(?:grep|awk)\s/ } @stages[1 .. $#stages]);
-    return "diskset" if $plain =~ m{^(?:metaset|metastat) -s '[^']*'$};
+    return "diskset" if $plain =~ m{^(?:metaset(?: -s '[^']*')?|metastat -s '[^']*')$};
     return "";
 }
 
@@ -191,7 +194,6 @@ sub host_release {
     my $kept = $held->{"uname -r"};
     return $kept->{result}{error_string} if defined $kept && $kept->{result}{RETVAL} == CRBL_SUCCESS;
     my $release = `uname -r`;
-    $perl_steps++;
     return "" unless defined $release;
     $held->{"uname -r"} = {kind => "host", result => {RETVAL => CRBL_SUCCESS,
                                                       error_string => $release}}
@@ -199,12 +201,14 @@ sub host_release {
     return $release;
 }
 
-# A disk-set listing asked afresh (whether a name is free) replaces the one kept under its
-# words, or drops it when it failed: a later ask never gets an older answer than an earlier one.
+# A disk-set listing asked afresh (whether a name is free) is kept under its words, replacing
+# the one kept before, or drops it when it failed: a later ask never gets an older answer than
+# an earlier one.
 sub _refreshListing {
     my ($cmd, $rh) = @_;
+    my $kind = _queryKind($cmd);
+    return unless defined $kind && $kind eq "diskset";
     my $held = _heldAnswers();
-    return unless exists $held->{$cmd} && $held->{$cmd}{kind} eq "diskset";
     if ($rh->{RETVAL} == CRBL_SUCCESS) {
         $held->{$cmd} = {kind => "diskset", result => {%$rh}, mark => _stepsMark()};
     } else {
@@ -212,13 +216,24 @@ sub _refreshListing {
     }
 }
 
-# After a command that is no read-only query, nothing kept may stand; any command but a
-# disk-set listing is a step outside the process.
+# After a command that is no read-only query, nothing kept may stand, and it is a step
+# outside the process.
 sub _afterCommand {
     my ($cmd) = @_;
-    my $kind = _queryKind($cmd);
-    forget_host_answers(_leavesModules($cmd)) unless defined $kind;
-    $perl_steps++ unless defined $kind && $kind eq "diskset";
+    return if defined _queryKind($cmd);
+    forget_host_answers(_leavesModules($cmd));
+    $perl_steps++;
+}
+
+# With CORBEL_TRACE_ASSISTANT_COMMANDS set, the calls of the flavours and the commands they run
+# are shown on standard output, each line at once: a process that ends without Perl's own
+# clean-up (a daemon's _exit) would lose what is still buffered, and the next command run
+# (whose fork flushes) may never come when an answer was kept.
+sub _showTrace {
+    my ($text) = @_;
+    return unless defined $ENV{CORBEL_TRACE_ASSISTANT_COMMANDS};
+    local $| = 1;
+    print $text;
 }
 
 # Lookup(kind, flavour, method): the flavour object, created on first use. The method name
@@ -240,7 +255,7 @@ sub Lookup {
             $assistants{$key} = $object;
         }
     }
-    print "Asst $inst$type func $func\n" if defined $ENV{CORBEL_TRACE_ASSISTANT_COMMANDS};
+    _showTrace("Asst $inst$type func $func\n");
     return $assistants{$key};
 }
 
@@ -262,7 +277,7 @@ sub log_command_execution {
 sub execute {
     my ($self, $cmd) = @_;
     my $rh = {RETVAL => CRBL_SUCCESS, error_string => ""};
-    print "  Executing \'$cmd\', ...\n" if defined $ENV{CORBEL_TRACE_ASSISTANT_COMMANDS};
+    _showTrace("  Executing \'$cmd\', ...\n");
     $self->log_command_execution($cmd, 0);
     my $output = `$cmd 2>&1`;
     _afterCommand($cmd);
@@ -271,8 +286,7 @@ sub execute {
     $rh->{RETVAL} = $? ? CRBL_ERROR_ASSISTANT_PROGRAM : CRBL_SUCCESS;
     _refreshListing($cmd, $rh);
     $self->log_command_execution("Output:\n" . $output, 0);
-    print "  ... returned $rh->{RETVAL}, string $rh->{error_string} exit code $?\n"
-        if defined $ENV{CORBEL_TRACE_ASSISTANT_COMMANDS};
+    _showTrace("  ... returned $rh->{RETVAL}, string $rh->{error_string} exit code $?\n");
     return $rh;
 }
 
@@ -286,8 +300,7 @@ sub execute_nord {
     $output = "" unless defined $output;
     $rh->{error_string} = $output;
     $rh->{RETVAL} = CRBL_ERROR_ASSISTANT_PROGRAM if $?;
-    print "  Execute \'$cmd\', return $rh->{RETVAL}, string $rh->{error_string}\n"
-        if defined $ENV{CORBEL_TRACE_ASSISTANT_COMMANDS};
+    _showTrace("  Execute \'$cmd\', return $rh->{RETVAL}, string $rh->{error_string}\n");
     return $rh;
 }
 
@@ -311,15 +324,14 @@ sub invalidate_execution_cache {
 sub execute_in_background {
     my ($self, $cmd) = @_;
     my $rh = {RETVAL => CRBL_SUCCESS, error_string => ""};
-    print "  Executing $cmd, ...\n" if defined $ENV{CORBEL_TRACE_ASSISTANT_COMMANDS};
+    _showTrace("  Executing $cmd, ...\n");
     $self->log_command_execution($cmd, 0);
     system($cmd);
     _afterCommand($cmd);
     $rh->{error_string} = $?;
     $rh->{RETVAL} = $? ? CRBL_ERROR_ASSISTANT_PROGRAM : CRBL_SUCCESS;
     $self->log_command_execution("Output(Background):\n" . $rh->{error_string}, 0);
-    print "  ... returned $rh->{RETVAL}, string $rh->{error_string} exit code $?\n"
-        if defined $ENV{CORBEL_TRACE_ASSISTANT_COMMANDS};
+    _showTrace("  ... returned $rh->{RETVAL}, string $rh->{error_string} exit code $?\n");
     return $rh;
 }
 

@@ -621,7 +621,8 @@ sub getVirtualEnvironment {
         return {RETVAL => $rh->{RETVAL}, isVirtual => 0, virtualOsType => "",
                 error_string => "", %release};
     }
-    my $rh = $self->execute("prtdiag | grep SVGA | grep VMware");
+    # The machine's description changes only with the machine: asked once per command.
+    my $rh = $self->execute_query("prtdiag | grep SVGA | grep VMware");
     return {RETVAL => $rh->{RETVAL}, isVirtual => 0, virtualOsType => "",
             error_string => $rh->{error_string}, %release}
         if $rh->{RETVAL} != CRBL_SUCCESS;
@@ -906,8 +907,9 @@ sub _lunIdPrepNeeded { return Crbl::OsAssistant::_binding('CRBL_LUN_ID_OS_PREP_N
 sub _shell {
     my ($command) = @_;
     my $output = `$command`;
-    Crbl::Assistant::note_outside_step();
-    return (defined $output ? $output : "", $? == 0 ? 1 : 0);
+    my $status = $?;
+    Crbl::Assistant::note_outside_step($command);
+    return (defined $output ? $output : "", $status == 0 ? 1 : 0);
 }
 
 # The host's release as "uname -r" prints it, and whether changes of sd.conf need a reboot

@@ -180,7 +180,7 @@ sub getControllers {
         . q{ | awk '{print $2;}'};
     my @lines = `$command`;
     my $status = $?;
-    Crbl::Assistant::note_outside_step();
+    Crbl::Assistant::note_outside_step($command);
     if ($status != 0) {
         return {RETVAL => $status, error_string => join(" ", @lines), controllers => [],
                 wwpns => []};
@@ -242,7 +242,7 @@ sub _get_hba_count {
     } else {
         $output = `$iscli -i 2>&1`;
         $status = $?;
-        Crbl::Assistant::note_outside_step();
+        Crbl::Assistant::note_outside_step("$iscli -i 2>&1");
     }
     $output = "" unless defined $output;
     my $count = grep { index($_, "iSCSI Name:") >= 0 } split(/\n/, $output);
@@ -259,7 +259,7 @@ sub _list_device_nodes {
     my $command = "$Ls -l " . shellQuote($Dsk_dir) . " 2>&1";
     my $output = `$command`;
     my $status = $?;
-    Crbl::Assistant::note_outside_step();
+    Crbl::Assistant::note_outside_step($command);
     return $status;
 }
 

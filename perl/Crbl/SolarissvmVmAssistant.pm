@@ -282,7 +282,7 @@ sub getDiskDiskGroup {
     }
     my $disk = $conv->{device};
     my ($set, $found) = ("", "");
-    foreach my $line (_lines($self->_listingText("metaset"))) {
+    foreach my $line (_lines($self->_listingText("metaset", 1))) {
         if (index($line, "Set name") >= 0) {
             $set = (_words($line))[3];
             $set = "" unless defined $set;

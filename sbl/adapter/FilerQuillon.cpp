@@ -12,7 +12,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <new>
+#include <string_view>
 
 #include "common/crbl_errors.h"
 #include "common/outside_steps.h"
@@ -647,6 +651,101 @@ bool isQuickQuery(int cmdType) {
 
 }  // namespace
 
+namespace {
+
+// The calls that only read, by name (sorted).
+constexpr std::string_view kReadOnlyCalls[] = {
+    "aggr-list-info",
+    "cf-get-partner",
+    "cf-status",
+    "cifs-share-get-iter",
+    "cifs-share-list-iter-end",
+    "cifs-share-list-iter-next",
+    "cifs-share-list-iter-start",
+    "cifs-status",
+    "enclave-list-info",
+    "export-rule-get-iter",
+    "fcp-get-cfmode",
+    "file-get-file-info",
+    "file-list-directory-iter-end",
+    "file-list-directory-iter-next",
+    "file-list-directory-iter-start",
+    "file-read-file",
+    "file-read-symlink",
+    "holmrack-get",
+    "holmrack-get-iter",
+    "igroup-get-iter",
+    "igroup-list-info",
+    "iscsi-node-get-name",
+    "iscsi-service-status",
+    "lun-clone-split-status-list-info",
+    "lun-get-attribute",
+    "lun-get-iter",
+    "lun-get-occupied-size",
+    "lun-get-serial-number",
+    "lun-get-space-reservation-info",
+    "lun-list-info",
+    "lun-map-list-info",
+    "lun-restore-status",
+    "lun-stats-get-iter",
+    "lun-stats-list-info",
+    "net-ifconfig-get",
+    "net-interface-get-iter",
+    "nfs-export-check-permission",
+    "nfs-exportfs-check-permission",
+    "nfs-exportfs-list-rules",
+    "nfs-exportfs-list-rules-2",
+    "nfs-exportfs-storage-path",
+    "nfs-service-get",
+    "nfs-status",
+    "options-list-info",
+    "portset-get-iter",
+    "portset-list-info",
+    "qtree-list",
+    "qtree-list-iter",
+    "snapshot-list-info",
+    "snapshot-partial-restore-file-list-info",
+    "snapshot-restore-file-info",
+    "system-get-cadmosi-version",
+    "system-get-info",
+    "system-get-version",
+    "volume-clone-split-estimate",
+    "volume-clone-split-status",
+    "volume-container",
+    "volume-get-iter",
+    "volume-get-root-name",
+    "volume-list-info-iter-end",
+    "volume-list-info-iter-next",
+    "volume-list-info-iter-start",
+    "volume-options-list-info",
+};
+
+std::atomic<unsigned long> g_changesSent{0};
+
+}  // namespace
+
+bool FilerQuillon::isReadOnlyCall(const char* apiName) {
+    if (apiName == nullptr) return false;
+    return std::binary_search(std::begin(kReadOnlyCalls), std::end(kReadOnlyCalls),
+                              std::string_view(apiName));
+}
+
+unsigned long FilerQuillon::changesSent() {
+    return g_changesSent.load();
+}
+
+void FilerQuillon::dropKeptListings() {
+    ++g_changesSent;
+}
+
+void FilerQuillon::countCall(const char* apiName) {
+    // A read-only call is no step outside the process that could have changed what the host's
+    // kept answers say.
+    if (isReadOnlyCall(apiName)) return;
+    kv_outside_step();
+    ++g_changesSent;
+}
+
 const char* FilerQuillon::failureReason(qa_elem_t* response) {
     const char* reason = qa_results_reason(response);
     return reason != nullptr ? reason : "Testpoint error";
@@ -655,7 +754,7 @@ const char* FilerQuillon::failureReason(qa_elem_t* response) {
 int FilerQuillon::callQuillon(qa_server_t* server, qa_elem_t* request, qa_elem_t*& response,
                               Operation* operation, const char* apiName,
                               const std::string& filerName) {
-    kv_outside_step();
+    countCall(apiName);
     const char* api = apiName != nullptr ? apiName : "";
     // Fewer than one attempt would leave the response unread and the call counted as passed.
     const int attempts = g_QuillonNumRetries < 1 ? 1 : g_QuillonNumRetries;

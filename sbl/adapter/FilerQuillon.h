@@ -287,6 +287,16 @@ class FilerQuillon : public SblCommon {
     // The same with the adapter's current operation and system name.
     int callQuillon(qa_server_t* server, qa_elem_t* request, qa_elem_t*& response,
                     const char* apiName);
+    // Whether a storage API call only reads (a listing, a get, a status, a listing's
+    // iteration): it changes nothing another call could see.
+    static bool isReadOnlyCall(const char* apiName);
+    // The calls this process sent so far that may change something on a storage system;
+    // countCall counts one being sent (every call's path does).
+    static unsigned long changesSent();
+    static void countCall(const char* apiName);
+    // Listings kept by the adapters are not handed out again: a caller that waits for the
+    // storage system to show a change asks afresh each time.
+    static void dropKeptListings();
     // Storage API error number to sub-error (the caller adds 218000), with the retry flags.
     static int translateQuillonError(Operation* operation, long errorNumber, bool& retry,
                                      bool& longSleep);

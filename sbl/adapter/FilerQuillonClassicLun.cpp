@@ -14,6 +14,7 @@
 #include "sbl/adapter/FilerQuillonClassic.h"
 #include "sbl/adapter/FilerQuillonClassicCall.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/OperationAnswers.h"
 
 #define FQC_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLONCLASSIC, __VA_ARGS__)
 
@@ -67,6 +68,23 @@ void sleepSeconds(int seconds) {
 
 }  // namespace
 
+bool FilerQuillonClassic::keptAnswer(const std::string& key, unsigned long changes,
+                                     std::string& answer) {
+    std::string kept;
+    if (m_operation == nullptr || !OperationAnswers::find(m_operation, key, kept)) return false;
+    const size_t end = kept.find('\n');
+    if (end == std::string::npos || kept.compare(0, end, std::to_string(changes)) != 0)
+        return false;
+    answer = kept.substr(end + 1);
+    return true;
+}
+
+void FilerQuillonClassic::keepAnswer(const std::string& key, unsigned long changes,
+                                     const std::string& answer) {
+    if (m_operation != nullptr)
+        OperationAnswers::keep(m_operation, key, std::to_string(changes) + "\n" + answer);
+}
+
 // ---- the LUN list ----
 
 int FilerQuillonClassic::lun_list_info(const std::string& path, bool exactPath,
@@ -76,11 +94,24 @@ int FilerQuillonClassic::lun_list_info(const std::string& path, bool exactPath,
               m_tracePrefix.c_str(), api, path.c_str(), exactPath);
     if (exactPath && path.empty()) return refuseLunArgument(1114, "get LUN list", "LUN path");
 
+    // The listing is kept for the rest of the operation while this process sends no call that
+    // may change anything (a LUN made, destroyed, mapped, unmapped, resized, restored or
+    // cloned included): another command's change meanwhile counts as made after this one
+    // asked.
+    const std::string keptKey = "LUN list of " + m_filerName;
+    const unsigned long changes = changesSent();
+    std::string kept;
+    qa_elem_t* response = keptAnswer(keptKey, changes, kept)
+                              ? qa_qapi_get_elem_from_raw_xmlinput(kept.c_str())
+                              : nullptr;
+    if (response != nullptr)
+        FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::lun_list_info: %s: kept listing\n",
+                  m_filerName.c_str());
+
     // The waits are counted in answers rather than seconds, so that a sleep setting of 0 still
     // asks as often as configured and never loops for ever.
     int onliningWaits = 0, busyWaits = 0;
-    qa_elem_t* response = nullptr;
-    for (;;) {
+    while (response == nullptr) {
         int status = invoke("lun_list_info", api, nullptr, response);
         if (status != 0) {
             reportError(status, CRBL_ADMINERROR_LEVEL, 1114,
@@ -123,6 +154,10 @@ int FilerQuillonClassic::lun_list_info(const std::string& path, bool exactPath,
             qa_elem_free(response);
             response = nullptr;
             continue;
+        }
+        if (char* text = qa_elem_sprintf(response)) {
+            keepAnswer(keptKey, changes, text);
+            qa_free(text);
         }
         break;
     }

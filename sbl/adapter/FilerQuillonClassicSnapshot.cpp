@@ -8,7 +8,6 @@
 
 #include <string>
 
-#include "common/outside_steps.h"
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillonClassic.h"
@@ -366,6 +365,23 @@ int FilerQuillonClassic::ascii_file_read(const std::string& path, int32_t length
         FQC_TRACE(CRBL_COMMANDERROR_LEVEL, format, kBadArgument, refused);
         return kBadArgument;
     }
+    // A file in a snapshot never changes: a piece read is kept for the rest of the operation
+    // while this process sends no change (which may delete or make the snapshot). "E": the
+    // end of the file; "D" and the text read.
+    const bool inSnapshot = path.find("/.snapshot/") != std::string::npos;
+    const std::string keptKey = "file piece " + std::to_string(length) + " " +
+                                std::to_string(offset) + " " + m_filerName + ":" + path;
+    const unsigned long changes = changesSent();
+    std::string kept;
+    if (inSnapshot && keptAnswer(keptKey, changes, kept) && !kept.empty()) {
+        FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::ascii_file_read: %s %s: kept piece\n",
+                  m_filerName.c_str(), path.c_str());
+        if (kept[0] == 'E') return 0;
+        contents = strdup(kept.c_str() + 1);
+        if (contents == nullptr) return classiccall::kNoMemory;
+        contentLength = static_cast<int32_t>(kept.size() - 1);
+        return 0;
+    }
     Exchange x(qa_elem_new(api));
     qa_child_add_int(x.request, "length", length);
     qa_child_add_int(x.request, "offset", offset);
@@ -376,11 +392,15 @@ int FilerQuillonClassic::ascii_file_read(const std::string& path, int32_t length
         return status;
     }
     // Length 0: the end of the file, nothing to hand over.
-    if (qa_child_get_int(x.response, "length", 0) == 0) return 0;
+    if (qa_child_get_int(x.response, "length", 0) == 0) {
+        if (inSnapshot) keepAnswer(keptKey, changes, "E");
+        return 0;
+    }
     const char* data = qa_child_get_string(x.response, "data");
     char* buffer = nullptr;
     status = hex_to_str(data != nullptr ? data : "", &buffer);
     if (status != 0) return status;
+    if (inSnapshot) keepAnswer(keptKey, changes, std::string("D") + buffer);
     contents = buffer;
     contentLength = static_cast<int32_t>(strlen(buffer));
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::ascii_file_read: %s %s done => %d\n",
@@ -441,7 +461,7 @@ int FilerQuillonClassic::deletePath(const char* operationName, const char* apiNa
             FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic:%s in = %s ", operationName, request);
             qa_free(request);
         }
-        kv_outside_step();
+        countCall(apiName);
         x.response = qa_server_invoke_elem(m_server, x.request);
         return 0;
     }

@@ -144,6 +144,7 @@ int FilerVolume::refreshRestoredVizizData(const std::list<SoftPointer*>& luns) {
         }
         ++waits;
         sleepSeconds(g_LunOnliningQuillonRetrySleep);
+        FilerQuillon::dropKeptListings();
     }
 }
 

@@ -660,21 +660,22 @@ class StorageCommands(StorageHost):
         res = self.kv("storage", "delete", "-dg", "nameddg", "-full")
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
 
-        # Neither command asks the host one read-only question twice with nothing changed
-        # between.
+        # Neither command asks the host or the storage system one read-only question twice
+        # with nothing changed between, however many LUNs it names (each LUN's disk-set check
+        # and existence check included).
+        bare = ["sys1:/vol/vol1/bare", "sys1:/vol/vol1/bare2"]
         marks = repeated_queries.Marks(self)
-        res = self.kv("storage", "create", "-lun", "sys1:/vol/vol1/bare", "-lunsize", "10m")
+        res = self.kv("storage", "create", "-lun", *bare, "-lunsize", "10m")
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
         self.assertRegex(res.stdout, r"\n\t- sys1:/vol/vol1/bare => /dev/r?dsk/\S+\n")
+        self.assertRegex(res.stdout, r"\n\t- sys1:/vol/vol1/bare2 => /dev/r?dsk/\S+\n")
         self.assertNotIn("disk group", res.stdout)
         self.assertIn("/vol/vol1/bare", self.storage_state("sys1")["luns"])
-        self.assertEqual(repeated_queries.repeats(marks.since(storage=False)), {},
-                         "storage create -lun")
+        self.assertEqual(repeated_queries.repeats(marks.since()), {}, "storage create -lun")
         marks = repeated_queries.Marks(self)
-        res = self.kv("storage", "delete", "-lun", "sys1:/vol/vol1/bare")
+        res = self.kv("storage", "delete", "-lun", *bare)
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
-        self.assertEqual(repeated_queries.repeats(marks.since(storage=False)), {},
-                         "storage delete -lun")
+        self.assertEqual(repeated_queries.repeats(marks.since()), {}, "storage delete -lun")
         self.assertNothingLeft("storage delete of the named LUNs")
 
     def test_a_file_system_on_the_holmrack(self):

@@ -72,8 +72,8 @@ TEST(HostAnswers, WhichCommandsAreQueriesThatMayBeKept) {
         {"prtdiag | grep SVGA | grep VMware", "host"},
         {"swap -l", "device"},
         {"swap -a '/dev/dsk/c1t0d0s1'", "change"},
+        {"metaset", "diskset"},
         // Read-only, but not kept.
-        {"metaset", ""},
         {"iscsiadm list initiator-node", ""},
         {"/usr/bin/iscli -i ", ""},
         {"/usr/bin/iscli -t '0'", ""},
@@ -159,10 +159,11 @@ TEST(HostAnswers, ALabelIsReadOncePerCommandUntilTheCommandChangesTheDisk) {
               "uname \nuname -v\nuname -r\n");
 }
 
-// A disk set's listing stands while the process asked and did nothing outside itself since
-// but list disk sets, or while the lock that orders disk-set changes is held; a change of the
-// command's own drops it either way, and a question whether a name is free asks each time.
-TEST(HostAnswers, DiskSetListingsStandUntilAnyOtherStepOutsideTheProcess) {
+// A disk set's listing stands while the process did nothing outside itself since but ask the
+// host read-only questions, or while the lock that orders disk-set changes is held; a change
+// of the command's own drops it either way, and a question whether a name is free asks each
+// time.
+TEST(HostAnswers, DiskSetListingsStandUntilAStepOutsideTheProcessThatMayChangeSomething) {
     StandIns host;
     host.answer("metaset",
                 "Set name = dg1, Set number = 1\n\nHost                Owner\n  node1   Yes\n\n"
@@ -188,13 +189,24 @@ TEST(HostAnswers, DiskSetListingsStandUntilAnyOtherStepOutsideTheProcess) {
         {"questions whether names are free",
          "$vm->hasDiskGroup('dg1'); $vm->hostVolNameAvailable('dg1', 'd0');",
          "metaset -s dg1\nmetaset -s dg1\nmetastat -s dg1\n", false, 0},
-        {"a read-only host query", "$vm->execute_query(q{prtvtoc -h '/dev/rdsk/c1t0d0s2'});",
-         "prtvtoc -h /dev/rdsk/c1t0d0s2\n", true, 0},
-        {"the listing of all sets", "$vm->getAllVmDisks();", "metaset \n", true, 0},
+        {"read-only host queries, kept or not",
+         "$vm->execute_query(q{prtvtoc -h '/dev/rdsk/c1t0d0s2'}); "
+         "$vm->execute(q{fstyp '/dev/dsk/c1t0d0s0'}); $vm->execute(q{pkginfo SUNWscr}); "
+         "Crbl::Assistant::host_release();",
+         "prtvtoc -h /dev/rdsk/c1t0d0s2\nfstyp /dev/dsk/c1t0d0s0\npkginfo SUNWscr\nuname -r\n",
+         false, 0},
+        {"the listing of all sets", "$vm->getAllVmDisks();", "metaset \n", false, 0},
+        {"a read-only listing the modules run themselves",
+         "Crbl::Assistant::note_outside_step(q{ls -l '/dev/dsk' 2>&1});", "", false, 0},
+        {"another program the modules run themselves",
+         "Crbl::Assistant::note_outside_step(q{cp '/kernel/drv/sd.conf' '/tmp/x'});", "", true, 0},
+        {"a device read without execute", "Crbl::Assistant::note_outside_step();", "", true, 0},
         {"a storage call, program or device command of the native side",
          "$Crbl::Assistant::NativeSteps++;", "", true, 0},
         {"a change of the set", "$vm->execute(q{metaset -s 'dg1' -a '/dev/dsk/c2t0d0s2'});",
          "metaset -s dg1 -a /dev/dsk/c2t0d0s2\n", true, 0},
+        {"a command that may change a disk", "$vm->execute(q{luxadm insert_device});",
+         "luxadm insert_device\n", true, 0},
         {"a read-only host query, under the lock",
          "$vm->execute_query(q{prtvtoc -h '/dev/rdsk/c1t0d0s2'});",
          "prtvtoc -h /dev/rdsk/c1t0d0s2\n", false, 1},
@@ -227,6 +239,25 @@ TEST(HostAnswers, DiskSetListingsStandUntilAnyOtherStepOutsideTheProcess) {
                        round + "join(',', @seen)"),
               "/dev/dsk/c1t0d0s2,d0,/dev/dsk/c3t0d0s2,d0");
     EXPECT_EQ(host.take(), once + "metaset -s dg1\n");
+    // Which set each disk is in, one disk after the other with its label and file systems read
+    // between (the checks before LUNs go): one listing of all sets. The listings of all sets
+    // that look for free names or disk-group ids ask each time.
+    host.answer("metaset",
+                "Set name = dg1, Set number = 1\n\nDrive    Dbase\n\n/dev/dsk/c1t0d0   Yes\n");
+    host.take();
+    EXPECT_EQ(host.run("Crbl::Assistant::forget_host_answers(); my $vm = " + std::string(kVm) +
+                       "; my $os = " + kOs +
+                       "; my @in; for my $disk ('c1t0d0', 'c2t0d0') { "
+                       "$os->_listSlices($disk, sub { 1 }); "
+                       "$os->hasFileSystem(\"/dev/dsk/${disk}s0\"); "
+                       "push @in, $vm->getDiskDiskGroup(\"/dev/dsk/${disk}s2\")->{dgName}; } "
+                       "$vm->getDiskGroupNames() for 1 .. 2; $vm->getAllVmDisks(); "
+                       "join(',', @in)"),
+              "dg1,");
+    EXPECT_EQ(host.take(),
+              "prtvtoc -h /dev/rdsk/c1t0d0s2\nfstyp /dev/dsk/c1t0d0s0\nmetaset \n"
+              "prtvtoc -h /dev/rdsk/c2t0d0s2\nfstyp /dev/dsk/c2t0d0s0\n"
+              "metaset \nmetaset \nmetaset \n");
     // A set that is not there is never kept: it may be made next.
     host.answer("metaset", "metaset: node1: setname \"dg2\": no such set\n", 1);
     EXPECT_EQ(host.run("my $vm = " + std::string(kVm) +
@@ -298,14 +329,13 @@ TEST(HostAnswers, EachChangeOfTheCommandsOwnBetweenTwoAsksAsksAgain) {
             << c.change;
     }
     // What no rule keeps asks each time, with nothing between.
-    host.answer("metaset", "Set name = dg1, Set number = 1\n");
     EXPECT_EQ(host.run(std::string("my $os = ") + kOs +
-                       "; for (1 .. 2) { $os->execute_query($_) for ('metaset', "
+                       "; for (1 .. 2) { $os->execute_query($_) for ('pkginfo SUNWscr', "
                        "'luxadm display \\'/dev/rdsk/c1t0d0s2\\''); } 'done'"),
               "done");
     EXPECT_EQ(host.take(),
-              "metaset \nluxadm display /dev/rdsk/c1t0d0s2\n"
-              "metaset \nluxadm display /dev/rdsk/c1t0d0s2\n");
+              "pkginfo SUNWscr\nluxadm display /dev/rdsk/c1t0d0s2\n"
+              "pkginfo SUNWscr\nluxadm display /dev/rdsk/c1t0d0s2\n");
 }
 
 }  // namespace

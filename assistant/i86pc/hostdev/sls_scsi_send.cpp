@@ -69,7 +69,11 @@ int SLSScsiSend(int fd, SLSScsiCommand* command, int* code) {
     u.uscsi_buflen = command->dataLength > 0 ? static_cast<size_t>(command->dataLength) : 0;
     u.uscsi_rqbuf = reinterpret_cast<char*>(command->sense);
     u.uscsi_rqlen = static_cast<unsigned char>(command->senseLength & 0xFF);
-    kv_outside_step();
+    // What only asks the device (inquiry, capacity, its LUNs, whether it is ready) changes
+    // nothing the host's kept answers say.
+    const unsigned char opcode = command->cdbLength > 0 ? command->cdb[0] : 0xFF;
+    if (opcode != 0x00 && opcode != 0x12 && opcode != 0x25 && opcode != 0x9E && opcode != 0xA0)
+        kv_outside_step();
     int rc = ioctl(fd, USCSICMD, &u);
     int error = errno;
     command->status = static_cast<unsigned short>(u.uscsi_status);

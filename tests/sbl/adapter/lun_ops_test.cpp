@@ -285,6 +285,69 @@ TEST_F(LunOps, ALunsLifeCycleReadsBackWhatTheSystemHolds) {
     EXPECT_TRUE(op.errorReports.empty()) << optest::messages(op.errorReports);
 }
 
+// The listing is asked once per operation and handed out again until the process sends a call
+// that may change something: each change of the LUNs (made, resized, mapped, unmapped, taken
+// off line and on line, destroyed) makes the next listing ask again and show it; read-only
+// calls between keep it.
+TEST_F(LunOps, TheListIsKeptUntilTheProcessSendsAChange) {
+    createLun("/vol/vol1/kept0");
+    raw("<igroup-create><initiator-group-name>igk</initiator-group-name>"
+        "<initiator-group-type>iscsi</initiator-group-type><os-type>solaris</os-type>"
+        "</igroup-create>");
+    FilerQuillon::dropKeptListings();
+    // (listings sent, the record of kept1 or null) of one listing of the system.
+    auto listing = [&]() {
+        FilerQuillon::freeLunInfoList(luns);
+        const int before = world().calls(kAddr, "lun-list-info");
+        EXPECT_EQ(adapter.lun_list_info("vol1", false, luns), 0)
+            << optest::messages(op.errorReports);
+        QuillonLunInfo* found = nullptr;
+        for (QuillonLunInfo* l : luns)
+            if (std::string(l->path) == "/vol/vol1/kept1") found = l;
+        return std::make_pair(world().calls(kAddr, "lun-list-info") - before, found);
+    };
+    EXPECT_EQ(listing().first, 1);
+    std::string serial;
+    EXPECT_EQ(adapter.lun_get_serial_number("/vol/vol1/kept0", serial), 0);
+    EXPECT_EQ(listing().first, 0);
+    EXPECT_EQ(listOne("/vol/vol1/kept0") != nullptr, true);  // filtered from the kept one
+
+    int32_t id = -1;
+    uint64_t actual = 0;
+    ErrorReport* report = nullptr;
+    struct Case {
+        const char* change;
+        std::function<int()> make;
+        std::function<bool(const QuillonLunInfo*)> shows;
+    } cases[] = {
+        {"made",
+         [&] { return adapter.lun_create_by_size("/vol/vol1/kept1", 4 << 20, true, "solaris"); },
+         [](const QuillonLunInfo* l) { return l != nullptr && l->size == 4u << 20; }},
+        {"resized", [&] { return adapter.lun_resize("/vol/vol1/kept1", 8 << 20, false, actual); },
+         [](const QuillonLunInfo* l) { return l != nullptr && l->size == 8u << 20; }},
+        {"mapped", [&] { return adapter.lun_map("/vol/vol1/kept1", "igk", id); },
+         [](const QuillonLunInfo* l) { return l != nullptr && l->mapped; }},
+        {"unmapped", [&] { return adapter.lun_unmap("/vol/vol1/kept1", "igk"); },
+         [](const QuillonLunInfo* l) { return l != nullptr && !l->mapped; }},
+        {"taken off line", [&] { return adapter.lun_offline("/vol/vol1/kept1"); },
+         [](const QuillonLunInfo* l) { return l != nullptr && !l->online; }},
+        {"put on line", [&] { return adapter.lun_online("/vol/vol1/kept1", report); },
+         [](const QuillonLunInfo* l) { return l != nullptr && l->online; }},
+        {"destroyed", [&] { return adapter.lun_destroy("/vol/vol1/kept1", false); },
+         [](const QuillonLunInfo* l) { return l == nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        ASSERT_EQ(c.make(), 0) << optest::messages(op.errorReports);
+        auto [asked, record] = listing();
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(c.shows(record));
+        EXPECT_EQ(listing().first, 0);
+    }
+    delete report;
+    EXPECT_TRUE(op.errorReports.empty()) << optest::messages(op.errorReports);
+}
+
 TEST_F(LunOps, TheListHoldsEveryVolumesLunsAndAppendsToTheCallersList) {
     createLun("/vol/vol0/all0");
     createLun("/vol/vol1/all1");
@@ -753,6 +816,8 @@ TEST_F(LunOps, TheListWaitsForVolumesAndListsEachLunOnce) {
         SCOPED_TRACE(c.what);
         op.clearErrorReports();
         FilerQuillon::freeLunInfoList(luns);
+        // Each case stands for a command of its own: no listing kept from the one before.
+        FilerQuillon::dropKeptListings();
         condition("clear", 0);
         condition(c.state, c.times);
         g_LunOnliningQuillonRetry = c.onliningRetries;

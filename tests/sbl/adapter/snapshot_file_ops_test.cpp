@@ -90,6 +90,35 @@ TEST_F(SnapshotFileOps, ASnapshotIsListedRenamedRestoredAndDeleted) {
     EXPECT_TRUE(op.errorReports.empty()) << reports(op.errorReports);
 }
 
+// A file in a snapshot never changes: each piece is read once per operation, its end
+// included, until the process sends a change (a snapshot deleted and made again under its
+// name shows the new file). A file outside snapshots is read each time.
+TEST_F(SnapshotFileOps, ASnapshotsFileIsReadOncePerOperationUntilAChange) {
+    write("/vol/vol4/toc", "first");
+    ASSERT_EQ(adapter->snapshot_create("keep1", "vol4"), 0) << reports(op.errorReports);
+    const std::string inside = "/vol/vol4/.snapshot/keep1/toc";
+    const int before = sent("file-read-file");
+    EXPECT_EQ(read(inside, 3), "fir");
+    EXPECT_EQ(read(inside, 3), "fir");
+    EXPECT_EQ(read(inside, 3, 3), "st");
+    EXPECT_EQ(read(inside, 3, 3), "st");
+    EXPECT_EQ(read(inside, 3, 5), "<end>");
+    EXPECT_EQ(read(inside, 3, 5), "<end>");
+    EXPECT_EQ(sent("file-read-file") - before, 3);
+
+    write("/vol/vol4/toc", "second");
+    ASSERT_EQ(adapter->snapshot_delete("keep1", "vol4"), 0);
+    ASSERT_EQ(adapter->snapshot_create("keep1", "vol4"), 0);
+    EXPECT_EQ(read(inside, 3), "sec");
+    EXPECT_EQ(sent("file-read-file") - before, 4);
+
+    EXPECT_EQ(read("/vol/vol4/toc", 3), "sec");
+    EXPECT_EQ(read("/vol/vol4/toc", 3), "sec");
+    EXPECT_EQ(sent("file-read-file") - before, 6);
+    EXPECT_EQ(adapter->snapshot_delete("keep1", "vol4"), 0);
+    EXPECT_TRUE(op.errorReports.empty()) << reports(op.errorReports);
+}
+
 TEST_F(SnapshotFileOps, SnapshotRecordsWithoutTheirElements) {
     ScriptedSystem fake(&op);
     fake.on("snapshot-list-info",

@@ -584,10 +584,13 @@ TEST_P(RestoreReleases, RestoredLunsAreWaitedForOnlyOnReleasesUpTo72) {
     SoftPointer unparsable("Viziz", std::string(system()) + ":/vol/vol1", system());
     const bool waits = std::string(system()) == "fs72";
 
+    // The restore before each refresh is a change: no listing kept from before it stands.
+    FilerQuillon::dropKeptListings();
     const int listings = sent("lun-list-info");
     EXPECT_EQ(fv->refreshRestoredVizizData({&present, &elsewhere}), 0);
     EXPECT_EQ(sent("lun-list-info") - listings, 1);
 
+    FilerQuillon::dropKeptListings();
     const int before = sent("lun-list-info");
     EXPECT_EQ(fv->refreshRestoredVizizData({&present, &absent}), waits ? CRBL_ERROR_BUSY : 0);
     // Two waits allowed, and "at most" lets one more happen: four listings in all.

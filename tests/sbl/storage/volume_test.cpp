@@ -158,17 +158,21 @@ TEST_P(Volume, AListIsAcquiredWholeOrNotAtAll) {
     delete first;
 }
 
-TEST_P(Volume, AVolumeWithoutLunsAsksEveryTime) {
+// Classic mode keeps the system's LUN listing for the rest of the operation, so the second
+// look asks nothing; cluster mode asks each time.
+TEST_P(Volume, AVolumeWithoutLunsIsLookedAtAgainEachTime) {
     Command op(SNAP_CREATE);
     FilerVolume* fv = acquire(op, "vol0");
     ASSERT_NE(fv, nullptr);
     const char* listing = GetParam().cluster ? "lun-get-iter" : "lun-list-info";
+    FilerQuillon::dropKeptListings();
     const int before = started().world.calls(GetParam().address, listing);
     std::list<SoftPointer*> luns = {nullptr};
     EXPECT_EQ(fv->getVizizSoftPtrList(luns), 0);
     EXPECT_TRUE(luns.empty());
     EXPECT_EQ(fv->getVizizSoftPtrList(luns), 0);
-    EXPECT_EQ(started().world.calls(GetParam().address, listing), before + 2);
+    EXPECT_EQ(started().world.calls(GetParam().address, listing),
+              before + (GetParam().cluster ? 2 : 1));
     // Nothing of the volume is cached: the record question says so with 46.
     QuillonLunInfo* record = reinterpret_cast<QuillonLunInfo*>(1);
     EXPECT_EQ(fv->getLunInfo(lunPointer(fv, "l"), record), CRBL_ERROR_LUN_NOT_FOUND);
