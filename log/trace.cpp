@@ -83,6 +83,54 @@ pid_t traceThreadId() {
     return t_threadId;
 }
 
+// The size of a plain conversion's argument: none ("%%"), or an int, long, long long or
+// size_t for the length modifiers "", "l", "ll" and "z".
+enum class PlainSize { kInt, kLong, kLongLong, kSize };
+
+// Reads the conversion after a '%' at *at: its size and letter (one of "%cdiusx"), moving *at
+// past it; false for anything else (flags, a width, a precision, other letters).
+bool plainConversion(const char*& at, PlainSize& size, char& letter) {
+    size = PlainSize::kInt;
+    if (*at == 'l') {
+        ++at;
+        size = PlainSize::kLong;
+        if (*at == 'l') {
+            ++at;
+            size = PlainSize::kLongLong;
+        }
+    } else if (*at == 'z') {
+        ++at;
+        size = PlainSize::kSize;
+    }
+    letter = *at;
+    switch (letter) {
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'x':
+            break;
+        case 's':
+        case 'c':
+        case '%':
+            if (size != PlainSize::kInt) return false;  // wide texts and "%l%" are not plain
+            break;
+        default:
+            return false;
+    }
+    ++at;
+    return true;
+}
+
+bool isPlainFormat(const char* format) {
+    for (const char* at = strchr(format, '%'); at != nullptr; at = strchr(at, '%')) {
+        ++at;
+        PlainSize size;
+        char letter;
+        if (!plainConversion(at, size, letter)) return false;
+    }
+    return true;
+}
+
 // A record under construction in a fixed buffer; whatever does not fit is cut.
 class RecordBuffer {
   public:
@@ -98,9 +146,89 @@ class RecordBuffer {
     }
     void appendv(const char* format, va_list args) __attribute__((format(printf, 2, 0))) {
         if (len >= sizeof text - 1) return;
+        // A command writes some hundred lines per object it handles, nearly all of plain
+        // texts, strings and integers: those are put together here, to the byte as vsnprintf
+        // would; any other conversion (a width, a flag, a floating-point number) goes to it.
+        if (isPlainFormat(format)) {
+            appendPlain(format, args);
+            return;
+        }
         int n = vsnprintf(text + len, sizeof text - len, format, args);
         if (n > 0) len = std::min(len + static_cast<size_t>(n), sizeof text - 1);
         text[len] = '\0';
+    }
+    // The bytes given, cut where the buffer ends.
+    void appendText(const char* bytes, size_t count) {
+        const size_t n = std::min(count, sizeof text - 1 - len);
+        memcpy(text + len, bytes, n);
+        len += n;
+        text[len] = '\0';
+    }
+    // The text of "%llu" (base 10) or "%llx" (base 16) of the value, with a leading '-' when
+    // negative is set.
+    void appendNumber(unsigned long long value, unsigned base, bool negative) {
+        char digits[24];
+        size_t n = 0;
+        do {
+            digits[sizeof digits - 1 - n++] = "0123456789abcdef"[value % base];
+            value /= base;
+        } while (value != 0);
+        if (negative) digits[sizeof digits - 1 - n++] = '-';
+        appendText(digits + sizeof digits - n, n);
+    }
+    void appendSigned(long long value) {
+        // In unsigned arithmetic, so that the most negative value has its magnitude.
+        const unsigned long long magnitude = value < 0
+                                                 ? 0ull - static_cast<unsigned long long>(value)
+                                                 : static_cast<unsigned long long>(value);
+        appendNumber(magnitude, 10, value < 0);
+    }
+    void appendChar(char c) { appendText(&c, 1); }
+    // A format isPlainFormat accepts, with its arguments.
+    void appendPlain(const char* format, va_list args) {
+        const char* at = format;
+        for (;;) {
+            const char* percent = strchr(at, '%');
+            if (percent == nullptr) {
+                appendText(at, strlen(at));
+                return;
+            }
+            appendText(at, static_cast<size_t>(percent - at));
+            at = percent + 1;
+            PlainSize size;
+            char letter;
+            plainConversion(at, size, letter);
+            switch (letter) {
+                case '%':
+                    appendChar('%');
+                    break;
+                case 'c':
+                    appendChar(static_cast<char>(va_arg(args, int)));
+                    break;
+                case 's': {
+                    const char* value = va_arg(args, const char*);
+                    if (value == nullptr) value = "(null)";
+                    appendText(value, strlen(value));
+                    break;
+                }
+                case 'd':
+                case 'i':
+                    appendSigned(size == PlainSize::kInt    ? va_arg(args, int)
+                                 : size == PlainSize::kLong ? va_arg(args, long)
+                                 : size == PlainSize::kSize ? va_arg(args, ssize_t)
+                                                            : va_arg(args, long long));
+                    break;
+                default: {  // 'u' and 'x'
+                    const unsigned long long value =
+                        size == PlainSize::kInt    ? va_arg(args, unsigned int)
+                        : size == PlainSize::kLong ? va_arg(args, unsigned long)
+                        : size == PlainSize::kSize ? va_arg(args, size_t)
+                                                   : va_arg(args, unsigned long long);
+                    appendNumber(value, letter == 'x' ? 16 : 10, false);
+                    break;
+                }
+            }
+        }
     }
     void appendTimeStamp() {
         if (len >= sizeof text - 1) return;
@@ -262,7 +390,7 @@ void writeGathered() {
 
 void traceLine(int level, int component, int module, const char* format, va_list args,
                bool viaArgumentList) {
-    if (!g_traceEnabled || level > g_traceLevel) return;
+    if (!CrblTraceWrites(level)) return;
     int kind = CRBL_TRACE;
     if (component == CRBL_CLIENT) {
         kind = CRBL_CLIENT_TRACE;
@@ -272,8 +400,16 @@ void traceLine(int level, int component, int module, const char* format, va_list
     RecordBuffer record;
     lockTrace();
     record.appendTimeStamp();
-    record.appendf(" [%x]%c,%d,%d,", static_cast<unsigned int>(traceThreadId()), levelLetter(level),
-                   component, module);
+    // " [%x]%c,%d,%d," of the thread's id, the level's letter, the component and the module.
+    record.appendText(" [", 2);
+    record.appendNumber(static_cast<unsigned int>(traceThreadId()), 16, false);
+    record.appendChar(']');
+    record.appendChar(levelLetter(level));
+    record.appendChar(',');
+    record.appendSigned(component);
+    record.appendChar(',');
+    record.appendSigned(module);
+    record.appendChar(',');
     record.appendv(format ? format : "", args);
     record.dropOneTrailingNewline();
     if (!deferring.load(std::memory_order_acquire)) {
@@ -499,8 +635,12 @@ void prepareDeferral() {
 
 }  // namespace
 
+bool CrblTraceWrites(int level) {
+    return g_traceEnabled && level <= g_traceLevel;
+}
+
 void CrblTrace(int level, int component, int module, const char* format, ...) {
-    if (!g_traceEnabled || level > g_traceLevel) return;
+    if (!CrblTraceWrites(level)) return;
     va_list args;
     va_start(args, format);
     traceLine(level, component, module, format, args, false);

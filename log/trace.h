@@ -76,6 +76,9 @@ void CrblTraceUnlockAfterFork(void);
 // to the general trace.
 void CrblTrace(int level, int component, int module, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
+// Whether a line of the level is written now (tracing on and level <= g_traceLevel): what a
+// caller makes only to trace it (the text of a request, say) is made only then.
+bool CrblTraceWrites(int level);
 // The same with collected arguments; only component 10 goes to the daemon logs.
 void VCrblTrace(int level, int component, int module, const char* format, va_list args)
     __attribute__((format(printf, 4, 0)));

@@ -28,6 +28,7 @@
 #include "sbl/adapter/FilerQuillonHolmrack.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/Operation.h"
+#include "sbl/core/sblmisc.h"
 #include "sbl/daemon/command_info.h"
 #include "sbl/storage/Filer.h"
 
@@ -474,6 +475,25 @@ bool FilerQuillon::isTwinvolSupported() {
     return m_apiMajor >= 2 || (m_apiMajor == 1 && m_apiMinor > 3);
 }
 
+namespace {
+
+// The byte that strtol(base 16) makes of the two characters: what the digits at their start
+// give after one blank or sign, 0 without any. A table's every byte is decoded so.
+char hexPairByte(char first, char second) {
+    const int high = sbl_hex_digit(first);
+    if (high >= 0) {
+        const int low = sbl_hex_digit(second);
+        return static_cast<char>(low >= 0 ? high * 16 + low : high);
+    }
+    const int after = sbl_hex_digit(second);
+    if (after < 0) return 0;
+    if (first == '-') return static_cast<char>(-after);
+    const bool skipped = first == '+' || first == ' ' || (first >= '\t' && first <= '\r');
+    return static_cast<char>(skipped ? after : 0);
+}
+
+}  // namespace
+
 int FilerQuillon::hex_to_str(const char* hex_str, char** str) {
     FQ_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillon::hex_to_str: started:\n");
     CRBL_ASSERT(NULL != hex_str);
@@ -490,8 +510,7 @@ int FilerQuillon::hex_to_str(const char* hex_str, char** str) {
     }
     for (size_t i = 0; 2 * i < n; ++i) {
         // Two digits a byte; an odd length leaves one digit for the last.
-        char digits[3] = {hex_str[2 * i], 2 * i + 1 < n ? hex_str[2 * i + 1] : '\0', '\0'};
-        out[i] = static_cast<char>(strtol(digits, nullptr, 16));
+        out[i] = hexPairByte(hex_str[2 * i], 2 * i + 1 < n ? hex_str[2 * i + 1] : '\0');
     }
     *str = out;
     return 0;
@@ -575,6 +594,7 @@ void resend(qa_server_t* server, qa_elem_t* request, qa_elem_t*& response, const
 }
 
 void traceResponse(qa_elem_t* response, bool lineEnd) {
+    if (!CrblTraceWrites(CRBL_INFO_LEVEL)) return;
     char* text = qa_elem_sprintf(response);
     if (text == nullptr) return;
     if (lineEnd)

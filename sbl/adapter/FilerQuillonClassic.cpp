@@ -66,7 +66,7 @@ std::string FilerQuillonClassic::getFlavourName() {
 int FilerQuillonClassic::invoke(const char* operationName, const char* apiName, qa_elem_t* request,
                                 qa_elem_t*& response) {
     if (request != nullptr) {
-        char* text = qa_elem_sprintf(request);
+        char* text = CrblTraceWrites(CRBL_INFO_LEVEL) ? qa_elem_sprintf(request) : nullptr;
         if (text != nullptr) {
             FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic:%s in = %s ", operationName, text);
             qa_free(text);

@@ -456,7 +456,7 @@ int FilerQuillonClassic::deletePath(const char* operationName, const char* apiNa
     Exchange x(newRequest(apiName, {{"path", path}}));
     if (!check) {
         // Removing what may not be there: the answer is not looked at, no retry, no report.
-        char* request = qa_elem_sprintf(x.request);
+        char* request = CrblTraceWrites(CRBL_INFO_LEVEL) ? qa_elem_sprintf(x.request) : nullptr;
         if (request != nullptr) {
             FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic:%s in = %s ", operationName, request);
             qa_free(request);

@@ -161,6 +161,12 @@ class SnapOperation : public FileSpecOperation {
     // volume), or null with status and a report. The caller releases it.
     FilerVolume* findFilerVolume(const std::string& snapName, FilerVolume* defaultVolume,
                                  int& status);
+    // The two steps of findFilerVolume: the name of the snapshot's volume as the snapshot name
+    // gives it (false with status and a report when it gives none), and the acquired volume
+    // of such a name (null with status).
+    bool snapshotVolumeName(const std::string& snapName, FilerVolume* defaultVolume,
+                            std::string& volumeName, int& status);
+    FilerVolume* findFilerVolumeNamed(std::string volumeName, int& status);
     // The acquired snapshot of a name (defaultVolSp: the volume of short names, or null), or
     // null with status. Refused on a restricted volume clone except by the listings. The
     // caller releases it.

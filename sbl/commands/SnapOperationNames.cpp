@@ -346,20 +346,27 @@ int SnapOperation::saveSnapshotNamesFromFiler(const cmd_element& element) {
 
 FilerVolume* SnapOperation::findFilerVolume(const std::string& snapName, FilerVolume* defaultVolume,
                                             int& status) {
-    status = 0;
     std::string volumeName;
+    if (!snapshotVolumeName(snapName, defaultVolume, volumeName, status)) return nullptr;
+    return findFilerVolumeNamed(volumeName, status);
+}
+
+bool SnapOperation::snapshotVolumeName(const std::string& snapName, FilerVolume* defaultVolume,
+                                       std::string& volumeName, int& status) {
+    status = 0;
+    volumeName.clear();
     switch (const int type = ParseNames::getNameType(snapName.c_str())) {
         case kLunName:
             status = kInvalidName;
             Snapshot::makeErrorInvalidSnapNameAsLun(this, snapName);
-            return nullptr;
+            return false;
         case kVolumeName:
             status = kInvalidName;
             reportError(kObjName, kClassName, status, CRBL_COMMANDERROR_LEVEL, 1844,
                         "Bad snap name: %s - format not recognized, missing snapshot short "
                         "name\n",
                         snapName.c_str());
-            return nullptr;
+            return false;
         case kFullSnapshotName: {
             char* out = nullptr;
             status = ParseNames::makeFilerVolumeName(snapName.c_str(), &out);
@@ -368,7 +375,7 @@ FilerVolume* SnapOperation::findFilerVolume(const std::string& snapName, FilerVo
                 if (status == 0) status = kInvalidName;
                 reportError(kObjName, kClassName, status, CRBL_COMMANDERROR_LEVEL, 1047,
                             "Invalid snapshot name: %s\n", snapName.c_str());
-                return nullptr;
+                return false;
             }
             break;
         }
@@ -378,7 +385,7 @@ FilerVolume* SnapOperation::findFilerVolume(const std::string& snapName, FilerVo
                 reportError(kObjName, kClassName, status, CRBL_COMMANDERROR_LEVEL, 1045,
                             "Invalid snapshot name: %s - storage system name is missing\n",
                             snapName.c_str());
-                return nullptr;
+                return false;
             }
             char* path = nullptr;
             status = ParseNames::makeFilerVolumePath(snapName.c_str(), &path);
@@ -392,7 +399,7 @@ FilerVolume* SnapOperation::findFilerVolume(const std::string& snapName, FilerVo
                 status = kInvalidName;
                 reportError(kObjName, kClassName, status, CRBL_COMMANDERROR_LEVEL, 1047,
                             "Invalid snapshot name: %s\n", snapName.c_str());
-                return nullptr;
+                return false;
             }
             break;
         }
@@ -403,7 +410,7 @@ FilerVolume* SnapOperation::findFilerVolume(const std::string& snapName, FilerVo
                 reportError(kObjName, kClassName, status, CRBL_COMMANDERROR_LEVEL, 1046,
                             "Invalid snapshot name: %s - storage system volume name is missing\n",
                             snapName.c_str());
-                return nullptr;
+                return false;
             }
             volumeName = defaultVolume->getObjectName();
             break;
@@ -413,9 +420,12 @@ FilerVolume* SnapOperation::findFilerVolume(const std::string& snapName, FilerVo
             status = kInvalidName;
             reportError(kObjName, kClassName, status, CRBL_COMMANDERROR_LEVEL, 1047,
                         "Invalid snapshot name: %s\n", snapName.c_str());
-            return nullptr;
+            return false;
     }
+    return true;
+}
 
+FilerVolume* SnapOperation::findFilerVolumeNamed(std::string volumeName, int& status) {
     SoftPointer* volumeSp = nullptr;
     status = FilerVolume::makeCname(this, volumeName, volumeSp);
     if (status != 0 || volumeSp == nullptr) {

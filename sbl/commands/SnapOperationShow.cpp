@@ -114,13 +114,24 @@ int SnapOperation::snapShow(struct soap*, void* response) {
     // The tables of contents the filter read, one per qualifying snapshot: shown as read, as
     // nothing in this command changes a snapshot.
     std::map<const Snapshot*, std::unique_ptr<SnapshotTOC>> tables;
+    // The snapshots of a volume come one after another: the volume found for the first is held
+    // for those that name it alike (nothing in this command changes what a name stands for).
     FilerVolume* volume = nullptr;
+    std::string volumeName;  // what the held volume was found by
     for (const std::string& name : m_snapNames) {
         SS_TRACE(CRBL_INFO_LEVEL, "SnapOperation::snapShow %s\n", name.c_str());
-        FilerVolume* found = findFilerVolume(name, volume, status);
-        if (volume != nullptr) FilerVolume::release(volume);
-        volume = found;
-        if (volume == nullptr) return status != 0 ? status : kNotFound;
+        std::string wanted;
+        if (!snapshotVolumeName(name, volume, wanted, status)) {
+            if (volume != nullptr) FilerVolume::release(volume);
+            return status != 0 ? status : kNotFound;
+        }
+        if (volume == nullptr || wanted != volumeName) {
+            FilerVolume* found = findFilerVolumeNamed(wanted, status);
+            if (volume != nullptr) FilerVolume::release(volume);
+            volume = found;
+            if (volume == nullptr) return status != 0 ? status : kNotFound;
+            volumeName = wanted;
+        }
         Snapshot* snapshot = makeSnapshotObjectOn(name, volume, status);
         if (snapshot == nullptr) {
             FilerVolume::release(volume);

@@ -13,25 +13,15 @@
 
 #include "platform/kvconfig/kvconfig.h"
 #include "common/crbl_errors.h"
+#include "sbl/core/sblmisc.h"
 
 pthread_mutex_t encryptionMutex = PTHREAD_MUTEX_INITIALIZER;
-
-namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 int pwcipher_parse_iv(const char* ivText, unsigned char iv[8]) {
     if (ivText == nullptr || strlen(ivText) != 16) return -1;
     for (int i = 0; i < 8; i++) {
-        int hi = hexDigit(ivText[2 * i]);
-        int lo = hexDigit(ivText[2 * i + 1]);
+        int hi = sbl_hex_digit(ivText[2 * i]);
+        int lo = sbl_hex_digit(ivText[2 * i + 1]);
         if (hi < 0 || lo < 0) return -1;
         iv[i] = static_cast<unsigned char>(hi << 4 | lo);
     }

@@ -33,6 +33,13 @@ int sbl_lock_destroy(void) {
     return sbl_mutex_destroy(&g_mutex);
 }
 
+int sbl_hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 int sbl_format_size(char* buffer, int64_t size) {
     int64_t divisor = 1;
     const char* suffix = "";

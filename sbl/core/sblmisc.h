@@ -33,3 +33,6 @@ constexpr int SBL_FORMAT_SIZE_BUFLEN = 32;
 // decimal, rounded half up; suffixes k, m, g, t). buffer must hold SBL_FORMAT_SIZE_BUFLEN
 // bytes. Returns the length written.
 int sbl_format_size(char* buffer, int64_t size);
+
+// The value of a hexadecimal digit of either case, or -1.
+int sbl_hex_digit(char c);

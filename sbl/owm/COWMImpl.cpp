@@ -26,6 +26,7 @@ constexpr int kUndecided = CRBL_ERROR_UNKNOWN;
 
 // Traces the element as text under a label ("INPUT %s\n", "OUPUT %s\n").
 void traceElement(const char* format, qa_elem_t* elem) {
+    if (!CrblTraceWrites(CRBL_VERBOSE_LEVEL)) return;
     char* text = qa_elem_sprintf(elem);
     OWM_TRACE2(CRBL_VERBOSE_LEVEL, format, text != nullptr ? text : "");
     qa_free(text);

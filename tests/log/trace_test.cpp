@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -257,6 +258,40 @@ std::vector<std::string> traceTexts(const std::string& file) {
         texts.push_back(std::regex_match(line, m, head) ? m[1].str() : "bad line: " + line);
     }
     return texts;
+}
+
+// A line's text is the one printf makes of the format and its arguments, to the byte: plain
+// texts, strings and integers of every size, and the conversions printf alone puts together
+// (flags, widths, precisions, other letters); a number that meets the end of the record is
+// cut like any text.
+TEST_F(LogTest, LineTextsAreThoseOfPrintf) {
+    std::vector<std::string> expected;
+    auto trace = [&](const char* format, auto... args) {
+        std::vector<char> want(2 * CRBL_LOG_BUFSIZE);
+        snprintf(want.data(), want.size(), format, args...);
+        expected.push_back(want.data());
+        CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_SBL, format, args...);
+    };
+    // Read when the test runs: the compiler is not to see the null it prints as "(null)".
+    const char* volatile none = nullptr;
+    trace("no conversion at all");
+    trace("%s and %s, 100%% sure", "this", "that");
+    trace("[%s]", static_cast<const char*>(none));
+    trace("%d %i %u %x|%d %u %x", -42, 0, 7u, 0xbeefu, INT_MIN, UINT_MAX, 0u);
+    trace("%ld %lu %lx %lld %llu %llx", LONG_MIN, ULONG_MAX, 0xabcdefUL, LLONG_MIN, ULLONG_MAX,
+          0x1234ULL);
+    trace("%zu %zd %c%c%c", static_cast<size_t>(4096), static_cast<ssize_t>(-5), 'a', '%', 'z');
+    trace("%5d|%-5s|%05x|%.2f|%X|%hd|%p", 42, "ab", 0x2au, 2.5, 0xabu, short{-3},
+          static_cast<const char*>(none));
+    trace("%s%d", std::string(CRBL_LOG_BUFSIZE - 40, 'y').c_str(), 1234567890);
+    const std::vector<std::string> texts = traceTexts(path("trace.log"));
+    const std::vector<std::string> lines = readLines(path("trace.log"));
+    ASSERT_EQ(texts.size(), expected.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const size_t room = CRBL_LOG_BUFSIZE - 1 - (lines[i].size() - texts[i].size());
+        EXPECT_EQ(texts[i], expected[i].substr(0, room)) << "line " << i;
+    }
+    EXPECT_EQ(lines.back().size(), CRBL_LOG_BUFSIZE - 1);
 }
 
 TEST_F(LogTest, HeldBackLinesKeepTheirOrderAndFormAcrossBatches) {

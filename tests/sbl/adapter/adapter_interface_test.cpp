@@ -253,6 +253,22 @@ TEST(AdapterInterface, HexConversionsCarryEveryByteUpToTheFirstNul) {
     free(back);
 }
 
+// A reply's data that is not clean hexadecimal (upper case, blanks, signs, other bytes) reads
+// as it always did: each pair as strtol in base 16 reads it, one character for an odd end.
+TEST(AdapterInterface, EveryPairOfCharactersDecodesAsStrtolReadsIt) {
+    ProbeAdapter adapter;
+    for (int first = 1; first < 256; ++first) {
+        for (int second = 0; second < 256; ++second) {
+            const char pair[3] = {static_cast<char>(first), static_cast<char>(second), '\0'};
+            char* out = nullptr;
+            ASSERT_EQ(adapter.hex_to_str(pair, &out), 0);
+            EXPECT_EQ(out[0], static_cast<char>(strtol(pair, nullptr, 16)))
+                << "pair " << first << " " << second;
+            free(out);
+        }
+    }
+}
+
 TEST(AdapterInterface, VersionNumbersAreReadFromTheVersionText) {
     struct Case {
         std::string text;
