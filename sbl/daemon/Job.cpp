@@ -291,7 +291,7 @@ int Job::output(Job* job, const char* text) {
     if (rc != 0) return rc;
     job->m_output += text;
     unlock(job);
-    noticeChange(job);
+    noticeChange(job, true);
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::output: Exit message:\n %s \n", tagOf(job), text);
     return 0;
 }

@@ -169,8 +169,9 @@ class Job {
     [[noreturn]] static void endChild();
 
     // In a child daemon: tells the master that its command-line job changed (has output, asks),
-    // so that a held poll is answered now. Elsewhere it does nothing.
-    static void noticeChange(Job* job);
+    // so that a held poll is answered now; `outputOnly` when the change is only more output,
+    // which the master may gather for a moment first. Elsewhere it does nothing.
+    static void noticeChange(Job* job, bool outputOnly = false);
 
     // Per job (master and child sides).
     int execute();
@@ -185,6 +186,8 @@ class Job {
     int updateJobStatus();
     int forwardStatus(KVXCLI__KVXCommandStatusOutput* reply);
     int holdForChange(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket);
+    void gatherOutput(int clientSocket);
+    bool readWords(bool* changed);
     void stopAfterCompletion();
     // Forwards one whole operation to the child of the job with that tag. call is the client
     // stub (soap, endpoint, action, request, response).
@@ -220,6 +223,8 @@ class Job {
     int m_wordFd = -1;
     bool m_pollHeld = false;
     int m_inUse = 0;
+    // In the master, when a client last had a reply with text from this job (monotonic ms).
+    long m_lastTextMillis = 0;
     int32_t m_status = JOB_STATUS_CREATED;
     // The split bookkeeping of a clone split start job (JOB_INPUT_KEEPALIVE); null on every
     // other job, and on a start job until the start handler has attached it.

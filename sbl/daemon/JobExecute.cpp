@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
@@ -175,10 +176,16 @@ void wakeChildAcceptWhenStopping() {
 // the programs the child runs.
 int g_childWordFd = -1;  // in a child daemon: its write end, or -1
 
-void tellMaster() {
+// The word is one byte: kOutputWord when the job only has more output, kChangeWord for
+// anything else (its end, a question, an error text, the port bound).
+constexpr char kChangeWord = 'w';
+constexpr char kOutputWord = 'o';
+constexpr long kGatherOutputMillis = 10;
+
+void tellMaster(char word = kChangeWord) {
     int fd = g_childWordFd;
     if (fd < 0) return;
-    ssize_t ignored = write(fd, "w", 1);  // a full pipe has woken the master already
+    ssize_t ignored = write(fd, &word, 1);  // a full pipe has woken the master already
     (void)ignored;
 }
 
@@ -294,9 +301,9 @@ char g_childJobTag[JOB_TAG_LENGTH + 1] = "";
 
 }  // namespace
 
-void Job::noticeChange(Job* job) {
+void Job::noticeChange(Job* job, bool outputOnly) {
     if (daemonMaster || !job || !(job->m_input.flag & JOB_INPUT_CLI_REQUEST)) return;
-    tellMaster();
+    tellMaster(outputOnly ? kOutputWord : kChangeWord);
 }
 
 void Job::endChildAfterItsRequest() {
@@ -792,6 +799,54 @@ int Job::forwardStatus(KVXCLI__KVXCommandStatusOutput* reply) {
     return 0;
 }
 
+// Under the job lock, in the master: reads the words the child has written. False once the
+// child's end has closed (or the pipe failed); *changed is set when a word says more than
+// that the job has more output.
+bool Job::readWords(bool* changed) {
+    char drain[64];
+    ssize_t got = read(m_wordFd, drain, sizeof drain);
+    if (got > 0 && changed &&
+        std::any_of(drain, drain + got, [](char c) { return c != kOutputWord; }))
+        *changed = true;
+    return !(got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR));
+}
+
+// Under the job lock, in the master, before a client's poll is forwarded: a client polls
+// again at once after a reply with text, and a command that writes many short lines would
+// then be answered line by line, each answer a forwarded call. Such a poll waits until
+// kGatherOutputMillis after the last reply with text (the shortest wait a client makes after
+// a reply with nothing new), so its reply carries what the command wrote meanwhile; any other
+// change (the end, a question, an error text), the client's going or a stop ends the wait at
+// once. Only one poll of a job waits at a time.
+void Job::gatherOutput(int clientSocket) {
+    if (m_wordFd < 0 || m_pollHeld || m_lastTextMillis == 0) return;
+    const long due = m_lastTextMillis + kGatherOutputMillis;
+    m_pollHeld = true;
+    ++m_inUse;
+    for (;;) {
+        long left = due - millisNow();
+        if (left <= 0 || m_wordFd < 0 || stopping()) break;
+        struct pollfd waits[2] = {{m_wordFd, POLLIN, 0}, {clientSocket, POLLRDHUP, 0}};
+        unlock(this);
+        int n = poll(waits, 2, static_cast<int>(left));
+        lock(this);
+        if (m_status != JOB_STATUS_RUNNING) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (waits[1].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) break;
+        if (!waits[0].revents) continue;
+        bool changed = false;
+        if (!readWords(&changed)) {
+            close(m_wordFd);  // the child has ended or is ending: no word comes any more
+            m_wordFd = -1;
+            break;
+        }
+        if (changed) break;
+    }
+    m_pollHeld = false;
+    --m_inUse;
+}
+
 // Under the job lock, in the master, after a forwarded status with nothing new: waits for the
 // child's word that the job changed, then asks again; the reply is then the one that reports
 // the change. The wait ends too when the client goes (its reply is not sent), when the daemon
@@ -836,9 +891,7 @@ int Job::holdForChange(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket) 
             break;
         }
         if (!waits[0].revents) continue;
-        char drain[64];
-        ssize_t got = read(m_wordFd, drain, sizeof drain);
-        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+        if (!readWords(nullptr)) {
             close(m_wordFd);  // the child has ended or is ending: no word comes any more
             m_wordFd = -1;
         }
@@ -887,6 +940,8 @@ int Job::status(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket) {
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::status: Entered \n", m_tag);
     lock(this);
     bool stopChild = false;
+    if (daemonMaster && m_status == JOB_STATUS_RUNNING && clientSocket >= 0)
+        gatherOutput(clientSocket);
     if (daemonMaster && m_status == JOB_STATUS_RUNNING) {
         int err = forwardStatus(reply);
         if (err == 0 && clientSocket >= 0 && nothingNew(reply))
@@ -895,6 +950,7 @@ int Job::status(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket) {
             unlock(this);
             return err;
         }
+        if (clientSocket >= 0) m_lastTextMillis = nothingNew(reply) ? 0 : millisNow();
         if (m_status == JOB_STATUS_COMPLETED || m_status == JOB_STATUS_FAILED) {
             jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::status: Job completed calling stop\n", m_tag);
             ++m_inUse;
