@@ -270,12 +270,13 @@ class NameTakenMeanwhile : public CgFixture, public ::testing::WithParamInterfac
 TEST_P(NameTakenMeanwhile, OtherCommandsSnapshotIsLeftAlone) {
     const bool beforeStart = GetParam();
     SnapshotGroup* group = oneGroup(kThree);
-    if (!beforeStart)
+    if (!beforeStart) {
         ASSERT_FALSE(
             world()
                 .fault(sgtest::address("sys1"), "cg-commit", "fail", 13020,
                        std::string("Snapshot ") + kShort + " already exists in volume vol1")
                 .empty());
+    }
     bool taken = false;
     auto otherCommand = [&](const std::string&) {
         if (taken) return;
