@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -21,9 +22,30 @@ namespace credtest {
 
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
+// The directories the test process made, removed when it exits (not when a child it forked
+// exits: the child may end while the test still uses them).
+inline void removeAtExit(const std::string& dir) {
+    static std::vector<std::string>* dirs = nullptr;
+    static pid_t owner = 0;
+    if (dirs == nullptr) {
+        dirs = new std::vector<std::string>;
+        owner = getpid();
+        atexit([] {
+            if (getpid() != owner) return;
+            for (const std::string& made : *dirs) {
+                std::error_code ignored;
+                std::filesystem::remove_all(made, ignored);
+            }
+        });
+    }
+    dirs->push_back(dir);
+}
+
 inline std::string makeTempDir(const char* base = "/tmp") {
     std::string tmpl = std::string(base) + "/kvcred.XXXXXX";
-    return mkdtemp(tmpl.data()) != nullptr ? tmpl : std::string();
+    if (mkdtemp(tmpl.data()) == nullptr) return std::string();
+    removeAtExit(tmpl);
+    return tmpl;
 }
 
 inline void writeFile(const std::string& path, const std::string& content) {

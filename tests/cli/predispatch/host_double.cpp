@@ -11,6 +11,7 @@
 #include "cli/predispatch/pre_dispatch.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/pwfile.h"
+#include "tests/sbl/credtest_util.h"
 
 namespace pdtest {
 
@@ -125,6 +126,7 @@ void configureClient(int port) {
     if (dir.empty()) {
         char pattern[] = "/tmp/predispatch-test-XXXXXX";
         dir = mkdtemp(pattern);
+        credtest::removeAtExit(dir);
         std::ofstream(dir + "/desc.xml")
             << "<kvconfig>\n"
                "<variable name=\"kvx-password-file\" type=\"string\" default=\""
