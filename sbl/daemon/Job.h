@@ -187,7 +187,8 @@ class Job {
     int forwardStatus(KVXCLI__KVXCommandStatusOutput* reply);
     int holdForChange(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket);
     void gatherOutput(int clientSocket);
-    bool readWords(bool* changed);
+    enum class WordWait { TimedOut, Cancelled, Stopped, ClientGone, Word };
+    WordWait awaitWord(long deadline, int clientSocket, int wake, bool* changed);
     void stopAfterCompletion();
     // Forwards one whole operation to the child of the job with that tag. call is the client
     // stub (soap, endpoint, action, request, response).

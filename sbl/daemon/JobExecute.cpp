@@ -799,16 +799,40 @@ int Job::forwardStatus(KVXCLI__KVXCommandStatusOutput* reply) {
     return 0;
 }
 
-// Under the job lock, in the master: reads the words the child has written. False once the
-// child's end has closed (or the pipe failed); *changed is set when a word says more than
-// that the job has more output.
-bool Job::readWords(bool* changed) {
-    char drain[64];
-    ssize_t got = read(m_wordFd, drain, sizeof drain);
-    if (got > 0 && changed &&
-        std::any_of(drain, drain + got, [](char c) { return c != kOutputWord; }))
-        *changed = true;
-    return !(got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR));
+// Under the job lock, in the master: waits until `deadline` (monotonic ms) for the child's
+// word, with the lock released meanwhile, and says what ended the wait: the deadline (or no
+// pipe), the job no longer running (a cancel), `wake` (when it is not -1: the daemon's stop),
+// the client's going, or words, which are read: *changed (when given) is set when one says
+// more than that the job has more output, or when the child's end has closed.
+Job::WordWait Job::awaitWord(long deadline, int clientSocket, int wake, bool* changed) {
+    for (;;) {
+        long left = deadline - millisNow();
+        if (left <= 0 || m_wordFd < 0) return WordWait::TimedOut;
+        // poll passes over a negative descriptor, so an absent wake is never ready.
+        struct pollfd waits[3] = {
+            {m_wordFd, POLLIN, 0}, {clientSocket, POLLRDHUP, 0}, {wake, POLLIN, 0}};
+        unlock(this);
+        int n = poll(waits, 3, static_cast<int>(left));
+        lock(this);
+        if (m_status != JOB_STATUS_RUNNING) return WordWait::Cancelled;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return WordWait::TimedOut;
+        if (waits[2].revents) return WordWait::Stopped;
+        if (waits[1].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))
+            return WordWait::ClientGone;
+        if (!waits[0].revents) continue;
+        char drain[64];
+        ssize_t got = read(m_wordFd, drain, sizeof drain);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+            close(m_wordFd);  // the child has ended or is ending: no word comes any more
+            m_wordFd = -1;
+            if (changed) *changed = true;
+        } else if (got > 0 && changed &&
+                   std::any_of(drain, drain + got, [](char c) { return c != kOutputWord; })) {
+            *changed = true;
+        }
+        return WordWait::Word;
+    }
 }
 
 // Under the job lock, in the master, before a client's poll is forwarded: a client polls
@@ -823,25 +847,9 @@ void Job::gatherOutput(int clientSocket) {
     const long due = m_lastTextMillis + kGatherOutputMillis;
     m_pollHeld = true;
     ++m_inUse;
-    for (;;) {
-        long left = due - millisNow();
-        if (left <= 0 || m_wordFd < 0 || stopping()) break;
-        struct pollfd waits[2] = {{m_wordFd, POLLIN, 0}, {clientSocket, POLLRDHUP, 0}};
-        unlock(this);
-        int n = poll(waits, 2, static_cast<int>(left));
-        lock(this);
-        if (m_status != JOB_STATUS_RUNNING) break;
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        if (waits[1].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) break;
-        if (!waits[0].revents) continue;
-        bool changed = false;
-        if (!readWords(&changed)) {
-            close(m_wordFd);  // the child has ended or is ending: no word comes any more
-            m_wordFd = -1;
-            break;
-        }
-        if (changed) break;
+    bool changed = false;
+    while (!changed && !stopping() &&
+           awaitWord(due, clientSocket, -1, &changed) == WordWait::Word) {
     }
     m_pollHeld = false;
     --m_inUse;
@@ -867,34 +875,22 @@ int Job::holdForChange(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket) 
     const char* why = "at the heart-beat";
     int err = 0;
     for (;;) {
-        long left = deadline - millisNow();
-        if (left <= 0 || m_wordFd < 0) break;
-        struct pollfd waits[3] = {
-            {m_wordFd, POLLIN, 0}, {clientSocket, POLLRDHUP, 0}, {wake, POLLIN, 0}};
-        unlock(this);
-        int n = poll(waits, 3, static_cast<int>(left));
-        lock(this);
-        if (m_status != JOB_STATUS_RUNNING) {
-            // Cancelled meanwhile: the child is gone or going, and the next poll sees the
-            // job as any poll after a cancel does.
+        WordWait ended = awaitWord(deadline, clientSocket, wake, nullptr);
+        if (ended == WordWait::Cancelled) {
+            // The child is gone or going, and the next poll sees the job as any poll after a
+            // cancel does.
             why = "as the job was ended by a cancel";
             break;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        if (waits[2].revents) {
+        if (ended == WordWait::Stopped) {
             why = "at the daemon's stop";
             break;
         }
-        if (waits[1].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) {
+        if (ended == WordWait::ClientGone) {
             why = "as its client has gone";
             break;
         }
-        if (!waits[0].revents) continue;
-        if (!readWords(nullptr)) {
-            close(m_wordFd);  // the child has ended or is ending: no word comes any more
-            m_wordFd = -1;
-        }
+        if (ended == WordWait::TimedOut) break;
         err = forwardStatus(reply);
         if (err != 0 || !nothingNew(reply)) {
             why = "as the job changed";
