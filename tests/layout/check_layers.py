@@ -1,0 +1,253 @@
+#!/usr/bin/env python3
+"""Checks that the source tree's includes follow the order of its folders.
+
+The order is read from the section "The order of the folders" of docs/layout.md, so that the
+document and the check cannot disagree: each numbered line there is one level, bottom up, and
+names its folders in backquotes. A file belongs to the deepest folder named in the order that
+holds it; a folder not named takes the level of the nearest named folder above it.
+
+Two rules:
+  * an include never goes up: a file may include only files of its own level or below;
+  * no two folders of the product (or of sim/) include each other, directly or round a longer
+    loop: a loop across levels holds an upward include, reported as such; a loop among folders
+    of one level is reported include by include.
+
+An include that breaks a rule passes only when the allow-list names it ("FILE -> INCLUDED", one
+per line, '#' starts a comment). The list is the work still to do: an entry that no longer
+matches a broken rule is an error too, so that a mended include takes its line out of the list.
+
+Includes are read with their quotes ("..."); angle-bracket includes are system and third-party
+headers. A quoted include is resolved against the top of the tree, then against the including
+file's folder; one that names a folder of the tree but no file in it is a generated header of
+that folder (soap/soapH.h, generated into the build tree), and any other is a third-party
+header the build finds elsewhere.
+
+Exit status 0 when every include keeps the rules, 1 otherwise, 2 for a bad order or list.
+"""
+import argparse
+import os
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+SOURCES = ('.c', '.cc', '.cpp', '.h', '.hpp', '.ipp', '.inc', '.xs', '.y', '.l')
+ORDER_HEADING = re.compile(r'^#+\s+The order of the folders\s*$')
+LEVEL_LINE = re.compile(r'^(\d+)\.\s+(.*)$')
+FOLDER = re.compile(r'`([^`]+)`')
+# Folders whose own folders are checked for cycles among themselves: the product and the
+# simulators. The test and benchmark folders share fixtures freely; for them only the order holds.
+CYCLE_FREE_EXCEPT = ('tests', 'bench')
+
+
+class LayoutError(Exception):
+    pass
+
+
+def read_order(doc):
+    """Returns {folder: level} from the numbered lines of the order section of DOC."""
+    levels = {}
+    in_section = False
+    with open(doc, encoding='utf-8') as f:
+        for line in f:
+            if ORDER_HEADING.match(line):
+                in_section = True
+                continue
+            if in_section and line.startswith('#'):
+                break
+            if not in_section:
+                continue
+            m = LEVEL_LINE.match(line.strip())
+            if not m:
+                continue
+            level = int(m.group(1))
+            # Only the folder list before the first dash: the rest of the line says why.
+            names = FOLDER.findall(re.split(r'\s[-—]\s', m.group(2), maxsplit=1)[0])
+            if not names:
+                raise LayoutError(f'{doc}: level {level} names no folder')
+            for name in names:
+                name = name.strip('/')
+                if name in levels:
+                    raise LayoutError(f'{doc}: folder {name} stands on two levels')
+                levels[name] = level
+    if not levels:
+        raise LayoutError(f'{doc}: no section "The order of the folders" with numbered levels')
+    return levels
+
+
+def read_allowed(path):
+    allowed = set()
+    if not path or not os.path.exists(path):
+        return allowed
+    with open(path, encoding='utf-8') as f:
+        for number, line in enumerate(f, 1):
+            line = line.split('#', 1)[0].strip()
+            if not line:
+                continue
+            parts = [p.strip() for p in line.split('->')]
+            if len(parts) != 2 or not all(parts):
+                raise LayoutError(f'{path}:{number}: expected "FILE -> INCLUDED"')
+            allowed.add((parts[0], parts[1]))
+    return allowed
+
+
+def owner(folder, levels):
+    """The named folder that FOLDER belongs to (itself or the nearest named one above)."""
+    probe = folder
+    while probe:
+        if probe in levels:
+            return probe
+        probe = os.path.dirname(probe)
+    return None
+
+
+def resolve(top, including, name):
+    """Returns the folder (relative to TOP) of the file NAME that INCLUDING includes, or None."""
+    for base in (top, os.path.join(top, os.path.dirname(including))):
+        path = os.path.normpath(os.path.join(base, name))
+        if os.path.isfile(path):
+            rel = os.path.relpath(path, top)
+            return None if rel.startswith('..') else os.path.dirname(rel)
+    first = os.path.normpath(name).split(os.sep)[0]
+    if os.path.dirname(name) and os.path.isdir(os.path.join(top, first)):
+        return os.path.dirname(os.path.normpath(name))
+    return None
+
+
+def scan(top, levels):
+    """Yields (file, line, included, from_folder, to_folder) for includes across folders."""
+    tops = sorted({name.split('/')[0] for name in levels})
+    for root in tops:
+        for dirpath, dirnames, filenames in os.walk(os.path.join(top, root)):
+            dirnames.sort()
+            for filename in sorted(filenames):
+                if not filename.endswith(SOURCES):
+                    continue
+                path = os.path.join(dirpath, filename)
+                rel = os.path.relpath(path, top)
+                with open(path, encoding='utf-8', errors='replace') as f:
+                    for number, text in enumerate(f, 1):
+                        m = INCLUDE.match(text)
+                        if not m:
+                            continue
+                        to = resolve(top, rel, m.group(1))
+                        if to is None or to == os.path.dirname(rel):
+                            continue
+                        yield rel, number, m.group(1), os.path.dirname(rel), to
+
+
+def cycles(edges):
+    """Strongly connected folders of EDGES ({(a, b)}) with more than one member (Tarjan)."""
+    graph = {}
+    for a, b in edges:
+        graph.setdefault(a, set()).add(b)
+        graph.setdefault(b, set())
+    index, low, stack, on_stack, result = {}, {}, [], set(), []
+    counter = [0]
+
+    def visit(v):
+        # Iterative, so a deep chain of folders cannot reach the recursion limit.
+        work = [(v, iter(sorted(graph[v])))]
+        index[v] = low[v] = counter[0]
+        counter[0] += 1
+        stack.append(v)
+        on_stack.add(v)
+        while work:
+            node, children = work[-1]
+            advanced = False
+            for w in children:
+                if w not in index:
+                    index[w] = low[w] = counter[0]
+                    counter[0] += 1
+                    stack.append(w)
+                    on_stack.add(w)
+                    work.append((w, iter(sorted(graph[w]))))
+                    advanced = True
+                    break
+                if w in on_stack:
+                    low[node] = min(low[node], index[w])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                members = set()
+                while True:
+                    w = stack.pop()
+                    on_stack.discard(w)
+                    members.add(w)
+                    if w == node:
+                        break
+                if len(members) > 1:
+                    result.append(members)
+
+    for v in sorted(graph):
+        if v not in index:
+            visit(v)
+    return result
+
+
+def check(top, doc, allow_path):
+    levels = read_order(doc)
+    allowed = read_allowed(allow_path)
+    problems = []  # (file, line, included, text)
+    cross = []
+    for rel, number, name, src, dst in scan(top, levels):
+        a, b = owner(src, levels), owner(dst, levels)
+        if a is None or b is None:
+            continue
+        cross.append((rel, number, name, src, dst))
+        if levels[b] > levels[a]:
+            problems.append((rel, number, name,
+                             f'folder {src} (level {levels[a]}) includes folder {dst} '
+                             f'(level {levels[b]}), which stands above it'))
+    # A loop through folders of different levels has an upward include in it, reported above;
+    # what is left to find are the loops among folders of one level.
+    checked = [c for c in cross
+               if c[3].split('/')[0] not in CYCLE_FREE_EXCEPT
+               and c[4].split('/')[0] not in CYCLE_FREE_EXCEPT
+               and levels[owner(c[3], levels)] == levels[owner(c[4], levels)]]
+    for members in cycles({(c[3], c[4]) for c in checked}):
+        ring = ', '.join(sorted(members))
+        for rel, number, name, src, dst in checked:
+            if src in members and dst in members:
+                problems.append((rel, number, name,
+                                 f'folder {src} includes folder {dst}, and they stand in an '
+                                 f'include cycle ({ring})'))
+    failures, used = [], set()
+    for rel, number, name, text in problems:
+        key = (rel, name)
+        if key in allowed:
+            used.add(key)
+        else:
+            failures.append(f'{rel}:{number}: includes "{name}": {text}')
+    for rel, name in sorted(allowed - used):
+        failures.append(f'{allow_path}: "{rel} -> {name}" keeps no rule from being broken any '
+                        'more: take the line out')
+    return failures, len(used)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
+    parser.add_argument('--top', default=os.path.normpath(os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), '..', '..')))
+    parser.add_argument('--doc', help='the layout document (default TOP/docs/layout.md)')
+    parser.add_argument('--allow', help='the allow-list (default beside this script)')
+    args = parser.parse_args()
+    doc = args.doc or os.path.join(args.top, 'docs', 'layout.md')
+    allow = args.allow or os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                       'allowed_includes.txt')
+    try:
+        failures, allowed = check(args.top, doc, allow)
+    except (LayoutError, OSError) as e:
+        print(f'check_layers: {e}', file=sys.stderr)
+        return 2
+    for line in failures:
+        print(line)
+    print(f'check_layers: {len(failures)} problem(s); {allowed} include(s) passed by the '
+          'allow-list, still to mend')
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""The include-order check on small trees of its own: what it lets pass and what it names."""
+import os
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'check_layers.py')
+
+ORDER = textwrap.dedent("""\
+    # Layout
+
+    ## The order of the folders
+
+    1. `low` — the bottom.
+    2. `mid`, `side` — one level.
+    3. `top` — the top.
+
+    ## Afterwards
+    4. `ignored` — not in the section.
+    """)
+
+# Each row: the files of a tree (beside low/base.h and mid/m.h, which are always there), the
+# allow-list, the exit status, and texts the output must hold.
+CASES = [
+    ('downward includes pass',
+     {'top/t.cpp': '#include "mid/m.h"\n#include "low/base.h"\n'}, '', 0, ['0 problem(s)']),
+    ('an upward include is named with its file, line and both folders',
+     {'low/bad.cpp': '// a comment\n#include "top/t.h"\n', 'top/t.h': ''}, '', 1,
+     ['low/bad.cpp:2: includes "top/t.h": folder low (level 1) includes folder top (level 3)']),
+    ('a relative include is resolved from the including folder',
+     {'mid/up.cpp': '#include "../top/t.h"\n', 'top/t.h': ''}, '', 1,
+     ['mid/up.cpp:1: includes "../top/t.h": folder mid (level 2) includes folder top']),
+    ('a generated header counts for the folder it names',
+     {'low/gen.cpp': '#include "top/generated.h"\n', 'top/t.h': ''}, '', 1,
+     ['low/gen.cpp:1: includes "top/generated.h"']),
+    ('a cycle on one level is named include by include',
+     {'mid/a.cpp': '#include "side/s.h"\n', 'side/s.h': '#include "mid/m.h"\n'}, '', 1,
+     ['mid/a.cpp:1: includes "side/s.h": folder mid includes folder side, and they stand in '
+      'an include cycle (mid, side)',
+      'side/s.h:1: includes "mid/m.h": folder side includes folder mid']),
+    ('a sub-folder takes its parent\'s level, and a cycle with it is found',
+     {'mid/sub/x.h': '#include "mid/m.h"\n', 'mid/y.cpp': '#include "mid/sub/x.h"\n',
+      'mid/m.h': '#include "mid/sub/x.h"\n'}, '', 1, ['(mid, mid/sub)']),
+    ('system headers and unknown folders are not the check\'s',
+     {'low/sys.cpp': '#include <vector>\n#include "gtest/gtest.h"\n'}, '', 0, ['0 problem(s)']),
+    ('an allowed include passes and is counted as still to mend',
+     {'low/bad.cpp': '#include "top/t.h"\n', 'top/t.h': ''}, 'low/bad.cpp -> top/t.h\n', 0,
+     ['1 include(s) passed by the allow-list']),
+    ('an allow-list line that matches nothing fails',
+     {}, 'low/base.h -> top/t.h  # mended\n', 1, ['"low/base.h -> top/t.h" keeps no rule']),
+    ('a malformed allow-list line is refused',
+     {}, 'low/base.h top/t.h\n', 2, ['expected "FILE -> INCLUDED"']),
+]
+
+
+class CheckLayers(unittest.TestCase):
+    def run_check(self, files, allowed, doc=ORDER):
+        with tempfile.TemporaryDirectory(prefix='layers ') as top:
+            tree = {'low/base.h': '', 'mid/m.h': '#include "low/base.h"\n'}
+            tree.update(files)
+            for rel, text in tree.items():
+                os.makedirs(os.path.join(top, os.path.dirname(rel)), exist_ok=True)
+                with open(os.path.join(top, rel), 'w') as f:
+                    f.write(text)
+            with open(os.path.join(top, 'layout.md'), 'w') as f:
+                f.write(doc)
+            with open(os.path.join(top, 'allowed.txt'), 'w') as f:
+                f.write(allowed)
+            return subprocess.run(
+                [sys.executable, CHECK, '--top', top, '--doc', os.path.join(top, 'layout.md'),
+                 '--allow', os.path.join(top, 'allowed.txt')],
+                capture_output=True, text=True, timeout=60)
+
+    def test_cases(self):
+        for name, files, allowed, status, texts in CASES:
+            with self.subTest(name):
+                result = self.run_check(files, allowed)
+                out = result.stdout + result.stderr
+                self.assertEqual(result.returncode, status, out)
+                for text in texts:
+                    self.assertIn(text, out)
+
+    def test_an_order_without_levels_is_refused(self):
+        result = self.run_check({}, '', doc='# Layout\n\nNo order here.\n')
+        self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+        self.assertIn('no section "The order of the folders"', result.stderr)
+
+    def test_the_tree_keeps_its_order(self):
+        # The real tree against docs/layout.md and the allow-list beside the check.
+        result = subprocess.run([sys.executable, CHECK], capture_output=True, text=True,
+                                timeout=300)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+
+if __name__ == '__main__':
+    unittest.main()
