@@ -387,14 +387,17 @@ int FileSpecOperation::verifyForAllFilerObjectsCloned(const std::list<SoftPointe
             return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         }
         const std::string volumeName = volume->getLongName();
-        std::string twinvolType;
-        if (!volume->getCloneParentVolume().empty())
-            volume->getTwinvolType(twinvolType);
-        else if (split != "off")
-            volume->getTwinvolTypeFromTOC(twinvolType);
-        const bool productClone = twinvolType == "restricted" || twinvolType == "unrestricted";
+        // Read only where asked: every answer is a read of the volume's table.
+        auto productClone = [&]() {
+            std::string twinvolType;
+            if (!volume->getCloneParentVolume().empty())
+                volume->getTwinvolType(twinvolType);
+            else if (split != "off")
+                volume->getTwinvolTypeFromTOC(twinvolType);
+            return twinvolType == "restricted" || twinvolType == "unrestricted";
+        };
         auto volumeNotCloned = [&]() {
-            if (volume->getCloneParentVolume().empty() && !productClone) {
+            if (volume->getCloneParentVolume().empty() && !productClone()) {
                 volumeText += " " + volumeName;
                 allCloned = false;
             }
@@ -422,7 +425,7 @@ int FileSpecOperation::verifyForAllFilerObjectsCloned(const std::list<SoftPointe
             // table: on such a clone only a LUN created after the table is not the clone's
             // own. Elsewhere any change since the table counts.
             bool newer = false;
-            status = lun->checkForModifiedOrNewer(!productClone, newer);
+            status = lun->checkForModifiedOrNewer(!productClone(), newer);
             if (status != 0) {
                 FilerVolume::release(volume);
                 FilerFile::release(file);
