@@ -14,7 +14,6 @@
 #include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/filespec/FileSpecOperation.h"
-#include "sbl/snapshot/SnapshotTOC.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/FilerDirectory.h"
 #include "sbl/storage/FilerVolume.h"
@@ -53,17 +52,11 @@ int FileSpecOperation::checkAndRemoveKVTwinvols(const std::list<SoftPointer*>& f
         if (status != 0) return status;
         if (cloneType.empty()) {
             if (split == "off") continue;
-            // A split clone shows where it came from only through its table of contents.
-            ErrorReportList saved;
-            saveErrorReportList(saved);
-            SnapshotTOC* toc = nullptr;
-            int tocStatus = volume->getVolumeTOC(toc);
-            clearErrorReports();
-            restoreErrorReportList(saved);
-            STOC_info* general = nullptr;
-            if (tocStatus == 0 && toc != nullptr) tocStatus = toc->readVolumeTOC(general);
-            delete toc;
-            if (tocStatus != 0 || toc == nullptr) {
+            // A split clone shows where it came from only through its table of contents, and
+            // only one that describes this very volume.
+            std::string splitType;
+            volume->getTwinvolTypeFromTOC(splitType);
+            if (splitType.empty()) {
                 status = 0;
                 continue;
             }

@@ -367,13 +367,16 @@ int FileSpecOperation::verifyForAllFilerObjectsCloned(const std::list<SoftPointe
                                                       bool& allCloned, std::string& message) {
     allCloned = true;
     message.clear();
-    const command_info* info = getCmdInfo();
-    if (info != nullptr && info->split != 0) return 0;
+    // Where clones may have been split (the command's split option or the setting), a volume
+    // without a clone parent may still be a clone this product made: only a table of contents
+    // that describes the volume tells. The option alone never lets an original pass.
+    std::string split;
+    int status = getEnableSplitClone(split);
+    if (status != 0) return status;
 
     std::string lunText, volumeText;
     for (const SoftPointer* sp : ffileSps) {
         // The list holds LUNs and storage directories: take each by its own class.
-        int status = 0;
         FilerFile* file = FilerFile::acquire(this, status, *sp);
         if (file == nullptr) return status;
         SoftPointer* volSp = file->getFilerVolSoftPtr();
@@ -384,8 +387,17 @@ int FileSpecOperation::verifyForAllFilerObjectsCloned(const std::list<SoftPointe
             return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         }
         const std::string volumeName = volume->getLongName();
+        // Read only where asked: every answer is a read of the volume's table.
+        auto productClone = [&]() {
+            std::string twinvolType;
+            if (!volume->getCloneParentVolume().empty())
+                volume->getTwinvolType(twinvolType);
+            else if (split != "off")
+                volume->getTwinvolTypeFromTOC(twinvolType);
+            return twinvolType == "restricted" || twinvolType == "unrestricted";
+        };
         auto volumeNotCloned = [&]() {
-            if (volume->getCloneParentVolume().empty()) {
+            if (volume->getCloneParentVolume().empty() && !productClone()) {
                 volumeText += " " + volumeName;
                 allCloned = false;
             }
@@ -412,12 +424,8 @@ int FileSpecOperation::verifyForAllFilerObjectsCloned(const std::list<SoftPointe
             // (the disk set is imported, the file system mounted) after it wrote the clone's
             // table: on such a clone only a LUN created after the table is not the clone's
             // own. Elsewhere any change since the table counts.
-            std::string twinvolType;
-            const bool productClone =
-                volume->getTwinvolType(twinvolType) == 0 &&
-                (twinvolType == "restricted" || twinvolType == "unrestricted");
             bool newer = false;
-            status = lun->checkForModifiedOrNewer(!productClone, newer);
+            status = lun->checkForModifiedOrNewer(!productClone(), newer);
             if (status != 0) {
                 FilerVolume::release(volume);
                 FilerFile::release(file);

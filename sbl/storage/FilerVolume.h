@@ -194,6 +194,10 @@ class FilerVolume : public FilerDirectory {
     // "restricted" or "unrestricted" for a clone this product made; empty otherwise. Never
     // fails: every problem only leaves the type empty.
     int getTwinvolType(std::string& type);
+    // The same from the volume's table of contents alone, whatever its clone parent says: a
+    // clone split from its parent is known as this product's only by a table that describes
+    // this very volume (a copy of another clone's table names that clone).
+    int getTwinvolTypeFromTOC(std::string& type);
     // 1 (report 2260) when the command may not run on a restricted clone.
     int checkRestrictedTwinvol(bool& restricted);
     // parentVolume: "<system>:/vol/<volume>"; luns: LUN soft pointers of the parent volume.

@@ -354,6 +354,11 @@ int FilerVolume::getVolumeTOC(SnapshotTOC*& toc) {
 int FilerVolume::getTwinvolType(std::string& type) {
     type.clear();
     if (m_cloneParentVolume.empty() || m_cloneParentSnapshot.empty()) return 0;
+    return getTwinvolTypeFromTOC(type);
+}
+
+int FilerVolume::getTwinvolTypeFromTOC(std::string& type) {
+    type.clear();
     Operation* operation = getOwnerOperation();
     SnapshotTOC* toc = nullptr;
     int ret = 0;

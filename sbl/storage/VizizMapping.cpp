@@ -205,6 +205,9 @@ int Viziz::exportToGuest(Filer* filer, FilerVolume* volume, ErrorReportList& sav
         std::string reason;
         VirtualInterface* guestIf = operation->getVirtualInstance();
         status = guestIf->ExportLunsToGuest({self}, reason);
+        // The plug-in service maps the LUN on the storage system itself: what this process
+        // kept of the system's LUNs from before is out of date, whatever the outcome.
+        FilerQuillon::dropKeptListings();
         if (status != 0) {
             restoreSaved(operation, saved);
             operation->reportError(path, "Viziz", kGuestFailure, CRBL_ADMINERROR_LEVEL, 3003,
@@ -257,6 +260,8 @@ int Viziz::unmapIgroup(const SoftPointer& igroup) {
         } else {
             std::string reason;
             status = guestIf->DeportLunsFromGuest({self}, reason);
+            // The service unmaps the LUN on the storage system itself (see exportToGuest).
+            FilerQuillon::dropKeptListings();
             if (status != 0) {
                 restoreSaved(operation, saved);
                 operation->reportError(path, "Viziz", kGuestFailure, CRBL_ADMINERROR_LEVEL, 3004,

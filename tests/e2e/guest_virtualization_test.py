@@ -14,7 +14,9 @@ discovery, nothing left); a create whose export fails (no LUN reserve left, the 
 in failure, a fault of each of the service's calls) leaves nothing, and a delete whose detach
 fails keeps the LUN attached and mapped. snap
 connect of a snapshot exports the copy's LUN clone alike, its data there; snap disconnect deports
-it, and with the source and snapshot removed nothing is left on via1, the host or sys1.
+it, and with the source and snapshot removed nothing is left on via1, the host or sys1. The
+guest rows of the snap connect scenarios' disconnect table connect through a volume clone: snap
+disconnect takes the clone too, and the snapshot can be deleted after.
 
 Environment: SIMHOST, KV_BUILD_DIR, STORAGE_SIM, PWSET_HELPER. Needs root and namespaces.
 """
@@ -28,6 +30,7 @@ import xml.etree.ElementTree as ET
 import client_language_test
 import kvhost
 import sanhost
+from snap_connect_test import DISCONNECT_TABLE
 
 STORAGE_SIM = os.environ.get("STORAGE_SIM", "")
 PWSET_HELPER = os.environ.get("PWSET_HELPER", "")
@@ -260,6 +263,68 @@ class GuestVirtualization(GuestHost):
         with open(os.path.join(self.sim, "root", "etc", "mnttab")) as f:
             self.assertNotIn("/mnt/src", f.read())
 
+    def test_6_snap_disconnect_of_each_connect(self):
+        """The guest rows of the snap connect scenarios' disconnect table: the source made by
+        storage create, the row's snapshot taken, the copy connected (through a volume clone
+        of sys1) and exported to the guest; snap disconnect deports the copy and takes its LUN
+        and its volume clone with it, so that the snapshot can be deleted after, and nothing
+        of the copy is left on via1, the host or sys1."""
+        self.config_set_viadmin(VIA[2])
+        guest_rows = [row[1:] for row in DISCONNECT_TABLE if row[0] == "guest"]
+        self.assertTrue(guest_rows, "no guest row in the disconnect table")
+        for what, conf, take, words, copy, undo, checks in guest_rows:
+            with self.subTest(what):
+                self.assertEqual((conf, checks), ((), ()), "guest rows take no configuration")
+                source = take[0][1]
+                snap = words[words.index("-snapname") + 1]
+                volumes = self.sys1_volumes()
+                self.addCleanup(self.destroy_volumes_but, volumes)
+                res = self.kv("storage", "create", "-fs", source, "-filervol", "sys1:/vol/vol1",
+                              "-dgsize", "100m")
+                self.addCleanup(self.kv, "storage", "delete", "-fs", source, "-full")
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                res = self.enter("/bin/sh", "-c", 'echo "rows of $1" > "$1/table.dat"', "sh",
+                                 source)
+                self.assertEqual(res.returncode, 0, res.stderr)
+                res = self.kv("snap", "create", *take[0], "-snapname", take[1])
+                self.addCleanup(self.kv, "snap", "delete", snap)
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                disks, _ = self.via_state()
+                luns, maps = self.sys1_state()
+
+                res = self.kv("snap", "connect", *words)
+                self.addCleanup(self.kv, "snap", "disconnect", *undo)
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                self.assertIn("\n\texporting new lun(s) to Guest OS ... ", res.stdout)
+                data = self.enter("cat", copy + "/table.dat")
+                self.assertEqual(data.stdout, "rows of %s\n" % source, data.stderr)
+                clones = self.sys1_volumes() - volumes
+                self.assertEqual(len(clones), 1, clones)
+                self.assertEqual(len(self.via_state()[0]), len(disks) + 1)
+
+                res = self.kv("snap", "disconnect", *undo)
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                self.assertIn("\n\tdeporting lun(s) from Guest OS ... done\n", res.stdout)
+                self.assertEqual(self.sys1_volumes(), volumes, res.stdout)
+                self.assertEqual(self.sys1_state(), (luns, maps), res.stdout)
+                self.assertEqual(self.via_state()[0], disks)
+                with open(os.path.join(self.sim, "root", "etc", "mnttab")) as f:
+                    self.assertNotIn(copy, f.read())
+                res = self.kv("snap", "delete", snap)
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+
+    def sys1_volumes(self):
+        state = self.sim_call("127.0.0.2", "sim-state-dump").find("state")
+        return {r["name"] for r in rows(state.find("volumes"))}
+
+    def destroy_volumes_but(self, keep):
+        """Takes away the volumes a failed row left on sys1, so that the next cases find it as
+        it was."""
+        for name in sorted(self.sys1_volumes() - keep):
+            for call, arg in (("volume-unmount", "volume-name"), ("volume-offline", "name"),
+                              ("volume-destroy", "name")):
+                self.enter("python3", TOOLS + "/api.py", "127.0.0.2", "root", "sys1 secret",
+                           call, "%s=%s" % (arg, name))
 
 
 class GuestExportFailures(GuestHost):

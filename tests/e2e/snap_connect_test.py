@@ -84,12 +84,15 @@ KNOWN_FAULTS = {
 }
 
 
-# Every connect form, then snap disconnect of it, on both dialects; and snap disconnect of file
-# systems no connect made. A row: (dialect, what, configuration, snapshot to take first as
-# (file-spec words, name) or None, connect words or storage create words, the copy's mount
-# point, snap disconnect words or storage delete words, checks: "restricted" restores from
-# the clone, "nfs" the storage commands' refusal, "write" a write to the copy first, "hnfs"
-# the holmrack's NFS source mounted).
+# Every connect form, then snap disconnect of it, on both dialects and on the virtual guest
+# (run by guest_virtualization_test on its own host); and snap disconnect of what no connect
+# made. A row: (dialect, what, configuration, snapshot to take first as (file-spec words, name)
+# or None, connect words or storage create words, the copy's mount point (None for a bare
+# LUN), snap disconnect words or storage delete words, checks: "restricted" restores from the
+# clone, "nfs" the storage commands' refusal, "write" a write to the copy first, "hnfs" the
+# holmrack's NFS source mounted, "split" the connect's volume clone split from its parent,
+# "refused" a copy that no longer is a clone, refused as an original is and taken by the
+# storage delete the refusal advises).
 K_DG = (("-dg", "dg1"), "kdg")
 K_NFS = (("-fs", "/mnt/nfs"), "knfs")
 K_HACCT = (("-fs", "/mnt/hacct"), "khacct")
@@ -108,6 +111,12 @@ DISCONNECT_TABLE = [
     ("classic", "LUN clone", LUNCLONE, None,
      ["-fs", "/mnt/acct", "/mnt/acct_k", "-snapname", SNAP1, "-autorename"], "/mnt/acct_k",
      ["-fs", "/mnt/acct_k"], ("write",)),
+    ("classic", "-split volume clone", OPTIMAL, None,
+     ["-fs", "/mnt/acct", "/mnt/acct_k", "-snapname", SNAP1, "-autorename", "-split"],
+     "/mnt/acct_k", ["-fs", "/mnt/acct_k", "-split"], ("split", "write")),
+    ("classic", "-split LUN clone", LUNCLONE, None,
+     ["-fs", "/mnt/acct", "/mnt/acct_k", "-snapname", SNAP1, "-autorename", "-split"],
+     "/mnt/acct_k", ["-fs", "/mnt/acct_k", "-split"], ("refused",)),
     ("classic", "disk set", OPTIMAL, K_DG,
      ["-dg", "dg1", "kdg2", "-snapname", "sys1:/vol/vol1:kdg", "-autorename"], None,
      ["-dg", "kdg2", "-full"], ()),
@@ -129,6 +138,14 @@ DISCONNECT_TABLE = [
     ("holmrack", "LUN clone", LUNCLONE, K_HACCT,
      ["-fs", "/mnt/hacct", "/mnt/hacct_k", "-snapname", "holm1:/vol/hvol1:khacct",
       "-autorename"], "/mnt/hacct_k", ["-fs", "/mnt/hacct_k"], ("write",)),
+    ("holmrack", "-split volume clone", OPTIMAL, K_HACCT,
+     ["-fs", "/mnt/hacct", "/mnt/hacct_k", "-snapname", "holm1:/vol/hvol1:khacct",
+      "-autorename", "-split"], "/mnt/hacct_k", ["-fs", "/mnt/hacct_k", "-split"],
+     ("split", "write")),
+    # A cluster-mode system splits no LUN clone: the copy stays one and goes.
+    ("holmrack", "-split LUN clone", LUNCLONE, K_HACCT,
+     ["-fs", "/mnt/hacct", "/mnt/hacct_k", "-snapname", "holm1:/vol/hvol1:khacct",
+      "-autorename", "-split"], "/mnt/hacct_k", ["-fs", "/mnt/hacct_k", "-split"], ()),
     ("holmrack", "disk set", OPTIMAL, K_HDG,
      ["-dg", "hdg", "khdg2", "-snapname", "holm1:/vol/hvol1:khdg", "-autorename"], None,
      ["-dg", "khdg2", "-full"], ()),
@@ -153,7 +170,18 @@ DISCONNECT_TABLE = [
     ("not cloned", "a disk set of holm1", (), None,
      ["-fs", "/mnt/korig", "-filervol", "holm1:/vol/hvol1", "-dgsize", "64m"], "/mnt/korig",
      ["-fs", "/mnt/korig", "-full"], ()),
+    ("not cloned", "a bare LUN of sys1", (), None,
+     ["-lun", "sys1:/vol/vol1/klun", "-lunsize", "32m"], None,
+     ["-lun", "sys1:/vol/vol1/klun"], ()),
+    ("not cloned", "a bare LUN of holm1", (), None,
+     ["-lun", "holm1:/vol/hvol1/klun", "-lunsize", "32m"], None,
+     ["-lun", "holm1:/vol/hvol1/klun"], ()),
     ("not cloned", "/mnt/nfs", (), None, None, "/mnt/nfs", None, ()),
+    # The source has a UFS on a LUN of its own; the copy comes through a restricted volume
+    # clone and reaches the guest as a pass-through disk.
+    ("guest", "restricted volume clone", (), (("-fs", "/mnt/gsrc"), "gs2"),
+     ["-fs", "/mnt/gsrc", "/mnt/gsrc_k", "-snapname", "sys1:/vol/vol1:gs2", "-clone",
+      "optimal", "-autorename"], "/mnt/gsrc_k", ["-fs", "/mnt/gsrc_k"], ()),
 ]
 
 
@@ -886,9 +914,12 @@ class SnapConnect(ConnectHost):
         taken first when the row names one to take), then snap disconnect takes everything the
         connect made, the volume clone with it, and leaves the source as it was; the rows
         marked for it first try restores naming the clone's snapshot, and NFS rows the storage
-        commands that do not take NFS. A "not cloned" row makes a file system with storage
-        create (or takes the host's own NFS one): snap disconnect refuses it (2737) and takes
-        nothing; the row's storage delete then takes what it made."""
+        commands that do not take NFS; a -split connect's volume clone, split from its parent,
+        goes with snap disconnect -split all the same. A copy split from its LUN clone is an
+        original: refused, its storage delete takes it. A "not cloned" row makes a file system
+        or a bare LUN with storage create (or takes the host's own NFS one): snap disconnect,
+        with -split or without, by each name of what it made, refuses it (2737, 2734 for
+        -lun) and takes nothing; the row's storage delete then takes what it made."""
         taken = set()
         for row in DISCONNECT_TABLE:
             if row[0] != dialect:
@@ -908,6 +939,11 @@ class SnapConnect(ConnectHost):
                 self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
                 self.assertIn("Successfully connected to snapshot", res.stdout)
                 system = "holm1" if dialect == "holmrack" else "sys1"
+                if "split" in checks:
+                    clones = self.left().get("%s volumes added" % system, [])
+                    self.assertEqual(len(clones), 1, self.left())
+                    row = self.volume(system, clones[0])
+                    self.assertEqual(row["clone-parent"], "", row)
                 if "restricted" in checks:
                     self.restores_from_the_clone(system, words, copy)
                 if "nfs" in checks:
@@ -921,6 +957,13 @@ class SnapConnect(ConnectHost):
                     self.in_host('echo "rows of the copy" > "%s/table.dat"' % copy)
                     for clone in self.left().get("%s volumes added" % system, []):
                         self.written_after_its_table(system, clone)
+                if "refused" in checks:
+                    self.refused_as_an_original(["-fs", copy], ["-fs", copy, "-split"])
+                    res = self.kv("storage", "delete", "-fs", copy, "-full")
+                    self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                    self.assert_nothing_left("after the storage delete")
+                    self.assert_source_untouched(what)
+                    continue
                 res = self.kv("snap", "disconnect", *undo)
                 out = res.stdout + res.stderr
                 self.assertEqual(res.returncode, 0, out)
@@ -950,24 +993,46 @@ class SnapConnect(ConnectHost):
         made = self.kv("storage", "create", *create) if create else None
         if made is not None:
             self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
-            self.in_host('echo "rows of %s" > "%s/table.dat"' % (mount, mount))
-        data = self.read(mount + "/table.dat")
-        before = self.left()
-        res = self.kv("snap", "disconnect", "-fs", mount)
-        self.assert_failed(res, 1, 2737, "snap disconnect of %s" % mount)
-        self.assertIn(" Please use 'storage disconnect' or 'storage delete'.", res.stderr)
-        self.assertIn("not cloned:", res.stderr)
-        # Nothing taken: the LUNs still there and mapped, the file system mounted with its
-        # data.
-        self.assertEqual(self.left(), before, res.stdout + res.stderr)
-        self.assertIn(mount, self.mounts())
-        self.assertEqual(self.read(mount + "/table.dat"), data)
+            if mount:
+                self.in_host('echo "rows of %s" > "%s/table.dat"' % (mount, mount))
+        made_now = self.left()
+        forms = [["-fs", mount], ["-fs", mount, "-split"]] if mount else []
+        for key, paths in sorted(made_now.items()):
+            if key.endswith(" luns added"):
+                system = key.split()[0]
+                forms += [["-lun", "%s:%s" % (system, path), "-split"] for path in paths]
+        # -full: were the refusal missing, the disk set would go with all it holds.
+        forms += [["-dg", name, "-full", "-split"] for name in made_now.get("disk sets", [])]
+        self.refused_as_an_original(*forms)
         if made is not None:
-            self.assertTrue(any(k.endswith("luns added") for k in before), before)
-            self.assertTrue(any(k.endswith("maps added") for k in before), before)
+            self.assertTrue(any(k.endswith("luns added") for k in made_now), made_now)
+            self.assertTrue(any(k.endswith("maps added") for k in made_now), made_now)
             res = self.kv("storage", "delete", *undo)
             self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
             self.assert_nothing_left("after the storage delete")
+
+    def refused_as_an_original(self, *forms):
+        """snap disconnect by each of the forms (its words) is refused as what no connect made
+        (2737, by -lun 2734) and takes nothing: the LUNs still there and mapped, the file
+        systems mounted with their data."""
+        before = self.left()
+        mounted = {w[1]: self.read(w[1] + "/table.dat") for w in forms if w[0] == "-fs"}
+        for words in forms:
+            what = "snap disconnect " + " ".join(words)
+            res = self.kv("snap", "disconnect", *words)
+            if words[0] == "-lun":
+                self.assert_failed(res, 1, 2734, what)
+                self.assertIn(" Please use 'storage disconnect' or 'storage delete' to remove "
+                              "the luns.", res.stderr)
+            else:
+                self.assert_failed(res, 1, 2737, what)
+                self.assertIn(" Please use 'storage disconnect' or 'storage delete'.",
+                              res.stderr)
+            self.assertIn("not cloned:", res.stderr, what)
+            self.assertEqual(self.left(), before, "%s: %s" % (what, res.stdout + res.stderr))
+            for mount, data in mounted.items():
+                self.assertIn(mount, self.mounts(), what)
+                self.assertEqual(self.read(mount + "/table.dat"), data, what)
 
     def holmrack_nfs_mounts(self):
         """/mnt/hnfs, the holmrack's NFS rows' source, mounted in the host: without it those

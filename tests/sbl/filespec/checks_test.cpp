@@ -2,8 +2,10 @@
 // reachable mount points, whole disk groups for snapshots and restores, mirror synchronisation,
 // restricted clones and whether every storage object is a clone.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <list>
 #include <string>
 #include <thread>
@@ -391,49 +393,95 @@ TEST(FileSpecChecks, StorageObjectsClonedOrNot) {
     // What a read-only connect mounts: the snapshot's own directory, no live data.
     SoftPointer inSnapshot("FilerDirectory", "fs1:/vol/vol1/.snapshot/cs" + tag, "fs1");
 
+    // A clone's table of contents on fs1:/vol/vol1 describing the volume named (none with
+    // null), written after every LUN of the cases was made.
+    const std::string tablePath = "/vol/vol1/.kvx-clonestoc.xml";
+    auto putTable = [&](const char* describes) {
+        classic->deleteFile(tablePath);
+        if (describes == nullptr) return;
+        char local[] = "/tmp/kvcheckstoc.XXXXXX";
+        const int fd = mkstemp(local);
+        ASSERT_GE(fd, 0);
+        const std::string text = std::string("<?xml version=\"1.0\"?>\n<stoc>\n<general-info>\n") +
+                                 "<snap-name>cs" + tag + "</snap-name>\n<snap-filervol-name>" +
+                                 describes +
+                                 "</snap-filervol-name>\n<twinvol-type>restricted</twinvol-type>"
+                                 "\n</general-info>\n</stoc>\n";
+        ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fd);
+        EXPECT_EQ(classic->putFile(tablePath, local), 0) << op.reports();
+        unlink(local);
+    };
+    // Clones are taken as split only where the command says so, as the connect scenarios
+    // configure the host.
+    ASSERT_TRUE(storagetest::started().world.configure(
+        {{"storage-api-attempts", "1"}, {"enable-split-clone", "off"}}));
+    storagetest::forgetCredentials();
+    ASSERT_EQ(access_set("fs1", "root", "simpw", 0), 0);
+    ASSERT_EQ(access_set("cm1", "root", "simpw", 0), 0);
+    sleep(1);  // the table's time comes after the LUNs' own
+
+    const std::string notCloned = "The following lun(s) are not cloned: fs1:/vol/vol1/plain" + tag +
+                                  ".\nThe following volume(s) are not cloned: fs1:/vol/vol1.\n";
+    const std::string volumeNotCloned = "The following volume(s) are not cloned: fs1:/vol/vol1.\n";
     struct Case {
         const char* what;
         std::list<SoftPointer*> files;
         int split;
+        const char* table;
         bool allCloned;
         std::string message;
     } cases[] = {
-        {"LUN clone", {clone}, 0, true, ""},
-        {"cluster-mode LUN clone", {cmClone}, 0, true, ""},
+        {"LUN clone", {clone}, 0, nullptr, true, ""},
+        {"cluster-mode LUN clone", {cmClone}, 0, nullptr, true, ""},
         // No clone table on its volume: an original LUN, on either kind of system.
         {"cluster-mode LUN",
          {cmLun},
          0,
+         nullptr,
          false,
          "The following lun(s) are not cloned: cm1:/vol/vol1/cm" + tag + ".\n"},
-        {"directory in a snapshot", {&inSnapshot}, 0, true, ""},
-        {"empty list", {}, 0, true, ""},
-        {"split option", {plain, &wholeVolume}, 1, true, ""},
-        {"plain LUN and volume",
-         {plain, clone, &wholeVolume},
+        {"directory in a snapshot", {&inSnapshot}, 0, nullptr, true, ""},
+        {"empty list", {}, 0, nullptr, true, ""},
+        {"plain LUN and volume", {plain, clone, &wholeVolume}, 0, nullptr, false, notCloned},
+        // The split option does not make an original a clone.
+        {"split option, plain LUN and volume", {plain, &wholeVolume}, 1, nullptr, false, notCloned},
+        // A volume clone split from its parent: only its table tells it is the product's.
+        {"split option, a table that describes the volume",
+         {plain, &wholeVolume},
+         1,
+         "fs1:/vol/vol1",
+         true,
+         ""},
+        {"the same table, no split option",
+         {&wholeVolume},
          0,
+         "fs1:/vol/vol1",
          false,
-         "The following lun(s) are not cloned: fs1:/vol/vol1/plain" + tag +
-             ".\nThe following volume(s) are not cloned: fs1:/vol/vol1.\n"},
+         volumeNotCloned},
+        // A copy of another clone's table (a volume cloned from that clone by hand).
+        {"split option, a table that describes another volume",
+         {&wholeVolume},
+         1,
+         "fs1:/vol/vol9",
+         false,
+         volumeNotCloned},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        putTable(c.table);
         command_info info{};
         info.split = c.split;
         op.attach(&info);
-        const int before = storagetest::started().world.calls("127.0.0.2", "lun-list-info");
         bool allCloned = !c.allCloned;
         std::string message = "stale";
         EXPECT_EQ(op.verifyForAllFilerObjectsCloned(c.files, allCloned, message), 0)
             << op.reports();
         EXPECT_EQ(allCloned, c.allCloned);
         EXPECT_EQ(message, c.message);
-        if (c.split) {
-            EXPECT_EQ(storagetest::started().world.calls("127.0.0.2", "lun-list-info"), before)
-                << "no storage call under the split option";
-        }
         op.attach(nullptr);
     }
+    putTable(nullptr);
 
     // None of them lies on a restricted clone.
     bool restricted = true;
