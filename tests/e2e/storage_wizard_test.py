@@ -310,7 +310,8 @@ class StorageCreateWizardSys2(WizardHost):
         status, text = self.create(
             [(KIND, ""), (SYSTEM, "sys2"), ("{y, n}[y]?: ", "")] + wrong +
             [(SYSTEM, "sys2")] + wrong + [(SYSTEM, "sys2")] + wrong + [(MORE, "n")])
-        self.assertEqual(status, 0, text)
+        # The step failed with the refused login's status (218019), and the wizard with it.
+        self.assertEqual(status, storage.kelvane_exit(218019), text)
         self.assertEqual(text.count("User name: "), 3, text)
         self.assertEqual(text.count("Would you like to"), 1, "the configure question once")
         self.assertIn(shown(MORE), text)
