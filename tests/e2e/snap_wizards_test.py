@@ -180,8 +180,14 @@ class SnapWizards(WizardHost):
         for wizard, call, nth, answers, failed in rows:
             with self.subTest(wizard):
                 if wizard == "disconnect":
+                    luns = set(self.storage_state("sys1")["luns"])
                     status, text = self.connect_copy()
                     self.assertEqual(status, 0, text)
+                    # The copy's LUN the failed destroy leaves, taken away after the case (the
+                    # snapshot it was cloned from can only go after it).
+                    for lun in set(self.storage_state("sys1")["luns"]) - luns:
+                        self.addCleanup(self.api, "sys1", "storage", "lun-destroy",
+                                        "path=" + lun, "force=true")
                 self.addCleanup(self.kv, "snap", "disconnect", "-fs", "/mnt/db_wiz", "-full")
                 self.sim_call("sys1", "sim-fault-add", "call=" + call, "action=fail",
                               "nth=%d" % nth, "times=1", "reason=injected fault")

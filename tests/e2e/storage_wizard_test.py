@@ -388,7 +388,10 @@ class StorageDeleteWizard(WizardHost):
             (DELETE_NAMES, "/mnt/nowhere"), ("\nEnter entity type: ", "bogus"),
             ("\nEnter entity type: ", "fs"), ("\nPlease enter the volume manager type:", "svm"),
             (DELETE_CONFIRM, "y")])
-        self.assertEqual(status, 0, text)
+        # The command line finds no such file system: the wizard ends as it does.
+        res = self.kv("storage", "delete", "-fs", "/mnt/nowhere", "-vmtype", "svm")
+        self.assertNotEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertEqual(status, res.returncode, text)
         self.assertShown(text, "\nAuto detection failed for the entity /mnt/nowhere.\n",
                          "Invalid choice entered.\n",
                          "\t'kelvane storage delete -fs /mnt/nowhere -vmtype svm '\n")
