@@ -129,9 +129,10 @@ void SnapOperation::printVolumeRestoreLeft(const SnapRestoreState& st) {
         kept += "\t\t" + rollback->getPrintedName() + "\n";
     }
     if (!kept.empty())
-        text += "\tRollback snapshots kept (delete them with snap delete once the restore is "
-                "finished):\n" +
-                kept;
+        text +=
+            "\tRollback snapshots kept (delete them with snap delete once the restore is "
+            "finished):\n" +
+            kept;
     const std::string finish = restoreByLunCommand(getCmdInfo());
     if (!finish.empty()) text += "\tTo finish, restore by LUN:\n\t\t" + finish + "\n";
     printOutput(text);

@@ -686,8 +686,8 @@ TEST_F(SnapshotWizards, RestoreDialogueSelectsAllAndOffersNoForceForOtherFailure
                          "'kelvane snap restore  -fs /mnt/db  -snapname "
                          "sys1:/vol/vol1:snap1'\n"))
         << o.out;
-    EXPECT_TRUE(contains(o.out,
-                         "\n0001-500 LUN not found\nSnap restore failed: sys1:/vol/vol1:snap1\n"))
+    EXPECT_TRUE(
+        contains(o.out, "\n0001-500 LUN not found\nSnap restore failed: sys1:/vol/vol1:snap1\n"))
         << o.out;
     EXPECT_FALSE(contains(o.out, "force restore")) << o.out;
     std::vector<std::string> sent = bodies("KVSnapshotRestore");

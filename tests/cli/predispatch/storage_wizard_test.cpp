@@ -481,7 +481,8 @@ TEST_F(StorageCreateKinds, AFailedCreateFailsTheWizardWithItsNumberedReport) {
         EXPECT_EQ(o.status, c.status) << c.what << "\n" << o.out;
         EXPECT_EQ(has(o.out, "\n\n0001-115 Failed to map LUN /vol/vol1/wl1 to igroup ig1\n"),
                   c.failures > 0)
-            << c.what << "\n" << o.out;
+            << c.what << "\n"
+            << o.out;
     }
 }
 
