@@ -10,7 +10,9 @@ snapshot after a success, as before after a failure), every file system thawed a
 the rollback snapshot ("<snapshot>.RESTORE_ROLLBACK_<stamp>_<pid>") where it is kept, and the
 recovery log's records paired (each BEGIN with its END). The fault table takes the storage
 calls and host commands of a clean restore (storage-sim's call counts, the host's cmdlog) of
-one and of two volumes and fails each in turn. The web-service restores (types 46 and 75) run
+one and of two volumes and fails each in turn; its last rows stop a volume restore (-vbbs
+execute) of /mnt/vt, a disk set over sys2's volumes va and vb, half way and run the restore its
+report names to finish. The web-service restores (types 46 and 75) run
 through a helper; for the dataset's own restore (75) the host also reaches the management
 server owm1, whose dataset dsr holds sys1:/vol1.
 
