@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "cli/kelvane/run_perl_cli.h"
 #include "cli/predispatch/auto_detection.h"
 #include "cli/predispatch/storage_create_frame.h"
 #include "cli/predispatch/storage_delete_wizard.h"
@@ -62,6 +63,14 @@ const char kOneOfType[] =
 bool isHelpWord(const std::string& w) {
     return w == "help" || w == "-help" || w == "-?" || w == "?" || w == "-h";
 }
+
+// A wizard's status as the process's exit status. A status past what an exit status holds
+// (a command's status, 301 or 304 among them, which the caller would take for a command line
+// to run) becomes what the command line gives for it.
+int wizardExit(int status) {
+    return status >= 0 && status <= 255 ? status : cli_exit_status(status);
+}
+
 bool isWizardHelpWord(const std::string& w) {
     return w == "help" || w == "?";
 }
@@ -346,7 +355,8 @@ int CheckCommandSwitches(const std::vector<std::string>& args, ValidSwitchMap& m
                     return showText(w3 == "delete" ? kStorageDeleteWizardIntroduction
                                                    : kStorageCreateWizardIntroduction);
                 }
-                return w3 == "create" ? RunStorageCreateWizard(args) : RunStorageDeleteWizard(args);
+                return wizardExit(w3 == "create" ? RunStorageCreateWizard(args)
+                                                 : RunStorageDeleteWizard(args));
             }
             return CRBL_ERROR_AD_CMD_NOT_SUPPORTED;
         }
@@ -374,9 +384,9 @@ int CheckCommandSwitches(const std::vector<std::string>& args, ValidSwitchMap& m
                                     : w3 == "connect" ? kConnectWizardHelp
                                                       : kDisconnectWizardHelp);
                 }
-                if (w3 == "restore") return RunRestoreWizard(args);
-                if (w3 == "connect") return RunConnectWizard(args);
-                return RunDisconnectWizard(args);
+                if (w3 == "restore") return wizardExit(RunRestoreWizard(args));
+                if (w3 == "connect") return wizardExit(RunConnectWizard(args));
+                return wizardExit(RunDisconnectWizard(args));
             }
             return CRBL_ERROR_AD_CMD_NOT_SUPPORTED;
         }

@@ -25,8 +25,10 @@ namespace {
 // hint whose text is not shown when the resource list is missing.
 constexpr int kNoStorageId = 1185;
 constexpr int kConfigurationHintId = 2152;
-// The message kind of a warning.
+// The message kind of a warning, and those of errors (fatal, admin, command).
 constexpr int kWarningKind = 4;
+constexpr int kFirstErrorKind = 1;
+constexpr int kLastErrorKind = 3;
 // The runtime's connection failure, and its end of input.
 constexpr int kConnectFailed = 28;
 constexpr int kEndOfInput = -1;
@@ -176,6 +178,24 @@ std::string MessageIdPrefix(const KVCommon__KVMessage* message) {
     return prefix;
 }
 
+bool IsFailureMessage(const KVCommon__KVMessage* message) {
+    if (message == nullptr) return false;
+    if (message->severity != nullptr)
+        return *message->severity >= kFirstErrorKind && *message->severity <= kLastErrorKind;
+    return message->returnCode != 0;
+}
+
+int FailureStatus(const KVCommon__KVMessage* message) {
+    return message != nullptr && message->returnCode != 0 ? message->returnCode : 1;
+}
+
+void PrintNumberedMessage(const KVCommon__KVMessage* message) {
+    const std::string text = message != nullptr ? textOf(message->text) : std::string();
+    if (text.empty()) return;
+    fputs((MessageIdPrefix(message) + text + (text.back() == '\n' ? "" : "\n")).c_str(), stdout);
+    fflush(stdout);
+}
+
 void GetFSList(_KVDiscovery__KVDiscoveryFileSystemListInfo* request,
                _KVDiscovery__KVDiscoveryFileSystemListInfoResponse* response,
                struct soap* context) {
@@ -269,8 +289,14 @@ int GetHostInfo(struct soap* context, KVCommon__KVHost** host, bool includeStora
         return 1;
     }
     const KVCommon__KVMessage* message = response->Message;
-    if (message != nullptr && message->messageNumber != nullptr)
-        *noStorage = *message->messageNumber == kNoStorageId;
+    const bool hasId = message != nullptr && message->messageNumber != nullptr;
+    // The daemon could not tell: what failed is shown, and nothing is made of a partial host.
+    if (IsFailureMessage(message) && !(hasId && *message->messageNumber == kNoStorageId)) {
+        fputs("\n", stdout);
+        PrintNumberedMessage(message);
+        return FailureStatus(message);
+    }
+    if (hasId) *noStorage = *message->messageNumber == kNoStorageId;
     if (*noStorage && response->Host != nullptr && response->Host->StorageSystems != nullptr &&
         !response->Host->StorageSystems->StorageSystemInfo.empty())
         *noStorage = false;
@@ -408,6 +434,10 @@ int CreateStorage(struct soap* context, KVProvision__StorageCreateParam* creatio
         return 1;
     }
     const KVCommon__KVMessage* message = response->Message;
+    if (IsFailureMessage(message)) {
+        PrintNumberedMessage(message);
+        return FailureStatus(message);
+    }
     if (message != nullptr && message->severity != nullptr) {
         int id = PrintMessage(message);
         if (*message->severity != kWarningKind && id != 0) return 1;
@@ -447,9 +477,11 @@ int SnapshotDisconnect(struct soap* context, _KVSnapshotV11__KVSnapshotDisconnec
         printFault(context);
         throw 1L;
     }
-    PrintMessage(response->Message);
-    if (response->Message != nullptr && response->Message->returnCode != 0)
+    if (response->Message != nullptr && response->Message->returnCode != 0) {
+        PrintNumberedMessage(response->Message);
         throw static_cast<long>(response->Message->returnCode);
+    }
+    PrintMessage(response->Message);
     return 0;
 }
 

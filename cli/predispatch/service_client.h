@@ -86,6 +86,15 @@ std::string GetDaemonEndpoint();
 int PrintMessage(const KVCommon__KVMessage* message);
 // "%04d-%03d " of the message's id, or empty when it has none.
 std::string MessageIdPrefix(const KVCommon__KVMessage* message);
+// Whether the message tells of a failure: an error's severity (1 to 3), or no severity and a
+// non-zero code. Warnings and information are none.
+bool IsFailureMessage(const KVCommon__KVMessage* message);
+// The status a failure message ends a wizard with: its code (the command exit status of the
+// failure), or 1 when it carries none.
+int FailureStatus(const KVCommon__KVMessage* message);
+// Prints the message's text after its number ("%04d-%03d "), with a line end when the text
+// has none; nothing for an absent message or an empty text.
+void PrintNumberedMessage(const KVCommon__KVMessage* message);
 
 // The four list queries; the fault report and the integer 101 thrown on a transport failure.
 void GetFSList(_KVDiscovery__KVDiscoveryFileSystemListInfo* request,
@@ -111,8 +120,10 @@ void FillHostVolumeRequest(struct soap* context, structHVInfo* block, const Enti
 void FillBaseDeviceRequest(struct soap* context, structBDInfo* block, const EntityKeyMap& keys);
 void FillDiskGroupRequest(struct soap* context, structDGInfo* block, EntityKeyMap& keys);
 
-// The host record: 0 (record, possibly null, in host), or 1 on a transport failure. The flag
-// tells that no storage system can be reached (message 1185 and no storage system).
+// The host record: 0 (record, possibly null, in host), 1 on a transport failure, or the
+// status of a failure the daemon answered (its numbered report printed); message 1185 is no
+// failure here: the flag tells that no storage system can be reached (1185 and no storage
+// system).
 int GetHostInfo(struct soap* context, KVCommon__KVHost** host, bool includeStorageSystems,
                 bool* noStorage);
 // The host's storage resources: 301, or 101 after printing why there are none.
@@ -125,9 +136,11 @@ int GetSnapshotEntities(struct soap* context, const std::string& longName,
 // Whether storage can be created at the path ("/vol/VOL/NAME") of the storage system: 0 yes,
 // 1 no or not asked; the long integer 1 thrown on a transport failure.
 int CanCreateStorage(const std::string& storageSystem, const std::string& storagePath);
-// Creates the storage one creation record describes: 0 created, 1 failed.
+// Creates the storage one creation record describes: 0 created; the failure's status after
+// its numbered report, or 1 (transport failure, no answer).
 int CreateStorage(struct soap* context, KVProvision__StorageCreateParam* creation);
-// Disconnects as the caller's request says: 0; the result code thrown (long) on a failure.
+// Disconnects as the caller's request says: 0; the result code thrown (long) on a failure,
+// after its numbered report.
 int SnapshotDisconnect(struct soap* context, _KVSnapshotV11__KVSnapshotDisconnect* request);
 // The state of a snapshot job (0 running, 1 done, 3 aborted), -1 when the daemon is gone.
 int GetSnapshotJobStatus(struct soap* context, const std::string& tag);

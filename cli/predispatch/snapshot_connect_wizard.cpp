@@ -354,11 +354,13 @@ int ConnectEntity(const SnapshotAnswer* answer, const ConnectWizardSettings& set
             print("Failed to connect to snapshot\n");
             return 1;
         }
-        const int id = PrintMessage(response->Message);
-        if (id != 0) return id;
-        // A failure the daemon reports without a message number is a failure still.
-        if (response->Message != nullptr && response->Message->returnCode != 0)
-            return response->Message->returnCode;
+        // A failure is shown with its report's number and ends with its status; a warning's
+        // text is shown and the connect stands.
+        if (IsFailureMessage(response->Message)) {
+            PrintNumberedMessage(response->Message);
+            return FailureStatus(response->Message);
+        }
+        PrintMessage(response->Message);
         printDestinations(response, entity.type);
         return 0;
     });
@@ -388,6 +390,8 @@ int RunConnectWizard(const std::vector<std::string>&) {
             "group(s), host volume(s) and file system(s) created on a LUN and \non shared "
             "storage system.\n");
         PrintSnapshotFormatHint();
+        // A failed connect fails the wizard, whatever later snapshots' connects do.
+        int failed = 0;
         for (;;) {
             ConnectWizardSettings settings;
             WizardContext snapshotContext;
@@ -412,13 +416,14 @@ int RunConnectWizard(const std::vector<std::string>&) {
                     connect, "");
                 if (!connect) continue;
                 print("\nWarning: Don't press CTRL+C, snap connect is in progress...\n\n");
-                ConnectSelectedEntities(answer, settings);
+                const int connected = ConnectSelectedEntities(answer, settings);
+                if (failed == 0) failed = connected;
                 break;
             }
             bool another = false;
             PromptYesNo(
                 "\nWould you like to connect to another Snapshot copy {y, n}[n]?: ", another, "");
-            if (!another) return 0;
+            if (!another) return failed;
         }
     });
 }

@@ -31,7 +31,11 @@ void PromptDestinationName(const SnapshotAnswer* answer, const HostResources* re
                            std::string& destination);
 int AskConnectHostSettings(ConnectWizardSettings& settings);
 int PrintConnectSummary(const ConnectWizardSettings& settings);
+// Connects the explicit entities in turn: 0, or the status of the first failure (the rest
+// are not connected).
 int ConnectSelectedEntities(const SnapshotAnswer* answer, ConnectWizardSettings& settings);
+// One entity's connect: 0; a failure's status after its numbered report; 1 when the daemon
+// could not be reached.
 int ConnectEntity(const SnapshotAnswer* answer, const ConnectWizardSettings& settings,
                   const WizardEntity& entity);
 // The request for one entity, in the context's memory.

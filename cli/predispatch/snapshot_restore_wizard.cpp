@@ -94,8 +94,15 @@ void printSuccess(const RestoreWizardSettings& settings, const char* lunLabel) {
     print(text + "\nfrom snapshot " + settings.snapshotName + "\n");
 }
 
-void printFailure(const RestoreWizardSettings& settings, const std::string& errorText) {
-    if (!errorText.empty()) print("\n" + errorText);
+// The failure's text after its report's number, when the daemon gave one.
+void printFailure(const RestoreWizardSettings& settings, const std::string& errorText,
+                  int messageId) {
+    if (!errorText.empty()) {
+        char number[32] = "";
+        if (messageId > 0)
+            snprintf(number, sizeof number, "%04d-%03d ", messageId / 1000, messageId % 1000);
+        print("\n" + std::string(number) + errorText);
+    }
     print("\nSnap restore failed: " + settings.snapshotName + "\n");
 }
 
@@ -266,6 +273,9 @@ int RunRestoreWizard(const std::vector<std::string>&) {
             "one of the following:\n\t* LUN(s).\n\t* Disk group(s), host volume(s) and file "
             "system(s) created on a LUN and \non shared storage system.\n");
         PrintSnapshotFormatHint();
+        // A restore that did not come about fails the wizard, whatever later snapshots'
+        // restores do; so does a refusal whose force the user declined.
+        int failed = 0;
         for (;;) {
             RestoreWizardSettings settings;
             WizardContext snapshotContext;
@@ -318,19 +328,22 @@ int RunRestoreWizard(const std::vector<std::string>&) {
                     if (result == 0)
                         printSuccess(settings, " LUN:   ");
                     else
-                        printFailure(settings, errorText);
+                        printFailure(settings, errorText, messageId);
                     break;
             }
+            int outcome = result;
             if (settings.force) {
-                if (RestoreSnapshot(answer, settings, errorText, messageId) == 0)
+                outcome = RestoreSnapshot(answer, settings, errorText, messageId);
+                if (outcome == 0)
                     printSuccess(settings, " LUN:  ");
                 else
-                    printFailure(settings, errorText);
+                    printFailure(settings, errorText, messageId);
             }
+            if (failed == 0) failed = outcome;
             bool another = false;
             PromptYesNo("\nWould you like to restore another Snapshot copy {y, n}[n]?: ", another,
                         "");
-            if (!another) return 0;
+            if (!another) return failed;
         }
     });
 }

@@ -307,7 +307,7 @@ int AskClusterSharing(bool& clustered, bool& shared) {
     WizardContext context;
     KVCommon__KVHost* host = nullptr;
     bool noStorage = false;
-    if (GetHostInfo(context.get(), &host, false, &noStorage) != 0) return 1;
+    if (int status = GetHostInfo(context.get(), &host, false, &noStorage)) return status;
     if (noStorage) {
         print(
             "\nThere is no storage systems configured in the host.\n"

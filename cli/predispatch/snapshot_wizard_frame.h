@@ -112,8 +112,9 @@ int CollectAncestors(const std::string& name, const HostResources* list, int typ
 int CollectDescendants(const std::string& name, const HostResources* list, int type,
                        std::vector<ResourceRef>& out, bool& hasChildren);
 
-// The cluster question, after asking the daemon whether the host is a cluster node: 0, or 1
-// when the daemon cannot be asked or no storage system is configured.
+// The cluster question, after asking the daemon whether the host is a cluster node: 0; 1 when
+// the daemon cannot be asked or no storage system is configured; the status of a failure the
+// daemon answered (its report shown).
 int AskClusterSharing(bool& clustered, bool& shared);
 // " Shared", " Dedicated" or "non-clustered".
 void PrintClusterState(bool clustered, bool shared);

@@ -111,13 +111,19 @@ int storageCreateWizard() {
     signal(SIGINT, handler);
     fputs(kStorageCreateWizardIntroduction, stdout);
     fflush(stdout);
-    int status = 0;
+    // A pass that failed (a step, or the create itself) fails the wizard, whatever later
+    // passes do: its report has been shown.
+    int failed = 0;
     for (;;) {
         OwnServiceContext pass;
-        if (GuardedStep([&] { return runPass(&pass.soap); }) == 1) return status;
+        const int result = GuardedStep([&] { return runPass(&pass.soap); });
+        if (result != 0 && failed == 0) failed = result;
+        if (result == 1) return failed;
         bool more = true;
-        status = PromptYesNo("\n\nDo you want to create more storage {y, n}[y]?: ", more, "");
-        if (!more) return status;
+        const int status =
+            PromptYesNo("\n\nDo you want to create more storage {y, n}[y]?: ", more, "");
+        if (status != 0) return status;
+        if (!more) return failed;
     }
 }
 

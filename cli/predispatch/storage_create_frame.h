@@ -19,7 +19,8 @@ enum StorageKind {
 // What the wizard says first; also the text of its help words.
 extern const char kStorageCreateWizardIntroduction[];
 
-// The wizard's dialogue from its introduction to the last pass; the exit status.
+// The wizard's dialogue from its introduction to the last pass; the exit status: 0 when
+// everything it ran succeeded, else the status of the first failure.
 int StorageCreateWizard();
 // The kind the (trimmed) answer names, compared case-insensitively.
 int StorageKindFromWord(const std::string& answer);

@@ -74,13 +74,14 @@ struct Kind {
         return ChooseStorageSystemAndVolume(&hostContext_.soap, host_, answer_, entry_, noStorage_);
     }
 
-    // The common end: true once the request was sent, false to ask again.
-    bool confirmAndCreate(bool volumeManager) {
+    // The common end: true once the request was sent, with what CreateStorage answered in
+    // created (0, or the failure's status); false to ask again.
+    bool confirmAndCreate(bool volumeManager, int& created) {
         PrintCreateSummary(creation_, volumeManager);
         if (!ask(kConfirmation, true)) return false;
         // From here on the daemon creates: an interrupt can no longer take the request back.
         signal(SIGINT, API_handler);
-        CreateStorage(context_, creation_);
+        created = CreateStorage(context_, creation_);
         signal(SIGINT, handler);
         return true;
     }
@@ -186,7 +187,7 @@ int runLunCreate(struct soap* context, KVProvision__StorageCreateParam* creation
         if ((status = kind.askLunNames(true)) != 0) return status;
         if ((status = AskSize(context, kLunSize, creation)) != 0) return status;
         if ((status = AskDeviceType(context, kind.host_, creation)) != 0) return status;
-        if (kind.confirmAndCreate(true)) return 0;
+        if (kind.confirmAndCreate(true, status)) return status;
     }
 }
 
@@ -206,7 +207,7 @@ int runDiskGroupCreate(struct soap* context, KVProvision__StorageCreateParam* cr
         creation->HostVolume->Logical = true;
         if ((status = askLunsOrDiskGroupSize(kind, kNamesAsAPart)) != 0) return status;
         if ((status = AskDeviceType(context, kind.host_, creation)) != 0) return status;
-        if (kind.confirmAndCreate(true)) return 0;
+        if (kind.confirmAndCreate(true, status)) return status;
     }
 }
 
@@ -226,7 +227,7 @@ int runHostVolumeCreate(struct soap* context, KVProvision__StorageCreateParam* c
         creation->createHostVolume = NewTrue(context);
         if ((status = askLunsOrDiskGroupSize(kind, kNamesAsAPart)) != 0) return status;
         if ((status = AskDeviceType(context, kind.host_, creation)) != 0) return status;
-        if (kind.confirmAndCreate(true)) return 0;
+        if (kind.confirmAndCreate(true, status)) return status;
     }
 }
 
@@ -343,7 +344,7 @@ int runFileSystemCreate(struct soap* context, KVProvision__StorageCreateParam* c
                                : fileSystemWithoutVolumeManager(kind);
         if (status != 0) return status;
         creation->createFileSystem = NewTrue(context);
-        if (kind.confirmAndCreate(volumeManager)) return 0;
+        if (kind.confirmAndCreate(volumeManager, status)) return status;
     }
 }
 

@@ -3,7 +3,7 @@
 // a fixed order, fills the pass's creation record, shows the summary and, once confirmed,
 // sends the record; a "no" at the confirmation asks again from the storage-system question.
 //
-// Result: 0 once the request was sent (whatever the daemon answered: it has been printed), a
+// Result: 0 once the storage was created; the create's failure status (its report printed), a
 // failing step's status, or 1 when an argument is absent. 1 ends the wizard; any other value
 // leads to its "create more storage" question.
 #pragma once

@@ -127,7 +127,9 @@ std::string commandText(const std::vector<std::string>& words) {
     return text + "'\n";
 }
 
-void runInChild(const std::vector<std::string>& words, pid_t (*makeChild)()) {
+// Runs the command line in a child and waits for it: the child's exit status (the command's
+// own, its report printed by the command), 1 when no child could be made.
+int runInChild(const std::vector<std::string>& words, pid_t (*makeChild)()) {
     fflush(stdout);
     fflush(stderr);
     const pid_t child = makeChild();
@@ -137,7 +139,7 @@ void runInChild(const std::vector<std::string>& words, pid_t (*makeChild)()) {
         for (const std::string& word : words) line += (line.empty() ? "" : " ") + word;
         fprintf(stderr, "\nFailed to run '%s': %s\n", line.c_str(), strerror(errno));
         fflush(stderr);
-        return;
+        return 1;
     }
     if (child == 0) {
         std::vector<std::string> copies = words;
@@ -147,8 +149,13 @@ void runInChild(const std::vector<std::string>& words, pid_t (*makeChild)()) {
         run_perl_cli(static_cast<int>(copies.size()), argv.data(), environ);
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited;
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
     }
+    if (waited < 0) return 1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    // Ended by a signal: the shell's convention.
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
 }
 
 int storageDeleteWizard() {
@@ -167,8 +174,7 @@ int storageDeleteWizard() {
         bool confirmed = false;
         PromptYesNo(kConfirmation, confirmed, "");
         if (!confirmed) continue;
-        RunDeletion(commands);
-        return 0;
+        return RunDeletion(commands);
     }
 }
 
@@ -204,10 +210,15 @@ void PrintDeletion(const DeleteCommands& commands) {
     print(text);
 }
 
-void RunDeletion(const DeleteCommands& commands, pid_t (*makeChild)()) {
+int RunDeletion(const DeleteCommands& commands, pid_t (*makeChild)()) {
     if (makeChild == nullptr) makeChild = fork;
-    if (commands.lunsInUse()) runInChild(commands.lunWords, makeChild);
-    if (commands.hostInUse()) runInChild(commands.hostWords, makeChild);
+    int failed = 0;
+    if (commands.lunsInUse()) failed = runInChild(commands.lunWords, makeChild);
+    if (commands.hostInUse()) {
+        const int status = runInChild(commands.hostWords, makeChild);
+        if (failed == 0) failed = status;
+    }
+    return failed;
 }
 
 int StorageDeleteWizard() {
@@ -218,9 +229,11 @@ int StorageDeleteWizard() {
         fputs("\n Error (Command error 9000-182): Out of memory\n", stderr);
         fflush(stderr);
         return 101;
+    } catch (int status) {
+        // A failed query of the lister, reported already: nothing was deleted, and the wizard
+        // says so with the query's status.
+        return status != 0 ? status : 1;
     } catch (...) {
-        // A failed query of the lister has been reported; the status is that of the last
-        // prompt.
-        return 0;
+        return 1;
     }
 }

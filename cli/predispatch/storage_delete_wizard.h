@@ -29,7 +29,8 @@ struct DeleteCommands {
 // What the wizard says first; also the text of its help words.
 extern const char kStorageDeleteWizardIntroduction[];
 
-// The wizard's dialogue; its exit status.
+// The wizard's dialogue; its exit status: the first failing command's (0 when both succeeded),
+// a failed query's, or 101 when out of memory.
 int StorageDeleteWizard();
 // Adds the listed entities in their order, asking what the lister could not settle (the
 // full option, the type of a name not found, its volume manager); "-full" comes last.
@@ -38,4 +39,6 @@ void PlanDeletion(const std::map<int, EntityRecord>& entities, DeleteCommands& c
 void PrintDeletion(const DeleteCommands& commands);
 // Runs the commands in use one after the other, each in a child made by makeChild, and waits
 // for each; a child that cannot be made is reported on standard error and the rest go on.
-void RunDeletion(const DeleteCommands& commands, pid_t (*makeChild)() = nullptr);
+// Returns the exit status of the first command that failed (1 for one that could not run), 0
+// when all succeeded.
+int RunDeletion(const DeleteCommands& commands, pid_t (*makeChild)() = nullptr);

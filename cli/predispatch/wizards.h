@@ -1,6 +1,7 @@
 // The interactive wizards the pre-dispatcher runs for snap wizard restore, connect and
 // disconnect and storage wizard create and delete. Each takes the argument list and returns
-// the process's exit status.
+// the process's exit status: non-zero when anything it ran failed (the failure's status; for
+// disconnect, when its last disconnect failed), 0 when all it ran succeeded or nothing ran.
 #pragma once
 
 #include <string>

@@ -783,6 +783,10 @@ class SnapOperation : public FileSpecOperation {
     // the fallback snapshots (or the snapshots themselves), which runs the refresh of the
     // volumes restored so far and host preparation again before it restores.
     int restoreOnStorage(SnapRestoreState& st);
+    // A volume restore that stopped part way, with no fallback to finish it: prints which
+    // volumes are restored and which not, the host entities it left off line, the rollback
+    // snapshots it keeps, and the restore by LUN that finishes.
+    void printVolumeRestoreLeft(const SnapRestoreState& st);
 
     // Reactivation steps 1 and 2: the recorded LUNs' objects dropped so that they are read
     // afresh, and the restored volumes' LUN caches refreshed.

@@ -12,6 +12,8 @@
 #include "sbl/commands/SnapRestoreState.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/SoftPointer.h"
+#include "sbl/daemon/command_info.h"
+#include "sbl/host/DiskGroup.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/storage/FilerVolume.h"
 #include "sbl/storage/Viziz.h"
@@ -26,7 +28,115 @@ void appendOnce(std::list<std::string>& names, const std::string& name) {
     names.push_back(name);
 }
 
+bool contains(const std::list<std::string>& names, const std::string& name) {
+    for (const std::string& n : names)
+        if (n == name) return true;
+    return false;
+}
+
+// The switches of the command's name lists, in the order a restore takes them.
+const struct {
+    int element;
+    const char* word;
+} kRestoreSwitches[] = {
+    {CMD_ELEMENT_FS, "-fs"},     {CMD_ELEMENT_HVOL, "-hostvol"}, {CMD_ELEMENT_LVOL, "-lvol"},
+    {CMD_ELEMENT_DG, "-dg"},     {CMD_ELEMENT_VG, "-vg"},        {CMD_ELEMENT_LUN, "-lun"},
+    {CMD_ELEMENT_FILE, "-file"},
+};
+
+// The command line of the same restore without -vbbs: a restore by LUN, from the snapshots the
+// volume restore had; empty when the record cannot say.
+std::string restoreByLunCommand(const command_info* record) {
+    if (record == nullptr) return std::string();
+    std::string command = "kelvane snap restore";
+    bool named = false;
+    for (const auto& entry : kRestoreSwitches) {
+        const cmd_element& list = record->cmd_elements[entry.element];
+        if (list.count <= 0 || list.names == nullptr) continue;
+        command += std::string(" ") + entry.word;
+        for (int i = 0; i < list.count; ++i)
+            if (list.names[i] != nullptr) command += std::string(" ") + list.names[i];
+        named = true;
+    }
+    const cmd_element& snapshots = record->cmd_elements[CMD_ELEMENT_SNAPNAME];
+    if (!named || snapshots.count <= 0 || snapshots.names == nullptr ||
+        snapshots.names[0] == nullptr)
+        return std::string();
+    command += std::string(" -snapname ") + snapshots.names[0];
+    if (record->force) command += record->noprompt ? " -force -noprompt" : " -force";
+    if (record->devicetype != nullptr && record->devicetype[0] != '\0')
+        command += std::string(" -devicetype ") + record->devicetype;
+    if (record->mntopts != nullptr && record->mntopts[0] != '\0')
+        command += std::string(" -mntopts ") + record->mntopts;
+    return command;
+}
+
 }  // namespace
+
+void SnapOperation::printVolumeRestoreLeft(const SnapRestoreState& st) {
+    std::string restored, notRestored;
+    std::list<std::string> seen;
+    for (Snapshot* snapshot : m_snapshotList) {
+        if (snapshot == nullptr) continue;
+        const std::string printed = snapshot->getFilerVolumePrintedName();
+        if (contains(seen, printed)) continue;
+        seen.push_back(printed);
+        (contains(st.restoredVolumes, printed) ? restored : notRestored) += "\t\t" + printed + "\n";
+    }
+    std::string text = "\tThe volume restore stopped part way:\n";
+    if (!restored.empty()) text += "\tRestored from the snapshot:\n" + restored;
+    if (!notRestored.empty()) text += "\tNot restored:\n" + notRestored;
+    if (st.fileSpecsDeactivated && st.firstSnapshot != nullptr) {
+        // What host preparation took off line stays so: its data is half the snapshot's. The
+        // entities named on the command, then the disk groups under them.
+        std::list<std::string> down;
+        std::list<const SoftPointer*> entities(m_fileSpecList.begin(), m_fileSpecList.end());
+        for (const SoftPointer* sp : st.firstSnapshot->getFileSpecDevSoftPtrList())
+            entities.push_back(sp);
+        ErrorReportList saved;
+        saveErrorReportList(saved);
+        for (const SoftPointer* sp : entities) {
+            if (sp == nullptr) continue;
+            const std::string kind = sp->getClassName();
+            std::string name = sp->getName();
+            if (kind == "DiskGroup") {
+                // The soft pointer names the group's device directory; the user knows its name.
+                int status = 0;
+                if (DiskGroup* dg = DiskGroup::acquire(this, status, *sp)) {
+                    if (!dg->getDgName().empty()) name = dg->getDgName();
+                    DiskGroup::release(dg);
+                }
+            }
+            const char* word = kind == "FileSystem"   ? "file system "
+                               : kind == "HostVolume" ? "host volume "
+                               : kind == "DiskGroup"  ? "disk group "
+                                                      : nullptr;
+            if (word != nullptr) appendOnce(down, word + name);
+        }
+        clearErrorReports();
+        restoreErrorReportList(saved);
+        if (!down.empty()) {
+            text += "\tLeft off line (file systems unmounted, disk groups not imported):\n";
+            for (const std::string& entry : down) text += "\t\t" + entry + "\n";
+        }
+    }
+    std::string kept;
+    for (Snapshot* rollback : st.rollbackSnapshots) {
+        if (rollback == nullptr) continue;
+        // A volume restored gave up the snapshots newer than the one restored, its rollback
+        // snapshot among them.
+        if (contains(st.restoredVolumes, rollback->getFilerVolumePrintedName())) continue;
+        kept += "\t\t" + rollback->getPrintedName() + "\n";
+    }
+    if (!kept.empty())
+        text +=
+            "\tRollback snapshots kept (delete them with snap delete once the restore is "
+            "finished):\n" +
+            kept;
+    const std::string finish = restoreByLunCommand(getCmdInfo());
+    if (!finish.empty()) text += "\tTo finish, restore by LUN:\n\t\t" + finish + "\n";
+    printOutput(text);
+}
 
 int SnapOperation::restoreOnStorage(SnapRestoreState& st) {
     st.failRestore = false;
@@ -134,6 +244,7 @@ int SnapOperation::restoreOnStorage(SnapRestoreState& st) {
             reportError("SnapOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2314,
                         "VBBS failed for %s and no fallback snapshots were available.\n",
                         st.failedVolume.c_str());
+            printVolumeRestoreLeft(st);
             return status;
         }
         for (SoftPointer* sp : st.stocVizizSps) {

@@ -10,7 +10,9 @@ snapshot after a success, as before after a failure), every file system thawed a
 the rollback snapshot ("<snapshot>.RESTORE_ROLLBACK_<stamp>_<pid>") where it is kept, and the
 recovery log's records paired (each BEGIN with its END). The fault table takes the storage
 calls and host commands of a clean restore (storage-sim's call counts, the host's cmdlog) of
-one and of two volumes and fails each in turn. The web-service restores (types 46 and 75) run
+one and of two volumes and fails each in turn; its last rows stop a volume restore (-vbbs
+execute) of /mnt/vt, a disk set over sys2's volumes va and vb, half way and run the restore its
+report names to finish. The web-service restores (types 46 and 75) run
 through a helper; for the dataset's own restore (75) the host also reaches the management
 server owm1, whose dataset dsr holds sys1:/vol1.
 
@@ -417,11 +419,26 @@ class SnapRestore(RestoreHost):
                 self.assert_live_clean([("sys1", "vol1")], what)
 
 
+# The volume restores of a file system whose disk set spans sys2's volumes va and vb, stopped
+# half way: (what, configuration lines, storage call of sys2 failing, the argument it fails
+# for, its k-th call with that argument).
+HALF_WAY_ROWS = (
+    ("vb's volume restore, no fallback snapshots", ('create-vbbs-fallback-snaps="off"',),
+     "snapshot-restore-volume", "vb", 1),
+)
+# What a volume restore stopped half way names: what it left, and the restore that finishes.
+FINISH = re.compile(r"^\tTo finish, restore by LUN:\n\t\t(kelvane .*)$", re.M)
+
+
 class SnapRestoreFaults(RestoreHost):
     """The restore fault table: every storage call and host command of a clean restore, of one
-    and of two volumes, failing in turn."""
+    and of two volumes, failing in turn; and volume restores stopped half way."""
 
     PREFIX = "e2e-snap-restore-faults-"
+    SIM_CONFIG = sct.SIM_CONFIG.replace(
+        '<volume name="vol2" size="1g"/>',
+        '<volume name="vol2" size="1g"/><volume name="va" size="1g"/>'
+        '<volume name="vb" size="1g"/>')
 
     # Calls a restore goes on past: the rollback snapshot's removal after a success and what
     # only the printing reads.
@@ -539,6 +556,69 @@ class SnapRestoreFaults(RestoreHost):
 
     def test_two_volumes(self):
         self.run_table(["/mnt/acct", "/mnt/two"])
+        self.run_half_way_rows()
+
+    def run_half_way_rows(self):
+        """A volume restore over va and vb that stops once va is restored: the report names
+        the volumes restored and not, the file system and disk set it left off line, the
+        rollback snapshots it keeps and the restore by LUN that finishes, which, run, brings
+        the file system back with the snapshot's data."""
+        mount, dg, luns = "/mnt/vt", "vtdg", ["/vol/va/vt_l0", "/vol/vb/vt_l1"]
+        # Made by hand, as the class's own disk set: storage create keeps a disk group on one
+        # volume.
+        for lun in luns:
+            self.api("sys2", "lun-create-by-size", path=lun, size=str(32 << 20),
+                     ostype="solaris")
+            self.api("sys2", "lun-map", path=lun, initiator_group="host_fcp")
+        self.must(self.SIMHOST, "enter", self.sim, "--", "devfsadm", "-Cv")
+        self.fs_helper("sys2", "prepare", ",".join(luns))
+        self.fs_helper("sys2", "create-dg", dg, ",".join(luns))
+        res = self.must(self.SIMHOST, "enter", self.sim, "--", "metaset", "-s", dg)
+        drives = re.findall(r"^\s*(c\d+t\w+d\d+)\b", res.stdout, re.M)
+        self.assertEqual(len(drives), 2, res.stdout)
+        self.must(self.SIMHOST, "enter", self.sim, "--", "metainit", "-s", dg, "d10", "2", "1",
+                  drives[0] + "s0", "1", drives[1] + "s0")
+        self.fs_helper("sys2", "hvfs", dg + "/d10", mount)
+        self.addCleanup(self.kv, "storage", "delete", "-fs", mount, "-full")
+        for n, (what, config, call, argument, nth) in enumerate(HALF_WAY_ROWS):
+            with self.subTest(what):
+                name = "rhw%d" % n
+                self.configure(*config)
+                self.write(mount, "as in " + name)
+                res = self.kv("snap", "create", "-fs", mount, "-snapname", name)
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                for volume in ("va", "vb"):
+                    self.addCleanup(self.drop_all, "sys2", volume, name)
+                self.write(mount, "changed after " + name)
+                self.sim_call("sys2", "<sim-fault-add><call>%s</call><pattern>%s</pattern>"
+                              "<action>fail</action><reason>injected fault</reason><times>1"
+                              "</times><nth>%d</nth></sim-fault-add>" % (call, argument, nth))
+                res = self.restore("-fs", mount, "-snapname", "sys2:/vol/va:" + name, "-vbbs",
+                                   "execute", "-force", "-noprompt")
+                self.clear_faults()
+                out = res.stdout + res.stderr
+                self.assertNotEqual(res.returncode, 0, out)
+                self.assertIn(sct.message(2314), res.stderr, out)
+                for part in ("\tRestored from the snapshot:\n\t\tsys2:/vol/va\n",
+                             "\tNot restored:\n\t\tsys2:/vol/vb\n",
+                             "\t\tfile system %s\n" % mount, "\t\tdisk group "):
+                    self.assertIn(part, res.stdout, out)
+                self.assertFalse(self.is_mounted(mount), out)
+                for kept in re.findall(r"^\t\t(sys2:/vol/(v[ab]):(\S+))$", res.stdout, re.M):
+                    self.assertIn(kept[2], self.snapshots("sys2", kept[1]), out)
+                finish = FINISH.search(res.stdout)
+                self.assertIsNotNone(finish, out)
+                words = finish.group(1).split()
+                self.assertNotIn("-vbbs", words, out)
+                done = self.kv(*words[1:])
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                self.assertTrue(self.is_mounted(mount), done.stdout)
+                self.assertEqual(self.read(mount), "as in %s\n" % name)
+                self.assertEqual(self.locked(), [], what)
+
+    def is_mounted(self, mount):
+        res = self.enter("/bin/sh", "-c", "mount")
+        return re.search(r"(^|\s)%s\s" % re.escape(mount), res.stdout, re.M) is not None
 
 
 if __name__ == "__main__":

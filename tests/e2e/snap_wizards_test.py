@@ -45,6 +45,10 @@ DISCONNECT_CONFIRM = "Do you want to disconnect snap based on this configuration
 ANOTHER_DISCONNECT = "Would you like to disconnect another entity {y, n}[n]?: "
 
 
+# A report as the wizards show it: its number, a blank, its text.
+REPORT = re.compile(r"(^|\n)\d{4}-\d{3} \S")
+
+
 class WizardHost(sc.StorageHost):
     PREFIX = "e2e-snap-wizards-"
 
@@ -157,6 +161,52 @@ class SnapWizards(WizardHost):
                      "from snapshot " + SNAPSHOT + "\n"):
             self.assertIn(part, text)
         self.assertEqual(self.in_host("cat /mnt/db/table.dat"), "rows at snap1\n")
+
+    def test_a_failing_storage_call_fails_the_wizard(self):
+        """One storage call failing under each wizard, on its k-th call: the wizard shows the
+        failure's numbered report and ends with a failing status."""
+        self.file_system_with_snapshot()
+        restore = [(RESTORE_SNAPSHOT, SNAPSHOT), (RESTORE_ENTITIES, ""), (RESTORE_CONFIRM, "y"),
+                   (ANOTHER_RESTORE, "n")]
+        disconnect = [(DISCONNECT_ENTITY, "/mnt/db_wiz"), (DISCONNECT_CONFIRM, "y"),
+                      (ANOTHER_DISCONNECT, "n")]
+        rows = (
+            # (wizard, storage call failing, its k-th call, answers, what the failure shows)
+            ("connect", "lun-map", 1, None, "\nSnap connect failed for entity: /mnt/db\n"),
+            ("restore", "snapshot-restore-file", 1, restore,
+             "\nSnap restore failed: %s\n" % SNAPSHOT),
+            ("disconnect", "lun-destroy", 1, disconnect, "\n\nSnap disconnect failed"),
+        )
+        for wizard, call, nth, answers, failed in rows:
+            with self.subTest(wizard):
+                if wizard == "disconnect":
+                    luns = set(self.storage_state("sys1")["luns"])
+                    status, text = self.connect_copy()
+                    self.assertEqual(status, 0, text)
+                    # The copy's LUN the failed destroy leaves, taken away after the case (the
+                    # snapshot it was cloned from can only go after it).
+                    for lun in set(self.storage_state("sys1")["luns"]) - luns:
+                        self.addCleanup(self.api, "sys1", "storage", "lun-destroy",
+                                        "path=" + lun, "force=true")
+                self.addCleanup(self.kv, "snap", "disconnect", "-fs", "/mnt/db_wiz", "-full")
+                self.sim_call("sys1", "sim-fault-add", "call=" + call, "action=fail",
+                              "nth=%d" % nth, "times=1", "reason=injected fault")
+                try:
+                    if answers is None:
+                        status, text = self.connect_copy()
+                    else:
+                        status, text = self.wizard(wizard, answers)
+                finally:
+                    self.sim_call("sys1", "sim-fault-clear")
+                self.assertNotEqual(status, 0, text)
+                self.assertRegex(text, REPORT, text)
+                self.assertIn("injected fault", text)
+                self.assertIn(failed, text)
+                if wizard == "connect":
+                    self.assertNotIn("/mnt/db_wiz", self.host_state()["mounts"])
+                if wizard == "restore":
+                    self.assertEqual(self.in_host("cat /mnt/db/table.dat"), "rows after snap1\n")
+                    self.assertIn("/mnt/db", self.host_state()["mounts"])
 
     def test_restore_of_a_disk_group_grown_since_the_snapshot_is_forced(self):
         """A LUN added to the disk set since snap1: the changed-disk-group refusal, forced."""

@@ -232,6 +232,54 @@ class StorageCreateWizard(WizardHost):
             "the daemon's job reaches the host")
 
 
+    def test_a_failing_storage_call_fails_the_wizard(self):
+        """One storage call failing under the create wizard of each kind and under the delete
+        wizard, on its k-th call: the wizard shows the failure's numbered report (the one the
+        equivalent command line shows) and ends with a failing status; the failed create
+        leaves nothing behind."""
+        dg_name = "\n\nEnter the disk group name: "
+        hv_name = "\n\nEnter the host volume name in dg/hostvol format: "
+        rows = (
+            # (wizard, storage call failing, its k-th call, answers, report shown)
+            ("LUN", "lun-map", 1,
+             [(KIND, ""), (SYSTEM, "sys1"), (VOLUME, "vol1"), (NAMES, "wz1"),
+              (LUN_SIZE, "20m"), (CONFIRM, ""), (MORE, "n")],
+             "\n0001-115 Failed to map LUN /vol/vol1/wz1 to igroup "),
+            ("disk group", "lun-create-by-size", 1,
+             [(KIND, "dg"), (SYSTEM, "sys1"), (VOLUME, "vol1"), (dg_name, "wzdg"),
+              (NAMES_AS_A_PART, ""), (DG_SIZE, "50m"), (CONFIRM, ""), (MORE, "n")], None),
+            ("host volume", "lun-map", 1,
+             [(KIND, "hostvol"), (SYSTEM, "sys1"), (VOLUME, "vol1"), (hv_name, "wzdg2/d20"),
+              (NAMES_AS_A_PART, ""), (DG_SIZE, "50m"), (CONFIRM, ""), (MORE, "n")], None),
+            ("file system", "lun-create-by-size", 1,
+             [(KIND, "fs"), (SYSTEM, "sys1"), (VOLUME, "vol1"), (LVM, ""),
+              (MOUNT, "/mnt/wzfs"), (NAMES_AS_PART, ""), (DEFAULT_HV, ""),
+              (DEFAULT_DG, "wzdg3"), (DG_SIZE, "50m"), (CONFIRM, ""), (MORE, "n")], None),
+            ("delete", "lun-destroy", 1,
+             [(DELETE_NAMES, "sys1:/vol/vol1/wzdel"), (DELETE_CONFIRM, "y")], None),
+        )
+        for what, call, nth, answers, report in rows:
+            with self.subTest(what):
+                if what == "delete":
+                    res = self.kv("storage", "create", "-lun", "sys1:/vol/vol1/wzdel",
+                                  "-lunsize", "8m")
+                    self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                    self.lun_cleanup("/vol/vol1/wzdel")
+                self.sim_call("sys1", "sim-fault-add", "call=" + call, "action=fail",
+                              "nth=%d" % nth, "times=1", "reason=injected fault")
+                try:
+                    status, text = (self.delete if what == "delete" else self.create)(answers)
+                finally:
+                    self.sim_call("sys1", "sim-fault-clear")
+                self.assertNotEqual(status, 0, text)
+                self.assertRegex(text, r"\r\n\d{4}-\d{3} ", text)
+                self.assertIn("injected fault", text)
+                if report:
+                    self.assertShown(text, report)
+                if what != "delete":
+                    self.assertNothingLeft("a failed create of the %s kind" % what)
+
+
 class StorageCreateWizardSys2(WizardHost):
     """A storage system the host has no credentials for, configured from within the wizard;
     a qtree of sys1's vol1."""
@@ -262,7 +310,8 @@ class StorageCreateWizardSys2(WizardHost):
         status, text = self.create(
             [(KIND, ""), (SYSTEM, "sys2"), ("{y, n}[y]?: ", "")] + wrong +
             [(SYSTEM, "sys2")] + wrong + [(SYSTEM, "sys2")] + wrong + [(MORE, "n")])
-        self.assertEqual(status, 0, text)
+        # The step failed with the refused login's status (218019), and the wizard with it.
+        self.assertEqual(status, storage.kelvane_exit(218019), text)
         self.assertEqual(text.count("User name: "), 3, text)
         self.assertEqual(text.count("Would you like to"), 1, "the configure question once")
         self.assertIn(shown(MORE), text)
@@ -339,7 +388,10 @@ class StorageDeleteWizard(WizardHost):
             (DELETE_NAMES, "/mnt/nowhere"), ("\nEnter entity type: ", "bogus"),
             ("\nEnter entity type: ", "fs"), ("\nPlease enter the volume manager type:", "svm"),
             (DELETE_CONFIRM, "y")])
-        self.assertEqual(status, 0, text)
+        # The command line finds no such file system: the wizard ends as it does.
+        res = self.kv("storage", "delete", "-fs", "/mnt/nowhere", "-vmtype", "svm")
+        self.assertNotEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertEqual(status, res.returncode, text)
         self.assertShown(text, "\nAuto detection failed for the entity /mnt/nowhere.\n",
                          "Invalid choice entered.\n",
                          "\t'kelvane storage delete -fs /mnt/nowhere -vmtype svm '\n")

@@ -149,6 +149,23 @@ TEST_F(ServiceClient, HostInfoTellsWhenNoStorageSystemCanBeReached) {
         EXPECT_NE(host, nullptr);
     }
     EXPECT_NE(service().calls().at(0).body.find("<IncludeStorageSystems>true<"), std::string::npos);
+
+    // A failure the daemon answers is shown with its number and is the call's status.
+    service().on("KVDiscoveryGetInfo", [](struct soap* soap, _KVDiscovery__KVDiscoveryGetInfo*,
+                                          _KVDiscovery__KVDiscoveryGetInfoResponse& reply) {
+        reply.Message = message(soap, 1207, 2, "Failed to list LUN maps");
+        reply.Message->returnCode = 102;
+        reply.Host = soap_new_KVCommon__KVHost(soap);
+        return SOAP_OK;
+    });
+    Context context;
+    bool noStorage = false;
+    KVCommon__KVHost* host = nullptr;
+    cstest::Outcome o =
+        captured([&] { return GetHostInfo(&context.soap, &host, true, &noStorage); });
+    EXPECT_EQ(o.status, 102);
+    EXPECT_EQ(o.out, "\n0001-207 Failed to list LUN maps\n");
+    EXPECT_FALSE(noStorage);
 }
 
 TEST_F(ServiceClient, CanCreateAndCreateStorage) {

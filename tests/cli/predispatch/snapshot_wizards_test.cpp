@@ -471,9 +471,10 @@ TEST_F(SnapshotWizards, ConnectRequestCarriesTheAnswersAndReportsTheDestinations
         *reply.Message->messageNumber = 2030;
         return SOAP_OK;
     });
+    // A failure: its status, its text after its report's number.
     o = captured([&] { return ConnectEntity(answer, settings, lun); });
-    EXPECT_EQ(o.status, 2030);
-    EXPECT_EQ(o.out, "lun1 name already in use\n");
+    EXPECT_EQ(o.status, 3);
+    EXPECT_EQ(o.out, "0002-030 lun1 name already in use\n");
 }
 
 TEST_F(SnapshotWizards, DestinationNamesInUseAreAskedAgain) {
@@ -675,7 +676,8 @@ TEST_F(SnapshotWizards, RestoreDialogueSelectsAllAndOffersNoForceForOtherFailure
     // Enter selects all; the first confirmation is declined, so the selection is asked again.
     const std::string input = std::string(kSnapshot) + "\n\nn\n\ny\nn\n";
     cstest::Outcome o = capturedWithInput(input, [] { return RunRestoreWizard({}); });
-    EXPECT_EQ(o.status, 0) << o.out;
+    // The failed restore fails the wizard: its status, its report's number before its text.
+    EXPECT_EQ(o.status, 103) << o.out;
     EXPECT_TRUE(contains(o.out,
                          "\nEntity name(s)       \t\t: /mnt/db, db_KvDg/d10, db_KvDg, "
                          "sys1:/vol/vol1/lun1"))
@@ -684,7 +686,8 @@ TEST_F(SnapshotWizards, RestoreDialogueSelectsAllAndOffersNoForceForOtherFailure
                          "'kelvane snap restore  -fs /mnt/db  -snapname "
                          "sys1:/vol/vol1:snap1'\n"))
         << o.out;
-    EXPECT_TRUE(contains(o.out, "\nLUN not found\nSnap restore failed: sys1:/vol/vol1:snap1\n"))
+    EXPECT_TRUE(
+        contains(o.out, "\n0001-500 LUN not found\nSnap restore failed: sys1:/vol/vol1:snap1\n"))
         << o.out;
     EXPECT_FALSE(contains(o.out, "force restore")) << o.out;
     std::vector<std::string> sent = bodies("KVSnapshotRestore");

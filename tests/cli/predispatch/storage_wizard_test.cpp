@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -283,7 +284,19 @@ class StorageCreateKinds : public pdtest::DetectionTest {
                          struct sigaction current {};
                          sigaction(SIGINT, nullptr, &current);
                          interruptAtCreate = current.sa_handler;
+                         if (failCreates > 0) {
+                             --failCreates;
+                             reply.Message = cstest::ServiceDouble::message(
+                                 soap, 102, "Failed to map LUN /vol/vol1/wl1 to igroup ig1\n");
+                             reply.Message->messageNumber = soap_new_int(soap);
+                             *reply.Message->messageNumber = 1115;
+                             reply.Message->severity = soap_new_int(soap);
+                             *reply.Message->severity = 2;
+                             return SOAP_OK;
+                         }
                          reply.Message = cstest::ServiceDouble::message(soap, 0, "");
+                         reply.CreatedStorageList =
+                             soap_new_KVProvision__ArrayOfCreatedStorage(soap);
                          return SOAP_OK;
                      });
     }
@@ -313,6 +326,8 @@ class StorageCreateKinds : public pdtest::DetectionTest {
     }
 
     bool clustered = false;
+    // How many creates, from the next, the daemon answers with a failed map (status 102).
+    int failCreates = 0;
     void (*interruptAtCreate)(int) = nullptr;
     cstest::Outcome outcome{};
 };
@@ -436,9 +451,8 @@ TEST_F(StorageCreateKinds, FrameHelpUnknownWordsAndFailingKinds) {
                  });
     cstest::Outcome o =
         capturedWithInput("?\nbogus\ny\nhelp\nfs\n", [] { return StorageCreateWizard(); });
-    // The file system kind fails (no storage resources), which ends the wizard with the status of
-    // the last prompt.
-    EXPECT_EQ(o.status, 0) << o.out;
+    // The file system kind fails (no storage resources), which ends the wizard with its status.
+    EXPECT_EQ(o.status, 1) << o.out;
     EXPECT_TRUE(has(o.out,
                     "Create a filesystem if you want to store files on the storage "
                     "system.\n"));
@@ -447,6 +461,29 @@ TEST_F(StorageCreateKinds, FrameHelpUnknownWordsAndFailingKinds) {
                     "storage {y, n}[y]?: "));
     EXPECT_FALSE(has(o.out.substr(o.out.rfind("Fetching storage resources")),
                      "Do you want to create more storage"));
+}
+
+TEST_F(StorageCreateKinds, AFailedCreateFailsTheWizardWithItsNumberedReport) {
+    const std::string lun = "\nsys1\nvol1\n\nwl1\n10m\n\n";
+    struct Case {
+        const char* what;
+        int failures;
+        std::string input;
+        int status;
+    } cases[] = {
+        {"a failed create, then no more", 1, lun + "n\n", 102},
+        {"a failed create, then one that succeeds", 1, lun + "y\n" + lun + "n\n", 102},
+        {"a create that succeeds", 0, lun + "n\n", 0},
+    };
+    for (const Case& c : cases) {
+        failCreates = c.failures;
+        cstest::Outcome o = capturedWithInput(c.input, [] { return StorageCreateWizard(); });
+        EXPECT_EQ(o.status, c.status) << c.what << "\n" << o.out;
+        EXPECT_EQ(has(o.out, "\n\n0001-115 Failed to map LUN /vol/vol1/wl1 to igroup ig1\n"),
+                  c.failures > 0)
+            << c.what << "\n"
+            << o.out;
+    }
 }
 
 // The delete wizard's vectors, from the lister's records and the answers typed.
@@ -551,14 +588,37 @@ TEST(StorageDeleteWizard, ACommandThatCannotStartIsReported) {
     DeleteCommands commands;
     commands.lunWords.insert(commands.lunWords.end(), {"-lun", "s:/vol/v/l1"});
     commands.hostWords.insert(commands.hostWords.end(), {"-dg", "dg1"});
-    cstest::Outcome o = captured([&] {
-        RunDeletion(commands, failingFork);
-        return 0;
-    });
+    cstest::Outcome o = captured([&] { return RunDeletion(commands, failingFork); });
+    EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "\nFailed to run 'kelvane storage delete -lun s:/vol/v/l1': " +
                          std::string(strerror(EAGAIN)) +
                          "\n\nFailed to run 'kelvane storage delete -dg dg1': " + strerror(EAGAIN) +
                          "\n");
+}
+
+// The exit statuses the next children end with, in turn.
+std::vector<int> g_childStatuses;
+
+pid_t exitingChild() {
+    const int status = g_childStatuses.front();
+    g_childStatuses.erase(g_childStatuses.begin());
+    const pid_t child = fork();
+    if (child == 0) _exit(status);
+    return child;
+}
+
+TEST(StorageDeleteWizard, TheFirstFailingCommandsStatusIsTheWizards) {
+    DeleteCommands commands;
+    commands.lunWords.insert(commands.lunWords.end(), {"-lun", "s:/vol/v/l1"});
+    commands.hostWords.insert(commands.hostWords.end(), {"-dg", "dg1"});
+    struct Case {
+        int lun, host, status;
+    } cases[] = {{0, 0, 0}, {0, 4, 4}, {3, 0, 3}, {3, 4, 3}};
+    for (const Case& c : cases) {
+        g_childStatuses = {c.lun, c.host};
+        EXPECT_EQ(RunDeletion(commands, exitingChild), c.status) << c.lun << " " << c.host;
+        EXPECT_TRUE(g_childStatuses.empty()) << "both commands run";
+    }
 }
 
 }  // namespace
