@@ -107,6 +107,12 @@ inline void* toRequiredPointer(pTHX_ SV* sv, int argnum, const char* function, P
     return pointer;
 }
 
+// The binding's arity check: any other number of arguments raises the usage text.
+#define KVBIND_ARGS(count, usage) \
+    if (items != (count)) kvbind::dieText(aTHX_ usage)
+#define KVBIND_MIN_ARGS(count, usage) \
+    if (items < (count)) kvbind::dieText(aTHX_ usage)
+
 inline int toInt(pTHX_ SV* sv) {
     return static_cast<int>(SvIV(sv));
 }
@@ -120,6 +126,14 @@ inline char* toText(pTHX_ SV* sv) {
     SvGETMAGIC(sv);
     if (!SvOK(sv)) return nullptr;
     return SvPV_nomg_nolen(sv);
+}
+
+// A name argument: its text; an undefined value is a null text, or raises USAGE where the
+// binding refuses it.
+inline const char* toName(pTHX_ SV* sv, bool refuseUndefined, const char* usage) {
+    const char* name = toText(aTHX_ sv);
+    if (name == nullptr && refuseUndefined) dieText(aTHX_ usage);
+    return name;
 }
 
 // Storage that lives until the statement that called the binding ends (also when it dies).

@@ -227,11 +227,6 @@ SV* firstOf(pTHX_ char** list) {
     return newTextResult(aTHX_ list[0]);
 }
 
-#define SBLAPI_ARGS(count, usage) \
-    if (items != (count)) dieText(aTHX_ usage)
-#define SBLAPI_MIN_ARGS(count, usage) \
-    if (items < (count)) dieText(aTHX_ usage)
-
 // ---------------------------------------------------------------------------------------------
 // Command entry, storage layer start and stop, fault-injection wait
 
@@ -272,7 +267,7 @@ unsigned long long recordSize(pTHX_ SV* sv) {
 
 XS_INTERNAL(xs_crbl_command) {
     dXSARGS;
-    SBLAPI_ARGS(3, "Usage: crbl_command(job_tag,cmd_type,cmd_info);");
+    KVBIND_ARGS(3, "Usage: crbl_command(job_tag,cmd_type,cmd_info);");
     const char* jobTag = toText(aTHX_ ST(0));
     int cmdType = toInt(aTHX_ ST(1));
     SV* infoRef = ST(2);
@@ -375,172 +370,16 @@ XS_INTERNAL(xs_plain_call) {
 // ---------------------------------------------------------------------------------------------
 // Credentials and configuration
 
-XS_INTERNAL(xs_access_set) {
-    dXSARGS;
-    SBLAPI_ARGS(4, "Usage: access_set(filer,user,pass,pw_type);");
-    const char* filer = toText(aTHX_ ST(0));
-    const char* user = toText(aTHX_ ST(1));
-    const char* pass = toText(aTHX_ ST(2));
-    int pwType = toInt(aTHX_ ST(3));
-    int status = access_set(filer, user, pass, pwType);
-    ST(0) = sv_2mortal(newSViv(status));
-    XSRETURN(1);
-}
-
-XS_INTERNAL(xs_access_delete) {
-    dXSARGS;
-    SBLAPI_ARGS(2, "Usage: access_delete(filer,pw_type);");
-    const char* filer = toText(aTHX_ ST(0));
-    int pwType = toInt(aTHX_ ST(1));
-    int status = access_delete(filer, pwType);
-    ST(0) = sv_2mortal(newSViv(status));
-    XSRETURN(1);
-}
-
-XS_INTERNAL(xs_get_userpass) {
-    dXSARGS;
-    SBLAPI_ARGS(2, "Usage: get_userpass(filer,pw_type);");
-    const char* filer = toText(aTHX_ ST(0));
-    int pwType = toInt(aTHX_ ST(1));
-    char* user = nullptr;
-    char* password = nullptr;
-    int status = get_userpass(filer, &user, &password, pwType);
-    EXTEND(SP, 3);
-    ST(0) = sv_2mortal(newSViv(status));
-    ST(1) = takeTextResult(aTHX_ user);
-    ST(2) = takeSecretResult(aTHX_ password);
-    XSRETURN(3);
-}
-
-// The five list-filling queries: the callee writes its list through the pointer object.
-#define SBLAPI_LIST_QUERY(function, argument, listType, nativeType)                          \
-    XS_INTERNAL(xs_##function) {                                                             \
-        dXSARGS;                                                                             \
-        SBLAPI_ARGS(1, "Usage: " #function "(" #argument ");");                              \
-        auto* list =                                                                         \
-            static_cast<nativeType>(toRequiredPointer(aTHX_ ST(0), 1, #function, listType)); \
-        int status = function(list);                                                         \
-        ST(0) = sv_2mortal(newSViv(status));                                                 \
-        XSRETURN(1);                                                                         \
-    }
-SBLAPI_LIST_QUERY(get_configured_filer_list, filerlist, T_TEXT_LIST, char***)
-SBLAPI_LIST_QUERY(get_cservers, cservers, T_TEXT_LIST, char***)
-SBLAPI_LIST_QUERY(get_configured_appliances, applianceList, T_APPLIANCE_LIST, appliance_info***)
-SBLAPI_LIST_QUERY(get_configured_datapaths, datapathList, T_DATAPATH_LIST, datapath_info***)
-SBLAPI_LIST_QUERY(get_configured_migrationpaths, migrationpathList, T_MIGRATIONPATH_LIST,
-                  migrationpath_info***)
-#undef SBLAPI_LIST_QUERY
-
-// Queries without arguments that answer a status and one text.
-#define SBLAPI_TEXT_QUERY0(function)               \
-    XS_INTERNAL(xs_##function) {                   \
-        dXSARGS;                                   \
-        SBLAPI_ARGS(0, "Usage: " #function "();"); \
-        char* text = nullptr;                      \
-        int status = function(&text);              \
-        EXTEND(SP, 2);                             \
-        ST(0) = sv_2mortal(newSViv(status));       \
-        ST(1) = takeTextResult(aTHX_ text);        \
-        XSRETURN(2);                               \
-    }
-SBLAPI_TEXT_QUERY0(get_owmservers)
-SBLAPI_TEXT_QUERY0(get_vifserver)
-#undef SBLAPI_TEXT_QUERY0
-
-// Queries of one name that answer a status and one text.
-#define SBLAPI_TEXT_QUERY1(function, argument)                  \
-    XS_INTERNAL(xs_##function) {                                \
-        dXSARGS;                                                \
-        SBLAPI_ARGS(1, "Usage: " #function "(" #argument ");"); \
-        const char* name = toText(aTHX_ ST(0));                 \
-        char* text = nullptr;                                   \
-        int status = function(name, &text);                     \
-        EXTEND(SP, 2);                                          \
-        ST(0) = sv_2mortal(newSViv(status));                    \
-        ST(1) = takeTextResult(aTHX_ text);                     \
-        XSRETURN(2);                                            \
-    }
-SBLAPI_TEXT_QUERY1(get_datapath_from_sysname, sysname)
-SBLAPI_TEXT_QUERY1(get_mgmtpath_from_sysname, sysname)
-SBLAPI_TEXT_QUERY1(get_sys_from_mgmtpath, mgmtpath)
-#undef SBLAPI_TEXT_QUERY1
-
-// Yes/no questions about one name: the callee's answer as it is.
-#define SBLAPI_NAME_CHECK(function, argument)                   \
-    XS_INTERNAL(xs_##function) {                                \
-        dXSARGS;                                                \
-        SBLAPI_ARGS(1, "Usage: " #function "(" #argument ");"); \
-        const char* name = toText(aTHX_ ST(0));                 \
-        int answer = function(name);                            \
-        ST(0) = sv_2mortal(newSViv(answer));                    \
-        XSRETURN(1);                                            \
-    }
-SBLAPI_NAME_CHECK(isOWMAppliance, appliance)
-SBLAPI_NAME_CHECK(isCserverAppliance, appliance)
-SBLAPI_NAME_CHECK(isVIFServer, vifserver)
-#undef SBLAPI_NAME_CHECK
-
-XS_INTERNAL(xs_get_migration_newname_from_oldname) {
-    dXSARGS;
-    SBLAPI_ARGS(2, "Usage: get_migration_newname_from_oldname(oldappliance,isSysName);");
-    const char* oldName = toText(aTHX_ ST(0));
-    int isSysName = toInt(aTHX_ ST(1));
-    char* newName = nullptr;
-    int status = get_migration_newname_from_oldname(oldName, &newName, isSysName);
-    EXTEND(SP, 2);
-    ST(0) = sv_2mortal(newSViv(status));
-    ST(1) = takeTextResult(aTHX_ newName);
-    XSRETURN(2);
-}
-
-XS_INTERNAL(xs_get_sysmgmt_from_datapath) {
-    dXSARGS;
-    SBLAPI_ARGS(1, "Usage: get_sysmgmt_from_datapath(datapath);");
-    const char* datapath = toText(aTHX_ ST(0));
-    char* sysname = nullptr;
-    char* mgmtpath = nullptr;
-    int status = get_sysmgmt_from_datapath(datapath, &sysname, &mgmtpath);
-    EXTEND(SP, 3);
-    ST(0) = sv_2mortal(newSViv(status));
-    ST(1) = takeTextResult(aTHX_ sysname);
-    ST(2) = takeTextResult(aTHX_ mgmtpath);
-    XSRETURN(3);
-}
-
-XS_INTERNAL(xs_do_encryption1) {
-    dXSARGS;
-    SBLAPI_ARGS(3, "Usage: do_encryption1(in,size,do_encrypt);");
-    SV* inSv = ST(0);
-    SvGETMAGIC(inSv);
-    STRLEN inLength = 0;
-    const char* in = SvOK(inSv) ? SvPV_nomg(inSv, inLength) : nullptr;
-    unsigned int size = toUnsigned(aTHX_ ST(1));
-    int encrypt = toInt(aTHX_ ST(2));
-    EXTEND(SP, 2);
-    // The cipher reads size bytes of the input: a size beyond the text would read past it.
-    if (size > inLength) {
-        ST(0) = sv_2mortal(newSViv(CRBL_ERROR_BAD_PARAM));
-        ST(1) = sv_newmortal();
-        XSRETURN(2);
-    }
-    unsigned char* out = nullptr;
-    int status = do_encryption1(reinterpret_cast<const unsigned char*>(in), &out, size, encrypt);
-    ST(0) = sv_2mortal(newSViv(status));
-    if (status == CRBL_SUCCESS && out != nullptr) {
-        ST(1) = sv_2mortal(newSVpvn(reinterpret_cast<const char*>(out), size));
-        crush(out, (static_cast<size_t>(size) + 7) / 8 * 8);
-    } else {
-        ST(1) = sv_newmortal();
-    }
-    XSRETURN(2);
-}
+// An undefined name reaches the store as a null text, which matches no entry.
+constexpr bool kRefusesUndefinedNames = false;
+#include "perl/binding_credentials.h"
 
 // ---------------------------------------------------------------------------------------------
 // Self-test hooks: status, then the first text of each list argument.
 
 XS_INTERNAL(xs_sbltest_set_verbosity) {
     dXSARGS;
-    SBLAPI_ARGS(1, "Usage: sbltest_set_verbosity(verbosity);");
+    KVBIND_ARGS(1, "Usage: sbltest_set_verbosity(verbosity);");
     int verbosity = toInt(aTHX_ ST(0));
     int status = sbltest_set_verbosity(verbosity);
     ST(0) = sv_2mortal(newSViv(status));
@@ -551,7 +390,7 @@ XS_INTERNAL(xs_sbltest_set_verbosity) {
 #define SBLAPI_LIST_TEST(function, argument)                    \
     XS_INTERNAL(xs_##function) {                                \
         dXSARGS;                                                \
-        SBLAPI_ARGS(1, "Usage: " #function "(" #argument ");"); \
+        KVBIND_ARGS(1, "Usage: " #function "(" #argument ");"); \
         char** list = toListArgument(aTHX_ ST(0));              \
         int status = function(list);                            \
         EXTEND(SP, 2);                                          \
@@ -573,7 +412,7 @@ SBLAPI_LIST_TEST(sbltest_detectDiskGroupIdConflict, args)
 #define SBLAPI_TEXT_TEST(function, argument)                    \
     XS_INTERNAL(xs_##function) {                                \
         dXSARGS;                                                \
-        SBLAPI_ARGS(1, "Usage: " #function "(" #argument ");"); \
+        KVBIND_ARGS(1, "Usage: " #function "(" #argument ");"); \
         char* text = toText(aTHX_ ST(0));                       \
         int status = function(text);                            \
         ST(0) = sv_2mortal(newSViv(status));                    \
@@ -586,7 +425,7 @@ SBLAPI_TEXT_TEST(sbltest_fileOps, mountPoint)
 
 XS_INTERNAL(xs_sbltest_lunCreate) {
     dXSARGS;
-    SBLAPI_ARGS(2, "Usage: sbltest_lunCreate(lunList,sizeString);");
+    KVBIND_ARGS(2, "Usage: sbltest_lunCreate(lunList,sizeString);");
     char** lunList = toListArgument(aTHX_ ST(0));
     char* sizeString = toText(aTHX_ ST(1));
     int status = sbltest_lunCreate(lunList, sizeString);
@@ -598,7 +437,7 @@ XS_INTERNAL(xs_sbltest_lunCreate) {
 
 XS_INTERNAL(xs_sbltest_igroupBasicOps) {
     dXSARGS;
-    SBLAPI_ARGS(4,
+    KVBIND_ARGS(4,
                 "Usage: sbltest_igroupBasicOps(filerVolumeFullName,transportType,osType,ports);");
     char* volume = toText(aTHX_ ST(0));
     char* transportType = toText(aTHX_ ST(1));
@@ -612,7 +451,7 @@ XS_INTERNAL(xs_sbltest_igroupBasicOps) {
 
 XS_INTERNAL(xs_sbltest_igroupListOps) {
     dXSARGS;
-    SBLAPI_ARGS(2, "Usage: sbltest_igroupListOps(filerVolumeFullName,igroups);");
+    KVBIND_ARGS(2, "Usage: sbltest_igroupListOps(filerVolumeFullName,igroups);");
     char* volume = toText(aTHX_ ST(0));
     char** igroups = toListArgument(aTHX_ ST(1));
     int status = sbltest_igroupListOps(volume, igroups);
@@ -623,7 +462,7 @@ XS_INTERNAL(xs_sbltest_igroupListOps) {
 
 XS_INTERNAL(xs_sbltest_nameGenerator) {
     dXSARGS;
-    SBLAPI_ARGS(2, "Usage: sbltest_nameGenerator(baseName,reps);");
+    KVBIND_ARGS(2, "Usage: sbltest_nameGenerator(baseName,reps);");
     char* baseName = toText(aTHX_ ST(0));
     int reps = toInt(aTHX_ ST(1));
     int status = sbltest_nameGenerator(baseName, reps);
@@ -633,7 +472,7 @@ XS_INTERNAL(xs_sbltest_nameGenerator) {
 
 XS_INTERNAL(xs_sbltest_prepareLunsForUse) {
     dXSARGS;
-    SBLAPI_ARGS(2, "Usage: sbltest_prepareLunsForUse(physicalDevices,luns);");
+    KVBIND_ARGS(2, "Usage: sbltest_prepareLunsForUse(physicalDevices,luns);");
     char** devices = toListArgument(aTHX_ ST(0));
     char** luns = toListArgument(aTHX_ ST(1));
     int status = sbltest_prepareLunsForUse(devices, luns);
@@ -646,7 +485,7 @@ XS_INTERNAL(xs_sbltest_prepareLunsForUse) {
 
 XS_INTERNAL(xs_sbltest_diskGroupResizing) {
     dXSARGS;
-    SBLAPI_ARGS(3, "Usage: sbltest_diskGroupResizing(lunName1,lunName2,lunName3);");
+    KVBIND_ARGS(3, "Usage: sbltest_diskGroupResizing(lunName1,lunName2,lunName3);");
     char* lun1 = toText(aTHX_ ST(0));
     char* lun2 = toText(aTHX_ ST(1));
     char* lun3 = toText(aTHX_ ST(2));
@@ -677,7 +516,7 @@ TraceArguments toTraceArguments(pTHX_ SV* level, SV* component, SV* subcomponent
 
 XS_INTERNAL(xs_CrblTrace) {
     dXSARGS;
-    SBLAPI_MIN_ARGS(4, "Usage: CrblTrace(msgLevel,componentId,subcomponentId,msg,...);");
+    KVBIND_MIN_ARGS(4, "Usage: CrblTrace(msgLevel,componentId,subcomponentId,msg,...);");
     TraceArguments trace = toTraceArguments(aTHX_ ST(0), ST(1), ST(2), ST(3));
     CrblTrace(trace.level, trace.component, trace.subcomponent, "%s", trace.text);
     XSRETURN_EMPTY;
@@ -687,7 +526,7 @@ XS_INTERNAL(xs_CrblTrace) {
 // read (the text has no conversion that would take from it).
 XS_INTERNAL(xs_VCrblTrace) {
     dXSARGS;
-    SBLAPI_ARGS(5, "Usage: VCrblTrace(msgLevel,componentId,subcomponentId,msg,ap);");
+    KVBIND_ARGS(5, "Usage: VCrblTrace(msgLevel,componentId,subcomponentId,msg,ap);");
     TraceArguments trace = toTraceArguments(aTHX_ ST(0), ST(1), ST(2), ST(3));
     toRequiredPointer(aTHX_ ST(4), 5, "VCrblTrace", T_VA_LIST);
     CrblTrace(trace.level, trace.component, trace.subcomponent, "%s", trace.text);
@@ -696,7 +535,7 @@ XS_INTERNAL(xs_VCrblTrace) {
 
 XS_INTERNAL(xs_CrblAuditBegin) {
     dXSARGS;
-    SBLAPI_MIN_ARGS(3, "Usage: CrblAuditBegin(uid,gid,format,...);");
+    KVBIND_MIN_ARGS(3, "Usage: CrblAuditBegin(uid,gid,format,...);");
     auto* uid = static_cast<uid_t*>(toRequiredPointer(aTHX_ ST(0), 1, "CrblAuditBegin", T_UID));
     auto* gid = static_cast<gid_t*>(toRequiredPointer(aTHX_ ST(1), 2, "CrblAuditBegin", T_GID));
     const char* text = logData(aTHX_ toText(aTHX_ ST(2)));
@@ -707,7 +546,7 @@ XS_INTERNAL(xs_CrblAuditBegin) {
 
 XS_INTERNAL(xs_CrblAuditComplete) {
     dXSARGS;
-    SBLAPI_ARGS(2, "Usage: CrblAuditComplete(transactionId,result);");
+    KVBIND_ARGS(2, "Usage: CrblAuditComplete(transactionId,result);");
     unsigned int id = toUnsigned(aTHX_ ST(0));
     int result = toInt(aTHX_ ST(1));
     CrblAuditComplete(id, static_cast<unsigned int>(result));
@@ -716,7 +555,7 @@ XS_INTERNAL(xs_CrblAuditComplete) {
 
 XS_INTERNAL(xs_CrblRecoveryLog) {
     dXSARGS;
-    SBLAPI_MIN_ARGS(3, "Usage: CrblRecoveryLog(transactionId,isdone,format,...);");
+    KVBIND_MIN_ARGS(3, "Usage: CrblRecoveryLog(transactionId,isdone,format,...);");
     unsigned int id = toUnsigned(aTHX_ ST(0));
     int done = toInt(aTHX_ ST(1));
     const char* text = logData(aTHX_ toText(aTHX_ ST(2)));
@@ -727,7 +566,7 @@ XS_INTERNAL(xs_CrblRecoveryLog) {
 
 XS_INTERNAL(xs_CrblRotateLogs) {
     dXSARGS;
-    SBLAPI_ARGS(2, "Usage: CrblRotateLogs(logf,error);");
+    KVBIND_ARGS(2, "Usage: CrblRotateLogs(logf,error);");
     int kind = toInt(aTHX_ ST(0));
     int error = toInt(aTHX_ ST(1));
     CrblRotateLogs(kind, error);
@@ -736,7 +575,7 @@ XS_INTERNAL(xs_CrblRotateLogs) {
 
 XS_INTERNAL(xs_CrblDebug) {
     dXSARGS;
-    SBLAPI_ARGS(1, "Usage: CrblDebug(message);");
+    KVBIND_ARGS(1, "Usage: CrblDebug(message);");
     const char* message = toText(aTHX_ ST(0));
     CrblDebug(message);
     XSRETURN_EMPTY;
@@ -744,7 +583,7 @@ XS_INTERNAL(xs_CrblDebug) {
 
 XS_INTERNAL(xs_formatTimeEx) {
     dXSARGS;
-    SBLAPI_ARGS(4, "Usage: formatTimeEx(timeSince1970,timeBuffer,size,timeformat);");
+    KVBIND_ARGS(4, "Usage: formatTimeEx(timeSince1970,timeBuffer,size,timeformat);");
     auto* when = static_cast<time_t*>(toRequiredPointer(aTHX_ ST(0), 1, "formatTimeEx", T_TIME));
     SV* buffer = ST(1);
     unsigned int size = toUnsigned(aTHX_ ST(2));
@@ -759,7 +598,7 @@ XS_INTERNAL(xs_formatTimeEx) {
 
 XS_INTERNAL(xs_formatTime) {
     dXSARGS;
-    SBLAPI_ARGS(3, "Usage: formatTime(timeSince1970,timeBuffer,size);");
+    KVBIND_ARGS(3, "Usage: formatTime(timeSince1970,timeBuffer,size);");
     auto* when = static_cast<time_t*>(toRequiredPointer(aTHX_ ST(0), 1, "formatTime", T_TIME));
     SV* buffer = ST(1);
     unsigned int size = toUnsigned(aTHX_ ST(2));
@@ -772,7 +611,7 @@ XS_INTERNAL(xs_formatTime) {
 
 XS_INTERNAL(xs_getTimeStampEx) {
     dXSARGS;
-    SBLAPI_ARGS(3, "Usage: getTimeStampEx(timeBuffer,size,timeformat);");
+    KVBIND_ARGS(3, "Usage: getTimeStampEx(timeBuffer,size,timeformat);");
     SV* buffer = ST(0);
     unsigned int size = toUnsigned(aTHX_ ST(1));
     int format = toInt(aTHX_ ST(2));
@@ -785,7 +624,7 @@ XS_INTERNAL(xs_getTimeStampEx) {
 
 XS_INTERNAL(xs_CrblRenameLog) {
     dXSARGS;
-    SBLAPI_ARGS(2, "Usage: CrblRenameLog(logf,name);");
+    KVBIND_ARGS(2, "Usage: CrblRenameLog(logf,name);");
     int kind = toInt(aTHX_ ST(0));
     const char* name = toText(aTHX_ ST(1));
     int status = CrblRenameLog(kind, name);
@@ -804,7 +643,7 @@ job_input* toJobInput(pTHX_ SV* sv, const char* function) {
 // object that holds the address, whose key is entered in the class's %OWNER table.
 XS_INTERNAL(xs_new_job_input) {
     dXSARGS;
-    SBLAPI_ARGS(0, "Usage: new_job_input();");
+    KVBIND_ARGS(0, "Usage: new_job_input();");
     auto* record = static_cast<job_input*>(calloc(1, sizeof(job_input)));
     EXTEND(SP, 1);
     if (record == nullptr) {
@@ -828,7 +667,7 @@ XS_INTERNAL(xs_new_job_input) {
 
 XS_INTERNAL(xs_delete_job_input) {
     dXSARGS;
-    SBLAPI_ARGS(1, "Usage: delete_job_input(self);");
+    KVBIND_ARGS(1, "Usage: delete_job_input(self);");
     job_input* record = toJobInput(aTHX_ ST(0), "delete_job_input");
     free(record);
     XSRETURN_EMPTY;
@@ -837,14 +676,14 @@ XS_INTERNAL(xs_delete_job_input) {
 #define SBLAPI_INT_FIELD(field)                                                  \
     XS_INTERNAL(xs_job_input_##field##_get) {                                    \
         dXSARGS;                                                                 \
-        SBLAPI_ARGS(1, "Usage: job_input_" #field "_get(self);");                \
+        KVBIND_ARGS(1, "Usage: job_input_" #field "_get(self);");                \
         job_input* record = toJobInput(aTHX_ ST(0), "job_input_" #field "_get"); \
         ST(0) = sv_2mortal(newSViv(static_cast<IV>(record->field)));             \
         XSRETURN(1);                                                             \
     }                                                                            \
     XS_INTERNAL(xs_job_input_##field##_set) {                                    \
         dXSARGS;                                                                 \
-        SBLAPI_ARGS(2, "Usage: job_input_" #field "_set(self," #field ");");     \
+        KVBIND_ARGS(2, "Usage: job_input_" #field "_set(self," #field ");");     \
         job_input* record = toJobInput(aTHX_ ST(0), "job_input_" #field "_set"); \
         record->field = static_cast<decltype(record->field)>(SvIV(ST(1)));       \
         XSRETURN_EMPTY;                                                          \
@@ -852,14 +691,14 @@ XS_INTERNAL(xs_delete_job_input) {
 #define SBLAPI_POINTER_FIELD(field, valueType, nativeType)                                       \
     XS_INTERNAL(xs_job_input_##field##_get) {                                                    \
         dXSARGS;                                                                                 \
-        SBLAPI_ARGS(1, "Usage: job_input_" #field "_get(self);");                                \
+        KVBIND_ARGS(1, "Usage: job_input_" #field "_get(self);");                                \
         job_input* record = toJobInput(aTHX_ ST(0), "job_input_" #field "_get");                 \
         ST(0) = newPointerObject(aTHX_ reinterpret_cast<const void*>(record->field), valueType); \
         XSRETURN(1);                                                                             \
     }                                                                                            \
     XS_INTERNAL(xs_job_input_##field##_set) {                                                    \
         dXSARGS;                                                                                 \
-        SBLAPI_ARGS(2, "Usage: job_input_" #field "_set(self," #field ");");                     \
+        KVBIND_ARGS(2, "Usage: job_input_" #field "_set(self," #field ");");                     \
         job_input* record = toJobInput(aTHX_ ST(0), "job_input_" #field "_set");                 \
         void* pointer = nullptr;                                                                 \
         PointerType* accepted = (valueType) == T_VOID ? nullptr : &g_types[valueType];           \

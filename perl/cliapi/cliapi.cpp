@@ -56,9 +56,6 @@ enum TypeIndex {
 };
 static_assert(sizeof g_types / sizeof g_types[0] == T_TEXT_LIST + 1);
 
-#define CLIAPI_ARGS(count, usage) \
-    if (items != (count)) dieText(aTHX_ usage)
-
 // ---------------------------------------------------------------------------------------------
 // Command entry
 
@@ -146,7 +143,7 @@ void fillRecord(pTHX_ HV* hash, cli_command_info* record) {
 
 XS_INTERNAL(xs_crbl_command_cli) {
     dXSARGS;
-    CLIAPI_ARGS(2, "Usage: crbl_command_cli(cmd_type,cmd_info);");
+    KVBIND_ARGS(2, "Usage: crbl_command_cli(cmd_type,cmd_info);");
     int cmdType = toInt(aTHX_ ST(0));
     SV* infoRef = ST(1);
     SvGETMAGIC(infoRef);
@@ -167,174 +164,9 @@ XS_INTERNAL(xs_crbl_command_cli) {
 // ---------------------------------------------------------------------------------------------
 // Credential store
 
-XS_INTERNAL(xs_access_set) {
-    dXSARGS;
-    CLIAPI_ARGS(4, "Usage: access_set(filer,user,pass,pw_type);");
-    const char* filer = toText(aTHX_ ST(0));
-    const char* user = toText(aTHX_ ST(1));
-    const char* pass = toText(aTHX_ ST(2));
-    int pwType = toInt(aTHX_ ST(3));
-    if (filer == nullptr || user == nullptr || pass == nullptr)
-        dieText(aTHX_ "Usage: access_set(filer,user,pass,pw_type);");
-    int status = access_set(filer, user, pass, pwType);
-    ST(0) = sv_2mortal(newSViv(status));
-    XSRETURN(1);
-}
-
-XS_INTERNAL(xs_access_delete) {
-    dXSARGS;
-    CLIAPI_ARGS(2, "Usage: access_delete(filer,pw_type);");
-    const char* filer = toText(aTHX_ ST(0));
-    int pwType = toInt(aTHX_ ST(1));
-    if (filer == nullptr) dieText(aTHX_ "Usage: access_delete(filer,pw_type);");
-    int status = access_delete(filer, pwType);
-    ST(0) = sv_2mortal(newSViv(status));
-    XSRETURN(1);
-}
-
-XS_INTERNAL(xs_get_userpass) {
-    dXSARGS;
-    CLIAPI_ARGS(2, "Usage: get_userpass(filer,pw_type);");
-    const char* filer = toText(aTHX_ ST(0));
-    int pwType = toInt(aTHX_ ST(1));
-    if (filer == nullptr) dieText(aTHX_ "Usage: get_userpass(filer,pw_type);");
-    char* user = nullptr;
-    char* password = nullptr;
-    int status = get_userpass(filer, &user, &password, pwType);
-    EXTEND(SP, 3);
-    ST(0) = sv_2mortal(newSViv(status));
-    ST(1) = takeTextResult(aTHX_ user);
-    ST(2) = takeSecretResult(aTHX_ password);
-    XSRETURN(3);
-}
-
-// The five list-filling queries: the store writes its list through the pointer object.
-#define CLIAPI_LIST_QUERY(function, argument, listType, nativeType)           \
-    XS_INTERNAL(xs_##function) {                                              \
-        dXSARGS;                                                              \
-        CLIAPI_ARGS(1, "Usage: " #function "(" #argument ");");               \
-        auto* list = static_cast<nativeType>(                                 \
-            toRequiredPointer(aTHX_ ST(0), 1, #function, g_types[listType])); \
-        int status = function(list);                                          \
-        ST(0) = sv_2mortal(newSViv(status));                                  \
-        XSRETURN(1);                                                          \
-    }
-CLIAPI_LIST_QUERY(get_configured_filer_list, filerlist, T_TEXT_LIST, char***)
-CLIAPI_LIST_QUERY(get_cservers, cservers, T_TEXT_LIST, char***)
-CLIAPI_LIST_QUERY(get_configured_appliances, applianceList, T_APPLIANCE_LIST, appliance_info***)
-CLIAPI_LIST_QUERY(get_configured_datapaths, datapathList, T_DATAPATH_LIST, datapath_info***)
-CLIAPI_LIST_QUERY(get_configured_migrationpaths, migrationpathList, T_MIGRATIONPATH_LIST,
-                  migrationpath_info***)
-#undef CLIAPI_LIST_QUERY
-
-// Queries without arguments that answer a status and one text.
-#define CLIAPI_TEXT_QUERY0(function)               \
-    XS_INTERNAL(xs_##function) {                   \
-        dXSARGS;                                   \
-        CLIAPI_ARGS(0, "Usage: " #function "();"); \
-        char* text = nullptr;                      \
-        int status = function(&text);              \
-        EXTEND(SP, 2);                             \
-        ST(0) = sv_2mortal(newSViv(status));       \
-        ST(1) = takeTextResult(aTHX_ text);        \
-        XSRETURN(2);                               \
-    }
-CLIAPI_TEXT_QUERY0(get_owmservers)
-CLIAPI_TEXT_QUERY0(get_vifserver)
-#undef CLIAPI_TEXT_QUERY0
-
-// Queries of one name that answer a status and one text.
-#define CLIAPI_TEXT_QUERY1(function, argument)                                      \
-    XS_INTERNAL(xs_##function) {                                                    \
-        dXSARGS;                                                                    \
-        CLIAPI_ARGS(1, "Usage: " #function "(" #argument ");");                     \
-        const char* name = toText(aTHX_ ST(0));                                     \
-        if (name == nullptr) dieText(aTHX_ "Usage: " #function "(" #argument ");"); \
-        char* text = nullptr;                                                       \
-        int status = function(name, &text);                                         \
-        EXTEND(SP, 2);                                                              \
-        ST(0) = sv_2mortal(newSViv(status));                                        \
-        ST(1) = takeTextResult(aTHX_ text);                                         \
-        XSRETURN(2);                                                                \
-    }
-CLIAPI_TEXT_QUERY1(get_datapath_from_sysname, sysname)
-CLIAPI_TEXT_QUERY1(get_mgmtpath_from_sysname, sysname)
-CLIAPI_TEXT_QUERY1(get_sys_from_mgmtpath, mgmtpath)
-#undef CLIAPI_TEXT_QUERY1
-
-// Yes/no questions about one name: the store's answer as it is.
-#define CLIAPI_NAME_CHECK(function, argument)                                       \
-    XS_INTERNAL(xs_##function) {                                                    \
-        dXSARGS;                                                                    \
-        CLIAPI_ARGS(1, "Usage: " #function "(" #argument ");");                     \
-        const char* name = toText(aTHX_ ST(0));                                     \
-        if (name == nullptr) dieText(aTHX_ "Usage: " #function "(" #argument ");"); \
-        int answer = function(name);                                                \
-        ST(0) = sv_2mortal(newSViv(answer));                                        \
-        XSRETURN(1);                                                                \
-    }
-CLIAPI_NAME_CHECK(isOWMAppliance, appliance)
-CLIAPI_NAME_CHECK(isCserverAppliance, appliance)
-CLIAPI_NAME_CHECK(isVIFServer, vifserver)
-#undef CLIAPI_NAME_CHECK
-
-XS_INTERNAL(xs_get_migration_newname_from_oldname) {
-    dXSARGS;
-    CLIAPI_ARGS(2, "Usage: get_migration_newname_from_oldname(oldappliance,isSysName);");
-    const char* oldName = toText(aTHX_ ST(0));
-    int isSysName = toInt(aTHX_ ST(1));
-    if (oldName == nullptr)
-        dieText(aTHX_ "Usage: get_migration_newname_from_oldname(oldappliance,isSysName);");
-    char* newName = nullptr;
-    int status = get_migration_newname_from_oldname(oldName, &newName, isSysName);
-    EXTEND(SP, 2);
-    ST(0) = sv_2mortal(newSViv(status));
-    ST(1) = takeTextResult(aTHX_ newName);
-    XSRETURN(2);
-}
-
-XS_INTERNAL(xs_get_sysmgmt_from_datapath) {
-    dXSARGS;
-    CLIAPI_ARGS(1, "Usage: get_sysmgmt_from_datapath(datapath);");
-    const char* datapath = toText(aTHX_ ST(0));
-    if (datapath == nullptr) dieText(aTHX_ "Usage: get_sysmgmt_from_datapath(datapath);");
-    char* sysname = nullptr;
-    char* mgmtpath = nullptr;
-    int status = get_sysmgmt_from_datapath(datapath, &sysname, &mgmtpath);
-    EXTEND(SP, 3);
-    ST(0) = sv_2mortal(newSViv(status));
-    ST(1) = takeTextResult(aTHX_ sysname);
-    ST(2) = takeTextResult(aTHX_ mgmtpath);
-    XSRETURN(3);
-}
-
-XS_INTERNAL(xs_do_encryption1) {
-    dXSARGS;
-    CLIAPI_ARGS(3, "Usage: do_encryption1(in,size,do_encrypt);");
-    SV* inSv = ST(0);
-    SvGETMAGIC(inSv);
-    STRLEN inLength = 0;
-    const char* in = SvOK(inSv) ? SvPV_nomg(inSv, inLength) : nullptr;
-    unsigned int size = toUnsigned(aTHX_ ST(1));
-    int encrypt = toInt(aTHX_ ST(2));
-    EXTEND(SP, 2);
-    // The cipher reads size bytes of the input: a size beyond the text would read past it.
-    if (in == nullptr || size > inLength) {
-        ST(0) = sv_2mortal(newSViv(CRBL_ERROR_BAD_PARAM));
-        ST(1) = sv_newmortal();
-        XSRETURN(2);
-    }
-    unsigned char* out = nullptr;
-    int status = do_encryption1(reinterpret_cast<const unsigned char*>(in), &out, size, encrypt);
-    ST(0) = sv_2mortal(newSViv(status));
-    if (status == CRBL_SUCCESS && out != nullptr) {
-        ST(1) = sv_2mortal(newSVpvn(reinterpret_cast<const char*>(out), size));
-        crush(out, (static_cast<size_t>(size) + 7) / 8 * 8);  // clears and releases
-    } else {
-        ST(1) = sv_newmortal();
-    }
-    XSRETURN(2);
-}
+// An undefined name is refused with the call's usage text, as the client's scripts expect.
+constexpr bool kRefusesUndefinedNames = true;
+#include "perl/binding_credentials.h"
 
 // ---------------------------------------------------------------------------------------------
 // Configuration library
@@ -343,7 +175,7 @@ XS_INTERNAL(xs_do_encryption1) {
 #define CLIAPI_CONFIG_TEXT(function)                                   \
     XS_INTERNAL(xs_##function) {                                       \
         dXSARGS;                                                       \
-        CLIAPI_ARGS(1, "Usage: " #function "(name);");                 \
+        KVBIND_ARGS(1, "Usage: " #function "(name);");                 \
         const char* name = toText(aTHX_ ST(0));                        \
         const char* text = name != nullptr ? function(name) : nullptr; \
         ST(0) = newTextResult(aTHX_ text);                             \
@@ -356,7 +188,7 @@ CLIAPI_CONFIG_TEXT(config_get_string_lwr)
 #define CLIAPI_CONFIG_INT(function)                       \
     XS_INTERNAL(xs_##function) {                          \
         dXSARGS;                                          \
-        CLIAPI_ARGS(1, "Usage: " #function "(name);");    \
+        KVBIND_ARGS(1, "Usage: " #function "(name);");    \
         const char* name = toText(aTHX_ ST(0));           \
         int value = name != nullptr ? function(name) : 0; \
         ST(0) = sv_2mortal(newSViv(value));               \
@@ -368,7 +200,7 @@ CLIAPI_CONFIG_INT(config_is_set)
 
 XS_INTERNAL(xs_config_build_string) {
     dXSARGS;
-    CLIAPI_ARGS(0, "Usage: config_build_string();");
+    KVBIND_ARGS(0, "Usage: config_build_string();");
     EXTEND(SP, 1);
     ST(0) = newTextResult(aTHX_ config_build_string());
     XSRETURN(1);
@@ -376,7 +208,7 @@ XS_INTERNAL(xs_config_build_string) {
 
 XS_INTERNAL(xs_config_init) {
     dXSARGS;
-    CLIAPI_ARGS(2, "Usage: config_init(xmlFile,config_file);");
+    KVBIND_ARGS(2, "Usage: config_init(xmlFile,config_file);");
     const char* xmlFile = toText(aTHX_ ST(0));
     const char* configFile = toText(aTHX_ ST(1));
     char result = static_cast<char>(config_init(xmlFile, configFile) ? 1 : 0);
@@ -386,21 +218,21 @@ XS_INTERNAL(xs_config_init) {
 
 XS_INTERNAL(xs_config_set_environment) {
     dXSARGS;
-    CLIAPI_ARGS(0, "Usage: config_set_environment();");
+    KVBIND_ARGS(0, "Usage: config_set_environment();");
     config_set_environment();
     XSRETURN_EMPTY;
 }
 
 XS_INTERNAL(xs_config_deinit) {
     dXSARGS;
-    CLIAPI_ARGS(0, "Usage: config_deinit();");
+    KVBIND_ARGS(0, "Usage: config_deinit();");
     config_deinit();
     XSRETURN_EMPTY;
 }
 
 XS_INTERNAL(xs_config_dump) {
     dXSARGS;
-    CLIAPI_ARGS(2, "Usage: config_dump(headerFileName,filename);");
+    KVBIND_ARGS(2, "Usage: config_dump(headerFileName,filename);");
     const char* header = toText(aTHX_ ST(0));
     const char* file = toText(aTHX_ ST(1));
     if (file != nullptr) config_dump(header, file);
@@ -409,7 +241,7 @@ XS_INTERNAL(xs_config_dump) {
 
 XS_INTERNAL(xs_config_dump_stream) {
     dXSARGS;
-    CLIAPI_ARGS(2, "Usage: config_dump_stream(headerFileName,stream);");
+    KVBIND_ARGS(2, "Usage: config_dump_stream(headerFileName,stream);");
     const char* header = toText(aTHX_ ST(0));
     void* stream = nullptr;
     if (!toPointer(aTHX_ ST(1), &stream, &g_types[T_FILE]))

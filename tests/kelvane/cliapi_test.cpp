@@ -295,6 +295,11 @@ TEST_F(Cliapi, UsageAndTypeErrors) {
         const char* raised;
     } cases[] = {
         {"cliapi::get_userpass('x')", "Usage: get_userpass(filer,pw_type);"},
+        // The client's binding refuses an undefined name before the store is read.
+        {"cliapi::get_userpass(undef, 0)", "Usage: get_userpass(filer,pw_type);"},
+        {"cliapi::access_set('sys1', undef, 'p', 0)",
+         "Usage: access_set(filer,user,pass,pw_type);"},
+        {"cliapi::isVIFServer(undef)", "Usage: isVIFServer(vifserver);"},
         {"cliapi::do_encryption1('x', 8)", "Usage: do_encryption1(in,size,do_encrypt);"},
         {"cliapi::config_build_string(1)", "Usage: config_build_string();"},
         {"cliapi::get_configured_filer_list('text')",

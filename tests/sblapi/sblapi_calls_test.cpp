@@ -203,6 +203,11 @@ TEST(SblapiCredentials, QueriesReturnStatusAndTextsInOrder) {
     EXPECT_EQ(run("show(sblapi::get_userpass('nothere', 0))"),
               std::to_string(CRBL_ERROR_PW_FILE_NO_ENTRY) + "|<undef>|<undef>");
     EXPECT_EQ(run("show(sblapi::get_sys_from_mgmtpath('localhost'))"), "6|<undef>");
+    // The storage layer's binding hands an undefined name on as a null text: no entry, no error.
+    EXPECT_EQ(run("show(sblapi::get_userpass(undef, 0))"),
+              std::to_string(CRBL_ERROR_PW_FILE_NO_ENTRY) + "|<undef>|<undef>");
+    EXPECT_EQ(run("sblapi::access_set(undef, 'root', 'pw', 0)"),
+              std::to_string(CRBL_ERROR_INVALID_ARGUMENTS));
     EXPECT_EQ(run("sblapi::access_delete('filer1', 0)"), "0");
     EXPECT_EQ(run("show(sblapi::get_userpass('filer1', 0))"),
               std::to_string(CRBL_ERROR_PW_FILE_NO_ENTRY) + "|<undef>|<undef>");
