@@ -20,7 +20,8 @@
 namespace {
 
 // The adapter's code for a LUN that does not exist.
-constexpr int kAdapterLunNotFound = 218046;
+constexpr int kAdapterLunNotFound =
+    CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERQUILLON, CRBL_ERROR_LUN_NOT_FOUND);
 
 // The percent of a status answer: kept at exactly 100 or without a total, else worked out from
 // the counts.

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kInvalidCmd = 206003;  // CRBL_ERROR_INVALID_CMD of the operation module
+constexpr int kInvalidCmd = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_INVALID_CMD);
 constexpr int kCommandError = CRBL_COMMANDERROR_LEVEL;
 
 // The set class of an element list, or null for the lists not read here.

@@ -29,8 +29,11 @@
 
 namespace {
 
-constexpr int kNotSupported = 206001;  // CRBL_ERROR_NOT_SUPPORTED of the operation module
-constexpr int kInvalidCmd = 206003;    // CRBL_ERROR_INVALID_CMD of the operation module
+constexpr int kNotSupported = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_NOT_SUPPORTED);
+constexpr int kInvalidCmd = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_INVALID_CMD);
+// The name parser's own status when it cannot allocate the name.
+constexpr int kParseNamesNoMemory =
+    CRBL_LAYERED_CODE(CRBL_SBL, SBL_PARSENAMES, CRBL_ERROR_NO_MEMORY);
 constexpr int kCommandError = CRBL_COMMANDERROR_LEVEL;
 
 struct FileSpecReleaser {
@@ -365,7 +368,7 @@ int SnapOperation::createSnapConnectNfsUnitList(const std::list<SnapConnectUnit>
         char* volName = nullptr;
         status = ParseNames::makeFilerVolumeName(filerDir.c_str(), &volName);
         if (volName == nullptr) {
-            if (status == 0 || status == 224002) {
+            if (status == 0 || status == kParseNamesNoMemory) {
                 addErrorReport(ErrorReport::createNoMemory());
                 return CRBL_ERROR_NO_MEMORY;
             }

@@ -54,8 +54,10 @@ constexpr size_t kReportTextSize = 8192;
 constexpr size_t kRecoveryTextSize = 6144;
 constexpr size_t kPasswdBufferSize = 4096;
 constexpr int kNoMemory = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_NO_MEMORY);
-constexpr int kUnknownCloneMethod = 206015;
-constexpr int kPromptFailedBase = 206000;
+constexpr int kUnknownCloneMethod =
+    CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_CONFIG_FILE_ERROR);
+constexpr int kPromptFailedBase =
+    CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, 0);  // + the prompt's status
 
 // Key letters of the lock types, in the order the sets are opened.
 constexpr char kLockLetters[Operation::LOCK_TYPE_COUNT] = {'B', 'F', 'V', 'p', 'i'};

@@ -28,10 +28,12 @@
 
 namespace {
 
-constexpr int kUnknownHbaType = 206001;
-constexpr int kNoHbas = 206006;
-constexpr int kNoAssistant = 206006;
-constexpr int kUnknownTransport = 206015;
+constexpr int kUnknownHbaType =
+    CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_NOT_SUPPORTED);
+constexpr int kNoHbas = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_NOT_FOUND);
+constexpr int kNoAssistant = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_NOT_FOUND);
+constexpr int kUnknownTransport =
+    CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_CONFIG_FILE_ERROR);
 
 const char* const kCheckStackText =
     "Please verify that the appropriate transport protocol, volume manager, file system and "

@@ -25,7 +25,8 @@
 
 namespace {
 
-constexpr int kInsufficientFileRights = 206017;
+constexpr int kInsufficientFileRights =
+    CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_NO_PERMISSION);
 constexpr int kSecondsPerHour = 3600;
 
 // Sorted, each text once, joined without separator.

@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr int kStorageInternalError = 206127;
+constexpr int kStorageInternalError =
+    CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_INTERNAL_ERROR);
 
 }  // namespace
 

@@ -26,7 +26,7 @@
 namespace {
 
 // Component 2, module 6 (the engine), sub-error CRBL_ERROR_FS_TYPE.
-constexpr int kTypeNotConfigured = 206000 + CRBL_ERROR_FS_TYPE;
+constexpr int kTypeNotConfigured = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_FS_TYPE);
 
 bool sameNoCase(const std::string& a, const std::string& b) {
     return strcasecmp(a.c_str(), b.c_str()) == 0;

@@ -21,7 +21,8 @@
 
 namespace {
 
-constexpr int kNoFileSpecsToActivate = 207011;
+constexpr int kNoFileSpecsToActivate =
+    CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOT, CRBL_ERROR_DEVICE_NOT_FOUND);
 
 // Runs work between the volume-manager lock and, with parallel operations, the file-spec lock.
 // lockFailed tells the caller that a lock call (not the work) failed.

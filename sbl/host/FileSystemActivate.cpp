@@ -30,7 +30,8 @@
 
 namespace {
 
-constexpr int kTypeNotSupported = 210001;
+constexpr int kTypeNotSupported =
+    CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILESYSTEM, CRBL_ERROR_NOT_SUPPORTED);
 
 // The type as the OS assistant is given it.
 std::string lowerCase(const std::string& text) {

@@ -6,13 +6,15 @@
 
 #include <string>
 
+#include "common/crbl_errors.h"
 #include "sbl/core/SblCommon.h"
 
 class Operation;
 
 class HostHbaPort : public SblCommon {
   public:
-    static constexpr int kNotSupported = 222001;
+    static constexpr int kNotSupported =
+        CRBL_LAYERED_CODE(CRBL_SBL, SBL_HOSTHBAPORT, CRBL_ERROR_NOT_SUPPORTED);
 
     // Null, with status 222001 from the refused set-up (2 when the candidate cannot be made).
     static HostHbaPort* acquire(Operation* operation, int& status, const std::string& name,

@@ -290,7 +290,8 @@ int __KVCloneSplitHttp__KVCloneSplitStart(struct soap* soap,
     Job* again = lockJobByTag(tag);
     if (again != nullptr) {
         if (response.Results == nullptr || response.Results->SplitStartResult.empty()) {
-            const int kBadLunNameStatus = 206010;
+            const int kBadLunNameStatus =
+                CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_INVALID_NAME);
             addSplitStartRecord(
                 soap, &response, "",
                 again->m_result == kBadLunNameStatus ? "Bad lun name" : "Internal error",

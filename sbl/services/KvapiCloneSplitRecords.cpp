@@ -24,7 +24,8 @@ namespace kvapi_clonesplit {
 
 namespace {
 // The status of a command that was given a LUN name it cannot use.
-constexpr int kBadLunNameStatus = 206010;
+constexpr int kBadLunNameStatus =
+    CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_INVALID_NAME);
 }  // namespace
 
 void trace(int level, const char* format, ...) {

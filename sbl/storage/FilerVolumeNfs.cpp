@@ -21,7 +21,7 @@ namespace {
 const char* const kHolmrack = "FilerQuillonHolmrack";
 const char* const kClassic = "FilerQuillonClassic";
 // A name the resolver does not know is compared as written.
-constexpr int kNameNotFound = 217006;
+constexpr int kNameNotFound = CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILER, CRBL_ERROR_NOT_FOUND);
 
 // Rules made for the host on a clone with an export policy of its own.
 const char* const kAnonymousUser = "65534";
