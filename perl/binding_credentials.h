@@ -182,3 +182,27 @@ XS_INTERNAL(xs_do_encryption1) {
     }
     XSRETURN(2);
 }
+
+// Their entries in a binding's function table, in the order both bindings register them.
+// clang-format off
+#define KVBIND_CREDENTIAL_FUNCTIONS                                                \
+    {"access_set", xs_access_set},                                                 \
+    {"access_delete", xs_access_delete},                                           \
+    {"get_userpass", xs_get_userpass},                                             \
+    {"get_configured_filer_list", xs_get_configured_filer_list},                   \
+    {"get_owmservers", xs_get_owmservers},                                         \
+    {"get_cservers", xs_get_cservers},                                             \
+    {"get_vifserver", xs_get_vifserver},                                           \
+    {"isOWMAppliance", xs_isOWMAppliance},                                         \
+    {"isCserverAppliance", xs_isCserverAppliance},                                 \
+    {"isVIFServer", xs_isVIFServer},                                               \
+    {"get_migration_newname_from_oldname", xs_get_migration_newname_from_oldname}, \
+    {"get_datapath_from_sysname", xs_get_datapath_from_sysname},                   \
+    {"get_mgmtpath_from_sysname", xs_get_mgmtpath_from_sysname},                   \
+    {"get_sysmgmt_from_datapath", xs_get_sysmgmt_from_datapath},                   \
+    {"get_configured_appliances", xs_get_configured_appliances},                   \
+    {"get_configured_datapaths", xs_get_configured_datapaths},                     \
+    {"get_configured_migrationpaths", xs_get_configured_migrationpaths},           \
+    {"get_sys_from_mgmtpath", xs_get_sys_from_mgmtpath},                           \
+    {"do_encryption1", xs_do_encryption1},
+// clang-format on
