@@ -10,6 +10,11 @@
 
 #include <boost/program_options.hpp>
 
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <iostream>
 #include <sstream>
@@ -77,6 +82,55 @@ std::vector<std::string> CredentialFiles() {
     return files;
 }
 
+// The running daemon holds a write lock over its pid file for its whole life and reads the pass
+// phrase and vector once, at its start: re-enciphered files would lock it out of its own
+// password, and its stop and restart with it. Holding the same lock while the files and the
+// settings change keeps a daemon from starting half-way through. Released when the descriptor
+// is closed, at the latest when the tool ends.
+class DaemonExclusion {
+  public:
+    DaemonExclusion() = default;
+    ~DaemonExclusion() {
+        if (fd_ != -1) close(fd_);
+    }
+    DaemonExclusion(const DaemonExclusion&) = delete;
+    DaemonExclusion& operator=(const DaemonExclusion&) = delete;
+
+    // True when no daemon runs and none can start until this is gone; false with the reason.
+    bool Take(std::string& error) {
+        const std::string path = std::string(GetXmlDataDirectory()) + "../.kelvaned.pid";
+        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ == -1) {
+            // No installation directory to hold the file: no daemon can run from it.
+            if (errno == ENOENT) return true;
+            error = "cannot tell whether the Kelvane daemon runs: " + path + ": " + strerror(errno);
+            return false;
+        }
+        struct flock fl = {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        if (fcntl(fd_, F_SETLK, &fl) == 0) return true;
+        const int err = errno;
+        struct flock holder = {};
+        holder.l_type = F_WRLCK;
+        holder.l_whence = SEEK_SET;
+        std::string who;
+        if (fcntl(fd_, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK)
+            who = " (process " + std::to_string(holder.l_pid) + ")";
+        if (err == EAGAIN || err == EACCES)
+            error = "the Kelvane daemon is running" + who +
+                    ": it would no longer read its own password. Stop it first (kelvaned "
+                    "stop), change credential-passphrase or credential-iv, then start it again "
+                    "(kelvaned start).";
+        else
+            error = "cannot tell whether the Kelvane daemon runs: " + path + ": " + strerror(err);
+        return false;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
 // The new file text: an existing file keeps every line the changes do not touch; a new (or
 // empty) one is written in full from the description, with the header.
 std::string NewText(const std::vector<std::string>& names, bool& wroteSecret) {
@@ -133,6 +187,14 @@ int ApplyChanges(const std::string& inputFile, const Changes& changes,
     if (newPassphrase == oldPassphrase && newVector == oldVector) {
         if (write(error)) return 0;
     } else {
+        DaemonExclusion noDaemon;
+        if (!noDaemon.Take(error)) {
+            std::cerr << "kvxset: " << error
+                      << "\nkvxset: the pass phrase and vector were not "
+                         "changed and no credential file was rewritten.\nkvxset: "
+                      << inputFile << " was not changed.\n";
+            return 1;
+        }
         // The stored credentials follow the key: re-enciphered, and the file written, as one
         // change, or none of it.
         if (pwfile_reencipher(CredentialFiles(), oldPassphrase.c_str(), oldVector.c_str(),

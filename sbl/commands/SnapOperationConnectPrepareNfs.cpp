@@ -37,6 +37,21 @@ constexpr const char* kClassicFlavour = "FilerQuillonClassic";
 // The path of a storage name below its volume.
 constexpr unsigned int kPathBelowVolume = 10;
 
+// The options of a read-only mount: the recorded ones with "ro" in place of "rw" (a copy that
+// reads a snapshot's directory can only be mounted and listed in vfstab read-only).
+std::string readOnlyMountOptions(const std::string& options) {
+    std::string result = "ro";
+    size_t start = 0;
+    while (start <= options.size()) {
+        size_t comma = options.find(',', start);
+        if (comma == std::string::npos) comma = options.size();
+        const std::string option = options.substr(start, comma - start);
+        if (!option.empty() && option != "rw" && option != "ro") result += "," + option;
+        start = comma + 1;
+    }
+    return result;
+}
+
 bool contains(const std::list<std::string>& names, const std::string& name) {
     for (const std::string& entry : names)
         if (entry == name) return true;
@@ -273,6 +288,8 @@ int SnapOperation::prepareConnectNfsUnit(SnapConnectState& st, SnapConnectNfsUni
             return status = acquired != 0 ? acquired : CRBL_ERROR_NOT_FOUND;
         }
         fileSystem->setFilerDirSoftPtr(destSoftPtr);
+        if (st.readOnly)
+            fileSystem->m_mountOptions = readOnlyMountOptions(fileSystem->m_mountOptions);
         const std::string destMount = fileSystem->getObjectName();
         FileSystem::release(fileSystem);
         if (!dataset)

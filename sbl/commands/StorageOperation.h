@@ -76,6 +76,12 @@ class StorageOperation : public FileSpecOperation {
     // Several LUN storage volumes under one volume-manager object only when enabled.
     int initOneFilerVolume(command_info* cmdInfo);
     int initRemoval(command_info* cmdInfo);
+    // The named file systems that do not exist on the host but have a mount-table entry (in
+    // vfstab, not mounted, as after a reboot), with the mount-table file's name.
+    std::list<std::string> notMountedFileSystems(std::string& mountFile);
+    // Refuses a command on such file systems: says they are not mounted and how to go on
+    // (report 1466); CRBL_ERROR_FILESPEC_DOES_NOT_EXIST.
+    int refuseNotMounted(const std::list<std::string>& names, const std::string& mountFile);
     // Storage create names at most one file system, one host volume and one disk group:
     // 206003 with report 2911 otherwise.
     int checkSingleCreateNames(command_info* cmdInfo);
@@ -152,6 +158,9 @@ class StorageOperation : public FileSpecOperation {
         bool endAtOnce = false;
         // The bus lock is held (parallel operations only).
         bool lockHeld = false;
+        // vmConfigLock is held from the disk-group name check to the end (parallel operations
+        // only): no other command takes the chosen name in between.
+        bool dgNamesHeld = false;
     };
 
     // The phases of create, in order; each answers 0 or the status the command ends with.

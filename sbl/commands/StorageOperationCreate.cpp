@@ -179,6 +179,17 @@ int StorageOperation::createChooseNames(CreateRun& run) {
             run.endAtOnce = true;
             return status != 0 ? status : CRBL_ERROR_VOLUME_MGR_ERROR;
         }
+        // A disk-group name is free until the group is made, long after the check (the LUNs
+        // are created, mapped and found in between): a snap connect choosing names meanwhile
+        // must wait, as this command waits for one that chose before it.
+        if (g_enableParallelOps == 1 && !holdsLock(vmConfigLock)) {
+            status = acquireLock(vmConfigLock);
+            if (status != 0) {
+                run.endAtOnce = true;
+                return status;
+            }
+            run.dgNamesHeld = true;
+        }
         const std::string base = run.dgNamed   ? std::string()
                                  : run.hvNamed ? m_hv_name
                                                : getLastPathComponent(m_fs_name);
@@ -314,5 +325,11 @@ int StorageOperation::createEnd(CreateRun& run, int status) {
     run.filerVol = nullptr;
     delete run.filerVolSp;
     run.filerVolSp = nullptr;
+    // After the clean-up: a disk group taken back is gone before its name is free again.
+    if (run.dgNamesHeld) {
+        run.dgNamesHeld = false;
+        int released = releaseLock(vmConfigLock);
+        if (status == 0) status = released;
+    }
     return status;
 }

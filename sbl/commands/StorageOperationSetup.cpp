@@ -543,8 +543,45 @@ int StorageOperation::initOneFilerVolume(command_info* record) {
     return checkLunsOnOneFilerVolume(copy);
 }
 
+std::list<std::string> StorageOperation::notMountedFileSystems(std::string& mountFile) {
+    std::list<std::string> names;
+    std::list<OsAssistant*> oses;
+    if (OsAssistant::assistantList != nullptr) oses = OsAssistant::getAssistants();
+    if (oses.size() != 1) return names;
+    OsAssistant* os = oses.front();
+    const bool shared = getDeviceType() == 1;
+    auto type = m_notExistingTypes.begin();
+    for (const std::string& name : m_notExistingNames) {
+        const bool fileSystem = type != m_notExistingTypes.end() && *type == "File System";
+        if (type != m_notExistingTypes.end()) ++type;
+        if (!fileSystem) continue;
+        std::string device, errorText;
+        bool persistent = false;
+        if (os->getFileSystemMountEntryDevice(name, shared, device, persistent, errorText) == 0)
+            names.push_back(name);
+    }
+    if (!names.empty()) os->getPersistentMountFile(mountFile);
+    return names;
+}
+
+int StorageOperation::refuseNotMounted(const std::list<std::string>& names,
+                                       const std::string& mountFile) {
+    std::string listed;
+    for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + name;
+    reportError(kObjName, kClassName, CRBL_ERROR_FILESPEC_DOES_NOT_EXIST, CRBL_COMMANDERROR_LEVEL,
+                1466,
+                "File system %s is listed in %s but not mounted. Mount it (mount <mount point>) "
+                "and run the command again.",
+                listed.c_str(), mountFile.empty() ? "the mount table" : mountFile.c_str());
+    return CRBL_ERROR_FILESPEC_DOES_NOT_EXIST;
+}
+
 int StorageOperation::initRemoval(command_info* record) {
     if (m_notExistingCount != 0) {
+        // A file system the host knows but has not mounted is not one that does not exist.
+        std::string mountFile;
+        const std::list<std::string> notMounted = notMountedFileSystems(mountFile);
+        if (!notMounted.empty()) return refuseNotMounted(notMounted, mountFile);
         std::string lines;
         auto type = m_notExistingTypes.begin();
         for (const std::string& name : m_notExistingNames) {

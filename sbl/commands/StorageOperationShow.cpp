@@ -318,7 +318,12 @@ int StorageOperation::showResult(ShowRun& run, const std::list<SoftPointer*>& lu
                  run.dgCount + run.fsCount);
         const char* ssl = g_useHttps ? "and enable SSL " : "";
         const char* transport = g_useHttps ? "http" : "https";
-        if (run.incompleteStatus != 0 && !emptyResult)
+        std::string mountFile;
+        const std::list<std::string> notMounted =
+            m_notExistingCount != 0 ? notMountedFileSystems(mountFile) : std::list<std::string>();
+        if (!notMounted.empty())
+            status = refuseNotMounted(notMounted, mountFile);
+        else if (run.incompleteStatus != 0 && !emptyResult)
             reportError("StorageOperation", "???", status, CRBL_COMMANDERROR_LEVEL, 2191,
                         "Add the host to the trusted hosts (options trusted.hosts) %son the "
                         "storage system or retry after changing kelvane.conf to use %s for "

@@ -546,6 +546,7 @@ int Operation::acquireLock(int lockType) {
         return CRBL_ERROR_INTERNAL_ERROR;
     }
     OP_TRACE(CRBL_INFO_LEVEL, "Operation::acquireLock succeeded for lockType:%d", lockType);
+    locksHeld[lockType] = true;
     // No other command changes a disk set while this one holds the lock: the assistants may
     // keep what they read of the sets until it is let go.
     if (lockType == vmConfigLock) crbl_bridge_disk_sets_ordered(1);
@@ -567,6 +568,7 @@ int Operation::releaseLock(int lockType) {
         return CRBL_ERROR_INTERNAL_ERROR;
     }
     OP_TRACE(CRBL_INFO_LEVEL, "Operation::releaseLock succeeded for lockType:%d", lockType);
+    locksHeld[lockType] = false;
     return 0;
 }
 

@@ -308,6 +308,11 @@ class Operation {
     int initParallelOps();
     int acquireLock(int lockType);
     int releaseLock(int lockType);
+    // Whether this operation holds the lock (a host-wide lock is never taken twice: a second
+    // take would wait for itself).
+    bool holdsLock(int lockType) const {
+        return lockType >= 0 && lockType < LOCK_TYPE_COUNT && locksHeld[lockType];
+    }
 
     // The requesting user from the job's request: 0 or 127 (with a report but for a request
     // without user name).
@@ -427,6 +432,7 @@ class Operation {
     int gid = -1;
     std::string userName;
     int semIds[LOCK_TYPE_COUNT] = {-1, -1, -1, -1, -1};
+    bool locksHeld[LOCK_TYPE_COUNT] = {false, false, false, false, false};
     std::string virtualOsName;
     std::mutex datasetLockRecordsMutex;
     std::list<DatasetLockRecord> datasetLockRecords;

@@ -216,6 +216,10 @@ int Operation::getTransportType(std::string& transport) {
                 status = 0;
                 break;
             }
+            // An assistant without an adapter (the iSCSI adapter tool installed with no card
+            // answers iSCSI with no port) offers no transport: counted, it would name the
+            // host's igroups and their type after ports the host does not have.
+            if (ports == 0 && !inSupportedGuest()) continue;
             bool dropped = false;
             int rc = checkDroppedSessions(hba, dropped);
             if (rc != 0 && dropped) {

@@ -128,11 +128,18 @@ constexpr size_t kMaxStoredSize = 16 * 1024 * 1024;
 std::mutex reportedMutex;
 std::set<std::string> reportedFiles;
 
+// The unreadable files this thread met, for the reports of the command it runs.
+thread_local std::vector<PwFileProblem> t_problems;
+
 // Says once per process and file, on standard error and in the trace, that a credential file
-// cannot be read. Its bytes are not touched: the administrator may still recover them.
+// cannot be read, and keeps it for the thread's command. Its bytes are not touched: the
+// administrator may still recover them.
 void reportUnreadable(const std::string& path, const char* why) {
     CrblTrace(CRBL_ADMINERROR_LEVEL, CRBL_SBL, SBL_SBL,
               "pwfile_read: %s cannot be read: %s; the file is left as it is\n", path.c_str(), why);
+    if (std::none_of(t_problems.begin(), t_problems.end(),
+                     [&](const PwFileProblem& p) { return p.path == path; }))
+        t_problems.push_back({path, why});
     std::lock_guard<std::mutex> guard(reportedMutex);
     if (reportedFiles.insert(path).second)
         fprintf(stderr, "Error: the credential file %s cannot be read: %s; it was left as it is.\n",
@@ -663,8 +670,17 @@ void pwfile_keep_for_process(void) {
     pthread_mutex_unlock(&keptMutex);
 }
 
+std::vector<PwFileProblem> pwfile_take_problems(void) {
+    std::vector<PwFileProblem> taken;
+    taken.swap(t_problems);
+    return taken;
+}
+
 PwFileRequestScope::PwFileRequestScope() : outer_(t_scope == nullptr) {
     registerForkHandlers();
+    // A child daemon's command thread starts as a copy of the master's request thread: what
+    // that one met is not the command's.
+    t_problems.clear();
     if (!outer_) return;
     t_scope = this;
     pthread_mutex_lock(&keptMutex);

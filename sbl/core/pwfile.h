@@ -81,6 +81,17 @@ int get_configured_migrationpaths(migrationpath_info*** migrationpaths);
 // frees it; the file is replaced as a whole, so a failed write leaves the old file in place.
 int pwfile_read(char** text, int pw_type);
 
+// A credential file the calling thread found unreadable: its path and why, in the words of the
+// report above.
+struct PwFileProblem {
+    std::string path;
+    std::string why;
+};
+// The credential files this thread has found unreadable since its latest PwFileRequestScope
+// began (or since the last call), each once, in the order met; the list starts afresh. A
+// command's reports name them: in a daemon nobody reads its standard error.
+std::vector<PwFileProblem> pwfile_take_problems(void);
+
 // While one lives on a thread, that thread's reads of a credential file decipher it once and
 // hand out the kept text again until the file changes (another file, size, modification or
 // change time, or other cipher settings; each read looks at the file first); a write drops it.
@@ -88,7 +99,8 @@ int pwfile_read(char** text, int pw_type);
 // carry the same time stamp as the one before. The kept texts are cleared when the last scope
 // of the process ends; a process forked inside one starts without them. A daemon holds one for
 // each request it serves, so authenticating the request and forwarding it to a child daemon
-// read the daemon password once.
+// read the daemon password once. Each scope begins a new list of unreadable files
+// (pwfile_take_problems).
 class PwFileRequestScope {
   public:
     PwFileRequestScope();

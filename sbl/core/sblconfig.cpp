@@ -34,6 +34,7 @@ constexpr size_t kReportLineSize = 4096;
 constexpr int kMigrateLineSize = 100;  // pieces of at most 99 characters
 constexpr int kDumpPieceSize = 200;    // pieces of at most 199 characters
 constexpr const char* kNotReachable = "Host not reachable";
+constexpr int kMsgUnreadableCredentials = 2375;
 
 // Commands whose reports are shown even under "quiet": they exist to show something.
 bool isShowClass(int type) {
@@ -170,6 +171,28 @@ int managementServerVersion(const char* appliance, std::string& version) {
     return 0;
 }
 
+// One report per credential file this thread found unreadable (the caller deletes them). The
+// store passes such a file over as if it held nothing; the report says which file and why, so
+// that a missing entry is not taken for one never stored.
+ErrorReportList credentialFileReports(int severity) {
+    ErrorReportList reports;
+    for (const PwFileProblem& problem : pwfile_take_problems()) {
+        ErrorReport* report = new (std::nothrow) ErrorReport(
+            problem.path, "CredentialStore", CRBL_ERROR_PW_FILE_ERROR, severity,
+            kMsgUnreadableCredentials,
+            format("The credential file %s cannot be read: %s. It was left as it is; repair it, "
+                   "or move it aside and store its entries again with kelvane config set.",
+                   problem.path.c_str(), problem.why.c_str()));
+        if (report != nullptr) reports.push_back(report);
+    }
+    return reports;
+}
+
+void deleteReports(ErrorReportList& reports) {
+    for (ErrorReport* report : reports) delete report;
+    reports.clear();
+}
+
 }  // namespace
 
 int printReportList(command_info* cmdInfo, const ErrorReportList& list, Operation* operation) {
@@ -210,6 +233,13 @@ int printErrorReports(command_info* cmdInfo, Operation* operation) {
     ErrorReportList errors = operation->getErrorReports();
     int result = printReportList(cmdInfo, errors, operation);
     operation->clearErrorReports();
+    // The credential files the command met unreadable: beside a failure its likely cause,
+    // beside a success a warning that entries may have been passed over. The status stays the
+    // command's.
+    ErrorReportList unreadable =
+        credentialFileReports(errors.empty() ? CRBL_WARNING_LEVEL : CRBL_ADMINERROR_LEVEL);
+    printReportList(cmdInfo, unreadable, operation);
+    deleteReports(unreadable);
     if (errors.empty()) {
         ErrorReportList warnings = operation->getWarningReports();
         printReportList(cmdInfo, warnings, operation);
@@ -496,6 +526,13 @@ int configCommand(Job* job, int cmdType, command_info* cmdInfo) {
         } else {
             ret = configList(operation);
         }
+        // A listing that passed a credential file over is not complete: it fails, naming it.
+        ErrorReportList unreadable = credentialFileReports(CRBL_ADMINERROR_LEVEL);
+        if (!unreadable.empty()) {
+            int shown = printReportList(cmdInfo, unreadable, operation);
+            if (ret == 0) ret = shown;
+        }
+        deleteReports(unreadable);
     }
     operation->deinit();
     // What the listing left unprinted goes with the operation.

@@ -163,6 +163,9 @@ int FileSpec::acquireVmLock(FileSpec* fileSpec, Operation* operation, bool& lock
     lockHeld = false;
     FS_TRACE(CRBL_VERBOSE_LEVEL, "FileSpec::acquireVmLock: started\n");
     if (g_enableParallelOps == 0 || isSnapConnect(operation)) return 0;
+    // A command that holds the lock from its name choice through its creation (storage
+    // create) has it already.
+    if (operation != nullptr && operation->holdsLock(Operation::vmConfigLock)) return 0;
 
     bool volMgr = false;
     int ret = isVolMgr(fileSpec, volMgr);

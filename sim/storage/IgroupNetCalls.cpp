@@ -1,6 +1,8 @@
 // Igroup, portset, transport service and network calls.
 #include "sim/storage/Sim.h"
 
+#include <regex>
+
 namespace storagesim {
 
 namespace {
@@ -27,10 +29,29 @@ void igroupCreate(Call& c) {
                 {c.sys.name(), ig, type, os});
 }
 
+// An FC port name: eight pairs of hexadecimal digits, with or without colons between them.
+bool isPortName(const std::string& name) {
+    static const std::regex form("[0-9a-fA-F]{16}|([0-9a-fA-F]{2}:){7}[0-9a-fA-F]{2}");
+    return std::regex_match(name, form);
+}
+
+// An iSCSI node name in one of its three formats.
+bool isNodeName(const std::string& name) {
+    static const std::regex form("(iqn|eui|naa)\\..+", std::regex::icase);
+    return std::regex_match(name, form);
+}
+
 void igroupAdd(Call& c) {
     std::string ig = c.need("initiator-group-name"), ini = c.need("initiator");
     c.optBool("force", false);
     needIgroup(c, ig);
+    // A storage system takes into an igroup only initiators of its type.
+    auto type = c.db().one("SELECT type FROM igroups WHERE sys=? AND name=?", {c.sys.name(), ig});
+    const std::string kind = type ? (*type)[0] : "";
+    if ((kind == "fcp" && !isPortName(ini)) || (kind == "iscsi" && !isNodeName(ini)) ||
+        (kind == "mixed" && !isPortName(ini) && !isNodeName(ini)))
+        throw ApiError{err::kInvalid,
+                       "Initiator " + ini + " is not a valid name for an igroup of type " + kind};
     if (c.db().one("SELECT 1 FROM initiators WHERE sys=? AND igroup=? AND lower(name)=lower(?)",
                    {c.sys.name(), ig, ini}))
         throw ApiError{err::kInitiatorInGroup, "Initiator " + ini + " is already in igroup " + ig};

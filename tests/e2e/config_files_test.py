@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The installed product against configuration and credential files that are wrong: a file
 that is not read as a whole, a FIFO or a device in the configuration file's place, and a
-credential file that does not decipher. Each scenario runs in a simulated host of its own.
+credential file that does not decipher or is no file at all. Each scenario runs in a simulated
+host of its own.
 
     config_files_test.py [SCENARIO...]      (SIMHOST and KV_BUILD_DIR from the environment)
 
@@ -12,6 +13,7 @@ import shutil
 import subprocess
 import sys
 
+import daemon_lifecycle_test as lifecycle
 import kvhost
 from kvhost import Failure, check
 
@@ -20,6 +22,7 @@ BUILD = os.environ.get("KV_BUILD_DIR", "")
 BIN = "/opt/TSLYkelvane/bin/"
 CONF = "/opt/TSLYkelvane/kelvane.conf"
 KVX_PWFILE = "/opt/TSLYkelvane/.kvxpwfile"
+PWFILE = "/opt/TSLYkelvane/.pwfile"
 QUICK = 'daemon-start-wait-interval="1"\ndaemon-accept-timeout="1"\n'
 # A program that hangs or reads without end fails the scenario at this limit.
 LIMIT = 30
@@ -129,6 +132,56 @@ def scenario_undecipherable_credentials():
             pass
         with open(path, "rb") as f:
             check(f.read() == damaged, "the file is left as it was")
+
+    # The storage systems' file, damaged in each way: config list fails naming the file and
+    # why, config set refuses to write over it and says why; moved aside, config set stores.
+    not_deciphering = "it does not decipher with the configured pass phrase and vector"
+    damages = (
+        ("truncated", lambda good: good[:4001], "it is empty or truncated"),
+        ("bit-flipped", lambda good: good[:10] + bytes([good[10] ^ 0x04]) + good[11:],
+         not_deciphering),
+        ("garbage", lambda good: bytes((i * 151 + 7) % 256 for i in range(len(good))),
+         not_deciphering),
+        ("FIFO", "fifo", "it is not a regular file"),
+        ("symlink to /dev/zero", "/dev/zero", "it is not a regular file"),
+    )
+    with lifecycle.Host(lifecycle.SAN_CONF) as h:
+        lifecycle.install_client(h)
+        h.san()
+        h.start()
+        path = h.root + PWFILE
+        with open(path, "rb") as f:
+            good = f.read()
+        for label, damage, why in damages:
+            os.remove(path)
+            if damage == "fifo":
+                os.mkfifo(path)
+            elif isinstance(damage, str):
+                os.symlink(damage, path)
+            else:
+                with open(path, "wb") as f:
+                    f.write(damage(good))
+            kept = os.readlink(path) if os.path.islink(path) else \
+                "FIFO" if damage == "fifo" else open(path, "rb").read()
+            reported = "0002-375 Admin error: The credential file %s cannot be read: %s" % (
+                PWFILE, why)
+            r = h.enter(lifecycle.KELVANE, "config", "list")
+            out = r.stdout + r.stderr
+            check(r.returncode != 0, label + ": config list fails", r)
+            check(reported in out, label + ": config list names the file and why", r)
+            check(" sys1 " not in out, label + ": no entry of the file is shown", r)
+            r = h.enter(lifecycle.CLIENT, "execute", *lifecycle.CONFIG_SET, input="y\n")
+            out = r.stdout + r.stderr
+            check(r.returncode != 0 and "0002-370" in out, label + ": config set refuses", r)
+            check(reported in out, label + ": config set says why", r)
+            now = os.readlink(path) if os.path.islink(path) else \
+                "FIFO" if damage == "fifo" else open(path, "rb").read()
+            check(now == kept, label + ": the file is left as it was")
+        os.rename(path, path + ".damaged")
+        r = h.enter(lifecycle.CLIENT, "execute", *lifecycle.CONFIG_SET, input="y\n")
+        check(r.returncode == 0, "config set once the file is moved aside", r)
+        check(h.stored_user("sys1") == "root", "the entry is stored")
+        check(h.kvd("stop").returncode == 0, "stop")
 
 
 SCENARIOS = {

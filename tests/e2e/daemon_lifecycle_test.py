@@ -28,6 +28,9 @@ from kvhost import Failure, check, say
 SIMHOST = os.environ.get("SIMHOST", "")
 BUILD = os.environ.get("KV_BUILD_DIR", "")
 KVD = "/opt/TSLYkelvane/bin/kelvaned"
+KVXSET = "/opt/TSLYkelvane/bin/kvxset"
+KELVANE = "/opt/TSLYkelvane/bin/kelvane"
+PRODUCT_DIR = "/opt/TSLYkelvane"
 CONF = "/opt/TSLYkelvane/kelvane.conf"
 PIDFILE = "/opt/TSLYkelvane/.kelvaned.pid"
 DAEMON_TRACE = "/var/log/kelvaned.trace"
@@ -405,8 +408,27 @@ def scenario_signals():
         check(h.kvd("status").returncode == 0, "status after SIGHUP")
 
 
+def key_files(host):
+    """The configuration file and the credential files as they are now."""
+    found = {}
+    for name in [CONF] + [PRODUCT_DIR + "/" + n for n in os.listdir(host.root + PRODUCT_DIR)
+                          if n.endswith("pwfile")]:
+        with open(host.root + name, "rb") as f:
+            found[name] = f.read()
+    return found
+
+
+def serves(host, what):
+    """status and a command through the daemon both answer."""
+    check(host.kvd("status").returncode == 0, what + ": status")
+    r = host.enter(KELVANE, "config", "list")
+    check(r.returncode == 0 and "appliance name" in r.stdout, what + ": config list", r)
+
+
 def scenario_restart():
-    """restart and -force restart replace a running daemon; restart without one starts it."""
+    """restart and -force restart replace a running daemon; restart without one starts it. A
+    new pass phrase is refused while a daemon runs (it reads its own password with the old
+    one), changing no file; once the daemon is stopped it goes through."""
     with Host() as h:
         r = h.kvd("restart")
         check(r.returncode == 0 and "Successfully started daemon\n" in r.stdout,
@@ -423,6 +445,29 @@ def scenario_restart():
             sems, shms = h.ipc()
             check(sems == set(PARALLEL_KEYS + "R") and "R" in shms,
                   "the new daemon has its IPC objects", sems, shms)
+
+        before = key_files(h)
+        check(any(n.endswith("kvxpwfile") for n in before), "the daemon password is stored",
+              sorted(before))
+        r = h.enter(KVXSET, "credential-passphrase=A phrase of our own")
+        check(r.returncode == 1 and
+              "the Kelvane daemon is running (process %d)" % h.master_pid() in r.stderr and
+              "Stop it first (kelvaned stop)" in r.stderr, "kvxset under a running daemon", r)
+        check(key_files(h) == before, "the refused change wrote no file")
+        serves(h, "after the refused change")
+        r = h.kvd("restart")
+        check(r.returncode == 0 and "Successfully started daemon\n" in r.stdout,
+              "restart after the refused change", r)
+        serves(h, "after the restart")
+
+        check(h.kvd("stop").returncode == 0, "stop before the change")
+        expect_all_removed(h, "stop before the change")
+        r = h.enter(KVXSET, "credential-passphrase=A phrase of our own")
+        check(r.returncode == 0, "kvxset without a daemon", r)
+        after = key_files(h)
+        check(all(after[n] != before[n] for n in before), "every file follows the new key")
+        h.start()
+        serves(h, "a daemon started with the new pass phrase")
         h.kvd("stop")
         expect_all_removed(h, "stop after restart")
 

@@ -34,6 +34,7 @@ import os
 import re
 import sqlite3
 import threading
+import time
 import xml.etree.ElementTree as ET
 
 import kvhost
@@ -92,7 +93,7 @@ KNOWN_FAULTS = {
 # clone, "nfs" the storage commands' refusal, "write" a write to the copy first, "hnfs" the
 # holmrack's NFS source mounted, "split" the connect's volume clone split from its parent,
 # "refused" a copy that no longer is a clone, refused as an original is and taken by the
-# storage delete the refusal advises).
+# storage delete the refusal advises, "ro" the copy mounted and listed in vfstab read-only).
 K_DG = (("-dg", "dg1"), "kdg")
 K_NFS = (("-fs", "/mnt/nfs"), "knfs")
 K_HACCT = (("-fs", "/mnt/hacct"), "khacct")
@@ -125,7 +126,7 @@ DISCONNECT_TABLE = [
      None, ["-hostvol", "kdg2/d10", "-full"], ()),
     ("classic", "NFS -readonly", (), K_NFS,
      ["-fs", "/mnt/nfs", "/mnt/nfs_k", "-snapname", "sys1:/vol/nfsv:knfs", "-readonly"],
-     "/mnt/nfs_k", ["-fs", "/mnt/nfs_k"], ("nfs",)),
+     "/mnt/nfs_k", ["-fs", "/mnt/nfs_k"], ("nfs", "ro")),
     ("classic", "NFS read-write", (), K_NFS,
      ["-fs", "/mnt/nfs", "/mnt/nfs_k", "-snapname", "sys1:/vol/nfsv:knfs"], "/mnt/nfs_k",
      ["-fs", "/mnt/nfs_k"], ("nfs", "write")),
@@ -154,7 +155,7 @@ DISCONNECT_TABLE = [
      None, ["-hostvol", "khdg2/d10", "-full"], ()),
     ("holmrack", "NFS -readonly", (), K_HNFS,
      ["-fs", "/mnt/hnfs", "/mnt/hnfs_k", "-snapname", "holm1:/vol/hnfs:khnfs", "-readonly"],
-     "/mnt/hnfs_k", ["-fs", "/mnt/hnfs_k"], ("nfs", "hnfs")),
+     "/mnt/hnfs_k", ["-fs", "/mnt/hnfs_k"], ("nfs", "hnfs", "ro")),
     ("holmrack", "NFS read-write", (), K_HNFS,
      ["-fs", "/mnt/hnfs", "/mnt/hnfs_k", "-snapname", "holm1:/vol/hnfs:khnfs"], "/mnt/hnfs_k",
      ["-fs", "/mnt/hnfs_k"], ("nfs", "write", "hnfs")),
@@ -828,33 +829,60 @@ class SnapConnect(ConnectHost):
         (the one whose create finds the name taken takes the next free one) and, for a disk
         set under -autorename, the new set's (each connect gets a set of its own, the one it
         printed). The first LUN create is held back at the storage system, so both connects
-        choose their names before either LUN exists."""
+        choose their names before either LUN exists. A storage create naming the set a connect
+        would choose, held back at its LUN create after its name check: the connect chooses
+        another name once the create has made its set."""
         self.configure('enable-parallel-operations="on"', 'san-clone-method="lunclone"')
         self.snapshot_of(["-fs", "/mnt/data"], "dgpar")
+        rival_set = "dg1_0"
         rows = [
-            # (what, source, copy mount points, extra words, snapshot, data)
+            # (what, source, copy mount points, extra words, snapshot, data, storage create
+            # words that run first)
             ("LUN copies", "/mnt/acct", ("/mnt/acct_q1", "/mnt/acct_q2"), (), SNAP1,
-             SNAPSHOT_DATA),
+             SNAPSHOT_DATA, None),
             ("disk sets", "/mnt/data", ("/mnt/data_q1", "/mnt/data_q2"), ("-autorename",),
-             "sys1:/vol/vol1:dgpar", "rows of /mnt/data\n"),
+             "sys1:/vol/vol1:dgpar", "rows of /mnt/data\n", None),
+            ("a disk set that storage create names", "/mnt/data", ("/mnt/data_q1",),
+             ("-autorename",), "sys1:/vol/vol1:dgpar", "rows of /mnt/data\n",
+             ("-dg", rival_set, "-filervol", "sys1:/vol/vol1", "-dgsize", "32m")),
         ]
-        for what, source, mounts, extra, snap, data in rows:
+        for what, source, mounts, extra, snap, data, rival in rows:
             with self.case(what):
-                self.sim_call("sys1", "<sim-fault-add><call>lun-create-from-snapshot</call>"
-                              "<action>delay</action><delay-ms>4000</delay-ms><times>1</times>"
-                              "</sim-fault-add>")
+                held = "lun-create-by-size" if rival else "lun-create-from-snapshot"
+                self.sim_call("sys1", "<sim-fault-add><call>%s</call><action>delay</action>"
+                              "<delay-ms>4000</delay-ms><times>1</times></sim-fault-add>" % held)
                 results = {}
 
                 def run(mount):
                     results[mount] = self.enter(KELVANE, "snap", "connect", "-fs", source,
                                                 mount, "-snapname", snap, *extra, timeout=600)
 
+                def create():
+                    results["create"] = self.enter(KELVANE, "storage", "create", *rival,
+                                                   timeout=600)
+
                 threads = [threading.Thread(target=run, args=(m,)) for m in mounts]
-                for t in threads:
+                if rival:
+                    before = self.calls()["sys1"].get(held, 0)
+                    creator = threading.Thread(target=create)
+                    creator.start()
+                    # The connects start once the create has checked its names.
+                    deadline = time.time() + 60
+                    while self.calls()["sys1"].get(held, 0) == before and \
+                            time.time() < deadline:
+                        time.sleep(0.1)
+                    threads.append(creator)
+                for t in threads[:len(mounts)]:
                     t.start()
                 for t in threads:
                     t.join()
                 self.clear_faults()
+                if rival:
+                    made = results.pop("create")
+                    self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
+                    self.assertIn(rival_set, self.disk_sets())
+                    for res in results.values():
+                        self.assertNotIn("\tImporting %s\n" % rival_set, res.stdout)
                 for mount, res in results.items():
                     self.skip_if_interim(res.stdout + res.stderr)
                     self.assertEqual(res.returncode, 0,
@@ -864,18 +892,18 @@ class SnapConnect(ConnectHost):
                           for mount, res in results.items()}
                 names = [n for found in copies.values() for n in found]
                 self.assertEqual(len(set(names)), len(names), copies)
-                added = self.left().get("sys1 luns added", [])
-                self.assertEqual(sorted(os.path.basename(p) for p in added), sorted(names),
-                                 added)
+                added = [os.path.basename(p) for p in self.left().get("sys1 luns added", [])]
+                self.assertTrue(set(names) <= set(added), added)
+                self.assertEqual(len(added), len(names) + (1 if rival else 0), added)
                 specials = {self.mounts()[m] for m in results}
-                self.assertEqual(len(specials), 2, specials)
+                self.assertEqual(len(specials), len(mounts), specials)
                 if source in base.SETS:
                     imported = {mount: re.findall(r"\tImporting (\S+)\n", res.stdout)
                                 for mount, res in results.items()}
                     sets = [n for found in imported.values() for n in found]
-                    self.assertEqual(len(sets), 2, imported)
-                    self.assertEqual(sorted(self.left().get("disk sets", [])), sorted(sets),
-                                     imported)
+                    self.assertEqual(len(sets), len(mounts), imported)
+                    self.assertEqual(sorted(self.left().get("disk sets", [])),
+                                     sorted(sets + ([rival_set] if rival else [])), imported)
                     for mount, found in imported.items():
                         self.assertTrue(self.mounts()[mount].startswith(
                             "/dev/md/%s/" % found[0]), (mount, self.mounts()))
@@ -946,6 +974,8 @@ class SnapConnect(ConnectHost):
                     self.assertEqual(row["clone-parent"], "", row)
                 if "restricted" in checks:
                     self.restores_from_the_clone(system, words, copy)
+                if "ro" in checks:
+                    self.mounted_read_only(copy)
                 if "nfs" in checks:
                     # The storage commands take no NFS file system, whatever its source.
                     for command in ("storage", "host"):
@@ -971,6 +1001,22 @@ class SnapConnect(ConnectHost):
                     self.assertNotIn(message(number), res.stderr)
                 self.assert_nothing_left("after the disconnect")
                 self.assert_source_untouched(what)
+
+    def mounted_read_only(self, mount):
+        """A copy that reads the snapshot's own directory is mounted with "ro" and listed with
+        "ro" in vfstab, never "rw"."""
+        root = os.path.join(self.sim, "root")
+        with open(os.path.join(root, "etc", "mnttab")) as f:
+            mounted = [line.split("\t")[3] for line in f
+                       if len(line.split("\t")) > 3 and line.split("\t")[1] == mount]
+        with open(os.path.join(root, "etc", "vfstab")) as f:
+            listed = [line.split()[6] for line in f
+                      if not line.startswith("#") and len(line.split()) >= 7 and
+                      line.split()[2] == mount]
+        self.assertEqual((len(mounted), len(listed)), (1, 1), (mounted, listed))
+        for options in mounted + listed:
+            self.assertIn("ro", options.split(","), (mounted, listed))
+            self.assertNotIn("rw", options.split(","), (mounted, listed))
 
     def restores_from_the_clone(self, system, words, copy):
         """Restores naming the snapshot as the restricted clone holds it, of the source and of

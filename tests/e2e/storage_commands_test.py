@@ -158,8 +158,10 @@ class StorageHost(sanhost.SanHostCase):
         with open(cls.conf) as f:
             cls.conf_text = f.read()
         settings = ['daemon-accept-timeout="1"', 'daemon-start-wait-interval="1"']
+        # The FC host keeps the shipped default-transport (iscsi): its ports alone choose FCP,
+        # with the hardware iSCSI tool installed and no card.
         if PROFILE_NAME == "fc":
-            settings += ['default-transport="fcp"', 'multipathing-type="mpxio"']
+            settings += ['multipathing-type="mpxio"']
         settings += list(cls.SETTINGS)
         with open(cls.conf, "w") as f:
             f.write(cls.conf_text + "".join(s + "\n" for s in settings))
@@ -237,17 +239,20 @@ class StorageHost(sanhost.SanHostCase):
         return results
 
     def storage_state(self, system):
-        """LUN paths (with sizes), maps (path, igroup) and igroups (name -> initiators)."""
+        """LUN paths (with sizes), maps (path, igroup), igroups (name -> initiators) and their
+        types (name -> type)."""
         state = self.sim_call(system, "sim-state-dump").find("state")
         luns = {r["path"]: int(r.get("size") or 0) for r in rows(state.find("luns"))
                 if r.get("path") and not r.get("snapshot")}
         maps = {(r.get("path"), r.get("igroup")) for r in rows(state.find("maps"))}
         igroups = {r.get("name"): set() for r in rows(state.find("igroups"))}
+        types = {r.get("name"): r.get("type") for r in rows(state.find("igroups"))}
         for r in rows(state.find("initiators")):
             igroups.setdefault(r.get("igroup"), set()).add((r.get("name") or "").lower())
         counts = {r.get("name"): int(r.get("count") or 0)
                   for r in rows(state.find("call-counts"))}
-        return {"luns": luns, "maps": maps, "igroups": igroups, "counts": counts}
+        return {"luns": luns, "maps": maps, "igroups": igroups, "types": types,
+                "counts": counts}
 
     def host_state(self):
         """Device nodes, mounts below /mnt, vfstab lines below /mnt and the disk sets."""
@@ -277,6 +282,18 @@ class StorageHost(sanhost.SanHostCase):
             for key in ("luns", "maps", "igroups"):
                 self.assertEqual(now[key], self.storage_before[system][key],
                                  "%s: %s %s" % (what, system, key))
+
+    def assertHostIgroup(self, system, lun):
+        """The LUN is mapped to the igroup made for the host's transport: named and typed after
+        it, holding every port of that transport and nothing else."""
+        state = self.storage_state(system)
+        mapped_to = {ig for path, ig in state["maps"] if path == lun}
+        kind = "fcp" if PROFILE_NAME == "fc" else "iscsi"
+        name = "%s_%s_KvIg" % (self.PROFILE["hostname"], kind)
+        self.assertEqual(mapped_to, {name}, state["maps"])
+        self.assertEqual(state["types"][name], kind)
+        ports = PORTS if PROFILE_NAME == "fc" else [IQN]
+        self.assertEqual(state["igroups"][name], {p.lower() for p in ports})
 
     def host_igroups(self, system):
         state = self.storage_state(system)
@@ -440,9 +457,7 @@ class StorageCommands(StorageHost):
 
         storage = self.storage_state("sys1")
         self.assertGreaterEqual(storage["luns"][lun], 100 * 1024 * 1024)
-        mapped_to = {ig for path, ig in storage["maps"] if path == lun}
-        self.assertEqual(len(mapped_to), 1, storage["maps"])
-        self.assertIn(self.initiator.lower(), storage["igroups"][mapped_to.pop()])
+        self.assertHostIgroup("sys1", lun)
         host = self.host_state()
         self.assertIn("/mnt/db", host["mounts"])
         self.assertEqual(len(host["vfstab"] - self.host_before["vfstab"]), 1, host["vfstab"])
@@ -627,6 +642,20 @@ class StorageCommands(StorageHost):
             self.assertIn(refusal, busy.stdout + busy.stderr, state)
             self.assertIn("LUN(s) in use, unable to delete.", busy.stderr, state)
             self.assertIn(lun.split(":", 1)[1], self.storage_state("sys1")["luns"], state)
+        # Unmounted, as after a reboot: the file-system commands say so and how to go on, and
+        # give no advice beside the cause.
+        for words in (("storage", "delete", "-fs", "/mnt/rawlun", "-full"),
+                      ("storage", "disconnect", "-fs", "/mnt/rawlun"),
+                      ("storage", "show", "-fs", "/mnt/rawlun")):
+            res = self.kv(*words)
+            out = res.stdout + res.stderr
+            self.assertNotEqual(res.returncode, 0, out)
+            self.assertIn(message(1466) + " Command error: File system /mnt/rawlun is listed in "
+                          "/etc/vfstab but not mounted. Mount it (mount <mount point>) and run "
+                          "the command again.", out, words)
+            for advice in (message(1465), message(1185), "trusted hosts"):
+                self.assertNotIn(advice, out, words)
+            self.assertIn(lun.split(":", 1)[1], self.storage_state("sys1")["luns"], words)
         self.in_host("set -- $(grep '/mnt/rawlun' /etc/vfstab); mount -F ufs $1 /mnt/rawlun")
         res = self.kv("storage", "delete", "-fs", "/mnt/rawlun", "-full")
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
@@ -684,7 +713,7 @@ class StorageCommands(StorageHost):
         m = self.created(res, "/mnt/hr")
         self.assertEqual(m.group("system"), "hr1")
         self.assertIn(m.group("path"), self.storage_state("hr1")["luns"])
-        self.assertTrue(self.host_igroups("hr1"), "the host's igroup on the holmrack")
+        self.assertHostIgroup("hr1", m.group("path"))
         res = self.kv("storage", "delete", "-fs", "/mnt/hr", "-full")
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
         self.assertNothingLeft("storage delete -full on the holmrack")

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <map>
 #include <random>
@@ -108,6 +110,7 @@ TEST_F(KvxsetCredentials, RefusedChangeWritesNothing) {
         std::vector<std::string> reported;
         bool corruptVif = false;
         bool readOnlyConf = false;
+        bool daemonRuns = false;  // the pid-file lock is held, as the running daemon holds it
     };
     const Case cases[] = {
         {"vector not hex",
@@ -127,7 +130,17 @@ TEST_F(KvxsetCredentials, RefusedChangeWritesNothing) {
          {"Read-only", conf_ + " was not changed"},
          false,
          true},
+        {"a daemon runs",
+         {"credential-passphrase=Another phrase"},
+         {"the Kelvane daemon is running (process " + std::to_string(getpid()) + ")",
+          "Stop it first (kelvaned stop)", "were not changed", conf_ + " was not changed"},
+         false,
+         false,
+         true},
     };
+    // The daemon's pid file lies beside the product's data directory.
+    const std::string pidFile = kvtest::kProductDir + "/.kelvaned.pid";
+    mkdir((kvtest::kProductDir + "/xml").c_str(), 0755);
     std::string goodVif = ReadFile(File(2));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -138,11 +151,21 @@ TEST_F(KvxsetCredentials, RefusedChangeWritesNothing) {
         if (c.readOnlyConf) {
             ASSERT_TRUE(kvtest::MakeReadOnly(confDir_));
         }
+        int daemonLock = -1;
+        if (c.daemonRuns) {
+            daemonLock = open(pidFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_NE(daemonLock, -1);
+            struct flock fl = {};
+            fl.l_type = F_WRLCK;
+            fl.l_whence = SEEK_SET;
+            ASSERT_EQ(fcntl(daemonLock, F_SETLK, &fl), 0);
+        }
         auto before = Snapshot();
         std::vector<std::string> args{"--input-file", conf_};
         args.insert(args.end(), c.pairs.begin(), c.pairs.end());
         auto r = RunProgram(kSet, args);
         if (c.readOnlyConf) umount2(confDir_.c_str(), MNT_DETACH);
+        if (daemonLock != -1) close(daemonLock);
         EXPECT_EQ(r.status, 1);
         for (const auto& text : c.reported)
             EXPECT_NE(r.err.find(text), std::string::npos) << text << " in: " << r.err;
@@ -155,6 +178,10 @@ TEST_F(KvxsetCredentials, RefusedChangeWritesNothing) {
                   3);  // no temporary file left behind
     }
     WriteFile(File(2), goodVif);
+    EXPECT_EQ(Entries(), kEntries);
+    // Once the daemon is gone the same change goes through.
+    auto r = RunProgram(kSet, {"--input-file", conf_, "credential-passphrase=Another phrase"});
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Entries(), kEntries);
 }
 

@@ -137,9 +137,14 @@ class OperationAssistantsTest : public ::testing::Test {
 };
 
 TEST_F(OperationAssistantsTest, TransportOfTheHbaAssistants) {
+    struct Hba {
+        const char* name;
+        crbl_hba_type type;
+        unsigned short ports = 1;
+    };
     struct Case {
         const char* what;
-        std::vector<std::pair<const char*, crbl_hba_type>> hbas;
+        std::vector<Hba> hbas;
         bool multipleTransports;
         int result;
         const char* transport;
@@ -172,6 +177,18 @@ TEST_F(OperationAssistantsTest, TransportOfTheHbaAssistants) {
          0,
          "iscsi",
          ""},
+        {"an iSCSI assistant without an adapter",
+         {{"solarishwiscsi", CRBL_HBA_ISCSI, 0}},
+         true,
+         6,
+         "",
+         "2196:No HBAs on this host.|"},
+        {"an iSCSI assistant without an adapter beside FC ports",
+         {{"solarishwiscsi", CRBL_HBA_ISCSI, 0}, {"solarisfcp", CRBL_HBA_FCP, 2}},
+         true,
+         0,
+         "fcp",
+         ""},
         {"unknown type after a transport: the transport stands",
          {{"solarisiscsi", CRBL_HBA_ISCSI}, {"odd", static_cast<crbl_hba_type>(5)}},
          true,
@@ -194,7 +211,7 @@ TEST_F(OperationAssistantsTest, TransportOfTheHbaAssistants) {
     for (const Case& c : cases) {
         assttest::emptyRegistry<HbaAssistant>();
         os()->multipleTransports = c.multipleTransports;
-        for (const auto& [name, type] : c.hbas) hba(name, type);
+        for (const Hba& h : c.hbas) hba(h.name, h.type, h.ports);
         TestOperation op(STORAGE_CREATE);
         std::string transport = "stale";
         EXPECT_EQ(op.getTransportType(transport), c.result) << c.what;

@@ -208,6 +208,16 @@ TEST_F(Semantics, LunIdsStayUniquePerIgroupAndPerInitiator) {
         {"<igroup-add>" + el("force", "false") + el("initiator", "x") +
              el("initiator-group-name", "nope") + "</igroup-add>",
          13021},
+        // An igroup takes only initiators of its type, as a storage system does.
+        {"<igroup-add>" + el("force", "false") + el("initiator", "10:00:00:00:c9:aa:bb:02") +
+             el("initiator-group-name", "ig1") + "</igroup-add>",
+         13115},
+        {"<igroup-add>" + el("force", "false") + el("initiator", "iqn.host3") +
+             el("initiator-group-name", "ig3") + "</igroup-add>",
+         13115},
+        {"<igroup-add>" + el("force", "false") + el("initiator", "10:00:00:00:c9:aa:bb") +
+             el("initiator-group-name", "ig3") + "</igroup-add>",
+         13115},
         {"<igroup-create>" + el("initiator-group-name", "ig1") +
              el("initiator-group-type", "iscsi") + el("os-type", "solaris") + "</igroup-create>",
          9004},
@@ -220,11 +230,14 @@ TEST_F(Semantics, LunIdsStayUniquePerIgroupAndPerInitiator) {
         EXPECT_FALSE(r.reason.empty()) << c.call;
     }
 
-    // An initiator that already sees id 0 through ig3 cannot join ig1, where 0 means another LUN.
-    ok("<lun-map>" + el("path", "/vol/vol1/d") + el("initiator-group", "ig3") + "</lun-map>");
-    Result conflict =
-        call("<igroup-add>" + el("force", "false") + el("initiator", "10:00:00:00:c9:aa:bb:01") +
-             el("initiator-group-name", "ig1") + "</igroup-add>");
+    // An initiator that already sees id 0 through ig4 cannot join ig1, where 0 means another LUN.
+    ok("<igroup-create>" + el("initiator-group-name", "ig4") + el("initiator-group-type", "iscsi") +
+       el("os-type", "solaris") + "</igroup-create>");
+    ok("<igroup-add>" + el("force", "false") + el("initiator", "iqn.host2") +
+       el("initiator-group-name", "ig4") + "</igroup-add>");
+    ok("<lun-map>" + el("path", "/vol/vol1/d") + el("initiator-group", "ig4") + "</lun-map>");
+    Result conflict = call("<igroup-add>" + el("force", "false") + el("initiator", "iqn.host2") +
+                           el("initiator-group-name", "ig1") + "</igroup-add>");
     EXPECT_EQ(conflict.errnum, 9024) << conflict.reason;
 
     // Unmapping frees the lowest id for the next map.
