@@ -25,6 +25,7 @@ that volume's dataset lock, and brings them up again.
   server never asked);
 - with enable-dataset-parallel-restore the units of one request restore at once;
 - two restores of one member started at once take turns on the volume's dataset lock;
+- a rollback snapshot taken in best-effort mode: the restore completes with the warning;
 - a fault at the k-th call of each management-server call a clean restore makes;
 - `kelvaned stop` ends although a restore's result was never collected.
 
@@ -594,6 +595,24 @@ class DatasetRestore(RestoreHost):
                                          outs)
                 self.assertEqual(self.read(mount), "as in the backup", outs)
                 self.assert_online(mount)
+
+
+    def test_h_a_restore_with_a_warning_is_restored(self):
+        """The consistency group of the rollback snapshot fails to commit: the snapshot is taken
+        in best-effort mode and the restore goes on; the job completes, its result gives the
+        warning, then the success line."""
+        self.back_to_changed("/mnt/db")
+        self.storage_call("<sim-fault-add><call>cg-commit</call><errno>13114</errno>"
+                          "<times>1</times></sim-fault-add>")
+        res = kelvane_restore(self.enter, self.version)
+        out = res.stdout + res.stderr
+        self.assertEqual(res.returncode, 0, out)
+        self.assertIn("[completed]", res.stderr, out)
+        self.assertRegex(res.stderr, r"\n0001-904 Warning: Attempting to take a crash consistent "
+                         r"snapshot\. Switching to the best-effort mode\n", out)
+        self.assertIn("The operation completed successfully.", res.stdout, out)
+        self.assertEqual(self.read("/mnt/db"), "as in the backup", out)
+        self.assert_online()
 
 
 class DatasetRestoreLocks(RestoreHost):
