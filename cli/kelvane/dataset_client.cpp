@@ -270,8 +270,7 @@ int datasetJobStatus(cli_command_info* info) {
         if (outcome && outcome->severity && *outcome->severity == kWarningSeverity &&
             outcome->text && *outcome->text) {
             const int number = outcome->messageNumber ? *outcome->messageNumber : 0;
-            fprintf(stderr, "%04d-%03d Warning: %s\n", number / 1000, number % 1000,
-                    outcome->text);
+            fprintf(stderr, "%04d-%03d Warning: %s\n", number / 1000, number % 1000, outcome->text);
         }
         return succeeded();
     }

@@ -318,15 +318,16 @@ int FileSpecOperation::holdDatasetLockForCommand(const std::string& path) {
 
 void FileSpecOperation::refreshDatasetLocksOfCommand() {
     const time_t now = time(nullptr);
-    if (m_commandDatasetLocks.empty() || now - m_commandDatasetLocksRefreshed < kCommandLockRefreshSeconds)
+    if (m_commandDatasetLocks.empty() ||
+        now - m_commandDatasetLocksRefreshed < kCommandLockRefreshSeconds)
         return;
     m_commandDatasetLocksRefreshed = now;
     for (const std::string& held : m_commandDatasetLocks) {
         const ErrorReportList before = getErrorReports();
         bool unused = false;
         std::string volume;
-        const int status = datasetLockOnPath(this, this, held, LockAction::Refresh, false, unused,
-                                             true, volume);
+        const int status =
+            datasetLockOnPath(this, this, held, LockAction::Refresh, false, unused, true, volume);
         if (status == 0) continue;
         FS_TRACE(CRBL_ADMINERROR_LEVEL,
                  "FileSpecOperation::refreshDatasetLocksOfCommand: %s => %d\n", held.c_str(),
@@ -343,8 +344,8 @@ void FileSpecOperation::releaseDatasetLocksOfCommand() {
         const ErrorReportList before = getErrorReports();
         bool unused = false;
         std::string volume;
-        const int status = datasetLockOnPath(this, this, name, LockAction::Release, false,
-                                             unused, true, volume);
+        const int status =
+            datasetLockOnPath(this, this, name, LockAction::Release, false, unused, true, volume);
         if (status == 0) continue;
         dropErrorReportsAddedSince(before);
         reportError("FileSpecOperation", "???", status, CRBL_WARNING_LEVEL, 2837,

@@ -400,8 +400,9 @@ TEST_F(LoopbackRestore, AJobThatCompletedWithAWarningRestored) {
         const char* warnings;
     };
     const Case cases[] = {
-        {4, 0, "", "1904:Attempting to take a crash consistent snapshot. Switching to the "
-                   "best-effort mode|"},
+        {4, 0, "",
+         "1904:Attempting to take a crash consistent snapshot. Switching to the "
+         "best-effort mode|"},
         {3, CRBL_ERROR_DATASET_OPERATION,
          "Attempting to take a crash consistent snapshot. Switching to the best-effort mode ", ""},
     };
