@@ -20,6 +20,8 @@
 namespace dataset_client {
 
 const char* const kSuccessLine = "The operation completed successfully.\n";
+// The severity of a warning in a message record.
+constexpr int kWarningSeverity = 4;
 
 char* copyText(const char* text) {
     return text ? soap_strdup(&soap, text) : nullptr;
@@ -264,6 +266,12 @@ int datasetJobStatus(cli_command_info* info) {
         // does.
         const KVCommon__KVMessage* outcome = reply->JobResult ? reply->JobResult->Message : nullptr;
         if (outcome && outcome->returnCode != 0) return afterCall(outcome);
+        // A job that succeeded with a warning: the warning, then the success.
+        if (outcome && outcome->severity && *outcome->severity == kWarningSeverity &&
+            outcome->text && *outcome->text) {
+            const int number = outcome->messageNumber ? *outcome->messageNumber : 0;
+            fprintf(stderr, "%04d-%03d Warning: %s\n", number / 1000, number % 1000, outcome->text);
+        }
         return succeeded();
     }
     auto* request = soap_new__KVDataset__KVDatasetJobStatus(&soap);

@@ -30,6 +30,7 @@ struct soap;
 struct QtreeSnapBackupRecord;
 struct AsyncRestoreParams;
 struct DSMetadataRecord;
+class KVCommon__KVMessage;
 class KVCommon__SnapshotLocator;
 class KVCommon__KVStorageResource;
 class KVCommon__ArrayOfSnapshotLocator;
@@ -374,8 +375,9 @@ class DatasetOperation : public FileSpecOperation {
                                        const std::string* clonePrefix,
                                        KVCommonV11__ArrayOfStorageResourceMapping* mappings,
                                        struct soap* request);
-    // Waits until every job has finished: 0 when each completed without an error; else the
-    // failing code, with the jobs' texts in message.
+    // Waits until every job has finished: 0 when each completed without an error (a job's
+    // warning becomes a warning of this operation); else the failing code, with the jobs'
+    // texts in message.
     int monitorZureVovududStatus(std::list<RestoreJobEntry>& jobs, std::string& message,
                                  struct soap* request);
     int monitorBackstepStatus(std::list<RestoreJobEntry>& jobs, std::string& message,
@@ -398,6 +400,9 @@ class DatasetOperation : public FileSpecOperation {
     int checkForAndGetUniqueRestoreParams(const std::vector<DatasetRestoreRequestParam>& params,
                                           std::vector<UniqueRestoreNewPathParam>& units,
                                           const std::list<std::string>& metadata);
+    // A restore that went through with warnings: the job result's message (made in soap)
+    // carries them, with return code 0. Nothing without warnings.
+    void putWarningsInto(KVCommon__KVMessage* message, struct soap* soap);
 
   protected:
     // The four loopback calls (SOAP status); the context is prepared, the address given.

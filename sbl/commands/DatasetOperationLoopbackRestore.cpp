@@ -387,12 +387,21 @@ int DatasetOperation::monitorZureVovududStatus(std::list<RestoreJobEntry>& jobs,
             resultRequest.JobId = soaprecord::text(rctx, it->jobId.c_str());
             _KVSnapshot__KVSnapshotJobResultResponse result;
             if (callJobResult(rctx, url, resultRequest, result) != SOAP_OK) return soapFailed(2574);
-            if (state == 1 && result.Message != nullptr && result.Message->returnCode != 0) {
-                message += DatasetLoopback::textOf(result.Message) + " ";
+            // A job that completed with a warning did its restore: the warning goes with the
+            // command's result instead of failing it.
+            const KVCommon__KVMessage* answer = result.Message;
+            const bool warned = state == 1 && answer != nullptr && answer->severity != nullptr &&
+                                *answer->severity == CRBL_WARNING_LEVEL;
+            if (state == 1 && answer != nullptr && answer->returnCode != 0 && !warned) {
+                message += DatasetLoopback::textOf(answer) + " ";
                 ret = CRBL_ERROR_DATASET_OPERATION;
             } else if (state == 3) {
-                message += DatasetLoopback::textOf(result.Message) + " ";
+                message += DatasetLoopback::textOf(answer) + " ";
                 ret = CRBL_ERROR_DATASET_OPERATION;
+            } else if (warned && answer->text != nullptr) {
+                reportError("DatasetOperation", "???", 0, CRBL_WARNING_LEVEL,
+                            answer->messageNumber != nullptr ? *answer->messageNumber : 0, "%s",
+                            answer->text);
             }
             DS_TRACE(CRBL_INFO_LEVEL, "DatasetOperation::monitorZureVovududStatus: job %s state %d",
                      it->jobId.c_str(), state);

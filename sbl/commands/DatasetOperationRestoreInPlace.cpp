@@ -8,6 +8,7 @@
 
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/commands/DatasetOperationFrame.h"
+#include "sbl/core/ErrorReport.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/snapshot/SnapshotTOC.h"
@@ -365,6 +366,25 @@ int DatasetOperation::dataset_restore(void* request, void* response, struct soap
         reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_OPERATION, CRBL_ADMINERROR_LEVEL,
                     2552, "%s\n", combined.c_str());
         ret = CRBL_ERROR_DATASET_OPERATION;
+    } else if (resp != nullptr && resp->JobResult != nullptr) {
+        putWarningsInto(resp->JobResult->Message, out);
     }
     return finishCommand("dataset_restore", ret);
+}
+
+void DatasetOperation::putWarningsInto(KVCommon__KVMessage* message, struct soap* soap) {
+    const ErrorReportList warnings = getWarningReports();
+    if (message == nullptr || soap == nullptr || warnings.empty()) return;
+    // The restore went through: the message says so (return code 0) and carries what the
+    // restores warned of, the first warning's number with the texts of all.
+    std::string text;
+    for (const ErrorReport* warning : warnings) {
+        std::string line = warning->getMessage();
+        formatErrorMessage(line);
+        text += (text.empty() ? "" : " ") + line;
+    }
+    message->severity = soaprecord::value<int>(soap, CRBL_WARNING_LEVEL);
+    message->messageNumber = soaprecord::value<int>(soap, warnings.front()->getMessageNumber());
+    message->text = soaprecord::text(soap, text.c_str());
+    message->returnCode = 0;
 }

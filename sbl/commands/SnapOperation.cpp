@@ -91,6 +91,8 @@ int SnapOperation::zureVovudud(struct soap* soap, void* response) {
     if (answered && st.webServiceRestore)
         (void)setSoapResultText(KVAPI_SNAPSHOT_RESTORE, "Snap Restore Successful");
     releaseRestoreState(st);
+    // The next restore of the same entities may begin once this one has ended.
+    releaseDatasetLocksOfCommand();
     return status;
 }
 

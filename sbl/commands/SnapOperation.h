@@ -755,6 +755,10 @@ class SnapOperation : public FileSpecOperation {
     // Reports 2193, 2194 or 2195 for a failed activation of the restored host entities, by
     // its status; nothing for any other status.
     void reportActivationFailure(int status);
+    // After a failed restore: deletes the rollback snapshots when the live volumes hold what
+    // they held before (liveAsBefore) and the configuration does not keep them; prints the
+    // ones left, with the snap delete command of each.
+    void settleRollbackSnapshots(SnapRestoreState& st, bool liveAsBefore);
 
     // Host preparation of the first pass: the announcement, then restorePrepareHostLuns.
     int restorePrepareHost(SnapRestoreState& st);

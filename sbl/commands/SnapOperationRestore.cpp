@@ -242,15 +242,21 @@ int SnapOperation::restoreRunPhases(SnapRestoreState& st) {
     int status = restoreCreateRollback(st);
     if (status != 0) return status;
 
+    // A dataset restore holds its volume's dataset lock throughout: kept alive between the
+    // phases, so that a restore waiting for it does not take it for a stale one.
     st.failRestore = false;
+    refreshDatasetLocksOfCommand();
     status = restorePrepareHost(st);
+    refreshDatasetLocksOfCommand();
     if (status == 0) status = restoreOnStorage(st);
+    refreshDatasetLocksOfCommand();
     if (status == 0) status = restoreReactivate(st);
     if (status != 0) {
         if (st.failRestore) return restoreRecover(st, status);
         // A stop after the live host entities went off line leaves them off line only
         // when the storage no longer holds their data as it was.
         reactivateUnrestoredFileSpecs(st);
+        settleRollbackSnapshots(st, st.restoredVolumes.empty() && st.changedVolumes.empty());
         return status;
     }
     return restoreReport(st, 0);

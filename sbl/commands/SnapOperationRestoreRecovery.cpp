@@ -129,6 +129,7 @@ int SnapOperation::restoreRecover(SnapRestoreState& st, int failedStatus) {
     changed.insert(st.changedVolumes.begin(), st.changedVolumes.end());
     if (changed.empty()) {
         reactivateUnrestoredFileSpecs(st);
+        settleRollbackSnapshots(st, true);
         return failedStatus;
     }
 
@@ -184,9 +185,14 @@ int SnapOperation::restoreRecover(SnapRestoreState& st, int failedStatus) {
             clearErrorReports();
             restoreErrorReportList(saved);
         }
+        settleRollbackSnapshots(st, false);
         return recoveryStatus;
     }
-    if (st.volumeRestore) return failedStatus;
+    // From here every changed volume that had a rollback snapshot holds its data again.
+    if (st.volumeRestore) {
+        settleRollbackSnapshots(st, true);
+        return failedStatus;
+    }
     // Without a rollback snapshot nothing was brought back and nothing can be activated from
     // one: the failed phase's status tells more than the generic restore failure.
     if (st.rollbackSnapshots.empty() || st.rollbackSnapshots.front() == nullptr)
@@ -201,7 +207,38 @@ int SnapOperation::restoreRecover(SnapRestoreState& st, int failedStatus) {
     SRR_TRACE(CRBL_ADMINERROR_LEVEL,
               "SnapOperation::zureVovudud: Activate filespecs from rollback snapshots %s\n",
               activated == 0 ? "succeeded" : "failed");
+    settleRollbackSnapshots(st, true);
     return CRBL_ERROR_RESTORE_FAILED;
+}
+
+void SnapOperation::settleRollbackSnapshots(SnapRestoreState& st, bool liveAsBefore) {
+    // A rollback snapshot holds what its volume holds again: nothing needs it any more, and
+    // the failed command removes what it made (unless the configuration keeps rollback
+    // snapshots). One that may hold the only copy of the data from before the restore stays,
+    // and so does one that cannot be deleted: both are named with the command that deletes
+    // them.
+    std::list<std::string> kept;
+    for (Snapshot* rollback : st.rollbackSnapshots) {
+        if (rollback == nullptr) continue;
+        if (liveAsBefore && g_removeRollback != 0) {
+            std::list<Snapshot*> one{rollback};
+            ErrorReportList saved;
+            saveErrorReportList(saved);
+            const int removed = removeRollbackSnapshots(one);
+            clearErrorReports();
+            restoreErrorReportList(saved);
+            if (removed == 0) continue;
+        }
+        kept.push_back(rollback->getObjectName());
+    }
+    if (kept.empty()) return;
+    const bool many = kept.size() > 1;
+    std::string text = std::string("\tThe restore kept rollback snapshot") + (many ? "s" : "") +
+                       " of the data from before the restore:\n";
+    for (const std::string& name : kept) text += "\t\t" + name + "\n";
+    text += std::string("\tDelete ") + (many ? "them" : "it") + " once no longer needed with\n";
+    for (const std::string& name : kept) text += "\t\tsnap delete " + name + "\n";
+    printOutput(text);
 }
 
 void SnapOperation::reportActivationFailure(int status) {

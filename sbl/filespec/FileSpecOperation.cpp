@@ -16,11 +16,14 @@ FileSpecOperation::FileSpecOperation() = default;
 
 FileSpecOperation::~FileSpecOperation() {
     FS_TRACE(6, "FileSpecOperation::~FileSpecOperation: %d\n", getCmdType());
+    // A command whose set-up failed after it took its dataset locks ends here.
+    releaseDatasetLocksOfCommand();
     // The set-up made it; nobody else frees it.
     delete m_stoc_p;
 }
 
 int FileSpecOperation::deinit() {
+    releaseDatasetLocksOfCommand();
     while (!m_fileSpecList.empty()) {
         SoftPointer* sp = m_fileSpecList.front();
         m_fileSpecList.pop_front();

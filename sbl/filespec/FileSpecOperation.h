@@ -4,7 +4,10 @@
 #ifndef SBL_FILESPECOPERATION_H
 #define SBL_FILESPECOPERATION_H
 
+#include <time.h>
+
 #include <list>
+#include <set>
 #include <string>
 
 #include "sbl/core/Operation.h"
@@ -382,6 +385,19 @@ class FileSpecOperation : public Operation {
     // The operation's slots: the lock taken synchronously for this operation.
     int acquireDatasetLockOnPath(const std::string& path) override;
     int releaseOrRefreshDatasetLockOnPath(const std::string& path, bool release) override;
+    // The dataset lock of the volume of "system:path" held by this operation from now to the
+    // end of its command (the restore of a dataset's host entities), waiting while another
+    // process holds it. Until it is given back, the lock calls made for this operation on that
+    // volume neither take it again nor give it back; refreshes go through.
+    int holdDatasetLockForCommand(const std::string& path);
+    // Keeps the held locks alive: a refresh when the last one is older than the refresh
+    // interval. A failed refresh is traced only (the next one tries again).
+    void refreshDatasetLocksOfCommand();
+    // Gives the held locks back. A lock that cannot be given back is named in a warning.
+    void releaseDatasetLocksOfCommand();
+    // Whether the dataset lock of the volume (its name as the lock calls make it) is held for
+    // the whole command.
+    bool holdsDatasetLockForCommand(const std::string& volume) const;
     // ----- host entities on devices, removal checks and removal --------------------------------
 
     // ----- host entities on LUN devices, disk groups about to be removed -----
@@ -467,6 +483,9 @@ class FileSpecOperation : public Operation {
     std::string m_nfsRestoreType;
 
   private:
+    // The volumes whose dataset lock the command holds, and when they were last refreshed.
+    std::set<std::string> m_commandDatasetLocks;
+    time_t m_commandDatasetLocksRefreshed = 0;
     // ----- steps both removal walks take -----
     // Whether the multipathing in use wants the LUNs removed in one batch after the walk (one
     // rescan) rather than host entity by host entity; a failure to get its assistant is answered.

@@ -339,6 +339,13 @@ int FileSpecOperation::prepareSnapshotRestoreAndConnect(command_info* record) {
     Snapshot* snapshot = Snapshot::acquire(this, status, *snapSp);
     delete snapSp;
     if (snapshot == nullptr) return CRBL_ERROR_INTERNAL_ERROR;
+    if (cmdType == KVAPI_DATASET_SNAP_RESTORE) {
+        // Restores of one dataset member take turns: each holds the volume's dataset lock
+        // from before it looks at the host entities to its end, so that a second one neither
+        // finds them off line nor takes them off line under the first.
+        status = holdDatasetLockForCommand(snapshot->getFilerVolumePrintedName());
+        if (status != 0) return status;
+    }
     if (restore) {
         // A snapshot of a restricted volume clone is the connect's, not a restore point:
         // whatever the command names (the clone's parent, or the clone's own file system),

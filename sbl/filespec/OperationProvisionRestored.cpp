@@ -192,17 +192,24 @@ namespace {
 
 enum class LockAction { Acquire, Release, Refresh };
 
+// Seconds between two refreshes of the locks a command holds: another process counts a lock
+// whose file has not changed for two minutes as stale.
+constexpr time_t kCommandLockRefreshSeconds = 30;
+
 }  // namespace
 
 // The volume of "system:path" (the system by its management path), acquired for lockOwner;
-// the lock action runs on it. Reports go to op.
+// the lock action runs on it. Reports go to op. A lock that lockOwner holds for its whole
+// command is neither taken again nor given back, unless forCommand (the hold itself) says so;
+// volumeName is the volume's name as the lock knows it.
 static int datasetLockOnPath(FileSpecOperation* op, Operation* lockOwner, const std::string& path,
-                             LockAction action, bool asyncMode, bool& acquireSuccessful) {
+                             LockAction action, bool asyncMode, bool& acquireSuccessful,
+                             bool forCommand, std::string& volumeName) {
     const char* mode = action == LockAction::Acquire   ? (asyncMode ? "asyncMode" : "syncMode")
                        : action == LockAction::Release ? "release"
                                                        : "refresh";
     FS_TRACE(CRBL_INFO_LEVEL, "FileSpecOperation::datasetLockOnPath: %s %s\n", path.c_str(), mode);
-    std::string volumeName;
+    volumeName.clear();
     SoftPointer* volSp = nullptr;
     FilerVolume* volume = nullptr;
     std::string filerName, rest;
@@ -221,6 +228,15 @@ static int datasetLockOnPath(FileSpecOperation* op, Operation* lockOwner, const 
             std::string rest2;
             status = ParseNames::splitVolumePath(mgmtFull, volumeName, rest2);
         }
+    }
+    const auto* holder = dynamic_cast<const FileSpecOperation*>(lockOwner);
+    if (status == 0 && !forCommand && action != LockAction::Refresh && holder != nullptr &&
+        holder->holdsDatasetLockForCommand(volumeName)) {
+        FS_TRACE(CRBL_INFO_LEVEL,
+                 "FileSpecOperation::datasetLockOnPath: %s of %s: held for the whole command\n",
+                 mode, volumeName.c_str());
+        if (action == LockAction::Acquire) acquireSuccessful = true;
+        return 0;
     }
     if (status == 0) {
         std::string name = volumeName;
@@ -266,15 +282,77 @@ static int datasetLockOnPath(FileSpecOperation* op, Operation* lockOwner, const 
 int FileSpecOperation::acquireDatasetLockOnPath(Operation* lockOwner, const std::string& path,
                                                 bool asyncMode, bool& acquireSuccessful) {
     acquireSuccessful = false;
+    std::string volume;
     return datasetLockOnPath(this, lockOwner, path, LockAction::Acquire, asyncMode,
-                             acquireSuccessful);
+                             acquireSuccessful, false, volume);
 }
 
 int FileSpecOperation::releaseOrRefreshDatasetLockOnPath(Operation* lockOwner,
                                                          const std::string& path, bool release) {
     bool unused = false;
+    std::string volume;
     return datasetLockOnPath(this, lockOwner, path,
-                             release ? LockAction::Release : LockAction::Refresh, false, unused);
+                             release ? LockAction::Release : LockAction::Refresh, false, unused,
+                             false, volume);
+}
+
+bool FileSpecOperation::holdsDatasetLockForCommand(const std::string& volume) const {
+    return m_commandDatasetLocks.count(volume) != 0;
+}
+
+int FileSpecOperation::holdDatasetLockForCommand(const std::string& path) {
+    bool acquired = false;
+    std::string volume;
+    int status =
+        datasetLockOnPath(this, this, path, LockAction::Acquire, false, acquired, true, volume);
+    if (status == 0 && !acquired) {
+        status = CRBL_LAYERED_CODE(2, 6, CRBL_ERROR_INTERNAL_ERROR);
+        reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2840,
+                    "Failed to acquire dataset lock on storage system volume %s", path.c_str());
+    }
+    if (status != 0) return status;
+    m_commandDatasetLocks.insert(volume);
+    m_commandDatasetLocksRefreshed = time(nullptr);
+    return 0;
+}
+
+void FileSpecOperation::refreshDatasetLocksOfCommand() {
+    const time_t now = time(nullptr);
+    if (m_commandDatasetLocks.empty() ||
+        now - m_commandDatasetLocksRefreshed < kCommandLockRefreshSeconds)
+        return;
+    m_commandDatasetLocksRefreshed = now;
+    for (const std::string& held : m_commandDatasetLocks) {
+        const ErrorReportList before = getErrorReports();
+        bool unused = false;
+        std::string volume;
+        const int status =
+            datasetLockOnPath(this, this, held, LockAction::Refresh, false, unused, true, volume);
+        if (status == 0) continue;
+        FS_TRACE(CRBL_ADMINERROR_LEVEL,
+                 "FileSpecOperation::refreshDatasetLocksOfCommand: %s => %d\n", held.c_str(),
+                 status);
+        dropErrorReportsAddedSince(before);
+    }
+}
+
+void FileSpecOperation::releaseDatasetLocksOfCommand() {
+    std::set<std::string> held;
+    held.swap(m_commandDatasetLocks);
+    for (const std::string& name : held) {
+        // The command's result is what it did: a lock left behind is a warning naming it.
+        const ErrorReportList before = getErrorReports();
+        bool unused = false;
+        std::string volume;
+        const int status =
+            datasetLockOnPath(this, this, name, LockAction::Release, false, unused, true, volume);
+        if (status == 0) continue;
+        dropErrorReportsAddedSince(before);
+        reportError("FileSpecOperation", "???", status, CRBL_WARNING_LEVEL, 2837,
+                    "Failed to release dataset lock on volume %s. Please manually remove the "
+                    ".dataset_lock file on the volume.",
+                    name.c_str());
+    }
 }
 
 int FileSpecOperation::acquireDatasetLockOnPath(const std::string& path) {

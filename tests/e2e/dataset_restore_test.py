@@ -24,6 +24,8 @@ that volume's dataset lock, and brings them up again.
   another process (the table of contents is read under it: 2835 once the lock is stale, the
   server never asked);
 - with enable-dataset-parallel-restore the units of one request restore at once;
+- two restores of one member started at once take turns on the volume's dataset lock;
+- a rollback snapshot taken in best-effort mode: the restore completes with the warning;
 - a fault at the k-th call of each management-server call a clean restore makes;
 - `kelvaned stop` ends although a restore's result was never collected.
 
@@ -31,6 +33,7 @@ Environment: SIMHOST, KV_BUILD_DIR, STORAGE_SIM, PWSET_HELPER, DATASET_HELPER,
 FILE_SYSTEMS_HELPER. Needs root and namespaces.
 """
 
+import concurrent.futures
 import os
 import re
 import subprocess
@@ -97,6 +100,33 @@ FAILED = "Restore failed - "
 
 def local(tag):
     return tag.split("}")[-1]
+
+
+def kelvane_restore(enter, version, mount="/mnt/db", volume="vol1"):
+    """`kelvane dataset restore` of the mount from the volume's backup snapshot through enter
+    (a function running a command in the host), followed to the job's end: the -result's
+    status and output, the job's last state on standard error ("[completed]")."""
+    words = ["dataset", "restore", "-dn", "ds1", "-bv", str(version), "-s",
+             "sys1:/vol/%s:%s" % (volume, SNAP), "-sap", "-mp", mount]
+    start = enter(KELVANE, *words, timeout=300)
+    job = re.search(r"^The operation started successfully with job id (\w+)$", start.stdout,
+                    re.M)
+    if start.returncode != 0 or job is None:
+        return start
+    deadline = time.monotonic() + 900
+    while True:
+        status = enter(KELVANE, "dataset", "job_status", "-job", job.group(1), timeout=300)
+        state = re.search(r"^Job status : (\w+)$", status.stdout, re.M)
+        if state is None or state.group(1) != "running" or time.monotonic() > deadline:
+            break
+        time.sleep(1)
+    result = enter(KELVANE, "dataset", "job_status", "-job", job.group(1), "-result",
+                   timeout=300)
+    # The job's state goes with the output for the verdict (success needs "completed").
+    return subprocess.CompletedProcess(
+        words, result.returncode, start.stdout + result.stdout,
+        start.stderr + "[%s]\n" % (state.group(1) if state else status.stdout.strip()) +
+        result.stderr)
 
 
 def result_message(reply):
@@ -542,6 +572,47 @@ class DatasetRestore(RestoreHost):
             kvhost.run(self.SIMHOST, "enter", self.sim, "--", KVD, "-force", "stop",
                        timeout=300)
             self.start_daemon()
+
+
+    def test_g_two_restores_of_one_member_take_turns(self):
+        """Two restores of one member started at once through kelvane, of the disk set's file
+        system and of the raw LUN's: they take turns on the volume's dataset lock, or the later
+        is refused, before it changes anything, by the report that names the lock. The data is
+        the backup's, every file system mounted, no lock left."""
+        for mount, volume in (("/mnt/db", "vol1"), ("/mnt/raw", "vol2")):
+            with self.subTest(mount):
+                self.back_to_changed(mount)
+                with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+                    runs = [pool.submit(kelvane_restore, self.enter, self.version, mount,
+                                        volume) for _ in range(2)]
+                    results = [r.result() for r in runs]
+                outs = [r.stdout + r.stderr for r in results]
+                done = [r for r in results if r.returncode == 0 and "[completed]" in r.stderr]
+                self.assertTrue(done, outs)
+                for res in results:
+                    if res not in done:
+                        self.assertRegex(res.stderr, r"dataset (?:volume )?lock|\.dataset_lock",
+                                         outs)
+                self.assertEqual(self.read(mount), "as in the backup", outs)
+                self.assert_online(mount)
+
+
+    def test_h_a_restore_with_a_warning_is_restored(self):
+        """The consistency group of the rollback snapshot fails to commit: the snapshot is taken
+        in best-effort mode and the restore goes on; the job completes, its result gives the
+        warning, then the success line."""
+        self.back_to_changed("/mnt/db")
+        self.storage_call("<sim-fault-add><call>cg-commit</call><errno>13114</errno>"
+                          "<times>1</times></sim-fault-add>")
+        res = kelvane_restore(self.enter, self.version)
+        out = res.stdout + res.stderr
+        self.assertEqual(res.returncode, 0, out)
+        self.assertIn("[completed]", res.stderr, out)
+        self.assertRegex(res.stderr, r"\n0001-904 Warning: Attempting to take a crash consistent "
+                         r"snapshot\. Switching to the best-effort mode\n", out)
+        self.assertIn("The operation completed successfully.", res.stdout, out)
+        self.assertEqual(self.read("/mnt/db"), "as in the backup", out)
+        self.assert_online()
 
 
 class DatasetRestoreLocks(RestoreHost):

@@ -25,7 +25,6 @@ root and namespaces.
 
 import os
 import re
-import subprocess
 import sys
 import time
 
@@ -370,7 +369,7 @@ class DatasetRestoreHost(drt.RestoreHost):
     @classmethod
     def _bring_up(cls):
         super()._bring_up()
-        res = DatasetRestoreSweep.restore(lambda *words, **kw: kvhost.run(
+        res = drt.kelvane_restore(lambda *words, **kw: kvhost.run(
             cls.SIMHOST, "enter", cls.sim, "--", *words, **kw), cls.version)
         if res.returncode != 0 or "[completed]" not in res.stderr:
             raise RuntimeError("dataset restore: " + res.stdout + res.stderr)
@@ -390,34 +389,7 @@ class DatasetRestoreSweep(fault_sweep.Sweep):
         self.words = lambda tag: None
 
     def run_command(self, host, tag):
-        return self.restore(host.enter, host.case.version)
-
-    @classmethod
-    def restore(cls, enter, version):
-        """The restore through enter (a function running a command in the host) to the job's
-        end: the -result's status and output, the job's last state on standard error."""
-        words = ["dataset", "restore", "-dn", "ds1", "-bv", str(version), "-s",
-                 "sys1:/vol/vol1:" + drt.SNAP, "-sap", "-mp", "/mnt/db"]
-        start = enter(cls.program, *words, timeout=300)
-        job = re.search(r"^The operation started successfully with job id (\w+)$",
-                        start.stdout, re.M)
-        if start.returncode != 0 or job is None:
-            return start
-        deadline = time.monotonic() + 900
-        while True:
-            status = enter(cls.program, "dataset", "job_status", "-job", job.group(1),
-                           timeout=300)
-            state = re.search(r"^Job status : (\w+)$", status.stdout, re.M)
-            if state is None or state.group(1) != "running" or time.monotonic() > deadline:
-                break
-            time.sleep(1)
-        result = enter(cls.program, "dataset", "job_status", "-job", job.group(1), "-result",
-                       timeout=300)
-        # The job's state goes with the output for the verdict (success needs "completed").
-        return subprocess.CompletedProcess(
-            words, result.returncode, start.stdout + result.stdout,
-            start.stderr + "[%s]\n" % (state.group(1) if state else status.stdout.strip()) +
-            result.stderr)
+        return drt.kelvane_restore(host.enter, host.case.version)
 
     def message_given(self, res):
         # The job's failure text, as the restore's report wrote it, on standard error.
@@ -444,8 +416,22 @@ class DatasetRestoreSweep(fault_sweep.Sweep):
     def failed(self, host, tag, res):
         if not self.mounted(host):
             return ["/mnt/db not mounted"]
+        wrong = []
+        # A failed job leaves the data as it was: the backup's data under a failure is a
+        # restore that went through, reported as failed.
         data = host.case.read("/mnt/db")
-        return [] if data in (self.BACKUP, self.CHANGED) else ["/mnt/db holds %r" % data]
+        if data != self.CHANGED:
+            wrong.append("failed, yet /mnt/db holds %r" % data)
+        # A rollback snapshot that a failure leaves is named with the command that deletes it.
+        state, _ = host.state()
+        old = set(host.baseline["storage"]["sys1"]["snapshots"])
+        out = res.stdout + res.stderr
+        for volume, snap in state["storage"]["sys1"]["snapshots"]:
+            name = "sys1:/vol/%s:%s" % (volume, snap)
+            if (volume, snap) not in old and srt.ROLLBACK.search(snap) and \
+                    "snap delete " + name not in out:
+                wrong.append("rollback snapshot %s left unnamed" % name)
+        return wrong
 
     def undo(self, host, tag, res):
         self.prepare(host, tag)
@@ -456,7 +442,8 @@ class DatasetRestoreSweep(fault_sweep.Sweep):
         diff = without_host_igroups(diff, {p.lower() for p in sct.FC_PORTS})
         diff = {k: v for k, v in diff.items()
                 if not (k.endswith(" consistency groups") and not v["gone"])}
-        # A restore keeps its rollback snapshot when it cannot delete it.
+        # A restore keeps its rollback snapshot when it cannot delete it (a failure names it:
+        # see failed).
         key = "sys1 snapshots"
         if key not in diff:
             return diff

@@ -387,6 +387,41 @@ TEST_F(LoopbackRestore, EachFailureOfARestoreEndsWithItsStatusAndText) {
     }
 }
 
+// A restore job that completed with a warning (its rollback snapshot taken in best-effort
+// mode) did its restore: no failure, and the warning stays the operation's, for the command's
+// result. An error of severity 3 or less in a completed job's result still fails it.
+TEST_F(LoopbackRestore, AJobThatCompletedWithAWarningRestored) {
+    const char* const warning =
+        "Attempting to take a crash consistent snapshot. Switching to the best-effort mode";
+    struct Case {
+        int severity;
+        int status;
+        const char* errors;
+        const char* warnings;
+    };
+    const Case cases[] = {
+        {4, 0, "",
+         "1904:Attempting to take a crash consistent snapshot. Switching to the "
+         "best-effort mode|"},
+        {3, CRBL_ERROR_DATASET_OPERATION,
+         "Attempting to take a crash consistent snapshot. Switching to the best-effort mode ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.severity);
+        LoopbackOp op;
+        op.answers = {{SOAP_OK, -1, 0, 0, "", "j1"},
+                      {SOAP_OK, -1, 0, 0, "", nullptr, 1},
+                      {SOAP_OK, c.severity, 1904, 100, warning}};
+        Units units = {unitOf("s:/vol/v:sn", {"/mnt/db"}, {"FileSystem"})};
+        std::string errors;
+        EXPECT_EQ(op.restoreDatasetFilespecs(units, errors, false, 0, request), c.status);
+        EXPECT_EQ(errors, c.errors);
+        EXPECT_EQ(op.reports(), "");
+        EXPECT_EQ(optest::messages(op.getWarningReports()), c.warnings);
+        op.clearWarningReports();
+    }
+}
+
 // The connect request: mappings of each entity (NFS files as LUNs), automatic renaming,
 // unrestricted clones, the dataset's snapshot name; the connected entities come back in the
 // caller's list; a refused unit does not stop the next one; a read-only clone makes it 906.
