@@ -816,7 +816,8 @@ int Job::forwardStatus(KVXCLI__KVXCommandStatusOutput* reply) {
         m_status = JOB_STATUS_FAILED;
         reply->status = JOB_STATUS_FAILED;
         reply->output = m_output;
-        reply->error = m_errors + JOB_STATUS_CALL_FAILED_TEXT;
+        // The clean-up may have seen the child end meanwhile: its texts already say so.
+        reply->error = m_endedEarly ? m_errors : m_errors + JOB_STATUS_CALL_FAILED_TEXT;
         m_output.clear();
         m_errors.clear();
         reply->errorCode =
@@ -824,7 +825,8 @@ int Job::forwardStatus(KVXCLI__KVXCommandStatusOutput* reply) {
         // A child that has ended will never answer: the client learns that and why, and the
         // job, ended, is removed.
         if (childHasEnded()) {
-            reply->error += endedBeforeAnswerText();
+            if (!m_endedEarly) reply->error += endedBeforeAnswerText();
+            m_endedEarly = true;
             m_removable = true;
         }
         return err;
@@ -992,7 +994,17 @@ int Job::status(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket) {
             return err;
         }
         if (clientSocket >= 0) m_lastTextMillis = nothingNew(reply) ? 0 : millisNow();
-        if (m_status == JOB_STATUS_COMPLETED || m_status == JOB_STATUS_FAILED) {
+        if (m_done && m_endedEarly) {
+            // The child ended while the poll waited: this reply tells the client so, and the
+            // job is finished with.
+            reply->status = m_status;
+            reply->errorCode = m_result;
+            reply->output += m_output;
+            reply->error += m_errors;
+            m_output.clear();
+            m_errors.clear();
+            m_removable = true;
+        } else if (m_status == JOB_STATUS_COMPLETED || m_status == JOB_STATUS_FAILED) {
             jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::status: Job completed calling stop\n", m_tag);
             ++m_inUse;
             stopChild = true;

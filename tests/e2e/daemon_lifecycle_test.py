@@ -1326,17 +1326,24 @@ def scenario_tlssoak():
         slow_probes = [p for p in probed if p["status"] != 0]
         usage = kvhost.daemon_usage(h.enter, master)
         deadline = time.time() + 30
-        while (usage["threads"] > idle["threads"] or usage["fds"] > idle["fds"] + 2 * len(gone)
+        while (usage["threads"] > idle["threads"] or usage["fds"] > idle["fds"] + len(gone)
                or len(usage["children"]) > len(gone)) and time.time() < deadline:
             time.sleep(0.2)
             usage = kvhost.daemon_usage(h.enter, master)
+        began = time.monotonic()
+        try:
+            stopped = h.kvd("stop", timeout=60)
+        except subprocess.TimeoutExpired:
+            stopped = None
+        stop_seconds = time.monotonic() - began
         say("tlssoak: %d jobs from %d clients in %.0f s, %d unanswered; %d status probes, "
-            "%d unanswered, longest %.1f s; children left %d (%d clients gone); threads %d "
-            "(idle %d), descriptors %d (idle %d)"
+            "%d unanswered, longest %.1f s; children left %d, %d of them zombies (%d clients "
+            "gone); threads %d (idle %d), descriptors %d (idle %d); stop in %.1f s"
             % (len(results), TLS_SOAK_CLIENTS, load_seconds, len(unanswered), len(probed),
                len(slow_probes), max([p["seconds"] for p in probed] or [0]),
-               len(usage["children"]), len(gone), usage["threads"], idle["threads"],
-               usage["fds"], idle["fds"]))
+               len(usage["children"]), len([c for c in usage["children"] if c["state"] == "Z"]),
+               len(gone), usage["threads"], idle["threads"], usage["fds"], idle["fds"],
+               stop_seconds))
         check(len(results) >= TLS_SOAK_CLIENTS * len(kinds), "every client ran its jobs",
               len(results))
         check(not unanswered, "every job of the soak answered", unanswered[:5])
@@ -1346,13 +1353,12 @@ def scenario_tlssoak():
               "no child left but those of the clients gone, none a zombie", usage["children"])
         check(usage["threads"] <= idle["threads"],
               "the master's threads are back at idle", idle, usage)
-        began = time.monotonic()
-        try:
-            r = h.kvd("stop", timeout=5)
-        except subprocess.TimeoutExpired:
-            raise Failure("kelvaned stop did not end within 5 s after the soak")
-        say("tlssoak: stop in %.1f s" % (time.monotonic() - began))
-        check(r.returncode == 0, "stop after the soak", r)
+        # A job whose client has gone keeps the end of its child's pipe until it is ended.
+        check(usage["fds"] <= idle["fds"] + len(usage["children"]),
+              "the master's descriptors are back at idle", idle, usage)
+        check(stopped is not None and stop_seconds <= 5,
+              "kelvaned stop ends within 5 s after the soak", stop_seconds)
+        check(stopped.returncode == 0, "stop after the soak", stopped)
         expect_all_removed(h, "stop after the TLS soak")
 
 
