@@ -16,6 +16,10 @@ const char* const ErrorReport::severityTypes[CRBL_MAX_LOGLEVEL] = {
 
 ErrorReport* g_emergencyErrorReport = nullptr;
 
+namespace {
+const char kNoObjectName[] = "???";
+}  // namespace
+
 ErrorReport::ErrorReport(const std::string& objName, const std::string& className, int32_t code,
                          int32_t severity, int32_t messageNumber, const std::string& message)
     : message(message),
@@ -28,7 +32,9 @@ ErrorReport::ErrorReport(const std::string& objName, const std::string& classNam
 ErrorReport* ErrorReport::create(const std::string& objName, const std::string& className,
                                  int32_t code, int32_t severity, int32_t messageNumber,
                                  const char* format, ...) {
-    CRBL_ASSERT("" != objName);
+    // The object a report is about is often a name its user gave, and that name may be empty:
+    // the report then names no object ("???", as a report about nothing in particular does)
+    // instead of ending the process. The class name is the code's own.
     CRBL_ASSERT("" != className);
     const char* fmt = format ? format : "No memory";
 
@@ -44,7 +50,7 @@ ErrorReport* ErrorReport::create(const std::string& objName, const std::string& 
     report->severity = severity;
     report->messageNumber = messageNumber;
     try {
-        report->objName = objName;
+        report->objName = objName.empty() ? kNoObjectName : objName;
         report->className = className;
     } catch (const std::bad_alloc&) {
         // Keep the report: a report without its names still tells the user what failed.

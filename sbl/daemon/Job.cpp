@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/random.h>
@@ -15,6 +16,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
@@ -89,13 +93,37 @@ bool randomIndex(size_t alphabet, size_t* index) {
     return false;
 }
 
-bool finished(int status) {
-    return status == JOB_STATUS_COMPLETED || status == JOB_STATUS_FAILED ||
-           status == JOB_STATUS_CANCELLED;
-}
-
 const char* tagOf(const Job* job) {
     return job && job->m_tag ? job->m_tag : "";
+}
+
+// The loopback calls of the clean-up wait this long at most: a child that answers at all
+// answers a status or stop at once, and the accept loop that runs the clean-up serves nobody
+// while it waits.
+constexpr int kCleanupCallSeconds = 3;
+// A child told to end (stopped, interrupted) that still lives this long after is killed.
+constexpr time_t kEndGraceSeconds = 5;
+// A job whose client is gone is polled at most this often while it runs.
+constexpr time_t kIdlePollSeconds = 10;
+
+int cleanupCallSeconds() {
+    return g_daemonSoapCallSendRecvTimeout > 0 &&
+                   g_daemonSoapCallSendRecvTimeout < kCleanupCallSeconds
+               ? g_daemonSoapCallSendRecvTimeout
+               : kCleanupCallSeconds;
+}
+
+// How a child ended, for its job's text and the trace.
+std::string endOf(int wstatus) {
+    char text[96];
+    if (WIFSIGNALED(wstatus))
+        snprintf(text, sizeof text, "killed by signal %d (%s)", WTERMSIG(wstatus),
+                 strsignal(WTERMSIG(wstatus)));
+    else if (WIFEXITED(wstatus))
+        snprintf(text, sizeof text, "exit status %d", WEXITSTATUS(wstatus));
+    else
+        snprintf(text, sizeof text, "wait status %d", wstatus);
+    return text;
 }
 
 }  // namespace
@@ -388,13 +416,15 @@ int Job::cleanup_jobs() {
     heartbeat(CRBL_VERBOSE_LEVEL, "Job[%s]::cleanup_jobs job queue lock success: \n", kDaemonName);
     std::string summary;
     bool stopping = daemonState == DAEMON_STOPPING;
-    // A stop waits for the open jobs, and a job whose client is gone is seen to end only by
-    // the master's own poll: while stopping, a client silent for a few of its heart-beats is
-    // taken for gone, so that the stop does not wait the whole idle time for it.
+    // A command-line job's client polls it at least every heart-beat while it waits for it: a
+    // job without a status call for the idle time has lost its client. While stopping, a
+    // client silent for a few of its heart-beats is taken for gone, so that the stop does not
+    // wait the whole idle time for it.
     const time_t idleSeconds =
         stopping ? std::max<time_t>(JOB_STOP_CLIENT_GONE_SECONDS,
                                     3 * static_cast<time_t>(g_daemonClientStatusHeartBeatTimeout))
                  : JOB_CLI_STATUS_IDLE_SECONDS;
+    std::vector<std::pair<Job*, CleanupCall>> later;
     bool restart = true;
     while (restart) {
         restart = false;
@@ -402,11 +432,26 @@ int Job::cleanup_jobs() {
             if (lock(job) != 0) continue;
             bool remove = false;
             uint32_t flags = job->m_input.flag;
-            bool hasChild = job->m_pid > 0 && !job->m_done;
+            // The job stays in the queue (in use) until its call has been made.
+            auto ask = [&later, job](CleanupCall what) {
+                job->m_cleanupPending = true;
+                ++job->m_inUse;
+                later.emplace_back(job, what);
+            };
             if (flags & JOB_INPUT_INTERNAL) {
                 remove = true;
                 --s_totalCommands;
             } else {
+                // A child that has ended is reaped at once, whatever ended it, and a job it
+                // ended before the job did is ended with it (a synchronous job's own thread
+                // ends that job; a loopback call under way tells its caller).
+                if (job->reapChild() && !jobStatusFinished(job->m_status) &&
+                    !job->m_inLoopbackCall &&
+                    !(flags & (JOB_INPUT_SYNC_REQUEST | JOB_INPUT_KEEPALIVE)))
+                    job->endedBeforeAnswer();
+                bool hasChild = job->m_pid > 0 && !job->m_done;
+                const bool cli = (flags & JOB_INPUT_CLI_REQUEST) != 0;
+                const bool idle = cli && passTime - job->m_lastStatusTime > idleSeconds;
                 if (!(flags & JOB_INPUT_KEEPALIVE) &&
                     passTime - job->m_startTime >= g_hungChildDaemonWaitTime) {
                     jobTrace(CRBL_VERBOSE_LEVEL,
@@ -426,53 +471,61 @@ int Job::cleanup_jobs() {
                     if (job->m_pid > 0 && !job->m_done) {
                         summary += "Calling waitpid() on Job ";
                         summary += tagOf(job);
-                        int wstatus = 0;
-                        pid_t r = waitpid(job->m_pid, &wstatus, WNOHANG);
-                        if (r == job->m_pid || (r < 0 && errno == ECHILD)) job->m_done = true;
+                        if (!job->reapChild()) job->killWhenLate(passTime);
                     }
                     if ((job->m_pid <= 0 || job->m_done) && job->m_inUse == 0) remove = true;
-                } else if (stopping && hasChild && finished(job->m_status) &&
+                } else if (job->m_inUse > 0 || job->m_cleanupPending) {
+                    // A request or an earlier pass is at it.
+                } else if (stopping && hasChild && jobStatusFinished(job->m_status) &&
                            !(flags & JOB_INPUT_KEEPALIVE)) {
                     // A normal stop waits only for open jobs; a child whose completion has
                     // been seen but that still serves its port is told to end now, or it
                     // would outlive the master.
-                    job->stop();
-                } else if (stopping && hasChild && job->m_status == JOB_STATUS_WAITING_INPUT &&
-                           !job->m_inLoopbackCall) {
-                    // A question nobody may answer would hold the stop until the hung-child
-                    // time (the client may be gone): while stopping, every question is
-                    // answered no, and the command ends as on a no.
-                    jobTrace(CRBL_INFO_LEVEL,
-                             "Job[%s]::cleanup_jobs : daemon stopping, answering the job's "
-                             "question with no",
-                             tagOf(job));
-                    KVXCLI__KVXCommandUserInputOutput reply;
-                    unlock(job);
-                    job->setUserInput(kStopAnswer, &reply);
-                    lock(job);
-                } else if (stopping && hasChild && !(flags & JOB_INPUT_CLI_REQUEST) &&
-                           !(flags & JOB_INPUT_KEEPALIVE) && !job->m_inLoopbackCall) {
+                    ask(CleanupCall::Stop);
+                } else if ((stopping || idle) && hasChild &&
+                           job->m_status == JOB_STATUS_WAITING_INPUT && !job->m_inLoopbackCall) {
+                    // A question nobody may answer would hold the job until the hung-child
+                    // time: while stopping, and when its client has gone, it is answered no,
+                    // and the command ends as on a no.
+                    if (stopping)
+                        jobTrace(CRBL_INFO_LEVEL,
+                                 "Job[%s]::cleanup_jobs : daemon stopping, answering the job's "
+                                 "question with no",
+                                 tagOf(job));
+                    else
+                        jobTrace(CRBL_INFO_LEVEL,
+                                 "Job[%s]::cleanup_jobs : no status call for %ld seconds, its "
+                                 "client has gone: answering the job's question with no",
+                                 tagOf(job), (long)(passTime - job->m_lastStatusTime));
+                    ask(CleanupCall::AnswerNo);
+                } else if (stopping && hasChild && !(flags & JOB_INPUT_KEEPALIVE) &&
+                           (!cli || idle) && passTime - job->m_lastPollTime >= 1) {
                     // A web-service job (a restore) is seen to end only when its caller asks
-                    // for its status or result; a caller that never does would hold the stop
-                    // until the hung-child time. While stopping the master asks itself, and
-                    // the next pass ends the child of a finished job.
-                    unlock(job);
-                    job->updateJobStatus();
-                    lock(job);
-                } else if ((flags & JOB_INPUT_CLI_REQUEST) &&
-                           passTime - job->m_lastStatusTime > idleSeconds) {
-                    if (finished(job->m_status)) {
-                        job->stop();
-                    } else if (!job->m_inLoopbackCall) {
-                        unlock(job);
-                        job->updateJobStatus();
-                        lock(job);
+                    // for its status or result, and a command-line job whose client has gone
+                    // only when the master asks: while stopping the master asks itself, and
+                    // the next pass ends the child of a finished job. A child that does not
+                    // answer cannot end the job: it is ended as a forced stop ends it.
+                    ask(CleanupCall::Poll);
+                } else if (idle) {
+                    if (jobStatusFinished(job->m_status)) {
+                        jobTrace(CRBL_INFO_LEVEL,
+                                 "Job[%s]::cleanup_jobs : no status call for %ld seconds, its "
+                                 "client has gone: ending the finished job (status %d)",
+                                 tagOf(job), (long)(passTime - job->m_lastStatusTime),
+                                 job->m_status);
+                        ask(CleanupCall::Stop);
+                    } else if (hasChild && !job->m_inLoopbackCall &&
+                               passTime - job->m_lastPollTime >= kIdlePollSeconds) {
+                        ask(CleanupCall::Poll);
                     }
                 }
             }
             if (remove) {
                 summary += "Removing Job ";
                 summary += tagOf(job);
+                jobTrace(CRBL_VERBOSE_LEVEL,
+                         "Job[%s]::cleanup_jobs : job ended with status %d, removed\n", tagOf(job),
+                         job->m_status);
                 delete job;  // leaves g_JobList; the job lock goes with it
                 restart = true;
                 break;
@@ -487,10 +540,165 @@ int Job::cleanup_jobs() {
     else
         jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::cleanup_jobs job queue unlock failed \n",
                  kDaemonName);
+    // The calls to the children, with no lock held: a status call or a new job is not held up
+    // by a child that does not answer. The jobs stay in the queue meanwhile (in use).
+    for (const auto& [job, what] : later) {
+        job->cleanupCall(what, stopping);
+        lock(job);
+        job->m_cleanupPending = false;
+        --job->m_inUse;
+        unlock(job);
+    }
     heartbeat(CRBL_VERBOSE_LEVEL, "Job[%s]::cleanup_jobs job cleanup %s: \n", kDaemonName,
               summary.empty() ? "No jobs cleaned up" : summary.c_str());
     heartbeat(CRBL_VERBOSE_LEVEL, "Job[%s]::cleanup_jobs exit ret  %d \n", kDaemonName, rc);
     return rc;
+}
+
+// ----- a job's child, seen from the clean-up ------------------------------------------------
+
+bool Job::reapChild() {
+    if (m_pid <= 0 || m_done) return false;
+    int wstatus = 0;
+    pid_t r = waitpid(m_pid, &wstatus, WNOHANG);
+    if (r == 0 || (r < 0 && errno != ECHILD)) return false;
+    m_done = true;
+    m_childEnd = r == m_pid ? endOf(wstatus) : "reaped elsewhere";
+    jobTrace(CRBL_VERBOSE_LEVEL,
+             "Job[%s]::cleanup_jobs : child daemon %d ended (%s), job status %d\n", tagOf(this),
+             (int)m_pid, m_childEnd.c_str(), m_status);
+    return true;
+}
+
+bool Job::childHasEnded() {
+    // The exit of a child whose connection has just failed may take a moment to show.
+    for (int look = 0; look < 20 && m_pid > 0 && !m_done; ++look) {
+        if (reapChild()) break;
+        usleep(10000);
+    }
+    return m_pid > 0 && m_done;
+}
+
+std::string Job::endedBeforeAnswerText() const {
+    char text[256];
+    snprintf(text, sizeof text, JOB_ENDED_EARLY_TEXT, tagOf(this),
+             m_childEnd.empty() ? "ended" : m_childEnd.c_str());
+    return text;
+}
+
+void Job::endedBeforeAnswer() {
+    if (m_endedEarly) return;
+    m_endedEarly = true;
+    m_status = JOB_STATUS_FAILED;
+    m_result = CRBL_ERROR_JOB_STATUS_REQUEST_FAILED;
+    m_errors += JOB_STATUS_CALL_FAILED_TEXT;
+    m_errors += endedBeforeAnswerText();
+    jobTrace(CRBL_FATALERROR_LEVEL,
+             "Job[%s]::cleanup_jobs : child daemon %d ended before its job did (%s): job failed\n",
+             tagOf(this), (int)m_pid, m_childEnd.c_str());
+}
+
+void Job::killWhenLate(time_t now) {
+    if (m_pid <= 0 || m_done || m_killSent || !jobStatusFinished(m_status)) return;
+    if (m_endAskedTime == 0) {
+        m_endAskedTime = now;
+        return;
+    }
+    if (now - m_endAskedTime < kEndGraceSeconds) return;
+    m_killSent = true;
+    jobTrace(CRBL_FATALERROR_LEVEL,
+             "Job[%s]::cleanup_jobs : child daemon %d has not ended %ld seconds after it was "
+             "told to, killing it\n",
+             tagOf(this), (int)m_pid, (long)(now - m_endAskedTime));
+    kill(m_pid, SIGKILL);
+}
+
+void Job::interruptChild(const char* why) {
+    if (m_pid <= 0 || m_done) return;
+    jobTrace(CRBL_FATALERROR_LEVEL,
+             "Job[%s]::cleanup_jobs : child daemon %d does not answer (%s): ending it as a forced "
+             "stop does\n",
+             tagOf(this), (int)m_pid, why);
+    if (!jobStatusFinished(m_status)) m_status = JOB_STATUS_FAILED;
+    m_removable = true;
+    m_endAskedTime = time(nullptr);
+    kill(m_pid, SIGINT);
+}
+
+void Job::cleanupCall(CleanupCall what, bool stopping) {
+    const int seconds = cleanupCallSeconds();
+    lock(this);
+    m_lastPollTime = time(nullptr);
+    unlock(this);
+    if (what == CleanupCall::AnswerNo) {
+        KVXCLI__KVXCommandUserInputOutput reply;
+        setUserInput(kStopAnswer, &reply, seconds);
+        if (reply.errorCode != 0) {
+            lock(this);
+            interruptChild("its question cannot be answered");
+            unlock(this);
+        }
+        return;
+    }
+    if (what == CleanupCall::Poll) {
+        int err = updateJobStatus(seconds);
+        lock(this);
+        const time_t idle = time(nullptr) - m_lastStatusTime;
+        if (m_pid > 0 && !m_done && m_statusFailures > 0 && (stopping || err != 0)) {
+            interruptChild(stopping ? "daemon stopping" : "its status was asked for in vain");
+        } else if (jobStatusFinished(m_status) && !m_removable) {
+            if (stopping)
+                jobTrace(CRBL_INFO_LEVEL,
+                         "Job[%s]::cleanup_jobs : daemon stopping: ending the finished job "
+                         "(status %d)\n",
+                         tagOf(this), m_status);
+            else
+                jobTrace(CRBL_INFO_LEVEL,
+                         "Job[%s]::cleanup_jobs : no status call for %ld seconds, its client "
+                         "has gone: ending the finished job (status %d)\n",
+                         tagOf(this), (long)idle, m_status);
+            what = CleanupCall::Stop;
+        }
+        unlock(this);
+        if (what != CleanupCall::Stop) return;
+    }
+    lock(this);
+    m_endAskedTime = time(nullptr);
+    unlock(this);
+    stop(seconds);
+}
+
+void Job::end_remaining_children() {
+    // Interrupted as a forced stop interrupts them; the few that then still live after the
+    // grace are killed. All are reaped, so none outlives the master.
+    auto alive = [](bool signal, int signo) {
+        int left = 0;
+        if (lockQueue() != 0) return 0;
+        for (Job* job : g_JobList) {
+            if (lock(job) != 0) continue;
+            job->reapChild();
+            if (job->m_pid > 0 && !job->m_done) {
+                ++left;
+                if (signal) {
+                    jobTrace(CRBL_INFO_LEVEL,
+                             "Job[%s]::end_remaining_children: child daemon %d still runs at "
+                             "the master's end, sending signal %d\n",
+                             tagOf(job), (int)job->m_pid, signo);
+                    kill(job->m_pid, signo);
+                }
+            }
+            unlock(job);
+        }
+        unlockQueue();
+        return left;
+    };
+    if (alive(true, SIGINT) == 0) return;
+    for (int look = 0; look < kEndGraceSeconds * 50; ++look) {
+        usleep(20000);
+        if (alive(false, 0) == 0) return;
+    }
+    alive(true, SIGKILL);
+    for (int look = 0; look < 250 && alive(false, 0) > 0; ++look) usleep(20000);
 }
 
 bool Job::check_if_all_jobs_completed() {
@@ -505,7 +713,7 @@ bool Job::check_if_all_jobs_completed() {
     bool all = true;
     for (Job* job : g_JobList) {
         if (lock(job) != 0) continue;
-        bool open = !finished(job->m_status);
+        bool open = !jobStatusFinished(job->m_status);
         if (open)
             jobTrace(CRBL_VERBOSE_LEVEL,
                      "Job[%s]::check_if_all_jobs_completed: incomplete job tag %s \n", kDaemonName,

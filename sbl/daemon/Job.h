@@ -91,9 +91,19 @@ constexpr int JOB_STOP_CLIENT_GONE_SECONDS = 10;
 // A job tries the range at most JOB_PORT_SEARCH_ROUNDS times before it fails.
 constexpr int JOB_PORT_RANGE = 3000;
 constexpr int JOB_PORT_SEARCH_ROUNDS = 2;
+// Error texts of a command-line job whose child daemon ended before the job did (its tag and
+// how the child ended): the first line is the one a failed status call gives.
+#define JOB_STATUS_CALL_FAILED_TEXT "Status call to KVX daemon failed\n"
+#define JOB_ENDED_EARLY_TEXT "The command's process ended before it answered (job %s, %s)\n"
 // Error text of a job whose child daemon found no free loopback port.
 #define JOB_NO_PORT_MESSAGE \
     "No free loopback port for the child daemon (ports %d to %d are in use)\n"
+
+// Whether a job in that status is finished with: completed, failed or cancelled.
+inline bool jobStatusFinished(int status) {
+    return status == JOB_STATUS_COMPLETED || status == JOB_STATUS_FAILED ||
+           status == JOB_STATUS_CANCELLED;
+}
 
 // ----- the job ------------------------------------------------------------------------------
 
@@ -138,6 +148,9 @@ class Job {
     static int cleanup_jobs();
     static bool check_if_all_jobs_completed();
     static int cancel_all_jobs();
+    // At the master's end: every child daemon still alive is interrupted, and killed when it
+    // has not ended within a few seconds; all are reaped.
+    static void end_remaining_children();
     // Daemon status report, allocated in the given context's memory (null on failure).
     static char* status_all(struct soap* soap);
 
@@ -181,9 +194,12 @@ class Job {
     // client goes, the daemon stops, or at most the client heart-beat, and answered then. -1
     // answers at once.
     int status(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket = -1);
-    int setUserInput(const char* answer, KVXCLI__KVXCommandUserInputOutput* reply);
-    int stop();
-    int updateJobStatus();
+    // timeoutSeconds: of the loopback call; 0 for the usual one (the configured time-out, none
+    // for the answer).
+    int setUserInput(const char* answer, KVXCLI__KVXCommandUserInputOutput* reply,
+                     int timeoutSeconds = 0);
+    int stop(int timeoutSeconds = 0);
+    int updateJobStatus(int timeoutSeconds = 0);
     int forwardStatus(KVXCLI__KVXCommandStatusOutput* reply);
     int holdForChange(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket);
     void gatherOutput(int clientSocket);
@@ -237,11 +253,35 @@ class Job {
     static int32_t s_nextChildPort;
 
   private:
+    enum class CleanupCall { Stop, AnswerNo, Poll };
+    // In the master, under the job lock: reaps the job's child, without waiting, when it has
+    // ended (true then); childHasEnded looks for a moment, for a child whose loopback call has
+    // just failed.
+    bool reapChild();
+    bool childHasEnded();
+    // The job's child ended before the job: failed, with the texts its client gets.
+    void endedBeforeAnswer();
+    std::string endedBeforeAnswerText() const;
+    // A finished job's child told to end that still lives after a grace is killed.
+    void killWhenLate(time_t now);
+    // Ends a child that cannot end its job (it does not answer) as a forced stop does.
+    void interruptChild(const char* why);
+    // What the clean-up asks of the child once the queue lock is released.
+    void cleanupCall(CleanupCall what, bool stopping);
     // Both halves of proxy around the stub call: find the job, endpoint, credentials / drop
     // the password, poll the job once after a successful call.
     static int proxyPrepare(struct soap* client, const char* tag, Job** job, char** password,
                             std::string* endpoint);
     static void proxyFinish(struct soap* client, Job* job, char* password, int ret);
+    // In the master: how the child ended once reaped; whether its job was ended by that; when
+    // the child was told to end and whether it was killed; when the clean-up last asked the
+    // child; whether a clean-up call for the job is under way.
+    std::string m_childEnd;
+    bool m_endedEarly = false;
+    time_t m_endAskedTime = 0;
+    bool m_killSent = false;
+    time_t m_lastPollTime = 0;
+    bool m_cleanupPending = false;
     bool m_queued = false;
     int m_lockDepth = 0;  // times the job lock is held (changed only under it)
     bool m_lockReady = false;

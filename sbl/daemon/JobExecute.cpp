@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/name_lookup.h"
+#include "common/tls_fork_gate.h"
 #include "log/trace.h"
 #include "log/trace_batch.h"
 #include "platform/kvconfig/kvconfig.h"
@@ -41,6 +42,8 @@ namespace {
 #define jobTrace(level, ...) daemonTrace(DAEMON_JOB, level, __VA_ARGS__)
 
 pthread_mutex_t* g_interpreterLock = nullptr;
+// The process that took the fork locks: after the fork, the one that differs is the child.
+pid_t g_forkingProcess = 0;
 
 const char* tagOf(const Job* job) {
     return job && job->m_tag ? job->m_tag : "";
@@ -64,6 +67,9 @@ void releaseContext(struct soap* soap) {
 // password. The password is wiped and dropped right after the call (dropPassword).
 std::string endpointOf(int port);
 
+constexpr int kConfiguredTimeouts = 0;
+constexpr int kNoTimeouts = -1;
+
 struct LoopbackCall {
     struct soap* soap = nullptr;
     char* password = nullptr;
@@ -84,10 +90,11 @@ struct LoopbackCall {
     // `during` is called with true before the call and with false after it.
     template <class Around>
     int askStatus(const char* tag, const std::string& userid, int port,
-                  _KVXCLI__KVXCommandStatusOutput& response, Around during) {
+                  _KVXCLI__KVXCommandStatusOutput& response, Around during,
+                  int timeoutSeconds = kConfiguredTimeouts) {
         _KVXCLI__StatusTag request;
         request.tag = tag;
-        int err = credentials(userid, true);
+        int err = credentials(userid, timeoutSeconds);
         if (err != 0) return err;
         std::string to = endpointOf(port);
         during(true);
@@ -97,8 +104,10 @@ struct LoopbackCall {
         if (err == SOAP_OK && !response.KvxCommandStatusOutput) err = SOAP_NO_DATA;
         return err;
     }
-    // 0, or the credential store's status.
-    int credentials(const std::string& userid, bool timeouts) {
+    // 0, or the credential store's status. The call's send and receive time-outs: the
+    // configured loopback time-out (kConfiguredTimeouts), the context's defaults
+    // (kNoTimeouts), or that many seconds.
+    int credentials(const std::string& userid, int timeoutSeconds) {
         char* storedUser = nullptr;
         int rc = get_userpass(KVX_DAEMON_ENTRY, &storedUser, &password, 1);
         free(storedUser);
@@ -109,9 +118,11 @@ struct LoopbackCall {
         }
         user = userid;
         set_daemon_credentials(soap, user.c_str(), password ? password : "");
-        if (timeouts) {
-            soap->send_timeout = g_daemonSoapCallSendRecvTimeout;
-            soap->recv_timeout = g_daemonSoapCallSendRecvTimeout;
+        if (timeoutSeconds != kNoTimeouts) {
+            int seconds = timeoutSeconds == kConfiguredTimeouts ? g_daemonSoapCallSendRecvTimeout
+                                                                : timeoutSeconds;
+            soap->send_timeout = seconds;
+            soap->recv_timeout = seconds;
         }
         return 0;
     }
@@ -236,8 +247,10 @@ struct ChildWord {
 // parent pid changes when the master ends; the parent-death signal cannot serve, as it
 // follows the master's thread that forked, which ends with its request) and then ends on its
 // own: once its job has ended, or when the hung-child time has passed, as the master's
-// clean-up would have killed it. A server child runs no job and serves only requests that
-// come through the master, so it ends at once.
+// clean-up would have killed it. A question of its job is answered no: nobody can answer it
+// any more. A server child runs no job and serves only requests that come through the
+// master, so it ends at once. A child told so that has not ended a few seconds later (a thread
+// of it that cannot end) is ended by the watch.
 struct MasterWatch {
     Job* job;
     pid_t master;
@@ -246,6 +259,7 @@ struct MasterWatch {
 };
 
 const unsigned kMasterWatchSeconds = 1;
+const unsigned kChildEndGraceSeconds = 5;
 
 void* watchMaster(void* argument) {
     MasterWatch* watch = static_cast<MasterWatch*>(argument);
@@ -259,15 +273,26 @@ void* watchMaster(void* argument) {
         int status = watch->job->m_status;
         time_t started = watch->job->m_startTime;
         Job::unlock(watch->job);
-        if (watch->server || status == JOB_STATUS_COMPLETED || status == JOB_STATUS_FAILED ||
-            status == JOB_STATUS_CANCELLED) {
+        if (status == JOB_STATUS_WAITING_INPUT) {
+            jobTrace(CRBL_FATALERROR_LEVEL,
+                     "Job[%s]::execute: nobody can answer the job's question any more, answering "
+                     "no\n",
+                     tag);
+            KVXCLI__KVXCommandUserInputOutput reply;
+            watch->job->setUserInput("n\n", &reply);
+        } else if (watch->server || jobStatusFinished(status)) {
             jobTrace(CRBL_FATALERROR_LEVEL,
                      "Job[%s]::execute: job ended, stopping the child daemon of a gone master\n",
                      tag);
             __atomic_store_n(&daemonState, DAEMON_FORCE_STOP, __ATOMIC_RELEASE);
             int fd = __atomic_load_n(&g_childListenSocket, __ATOMIC_ACQUIRE);
             if (fd >= 0) shutdown(fd, SHUT_RDWR);
-            return nullptr;
+            sleep(kChildEndGraceSeconds);
+            jobTrace(CRBL_FATALERROR_LEVEL,
+                     "Job[%s]::execute: child daemon of a gone master did not end within %u "
+                     "seconds, ending it\n",
+                     tag, kChildEndGraceSeconds);
+            Job::endChild();
         }
         if (time(nullptr) - started >= g_hungChildDaemonWaitTime) {
             jobTrace(CRBL_FATALERROR_LEVEL,
@@ -341,9 +366,14 @@ void Job::lockAllForFork() {
     // then finds no name lookup half-way (see name_lookup.h) and its connection counts free.
     daemon_connections_lock();
     kv_name_lookup_lock();
+    // The TLS library's locks too: its state is the process's, not ours, and the child uses it
+    // (see tls_fork_gate.h).
+    g_forkingProcess = getpid();
+    kv_tls_fork_lock();
 }
 
 void Job::unlockAllAfterFork() {
+    kv_tls_fork_unlock(getpid() != g_forkingProcess);
     kv_name_lookup_unlock();
     daemon_connections_unlock();
     pthread_mutex_unlock(&encryptionMutex);
@@ -622,6 +652,9 @@ int Job::execute() {
     }
 
     // ----- child daemon -----
+    // The master's wake on a child's end is not the child's: its own children end unseen, as
+    // any program's do.
+    ::signal(SIGCHLD, SIG_DFL);
     if (daemonLockFileFd >= 0) close(daemonLockFileFd);
     daemonLockFileFd = -1;
     // The master's listening socket: a child that kept it would keep the daemon's port bound
@@ -782,9 +815,20 @@ int Job::forwardStatus(KVXCLI__KVXCommandStatusOutput* reply) {
                  m_tag, err, sysErr);
         m_status = JOB_STATUS_FAILED;
         reply->status = JOB_STATUS_FAILED;
-        reply->error = "Status call to KVX daemon failed\n";
+        reply->output = m_output;
+        // The clean-up may have seen the child end meanwhile: its texts already say so.
+        reply->error = m_endedEarly ? m_errors : m_errors + JOB_STATUS_CALL_FAILED_TEXT;
+        m_output.clear();
+        m_errors.clear();
         reply->errorCode =
             err == SOAP_EOF ? (sysErr != 0 ? sysErr : CRBL_ERROR_JOB_STATUS_REQUEST_FAILED) : err;
+        // A child that has ended will never answer: the client learns that and why, and the
+        // job, ended, is removed.
+        if (childHasEnded()) {
+            if (!m_endedEarly) reply->error += endedBeforeAnswerText();
+            m_endedEarly = true;
+            m_removable = true;
+        }
         return err;
     }
     KVXCLI__KVXCommandStatusOutput* child = response.KvxCommandStatusOutput;
@@ -792,8 +836,10 @@ int Job::forwardStatus(KVXCLI__KVXCommandStatusOutput* reply) {
     m_status = child->status;
     reply->status = child->status;
     reply->errorCode = child->errorCode;
-    reply->output = child->output;
-    reply->error = child->error;
+    reply->output = m_output + child->output;
+    reply->error = m_errors + child->error;
+    m_output.clear();
+    m_errors.clear();
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::status: statusCode: %d errorCode: %d message: %s\n",
              m_tag, reply->status, reply->errorCode, reply->output.c_str());
     return 0;
@@ -912,7 +958,8 @@ void Job::stopAfterCompletion() {
     std::string endpoint = endpointOf(m_port);
     unlock(this);
     LoopbackCall call;
-    int stopErr = call.allocate() ? call.credentials("root", true) : CRBL_ERROR_NO_MEMORY;
+    int stopErr =
+        call.allocate() ? call.credentials("root", kConfiguredTimeouts) : CRBL_ERROR_NO_MEMORY;
     if (stopErr == 0) {
         _KVXCLI__DaemonStopForce stopRequest;
         stopRequest.force = true;
@@ -947,7 +994,17 @@ int Job::status(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket) {
             return err;
         }
         if (clientSocket >= 0) m_lastTextMillis = nothingNew(reply) ? 0 : millisNow();
-        if (m_status == JOB_STATUS_COMPLETED || m_status == JOB_STATUS_FAILED) {
+        if (m_done && m_endedEarly) {
+            // The child ended while the poll waited: this reply tells the client so, and the
+            // job is finished with.
+            reply->status = m_status;
+            reply->errorCode = m_result;
+            reply->output += m_output;
+            reply->error += m_errors;
+            m_output.clear();
+            m_errors.clear();
+            m_removable = true;
+        } else if (m_status == JOB_STATUS_COMPLETED || m_status == JOB_STATUS_FAILED) {
             jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::status: Job completed calling stop\n", m_tag);
             ++m_inUse;
             stopChild = true;
@@ -966,6 +1023,9 @@ int Job::status(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket) {
                  "Job[%s]::status: statusCode: %d errorCode: %d message: %s error message: %s\n",
                  m_tag, reply->status, reply->errorCode, reply->output.c_str(),
                  reply->error.c_str());
+        // In the master, a job whose child has ended is finished with once its client has
+        // had its end.
+        if (daemonMaster && m_done && jobStatusFinished(m_status)) m_removable = true;
         if (m_status == JOB_STATUS_COMPLETED || m_status == JOB_STATUS_FAILED) {
             m_completionReported = true;
             jobTrace(CRBL_VERBOSE_LEVEL,
@@ -984,7 +1044,8 @@ int Job::status(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket) {
     return 0;
 }
 
-int Job::setUserInput(const char* answer, KVXCLI__KVXCommandUserInputOutput* reply) {
+int Job::setUserInput(const char* answer, KVXCLI__KVXCommandUserInputOutput* reply,
+                      int timeoutSeconds) {
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::setUserInput: Entered \n", m_tag);
     lock(this);
     if (daemonMaster) {
@@ -1005,7 +1066,7 @@ int Job::setUserInput(const char* answer, KVXCLI__KVXCommandUserInputOutput* rep
             _KVXCLI__UserInput request;
             request.KvxUserInput = &input;
             _KVXCLI__KVXCommandUserInputOutput response;
-            int err = call.credentials(m_user, false);
+            int err = call.credentials(m_user, timeoutSeconds > 0 ? timeoutSeconds : kNoTimeouts);
             if (err == 0) {
                 m_inLoopbackCall = true;
                 unlock(this);
@@ -1048,7 +1109,7 @@ int Job::setUserInput(const char* answer, KVXCLI__KVXCommandUserInputOutput* rep
     return 0;
 }
 
-int Job::stop() {
+int Job::stop(int timeoutSeconds) {
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::stop: stop request received for job ", m_tag);
     m_removable = true;
     // Without a live child there is nobody to tell; its old port may serve another job now.
@@ -1067,7 +1128,7 @@ int Job::stop() {
              endpoint.c_str());
     _KVXCLI__DaemonStopForce request;
     request.force = true;
-    int rc = call.credentials("root", true);
+    int rc = call.credentials("root", timeoutSeconds);
     if (rc != 0) {
         jobTrace(CRBL_FATALERROR_LEVEL, "Job[%s]::stop: failed to get user passwd %d", m_tag, rc);
         return rc;
@@ -1084,7 +1145,7 @@ int Job::stop() {
     return rc;
 }
 
-int Job::updateJobStatus() {
+int Job::updateJobStatus(int timeoutSeconds) {
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::updateJobStatus: Entered \n", m_tag);
     lock(this);
     if (m_status == JOB_STATUS_COMPLETED || m_status == JOB_STATUS_FAILED ||
@@ -1100,16 +1161,38 @@ int Job::updateJobStatus() {
         unlock(this);
         return CRBL_ERROR_NO_MEMORY;
     }
-    // The master's own look: the job lock stays held (the clean-up runs it under the queue
-    // lock, and nothing may change the job meanwhile).
+    // The master's own look, with the job lock released during the call (the job stays in
+    // use meanwhile): every request that looks a job up takes each job's lock in turn, and a
+    // child that does not answer would hold them all for the call's time-out.
     _KVXCLI__KVXCommandStatusOutput response;
-    int err = call.askStatus(m_tag, m_user, m_port, response, [](bool) {});
+    ++m_inUse;
+    int err = call.askStatus(
+        m_tag, m_user, m_port, response,
+        [this](bool calling) {
+            if (calling)
+                unlock(this);
+            else
+                lock(this);
+        },
+        timeoutSeconds);
+    --m_inUse;
     int ret = 0;
     if (err == SOAP_OK) {
         m_statusFailures = 0;
-        m_status = response.KvxCommandStatusOutput->status;
+        KVXCLI__KVXCommandStatusOutput* child = response.KvxCommandStatusOutput;
+        m_status = child->status;
+        // The child has handed its texts over: a command-line job's client gets them with its
+        // next reply.
+        if (m_input.flag & JOB_INPUT_CLI_REQUEST) {
+            m_output += child->output;
+            m_errors += child->error;
+        }
         jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::updateJobStatus: statusCode: %d\n", m_tag, m_status);
         jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::updateJobStatus: Exit \n", m_tag);
+    } else if (childHasEnded()) {
+        ++m_statusFailures;
+        endedBeforeAnswer();
+        ret = err;
     } else {
         ++m_statusFailures;
         if (m_statusFailures <= 3) {

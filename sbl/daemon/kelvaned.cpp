@@ -150,6 +150,23 @@ extern "C" void signal_handler(int signo) {
     _exit(0);
 }
 
+// In the master daemon: a child daemon has ended. The accept loop's clean-up reaps it and ends
+// its job at once instead of at its next pass.
+extern "C" void child_ended_handler(int) {
+    int savedErrno = errno;
+    kvx_wake_accept_loop();
+    errno = savedErrno;
+}
+
+static void wakeOnChildEnd(void) {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = child_ended_handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigaction(SIGCHLD, &sa, nullptr);
+}
+
 static void installSignalHandlers(void) {
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
@@ -802,7 +819,10 @@ static void blockStopSignals(void) {
     g_server.accept_flags = SO_LINGER;
     g_server.linger_time = (unsigned short)g_daemonLingerTimeout;
 
-    if (daemonState == DAEMON_RUNNING) kvx_accept_loop(&g_server);
+    if (daemonState == DAEMON_RUNNING) {
+        wakeOnChildEnd();
+        kvx_accept_loop(&g_server);
+    }
 
     // Shutdown. Later signals only set the flags again.
     blockStopSignals();
@@ -812,6 +832,10 @@ static void blockStopSignals(void) {
         KVD_TRACE(CRBL_INFO_LEVEL, "kelvaned:main():DAEMON_FORCE_STOP: cancel all jobs \n");
         crbl_cancel_all_jobs();
     }
+    // A child that was told to end and has not (one of its threads cannot end), or that a
+    // forced stop could not interrupt, does not outlive the master.
+    Job::end_remaining_children();
+    signal(SIGCHLD, SIG_DFL);
     soap_destroy(&g_server);
     soap_end(&g_server);
     soap_done(&g_server);

@@ -13,6 +13,7 @@ Exit 0 passed, 1 failed, 77 skipped (no root or no namespaces).
 import json
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -20,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 
 import kvhost
@@ -239,6 +241,11 @@ class Host:
             f.write(SAN_CONFIG)
         self.enter("/bin/sh", "-c", 'printf "%s\\tsys1\\n%s\\tsys2\\n" >> /etc/hosts'
                    % (SYS1[0], SYS2[0]))
+        self.start_san()
+        self.store("sys1", SYS1[1], SYS1[2])
+
+    def start_san(self):
+        """storage-sim up (again) on the host's SAN state."""
         self.storage = subprocess.Popen(
             [SIMHOST, "enter", self.sim, "--", BIN + "/storage-sim", "--state", "/.simhost/san",
              "--config", "/.simhost/san/systems.xml"],
@@ -248,7 +255,16 @@ class Host:
             line = kvhost.readline_within(self.storage.stdout, "storage-sim to come up", 60)
             check(line, "storage-sim did not come up", seen)
             seen += line
-        self.store("sys1", SYS1[1], SYS1[2])
+        # Its log goes on: read, so that a full pipe never holds the simulator.
+        out = self.storage.stdout
+        threading.Thread(target=lambda: [None for _ in out], daemon=True).start()
+
+    def stop_san(self):
+        """The storage systems go down (their state stays)."""
+        for pid, argv in self.probe()["procs"].items():
+            if argv and argv[0].endswith("/storage-sim"):
+                self.enter("/bin/kill", "-TERM", pid)
+        self.storage.wait(timeout=60)
 
     def store(self, name, user, password):
         r = self.enter(BIN + "/pwset_helper", name, user, input=password + "\n")
@@ -793,10 +809,12 @@ def scenario_jobs():
         expect_all_removed(h, "stop after jobs")
 
 
-def start_job(host, *fields):
-    """A command-line client running a job through kvxcli-test-client; returns the client
-    process and the job's tag. Its standard input stays open (a question waits)."""
-    proc = subprocess.Popen([SIMHOST, "enter", host.sim, "--", CLIENT, "execute"] + list(fields),
+def start_job(host, *fields, options=()):
+    """A command-line client running a job through kvxcli-test-client (with its options
+    before the command word); returns the client process and the job's tag. Its standard input
+    stays open (a question waits)."""
+    proc = subprocess.Popen([SIMHOST, "enter", host.sim, "--", CLIENT] + list(options) +
+                            ["execute"] + list(fields),
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             text=True)
     line = kvhost.readline_within(proc.stdout, "the client's job tag")
@@ -1245,6 +1263,243 @@ def scenario_soak():
         expect_all_removed(h, "stop after the soak")
 
 
+# Run inside the host: one client of the TLS soak. It runs its jobs one after another over
+# HTTPS for the seconds given, each within a bound, and prints one JSON line per job: its kind,
+# exit status and seconds. A job that gets no answer within the bound is printed with the
+# status null; the client goes on with its next job.
+TLS_CLIENT = r"""
+import json, subprocess, sys, time
+bound, seconds, argvs = float(sys.argv[1]), float(sys.argv[2]), json.loads(sys.argv[3])
+end = time.monotonic() + seconds
+while time.monotonic() < end:
+    for kind, *argv in argvs:
+        began = time.monotonic()
+        try:
+            status = subprocess.run(argv, capture_output=True, text=True,
+                                    timeout=bound).returncode
+        except subprocess.TimeoutExpired:
+            status = None
+        print(json.dumps({'kind': kind, 'status': status,
+                          'seconds': round(time.monotonic() - began, 2)}), flush=True)
+"""
+
+# Run inside the host: kelvaned status every half second until the file given exists; one
+# JSON line per probe (exit status, seconds; status null when it got no answer within the
+# bound).
+STATUS_PROBES = r"""
+import json, os, subprocess, sys, time
+kvd, stop_file, bound = sys.argv[1], sys.argv[2], float(sys.argv[3])
+while not os.path.exists(stop_file):
+    began = time.monotonic()
+    try:
+        status = subprocess.run([kvd, 'status'], capture_output=True, text=True,
+                                timeout=bound).returncode
+    except subprocess.TimeoutExpired:
+        status = None
+    print(json.dumps({'status': status, 'seconds': round(time.monotonic() - began, 2)}),
+          flush=True)
+    time.sleep(0.5)
+"""
+
+TLS_SOAK_CLIENTS = 16
+TLS_SOAK_SECONDS = 70
+
+
+def scenario_tlssoak():
+    """The daemon over HTTPS, its jobs' storage calls over HTTPS, 16 clients of synchronous
+    and command-line jobs at once while the storage system goes down and comes back, with
+    clients that go away without polling their jobs (one right after the execute, one at its
+    question): every job gets an answer, every status probe meanwhile is answered, the master
+    is left with no child but those of the jobs whose clients went away, its threads and
+    descriptors back at idle; a stop ends those jobs too and takes at most 5 s. The figures
+    are printed; the bounds stop a hang, they are not timings."""
+    pem = "/opt/TSLYkelvane/kelvaned.pem"
+    conf = {"use-https-to-daemon": "on", "kvx-daemon-certificate-path": pem,
+            "use-https-to-storage-system": "on", "storage-api-retry-sleep": "0"}
+    with Host(conf) as h:
+        files = https_files(tempfile.mkdtemp(dir=h.top))
+        with open(h.root + pem, "w") as out:
+            out.write(files["key2048"] + files["cert2048"])
+        os.chmod(h.root + pem, 0o600)
+        install_client(h)
+        h.san()
+        h._simhost("add-ca", h.sim, os.path.join(h.sim, "san", "ca", "ca.crt"))
+        master = h.start()
+        say("tlssoak: daemon started")
+        idle = kvhost.daemon_usage(h.enter, master)
+        https = [CLIENT, "-https"]
+        kinds = [["get-info"] + https + ["get-info"],
+                 ["config list"] + https + list(("execute",) + HELD_LIST)]
+        stop_file = "/tmp/tls-soak-done"
+        probes = subprocess.Popen(
+            [SIMHOST, "enter", h.sim, "--", "/usr/bin/python3", "-c", STATUS_PROBES, KVD,
+             stop_file, "30"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        clients = [subprocess.Popen(
+            [SIMHOST, "enter", h.sim, "--", "/usr/bin/python3", "-c", TLS_CLIENT, "90",
+             str(TLS_SOAK_SECONDS), json.dumps(kinds)],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            for _ in range(TLS_SOAK_CLIENTS)]
+        began = time.monotonic()
+        # Clients that go away without polling: one right after its execute, one at the
+        # question of its job (config set of a system already configured).
+        gone = []
+        proc, tag = start_job(h, *HELD_LIST, options=["-https"])
+        proc.kill()
+        proc.wait(timeout=60)
+        gone.append(tag)
+        h.store("sys1", "olduser", "old secret")
+        proc, tag = start_job(h, *CONFIG_SET, options=["-https"])
+        read_until(proc.stdout, "(y/n) ", 60)
+        proc.kill()
+        proc.wait(timeout=60)
+        gone.append(tag)
+        h.store("sys1", SYS1[1], SYS1[2])
+        # The storage system goes down and comes back while the clients run.
+        time.sleep(10)
+        h.stop_san()
+        time.sleep(15)
+        h.start_san()
+        results = []
+        for p in clients:
+            out, err = p.communicate(timeout=3600)
+            results += [json.loads(l) for l in out.splitlines() if l.startswith("{")]
+        load_seconds = time.monotonic() - began
+        h.enter("/usr/bin/touch", stop_file)
+        out, _ = probes.communicate(timeout=120)
+        probed = [json.loads(l) for l in out.splitlines() if l.startswith("{")]
+        unanswered = [r for r in results if r["status"] is None or r["status"] == 127]
+        slow_probes = [p for p in probed if p["status"] != 0]
+        usage = kvhost.daemon_usage(h.enter, master)
+        deadline = time.time() + 30
+        while (usage["threads"] > idle["threads"] or usage["fds"] > idle["fds"] + len(gone)
+               or len(usage["children"]) > len(gone)) and time.time() < deadline:
+            time.sleep(0.2)
+            usage = kvhost.daemon_usage(h.enter, master)
+        began = time.monotonic()
+        try:
+            stopped = h.kvd("stop", timeout=60)
+        except subprocess.TimeoutExpired:
+            stopped = None
+        stop_seconds = time.monotonic() - began
+        say("tlssoak: %d jobs from %d clients in %.0f s, %d unanswered; %d status probes, "
+            "%d unanswered, longest %.1f s; children left %d, %d of them zombies (%d clients "
+            "gone); threads %d (idle %d), descriptors %d (idle %d); stop in %.1f s"
+            % (len(results), TLS_SOAK_CLIENTS, load_seconds, len(unanswered), len(probed),
+               len(slow_probes), max([p["seconds"] for p in probed] or [0]),
+               len(usage["children"]), len([c for c in usage["children"] if c["state"] == "Z"]),
+               len(gone), usage["threads"], idle["threads"], usage["fds"], idle["fds"],
+               stop_seconds))
+        check(len(results) >= TLS_SOAK_CLIENTS * len(kinds), "every client ran its jobs",
+              len(results))
+        check(not unanswered, "every job of the soak answered", unanswered[:5])
+        check(probed and not slow_probes, "every status probe answered", slow_probes[:5])
+        check(all(c["state"] != "Z" for c in usage["children"]) and
+              len(usage["children"]) <= len(gone),
+              "no child left but those of the clients gone, none a zombie", usage["children"])
+        check(usage["threads"] <= idle["threads"],
+              "the master's threads are back at idle", idle, usage)
+        # A job whose client has gone keeps the end of its child's pipe until it is ended.
+        check(usage["fds"] <= idle["fds"] + len(usage["children"]),
+              "the master's descriptors are back at idle", idle, usage)
+        check(stopped is not None and stop_seconds <= 5,
+              "kelvaned stop ends within 5 s after the soak", stop_seconds)
+        check(stopped.returncode == 0, "stop after the soak", stopped)
+        expect_all_removed(h, "stop after the TLS soak")
+
+
+KELVANE = "/opt/TSLYkelvane/bin/kelvane"
+
+# Commands that name a storage system volume, a LUN, a disk group, a file system or a snapshot:
+# (command words before the name, the option, bad names the command refuses, words after). A
+# file system's name may be bad in two ways: naming nothing, or naming no possible path.
+BAD_NAME_ROWS = (
+    (["snap", "show"], "-filervol", ["sys1:"], []),
+    (["snap", "show"], "-lun", ["sys1:/vol/"], []),
+    (["snap", "show"], "-dg", ["no_such_dg"], []),
+    (["snap", "show"], "-fs", ["/no/such/fs", "/etc/hosts/x"], []),
+    (["snap", "show"], "-snapname", ["vol1snap"], []),
+    (["storage", "show"], "-filervol", ["sys1:"], []),
+    (["storage", "show"], "-lun", ["sys1:/vol/"], []),
+    (["storage", "show"], "-dg", ["no_such_dg"], []),
+    (["storage", "show"], "-fs", ["/no/such/fs", "/etc/hosts/x"], []),
+    (["snap", "create"], "-fs", ["/no/such/fs", "/etc/hosts/x"], ["-snapname", "s1"]),
+    (["snap", "create"], "-lun", ["sys1:/vol/"], ["-snapname", "s1"]),
+    (["snap", "delete"], "", ["vol1snap"], []),
+    (["storage", "delete"], "-lun", ["sys1:/vol/"], []),
+    (["storage", "delete"], "-dg", ["no_such_dg"], []),
+)
+
+
+def refusal(r, name):
+    """What a command's output refuses: its exit status, the message numbers, and line by line
+    the report's severity and the head of its text (without the name, up to the first colon)."""
+    kinds = set()
+    numbers = set()
+    for line in (r.stdout + r.stderr).splitlines():
+        m = re.match(r"(\d{4}-\d{3}) ([A-Za-z ]+ error): (.*)", line)
+        if m:
+            numbers.add(m.group(1))
+            text = m.group(3).replace(name, "") if name.strip() else m.group(3)
+            kinds.add((m.group(2), text.split(":", 1)[0].strip()))
+    return r.returncode, sorted(numbers), sorted(kinds)
+
+
+def same_refusal(got, expected):
+    return got[0] == expected[0] and (got[1] == expected[1] or got[2] == expected[2])
+
+
+def scenario_badnames():
+    """Empty and blank names of the options that name storage and host entities get the
+    refusal the command gives another bad name of the option (its message numbers and exit
+    status), never an abort of the child daemon: no "Status call to KVX daemon failed", no
+    assertion in the trace, no child left in any state. A child killed by a signal while its
+    job runs is reaped at once, and its client is told that the command's process ended
+    before it answered, with the job's tag."""
+    with Host(SAN_CONF) as h:
+        install_client(h)
+        h.san()
+        master = h.start()
+        failures = []
+        for words, option, bad_names, after in BAD_NAME_ROWS:
+            argv = [KELVANE] + words + ([option] if option else [])
+            refusals = []
+            for bad in bad_names:
+                refusals.append(refusal(h.enter(*(argv + [bad] + after), timeout=120), bad))
+                check(refusals[-1][0] != 0, "the bad name is refused", argv, bad, refusals[-1])
+            for name in ("", " ", "\t"):
+                r = h.enter(*(argv + [name] + after), timeout=120)
+                row = "%s %r" % (" ".join(words + [option]), name)
+                got = refusal(r, name)
+                if not any(same_refusal(got, expected) for expected in refusals) or \
+                        "Status call to KVX daemon failed" in r.stderr + r.stdout:
+                    failures.append((row, got, refusals, r.stdout[-300:], r.stderr[-300:]))
+                usage = kvhost.children_gone(h.enter, master, seconds=10)
+                if usage["children"]:
+                    failures.append((row, "children left", usage["children"]))
+        trace = read_trace(h)
+        check("Assertion detected" not in trace, "no assertion in the daemon's trace",
+              trace[trace.find("Assertion detected") - 500:][:1500])
+        check(not failures, "empty and blank names refused as bad names are", failures)
+
+        # A child killed while its job runs: reaped at once, its client told.
+        h.delay(VERSION_CALL, 60)
+        proc, tag = held_job(h)
+        check(wait_for(lambda: len(h.daemons()) == 2), "a child daemon runs the job",
+              h.daemons())
+        child = [p for p in h.daemons() if p != master][0]
+        check(h.enter("/bin/kill", "-KILL", str(child)).returncode == 0, "kill -9 of the child")
+        usage = kvhost.children_gone(h.enter, master, seconds=5)
+        check(not usage["children"], "the killed child is reaped at once", usage["children"])
+        out, err = proc.communicate(timeout=60)
+        check(proc.returncode != 0, "the client's command failed", proc.returncode, out, err)
+        check(("The command's process ended before it answered (job %s, killed by signal 9"
+               % tag) in err, "the client is told the command's process ended", out, err)
+        h.clear_delays()
+        r = h.kvd("stop")
+        check(r.returncode == 0, "stop", r)
+        expect_all_removed(h, "stop after the bad names")
+
+
 def scenario_quickstart():
     """With a start interval of 0 a start still waits for the daemon to answer and succeeds;
     a start and a stop with the defaults succeed too (their times are figures, not checks:
@@ -1292,6 +1547,8 @@ SCENARIOS = {
     "quickstart": scenario_quickstart,
     "syncjobs": scenario_syncjobs,
     "soak": scenario_soak,
+    "tlssoak": scenario_tlssoak,
+    "badnames": scenario_badnames,
 }
 
 

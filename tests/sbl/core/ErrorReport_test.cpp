@@ -61,9 +61,16 @@ TEST_F(ErrorReportTest, NullFormatAndNoMemoryReports) {
     delete r;
 }
 
-TEST_F(ErrorReportTest, EmptyNamesAreAssertionFailures) {
-    EXPECT_EXIT(ErrorReport::create("", "Filer", 1, 3, 1, "x"), testing::ExitedWithCode(127),
-                "Test '\"\" != objName' failed");
+// The object name is often a name a user gave (an empty one included): a report about it
+// names no object. The class name is the code's: an empty one is a mistake of the code.
+TEST_F(ErrorReportTest, EmptyObjectNameIsReportedEmptyClassNameIsAnAssertion) {
+    ErrorReport* r = ErrorReport::create("", "FilerVolume", 10, 3, 1210,
+                                         "Bad storage system volume name: %s\n", "");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->getObjectName(), "???");
+    EXPECT_EQ(r->getClassName(), "FilerVolume");
+    EXPECT_EQ(r->getMessage(), "Bad storage system volume name: \n");
+    delete r;
     EXPECT_EXIT(ErrorReport::create("f", "", 1, 3, 1, "x"), testing::ExitedWithCode(127),
                 "Test '\"\" != className' failed");
 }

@@ -11,6 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+
 #include <atomic>
 #include <functional>
 #include <string>
@@ -20,6 +24,7 @@
 #include "sbl/daemon/Job.h"
 #include "common/crbl_errors.h"
 #include "common/name_lookup.h"
+#include "common/tls_fork_gate.h"
 #include "platform/qapi/qapi.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/core/pwfile.h"
@@ -156,6 +161,12 @@ class ChildDaemonTest : public ::testing::Test {
             r.verbose = 1;
         });
     }
+    // A held config list -version running in its child (its status forwarded once), or null.
+    Job* runningHeldJob() {
+        Job* job = heldListJob();
+        execute(job);
+        return job->m_pid > 0 && statusReaches(job, JOB_STATUS_RUNNING) ? job : nullptr;
+    }
     std::string storedUser(const char* entry) {
         char* user = nullptr;
         char* password = nullptr;
@@ -199,6 +210,36 @@ class ChildDaemonTest : public ::testing::Test {
             usleep(50000);
         }
         return false;
+    }
+    // Starts up to count children one after the other through Job::execute, each running
+    // inChild in a thread of its own and ending; the number that ended well (the first that
+    // does not end within 30 s, or ends badly, stops the run). Their accept loops end at once.
+    int childrenThatEnd(int count, const std::function<void()>& inChild) {
+        daemonState = DAEMON_STOPPING;
+        int ended = 0;
+        for (; ended < count; ++ended) {
+            Job* job = newJob(INIT_ASSISTANTS);
+            started.pop_back();
+            pid_t master = getpid();
+            job->execute();
+            if (getpid() != master) {
+                std::thread command(inChild);
+                command.join();
+                _exit(0);
+            }
+            pid_t child = job->m_pid;
+            int status = child > 0 ? kvtest::WaitChildWithin(
+                                         child, "child daemon " + std::to_string(ended + 1),
+                                         std::chrono::seconds(30))
+                                   : -1;
+            Job::lockQueue();
+            Job::lock(job);
+            delete job;
+            Job::unlockQueue();
+            if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) break;
+        }
+        daemonState = DAEMON_RUNNING;
+        return ended;
     }
     // Holds the ports on both loopback addresses (the runtime may bind either) in a process
     // of its own: a child daemon forked from this process would otherwise inherit them.
@@ -487,38 +528,120 @@ TEST_F(ChildDaemonTest, ChildrenStartedWhileMasterThreadsLookNamesUpAllEnd) {
                 }
             });
 
-    // The children's accept loops end at once: each child only starts and ends.
-    daemonState = DAEMON_STOPPING;
-    int ended = 0;
-    for (; ended < kChildren; ++ended) {
-        Job* job = newJob(INIT_ASSISTANTS);
-        started.pop_back();
-        pid_t master = getpid();
-        job->execute();
-        if (getpid() != master) {
-            std::thread command([] {
-                std::string address;
-                Filer::getIpAddressByDns("sys1", address);
-            });
-            command.join();
-            _exit(0);
-        }
-        pid_t child = job->m_pid;
-        int status =
-            child > 0 ? kvtest::WaitChildWithin(child, "child daemon " + std::to_string(ended + 1),
-                                                std::chrono::seconds(30))
-                      : -1;
-        Job::lockQueue();
-        Job::lock(job);
-        delete job;
-        Job::unlockQueue();
-        if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) break;
-    }
+    int ended = childrenThatEnd(kChildren, [] {
+        std::string address;
+        Filer::getIpAddressByDns("sys1", address);
+    });
     done = true;
     for (std::thread& t : lookers) t.join();
-    daemonState = DAEMON_RUNNING;
     EXPECT_EQ(kChildren, ended) << "after " << calls << " name-resolving calls of the master";
     EXPECT_GT(calls, 0);
+}
+
+// The TLS library's own locks are the process's too: master threads speak TLS at any moment
+// (HTTPS connections, storage calls), each in a thread of its own that starts and ends (the
+// library takes a lock of its registry of threads at both), while children start one after the
+// other, each making and releasing a SOAP context (which clears the library's error queue) and
+// a TLS context in a new thread, as a child's accept thread and a command's connection do. A
+// child that inherited one of those locks held waits for good.
+TEST_F(ChildDaemonTest, ChildrenStartedWhileMasterThreadsUseTlsAllEnd) {
+    if (kSanitizedBuild) GTEST_SKIP() << "the sanitizer runtime is not fork-safe with threads";
+    constexpr int kChildren = 2000;
+    constexpr int kThreads = 12;
+    auto tlsWork = [] {
+        SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+        SSL* connection = context ? SSL_new(context) : nullptr;
+        unsigned char bytes[16];
+        RAND_bytes(bytes, sizeof bytes);
+        ERR_put_error(ERR_LIB_SSL, 0, SSL_R_BAD_LENGTH, __FILE__, __LINE__);
+        ERR_error_string_n(ERR_peek_error(), reinterpret_cast<char*>(bytes), sizeof bytes);
+        ERR_clear_error();
+        SSL_free(connection);
+        SSL_CTX_free(context);
+        struct soap* context2 = soap_new();
+        soap_free(context2);
+    };
+    std::atomic<bool> done{false};
+    std::atomic<long> calls{0};
+    std::vector<std::thread> speakers;
+    for (int i = 0; i < kThreads; ++i)
+        speakers.emplace_back([&] {
+            while (!done) {
+                std::thread one(tlsWork);
+                one.join();
+                ++calls;
+            }
+        });
+    int ended = childrenThatEnd(kChildren, tlsWork);
+    done = true;
+    for (std::thread& t : speakers) t.join();
+    EXPECT_EQ(kChildren, ended) << "after " << calls << " TLS-speaking threads of the master";
+    EXPECT_EQ(0, kv_tls_lock_holders());
+}
+
+// A child that ends before its job (killed, crashed) is reaped by the next clean-up pass, its
+// job ended with it: the client's next status call says that the command's process ended
+// before it answered, naming the job, and the job is then removed.
+TEST_F(ChildDaemonTest, ChildEndedBeforeItsJobIsReapedAndItsJobEnded) {
+    Job* job = runningHeldJob();
+    ASSERT_NE(nullptr, job);
+    pid_t child = job->m_pid;
+    ASSERT_EQ(0, kill(child, SIGKILL));
+    bool reaped = false;
+    for (int i = 0; i < 100 && !reaped; ++i) {
+        Job::cleanup_jobs();
+        reaped = job->m_done;
+        if (!reaped) usleep(20000);
+    }
+    ASSERT_TRUE(reaped) << "the killed child was not reaped";
+    EXPECT_EQ(-1, waitpid(child, nullptr, WNOHANG));
+    EXPECT_EQ(ECHILD, errno);
+    EXPECT_EQ(JOB_STATUS_FAILED, job->m_status);
+    EXPECT_TRUE(inQueue(job));  // until its client has had its end
+    KVXCLI__KVXCommandStatusOutput reply;
+    EXPECT_EQ(0, job->status(&reply));
+    EXPECT_EQ(JOB_STATUS_FAILED, reply.status);
+    EXPECT_EQ(CRBL_ERROR_JOB_STATUS_REQUEST_FAILED, reply.errorCode);
+    EXPECT_EQ(0u, reply.error.find("Status call to KVX daemon failed\n")) << reply.error;
+    const std::string ended = std::string("The command's process ended before it answered (job ") +
+                              job->m_tag + ", killed by signal 9";
+    EXPECT_NE(std::string::npos, reply.error.find(ended)) << reply.error;
+    EXPECT_TRUE(removedWithin(job, 5));
+}
+
+// A command-line job whose client has gone (no status call for the idle time) is ended by the
+// clean-up and its child reaped: a job that finished unseen, and a job at its question, which
+// is answered no. A child that cannot answer any more (stopped here) does not hold a stop: it
+// is ended as a forced stop ends it, and killed when that does not end it.
+TEST_F(ChildDaemonTest, JobsWhoseClientHasGoneAreEndedAndReaped) {
+    Job* finished = newJob(INIT_ASSISTANTS);
+    execute(finished);
+    Job* asking = configSetJob();
+    execute(asking);
+    ASSERT_GT(finished->m_pid, 0);
+    ASSERT_GT(asking->m_pid, 0);
+    ASSERT_TRUE(statusReaches(asking, JOB_STATUS_WAITING_INPUT));
+    for (Job* job : {finished, asking}) {
+        Job::lock(job);
+        job->m_lastStatusTime = time(nullptr) - JOB_CLI_STATUS_IDLE_SECONDS - 1;
+        Job::unlock(job);
+    }
+    EXPECT_TRUE(removedWithin(finished, 20)) << "the unpolled job was not ended";
+    EXPECT_TRUE(removedWithin(asking, 20)) << "the job at its question was not ended";
+    EXPECT_EQ("olduser", storedUser("sys1"));  // answered no
+
+    Job* stuck = runningHeldJob();
+    ASSERT_NE(nullptr, stuck);
+    pid_t child = stuck->m_pid;
+    ASSERT_EQ(0, kill(child, SIGSTOP));
+    Job::lock(stuck);
+    stuck->m_lastStatusTime = time(nullptr) - JOB_STOP_CLIENT_GONE_SECONDS - 1;
+    Job::unlock(stuck);
+    daemonState = DAEMON_STOPPING;
+    EXPECT_TRUE(removedWithin(stuck, 30)) << "the stop waits for a child that cannot end";
+    daemonState = DAEMON_RUNNING;
+    EXPECT_EQ(-1, kill(child, 0));
+    EXPECT_TRUE(Job::check_if_all_jobs_completed());
 }
 
 TEST_F(ChildDaemonTest, FourthFailedPollInARowFailsTheJob) {
