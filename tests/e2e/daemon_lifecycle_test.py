@@ -16,6 +16,7 @@ import pty
 import select
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -639,11 +640,64 @@ def https_files(work):
     return files
 
 
+# Run inside the host: the TLS 1.2 suites the daemon on PORT accepts, one handshake per suite
+# this machine's TLS library knows, as one line of names.
+TLS12_SUITES = r"""
+import socket, ssl, sys
+port = int(sys.argv[1])
+def context(ciphers):
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    ctx.check_hostname = False
+    ctx.verify_mode = ssl.CERT_NONE
+    ctx.minimum_version = ctx.maximum_version = ssl.TLSVersion.TLSv1_2
+    ctx.set_ciphers(ciphers + ':@SECLEVEL=0')
+    return ctx
+names = sorted({c['name'] for c in context('ALL:COMPLEMENTOFALL').get_ciphers()
+                if not c['name'].startswith('TLS_')})
+offered = []
+for name in names:
+    try:
+        ctx = context(name)
+    except ssl.SSLError:
+        continue
+    try:
+        with socket.create_connection(('localhost', port), timeout=10) as s:
+            with ctx.wrap_socket(s, server_hostname='localhost') as t:
+                offered.append(t.cipher()[0])
+    except (ssl.SSLError, OSError):
+        pass
+print(' '.join(offered))
+"""
+
+# Run inside the host: one TCP connection that sends nothing and one that sends a byte a second,
+# held for 40 s; prints "held" once both are open.
+SLOW_TLS_PEERS = r"""
+import socket, sys, time
+port = int(sys.argv[1])
+silent = socket.create_connection(('localhost', port))
+slow = socket.create_connection(('localhost', port))
+print('held', flush=True)
+for _ in range(40):
+    try:
+        slow.send(b'\x16')
+    except OSError:
+        pass
+    time.sleep(1)
+"""
+
+
+def tls12_suites(host):
+    return host.py(TLS12_SUITES, "4095").split()
+
+
 def scenario_https():
-    """The daemon's key and certificate file: a start whose file is missing, holds a key alone
-    or an RSA-1024 certificate fails, its trace naming the file and the TLS library's reason; a
-    key file every user can read is used with a warning; with strong ciphers enforced the
-    daemon serves its own command words and refuses TLS versions older than 1.2."""
+    """The daemon's key and certificate file: a start whose file is missing, is no regular
+    file (a FIFO, a directory, a device), holds a key alone or an RSA-1024 certificate fails and
+    returns, its trace naming the file and the reason; a key file every user can read is used
+    with a warning; with strong ciphers enforced the daemon serves its own command words,
+    refuses TLS versions older than 1.2 and offers only TLS 1.2 suites with forward secrecy and
+    authenticated encryption, a subset of those it offers without; a silent or slow TLS peer
+    holds up no other caller."""
     pem = "/opt/TSLYkelvane/kelvaned.pem"
     conf = {"use-https-to-daemon": "on", "enforce-strong-ciphers": "on",
             "kvx-daemon-certificate-path": pem, "daemon-start-retry-attempts": "1",
@@ -652,9 +706,14 @@ def scenario_https():
                "be readable by its owner only (mode 0600)\n" % pem)
     with Host(conf) as h:
         files = https_files(tempfile.mkdtemp(dir=h.top))
-        # file contents (None: no file), mode, the reason the trace names (None: the start
-        # succeeds)
+        def device(path):
+            os.mknod(path, 0o600 | stat.S_IFCHR, os.makedev(1, 5))  # reads as endless zeros
+        # file contents (None: no file; a function: makes what stands at the path), mode, the
+        # reason the trace names (None: the start succeeds)
         rows = (("missing", None, 0o600, "No such file or directory"),
+                ("FIFO", os.mkfifo, 0o600, "it is a FIFO, not a regular file"),
+                ("directory", os.mkdir, 0o700, "it is a directory, not a regular file"),
+                ("device", device, 0o600, "it is a device, not a regular file"),
                 ("key only", files["key2048"], 0o600, "no start line"),
                 ("RSA-1024", files["key1024"] + files["cert1024"], 0o600, "ee key too small"),
                 ("mode 0600", files["key2048"] + files["cert2048"], 0o600, None),
@@ -664,13 +723,20 @@ def scenario_https():
             for log in (DAEMON_TRACE, INIT_TRACE):
                 if os.path.exists(h.root + log):
                     os.remove(h.root + log)
-            if os.path.exists(h.root + pem):
+            if os.path.isdir(h.root + pem):
+                os.rmdir(h.root + pem)
+            elif os.path.lexists(h.root + pem):
                 os.remove(h.root + pem)
-            if content is not None:
+            if callable(content):
+                content(h.root + pem)
+            elif content is not None:
                 with open(h.root + pem, "w") as out:
                     out.write(content)
+            if content is not None:
                 os.chmod(h.root + pem, mode)
-            r = h.kvd("start")
+            # A start that hangs (blocked on the file, its detached daemon keeping the
+            # terminal's output open) fails here.
+            r = h.kvd("start", timeout=90)
             trace = read_trace(h, INIT_TRACE) + read_trace(h)
             if reason is not None:
                 check(r.returncode != 0 and "Unable to start daemon" in r.stderr,
@@ -706,9 +772,48 @@ def scenario_https():
                     handshake = "New, TLSv1" in r.stdout and "Cipher is (NONE)" not in r.stdout
                     check(handshake == accepted, "TLS %s accepted=%s" % (version, accepted),
                           r.stdout[-600:], r.stderr[-600:])
+                # A user's silent connection and one that sends a byte a second: root's status
+                # is answered while both are held (a handshake that held the accept loop would
+                # keep it 60 s each).
+                peers = subprocess.Popen(
+                    [SIMHOST, "enter", h.sim, "--", "/usr/bin/setpriv", "--reuid=1001",
+                     "--regid=10", "--clear-groups", "/usr/bin/python3", "-c", SLOW_TLS_PEERS,
+                     "4095"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                try:
+                    line = kvhost.readline_within(peers.stdout, "the slow peers' line").strip()
+                    check(line == "held", "a silent and a slow TLS peer", line, peers.poll())
+                    time.sleep(1)
+                    for _ in range(2):
+                        r = h.kvd("status", timeout=20)
+                        check(r.returncode == 0 and r.stdout.startswith("Kelvane Daemon"),
+                              "status over HTTPS while a silent and a slow peer are held", r)
+                    check(peers.poll() is None, "the slow peers were held meanwhile")
+                finally:
+                    peers.kill()
+                    peers.wait(timeout=60)
+                strong = tls12_suites(h)
             r = h.kvd("stop")
             check(r.returncode == 0, name + ": stop over HTTPS", r)
             expect_all_removed(h, name + ": stop over HTTPS")
+        # The TLS 1.2 suites offered without strong ciphers enforced, with the last good file.
+        h.write_conf(dict(BASE_CONF, **dict(conf, **{"enforce-strong-ciphers": "off"})))
+        with open(h.root + pem, "w") as out:
+            out.write(files["key2048"] + files["cert2048"])
+        os.chmod(h.root + pem, 0o600)
+        h.start()
+        default = tls12_suites(h)
+        r = h.kvd("stop")
+        check(r.returncode == 0, "stop over HTTPS without strong ciphers", r)
+        say("TLS 1.2 suites with strong ciphers enforced (%d): %s" % (len(strong),
+                                                                      " ".join(strong)))
+        say("TLS 1.2 suites without (%d): %s" % (len(default), " ".join(default)))
+        check(strong and set(strong) <= set(default),
+              "the strong suites are a subset of the default ones", strong, default)
+        weak = [c for c in strong if not (c.startswith("ECDHE-") or c.startswith("DHE-")) or
+                not ("GCM" in c or "CHACHA20" in c or ("CCM" in c and "CCM8" not in c))]
+        check(not weak, "the strong suites all have forward secrecy and authenticated "
+              "encryption", weak)
+        check(len(default) > len(strong), "the default list is wider", default)
 
 
 CLIENT = "/usr/local/bin/kvxcli-test-client"
