@@ -1213,10 +1213,26 @@ print(json.dumps(answers))
 # serves them all (a thread each), not while some still wait to be accepted.
 HOLDING = r"""
 import json, os, socket, subprocess, sys, time
-master, port, n, argv = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:]
+master, port, n, per, argv = (sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]),
+                              sys.argv[5:])
 threads = lambda: len(os.listdir('/proc/%s/task' % master))
 before = threads()
-held = [socket.create_connection(('localhost', port), timeout=30) for _ in range(n)]
+# The connections come from as many local users as the per-caller cap asks, none above it.
+holders = []
+for k in range(0, n, per):
+    r, w = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        for fd in [w] + [other for _, other in holders]:
+            os.close(fd)  # each holder ends when its own pipe closes
+        os.setgid(10)
+        os.setuid(2001 + k // per)
+        held = [socket.create_connection(('localhost', port), timeout=30)
+                for _ in range(min(per, n - k))]
+        os.read(r, 1)
+        os._exit(0)
+    os.close(r)
+    holders.append((pid, w))
 deadline = time.monotonic() + 10
 while threads() < before + n and time.monotonic() < deadline:
     time.sleep(0.05)
@@ -1225,10 +1241,16 @@ try:
     print(json.dumps({'status': r.returncode, 'out': r.stdout[-300:], 'err': r.stderr[-300:]}))
 except subprocess.TimeoutExpired:
     print(json.dumps({'status': None, 'out': 'no answer within 25 s', 'err': ''}))
+finally:
+    for pid, w in holders:
+        os.close(w)
+        os.waitpid(pid, 0)
 """
 
-# The configuration's own default of daemon-max-connections.
+# The configuration's own defaults of daemon-max-connections and
+# daemon-max-connections-per-peer.
 DEFAULT_CONNECTION_CAP = 64
+DEFAULT_PER_CALLER_CAP = 8
 SOAK_PASSWORD = "Soak-pass 7"
 
 
@@ -1237,8 +1259,9 @@ def scenario_soak():
     jobs (config list), mixed, many more than the connection cap: each is answered, and
     afterwards, within a bounded wait, the master has no child in any state, its threads and
     descriptors are back where they were before the first job, as many concurrent status
-    calls as the cap are all answered, a job is still served with all but one slot of the cap
-    held (its child counts its own connections, not the master's), no command is in
+    calls as root's cap are all answered, a job is still served with all but one slot of the
+    cap held by other users (its child counts its own connections, not the master's), no
+    command is in
     execution, and a stop ends at once.
     The bounds stop a hang; they are not timings."""
     with Host() as h:
@@ -1278,16 +1301,18 @@ def scenario_soak():
         check(usage["threads"] <= idle["threads"] and usage["fds"] <= idle["fds"],
               "the master's threads and descriptors are back at idle", idle, usage)
 
-        answers = json.loads(h.py(BURST, SOAK_PASSWORD, "4094", str(DEFAULT_CONNECTION_CAP)))
+        # Root is one caller: as many of its status calls at once as its cap.
+        answers = json.loads(h.py(BURST, SOAK_PASSWORD, "4094", str(DEFAULT_PER_CALLER_CAP)))
         refused = [a for a in answers if not a.endswith("200 OK")]
         check(not refused, "%d concurrent status calls all answered"
-              % DEFAULT_CONNECTION_CAP, refused)
+              % DEFAULT_PER_CALLER_CAP, refused)
         # With all but one slot of the cap held at the master, a job's request takes the last
         # one: the job's child, which counts its own connections, still takes the master's
         # polls.
         for kind, expected, *argv in kinds[:2]:
             held = json.loads(h.py(HOLDING, str(master), "4094",
-                                   str(DEFAULT_CONNECTION_CAP - 1), *argv))
+                                   str(DEFAULT_CONNECTION_CAP - 1), str(DEFAULT_PER_CALLER_CAP),
+                                   *argv))
             check(held["status"] == 0 and expected in held["out"],
                   "%s with %d connections held at the master"
                   % (kind, DEFAULT_CONNECTION_CAP - 1), held)
