@@ -2,11 +2,25 @@
 // from the one file that holds the daemon's private key and certificate.
 #pragma once
 
+#include <stddef.h>
+#include <sys/stat.h>
+
+#include <string>
+
 struct soap;
+
+// Opens a TLS key, certificate or trusted-authority file for reading without blocking in the
+// open (a FIFO would block there for good) and checks what it is: the descriptor, reading as
+// usual, when it is a regular file of at most maxBytes (its status in *st); else -1 with the
+// reason in *why (the system's words, or what the file is: a FIFO, a directory, a device).
+int daemon_open_tls_file(const char* path, size_t maxBytes, struct stat* st, std::string* why);
 
 // Sets up the server TLS context of `server` (no client authentication) from `keyFile`, the
 // file named by "kvx-daemon-certificate-path"; with `strongCiphers` only TLS 1.2 or newer and
-// the strong cipher list, else every TLS version and the library's default list. A key file
+// TLS 1.2 suites with forward secrecy and authenticated encryption (a subset of the default
+// list), else every TLS version and the library's default list. The file is opened without
+// blocking and read once; one that is no regular file (a FIFO, a directory, a device) is
+// refused, the trace naming it and what it is. A key file
 // that users other than its owner can read is used, with a warning naming it in the trace and
 // on standard error (still the starting terminal's at this step of the start). On failure
 // traces what failed, the file and the TLS library's reason, and returns non-zero. The SSL

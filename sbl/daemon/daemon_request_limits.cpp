@@ -29,6 +29,7 @@
 #include "sbl/core/pwfile.h"
 #include "sbl/daemon/daemon_auth.h"
 #include "sbl/daemon/daemon_trace.h"
+#include "sbl/daemon/request_xml_check.h"
 #include "sbl/services/KvapiDataset.h"
 #include "soap/soapH.h"
 
@@ -71,11 +72,19 @@ bool credentialsRefused(struct soap* soap) {
     return refused;
 }
 
+// Whether the request's HTTP header block has been read: the runtime hands the received bytes
+// to the receive hook (countedRecv) as they come, the header block with the body's start,
+// and once the headers are parsed the body's start again and the rest of the body as it
+// decodes it. Only the body is the request's text.
+thread_local bool t_headersRead = false;
+thread_local bool t_pieceSeen = false;  // the request's first piece has been received
+
 // The header parser with the refusals that need no body. The connection is not kept alive
 // after a refusal: the unread body must not be taken for the next request.
 int limitedParse(struct soap* soap) {
     int ret = g_httpParse.load()(soap);
     if (ret != SOAP_OK) return ret;
+    t_headersRead = true;
     const DaemonRequestLimits limits = daemon_request_limits();
     if (soap->length > limits.maxRequestBytes) {
         trace(CRBL_COMMANDERROR_LEVEL,
@@ -114,55 +123,22 @@ int noticedSend(struct soap* soap, const char* data, size_t length) {
     return g_send.load()(soap, data, length);
 }
 
-// The attributes of the start tag being read, counted over the received text as it comes
-// (one "=" outside quoted values each). Markup that is no start tag (end tags, comments,
-// processing instructions) is only skipped to its ">"; text between tags counts nothing. A
-// text that is not well-formed may be counted loosely: the parser refuses it anyway.
-struct AttributeCount {
-    enum class State { Text, StartOfTag, InTag, InValue, OtherMarkup };
-    State state = State::Text;
-    char quote = 0;
-    size_t attributes = 0;
+// The text of the request as it comes, checked before the runtime parses it
+// (request_xml_check.h), and the refusal it gave the request being read: its words are the
+// answer whatever the runtime made of the read that failed, so that the same request always
+// gets the same fault.
+thread_local RequestXmlCheck t_xml(kMaxRequestAttributesPerElement);
+thread_local RequestXmlCheck::Verdict t_refusal = RequestXmlCheck::Fine;
 
-    // False once an element has more attributes than the bound.
-    bool feed(const char* data, size_t length) {
-        for (const char* p = data; p < data + length; ++p) {
-            const char c = *p;
-            switch (state) {
-                case State::Text:
-                    if (c == '<') state = State::StartOfTag;
-                    break;
-                case State::StartOfTag:
-                    state = (c == '/' || c == '?' || c == '!') ? State::OtherMarkup : State::InTag;
-                    attributes = 0;
-                    if (state == State::InTag && !inTag(c)) return false;
-                    break;
-                case State::InTag:
-                    if (!inTag(c)) return false;
-                    break;
-                case State::InValue:
-                    if (c == quote) state = State::InTag;
-                    break;
-                case State::OtherMarkup:
-                    if (c == '>') state = State::Text;
-                    break;
-            }
-        }
-        return true;
-    }
-    bool inTag(char c) {
-        if (c == '>') {
-            state = State::Text;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-            state = State::InValue;
-        } else if (c == '=') {
-            return ++attributes <= kMaxRequestAttributesPerElement;
-        }
-        return true;
-    }
-};
-thread_local AttributeCount t_attributes;
+// The fault of a request the check refused, in the version of the request's own envelope when
+// its root declared one (else 1.1, as senderFault says). The connection is not kept: the rest
+// of the refused text must not be taken for a next request.
+int refusalFault(struct soap* soap) {
+    soap->keep_alive = 0;
+    const int version = t_xml.envelopeVersion();
+    soap_set_version(soap, version ? version : 1);
+    return soap_sender_fault(soap, RequestXmlCheck::text(t_refusal), nullptr);
+}
 
 // The runtime hands every piece of a request it has received (and decoded) to this hook
 // before it parses it.
@@ -188,6 +164,20 @@ bool refusedForItsSize(struct soap* soap) {
 }
 
 int countedRecv(struct soap* soap, const char* data, size_t length) {
+    // A request without an HTTP header block (the runtime takes one that begins with a tag)
+    // is body from its first byte.
+    if (!t_headersRead && !t_pieceSeen) {
+        size_t i = 0;
+        while (i < length && strchr(" \t\r\n", data[i])) ++i;
+        t_headersRead = i < length && data[i] == '<';
+    }
+    t_pieceSeen = true;
+    // The header block is bounded by the runtime; the body's start, handed on with it, is
+    // counted when it is handed on again.
+    if (!t_headersRead) {
+        auto next = g_prepareRecv.load();
+        return next ? next(soap, data, length) : SOAP_OK;
+    }
     t_received += length;
     if (t_maxRequestBytes && t_received > t_maxRequestBytes) {
         trace(CRBL_COMMANDERROR_LEVEL,
@@ -197,14 +187,18 @@ int countedRecv(struct soap* soap, const char* data, size_t length) {
         t_tooLarge = true;
         return soap->error = 413;
     }
-    if (!t_attributes.feed(data, length)) {
-        trace(CRBL_COMMANDERROR_LEVEL,
-              "kelvaned:process_request(): request with more than %zu attributes on one "
-              "element refused\n",
-              kMaxRequestAttributesPerElement);
-        soap->keep_alive = 0;
-        return senderFault(soap, "Too many attributes on one element");
+    if (t_refusal == RequestXmlCheck::Fine) {
+        t_refusal = t_xml.feed(data, length);
+        if (t_refusal == RequestXmlCheck::TooManyAttributes)
+            trace(CRBL_COMMANDERROR_LEVEL,
+                  "kelvaned:process_request(): request with more than %zu attributes on one "
+                  "element refused\n",
+                  kMaxRequestAttributesPerElement);
+        else if (t_refusal != RequestXmlCheck::Fine)
+            trace(CRBL_COMMANDERROR_LEVEL, "kelvaned:process_request(): request refused: %s\n",
+                  RequestXmlCheck::text(t_refusal));
     }
+    if (t_refusal != RequestXmlCheck::Fine) return refusalFault(soap);
     auto next = g_prepareRecv.load();
     return next ? next(soap, data, length) : SOAP_OK;
 }
@@ -240,8 +234,10 @@ int beginRequest(struct soap* soap) {
         !soap_body_begin_in(soap))
         return SOAP_OK;
     const bool tooLarge = !t_answered && refusedForItsSize(soap);
-    if (!tooLarge && soap->error >= SOAP_POST && soap->error <= SOAP_CONNECT && !t_answered &&
-        soap_valid_socket(soap->socket)) {
+    if (!tooLarge && !t_answered && t_refusal != RequestXmlCheck::Fine) {
+        refusalFault(soap);
+    } else if (!tooLarge && soap->error >= SOAP_POST && soap->error <= SOAP_CONNECT &&
+               !t_answered && soap_valid_socket(soap->socket)) {
         trace(CRBL_COMMANDERROR_LEVEL,
               "kelvaned:process_request(): request body is no SOAP envelope, answered with a "
               "fault\n");
@@ -270,6 +266,17 @@ struct AfterAnswer {
     AfterAnswer& operator=(const AfterAnswer&) = delete;
 };
 
+// Whether the connection this thread serves is in one of root's kept slots (below).
+thread_local bool t_keptSlot = false;
+
+// A daemon status or stop request: what a kept slot serves. The body's first element is only
+// peeked at; the dispatcher reads it as it would have.
+bool isAdministratorsRequest(struct soap* soap) {
+    if (soap_peek_element(soap) != SOAP_OK) return false;
+    return !soap_match_tag(soap, soap->tag, "KVXCLI:DaemonStatusRequest") ||
+           !soap_match_tag(soap, soap->tag, "KVXCLI:DaemonStopForce");
+}
+
 // The dispatcher's serving loop (the generated soap_serve) over beginRequest.
 int serveRequests(struct soap* soap) {
     soap->keep_alive = soap->max_keep_alive + 1;
@@ -281,19 +288,34 @@ int serveRequests(struct soap* soap) {
         // leaves for after its answer.
         PwFileRequestScope credentials;
         AfterAnswer afterAnswer;
-        t_attributes = AttributeCount();
+        t_xml = RequestXmlCheck(kMaxRequestAttributesPerElement);
+        t_refusal = RequestXmlCheck::Fine;
+        t_headersRead = false;
+        t_pieceSeen = false;
         t_received = 0;
         t_tooLarge = false;
         if (beginRequest(soap)) {
             if (soap->error >= SOAP_STOP) continue;
             return soap->error;
         }
+        if (t_keptSlot) {
+            soap->keep_alive = 0;  // one request in a kept slot
+            if (!isAdministratorsRequest(soap)) {
+                trace(CRBL_COMMANDERROR_LEVEL,
+                      "kelvaned:process_request(): too many connections (uid 0), request "
+                      "other than a daemon status or stop refused\n");
+                soap->error = 503;
+                return soap_send_fault(soap);
+            }
+        }
         if ((soap_serve_request(soap) || (soap->fserveloop && soap->fserveloop(soap))) &&
             soap->error && soap->error < SOAP_STOP) {
             // An operation that is not served answered -1, which is also the runtime's
             // lost-connection code: the caller gets a fault, not a closed connection.
             const bool tooLarge = !t_answered && refusedForItsSize(soap);
-            if (!tooLarge && soap->error == SOAP_EOF && kvapi::takeNotImplemented())
+            if (!tooLarge && !t_answered && t_refusal != RequestXmlCheck::Fine)
+                refusalFault(soap);
+            else if (!tooLarge && soap->error == SOAP_EOF && kvapi::takeNotImplemented())
                 soap_receiver_fault(soap, "Operation not implemented", nullptr);
             return soap_send_fault(soap);
         }
@@ -303,8 +325,18 @@ int serveRequests(struct soap* soap) {
 
 // ----- connection caps -----
 
+// Connections of root on this host above the caps that are read all the same, so that the
+// administrator's status and stop are answered whatever other callers (or root's own) hold:
+// each only for a short time, and only a daemon status or stop request in it is served.
+constexpr int kKeptSlots = 2;
+constexpr int kKeptReceiveSeconds = 3;
+// Far above either request.
+constexpr size_t kKeptMaxRequestBytes = 64 * 1024;
+const char* const kRootPeer = "uid 0";
+
 std::mutex g_connections;
 int g_total = 0;
+int g_kept = 0;  // kept slots in use
 std::map<std::string, int> g_perPeer;
 // The process whose connections g_total and g_perPeer count: a slot admitted before a fork
 // gives nothing back in the child.
@@ -322,25 +354,31 @@ class ConnectionSlot {
   public:
     ConnectionSlot(int fd, const DaemonRequestLimits& limits) : peer_(daemon_connection_peer(fd)) {
         std::lock_guard<std::mutex> hold(g_connections);
-        if (g_total >= limits.maxConnections) return;
-        if (!peer_.empty() && g_perPeer[peer_] >= limits.maxConnectionsPerPeer) return;
-        count(+1);
-        admitted_ = true;
         counter_ = g_countingProcess;
+        if (g_total < limits.maxConnections && g_perPeer[peer_] < limits.maxConnectionsPerPeer) {
+            count(+1);
+            admitted_ = true;
+        } else if (peer_ == kRootPeer && g_kept < kKeptSlots) {
+            ++g_kept;
+            kept_ = true;
+        }
     }
     ~ConnectionSlot() {
         std::lock_guard<std::mutex> hold(g_connections);
         if (counter_ != g_countingProcess) return;  // counted by the master before a fork
         if (admitted_) {
             if (!answered_) count(-1);
-        } else if (!peer_.empty()) {
-            auto it = g_perPeer.find(peer_);
-            if (it != g_perPeer.end() && it->second <= 0) g_perPeer.erase(it);
+            return;
         }
+        if (kept_) --g_kept;
+        auto it = g_perPeer.find(peer_);  // made by the look-up of a refused caller
+        if (it != g_perPeer.end() && it->second <= 0) g_perPeer.erase(it);
     }
     ConnectionSlot(const ConnectionSlot&) = delete;
     ConnectionSlot& operator=(const ConnectionSlot&) = delete;
     bool admitted() const { return admitted_; }
+    // Above the caps, in one of root's kept slots.
+    bool kept() const { return kept_; }
     const std::string& peer() const { return peer_; }
     // Under g_connections: the slot stops counting while its request is held, and counts
     // again (whatever the caps, the connection is served already) when the hold ends.
@@ -361,7 +399,6 @@ class ConnectionSlot {
   private:
     void count(int by) {
         g_total += by;
-        if (peer_.empty()) return;
         auto it = g_perPeer.emplace(peer_, 0).first;
         it->second += by;
         if (it->second <= 0) g_perPeer.erase(it);
@@ -369,6 +406,7 @@ class ConnectionSlot {
 
     std::string peer_;
     bool admitted_ = false;
+    bool kept_ = false;
     bool held_ = false;
     bool answered_ = false;
     pid_t counter_ = 0;
@@ -385,16 +423,16 @@ void lastAnswerGoing() {
 }
 
 // The answer to a connection above a cap: written without waiting (a caller that does not
-// read gets nothing), then the connection is closed. Over TLS nothing is written outside the
-// session: the connection is only closed.
-void refuseConnection(struct soap* soap) {
+// read gets nothing), then the connection is closed. Over TLS nothing is written: the
+// connection is refused before its handshake (which is what the caps bound), and only closed.
+void refuseConnection(struct soap* soap, bool tls) {
     static const char body[] =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
         "<SOAP-ENV:Body><SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode>"
         "<faultstring>Too many connections</faultstring></SOAP-ENV:Fault></SOAP-ENV:Body>"
         "</SOAP-ENV:Envelope>\n";
-    if (soap->ssl) return;
+    if (tls) return;
     std::string reply =
         "HTTP/1.1 503 Service Unavailable\r\n"
         "Content-Type: text/xml; charset=utf-8\r\n"
@@ -427,6 +465,7 @@ void daemon_connections_forget_in_child(void) {
     new (&g_perPeer) std::map<std::string, int>;
     new (&g_holds) std::vector<Hold*>;  // the master's held requests are the master's
     g_total = 0;
+    g_kept = 0;
     g_countingProcess = getpid();
 }
 
@@ -440,8 +479,7 @@ void daemon_connections_unlock(void) {
 
 std::string daemon_connection_peer(int fd) {
     uid_t uid = 0;
-    if (peer_socket_owner(fd, &uid) == PEER_LOCAL)
-        return uid == 0 ? "" : "uid " + std::to_string(uid);
+    if (peer_socket_owner(fd, &uid) == PEER_LOCAL) return "uid " + std::to_string(uid);
     sockaddr_storage ss{};
     socklen_t len = sizeof ss;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "unknown";
@@ -454,20 +492,39 @@ std::string daemon_connection_peer(int fd) {
     return std::string("address ") + text;
 }
 
-int kvx_serve_connection(struct soap* soap) {
+int kvx_serve_connection(struct soap* soap, bool tls) {
     const DaemonRequestLimits limits = daemon_request_limits();
     ConnectionSlot slot(soap->socket, limits);
-    if (!slot.admitted()) {
+    if (!slot.admitted() && !slot.kept()) {
         trace(CRBL_COMMANDERROR_LEVEL,
               "kelvaned:process_request(): too many connections (%s), connection refused\n",
-              slot.peer().empty() ? "total" : slot.peer().c_str());
-        refuseConnection(soap);
+              slot.peer().c_str());
+        refuseConnection(soap, tls);
         return 503;
     }
-    applyLimits(soap, limits);
+    const int receiveSeconds = slot.kept()
+                                   ? std::min(kKeptReceiveSeconds, limits.receiveTimeoutSeconds)
+                                   : limits.receiveTimeoutSeconds;
+    // The handshake is this connection's own: a peer that is silent or slow in it holds only
+    // its own slot, and only for the receive time-out.
+    if (tls) {
+        soap->accept_timeout = receiveSeconds;
+        if (soap_ssl_accept(soap) != SOAP_OK) {
+            trace(CRBL_VERBOSE_LEVEL, "kelvaned:main(): soap ssl accept failed error: \n");
+            return soap->error;
+        }
+    }
+    DaemonRequestLimits bounds = limits;
+    if (slot.kept()) {
+        bounds.receiveTimeoutSeconds = receiveSeconds;
+        bounds.maxRequestBytes = std::min(bounds.maxRequestBytes, kKeptMaxRequestBytes);
+    }
+    applyLimits(soap, bounds);
     ConnectionSlot* outer = t_slot;
     t_slot = &slot;
+    t_keptSlot = slot.kept();
     int result = serveRequests(soap);
+    t_keptSlot = false;
     t_slot = outer;
     return result;
 }

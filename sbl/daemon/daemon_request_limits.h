@@ -13,11 +13,20 @@
 //   (namespace declarations included) is refused with a SOAP fault as it is read: the SOAP
 //   runtime compares every attribute of an element with every other one, so a body of a few
 //   hundred kilobytes with one element of 50,000 attributes would take seconds of the daemon's
-//   time, as the runtime's own bounds keep arrays, nesting and strings from doing.
+//   time, as the runtime's own bounds keep arrays, nesting and strings from doing. A request
+//   that is not well-formed XML is refused the same way, before anything of it is served (the
+//   runtime would take a wrong end tag for the right one). The fault is the sender's, in the
+//   version of the request's envelope (1.1 when it has none), its words the same for the same
+//   request (sbl/daemon/request_xml_check.h).
 // - At most "daemon-max-connections" connections are served at once, and at most
 //   "daemon-max-connections-per-peer" of one caller: a local caller is told apart by the owner
-//   of its socket (root's own callers count only towards the total), a remote one by its
-//   address. A connection above a cap is answered with HTTP 503 and closed at once.
+//   of its socket (root's callers are one caller like any other), a remote one by its
+//   address. A connection above a cap is answered with HTTP 503 and closed at once (over TLS
+//   closed before its handshake). Only root's connections above the caps have two slots kept
+//   for them, where a daemon status or stop request is served (read within a few seconds; any
+//   other request gets HTTP 503): the administrator can always look at and stop the daemon.
+// - Over TLS the handshake is made by the connection's own thread once the connection has its
+//   slot, within the receive time-out: a silent or slow peer holds up nobody else.
 #pragma once
 
 #include <stddef.h>
@@ -40,9 +49,10 @@ struct DaemonRequestLimits {
 };
 DaemonRequestLimits daemon_request_limits(void);
 
-// Serves one accepted connection (as soap_serve does) under the bounds; the caller still owns and
-// releases the context. Returns soap_serve's result, or 503 when the connection was refused.
-int kvx_serve_connection(struct soap* soap);
+// Serves one accepted connection (as soap_serve does) under the bounds, after its TLS handshake
+// when `tls`; the caller still owns and releases the context. Returns soap_serve's result, 503
+// when the connection was refused, the runtime's error when the handshake failed.
+int kvx_serve_connection(struct soap* soap, bool tls = false);
 
 // In a child daemon, right after its fork: the connections the master was serving are the
 // master's; the child counts its own from none (the master's connection that the child inherits
@@ -54,8 +64,8 @@ void daemon_connections_forget_in_child(void);
 void daemon_connections_lock(void);
 void daemon_connections_unlock(void);
 
-// Which caller a connection counts for under the per-peer cap ("" for root on this host,
-// which only the total bounds). Exposed for the tests.
+// Which caller a connection counts for under the per-peer cap ("uid N" for a socket of this
+// host owned by user N, root included; "address A" for a remote one). Exposed for the tests.
 std::string daemon_connection_peer(int fd);
 
 // Held requests. A request whose answer waits for something (a status poll waiting for its

@@ -113,7 +113,7 @@ void release_soap_copy(struct soap* copy) {
 void* process_request(void* connection) {
     struct soap* soap = static_cast<struct soap*>(connection);
     trace(CRBL_VERBOSE_LEVEL, "kelvaned:process_request(): started \n");
-    kvx_serve_connection(soap);  // under the bounds of daemon_request_limits.h
+    kvx_serve_connection(soap, g_useHttps_daemon != 0);  // under daemon_request_limits.h
     release_soap_copy(soap);
     // Only after the answer has gone: the master must not end before its caller has it.
     if (daemonMaster && stopping()) kvx_wake_accept_loop();
@@ -170,12 +170,9 @@ int kvx_accept_loop(struct soap* server) {
             continue;
         }
         // The copy owns the accepted socket from here; the server context keeps listening.
+        // With HTTPS the connection's thread makes the handshake (kvx_serve_connection): made
+        // here, one silent peer would hold every other caller up.
         server->socket = SOAP_INVALID_SOCKET;
-        if (g_useHttps_daemon && soap_ssl_accept(copy) != SOAP_OK) {
-            trace(CRBL_VERBOSE_LEVEL, "kelvaned:main(): soap ssl accept failed error: \n");
-            release_soap_copy(copy);
-            continue;
-        }
         trace(CRBL_VERBOSE_LEVEL, "kelvaned:main(): init thread \n");
         pthread_attr_t attr;
         int res = crbl_init_thread_attr(&attr);

@@ -3,6 +3,8 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -11,11 +13,15 @@
 #include "common/name_lookup.h"
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
+#include "sbl/daemon/daemon_https.h"
 #include "soap/soapH.h"
 
 char g_daemonServerURL[DAEMON_URL_SIZE];
 
 namespace {
+
+// Far larger than any file of trusted certificates.
+constexpr size_t kMaxTrustedFileBytes = 16u << 20;
 
 // Texts by the SOAP runtime's error numbers 0 to 46.
 const char* const soapMessages[47] = {
@@ -167,6 +173,24 @@ void set_daemon_credentials(struct soap* soap, const char* userid, const char* p
 
 int set_daemon_client_ssl(struct soap* soap) {
     const char* cafile = config_get_string("kvx-daemon-certificate-path");
+    // The runtime reads the trusted-authority file by its path: one that is there but no
+    // regular file (a FIFO would hold the client in the open for good) is refused before. One
+    // that cannot be opened fails in the runtime as it always did.
+    if (cafile && *cafile) {
+        struct stat st;
+        std::string why;
+        int fd = daemon_open_tls_file(cafile, kMaxTrustedFileBytes, &st, &why);
+        if (fd >= 0) {
+            close(fd);
+        } else if (access(cafile, F_OK) == 0) {
+            CrblTrace(CRBL_FATALERROR_LEVEL, CRBL_DAEMON, DAEMON_SOAP,
+                      "kelvaned:set_daemon_client_ssl(): trusted certificate file %s: %s\n", cafile,
+                      why.c_str());
+            return soap_set_sender_error(soap, "SSL/TLS error",
+                                         "The trusted certificate file cannot be used",
+                                         SOAP_SSL_ERROR);
+        }
+    }
     // SOAP_SSL_DEFAULT asks for the server's certificate and checks the URL's host name in it.
     unsigned short flags = SOAP_SSL_REQUIRE_SERVER_AUTHENTICATION;
     flags |= g_enforceStrongCiphers ? (SOAP_TLSv1_2 | SOAP_TLSv1_3) : SOAP_TLSv1;

@@ -17,6 +17,7 @@ import re
 import select
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -700,11 +701,64 @@ def https_files(work):
     return files
 
 
+# Run inside the host: the TLS 1.2 suites the daemon on PORT accepts, one handshake per suite
+# this machine's TLS library knows, as one line of names.
+TLS12_SUITES = r"""
+import socket, ssl, sys
+port = int(sys.argv[1])
+def context(ciphers):
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    ctx.check_hostname = False
+    ctx.verify_mode = ssl.CERT_NONE
+    ctx.minimum_version = ctx.maximum_version = ssl.TLSVersion.TLSv1_2
+    ctx.set_ciphers(ciphers + ':@SECLEVEL=0')
+    return ctx
+names = sorted({c['name'] for c in context('ALL:COMPLEMENTOFALL').get_ciphers()
+                if not c['name'].startswith('TLS_')})
+offered = []
+for name in names:
+    try:
+        ctx = context(name)
+    except ssl.SSLError:
+        continue
+    try:
+        with socket.create_connection(('localhost', port), timeout=10) as s:
+            with ctx.wrap_socket(s, server_hostname='localhost') as t:
+                offered.append(t.cipher()[0])
+    except (ssl.SSLError, OSError):
+        pass
+print(' '.join(offered))
+"""
+
+# Run inside the host: one TCP connection that sends nothing and one that sends a byte a second,
+# held for 40 s; prints "held" once both are open.
+SLOW_TLS_PEERS = r"""
+import socket, sys, time
+port = int(sys.argv[1])
+silent = socket.create_connection(('localhost', port))
+slow = socket.create_connection(('localhost', port))
+print('held', flush=True)
+for _ in range(40):
+    try:
+        slow.send(b'\x16')
+    except OSError:
+        pass
+    time.sleep(1)
+"""
+
+
+def tls12_suites(host):
+    return host.py(TLS12_SUITES, "4095").split()
+
+
 def scenario_https():
-    """The daemon's key and certificate file: a start whose file is missing, holds a key alone
-    or an RSA-1024 certificate fails, its trace naming the file and the TLS library's reason; a
-    key file every user can read is used with a warning; with strong ciphers enforced the
-    daemon serves its own command words and refuses TLS versions older than 1.2."""
+    """The daemon's key and certificate file: a start whose file is missing, is no regular
+    file (a FIFO, a directory, a device), holds a key alone or an RSA-1024 certificate fails and
+    returns, its trace naming the file and the reason; a key file every user can read is used
+    with a warning; with strong ciphers enforced the daemon serves its own command words,
+    refuses TLS versions older than 1.2 and offers only TLS 1.2 suites with forward secrecy and
+    authenticated encryption, a subset of those it offers without; a silent or slow TLS peer
+    holds up no other caller."""
     pem = "/opt/TSLYkelvane/kelvaned.pem"
     conf = {"use-https-to-daemon": "on", "enforce-strong-ciphers": "on",
             "kvx-daemon-certificate-path": pem, "daemon-start-retry-attempts": "1",
@@ -713,9 +767,14 @@ def scenario_https():
                "be readable by its owner only (mode 0600)\n" % pem)
     with Host(conf) as h:
         files = https_files(tempfile.mkdtemp(dir=h.top))
-        # file contents (None: no file), mode, the reason the trace names (None: the start
-        # succeeds)
+        def device(path):
+            os.mknod(path, 0o600 | stat.S_IFCHR, os.makedev(1, 5))  # reads as endless zeros
+        # file contents (None: no file; a function: makes what stands at the path), mode, the
+        # reason the trace names (None: the start succeeds)
         rows = (("missing", None, 0o600, "No such file or directory"),
+                ("FIFO", os.mkfifo, 0o600, "it is a FIFO, not a regular file"),
+                ("directory", os.mkdir, 0o700, "it is a directory, not a regular file"),
+                ("device", device, 0o600, "it is a device, not a regular file"),
                 ("key only", files["key2048"], 0o600, "no start line"),
                 ("RSA-1024", files["key1024"] + files["cert1024"], 0o600, "ee key too small"),
                 ("mode 0600", files["key2048"] + files["cert2048"], 0o600, None),
@@ -725,13 +784,20 @@ def scenario_https():
             for log in (DAEMON_TRACE, INIT_TRACE):
                 if os.path.exists(h.root + log):
                     os.remove(h.root + log)
-            if os.path.exists(h.root + pem):
+            if os.path.isdir(h.root + pem):
+                os.rmdir(h.root + pem)
+            elif os.path.lexists(h.root + pem):
                 os.remove(h.root + pem)
-            if content is not None:
+            if callable(content):
+                content(h.root + pem)
+            elif content is not None:
                 with open(h.root + pem, "w") as out:
                     out.write(content)
+            if content is not None:
                 os.chmod(h.root + pem, mode)
-            r = h.kvd("start")
+            # A start that hangs (blocked on the file, its detached daemon keeping the
+            # terminal's output open) fails here.
+            r = h.kvd("start", timeout=90)
             trace = read_trace(h, INIT_TRACE) + read_trace(h)
             if reason is not None:
                 check(r.returncode != 0 and "Unable to start daemon" in r.stderr,
@@ -767,9 +833,48 @@ def scenario_https():
                     handshake = "New, TLSv1" in r.stdout and "Cipher is (NONE)" not in r.stdout
                     check(handshake == accepted, "TLS %s accepted=%s" % (version, accepted),
                           r.stdout[-600:], r.stderr[-600:])
+                # A user's silent connection and one that sends a byte a second: root's status
+                # is answered while both are held (a handshake that held the accept loop would
+                # keep it 60 s each).
+                peers = subprocess.Popen(
+                    [SIMHOST, "enter", h.sim, "--", "/usr/bin/setpriv", "--reuid=1001",
+                     "--regid=10", "--clear-groups", "/usr/bin/python3", "-c", SLOW_TLS_PEERS,
+                     "4095"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                try:
+                    line = kvhost.readline_within(peers.stdout, "the slow peers' line").strip()
+                    check(line == "held", "a silent and a slow TLS peer", line, peers.poll())
+                    time.sleep(1)
+                    for _ in range(2):
+                        r = h.kvd("status", timeout=20)
+                        check(r.returncode == 0 and r.stdout.startswith("Kelvane Daemon"),
+                              "status over HTTPS while a silent and a slow peer are held", r)
+                    check(peers.poll() is None, "the slow peers were held meanwhile")
+                finally:
+                    peers.kill()
+                    peers.wait(timeout=60)
+                strong = tls12_suites(h)
             r = h.kvd("stop")
             check(r.returncode == 0, name + ": stop over HTTPS", r)
             expect_all_removed(h, name + ": stop over HTTPS")
+        # The TLS 1.2 suites offered without strong ciphers enforced, with the last good file.
+        h.write_conf(dict(BASE_CONF, **dict(conf, **{"enforce-strong-ciphers": "off"})))
+        with open(h.root + pem, "w") as out:
+            out.write(files["key2048"] + files["cert2048"])
+        os.chmod(h.root + pem, 0o600)
+        h.start()
+        default = tls12_suites(h)
+        r = h.kvd("stop")
+        check(r.returncode == 0, "stop over HTTPS without strong ciphers", r)
+        say("TLS 1.2 suites with strong ciphers enforced (%d): %s" % (len(strong),
+                                                                      " ".join(strong)))
+        say("TLS 1.2 suites without (%d): %s" % (len(default), " ".join(default)))
+        check(strong and set(strong) <= set(default),
+              "the strong suites are a subset of the default ones", strong, default)
+        weak = [c for c in strong if not (c.startswith("ECDHE-") or c.startswith("DHE-")) or
+                not ("GCM" in c or "CHACHA20" in c or ("CCM" in c and "CCM8" not in c))]
+        check(not weak, "the strong suites all have forward secrecy and authenticated "
+              "encryption", weak)
+        check(len(default) > len(strong), "the default list is wider", default)
 
 
 CLIENT = "/usr/local/bin/kvxcli-test-client"
@@ -1171,10 +1276,26 @@ print(json.dumps(answers))
 # serves them all (a thread each), not while some still wait to be accepted.
 HOLDING = r"""
 import json, os, socket, subprocess, sys, time
-master, port, n, argv = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:]
+master, port, n, per, argv = (sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]),
+                              sys.argv[5:])
 threads = lambda: len(os.listdir('/proc/%s/task' % master))
 before = threads()
-held = [socket.create_connection(('localhost', port), timeout=30) for _ in range(n)]
+# The connections come from as many local users as the per-caller cap asks, none above it.
+holders = []
+for k in range(0, n, per):
+    r, w = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        for fd in [w] + [other for _, other in holders]:
+            os.close(fd)  # each holder ends when its own pipe closes
+        os.setgid(10)
+        os.setuid(2001 + k // per)
+        held = [socket.create_connection(('localhost', port), timeout=30)
+                for _ in range(min(per, n - k))]
+        os.read(r, 1)
+        os._exit(0)
+    os.close(r)
+    holders.append((pid, w))
 deadline = time.monotonic() + 10
 while threads() < before + n and time.monotonic() < deadline:
     time.sleep(0.05)
@@ -1183,10 +1304,16 @@ try:
     print(json.dumps({'status': r.returncode, 'out': r.stdout[-300:], 'err': r.stderr[-300:]}))
 except subprocess.TimeoutExpired:
     print(json.dumps({'status': None, 'out': 'no answer within 25 s', 'err': ''}))
+finally:
+    for pid, w in holders:
+        os.close(w)
+        os.waitpid(pid, 0)
 """
 
-# The configuration's own default of daemon-max-connections.
+# The configuration's own defaults of daemon-max-connections and
+# daemon-max-connections-per-peer.
 DEFAULT_CONNECTION_CAP = 64
+DEFAULT_PER_CALLER_CAP = 8
 SOAK_PASSWORD = "Soak-pass 7"
 
 
@@ -1195,8 +1322,9 @@ def scenario_soak():
     jobs (config list), mixed, many more than the connection cap: each is answered, and
     afterwards, within a bounded wait, the master has no child in any state, its threads and
     descriptors are back where they were before the first job, as many concurrent status
-    calls as the cap are all answered, a job is still served with all but one slot of the cap
-    held (its child counts its own connections, not the master's), no command is in
+    calls as root's cap are all answered, a job is still served with all but one slot of the
+    cap held by other users (its child counts its own connections, not the master's), no
+    command is in
     execution, and a stop ends at once.
     The bounds stop a hang; they are not timings."""
     with Host() as h:
@@ -1236,16 +1364,18 @@ def scenario_soak():
         check(usage["threads"] <= idle["threads"] and usage["fds"] <= idle["fds"],
               "the master's threads and descriptors are back at idle", idle, usage)
 
-        answers = json.loads(h.py(BURST, SOAK_PASSWORD, "4094", str(DEFAULT_CONNECTION_CAP)))
+        # Root is one caller: as many of its status calls at once as its cap.
+        answers = json.loads(h.py(BURST, SOAK_PASSWORD, "4094", str(DEFAULT_PER_CALLER_CAP)))
         refused = [a for a in answers if not a.endswith("200 OK")]
         check(not refused, "%d concurrent status calls all answered"
-              % DEFAULT_CONNECTION_CAP, refused)
+              % DEFAULT_PER_CALLER_CAP, refused)
         # With all but one slot of the cap held at the master, a job's request takes the last
         # one: the job's child, which counts its own connections, still takes the master's
         # polls.
         for kind, expected, *argv in kinds[:2]:
             held = json.loads(h.py(HOLDING, str(master), "4094",
-                                   str(DEFAULT_CONNECTION_CAP - 1), *argv))
+                                   str(DEFAULT_CONNECTION_CAP - 1), str(DEFAULT_PER_CALLER_CAP),
+                                   *argv))
             check(held["status"] == 0 and expected in held["out"],
                   "%s with %d connections held at the master"
                   % (kind, DEFAULT_CONNECTION_CAP - 1), held)

@@ -7,12 +7,14 @@ simulated hosts.
 zeep      a standard SOAP client (python3-zeep, strict mode) built from the installed WSDL:
           daemon status, execute of the configuration listing, status polling to completion,
           a wrong password (401).
-hostile   bodies that are no SOAP envelope or have an element of 200 attributes (HTTP 500 with
-          the sender's fault code of the reply's version), requests above the size limit
-          (declared or chunked: 413), truncated bodies,
+hostile   bodies that are no SOAP envelope, are not well-formed XML or have an element of 200
+          attributes (the sender's fault code of the reply's version, HTTP 500 in 1.1 and 400
+          in 1.2, the same words every time), requests above the size limit (declared or
+          chunked: 413), truncated bodies,
           many held connections: each gets an answer or a bounded refusal, and the next
           status request is answered; the daemon's memory stays bounded under eight
-          concurrent oversized requests.
+          concurrent oversized requests; one caller holding 64 connections keeps at most its
+          cap of them while root's status and stop are answered.
 secrets   after a configuration set with a known password, no log or file of the host holds
           that password; the logs are their owner's only.
 
@@ -121,11 +123,18 @@ def envelope(ns):
             'xmlns:KVXCLI="http://localhost/Kelvane/CLI/v_1.0"><SOAP-ENV:Body>'
             '<KVXCLI:DaemonStatusRequest%s/></SOAP-ENV:Body></SOAP-ENV:Envelope>' %
             (ns, attributes)).encode()
+def mismatched(ns):
+    return ('<?xml version="1.0" encoding="UTF-8"?><SOAP-ENV:Envelope xmlns:SOAP-ENV="%s" '
+            'xmlns:KVXCLI="http://localhost/Kelvane/CLI/v_1.0" xmlns:N="urn:n"><SOAP-ENV:Body>'
+            '<KVXCLI:DaemonStatusRequest><N:JobId>x</N:Jobx></KVXCLI:DaemonStatusRequest>'
+            '</SOAP-ENV:Body></SOAP-ENV:Envelope>' % ns).encode()
 bodies = {'status': status, 'text': b'plain text, no XML', 'notsoap': b'<notsoap/>',
           'truncated': status[:len(status) // 2],
           'attrs': ('<KVXCLI:DaemonStatusRequest xmlns:KVXCLI="urn:x"%s/>' % attributes).encode(),
           'attrs11': envelope('http://schemas.xmlsoap.org/soap/envelope/'),
-          'attrs12': envelope('http://www.w3.org/2003/05/soap-envelope')}
+          'attrs12': envelope('http://www.w3.org/2003/05/soap-envelope'),
+          'mismatch11': mismatched('http://schemas.xmlsoap.org/soap/envelope/'),
+          'mismatch12': mismatched('http://www.w3.org/2003/05/soap-envelope')}
 body = bodies.get(kind, b'')
 if declared < 0:
     declared = len(status) if kind == 'truncated' else len(body)
@@ -168,6 +177,10 @@ version = ('1.2' if b'xmlns:SOAP-ENV="http://www.w3.org/2003/05/soap-envelope"' 
            '1.1' if b'xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/"' in reply else '?')
 print(first + (' fault %s %s' % ((code.group(1) or code.group(2)).decode(errors='replace')
                                  if code else '-', version) if b'Fault>' in reply else ''))
+# Its words, on a line of their own.
+text = re.search(rb'<faultstring>([^<]*)</faultstring>|<SOAP-ENV:Text[^>]*>([^<]*)</SOAP-ENV:Text>',
+                 reply)
+print((text.group(1) or text.group(2)).decode(errors='replace') if text else '-')
 """
 
 # Run inside the host: N connections at once that each announce a body of DECLARED bytes and
@@ -228,7 +241,7 @@ def status_answered(host):
     """The next status request is answered (generous bound: answered at all)."""
     r = host.enter("/usr/bin/python3", "-c", RAW, DAEMON_PASSWORD, str(PORT), "status", "-1",
                    "0", timeout=60)
-    return r.stdout.strip() == "HTTP/1.1 200 OK", r
+    return r.stdout.splitlines()[:1] == ["HTTP/1.1 200 OK"], r
 
 
 def scenario_zeep():
@@ -249,28 +262,43 @@ def daemon_memory(host):
 
 def scenario_hostile():
     with started_host() as h:
-        # Refusals of the caller's request: HTTP 500 with the sender code of the reply's own
-        # envelope version (a reply to a request whose envelope was not read is in 1.1).
-        sender = {"1.1": "SOAP-ENV:Client", "1.2": "SOAP-ENV:Sender"}
+        # Refusals of the caller's request: the sender code of the reply's own envelope version
+        # (a reply to a request whose envelope was not read is in 1.1), with HTTP 500 in 1.1 and
+        # 400 in 1.2; the same words every time (the fault rows run several times).
+        sender = {"1.1": ("SOAP-ENV:Client", "HTTP/1.1 500 "),
+                  "1.2": ("SOAP-ENV:Sender", "HTTP/1.1 400 ")}
         for kind, declared, send, expect in (
                 ("text", -1, 0, "fault"),
                 ("notsoap", -1, 0, "fault"),
                 ("attrs", -1, 0, "fault"),
                 ("attrs11", -1, 0, "fault"),
                 ("attrs12", -1, 0, "fault"),
+                ("mismatch11", -1, 0, "fault"),
+                ("mismatch12", -1, 0, "fault"),
                 ("big", 50 << 20, 0, "HTTP/1.1 413 "),
                 ("chunked", -1, 5 << 20, "HTTP/1.1 413 "),
                 ("truncated", -1, 0, "")):
-            r = h.enter("/usr/bin/python3", "-c", RAW, DAEMON_PASSWORD, str(PORT), kind,
-                        str(declared), str(send), timeout=120)
-            line = r.stdout.strip()
-            say("%s: %s" % (kind, line))
-            check(r.returncode == 0, "raw request %s" % kind, r)
+            answers = set()
+            for _ in range(6 if expect == "fault" else 1):
+                r = h.enter("/usr/bin/python3", "-c", RAW, DAEMON_PASSWORD, str(PORT), kind,
+                            str(declared), str(send), timeout=120)
+                check(r.returncode == 0, "raw request %s" % kind, r)
+                answers.add(r.stdout.strip())
+            line = r.stdout.strip().split("\n")[0]
+            say("%s: %s" % (kind, " / ".join(sorted(answers))))
             if expect == "fault":
+                check(len(answers) == 1, "%s gets the same answer every time" % kind, answers)
                 words = line.split()
-                check(line.startswith("HTTP/1.1 500 ") and words[-3] == "fault" and
-                      words[-1] in sender and words[-2] == sender[words[-1]],
-                      "%s gets HTTP 500 with the sender code of its reply's version" % kind, line)
+                check(words[-3] == "fault" and words[-1] in sender and
+                      words[-2] == sender[words[-1]][0] and
+                      line.startswith(sender[words[-1]][1]),
+                      "%s gets the sender code and HTTP status of its reply's version" % kind,
+                      line)
+                if kind.startswith("mismatch"):
+                    check(words[-1] == kind[-2] + "." + kind[-1] and
+                          r.stdout.strip().endswith("The request is not well-formed XML"),
+                          "%s is refused as not well-formed in its own version" % kind,
+                          r.stdout)
             elif expect:
                 check(line.startswith(expect), "%s is refused" % kind, line)
             else:  # dropped after the receive time-out, never served
@@ -316,8 +344,48 @@ def scenario_hostile():
         finally:
             holders.kill()
             holders.wait(timeout=60)
-        r = h.kvd("stop")
-        check(r.returncode == 0, "stop after the hostile requests", r)
+        # One caller (root over loopback here) holds at most its cap of connections, each
+        # promising a body it never sends; root's status and stop are answered meanwhile.
+        holders = subprocess.Popen(
+            [lc.SIMHOST, "enter", h.sim, "--", "/usr/bin/python3", "-c", HOLD, str(PORT), "64"],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            line = kvhost.readline_within(holders.stdout, "the connection holders' line").strip()
+            say("64 connections of one caller: %s" % line)
+            words = line.split()
+            check(len(words) == 2 and words[0] == "open" and int(words[1]) <= 8,
+                  "one caller holds at most its cap of 8 connections", line, holders.poll())
+            r = h.kvd("status", timeout=20)
+            check(r.returncode == 0 and r.stdout.startswith("Kelvane Daemon Version"),
+                  "root's status answered while one caller holds its cap", r)
+            r = h.kvd("stop", timeout=20)
+            check(r.returncode == 0, "stop answered while one caller holds its cap", r)
+            check(h.wait_gone(10), "the daemon stopped while one caller holds its cap",
+                  h.daemons())
+            check(holders.poll() is None, "the caller still held its connections meanwhile")
+        finally:
+            holders.kill()
+            holders.wait(timeout=60)
+
+
+# Run inside the host: N connections of one caller, each announcing a body of 100000 bytes and
+# sending one byte of it. Prints how many the daemon still holds open nine seconds later
+# ("open N": by then the few of root's connections above its cap that were read in its kept
+# slots have been refused too), then keeps them for 15 s.
+HOLD = r"""
+import select, socket, sys, time
+port, n = int(sys.argv[1]), int(sys.argv[2])
+held = []
+for _ in range(n):
+    s = socket.create_connection(('localhost', port), timeout=10)
+    s.sendall(b'POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100000\r\n\r\n<')
+    held.append(s)
+time.sleep(9)
+# a connection the daemon answered (503) or closed is readable
+ready, _, _ = select.select(held, [], [], 0)
+print('open %d' % (len(held) - len(ready)), flush=True)
+time.sleep(15)
+"""
 
 
 SECRET = "Kv-Known.Secret 77"

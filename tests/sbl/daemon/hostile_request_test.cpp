@@ -206,32 +206,84 @@ TEST_F(HostileRequests, RefusalsCarryTheSenderCodeOfTheReplysVersion) {
     };
     const std::string v11 = "http://schemas.xmlsoap.org/soap/envelope/";
     const std::string v12 = "http://www.w3.org/2003/05/soap-envelope";
+    auto mismatched = [&](const std::string& ns) {
+        return "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"" + ns +
+               "\" xmlns:KVXCLI=\"http://localhost/Kelvane/CLI/v_1.0\"><SOAP-ENV:Body>"
+               "<KVXCLI:StatusTag><tag>x</tagx></KVXCLI:StatusTag></SOAP-ENV:Body>"
+               "</SOAP-ENV:Envelope>";
+    };
     const struct {
         const char* what;
         std::string body;
+        int version;  // of the reply
+        const char* text;
     } cases[] = {
-        {"no envelope", "plain text, not XML at all"},
+        {"no envelope", "plain text, not XML at all", 1, "The request is no SOAP envelope"},
         {"200 attributes, bare",
-         "<KVXCLI:DaemonStatusRequest xmlns:KVXCLI=\"urn:x\"" + attributes + "/>"},
-        {"200 attributes in a 1.1 envelope", envelope(v11.c_str())},
-        {"200 attributes in a 1.2 envelope", envelope(v12.c_str())},
+         "<KVXCLI:DaemonStatusRequest xmlns:KVXCLI=\"urn:x\"" + attributes + "/>", 1,
+         "Too many attributes on one element"},
+        {"200 attributes in a 1.1 envelope", envelope(v11.c_str()), 1,
+         "Too many attributes on one element"},
+        {"200 attributes in a 1.2 envelope", envelope(v12.c_str()), 2,
+         "Too many attributes on one element"},
+        {"a mismatched end tag in a 1.1 envelope", mismatched(v11), 1,
+         "The request is not well-formed XML"},
+        {"a mismatched end tag in a 1.2 envelope", mismatched(v12), 2,
+         "The request is not well-formed XML"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string reply = exchange(head(c.body.size()) + c.body);
-        EXPECT_EQ(statusLine(reply), "HTTP/1.1 500 Internal Server Error") << reply;
-        const bool is12 = reply.find("xmlns:SOAP-ENV=\"" + v12 + "\"") != std::string::npos;
-        EXPECT_TRUE(is12 || reply.find("xmlns:SOAP-ENV=\"" + v11 + "\"") != std::string::npos)
+        // The same answer every time, whether the body comes with the headers or after them.
+        std::string first, reply;
+        for (int run = 0; run < 8; ++run) {
+            if (run % 2 == 0) {
+                reply = exchange(head(c.body.size()) + c.body);
+            } else {
+                int fd = connectToDaemon();
+                ASSERT_GE(fd, 0);
+                ASSERT_TRUE(sendAll(fd, head(c.body.size())));
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                ASSERT_TRUE(sendAll(fd, c.body));
+                reply = readReply(fd);
+                close(fd);
+            }
+            const std::string answer =
+                reply.substr(0, reply.find("\r\n")) + " " +
+                reply.substr(reply.find("<?xml") == std::string::npos ? reply.size()
+                                                                      : reply.find("<?xml"));
+            if (run == 0) first = answer;
+            EXPECT_EQ(answer, first) << "run " << run;
+        }
+        // SOAP 1.2 over HTTP answers a sender's fault with 400, 1.1 every fault with 500.
+        EXPECT_EQ(statusLine(reply), c.version == 2 ? "HTTP/1.1 400 Bad Request"
+                                                    : "HTTP/1.1 500 Internal Server Error")
             << reply;
-        if (is12) {
+        EXPECT_NE(reply.find(c.text), std::string::npos) << reply;
+        if (c.version == 2) {
+            EXPECT_NE(reply.find("xmlns:SOAP-ENV=\"" + v12 + "\""), std::string::npos) << reply;
             EXPECT_NE(reply.find("<SOAP-ENV:Value>SOAP-ENV:Sender</SOAP-ENV:Value>"),
                       std::string::npos)
                 << reply;
         } else {
+            EXPECT_NE(reply.find("xmlns:SOAP-ENV=\"" + v11 + "\""), std::string::npos) << reply;
             EXPECT_NE(reply.find("<faultcode>SOAP-ENV:Client</faultcode>"), std::string::npos)
                 << reply;
         }
     }
+}
+
+// A request that is not well-formed XML does nothing: a stop whose envelope is closed by a
+// wrong end tag leaves the daemon running.
+TEST_F(HostileRequests, AMalformedRequestDoesNothing) {
+    const std::string body =
+        "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:KVXCLI=\"http://localhost/Kelvane/CLI/v_1.0\"><SOAP-ENV:Body>"
+        "<KVXCLI:DaemonStopForce><force>true</forcex></KVXCLI:DaemonStopForce></SOAP-ENV:Body>"
+        "</SOAP-ENV:Envelope>";
+    const std::string reply = exchange(head(body.size()) + body);
+    EXPECT_NE(reply.find("The request is not well-formed XML"), std::string::npos) << reply;
+    EXPECT_EQ(daemonState, DAEMON_RUNNING);
+    expectStatusAnswered();
 }
 
 // The declared length and a wrong password are judged by the headers alone: the refusal comes
@@ -329,8 +381,7 @@ TEST_F(HostileRequests, AnElementWithTooManyAttributesIsRefused) {
         }
         return out + "0\r\n\r\n";
     };
-    // A compressed body is refused whole (the runtime here takes none); if it ever were taken,
-    // the bound must hold for the inflated text.
+    // A compressed body is inflated by the runtime: the bound holds for the inflated text.
     auto gzipped = [](const std::string& body) {
         z_stream z{};
         EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY),
@@ -356,7 +407,8 @@ TEST_F(HostileRequests, AnElementWithTooManyAttributesIsRefused) {
         {"at the bound", kMaxRequestAttributesPerElement, false, true},
         {"one above the bound", kMaxRequestAttributesPerElement + 1, false, false},
         {"thousands", 4000, false, false},
-        {"thousands in pieces of seven bytes", 4000, true, false},
+        // (a thousand: the chunks' framing counts towards the size bound)
+        {"a thousand in pieces of seven bytes", 1000, true, false},
         {"thousands compressed", 4000, false, false, true},
     };
     for (const Case& c : cases) {
@@ -379,10 +431,7 @@ TEST_F(HostileRequests, AnElementWithTooManyAttributesIsRefused) {
             EXPECT_NE(reply.find("Kelvane Daemon Version"), std::string::npos) << reply;
         } else {
             EXPECT_GE(atoi(statusLine(reply).c_str() + 9), 400) << reply;
-            if (!c.compressed) {
-                EXPECT_NE(reply.find("Too many attributes on one element"), std::string::npos)
-                    << reply;
-            }
+            EXPECT_NE(reply.find("Too many attributes on one element"), std::string::npos) << reply;
         }
     }
     expectStatusAnswered();
@@ -409,58 +458,91 @@ TEST_F(HostileRequests, TruncatedBodyIsDroppedAfterTheReceiveTimeout) {
 }
 
 // Connections above the caps are refused at once; a local user's connections count against
-// that user only, so root's requests are still served while that user holds its share.
+// that user only. Root is one caller like any other, capped as well; its status and stop
+// requests are answered all the same, in a slot kept for them, whatever the others hold.
 TEST_F(HostileRequests, ConnectionsAboveTheCapsAreRefused) {
-    int toParent[2], toChild[2];
-    ASSERT_EQ(pipe(toParent), 0);
-    ASSERT_EQ(pipe(toChild), 0);
-    kvtest::BoundedThread user([&] {
-        int rc = soaptest::runAs(1001, [&] {
-            std::vector<int> fds;
-            for (int i = 0; i < kMaxPerPeer; ++i) {
-                fds.push_back(connectToDaemon());
-                if (fds.back() < 0 || !sendAll(fds.back(), "POST / HTTP/1.1\r\n")) return 1;
-            }
-            // Held connections are counted once their threads run; then one more is refused.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            int extra = connectToDaemon();
-            if (extra < 0) return 2;
-            std::string reply = readReply(extra);
-            if (reply.rfind("HTTP/1.1 503 ", 0) != 0) return 3;
-            char go = 'r';
-            if (write(toParent[1], &go, 1) != 1 || read(toChild[0], &go, 1) != 1) return 4;
-            return 0;
+    // Each user holds its share of connections, the two of them the whole total, until told.
+    struct Holder {
+        int toParent[2], toChild[2];
+        kvtest::BoundedThread thread;
+    };
+    auto hold = [&](Holder& h, uid_t uid) {
+        ASSERT_EQ(pipe(h.toParent), 0);
+        ASSERT_EQ(pipe(h.toChild), 0);
+        h.thread = kvtest::BoundedThread([&h, uid, this] {
+            int rc = soaptest::runAs(uid, [&] {
+                std::vector<int> fds;
+                for (int i = 0; i < kMaxPerPeer; ++i) {
+                    fds.push_back(connectToDaemon());
+                    if (fds.back() < 0 || !sendAll(fds.back(), "POST / HTTP/1.1\r\n")) return 1;
+                }
+                // Held connections are counted once their threads run; then one more is
+                // refused.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                int extra = connectToDaemon();
+                if (extra < 0) return 2;
+                std::string reply = readReply(extra);
+                if (reply.rfind("HTTP/1.1 503 ", 0) != 0) return 3;
+                char go = 'r';
+                if (write(h.toParent[1], &go, 1) != 1 || read(h.toChild[0], &go, 1) != 1) return 4;
+                return 0;
+            });
+            EXPECT_EQ(rc, 0) << "uid " << uid;
+            char done = 'd';
+            EXPECT_EQ(write(h.toParent[1], &done, 1), 1);
         });
-        EXPECT_EQ(rc, 0);
-        char done = 'd';
-        EXPECT_EQ(write(toParent[1], &done, 1), 1);
-    });
+    };
+    auto release = [&](Holder& h) {
+        char go = 'g', got = 0;
+        EXPECT_EQ(write(h.toChild[1], &go, 1), 1);
+        EXPECT_EQ(readByteWithin(h.toParent[0], &got), 1);
+        h.thread.join("the thread holding a local user's connections", std::chrono::seconds(120));
+        for (int fd : {h.toParent[0], h.toParent[1], h.toChild[0], h.toChild[1]}) close(fd);
+    };
+    Holder first, second;
     char got = 0;
-    ASSERT_EQ(readByteWithin(toParent[0], &got), 1);
-    if (got == 'r') {
-        expectStatusAnswered();
-        char go = 'g';
-        EXPECT_EQ(write(toChild[1], &go, 1), 1);
-        EXPECT_EQ(readByteWithin(toParent[0], &got), 1);
-    }
-    user.join("the thread holding a local user's connections", std::chrono::seconds(120));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the user's slots end
+    hold(first, 1001);
+    ASSERT_EQ(readByteWithin(first.toParent[0], &got), 1);
+    EXPECT_EQ(got, 'r');
+    expectStatusAnswered();  // one user holds its share
+    hold(second, 1002);
+    ASSERT_EQ(readByteWithin(second.toParent[0], &got), 1);
+    EXPECT_EQ(got, 'r');
+    expectStatusAnswered();  // two users hold the total
+    release(second);
+    release(first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the users' slots end
 
-    // The total cap counts root's connections too.
+    // Root's own connections up to its cap; then any other request of root is refused, its
+    // status still answered.
     std::vector<int> held;
-    for (int i = 0; i < kMaxConnections; ++i) {
+    for (int i = 0; i < kMaxPerPeer; ++i) {
         held.push_back(connectToDaemon());
         ASSERT_GE(held.back(), 0);
         ASSERT_TRUE(sendAll(held.back(), "POST / HTTP/1.1\r\n"));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::string reply = exchange(head(strlen(kStatusBody)) + kStatusBody);
+    const std::string other =
+        "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:KVXCLI=\"http://localhost/Kelvane/CLI/v_1.0\"><SOAP-ENV:Body>"
+        "<KVXCLI:StatusTag><tag>none</tag></KVXCLI:StatusTag></SOAP-ENV:Body>"
+        "</SOAP-ENV:Envelope>";
+    std::string reply = exchange(head(other.size()) + other);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 503 ", 0), 0u) << reply;
+    expectStatusAnswered();
+    // The kept slots are few: while root holds them too, its next connection is refused.
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(connectToDaemon());
+        ASSERT_GE(held.back(), 0);
+        ASSERT_TRUE(sendAll(held.back(), "POST / HTTP/1.1\r\n"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    reply = exchange(head(strlen(kStatusBody)) + kStatusBody);
     EXPECT_EQ(reply.rfind("HTTP/1.1 503 ", 0), 0u) << reply;
     for (int fd : held) close(fd);
     // Closed connections give their slots back as their threads end.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     expectStatusAnswered();
-    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
 }
 
 }  // namespace
