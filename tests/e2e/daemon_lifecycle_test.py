@@ -1444,8 +1444,11 @@ def scenario_tlssoak():
     descriptors back at idle; a stop ends those jobs too and takes at most 5 s. The figures
     are printed; the bounds stop a hang, they are not timings."""
     pem = "/opt/TSLYkelvane/kelvaned.pem"
+    # All the clients are root: its per-caller cap is raised above their number, so that the
+    # soak loads the forks and the TLS calls rather than the cap (the hostile rows test that).
     conf = {"use-https-to-daemon": "on", "kvx-daemon-certificate-path": pem,
-            "use-https-to-storage-system": "on", "storage-api-retry-sleep": "0"}
+            "use-https-to-storage-system": "on", "storage-api-retry-sleep": "0",
+            "daemon-max-connections-per-peer": "32"}
     with Host(conf) as h:
         files = https_files(tempfile.mkdtemp(dir=h.top))
         with open(h.root + pem, "w") as out:
