@@ -17,6 +17,7 @@
 #include "qapi_cluster/QapiIf_net.h"
 #include "qapi_cluster/QapiIf_portset.h"
 #include "sbl/adapter/FilerQuillonHolmrack.h"
+#include "sbl/adapter/FilerQuillonHolmrackPaging.h"
 
 #define FQH_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLONHOLMRACK, __VA_ARGS__)
 
@@ -26,18 +27,6 @@ namespace {
 
 const char* orEmpty(const char* text) {
     return text != nullptr ? text : "";
-}
-
-// Whether a listing must ask for another page; false also when the holmrack hands back the
-// tag it was sent, which would ask for the same page for ever (then repeated is set).
-bool nextPage(const std::string& sent, const std::string& tag, int32_t records, bool& repeated) {
-    repeated = false;
-    if (tag.empty() || records < 1) return false;
-    if (tag == sent) {
-        repeated = true;
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -280,9 +269,9 @@ int FilerQuillonHolmrack::igroup_list_info(std::list<QuillonIgroupInfo*>& igroup
     FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack::igroup_get_iter: started:\n");
     FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::igroup_get_iter: %s %s\n",
               m_tracePrefix.c_str(), api);
-    std::string tag;
     int appended = 0;
-    for (;;) {
+    const int status = holmrackops::pageThrough("igroup_get_iter", [&](const std::string& tag,
+                                                                       holmrackops::Page& page) {
         QapiIf_igroup igroupIf(m_connection, false, nullptr, nullptr);
         QapiFields_igroup::igroup_get_iter_Request request;
         QapiFields_igroup::igroup_get_iter_Response response;
@@ -298,34 +287,20 @@ int FilerQuillonHolmrack::igroup_list_info(std::list<QuillonIgroupInfo*>& igroup
         wanted.set_initiators(1, &member);
         request.set_desired_attributes(wanted);
         request.set_max_records(kListPageRecords);
-        apiResult result;
-        int status = call_qapi(api, result, &igroupIf, &QapiIf_igroup::qapi_igroup_get_iter,
+        auto call = [&]() {
+            apiResult result;
+            int rc = call_qapi(api, result, &igroupIf, &QapiIf_igroup::qapi_igroup_get_iter,
                                &request, &response);
-        if (status != 0) {
-            FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::igroup_get_iter: failed %d: %s\n",
-                      status, result.reason.c_str());
-            reportError(status, CRBL_ADMINERROR_LEVEL, 9164,
-                        "Failed to get igroup list on storage system %s : %s\n",
-                        m_filerName.c_str(), result.reason.c_str());
-            request.clear();
-            response.clear();
-            return status;
-        }
-        int32_t records = 0;
-        response.get_num_records(records);
-        int count = 0;
-        const QapiTypeDefs::initiator_group_info* entries = nullptr;
-        if (!response.get_attributes_list(count, entries)) {
-            FQH_TRACE(
-                CRBL_INFO_LEVEL,
-                "FilerQuillonHolmrack:igroup_get_iter Could not retrieveinitiator_group_info\n");
-            request.clear();
-            response.clear();
-            return CRBL_ERROR_QUILLON_INTERNAL;
-        }
-        const int walk = records < count ? records : count;
-        for (int i = 0; i < walk; ++i) {
-            const QapiTypeDefs::initiator_group_info& entry = entries[i];
+            if (rc != 0) {
+                FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::igroup_get_iter: failed %d: %s\n",
+                          rc, result.reason.c_str());
+                reportError(rc, CRBL_ADMINERROR_LEVEL, 9164,
+                            "Failed to get igroup list on storage system %s : %s\n",
+                            m_filerName.c_str(), result.reason.c_str());
+            }
+            return rc;
+        };
+        auto each = [&](const QapiTypeDefs::initiator_group_info& entry, holmrackops::Page&) {
             auto* info = new QuillonIgroupInfo;
             entry.get_initiator_group_name(info->name);
             info->lunId = 0;
@@ -346,21 +321,15 @@ int FilerQuillonHolmrack::igroup_list_info(std::list<QuillonIgroupInfo*>& igroup
             }
             igroups.push_back(info);
             ++appended;
-        }
-        const std::string sent = tag;
-        tag.clear();
-        response.get_next_tag(tag);
+            return 0;
+        };
+        const int rc = holmrackops::readPage<QapiTypeDefs::initiator_group_info>(
+            "igroup_get_iter", response, page, call, each);
         request.clear();
         response.clear();
-        bool repeated = false;
-        if (!nextPage(sent, tag, records, repeated)) {
-            if (!repeated) break;
-            FQH_TRACE(CRBL_ADMINERROR_LEVEL,
-                      "FilerQuillonHolmrack::igroup_get_iter: %s answered the tag it was sent\n",
-                      m_filerName.c_str());
-            return CRBL_ERROR_QUILLON_INTERNAL;
-        }
-    }
+        return rc;
+    });
+    if (status != 0) return status;
     FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::igroup_get_iter: %s: %d igroups\n",
               m_filerName.c_str(), appended);
     return 0;
@@ -374,9 +343,9 @@ int FilerQuillonHolmrack::portset_list_info(const std::string& portsetName,
     FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack::portset_list_info: started:\n");
     FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::portset_list_info: %s %s %s\n",
               m_tracePrefix.c_str(), api, portsetName.c_str());
-    std::string tag;
     int appended = 0;
-    for (;;) {
+    const int status = holmrackops::pageThrough("portset_list_info", [&](const std::string& tag,
+                                                                         holmrackops::Page& page) {
         QapiIf_portset portsetIf(m_connection, false, nullptr, nullptr);
         QapiFields_portset::portset_get_iter_Request request;
         QapiFields_portset::portset_get_iter_Response response;
@@ -388,55 +357,38 @@ int FilerQuillonHolmrack::portset_list_info(const std::string& portsetName,
             query.set_portset_name(portsetName);
             request.set_query(query);
         }
-        apiResult result;
-        int status = call_qapi(api, result, &portsetIf, &QapiIf_portset::qapi_portset_get_iter,
+        auto call = [&]() {
+            apiResult result;
+            int rc = call_qapi(api, result, &portsetIf, &QapiIf_portset::qapi_portset_get_iter,
                                &request, &response);
-        if (status != 0) {
-            FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::portset_list_info: failed %d: %s\n",
-                      status, result.reason.c_str());
-            reportError(status, CRBL_ADMINERROR_LEVEL, 9064,
-                        "Failed to get portset list on storage system %s : %s\n",
-                        m_filerName.c_str(), result.reason.c_str());
-            request.clear();
-            response.clear();
-            return status;
-        }
-        int32_t records = 0;
-        response.get_num_records(records);
-        int count = 0;
-        const QapiTypeDefs::portset_info* entries = nullptr;
-        if (!response.get_attributes_list(count, entries)) {
-            FQH_TRACE(CRBL_INFO_LEVEL,
-                      "FilerQuillonHolmrack:portset_list_info Could not retrieve portset_info\n");
-            request.clear();
-            response.clear();
-            return CRBL_ERROR_QUILLON_INTERNAL;
-        }
-        const int walk = records < count ? records : count;
-        for (int i = 0; i < walk; ++i) {
+            if (rc != 0) {
+                FQH_TRACE(CRBL_INFO_LEVEL,
+                          "FilerQuillonHolmrack::portset_list_info: failed %d: %s\n", rc,
+                          result.reason.c_str());
+                reportError(rc, CRBL_ADMINERROR_LEVEL, 9064,
+                            "Failed to get portset list on storage system %s : %s\n",
+                            m_filerName.c_str(), result.reason.c_str());
+            }
+            return rc;
+        };
+        auto each = [&](const QapiTypeDefs::portset_info& entry, holmrackops::Page&) {
             auto* info = new QuillonPortsetInfo;
-            entries[i].get_portset_name(info->name);
-            entries[i].get_portset_type(info->type);
+            entry.get_portset_name(info->name);
+            entry.get_portset_type(info->type);
             int32_t ports = 0;
-            entries[i].get_portset_port_total(ports);
+            entry.get_portset_port_total(ports);
             info->portTotal = ports;
             portsets.push_back(info);
             ++appended;
-        }
-        const std::string sent = tag;
-        tag.clear();
-        response.get_next_tag(tag);
+            return 0;
+        };
+        const int rc = holmrackops::readPage<QapiTypeDefs::portset_info>(
+            "portset_list_info", response, page, call, each);
         request.clear();
         response.clear();
-        bool repeated = false;
-        if (!nextPage(sent, tag, records, repeated)) {
-            if (!repeated) break;
-            FQH_TRACE(CRBL_ADMINERROR_LEVEL,
-                      "FilerQuillonHolmrack::portset_list_info: %s answered the tag it was sent\n",
-                      m_filerName.c_str());
-            return CRBL_ERROR_QUILLON_INTERNAL;
-        }
-    }
+        return rc;
+    });
+    if (status != 0) return status;
     FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::portset_list_info: %s: %d portsets\n",
               m_filerName.c_str(), appended);
     return 0;
@@ -449,9 +401,9 @@ int FilerQuillonHolmrack::net_interface_list(std::list<std::string>& addresses, 
     // Every holmrack names its addresses alike: the release does not matter here.
     FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::net_interface_list: %s %s OS %d.%d.%d\n",
               m_tracePrefix.c_str(), api, osMajor, osMinor, osPatch);
-    std::string tag;
     int appended = 0;
-    for (;;) {
+    const int status = holmrackops::pageThrough("net_interface_list", [&](const std::string& tag,
+                                                                          holmrackops::Page& page) {
         QapiIf_net netIf(m_connection, false, nullptr, nullptr);
         QapiFields_net::net_interface_get_iter_Request request;
         QapiFields_net::net_interface_get_iter_Response response;
@@ -463,52 +415,34 @@ int FilerQuillonHolmrack::net_interface_list(std::list<std::string>& addresses, 
         wanted.set_current_node("");
         request.set_desired_attributes(wanted);
         request.set_max_records(kListPageRecords);
-        apiResult result;
-        int status = call_qapi(api, result, &netIf, &QapiIf_net::qapi_net_interface_get_iter,
+        auto call = [&]() {
+            apiResult result;
+            int rc = call_qapi(api, result, &netIf, &QapiIf_net::qapi_net_interface_get_iter,
                                &request, &response);
-        if (status != 0) {
-            FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::net_interface_list: failed %d: %s\n",
-                      status, result.reason.c_str());
-            reportError(status, CRBL_ADMINERROR_LEVEL, 9721,
-                        "Failed to get interfaces on storage system %s : %s\n", m_filerName.c_str(),
-                        result.reason.c_str());
-            request.clear();
-            response.clear();
-            return status;
-        }
-        int32_t records = 0;
-        response.get_num_records(records);
-        int count = 0;
-        const QapiTypeDefs::net_interface_info* entries = nullptr;
-        if (!response.get_attributes_list(count, entries)) {
-            FQH_TRACE(CRBL_INFO_LEVEL,
-                      "FilerQuillonHolmrack:net_interface_list Could not retrieve "
-                      "net_interface_info\n");
-            request.clear();
-            response.clear();
-            return CRBL_ERROR_QUILLON_INTERNAL;
-        }
-        const int walk = records < count ? records : count;
-        for (int i = 0; i < walk; ++i) {
+            if (rc != 0) {
+                FQH_TRACE(CRBL_INFO_LEVEL,
+                          "FilerQuillonHolmrack::net_interface_list: failed %d: %s\n", rc,
+                          result.reason.c_str());
+                reportError(rc, CRBL_ADMINERROR_LEVEL, 9721,
+                            "Failed to get interfaces on storage system %s : %s\n",
+                            m_filerName.c_str(), result.reason.c_str());
+            }
+            return rc;
+        };
+        auto each = [&](const QapiTypeDefs::net_interface_info& entry, holmrackops::Page&) {
             std::string address;
-            entries[i].get_address(address);
+            entry.get_address(address);
             addresses.push_back(address);
             ++appended;
-        }
-        const std::string sent = tag;
-        tag.clear();
-        response.get_next_tag(tag);
+            return 0;
+        };
+        const int rc = holmrackops::readPage<QapiTypeDefs::net_interface_info>(
+            "net_interface_list", response, page, call, each);
         request.clear();
         response.clear();
-        bool repeated = false;
-        if (!nextPage(sent, tag, records, repeated)) {
-            if (!repeated) break;
-            FQH_TRACE(CRBL_ADMINERROR_LEVEL,
-                      "FilerQuillonHolmrack::net_interface_list: %s answered the tag it was sent\n",
-                      m_filerName.c_str());
-            return CRBL_ERROR_QUILLON_INTERNAL;
-        }
-    }
+        return rc;
+    });
+    if (status != 0) return status;
     FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::net_interface_list: %s: %d addresses\n",
               m_filerName.c_str(), appended);
     return 0;

@@ -17,6 +17,7 @@
 #include "qapi_cluster/QapiIf_clone.h"
 #include "qapi_cluster/QapiIf_lun.h"
 #include "sbl/adapter/FilerQuillonHolmrack.h"
+#include "sbl/adapter/FilerQuillonHolmrackPaging.h"
 #include "sbl/core/ErrorReport.h"
 
 #define FQH_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLONHOLMRACK, __VA_ARGS__)
@@ -143,9 +144,9 @@ int FilerQuillonHolmrack::lun_list_info(const std::string& path, bool exactPath,
                               "Failed to get LUN list on storage system %s : no %s given\n",
                               m_filerName.c_str(), exactPath ? "LUN path" : "volume name");
     }
-    std::string tag;
     int appended = 0;
-    for (;;) {
+    const int status = holmrackops::pageThrough("lun_list_info", [&](const std::string& tag,
+                                                                     holmrackops::Page& page) {
         QapiIf_lun lunIf(m_connection, false, nullptr, nullptr);
         QapiFields_lun::lun_get_iter_Request request;
         QapiFields_lun::lun_get_iter_Response response;
@@ -168,44 +169,26 @@ int FilerQuillonHolmrack::lun_list_info(const std::string& path, bool exactPath,
         wanted.set_online(true);
         wanted.set_mapped(true);
         request.set_desired_attributes(wanted);
-        apiResult result;
-        int status =
-            call_qapi(api, result, &lunIf, &QapiIf_lun::qapi_lun_get_iter, &request, &response);
-        if (status != 0) {
-            FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::lun_list_info: %s failed %d: %s\n",
-                      api, status, result.reason.c_str());
-            reportError(status, CRBL_ADMINERROR_LEVEL, 9035,
-                        "Failed to get LUN list on storage system %s : %s\n", m_filerName.c_str(),
-                        lunReason(result));
-            request.clear();
-            response.clear();
-            return status;
-        }
-        int32_t records = 0;
-        response.get_num_records(records);
-        int count = 0;
-        const QapiTypeDefs::lun_info* luns = nullptr;
-        if (!response.get_attributes_list(count, luns)) {
-            FQH_TRACE(CRBL_INFO_LEVEL,
-                      "FilerQuillonHolmrack::lun_list_info: Could not retrieve lun_info\n");
-            request.clear();
-            response.clear();
-            return CRBL_ERROR_QUILLON_INTERNAL;
-        }
-        // The count announced and the entries sent should agree; never read past the entries.
-        const int walk = records < count ? records : count;
-        if (walk != records)
-            FQH_TRACE(CRBL_INFO_LEVEL,
-                      "FilerQuillonHolmrack::lun_list_info: %d records announced, %d sent\n",
-                      records, count);
-        for (int i = 0; i < walk; ++i) {
-            QuillonLunInfo* lun = newLunRecord(luns[i]);
+        auto call = [&]() {
+            apiResult result;
+            int rc =
+                call_qapi(api, result, &lunIf, &QapiIf_lun::qapi_lun_get_iter, &request, &response);
+            if (rc != 0) {
+                FQH_TRACE(CRBL_INFO_LEVEL,
+                          "FilerQuillonHolmrack::lun_list_info: %s failed %d: %s\n", api, rc,
+                          result.reason.c_str());
+                reportError(rc, CRBL_ADMINERROR_LEVEL, 9035,
+                            "Failed to get LUN list on storage system %s : %s\n",
+                            m_filerName.c_str(), lunReason(result));
+            }
+            return rc;
+        };
+        auto each = [&](const QapiTypeDefs::lun_info& entry, holmrackops::Page&) {
+            QuillonLunInfo* lun = newLunRecord(entry);
             if (lun == nullptr) {
                 FQH_TRACE(CRBL_FATALERROR_LEVEL,
                           "FilerQuillonHolmrack::lun_list_info: no memory for a LUN record\n");
-                request.clear();
-                response.clear();
-                return CRBL_ERROR_NO_MEMORY;
+                return static_cast<int>(CRBL_ERROR_NO_MEMORY);
             }
             FQH_TRACE(CRBL_VERBOSE_LEVEL,
                       "FilerQuillonHolmrack::lun_list_info: %s serial %s backing %s size %llu "
@@ -216,21 +199,15 @@ int FilerQuillonHolmrack::lun_list_info(const std::string& path, bool exactPath,
                       lun->online, lun->mapped);
             lunInfoList.push_back(lun);
             ++appended;
-        }
-        const std::string sent = tag;
-        tag.clear();
-        response.get_next_tag(tag);
+            return 0;
+        };
+        const int rc = holmrackops::readPage<QapiTypeDefs::lun_info>("lun_list_info", response,
+                                                                     page, call, each);
         request.clear();
         response.clear();
-        if (tag.empty() || records < 1) break;
-        if (tag == sent) {
-            // The same page again would be asked for ever.
-            FQH_TRACE(CRBL_ADMINERROR_LEVEL,
-                      "FilerQuillonHolmrack::lun_list_info: %s answered the tag it was sent (%s)\n",
-                      m_filerName.c_str(), tag.c_str());
-            return CRBL_ERROR_QUILLON_INTERNAL;
-        }
-    }
+        return rc;
+    });
+    if (status != 0) return status;
     FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::lun_list_info: %s %s: %d LUNs\n",
               m_filerName.c_str(), path.c_str(), appended);
     return 0;

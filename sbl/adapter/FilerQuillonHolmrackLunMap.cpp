@@ -10,6 +10,7 @@
 #include "platform/qapi-cluster/QapiServerConnection.h"
 #include "qapi_cluster/QapiIf_lun.h"
 #include "sbl/adapter/FilerQuillonHolmrack.h"
+#include "sbl/adapter/FilerQuillonHolmrackPaging.h"
 
 #define FQH_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLONHOLMRACK, __VA_ARGS__)
 
@@ -303,8 +304,9 @@ int FilerQuillonHolmrack::lun_stats_info(const std::string& lunPath, uint64_t& w
     if (lunPath.empty())
         return refuseArgument("lun_stats_info", 9068, format, m_filerName.c_str(),
                               "no LUN path given");
-    std::string tag;
-    for (;;) {
+    // Not listed: the caller's counters stay as they were.
+    return holmrackops::pageThrough("lun_stats_info", [&](const std::string& tag,
+                                                          holmrackops::Page& page) {
         QapiIf_lun lunIf(m_connection, false, nullptr, nullptr);
         QapiFields_lun::lun_stats_get_iter_Request request;
         QapiFields_lun::lun_stats_get_iter_Response response;
@@ -319,62 +321,39 @@ int FilerQuillonHolmrack::lun_stats_info(const std::string& lunPath, uint64_t& w
         wanted.set_read_blocks(1);
         wanted.set_write_blocks(1);
         request.set_desired_attributes(wanted);
-        apiResult result;
-        int status = call_qapi(api, result, &lunIf, &QapiIf_lun::qapi_lun_stats_get_iter, &request,
-                               &response);
-        if (status != 0) {
-            FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::lun_stats_info: failed %d: %s\n",
-                      status, result.reason.c_str());
-            reportError(status, CRBL_ADMINERROR_LEVEL, 9068, format, m_filerName.c_str(),
-                        lunReason(result));
-            request.clear();
-            response.clear();
-            return status;
-        }
-        int32_t records = 0;
-        response.get_num_records(records);
-        int count = 0;
-        const QapiTypeDefs::lun_stats_info* stats = nullptr;
-        if (!response.get_attributes_list(count, stats)) {
-            FQH_TRACE(CRBL_INFO_LEVEL,
-                      "FilerQuillonHolmrack::lun_stats_info: Could not retrieve lun_stats_info\n");
-            request.clear();
-            response.clear();
-            return CRBL_ERROR_QUILLON_INTERNAL;
-        }
-        const int walk = records < count ? records : count;
-        for (int i = 0; i < walk; ++i) {
+        auto call = [&]() {
+            apiResult result;
+            int rc = call_qapi(api, result, &lunIf, &QapiIf_lun::qapi_lun_stats_get_iter,
+                               &request, &response);
+            if (rc != 0) {
+                FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::lun_stats_info: failed %d: %s\n",
+                          rc, result.reason.c_str());
+                reportError(rc, CRBL_ADMINERROR_LEVEL, 9068, format, m_filerName.c_str(),
+                            lunReason(result));
+            }
+            return rc;
+        };
+        auto each = [&](const QapiTypeDefs::lun_stats_info& entry, holmrackops::Page& found) {
             std::string path;
-            stats[i].get_path(path);
-            if (path != lunPath) continue;
+            entry.get_path(path);
+            if (path != lunPath) return 0;
             int64_t read = 0, written = 0;
-            if (stats[i].get_read_blocks(read) && read >= 0)
-                readBlocks = static_cast<uint64_t>(read);
-            if (stats[i].get_write_blocks(written) && written >= 0)
+            if (entry.get_read_blocks(read) && read >= 0) readBlocks = static_cast<uint64_t>(read);
+            if (entry.get_write_blocks(written) && written >= 0)
                 writeBlocks = static_cast<uint64_t>(written);
             FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::lun_stats_info: read_blocks %llu\n",
                       static_cast<unsigned long long>(readBlocks));
             FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::lun_stats_info: write_blocks %llu\n",
                       static_cast<unsigned long long>(writeBlocks));
-            request.clear();
-            response.clear();
+            found.done = true;
             return 0;
-        }
-        const std::string sent = tag;
-        tag.clear();
-        response.get_next_tag(tag);
+        };
+        const int rc = holmrackops::readPage<QapiTypeDefs::lun_stats_info>(
+            "lun_stats_info", response, page, call, each);
         request.clear();
         response.clear();
-        // Not listed: the caller's counters stay as they were.
-        if (tag.empty() || records < 1) return 0;
-        if (tag == sent) {
-            FQH_TRACE(
-                CRBL_ADMINERROR_LEVEL,
-                "FilerQuillonHolmrack::lun_stats_info: %s answered the tag it was sent (%s)\n",
-                m_filerName.c_str(), tag.c_str());
-            return CRBL_ERROR_QUILLON_INTERNAL;
-        }
-    }
+        return rc;
+    });
 }
 
 // ---- space reservation ----

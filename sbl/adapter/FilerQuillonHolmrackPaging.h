@@ -1,5 +1,5 @@
-// What the cluster-mode volume, directory, snapshot, replication, NFS, CIFS and export-policy
-// operations share: the reason text their reports name, the status codes they answer
+// What the cluster-mode volume, directory, snapshot, replication, NFS, CIFS, export-policy,
+// igroup, portset, interface and LUN operations share: the reason text their reports name, the status codes they answer
 // themselves, and the loop of a paged listing (a get-iter call asked again with the tag of the
 // last page until the holmrack has no more).
 #ifndef SBL_ADAPTER_FILERQUILLONHOLMRACKPAGING_H
@@ -58,6 +58,35 @@ int pageThrough(const char* operation, PageFn page) {
         }
         tag = p.nextTag;
     }
+}
+
+// One page of a get-iter listing: call() asks for it with the page's tag (a failure is answered
+// as it came, the call having told of it); then the record count and the entries are read, each
+// one handed to each(entry, page) (never more than were announced, nor than were sent) until it
+// fails or says the page is done, and the next tag is kept. An answer without a list of entries
+// ends the listing with kInternal.
+template <class Entry, class Response, class CallFn, class EachFn>
+int readPage(const char* operation, Response& response, Page& page, CallFn call, EachFn each) {
+    int status = call();
+    if (status != 0) return status;
+    response.get_num_records(page.records);
+    int count = 0;
+    const Entry* entries = nullptr;
+    if (!response.get_attributes_list(count, entries)) {
+        FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::%s: the answer holds no attributes list\n",
+                  operation);
+        return kInternal;
+    }
+    const int walk = page.records < count ? page.records : count;
+    if (walk != page.records)
+        FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::%s: %d records announced, %d sent\n",
+                  operation, page.records, count);
+    for (int i = 0; i < walk && !page.done; ++i) {
+        status = each(entries[i], page);
+        if (status != 0) return status;
+    }
+    response.get_next_tag(page.nextTag);
+    return 0;
 }
 
 }  // namespace holmrackops

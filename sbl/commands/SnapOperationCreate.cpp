@@ -56,25 +56,9 @@ constexpr const char* kRenameFailedText =
     "system volumes.\nFailed to rename temporary snapshot name into requested name.\nAll "
     "snapshots created in this operation are removed.\n";
 
-// The snapshots of a working list, released when the scope ends.
-struct SnapshotListGuard {
-    std::list<Snapshot*> items;
-    SnapshotListGuard() = default;
-    SnapshotListGuard(const SnapshotListGuard&) = delete;
-    SnapshotListGuard& operator=(const SnapshotListGuard&) = delete;
-    ~SnapshotListGuard() { Snapshot::releaseList(items); }
-};
-
-// The groups of one create, deleted when the scope ends.
-struct GroupListGuard {
-    std::list<SnapshotGroup*> items;
-    GroupListGuard() = default;
-    GroupListGuard(const GroupListGuard&) = delete;
-    GroupListGuard& operator=(const GroupListGuard&) = delete;
-    ~GroupListGuard() {
-        for (SnapshotGroup* group : items) delete group;
-    }
-};
+// The snapshots of a working list and the groups of one create, given back when the scope ends.
+using SnapshotList = HeldList<Snapshot>;
+using GroupList = HeldList<SnapshotGroup, DeleteObject<SnapshotGroup>>;
 
 // The short form of a snapshot name: the name itself when it holds no "/".
 std::string shortSnapName(const std::string& name) {
@@ -313,7 +297,7 @@ int SnapOperation::create(struct soap*, void* response) {
     }
     const std::string requested = m_snapNames.front();
 
-    SnapshotListGuard first;
+    SnapshotList first;
     status = makeSnapshotList(requested, ffiles.items, volumes.items, first.items);
     if (status != 0) return status;
     if (g_deferredLogicalVolumeStart == 1) {
@@ -344,8 +328,7 @@ int SnapOperation::create(struct soap*, void* response) {
         status = checkAndResolveNameConflict(m_snapshotList, true, false);
         if (status != 0) return status;
         // The list of the requested name has served its conflict check.
-        Snapshot::releaseList(first.items);
-        first.items.clear();
+        first.clear();
     }
 
     SoftPointerList fileSpecDevs;
@@ -383,7 +366,7 @@ int SnapOperation::create(struct soap*, void* response) {
         status = Snapshot::makeCnameList(this, objects, snapSps.items);
         if (status != 0) return status;
     }
-    GroupListGuard groups;
+    GroupList groups;
     if (!unrelated) {
         auto* group = new (std::nothrow) SnapshotGroup(snapSps.items);
         if (group == nullptr) return CRBL_ERROR_NO_MEMORY;
@@ -399,7 +382,7 @@ int SnapOperation::create(struct soap*, void* response) {
         // Only a later volume restore needs them: the create goes on whatever happens here,
         // and what went wrong is told as warnings, which do not fail the command.
         const ErrorReportList before = getErrorReports();
-        SnapshotListGuard fallbacks;
+        SnapshotList fallbacks;
         createVbbsFallback(fallbacks.items);
         keepNewReportsAsWarnings(*this, before);
     }

@@ -5,6 +5,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/commands/SnapOperation.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/daemon/command_info.h"
 #include "sbl/host/DiskGroup.h"
@@ -23,30 +24,6 @@ std::string refusalTail(const std::string& what, const std::string& name) {
            " Please resubmit your request, leaving out the " + what + " (" + name + ").\n";
 }
 
-// Releases what one step of the check holds, whichever way the step ends.
-struct HeldDiskGroup {
-    DiskGroup* dg = nullptr;
-    SoftPointer* ownedSp = nullptr;
-    ~HeldDiskGroup() {
-        if (dg != nullptr) DiskGroup::release(dg);
-        delete ownedSp;
-    }
-};
-
-struct HeldHostVolume {
-    HostVolume* hv = nullptr;
-    ~HeldHostVolume() {
-        if (hv != nullptr) HostVolume::release(hv);
-    }
-};
-
-struct HeldFileSpecObject {
-    FileSpec* spec = nullptr;
-    ~HeldFileSpecObject() {
-        if (spec != nullptr) FileSpec::release(spec);
-    }
-};
-
 }  // namespace
 
 int SnapOperation::checkForUnsupportedFileSpecs(const std::list<SoftPointer*>& fileSpecSps) {
@@ -57,10 +34,9 @@ int SnapOperation::checkForUnsupportedFileSpecs(const std::list<SoftPointer*>& f
     for (SoftPointer* sp : fileSpecSps) {
         if (sp == nullptr) continue;
         int status = 0;
-        HeldFileSpecObject held;
-        held.spec = FileSpec::acquire(this, status, *sp);
-        if (held.spec == nullptr) return status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR;
-        FileSpec* fileSpec = held.spec;
+        Held<FileSpec> held(FileSpec::acquire(this, status, *sp));
+        if (!held) return status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR;
+        FileSpec* fileSpec = held.get();
         if (!fileSpec->exists()) continue;
 
         bool volMgr = false;
@@ -77,11 +53,13 @@ int SnapOperation::checkForUnsupportedFileSpecs(const std::list<SoftPointer*>& f
             continue;  // a host file, or a file system directly on LUNs
         }
 
-        HeldDiskGroup group;
+        // Released before the soft pointer it was acquired by.
+        Held<SoftPointer, DeleteObject<SoftPointer>> ownedDgSp;
+        Held<DiskGroup> group;
         SoftPointer* dgSp = nullptr;
         status = fileSpec->getDiskGroupSoftPtr(dgSp);
         // A disk group answers with a new soft pointer naming itself; the others lend theirs.
-        if (className == "DiskGroup") group.ownedSp = dgSp;
+        if (className == "DiskGroup") ownedDgSp.reset(dgSp);
         if (status != 0 || dgSp == nullptr) {
             if (status == 0) status = CRBL_ERROR_NOT_FOUND;
             reportError(kObjName, kClassName, status, CRBL_COMMANDERROR_LEVEL, 2014,
@@ -89,9 +67,9 @@ int SnapOperation::checkForUnsupportedFileSpecs(const std::list<SoftPointer*>& f
                         specName.c_str());
             return status;
         }
-        group.dg = DiskGroup::acquire(this, status, *dgSp);
-        if (group.dg == nullptr) return status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR;
-        DiskGroup* dg = group.dg;
+        group.reset(DiskGroup::acquire(this, status, *dgSp));
+        if (!group) return status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR;
+        DiskGroup* dg = group.get();
         const std::string dgName = dg->getObjectName() ? dg->getObjectName() : "";
 
         bool root = false;
@@ -136,11 +114,10 @@ int SnapOperation::checkForUnsupportedFileSpecs(const std::list<SoftPointer*>& f
         // nothing below does.
         for (SoftPointer* hvSp : hostVolumes) {
             if (hvSp == nullptr) continue;
-            HeldHostVolume volume;
             int hvStatus = 0;
-            volume.hv = HostVolume::acquire(this, hvStatus, *hvSp);
-            if (volume.hv == nullptr) continue;
-            HostVolume* hv = volume.hv;
+            Held<HostVolume> volume(HostVolume::acquire(this, hvStatus, *hvSp));
+            if (!volume) continue;
+            HostVolume* hv = volume.get();
             const std::string hvName = hv->getObjectName() ? hv->getObjectName() : "";
             bool answer = false;
             status = hv->isBootDevice(answer);

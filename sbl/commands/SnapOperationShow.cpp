@@ -20,6 +20,7 @@
 #include "log/trace.h"
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/daemon/command_info.h"
@@ -44,11 +45,6 @@ constexpr const char* kReadRight = "KV.SnapShot.Read";
 constexpr int kVolumeResource = 3;
 constexpr uint32_t kNfsProtocol = 1;
 
-void deleteAll(std::list<SoftPointer*>& list) {
-    for (SoftPointer* sp : list) delete sp;
-    list.clear();
-}
-
 bool contains(const std::list<std::string>& list, const std::string& name) {
     return std::find(list.begin(), list.end(), name) != list.end();
 }
@@ -58,14 +54,6 @@ std::string lastComponent(const std::string& name) {
     const size_t at = name.find_last_of("/:");
     return at == std::string::npos ? name : name.substr(at + 1);
 }
-
-// A host entity's host object, released when it goes out of scope.
-struct HeldFileSpec {
-    FileSpec* object = nullptr;
-    ~HeldFileSpec() {
-        if (object != nullptr) FileSpec::release(object);
-    }
-};
 
 }  // namespace
 
@@ -220,7 +208,7 @@ int SnapOperation::collectShowVolumes(std::list<std::string>& volumeNames,
     if (!m_fileSpecList.empty() && m_snapNames.empty()) {
         for (SoftPointer* sp : m_fileSpecList) {
             int status = 0;
-            HeldFileSpec spec{FileSpec::acquire(this, status, *sp)};
+            Held<FileSpec> spec{FileSpec::acquire(this, status, *sp)};
             if (spec.object == nullptr) return status != 0 ? status : kNotFound;
             const std::string name = spec.object->getObjectName();
             if (!spec.object->exists()) {
@@ -240,15 +228,11 @@ int SnapOperation::collectShowVolumes(std::list<std::string>& volumeNames,
     }
 
     saveErrorReportList(savedFirst);
-    std::list<SoftPointer*> metaDevs;  // new copies, this run's
-    struct MetaDevsGuard {
-        std::list<SoftPointer*>& list;
-        ~MetaDevsGuard() { deleteAll(list); }
-    } metaDevsGuard{metaDevs};
+    SoftPointerList metaDevs;  // new copies, this run's
 
     if (!nonNfs.empty()) {
-        const int translated = translateToMetaDevices(nonNfs, metaDevs);
-        if (translated == 0 && metaDevs.empty()) {
+        const int translated = translateToMetaDevices(nonNfs, metaDevs.items);
+        if (translated == 0 && metaDevs.items.empty()) {
             SS_TRACE(CRBL_ADMINERROR_LEVEL, "SnapOperation::snapShow: failed: no Vdisks\n");
             reportError("SnapOperation", "???", kNotDiscovered, CRBL_ADMINERROR_LEVEL, 1209,
                         "Failed to gather information about luns\n");
@@ -277,7 +261,7 @@ int SnapOperation::collectShowVolumes(std::list<std::string>& volumeNames,
         }
         for (SoftPointer* sp : nonNfs) {
             int status = 0;
-            HeldFileSpec spec{FileSpec::acquire(this, status, *sp)};
+            Held<FileSpec> spec{FileSpec::acquire(this, status, *sp)};
             if (spec.object == nullptr) return status != 0 ? status : kNotFound;
             std::list<SoftPointer*> devices;  // borrowed from the host object
             spec.object->getMetaDeviceSoftPtrs(devices);
@@ -303,49 +287,45 @@ int SnapOperation::collectShowVolumes(std::list<std::string>& volumeNames,
         return 0;
     };
 
-    if (!metaDevs.empty() || !m_vizizSoftPointerList.empty()) {
+    if (!metaDevs.items.empty() || !m_vizizSoftPointerList.empty()) {
         std::list<SoftPointer*> lunSps;  // borrowed
-        MetaDevice::getVizizSoftPtrList(this, metaDevs, lunSps);
+        MetaDevice::getVizizSoftPtrList(this, metaDevs.items, lunSps);
         lunSps.insert(lunSps.end(), m_vizizSoftPointerList.begin(), m_vizizSoftPointerList.end());
-        std::list<Viziz*> luns;
-        int status = Viziz::acquireList(this, lunSps, luns);
+        HeldList<Viziz> luns;
+        int status = Viziz::acquireList(this, lunSps, luns.items);
         if (status != 0) return status;
         SS_TRACE(CRBL_VERBOSE_LEVEL, "SnapOperation::snapShow: total LUNs %d\n",
-                 static_cast<int>(luns.size()));
-        for (Viziz* lun : luns) {
-            FilerVolume* vol = lun->getFilerVolume();
-            if (vol == nullptr) continue;
+                 static_cast<int>(luns.items.size()));
+        for (Viziz* lun : luns.items) {
+            Held<FilerVolume> vol(lun->getFilerVolume());
+            if (!vol) continue;
             SS_TRACE(CRBL_VERBOSE_LEVEL, "SnapOperation::snapShow: %s on %s\n",
                      lun->getObjectName(), vol->getObjectName());
-            status = examine(vol);
-            FilerVolume::release(vol);
-            if (status != 0) break;
+            status = examine(vol.get());
+            if (status != 0) return status;
         }
-        Viziz::releaseList(luns);
-        if (status != 0) return status;
     }
 
     for (SoftPointer* sp : nfs) {
         int status = 0;
-        HeldFileSpec spec{FileSpec::acquire(this, status, *sp)};
+        Held<FileSpec> spec{FileSpec::acquire(this, status, *sp)};
         if (spec.object == nullptr) continue;
         std::list<SoftPointer*> dirs;  // borrowed from the file system
         if (spec.object->getFilerDirSoftPtrs(dirs) != 0 || dirs.size() != 1) continue;
-        FilerDirectory* dir = FilerDirectory::acquire(this, status, *dirs.front());
-        if (dir == nullptr) {
+        Held<FilerDirectory> dir(FilerDirectory::acquire(this, status, *dirs.front()));
+        if (!dir) {
             SS_TRACE(CRBL_VERBOSE_LEVEL, "SnapOperation:snapShow: failed to acquire filer dir\n");
             return status != 0 ? status : kNotFound;
         }
-        FilerVolume* vol = nullptr;
+        Held<FilerVolume> vol;
         if (SoftPointer* volSp = dir->getFilerVolSoftPtr())
-            vol = FilerVolume::acquire(this, status, *volSp);
-        FilerDirectory::release(dir);
-        if (vol == nullptr) {
+            vol.reset(FilerVolume::acquire(this, status, *volSp));
+        dir.reset();
+        if (!vol) {
             SS_TRACE(CRBL_VERBOSE_LEVEL, "SnapOperation:snapShow: failed to acquire filer vol\n");
             return status != 0 ? status : kNotFound;
         }
-        status = examine(vol);
-        FilerVolume::release(vol);
+        status = examine(vol.get());
         if (status != 0) return status;
     }
     return 0;
@@ -394,9 +374,8 @@ int SnapOperation::snapshotHoldsCommandEntities(Snapshot* snapshot, const std::s
         if (holds) break;
     }
     if (!holds && !m_vizizSoftPointerList.empty()) {
-        std::list<SoftPointer*> notFound;
-        holds = toc->findRawLunsInSTOC(m_vizizSoftPointerList, notFound, true) == 0;
-        deleteAll(notFound);
+        SoftPointerList notFound;
+        holds = toc->findRawLunsInSTOC(m_vizizSoftPointerList, notFound.items, true) == 0;
     }
     // The show reads the table of the snapshot's own qtree: the one read here serves it when
     // it is that one.

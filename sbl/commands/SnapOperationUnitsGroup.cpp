@@ -13,6 +13,7 @@
 #include "sbl/commands/SnapConnectUnit.h"
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/daemon/command_info.h"
@@ -35,13 +36,6 @@ constexpr int kInvalidCmd = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERRO
 constexpr int kParseNamesNoMemory =
     CRBL_LAYERED_CODE(CRBL_SBL, SBL_PARSENAMES, CRBL_ERROR_NO_MEMORY);
 constexpr int kCommandError = CRBL_COMMANDERROR_LEVEL;
-
-struct FileSpecReleaser {
-    void operator()(FileSpec* fileSpec) const {
-        if (fileSpec != nullptr) FileSpec::release(fileSpec);
-    }
-};
-using HeldFileSpec = std::unique_ptr<FileSpec, FileSpecReleaser>;
 
 std::string snapNameOf(const SnapshotTOC* stoc) {
     const char* name = stoc != nullptr ? stoc->getSnapName() : nullptr;
@@ -97,11 +91,11 @@ const FileSpecSet* findClash(const std::list<FileSpecSet*>& sets, const std::str
 // by base unless it is the source itself); else the failure, reported with messageNumber when
 // the table lacks the source.
 int findSourceDevice(Operation& op, const FileSpecSet& set, SnapshotTOC* stoc,
-                     const std::string& snapName, int messageNumber, HeldFileSpec& base,
+                     const std::string& snapName, int messageNumber, Held<FileSpec>& base,
                      FileSpec*& device) {
     int status = 0;
     const SoftPointer sourceSp(*set.softPtr);
-    HeldFileSpec source(FileSpec::acquire(&op, status, sourceSp));
+    Held<FileSpec> source(FileSpec::acquire(&op, status, sourceSp));
     if (!source) {
         SU_TRACE(CRBL_COMMANDERROR_LEVEL, "%s::acquire failed for %s\n", set.className.c_str(),
                  set.src.c_str());
@@ -181,7 +175,7 @@ int SnapOperation::createSnapConnectUnitList(std::list<SnapConnectUnit>& units, 
         if (set == nullptr || set->softPtr == nullptr) continue;
         int status = 0;
         // The base's name and kind; the device object is not needed past this point.
-        HeldFileSpec base;
+        Held<FileSpec> base;
         FileSpec* device = nullptr;
         status = findSourceDevice(*this, *set, stoc, snapName, 1440, base, device);
         if (status != 0) return status;
@@ -333,7 +327,7 @@ int SnapOperation::createSnapConnectNfsUnitList(const std::list<SnapConnectUnit>
     for (FileSpecSet* set : m_cliFileSpecSetList) {
         if (set == nullptr || set->className != CLASS_FS || set->softPtr == nullptr) continue;
         int status = 0;
-        HeldFileSpec base;
+        Held<FileSpec> base;
         FileSpec* device = nullptr;
         status = findSourceDevice(*this, *set, stoc, snapName, 1786, base, device);
         if (status != 0) return status;

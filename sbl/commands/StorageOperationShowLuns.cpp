@@ -17,6 +17,7 @@
 #include "log/trace.h"
 #include "sbl/commands/StorageOperation.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/sblmisc.h"
 #include "sbl/daemon/command_info.h"
@@ -176,8 +177,9 @@ int StorageOperation::showDevices(const std::list<SoftPointer*>& devices, bool c
 
     for (SoftPointer* deviceSp : devices) {
         if (deviceSp == nullptr) continue;
-        PhysicalDevice* device = PhysicalDevice::acquire(this, status, *deviceSp);
-        if (device == nullptr) {
+        // Released in the reverse order: the LUN, the device's translation, the device.
+        Held<PhysicalDevice> device(PhysicalDevice::acquire(this, status, *deviceSp));
+        if (!device) {
             if (status == 0) status = CRBL_ERROR_NOT_FOUND;
             ST_TRACE(CRBL_ADMINERROR_LEVEL,
                      "StorageOperation::showDevices: PhysicalDevice::acquire failed => %d\n",
@@ -212,49 +214,33 @@ int StorageOperation::showDevices(const std::list<SoftPointer*>& devices, bool c
                 text += "LUN information not accessible  " + identity + "\n";
             }
             status = 0;
-            PhysicalDevice::release(device);
             continue;
         }
 
         status = checkRbacForSoftPointer(kStorageRead, kVolumeResource, *metaSp);
-        if (status == CRBL_OWM_EXCEPTION) {
-            PhysicalDevice::release(device);
-            return status;
-        }
+        if (status == CRBL_OWM_EXCEPTION) return status;
         status = 0;
-        MetaDevice* meta = MetaDevice::acquire(this, status, *metaSp);
-        if (meta == nullptr) {
+        Held<MetaDevice> meta(MetaDevice::acquire(this, status, *metaSp));
+        if (!meta) {
             if (status == 0) status = CRBL_ERROR_NOT_FOUND;
-            PhysicalDevice::release(device);
             return status;
         }
         SoftPointer* lunSp = meta->getVizizSoftPtr();
-        if (lunSp == nullptr) {
-            MetaDevice::release(meta);
-            PhysicalDevice::release(device);
-            continue;
-        }
-        Viziz* lun = Viziz::acquire(this, status, *lunSp);
-        if (lun == nullptr && status == 0) status = CRBL_ERROR_NOT_FOUND;
+        if (lunSp == nullptr) continue;
+        Held<Viziz> lun(Viziz::acquire(this, status, *lunSp));
+        if (!lun && status == 0) status = CRBL_ERROR_NOT_FOUND;
         bool passes = true, shared = false;
         int categoryStatus = lunPassesDeviceTypeFilter(*lunSp, passes, shared);
         if (categoryStatus != 0)
             ST_TRACE(CRBL_ADMINERROR_LEVEL,
                      "StorageOperation::showDevices: getMappedIgroupsByCategory failed => %d\n",
                      categoryStatus);
-        if (!passes) {
-            if (lun != nullptr) Viziz::release(lun);
-            MetaDevice::release(meta);
-            PhysicalDevice::release(device);
-            continue;
-        }
+        if (!passes) continue;
 
         const std::string longName = meta->getLunLongName();
         text += deviceColumn + "  -  \t" + (device->getScsiFlag() ? "P" : "-") + "    ";
-        if (lun == nullptr) {
+        if (!lun) {
             text += "?\t?\t" + longName + "\n";
-            MetaDevice::release(meta);
-            PhysicalDevice::release(device);
             continue;
         }
 
@@ -267,9 +253,6 @@ int StorageOperation::showDevices(const std::list<SoftPointer*>& devices, bool c
         if (status != 0) {
             ST_TRACE(CRBL_ADMINERROR_LEVEL,
                      "StorageOperation::showDevices: Viziz::getCloneType failed => %d\n", status);
-            Viziz::release(lun);
-            MetaDevice::release(meta);
-            PhysicalDevice::release(device);
             return status;
         }
         const std::string size = sizeText(lun->getSize());
@@ -292,9 +275,9 @@ int StorageOperation::showDevices(const std::list<SoftPointer*>& devices, bool c
         if (capabilities) {
             SoftPointer* volumeSp = lun->getFilerVolSoftPtr();
             int volumeStatus = 0;
-            FilerVolume* volume =
-                volumeSp == nullptr ? nullptr : FilerVolume::acquire(this, volumeStatus, *volumeSp);
-            if (volume == nullptr) {
+            Held<FilerVolume> volume(
+                volumeSp == nullptr ? nullptr : FilerVolume::acquire(this, volumeStatus, *volumeSp));
+            if (!volume) {
                 text += "cannot get filer volume information for capabilities\n";
             } else {
                 std::string type;
@@ -306,14 +289,10 @@ int StorageOperation::showDevices(const std::list<SoftPointer*>& devices, bool c
                         "show; storage list\n";
                 else
                     text += "allowed operations: all\n";
-                FilerVolume::release(volume);
             }
         }
         if (statusOption) text += cloneLine(*lun);
-        handleBaseDeviceForDiscoveryKvapi(device, lun, record);
-        Viziz::release(lun);
-        MetaDevice::release(meta);
-        PhysicalDevice::release(device);
+        handleBaseDeviceForDiscoveryKvapi(device.get(), lun.get(), record);
     }
     return filerReportSeen ? CRBL_ERROR_INCOMPLETE_INFO : status;
 }

@@ -1,5 +1,6 @@
-// Scope guards for storage-layer objects: an acquired object is released, and a list of owned
-// soft pointers deleted, on every path out of the scope that holds it.
+// Scope guards for storage-layer objects: an acquired object is released (through its class's
+// own release), and a list of owned objects freed, on every path out of the scope that holds
+// it, unless the scope hands it over first.
 #ifndef SBL_CORE_HELDOBJECT_H
 #define SBL_CORE_HELDOBJECT_H
 
@@ -10,18 +11,50 @@
 
 class Operation;
 
-// Releases the object (through its class's release) when the scope ends.
+// How a held object goes back: through its class's release (the default) ...
 template <class T>
+struct ClassRelease {
+    void operator()(T* object) const {
+        if (object != nullptr) T::release(object);
+    }
+};
+
+// ... or, for plain values such as soft pointers, deleted.
+template <class T>
+struct DeleteObject {
+    void operator()(T* object) const { delete object; }
+};
+
+// One object, given back with Free when the scope ends. take() hands it over: from then on
+// whoever took it gives it back.
+template <class T, class Free = ClassRelease<T>>
 struct Held {
     T* object = nullptr;
     Held() = default;
     explicit Held(T* o) : object(o) {}
+    Held(Held&& other) noexcept : object(other.take()) {}
+    Held& operator=(Held&& other) noexcept {
+        if (this != &other) reset(other.take());
+        return *this;
+    }
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
-    ~Held() {
-        if (object != nullptr) T::release(object);
-    }
+    ~Held() { reset(); }
+    T* get() const { return object; }
     T* operator->() const { return object; }
+    T& operator*() const { return *object; }
+    explicit operator bool() const { return object != nullptr; }
+    T* take() {
+        T* out = object;
+        object = nullptr;
+        return out;
+    }
+    // Gives back what is held now and holds o instead.
+    void reset(T* o = nullptr) {
+        T* old = object;
+        object = o;
+        if (old != nullptr) Free()(old);
+    }
 };
 
 // Acquires the object of the soft pointer; null with a non-zero status when it cannot be had
@@ -31,14 +64,38 @@ T* acquireOrFail(Operation* operation, int& status, const SoftPointer& softPoint
     status = 0;
     T* object = T::acquire(operation, status, softPointer);
     if (object != nullptr && status == 0) return object;
-    if (object != nullptr) T::release(object);
+    if (object != nullptr) ClassRelease<T>()(object);
     if (status == 0) status = CRBL_ERROR_NOT_FOUND;
     return nullptr;
 }
 
+// A list whose entries the scope owns, each given back with Free when the scope ends. An entry
+// spliced or taken out of items is handed over with it.
+template <class T, class Free = ClassRelease<T>>
+struct HeldList {
+    std::list<T*> items;
+    HeldList() = default;
+    HeldList(HeldList&& other) noexcept { items.swap(other.items); }
+    HeldList(const HeldList&) = delete;
+    HeldList& operator=(const HeldList&) = delete;
+    ~HeldList() { clear(); }
+    // Gives back every entry now and leaves the list empty.
+    void clear() {
+        std::list<T*> out;
+        out.swap(items);
+        for (T* object : out)
+            if (object != nullptr) Free()(object);
+    }
+    // Hands every entry over and leaves the list empty.
+    std::list<T*> take() {
+        std::list<T*> out;
+        out.swap(items);
+        return out;
+    }
+};
+
 // A list whose soft pointers the scope owns.
-struct SoftPointerList {
-    std::list<SoftPointer*> items;
+struct SoftPointerList : HeldList<SoftPointer, DeleteObject<SoftPointer>> {
     SoftPointerList() = default;
     // Copies of the entries (null ones skipped): lists that objects hand out stay valid only
     // while the object is held.
@@ -46,9 +103,6 @@ struct SoftPointerList {
         for (const SoftPointer* sp : from)
             if (sp != nullptr) items.push_back(new SoftPointer(*sp));
     }
-    SoftPointerList(const SoftPointerList&) = delete;
-    SoftPointerList& operator=(const SoftPointerList&) = delete;
-    ~SoftPointerList() { SoftPointer::clearList(items); }
 };
 
 #endif  // SBL_CORE_HELDOBJECT_H

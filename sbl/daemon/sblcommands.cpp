@@ -7,6 +7,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <memory>
 #include <new>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "sbl/commands/DatasetOperation.h"
 #include "sbl/commands/StorageOperation.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/pwfile.h"
 #include "sbl/core/sblconfig.h"
@@ -105,342 +107,397 @@ void sendFullInfoHcal(StorageOperation* operation) {
     }
 }
 
+// The phone-home message of the command line ("source;version;category;description") sent
+// through the named storage system; the reply tells of a send that worked.
+int sendHomecall(Operation& operation, command_info* cmdInfo, KVCommon__KVMessage* reply) {
+    const std::string controller =
+        cmdInfo != nullptr && cmdInfo->systemname ? cmdInfo->systemname : "";
+    const int eventId = cmdInfo != nullptr ? cmdInfo->pw_uid : 0;
+    const int logLevel = cmdInfo != nullptr ? cmdInfo->status : 0;
+    const bool generate = cmdInfo != nullptr && cmdInfo->resource_type != 0;
+    std::string fields[4];
+    std::string line = cmdInfo != nullptr && cmdInfo->cmd_line ? cmdInfo->cmd_line : "";
+    for (int i = 0; i < 4; ++i) {
+        size_t sep = i < 3 ? line.find(';') : std::string::npos;
+        fields[i] = line.substr(0, sep);
+        line = sep == std::string::npos ? "" : line.substr(sep + 1);
+    }
+    const std::string& source = fields[0];
+    const std::string& version = fields[1];
+    const std::string& category = fields[2];
+    const std::string& description = fields[3];
+    API_TRACE(CRBL_INFO_LEVEL, "homecallCommand: initialization completed");
+    int ret = 0;
+    Held<Filer> filer;
+    {
+        SoftPointer* made = nullptr;
+        ret = Filer::makeCname(&operation, controller, made);
+        Held<SoftPointer, DeleteObject<SoftPointer>> sp(made);
+        if (ret != 0 || !sp) {
+            if (ret == 0) ret = CRBL_ERROR_NOT_FOUND;
+            API_TRACE(CRBL_FATALERROR_LEVEL, "homecallCommand: makeCName failure:ret=%d", ret);
+        } else {
+            filer.reset(Filer::acquire(&operation, ret, *sp));
+            if (!filer) {
+                if (ret == 0) ret = CRBL_ERROR_NOT_FOUND;
+                API_TRACE(CRBL_FATALERROR_LEVEL,
+                          "homecallCommand: Could not initialize Filer object of name %s ret %d",
+                          controller.c_str(), ret);
+            }
+        }
+    }
+    if (!filer) return ret;
+    QuillonHcalMessage message = {version.c_str(),     generate,
+                                  category.c_str(),    g_localHostName ? g_localHostName : "",
+                                  description.c_str(), eventId,
+                                  source.c_str(),      logLevel};
+    ret = filer->homecall_send(&message);
+    if (ret != 0) {
+        API_TRACE(CRBL_ADMINERROR_LEVEL, "homecallCommand:Could not send homecall message");
+        return ret;
+    }
+    CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_OPERATION, "\"-Hcal: sent to the filer\"");
+    char* text = nullptr;
+    int length = asprintf(&text,
+                          "homecall kvapi invoked\neventSource:%s\ncategory:%s\neventId:%d\n"
+                          "logLevel:%d\nevent description:%s",
+                          source.c_str(), category.c_str(), eventId, logLevel,
+                          description.c_str());
+    if (length < 0 || hcalReplaceFile(kHcalSentFile, std::string(text, length)) != 0) {
+        API_TRACE(CRBL_ADMINERROR_LEVEL, "homecallCommand: Could not create flag file");
+        ret = CRBL_ERROR_CONFIG_FILE_ERROR;
+    } else if (reply != nullptr) {
+        reply->returnCode = 0;
+        reply->text = operation.soapCopyText("HCAL sent successfully");
+        API_TRACE(CRBL_INFO_LEVEL, "homecallCommand:Soap response:HCAL sent successfully");
+    }
+    if (length >= 0) free(text);
+    return ret;
+}
+
+// The clone-split method the command type selects, traced as entered; a failure the operation
+// marked for a phone-home message is sent as one.
+int runCloneSplit(CloneSplitOperation& operation, Job* job, int cmdType, command_info* cmdInfo) {
+    void* request = cmdInfo != nullptr ? cmdInfo->request : nullptr;
+    void* response = responseOf(job);
+    static const char* const kEntered[] = {
+        "%s: KVAPI_CLONE_SPLIT_START entered\n", "%s: KVAPI_CLONE_SPLIT_STOP entered\n",
+        "%s: KVAPI_CLONE_SPLIT_ESTIMATE entered\n", "%s: KVAPI_CLONE_SPLIT_STATUS entered\n",
+        "%s: KVAPI_CLONE_SPLIT_RESULT entered\n"};
+    if (cmdType >= KVAPI_CLONE_SPLIT_START && cmdType <= KVAPI_CLONE_SPLIT_RESULT)
+        CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_API, kEntered[cmdType - KVAPI_CLONE_SPLIT_START],
+                  "cloneSplitCommand");
+    int ret = 0;
+    switch (cmdType) {
+        case KVAPI_CLONE_SPLIT_START:
+            ret = operation.clone_split_start(request, response);
+            // The tag is how the status, stop and result requests name the split job.
+            if (ret == 0 && response != nullptr && job != nullptr && job->m_tag != nullptr) {
+                auto* start = static_cast<_KVCloneSplit__KVCloneSplitStartResponse*>(response);
+                struct soap* soap = soapOf(job);
+                start->JobId = soap != nullptr ? soap_strdup(soap, job->m_tag) : nullptr;
+            }
+            break;
+        case KVAPI_CLONE_SPLIT_STOP:
+            ret = operation.cloneSPlitStop(request, response);
+            break;
+        case KVAPI_CLONE_SPLIT_ESTIMATE:
+            ret = operation.clone_split_estimate(request, response);
+            break;
+        case KVAPI_CLONE_SPLIT_STATUS:
+            ret = operation.cloneSplitStatus(request, response);
+            break;
+        case KVAPI_CLONE_SPLIT_RESULT:
+            ret = operation.cloneSplitResult(request, response);
+            break;
+        default:
+            ret = CRBL_ERROR_NOT_SUPPORTED;
+            break;
+    }
+    if (checkIfHcalMsgNeeded() && operation.getHcalErrorNumber() != 0)
+        sendHcalOnError(&operation, cmdInfo, operation.getHcalErrorText().c_str(),
+                        CRBL_FATALERROR_LEVEL, operation.getHcalErrorNumber());
+    return ret;
+}
+
+// What an entry traces around the shared steps: the text when its operation cannot be made
+// (and the code it answers then), the job tag's lead and tail (null: the entry links the job
+// itself), and what follows "initialization failed <code>" (null: the entry's set-up traces its
+// own failure).
+struct EntryTexts {
+    const char* entry;
+    const char* noMemoryText;
+    int noMemoryCode;
+    const char* tagLead;
+    const char* tagTail;
+    const char* initTail;
+};
+
+// The shape every family entry shares: make the operation, link it with the job, run its
+// set-up, on success the method the command type selects, then finish (told whether the set-up
+// held) and destroy the operation.
+template <class Op, class Init, class Dispatch, class Finish>
+int runFamilyCommand(Job* job, int cmdType, const EntryTexts& texts, Init init,
+                     Dispatch dispatch, Finish finish) {
+    std::unique_ptr<Op> operation(new (std::nothrow) Op(cmdType));
+    if (!operation) {
+        API_TRACE(CRBL_FATALERROR_LEVEL, "%s", texts.noMemoryText);
+        return texts.noMemoryCode;
+    }
+    if (job != nullptr && texts.tagLead != nullptr) {
+        link(job, operation.get());
+        API_TRACE(CRBL_INFO_LEVEL, "%sJob tag %s%s", texts.tagLead, job->m_tag ? job->m_tag : "",
+                  texts.tagTail);
+    }
+    int ret = init(*operation);
+    const bool initialised = ret == 0;
+    if (!initialised && texts.initTail != nullptr)
+        API_TRACE(CRBL_FATALERROR_LEVEL, "%s: %s initialization failed %d%s", texts.entry,
+                  getCommandTypeName(cmdType), ret, texts.initTail);
+    if (initialised) ret = dispatch(*operation);
+    finish(*operation, initialised, ret);
+    return ret;
+}
+
 }  // namespace
 
 int storageCommand(Job* job, int cmdType, command_info* cmdInfo) {
-    StorageOperation* operation = new (std::nothrow) StorageOperation(cmdType);
-    if (operation == nullptr) {
-        API_TRACE(CRBL_FATALERROR_LEVEL, "storageCommand: NO MEMORY for Operation object\n");
-        return kNoMemory;
-    }
-    if (job != nullptr) {
-        link(job, operation);
-        API_TRACE(CRBL_INFO_LEVEL, "storageCommand:Job tag %s \n", job->m_tag ? job->m_tag : "");
-    }
-    int ret = operation->init(cmdInfo, soapOf(job));
-    if (ret != 0) {
-        API_TRACE(CRBL_FATALERROR_LEVEL, "storageCommand: %s initialization failed %d\n",
-                  getCommandTypeName(cmdType), ret);
-        operation->apiUpdateErrorReport(cmdType);
-        printErrorReports(cmdInfo, operation);
-        delete operation;
-        return ret;
-    }
-    switch (cmdType) {
-        case SNAP_DISCONNECT:
-        case STORAGE_DELETE:
-        case KVAPI_SNAPSHOT_DISCONNECT:
-            ret = operation->storageDelete();
-            break;
-        case STORAGE_SHOW:
-        case KVAPI_DISCOVERY_RESOURCE_LIST_INFO:
-        case KVAPI_DISCOVERY_BASE_DEVICE:
-        case KVAPI_DISCOVERY_DISK_GROUP:
-        case KVAPI_DISCOVERY_HOST_VOLUME:
-        case KVAPI_DISCOVERY_FILE_SYSTEM:
-            ret = operation->show();
-            break;
-        case STORAGE_CREATE:
-        case KVAPI_PROVISION_CREATE_STORAGE:
-            ret = operation->create(soapOf(job), responseOf(job));
-            break;
-        case STORAGE_RESIZE:
-            ret = operation->resize();
-            break;
-        case STORAGE_CONNECT:
-        case HOST_CONNECT:
-            ret = operation->connect();
-            break;
-        case STORAGE_DISCONNECT:
-            ret = operation->storageDisconnect();
-            break;
-        case HOST_DISCONNECT:
-            ret = operation->hostDisconnect();
-            break;
-        case KVAPI_DISCOVERY_GET_INFO:
-            ret = operation->getHostEntities(soapOf(job), responseOf(job));
-            break;
-        case KVAPI_PROVISION_CAN_CREATE_STORAGE:
-            ret = operation->canCreate(soapOf(job), responseOf(job));
-            break;
-        default:
-            operation->reportError(
-                "storageCommand", "???", CRBL_ERROR_NOT_SUPPORTED, CRBL_FATALERROR_LEVEL, 1484,
-                "Unknown storage command type %d: Unsupported operation\n", cmdType);
-            ret = CRBL_ERROR_NOT_SUPPORTED;
-            break;
-    }
-    operation->apiUpdateErrorReport(cmdType);
-    printErrorReports(cmdInfo, operation);
-    if (isShow(cmdType) && operation->wantsFullHostInfo() && checkIfHcalMsgNeeded())
-        sendFullInfoHcal(operation);
-    operation->deinit();
-    delete operation;
-    return ret;
+    static const EntryTexts texts{"storageCommand",
+                                  "storageCommand: NO MEMORY for Operation object\n",
+                                  kNoMemory,
+                                  "storageCommand:",
+                                  " \n",
+                                  "\n"};
+    return runFamilyCommand<StorageOperation>(
+        job, cmdType, texts,
+        [&](StorageOperation& operation) { return operation.init(cmdInfo, soapOf(job)); },
+        [&](StorageOperation& operation) {
+            switch (cmdType) {
+                case SNAP_DISCONNECT:
+                case STORAGE_DELETE:
+                case KVAPI_SNAPSHOT_DISCONNECT:
+                    return operation.storageDelete();
+                case STORAGE_SHOW:
+                case KVAPI_DISCOVERY_RESOURCE_LIST_INFO:
+                case KVAPI_DISCOVERY_BASE_DEVICE:
+                case KVAPI_DISCOVERY_DISK_GROUP:
+                case KVAPI_DISCOVERY_HOST_VOLUME:
+                case KVAPI_DISCOVERY_FILE_SYSTEM:
+                    return operation.show();
+                case STORAGE_CREATE:
+                case KVAPI_PROVISION_CREATE_STORAGE:
+                    return operation.create(soapOf(job), responseOf(job));
+                case STORAGE_RESIZE:
+                    return operation.resize();
+                case STORAGE_CONNECT:
+                case HOST_CONNECT:
+                    return operation.connect();
+                case STORAGE_DISCONNECT:
+                    return operation.storageDisconnect();
+                case HOST_DISCONNECT:
+                    return operation.hostDisconnect();
+                case KVAPI_DISCOVERY_GET_INFO:
+                    return operation.getHostEntities(soapOf(job), responseOf(job));
+                case KVAPI_PROVISION_CAN_CREATE_STORAGE:
+                    return operation.canCreate(soapOf(job), responseOf(job));
+                default:
+                    operation.reportError("storageCommand", "???", CRBL_ERROR_NOT_SUPPORTED,
+                                          CRBL_FATALERROR_LEVEL, 1484,
+                                          "Unknown storage command type %d: Unsupported "
+                                          "operation\n",
+                                          cmdType);
+                    return static_cast<int>(CRBL_ERROR_NOT_SUPPORTED);
+            }
+        },
+        [&](StorageOperation& operation, bool initialised, int) {
+            operation.apiUpdateErrorReport(cmdType);
+            printErrorReports(cmdInfo, &operation);
+            if (!initialised) return;
+            if (isShow(cmdType) && operation.wantsFullHostInfo() && checkIfHcalMsgNeeded())
+                sendFullInfoHcal(&operation);
+            operation.deinit();
+        });
 }
 
 int configLunCommand(Job* job, int cmdType, command_info* cmdInfo) {
-    ConfigLunOperation* operation = new (std::nothrow) ConfigLunOperation(cmdType);
-    if (operation == nullptr) {
-        API_TRACE(CRBL_FATALERROR_LEVEL, "configLunCommand: NO MEMORY for Operation object\n");
-        return kNoMemory;
-    }
-    if (job != nullptr) {
-        link(job, operation);
-        API_TRACE(CRBL_INFO_LEVEL, "Job tag %s \n", job->m_tag ? job->m_tag : "");
-    }
-    int ret = operation->init(cmdType, cmdInfo);
-    if (ret != 0) {
-        API_TRACE(CRBL_FATALERROR_LEVEL, "configLunCommand: %s initialization failed %d\n",
-                  getCommandTypeName(cmdType), ret);
-        printErrorReports(cmdInfo, operation);
-        delete operation;
-        return ret;
-    }
-    if (cmdType == CONFIG_PREPARE_LUNS)
-        ret = operation->prepareLuns();
-    else if (cmdType == CONFIG_CHECK_LUNS)
-        ret = operation->checkLuns();
-    else
-        ret = CRBL_ERROR_NOT_SUPPORTED;
-    printErrorReports(cmdInfo, operation);
-    operation->deinit();
-    delete operation;
-    return ret;
+    static const EntryTexts texts{"configLunCommand",
+                                  "configLunCommand: NO MEMORY for Operation object\n",
+                                  kNoMemory,
+                                  "",
+                                  " \n",
+                                  "\n"};
+    return runFamilyCommand<ConfigLunOperation>(
+        job, cmdType, texts,
+        [&](ConfigLunOperation& operation) { return operation.init(cmdType, cmdInfo); },
+        [&](ConfigLunOperation& operation) {
+            if (cmdType == CONFIG_PREPARE_LUNS) return operation.prepareLuns();
+            if (cmdType == CONFIG_CHECK_LUNS) return operation.checkLuns();
+            return static_cast<int>(CRBL_ERROR_NOT_SUPPORTED);
+        },
+        [&](ConfigLunOperation& operation, bool initialised, int) {
+            printErrorReports(cmdInfo, &operation);
+            if (initialised) operation.deinit();
+        });
 }
 
 int configAccessCommand(Job* job, int cmdType, command_info* cmdInfo) {
-    ConfigAccessOperation* operation = new (std::nothrow) ConfigAccessOperation(cmdType);
-    if (operation == nullptr) {
-        API_TRACE(CRBL_FATALERROR_LEVEL, "configAccessCommand: NO MEMORY for Operation object\n");
-        return kNoMemory;
-    }
-    if (job != nullptr) {
-        link(job, operation);
-        API_TRACE(CRBL_INFO_LEVEL, "Job tag %s \n", job->m_tag ? job->m_tag : "");
-    }
-    int ret = operation->init(cmdType, cmdInfo);
-    if (ret != 0) {
-        API_TRACE(CRBL_FATALERROR_LEVEL, "configAccessCommand: %s initialization failed %d\n",
-                  getCommandTypeName(cmdType), ret);
-        printErrorReports(cmdInfo, operation);
-        delete operation;
-        return ret;
-    }
-    if (cmdType == CONFIG_AUTH_SET || cmdType == CONFIG_AUTH_DEL)
-        ret = operation->configAuthenticate(cmdType, cmdInfo);
-    else if (cmdType == CONFIG_ACCESS_SHOW)
-        ret = operation->accessShow();
-    else if (cmdType == CONFIG_CHECK_CLUSTER)
-        ret = operation->clusterConfig();
-    else
-        ret = CRBL_ERROR_NOT_SUPPORTED;
-    printErrorReports(cmdInfo, operation);
-    const bool storageCredential = cmdInfo != nullptr && !cmdInfo->owm && !cmdInfo->cserver &&
-                                   !cmdInfo->viadmin && !cmdInfo->mgmtpath && !cmdInfo->migratepath;
-    if (cmdType == CONFIG_AUTH_SET && ret == 0 && storageCredential && checkIfHcalMsgNeeded()) {
-        const cmd_element* names = filerNames(cmdInfo);
-        for (int i = 0; names != nullptr && i < names->count; ++i) {
-            const std::string name = nameAt(cmdInfo, i);
-            API_TRACE(CRBL_INFO_LEVEL, "configAccessCommand:HCAL send for storage controller %s\n",
-                      name.c_str());
-            int sent = buildAndSendHcal(operation, 3, CRBL_INFO_LEVEL, name.c_str());
-            // The credential is stored whatever the event's fate: the command answers the
-            // credential's status, and a failed event is only traced.
-            if (sent != 0)
-                API_TRACE(CRBL_FATALERROR_LEVEL,
-                          "configAccessCommand: %s Hcal sending failed %d for storage "
-                          "controller %s\n",
-                          getCommandTypeName(cmdType), sent, name.c_str());
-        }
-    }
-    operation->deinit();
-    delete operation;
-    return ret;
+    static const EntryTexts texts{"configAccessCommand",
+                                  "configAccessCommand: NO MEMORY for Operation object\n",
+                                  kNoMemory,
+                                  "",
+                                  " \n",
+                                  "\n"};
+    return runFamilyCommand<ConfigAccessOperation>(
+        job, cmdType, texts,
+        [&](ConfigAccessOperation& operation) { return operation.init(cmdType, cmdInfo); },
+        [&](ConfigAccessOperation& operation) {
+            if (cmdType == CONFIG_AUTH_SET || cmdType == CONFIG_AUTH_DEL)
+                return operation.configAuthenticate(cmdType, cmdInfo);
+            if (cmdType == CONFIG_ACCESS_SHOW) return operation.accessShow();
+            if (cmdType == CONFIG_CHECK_CLUSTER) return operation.clusterConfig();
+            return static_cast<int>(CRBL_ERROR_NOT_SUPPORTED);
+        },
+        [&](ConfigAccessOperation& operation, bool initialised, int ret) {
+            printErrorReports(cmdInfo, &operation);
+            if (!initialised) return;
+            const bool storageCredential = cmdInfo != nullptr && !cmdInfo->owm &&
+                                           !cmdInfo->cserver && !cmdInfo->viadmin &&
+                                           !cmdInfo->mgmtpath && !cmdInfo->migratepath;
+            if (cmdType == CONFIG_AUTH_SET && ret == 0 && storageCredential &&
+                checkIfHcalMsgNeeded()) {
+                const cmd_element* names = filerNames(cmdInfo);
+                for (int i = 0; names != nullptr && i < names->count; ++i) {
+                    const std::string name = nameAt(cmdInfo, i);
+                    API_TRACE(CRBL_INFO_LEVEL,
+                              "configAccessCommand:HCAL send for storage controller %s\n",
+                              name.c_str());
+                    int sent = buildAndSendHcal(&operation, 3, CRBL_INFO_LEVEL, name.c_str());
+                    // The credential is stored whatever the event's fate: the command answers
+                    // the credential's status, and a failed event is only traced.
+                    if (sent != 0)
+                        API_TRACE(CRBL_FATALERROR_LEVEL,
+                                  "configAccessCommand: %s Hcal sending failed %d for storage "
+                                  "controller %s\n",
+                                  getCommandTypeName(cmdType), sent, name.c_str());
+                }
+            }
+            operation.deinit();
+        });
 }
 
 int datasetCLICommand(Job* job, int cmdType, command_info* cmdInfo) {
-    DatasetOperation* operation = new (std::nothrow) DatasetOperation(cmdType);
-    if (operation == nullptr) {
-        API_TRACE(CRBL_FATALERROR_LEVEL, "datasetCLICommand: NO MEMORY for object.");
-        return kNoMemory;
-    }
-    link(job, operation);
-    if (job != nullptr)
-        API_TRACE(CRBL_INFO_LEVEL, "datasetCLICommand: Job tag %s \n",
-                  job->m_tag ? job->m_tag : "");
-    int ret = operation->init(cmdInfo);
-    const bool initialised = ret == 0;
-    if (ret != 0) {
-        API_TRACE(CRBL_FATALERROR_LEVEL, "datasetCLICommand: %s initialization failed %d.",
-                  getCommandTypeName(cmdType), ret);
-    } else if (cmdType == DATASET_RENAME) {
-        ret = operation->dataset_rename(nameAt(cmdInfo, 0), nameAt(cmdInfo, 1));
-    } else if (cmdType == DATASET_CHANGEHOSTNAME) {
-        ret = operation->dataset_changehostname(nameAt(cmdInfo, 0), nameAt(cmdInfo, 1),
-                                                nameAt(cmdInfo, 2));
-    } else if (cmdType == DATASET_CHANGEVOLUMENAME) {
-        ret = operation->dataset_changevolumename(nameAt(cmdInfo, 0), nameAt(cmdInfo, 1),
-                                                  nameAt(cmdInfo, 2));
-    } else {
-        ret = CRBL_ERROR_NOT_SUPPORTED;
-    }
-    printErrorReports(cmdInfo, operation);
-    // As for the web-service types: an operation whose set-up failed holds nothing to release.
-    if (initialised) operation->deinit();
-    delete operation;
-    return ret;
+    static const EntryTexts texts{"datasetCLICommand",
+                                  "datasetCLICommand: NO MEMORY for object.",
+                                  kNoMemory,
+                                  "datasetCLICommand: ",
+                                  " \n",
+                                  "."};
+    return runFamilyCommand<DatasetOperation>(
+        job, cmdType, texts, [&](DatasetOperation& operation) { return operation.init(cmdInfo); },
+        [&](DatasetOperation& operation) {
+            if (cmdType == DATASET_RENAME)
+                return operation.dataset_rename(nameAt(cmdInfo, 0), nameAt(cmdInfo, 1));
+            if (cmdType == DATASET_CHANGEHOSTNAME)
+                return operation.dataset_changehostname(nameAt(cmdInfo, 0), nameAt(cmdInfo, 1),
+                                                        nameAt(cmdInfo, 2));
+            if (cmdType == DATASET_CHANGEVOLUMENAME)
+                return operation.dataset_changevolumename(nameAt(cmdInfo, 0), nameAt(cmdInfo, 1),
+                                                          nameAt(cmdInfo, 2));
+            return static_cast<int>(CRBL_ERROR_NOT_SUPPORTED);
+        },
+        [&](DatasetOperation& operation, bool initialised, int) {
+            printErrorReports(cmdInfo, &operation);
+            // As for the web-service types: an operation whose set-up failed holds nothing to
+            // release.
+            if (initialised) operation.deinit();
+        });
 }
 
 int datasetCommand(Job* job, int cmdType, command_info* cmdInfo) {
-    DatasetOperation* operation = new (std::nothrow) DatasetOperation(cmdType);
-    if (operation == nullptr) {
-        API_TRACE(CRBL_FATALERROR_LEVEL, "datasetCommand: NO MEMORY for object.");
-        return kNoMemory;
-    }
-    link(job, operation);
-    if (job != nullptr) API_TRACE(CRBL_INFO_LEVEL, "Job tag %s \n", job->m_tag ? job->m_tag : "");
-    int ret = operation->init(cmdInfo);
-    if (ret != 0) {
-        API_TRACE(CRBL_FATALERROR_LEVEL, "datasetCommand: %s initialization failed %d.",
-                  getCommandTypeName(cmdType), ret);
-        // The web-service caller reads the failure from the response; nothing is printed.
-        operation->apiUpdateErrorReport(cmdType);
-        operation->clearErrorReports();
-        operation->clearWarningReports();
-        delete operation;
-        return ret;
-    }
-    void* request = cmdInfo != nullptr ? cmdInfo->request : nullptr;
-    void* response = responseOf(job);
-    struct soap* soap = soapOf(job);
-    switch (cmdType) {
+    static const EntryTexts texts{
+        "datasetCommand", "datasetCommand: NO MEMORY for object.", kNoMemory, "", " \n", "."};
+    return runFamilyCommand<DatasetOperation>(
+        job, cmdType, texts, [&](DatasetOperation& operation) { return operation.init(cmdInfo); },
+        [&](DatasetOperation& operation) {
+            void* request = cmdInfo != nullptr ? cmdInfo->request : nullptr;
+            void* response = responseOf(job);
+            struct soap* soap = soapOf(job);
+            int ret = 0;
+            switch (cmdType) {
 #define KV_DATASET_CALL(type, name)                                                   \
     case type:                                                                        \
-        ret = operation->name(                                                        \
+        ret = operation.name(                                                         \
             request, response,                                                        \
             (type == 64 || type == 66 || type == 73 || type == 74) ? soap : nullptr); \
         break;
-        KV_DATASET_METHODS(KV_DATASET_CALL)
+                KV_DATASET_METHODS(KV_DATASET_CALL)
 #undef KV_DATASET_CALL
-        case KVAPI_DATASET_SNAP_RESTORE:
-        case KVAPI_DATASET_SNAP_CONNECT:
-            // The dispatcher gives these to the snapshot operation.
-            ret = 0;
-            break;
-        default:
-            ret = CRBL_ERROR_NOT_SUPPORTED;
-            break;
-    }
-    operation->deinit();
-    operation->clearErrorReports();
-    operation->clearWarningReports();
-    delete operation;
-    return ret;
+                case KVAPI_DATASET_SNAP_RESTORE:
+                case KVAPI_DATASET_SNAP_CONNECT:
+                    // The dispatcher gives these to the snapshot operation.
+                    ret = 0;
+                    break;
+                default:
+                    ret = CRBL_ERROR_NOT_SUPPORTED;
+                    break;
+            }
+            return ret;
+        },
+        [&](DatasetOperation& operation, bool initialised, int) {
+            // The web-service caller reads a failed set-up from the response; nothing is
+            // printed.
+            if (initialised)
+                operation.deinit();
+            else
+                operation.apiUpdateErrorReport(cmdType);
+            operation.clearErrorReports();
+            operation.clearWarningReports();
+        });
 }
 
 int homecallCommand(Job* job, int, command_info* cmdInfo) {
     int ret = 0;
-    Operation* operation = nullptr;
-    Filer* filer = nullptr;
-    KVCommon__KVMessage* reply = nullptr;
     if (responseOf(job) == nullptr) {
         API_TRACE(CRBL_FATALERROR_LEVEL, "homecallCommand: soap response pointer NULL");
         ret = CRBL_ERROR_NOT_SUPPORTED;
     } else {
-        operation = new (std::nothrow) Operation(KVAPI_ADMIN_SEND_HOMECALL);
-        if (operation == nullptr) {
-            API_TRACE(CRBL_FATALERROR_LEVEL, "homecallCommand: Fatal error, No memory left");
-            return CRBL_ERROR_NO_MEMORY;
-        }
-        ret = operation->initCommand(cmdInfo);
-        if (ret != 0) {
-            API_TRACE(CRBL_FATALERROR_LEVEL, "homecallCommand: initialization failed %d", ret);
-            // The caller learns of the failure too: its reply is not left saying success.
-            operation->setJob(job);
-            reply = operation->getMessageStructure();
-        } else {
-            link(job, operation);
-            API_TRACE(CRBL_INFO_LEVEL, "Job tag %s \n", job->m_tag ? job->m_tag : "");
-            reply = operation->getMessageStructure();
-            const std::string controller =
-                cmdInfo != nullptr && cmdInfo->systemname ? cmdInfo->systemname : "";
-            const int eventId = cmdInfo != nullptr ? cmdInfo->pw_uid : 0;
-            const int logLevel = cmdInfo != nullptr ? cmdInfo->status : 0;
-            const bool generate = cmdInfo != nullptr && cmdInfo->resource_type != 0;
-            std::string fields[4];
-            std::string line = cmdInfo != nullptr && cmdInfo->cmd_line ? cmdInfo->cmd_line : "";
-            for (int i = 0; i < 4; ++i) {
-                size_t sep = i < 3 ? line.find(';') : std::string::npos;
-                fields[i] = line.substr(0, sep);
-                line = sep == std::string::npos ? "" : line.substr(sep + 1);
-            }
-            const std::string& source = fields[0];
-            const std::string& version = fields[1];
-            const std::string& category = fields[2];
-            const std::string& description = fields[3];
-            API_TRACE(CRBL_INFO_LEVEL, "homecallCommand: initialization completed");
-            SoftPointer* sp = nullptr;
-            ret = Filer::makeCname(operation, controller, sp);
-            if (ret != 0 || sp == nullptr) {
-                if (ret == 0) ret = CRBL_ERROR_NOT_FOUND;
-                API_TRACE(CRBL_FATALERROR_LEVEL, "homecallCommand: makeCName failure:ret=%d", ret);
-            } else {
-                filer = Filer::acquire(operation, ret, *sp);
-                if (filer == nullptr) {
-                    if (ret == 0) ret = CRBL_ERROR_NOT_FOUND;
-                    API_TRACE(CRBL_FATALERROR_LEVEL,
-                              "homecallCommand: Could not initialize Filer object of name %s "
-                              "ret %d",
-                              controller.c_str(), ret);
-                }
-            }
-            delete sp;
-            if (filer != nullptr) {
-                QuillonHcalMessage message = {
-                    version.c_str(),     generate,
-                    category.c_str(),    g_localHostName ? g_localHostName : "",
-                    description.c_str(), eventId,
-                    source.c_str(),      logLevel};
-                ret = filer->homecall_send(&message);
-                if (ret != 0) {
-                    API_TRACE(CRBL_ADMINERROR_LEVEL,
-                              "homecallCommand:Could not send homecall message");
+        static const EntryTexts texts{"homecallCommand",
+                                      "homecallCommand: Fatal error, No memory left",
+                                      CRBL_ERROR_NO_MEMORY,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
+        bool made = false;
+        KVCommon__KVMessage* reply = nullptr;
+        ret = runFamilyCommand<Operation>(
+            job, KVAPI_ADMIN_SEND_HOMECALL, texts,
+            [&](Operation& operation) {
+                made = true;
+                const int status = operation.initCommand(cmdInfo);
+                if (status != 0) {
+                    API_TRACE(CRBL_FATALERROR_LEVEL, "homecallCommand: initialization failed %d",
+                              status);
+                    // The caller learns of the failure too: its reply is not left saying
+                    // success.
+                    operation.setJob(job);
                 } else {
-                    CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_OPERATION,
-                              "\"-Hcal: sent to the filer\"");
-                    char* text = nullptr;
-                    int length = asprintf(&text,
-                                          "homecall kvapi invoked\neventSource:%s\ncategory:%s"
-                                          "\neventId:%d\nlogLevel:%d\nevent description:%s",
-                                          source.c_str(), category.c_str(), eventId, logLevel,
-                                          description.c_str());
-                    if (length < 0 ||
-                        hcalReplaceFile(kHcalSentFile, std::string(text, length)) != 0) {
-                        API_TRACE(CRBL_ADMINERROR_LEVEL,
-                                  "homecallCommand: Could not create flag file");
-                        ret = CRBL_ERROR_CONFIG_FILE_ERROR;
-                    } else if (reply != nullptr) {
-                        reply->returnCode = 0;
-                        reply->text = operation->soapCopyText("HCAL sent successfully");
-                        API_TRACE(CRBL_INFO_LEVEL,
-                                  "homecallCommand:Soap response:HCAL sent successfully");
-                    }
-                    if (length >= 0) free(text);
+                    link(job, &operation);
+                    API_TRACE(CRBL_INFO_LEVEL, "Job tag %s \n", job->m_tag ? job->m_tag : "");
                 }
-            }
-        }
-    }
-    if (ret != 0 && reply != nullptr) {
-        reply->returnCode = ErrorReport::exitStatusOfCode(ret);
-        reply->text = operation->soapCopyText("API execution failed");
-    }
-    if (filer != nullptr) Filer::release(filer);
-    if (operation != nullptr) {
-        operation->deinit();
-        operation->clearErrorReports();
-        operation->clearWarningReports();
-        delete operation;
+                reply = operation.getMessageStructure();
+                return status;
+            },
+            [&](Operation& operation) { return sendHomecall(operation, cmdInfo, reply); },
+            [&](Operation& operation, bool, int status) {
+                if (status != 0 && reply != nullptr) {
+                    reply->returnCode = ErrorReport::exitStatusOfCode(status);
+                    reply->text = operation.soapCopyText("API execution failed");
+                }
+                operation.deinit();
+                operation.clearErrorReports();
+                operation.clearWarningReports();
+            });
+        if (!made) return ret;
     }
     CrblTrace(CRBL_VERBOSE_LEVEL, CRBL_SBL, SBL_OPERATION, "homecallCommand() exit ret = %d", ret);
     return ret;
@@ -448,61 +505,23 @@ int homecallCommand(Job* job, int, command_info* cmdInfo) {
 
 int cloneSplitCommand(Job* job, int cmdType, command_info* cmdInfo) {
     API_TRACE(CRBL_INFO_LEVEL, "%s entered\n", "cloneSplitCommand");
-    CloneSplitOperation* operation = new (std::nothrow) CloneSplitOperation(cmdType);
-    if (operation == nullptr) {
-        API_TRACE(CRBL_FATALERROR_LEVEL, "cloneSplitCommand: NO MEMORY for object.");
-        return kNoMemory;
-    }
-    link(job, operation);
-    if (job != nullptr) API_TRACE(CRBL_INFO_LEVEL, "Job tag %s\n", job->m_tag ? job->m_tag : "");
-    int ret = operation->init(cmdInfo);
-    void* request = cmdInfo != nullptr ? cmdInfo->request : nullptr;
-    void* response = responseOf(job);
-    if (ret != 0) {
-        API_TRACE(CRBL_FATALERROR_LEVEL, "cloneSplitCommand: %s initialization failed %d.",
-                  getCommandTypeName(cmdType), ret);
-        if (cmdType == KVAPI_CLONE_SPLIT_ESTIMATE) operation->apiUpdateErrorReport(cmdType);
-    } else {
-        static const char* const kEntered[] = {
-            "%s: KVAPI_CLONE_SPLIT_START entered\n", "%s: KVAPI_CLONE_SPLIT_STOP entered\n",
-            "%s: KVAPI_CLONE_SPLIT_ESTIMATE entered\n", "%s: KVAPI_CLONE_SPLIT_STATUS entered\n",
-            "%s: KVAPI_CLONE_SPLIT_RESULT entered\n"};
-        if (cmdType >= KVAPI_CLONE_SPLIT_START && cmdType <= KVAPI_CLONE_SPLIT_RESULT)
-            CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_API,
-                      kEntered[cmdType - KVAPI_CLONE_SPLIT_START], "cloneSplitCommand");
-        switch (cmdType) {
-            case KVAPI_CLONE_SPLIT_START:
-                ret = operation->clone_split_start(request, response);
-                // The tag is how the status, stop and result requests name the split job.
-                if (ret == 0 && response != nullptr && job != nullptr && job->m_tag != nullptr) {
-                    auto* start = static_cast<_KVCloneSplit__KVCloneSplitStartResponse*>(response);
-                    struct soap* soap = soapOf(job);
-                    start->JobId = soap != nullptr ? soap_strdup(soap, job->m_tag) : nullptr;
-                }
-                break;
-            case KVAPI_CLONE_SPLIT_STOP:
-                ret = operation->cloneSPlitStop(request, response);
-                break;
-            case KVAPI_CLONE_SPLIT_ESTIMATE:
-                ret = operation->clone_split_estimate(request, response);
-                break;
-            case KVAPI_CLONE_SPLIT_STATUS:
-                ret = operation->cloneSplitStatus(request, response);
-                break;
-            case KVAPI_CLONE_SPLIT_RESULT:
-                ret = operation->cloneSplitResult(request, response);
-                break;
-            default:
-                ret = CRBL_ERROR_NOT_SUPPORTED;
-                break;
-        }
-        if (checkIfHcalMsgNeeded() && operation->getHcalErrorNumber() != 0)
-            sendHcalOnError(operation, cmdInfo, operation->getHcalErrorText().c_str(),
-                            CRBL_FATALERROR_LEVEL, operation->getHcalErrorNumber());
-    }
-    operation->deinit();
-    operation->clearErrorReports();
-    operation->clearWarningReports();
-    delete operation;
-    return ret;
+    static const EntryTexts texts{"cloneSplitCommand",
+                                  "cloneSplitCommand: NO MEMORY for object.",
+                                  kNoMemory,
+                                  "",
+                                  "\n",
+                                  "."};
+    return runFamilyCommand<CloneSplitOperation>(
+        job, cmdType, texts,
+        [&](CloneSplitOperation& operation) { return operation.init(cmdInfo); },
+        [&](CloneSplitOperation& operation) {
+            return runCloneSplit(operation, job, cmdType, cmdInfo);
+        },
+        [&](CloneSplitOperation& operation, bool initialised, int) {
+            if (!initialised && cmdType == KVAPI_CLONE_SPLIT_ESTIMATE)
+                operation.apiUpdateErrorReport(cmdType);
+            operation.deinit();
+            operation.clearErrorReports();
+            operation.clearWarningReports();
+        });
 }

@@ -161,8 +161,9 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
             return code;
         };
         int status = 0;
-        Viziz* lun = Viziz::acquire(this, status, *lunSp);
-        if (lun == nullptr) {
+        // The LUN object is given back before its volume destroys the LUN.
+        Held<Viziz> lun(Viziz::acquire(this, status, *lunSp));
+        if (!lun) {
             FS_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "FileSpecOperation::removeLuns: acquire of LUN %s failed => %d\n",
                      name.c_str(), status);
@@ -171,7 +172,6 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
         if (!lun->exists()) {
             reportError("FileSpecOperation", "???", 0, CRBL_WARNING_LEVEL, 1461,
                         "LUN does not exist for %s\n", name.c_str());
-            Viziz::release(lun);
             continue;
         }
         int protocol = 0;
@@ -180,7 +180,6 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
         if (status != 0 && status != CRBL_ERROR_LUN_NOT_MAPPED_ANY) {
             reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 1958,
                         "getScsiProtocol() failed for lun %s\n", name.c_str());
-            Viziz::release(lun);
             return stop(status, "mapped to this host");
         }
         SoftPointer* volSp = lun->getFilerVolSoftPtr();
@@ -189,12 +188,9 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
         if (protocolStatus == CRBL_ERROR_LUN_NOT_MAPPED_ANY && !disconnect && !hostOnly) {
             // Mapped nowhere: nothing of it is on any host, it is simply destroyed.
             progress.open(name);
-            FilerVolume* volume = FilerVolume::acquire(this, status, volumeName);
-            if (volume == nullptr) {
-                Viziz::release(lun);
-                return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-            }
-            Viziz::release(lun);
+            Held<FilerVolume> volume(FilerVolume::acquire(this, status, volumeName));
+            if (!volume) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+            lun.reset();
             status = volume->destroyViziz(*lunSp);
             if (status == 0) {
                 progress.end("deleted");
@@ -206,7 +202,6 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
                 if (firstDestroyFailure == 0) firstDestroyFailure = status;
                 left.emplace_back(name, "unmapped");
             }
-            FilerVolume::release(volume);
             continue;
         }
         if (protocolStatus == 0) {
@@ -222,7 +217,6 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
         if (status != 0) {
             reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2189,
                         "Internal error in OS::hasCapability: %s\n", errorText.c_str());
-            Viziz::release(lun);
             return status;
         }
         if (cyclic) {
@@ -230,28 +224,20 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
             if (status != 0) {
                 reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2188,
                             "Not able to unconfigure device on multipathing software.");
-                Viziz::release(lun);
                 return status;
             }
         }
         std::list<std::string> local, mixed, foreign;
         status = getMappedIgroupsByCategory(*lunSp, local, mixed, foreign);
-        if (status != 0) {
-            Viziz::release(lun);
-            return stop(status, "mapped to this host");
-        }
+        if (status != 0) return stop(status, "mapped to this host");
         if (local.empty()) {
             reportError("FileSpecOperation", "???", kInternalError, CRBL_ADMINERROR_LEVEL, 1487,
                         "LUN, %s, not mapped to this host.", name.c_str());
-            Viziz::release(lun);
             return kInternalError;
         }
         std::string word = disconnect ? "disconnected" : "deleted";
-        FilerVolume* volume = FilerVolume::acquire(this, status, volumeName);
-        if (volume == nullptr) {
-            Viziz::release(lun);
-            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        }
+        Held<FilerVolume> volume(FilerVolume::acquire(this, status, volumeName));
+        if (!volume) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         auto mappedState = [&]() {
             std::string state;
             for (const std::string& ig : m_cleanupStillMapped)
@@ -261,20 +247,16 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
         if (!hostOnly && !disconnect) {
             std::list<std::string> initiators;
             status = igroupCleanup(lunSp, local, initiators);
-            if (status != 0) {
-                FilerVolume::release(volume);
-                Viziz::release(lun);
-                return stop(status, mappedState());
-            }
+            if (status != 0) return stop(status, mappedState());
             progress.open(name);
             bool exempt = !lun->getBackingSnapshot().empty();
             bool checkFailed = false;
             if (!exempt) {
                 SoftPointer* filerSp = volume->getFilerSoftPtr();
                 int filerStatus = 0;
-                Filer* filer =
-                    filerSp != nullptr ? Filer::acquire(this, filerStatus, *filerSp) : nullptr;
-                if (filer == nullptr) {
+                Held<Filer> filer(filerSp != nullptr ? Filer::acquire(this, filerStatus, *filerSp)
+                                                     : nullptr);
+                if (!filer) {
                     FS_TRACE(CRBL_ADMINERROR_LEVEL,
                              "FileSpecOperation::removeLuns: storage system of %s not acquired "
                              "=> %d\n",
@@ -282,7 +264,6 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
                     checkFailed = true;
                 } else {
                     exempt = filer->getQuillonClassName() == "FilerQuillonHolmrack";
-                    Filer::release(filer);
                 }
             }
             std::string cloneType;
@@ -291,8 +272,8 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
                 FS_TRACE(CRBL_ADMINERROR_LEVEL,
                          "FileSpecOperation::removeLuns: volume clone check of %s failed\n",
                          name.c_str());
-                Viziz::release(lun);
-                FilerVolume::release(volume);
+                lun.reset();
+                volume.reset();
                 progress.failed();
                 if (firstDestroyFailure == 0) firstDestroyFailure = kInternalError;
                 left.emplace_back(name, "unmapped");
@@ -308,16 +289,17 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
                     FS_TRACE(CRBL_ADMINERROR_LEVEL,
                              "FileSpecOperation::removeLuns: object of LUN %s not dropped => %d\n",
                              name.c_str(), status);
-                    Viziz::release(lun);
-                    FilerVolume::release(volume);
+                    lun.reset();
+                    volume.reset();
                     progress.end(word);
                     continue;
                 }
-                FilerVolume::release(volume);
+                lun.take();  // dropped with its object
+                volume.reset();
             } else {
-                Viziz::release(lun);
+                lun.reset();
                 status = volume->destroyViziz(*lunSp);
-                FilerVolume::release(volume);
+                volume.reset();
                 if (status != 0) {
                     progress.failed();
                     FS_TRACE(CRBL_COMMANDERROR_LEVEL,
@@ -333,19 +315,12 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
         } else if (!hostOnly) {
             std::list<std::string> initiators;
             status = igroupCleanup(lunSp, local, initiators);
-            if (status != 0) {
-                FilerVolume::release(volume);
-                Viziz::release(lun);
-                return stop(status, mappedState());
-            }
+            if (status != 0) return stop(status, mappedState());
             volume->refreshAfterRemoval(*lunSp);
             progress.open(name);
-            Viziz::release(lun);
-            FilerVolume::release(volume);
-        } else {
-            Viziz::release(lun);
-            FilerVolume::release(volume);
         }
+        lun.reset();
+        volume.reset();
         // Host step.
         status = prepUndiscoverLun(lunSp, false);
         result = status;

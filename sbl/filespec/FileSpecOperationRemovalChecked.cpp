@@ -7,6 +7,7 @@
 #include "common/command_types.h"
 #include "common/crbl_errors.h"
 #include "log/trace.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/daemon/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
@@ -51,9 +52,9 @@ int FileSpecOperation::checkAndRemoveFileSpecs(const std::list<SoftPointer*>& fi
             printOutput("already " + words.past + "\n");
     };
 
-    std::list<SoftPointer*> done;              // owned
-    std::list<SoftPointer*> allDeleteFdirSps;  // owned
-    std::list<SoftPointer*> deferred;          // owned
+    SoftPointerList done;
+    SoftPointerList allDeleteFdirSps;
+    SoftPointerList deferred;
     int lastFailure = 0;
     bool endWalk = false;
     int endStatus = 0;
@@ -72,8 +73,8 @@ int FileSpecOperation::checkAndRemoveFileSpecs(const std::list<SoftPointer*>& fi
         FileSystem* fs = nullptr;
         HostVolume* hv = nullptr;
         DiskGroup* dg = nullptr;
-        std::list<SoftPointer*> luns;   // owned
-        std::list<SoftPointer*> fdirs;  // owned
+        SoftPointerList luns;
+        SoftPointerList fdirs;
         const std::string cls = sp->getClassName();
         const std::string header =
             " " + fileSpec->getTypeWord() + " " + fileSpec->m_shortName + "\n";
@@ -104,7 +105,7 @@ int FileSpecOperation::checkAndRemoveFileSpecs(const std::list<SoftPointer*>& fi
             progress("\t - fs " + name + " ... ");
             bool onHostVolume = false;
             bool hvFollows = false;
-            if (SoftPointer::find(done, sp)) {
+            if (SoftPointer::find(done.items, sp)) {
                 skipOrAlready();
             } else if ((status = fs->isVolMgr(onHostVolume)) != 0) {
                 progress("failed\n");
@@ -115,14 +116,14 @@ int FileSpecOperation::checkAndRemoveFileSpecs(const std::list<SoftPointer*>& fi
                     if (status != 0)
                         progress("failed\n");
                     else
-                        removal::appendCopies(fdirs, borrowed);
+                        removal::appendCopies(fdirs.items, borrowed);
                 } else if (!onHostVolume) {
                     if (!hostOnly) {
-                        if ((status = getLunsUnder(fs, luns)) != 0) {
+                        if ((status = getLunsUnder(fs, luns.items)) != 0) {
                             progress("failed\n");
                         } else if (!checkOnly && deferLuns) {
-                            removal::appendCopies(deferred, luns);
-                            SoftPointer::clearList(luns);
+                            removal::appendCopies(deferred.items, luns.items);
+                            luns.clear();
                         }
                     }
                 } else {
@@ -144,7 +145,7 @@ int FileSpecOperation::checkAndRemoveFileSpecs(const std::list<SoftPointer*>& fi
                     }
                 }
                 if (status == 0) {
-                    removal::addCopy(done, SoftPointer(fs));
+                    removal::addCopy(done.items, SoftPointer(fs));
                     cameFromFs = true;
                     step = hvFollows ? Step::HostVolume : Step::Luns;
                 }
@@ -158,7 +159,7 @@ int FileSpecOperation::checkAndRemoveFileSpecs(const std::list<SoftPointer*>& fi
             SoftPointer hvSelf(hv);
             SoftPointer* dgOwn = nullptr;
             SoftPointer* fsOwn = nullptr;
-            if (SoftPointer::find(done, &hvSelf)) {
+            if (SoftPointer::find(done.items, &hvSelf)) {
                 skipOrAlready();
             } else if ((status = hv->getDiskGroupSoftPtr(dgOwn)) != 0 || dgOwn == nullptr) {
                 if (status == 0) status = CRBL_ERROR_NOT_FOUND;
@@ -184,7 +185,7 @@ int FileSpecOperation::checkAndRemoveFileSpecs(const std::list<SoftPointer*>& fi
                     printOutput(status != 0 ? std::string("failed\n") : words.past + "\n");
                 }
                 if (status == 0) {
-                    removal::addCopy(done, hvSelf);
+                    removal::addCopy(done.items, hvSelf);
                     step = Step::DiskGroup;
                 }
             }
@@ -220,7 +221,7 @@ int FileSpecOperation::checkAndRemoveFileSpecs(const std::list<SoftPointer*>& fi
                 progress("\t - dg " + name + " ... ");
                 int active = 0;
                 int leftOut = 0;
-                if (SoftPointer::find(done, &dgSelf)) {
+                if (SoftPointer::find(done.items, &dgSelf)) {
                     skipOrAlready();
                 } else if ((status = checkDgRemoval(checkOnly ? fileSpecs : remaining, dgSelf,
                                                     active, leftOut)) != 0) {
@@ -242,12 +243,12 @@ int FileSpecOperation::checkAndRemoveFileSpecs(const std::list<SoftPointer*>& fi
                 } else if (!checkOnly && active > 0) {
                     printOutput("skip (has " + std::to_string(active) + " host volumes)\n");
                 } else {
-                    if ((status = getLunsUnder(dg, luns)) != 0) {
+                    if ((status = getLunsUnder(dg, luns.items)) != 0) {
                         progress("failed\n");
                     } else {
                         if (!checkOnly && deferLuns && !hostOnly) {
-                            removal::appendCopies(deferred, luns);
-                            SoftPointer::clearList(luns);
+                            removal::appendCopies(deferred.items, luns.items);
+                            luns.clear();
                         }
                         if (checkOnly) {
                             progress("ok\n");
@@ -256,7 +257,7 @@ int FileSpecOperation::checkAndRemoveFileSpecs(const std::list<SoftPointer*>& fi
                             printOutput(status != 0 ? std::string("failed\n") : words.past + "\n");
                         }
                         if (status == 0) {
-                            removal::addCopy(done, dgSelf);
+                            removal::addCopy(done.items, dgSelf);
                             step = Step::Luns;
                         }
                     }
@@ -266,26 +267,26 @@ int FileSpecOperation::checkAndRemoveFileSpecs(const std::list<SoftPointer*>& fi
 
         if (step == Step::Luns) {
             if (hostOnly) {
-                if (!checkOnly) printUnderlyingLuns(luns);
+                if (!checkOnly) printUnderlyingLuns(luns.items);
             } else if (checkOnly) {
-                std::list<SoftPointer*> files(luns.begin(), luns.end());
-                files.insert(files.end(), fdirs.begin(), fdirs.end());
+                std::list<SoftPointer*> files(luns.items.begin(), luns.items.end());
+                files.insert(files.end(), fdirs.items.begin(), fdirs.items.end());
                 status = verifyRbacPermsForFfileList(words.accessLevel, files, words.verb);
                 if (status != 0)
                     endWalk = true;
                 else
-                    status = checkLunsMappingForRemoval(luns, nodelete);
+                    status = checkLunsMappingForRemoval(luns.items, nodelete);
             } else {
-                removal::appendCopies(allDeleteFdirSps, fdirs);
-                if (getDeviceType() == 1 && !luns.empty()) {
-                    status = connectDisconnectLunsToSlaveNodes(luns, false);
+                removal::appendCopies(allDeleteFdirSps.items, fdirs.items);
+                if (getDeviceType() == 1 && !luns.items.empty()) {
+                    status = connectDisconnectLunsToSlaveNodes(luns.items, false);
                     if (status != 0) {
                         endWalk = true;
                         endStatus = status;
                     }
                 }
-                if (status == 0 && !luns.empty())
-                    status = removeLuns(luns, nodelete, false, false, false);
+                if (status == 0 && !luns.items.empty())
+                    status = removeLuns(luns.items, nodelete, false, false, false);
             }
         }
 
@@ -293,32 +294,23 @@ int FileSpecOperation::checkAndRemoveFileSpecs(const std::list<SoftPointer*>& fi
         if (fs != nullptr) FileSystem::release(fs);
         if (hv != nullptr) HostVolume::release(hv);
         if (dg != nullptr) DiskGroup::release(dg);
-        SoftPointer::clearList(luns);
-        SoftPointer::clearList(fdirs);
     }
 
-    SoftPointer::clearList(done);
-    if (endStatus != 0) {
-        // A failed disconnect on the other cluster nodes ends the removal at once.
-        SoftPointer::clearList(deferred);
-        SoftPointer::clearList(allDeleteFdirSps);
-        return endStatus;
-    }
+    done.clear();
+    // A failed disconnect on the other cluster nodes ends the removal at once.
+    if (endStatus != 0) return endStatus;
     int deferredStatus = 0;
-    if (deferLuns && !deferred.empty() && !checkOnly && !hostOnly)
-        deferredStatus = removeLuns(deferred, nodelete, false, false, false);
-    SoftPointer::clearList(deferred);
-    if (lastFailure != 0 || deferredStatus != 0) {
-        SoftPointer::clearList(allDeleteFdirSps);
+    if (deferLuns && !deferred.items.empty() && !checkOnly && !hostOnly)
+        deferredStatus = removeLuns(deferred.items, nodelete, false, false, false);
+    deferred.clear();
+    if (lastFailure != 0 || deferredStatus != 0)
         return lastFailure != 0 ? lastFailure : deferredStatus;
-    }
     // NFS host entities reach this walk only through snapshot disconnect, which deletes.
-    CRBL_ASSERT(!nodelete || allDeleteFdirSps.empty());
-    if (allDeleteFdirSps.empty()) return 0;
+    CRBL_ASSERT(!nodelete || allDeleteFdirSps.items.empty());
+    if (allDeleteFdirSps.items.empty()) return 0;
     std::list<SoftPointer*> twinvols;
-    int status = removeFilerDirs(allDeleteFdirSps, twinvols);
+    int status = removeFilerDirs(allDeleteFdirSps.items, twinvols);
     if (status == 0) status = destroyKVTwinvols(twinvols);
     SoftPointer::clearList(twinvols);
-    SoftPointer::clearList(allDeleteFdirSps);
     return status;
 }

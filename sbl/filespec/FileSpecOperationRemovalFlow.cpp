@@ -8,6 +8,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/daemon/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
@@ -18,35 +19,27 @@ int FileSpecOperation::processFileSpecsRemoval(const std::list<SoftPointer*>& fi
                                                bool nodelete, bool hostOnly, bool full) {
     const int type = getCmdType();
     const bool snapDisconnect = type == SNAP_DISCONNECT || type == KVAPI_SNAPSHOT_DISCONNECT;
-    std::list<SoftPointer*> metaDevSps;  // owned
+    SoftPointerList metaDevSps;
     std::list<SoftPointer*> ffileSps;
     std::list<SoftPointer*> filerVolSps;
 
     const std::list<SoftPointer*> specs(fileSpecs.begin(), fileSpecs.end());
-    int status = translateAll(specs, metaDevSps, ffileSps, filerVolSps);
-    if (status != 0) {
-        SoftPointer::clearList(metaDevSps);
-        return status;
-    }
+    int status = translateAll(specs, metaDevSps.items, ffileSps, filerVolSps);
+    if (status != 0) return status;
     warnIfFilersOfLunsInFailover(std::list<SoftPointer*>(ffileSps.begin(), ffileSps.end()));
 
     auto finish = [&](int result) {
-        SoftPointer::clearList(metaDevSps);
         printOutput("\n");
         return result;
     };
 
     status = checkRbacFileSpecs(nodelete, ffileSps);
-    if (status != 0) {
-        SoftPointer::clearList(metaDevSps);
-        return status;
-    }
+    if (status != 0) return status;
 
     bool restricted = false;
     status = checkLunsOnRestrictedTwinvols(
         std::list<SoftPointer*>(ffileSps.begin(), ffileSps.end()), restricted);
     if ((status != 0 || restricted) && !snapDisconnect && type != HOST_DISCONNECT) {
-        SoftPointer::clearList(metaDevSps);
         // A restricted clone without a status of its own is refused all the same.
         return status != 0 ? status : 1;
     }
@@ -61,13 +54,11 @@ int FileSpecOperation::processFileSpecsRemoval(const std::list<SoftPointer*>& fi
             reportError("StorageOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2736,
                         "Failed to verify if corresponding lun(s) or storage system volumes are "
                         "cloned or not");
-            SoftPointer::clearList(metaDevSps);
             return status;
         }
         if (!allCloned) {
             reportError("StorageOperation", "???", 1, CRBL_ADMINERROR_LEVEL, 2737, "%s",
                         message.c_str());
-            SoftPointer::clearList(metaDevSps);
             return 1;
         }
     }
@@ -79,10 +70,7 @@ int FileSpecOperation::processFileSpecsRemoval(const std::list<SoftPointer*>& fi
 
     if (g_enableParallelOps == 1) {
         const int rc = acquireLock(busLock);
-        if (rc != 0) {
-            SoftPointer::clearList(metaDevSps);
-            return rc;
-        }
+        if (rc != 0) return rc;
     }
     status = full ? forceRemoveFileSpecs(fileSpecs, nodelete, hostOnly)
                   : removeFileSpecs(fileSpecs, nodelete, hostOnly);

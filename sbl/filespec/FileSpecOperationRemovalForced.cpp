@@ -7,6 +7,7 @@
 #include "common/command_types.h"
 #include "common/crbl_errors.h"
 #include "log/trace.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/daemon/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
@@ -101,14 +102,11 @@ int FileSpecOperation::checkForceRemoveFileSpecs(const std::list<SoftPointer*>& 
                             break;
                         }
                     }
-                    DiskGroup* diskGroup = DiskGroup::acquire(this, status, dg);
-                    if (diskGroup == nullptr) break;
+                    Held<DiskGroup> diskGroup(DiskGroup::acquire(this, status, dg));
+                    if (!diskGroup) break;
                     bool shared = false;
                     status = diskGroup->isShared(shared);
-                    if (status != 0) {
-                        DiskGroup::release(diskGroup);
-                        break;
-                    }
+                    if (status != 0) break;
                     if (deviceTypeOptionIsShared(getCmdInfo()) && !shared) {
                         FS_TRACE(CRBL_COMMANDERROR_LEVEL,
                                  "FileSpecOperation::checkForceRemoveFileSpecs: dedicated dg %s "
@@ -120,7 +118,6 @@ int FileSpecOperation::checkForceRemoveFileSpecs(const std::list<SoftPointer*>& 
                                     "option",
                                     dg.getName().c_str());
                         status = 1;
-                        DiskGroup::release(diskGroup);
                         break;
                     }
                     if (getDeviceType() != 1 && shared) {
@@ -139,11 +136,10 @@ int FileSpecOperation::checkForceRemoveFileSpecs(const std::list<SoftPointer*>& 
                                         "option.",
                                         dg.getName().c_str());
                         status = 1;
-                        DiskGroup::release(diskGroup);
                         break;
                     }
                     const std::string dgName = diskGroup->getDgName();
-                    DiskGroup::release(diskGroup);
+                    diskGroup.reset();
                     if (leftOut > 0) {
                         status = CRBL_ERROR_BUSY;
                         printProgress(true, "cannot be removed (" + std::to_string(leftOut) +
@@ -207,23 +203,22 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
     bool batch = false;
     if (const int status = lunsRemovedInOneBatch(batch); status != 0) return status;
 
-    std::list<SoftPointer*> removed;    // owned
-    std::list<SoftPointer*> batchLuns;  // owned
+    SoftPointerList removed;
+    SoftPointerList batchLuns;
     int lastFailure = 0;
     bool stopWalk = false;
 
     for (const SoftPointer* sp : fileSpecs) {
         if (stopWalk) break;
         int status = 0;
-        std::list<SoftPointer*> hostVolumes;  // owned
-        std::list<SoftPointer*> luns;         // owned
-        SoftPointer* heldDgSp = nullptr;      // owned, while a disk group is held
-        DiskGroup* heldDg = nullptr;
+        SoftPointerList hostVolumes;
+        SoftPointerList luns;
+        // While a disk group is held: released before the soft pointer it was acquired by.
+        Held<SoftPointer, DeleteObject<SoftPointer>> heldDgSp;
+        Held<DiskGroup> heldDg;
         auto releaseDg = [&]() {
-            if (heldDg != nullptr) DiskGroup::release(heldDg);
-            heldDg = nullptr;
-            delete heldDgSp;
-            heldDgSp = nullptr;
+            heldDg.reset();
+            heldDgSp.reset();
         };
         // Where the walk of this host entity goes after the class dispatch.
         enum class Next { HostVolumes, LunStep, End } next = Next::End;
@@ -238,7 +233,7 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
         } else {
             printOutput(" " + words.gerund + " " + fileSpec->getTypeWord() + " " +
                         fileSpec->m_shortName);
-            if (SoftPointer::find(removed, sp)) {
+            if (SoftPointer::find(removed.items, sp)) {
                 printOutput(" - already " + words.past + "\n");
                 FileSpec::release(fileSpec);
                 continue;
@@ -254,7 +249,7 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
                 } else if (!onHostVolume) {
                     printOutput("\t - fs " + sp->getName() + " ... ");
                     if (!hostOnly) {
-                        status = getLunsUnder(fs, luns);
+                        status = getLunsUnder(fs, luns.items);
                         if (status != 0) {
                             FS_TRACE(CRBL_COMMANDERROR_LEVEL,
                                      "FileSpecOperation::forceRemoveFileSpecs: %s failed to get "
@@ -262,7 +257,7 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
                                      sp->getName().c_str(), status);
                             printOutput("failed\n");
                         } else if (batch) {
-                            removal::appendCopies(batchLuns, luns);
+                            removal::appendCopies(batchLuns.items, luns.items);
                         }
                     }
                     if (status == 0) {
@@ -271,7 +266,7 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
                         if (status != 0) {
                             printOutput("failed\n");
                         } else {
-                            removal::addCopy(removed, self);
+                            removal::addCopy(removed.items, self);
                             printOutput(words.past + "\n");
                             next = Next::LunStep;
                         }
@@ -285,18 +280,18 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
                                  "hostvol: %d\n",
                                  sp->getName().c_str(), status);
                     } else {
-                        removal::appendCopies(hostVolumes, borrowed);
+                        removal::appendCopies(hostVolumes.items, borrowed);
                         next = Next::HostVolumes;
                     }
                 }
                 FileSpec::release(fileSpec);
             } else if (cls == "HostVolume") {
-                hostVolumes.push_back(new SoftPointer(*sp));
+                hostVolumes.items.push_back(new SoftPointer(*sp));
                 FileSpec::release(fileSpec);
                 next = Next::HostVolumes;
             } else if (cls == "DiskGroup") {
-                heldDg = static_cast<DiskGroup*>(fileSpec);
-                heldDgSp = new SoftPointer(*sp);
+                heldDg.reset(static_cast<DiskGroup*>(fileSpec));
+                heldDgSp.reset(new SoftPointer(*sp));
                 std::list<SoftPointer*> borrowed;
                 status = heldDg->getHostVolumeSoftPtrs(borrowed);
                 if (status != 0) {
@@ -305,9 +300,9 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
                              "getHostVolumeSoftPtrs for dg %s => ret=%d\n",
                              sp->getName().c_str(), status);
                 } else {
-                    removal::appendCopies(hostVolumes, borrowed);
+                    removal::appendCopies(hostVolumes.items, borrowed);
                     // Taken again through its first host volume.
-                    if (!hostVolumes.empty()) releaseDg();
+                    if (!hostVolumes.items.empty()) releaseDg();
                     next = Next::HostVolumes;
                 }
             } else {
@@ -322,25 +317,21 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
         bool lunStep = next == Next::LunStep;
         if (next == Next::HostVolumes) {
             // File systems first.
-            for (const SoftPointer* hvSp : hostVolumes) {
-                HostVolume* hv = HostVolume::acquire(this, status, *hvSp);
-                if (hv == nullptr) break;
+            for (const SoftPointer* hvSp : hostVolumes.items) {
+                Held<HostVolume> hv(HostVolume::acquire(this, status, *hvSp));
+                if (!hv) break;
                 SoftPointer* fsOwn = nullptr;
                 if (hv->getFileSystem(fsOwn) != 0 || fsOwn == nullptr) {
                     FS_TRACE(CRBL_ADMINERROR_LEVEL,
                              "FileSpecOperation::forceRemoveFileSpecs: %s no FileSystem\n",
                              hvSp->getName().c_str());
-                    HostVolume::release(hv);
                     continue;
                 }
                 SoftPointer fsSp(*fsOwn);
-                FileSystem* fs = FileSystem::acquire(this, status, fsSp);
-                if (fs == nullptr) {
-                    HostVolume::release(hv);
-                    break;
-                }
+                Held<FileSystem> fs(FileSystem::acquire(this, status, fsSp));
+                if (!fs) break;
                 printOutput("\t - fs " + fsSp.getName() + " ... ");
-                if (SoftPointer::find(removed, &fsSp)) {
+                if (SoftPointer::find(removed.items, &fsSp)) {
                     printOutput("already " + words.past + "\n");
                 } else {
                     status = fs->disconnect();
@@ -351,23 +342,21 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
                                  "ret=%d\n",
                                  words.verb.c_str(), fsSp.getName().c_str(), status);
                     } else {
-                        removal::addCopy(removed, fsSp);
+                        removal::addCopy(removed.items, fsSp);
                         printOutput(words.past + "\n");
                     }
                 }
-                FileSystem::release(fs);
-                HostVolume::release(hv);
                 if (status != 0) break;
             }
             // Then the host volumes.
-            int left = static_cast<int>(hostVolumes.size());
-            for (const SoftPointer* hvSp : hostVolumes) {
+            int left = static_cast<int>(hostVolumes.items.size());
+            for (const SoftPointer* hvSp : hostVolumes.items) {
                 if (status != 0) break;
-                HostVolume* hv = HostVolume::acquire(this, status, *hvSp);
-                if (hv == nullptr) break;
+                Held<HostVolume> hv(HostVolume::acquire(this, status, *hvSp));
+                if (!hv) break;
                 printOutput("\t - hostvol " + hv->getShortFullName() + " ... ");
-                const bool already = SoftPointer::find(removed, hvSp);
-                if (heldDg == nullptr && !already) {
+                const bool already = SoftPointer::find(removed.items, hvSp);
+                if (!heldDg && !already) {
                     // Deleting goes through the disk group, found through a host volume that
                     // exists; one that does not cannot be taken down here.
                     SoftPointer* dgOwn = nullptr;
@@ -385,9 +374,9 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
                                  "hostvol %s => ret=%d\n",
                                  hvSp->getName().c_str(), status);
                     } else {
-                        heldDgSp = new SoftPointer(*dgOwn);
-                        heldDg = DiskGroup::acquire(this, status, *heldDgSp);
-                        if (heldDg == nullptr) {
+                        heldDgSp.reset(new SoftPointer(*dgOwn));
+                        heldDg.reset(DiskGroup::acquire(this, status, *heldDgSp));
+                        if (!heldDg) {
                             FS_TRACE(CRBL_ADMINERROR_LEVEL,
                                      "FileSpecOperation::forceRemoveFileSpecs: failed to acquire "
                                      "dg %s for hostvol %s => ret=%d\n",
@@ -395,18 +384,14 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
                             releaseDg();
                         }
                     }
-                    if (status != 0) {
-                        HostVolume::release(hv);
-                        break;
-                    }
+                    if (status != 0) break;
                 }
                 if (already) {
                     printOutput("already " + words.past + "\n");
-                    HostVolume::release(hv);
                 } else {
-                    SoftPointer self(hv);
-                    status = takeDownHostVolume(hv, heldDg, self, nodelete);
-                    if (hv != nullptr) HostVolume::release(hv);
+                    SoftPointer self(hv.get());
+                    status = takeDownHostVolume(hv.object, heldDg.get(), self, nodelete);
+                    hv.reset();
                     if (status != 0) {
                         printOutput("failed\n");
                         FS_TRACE(CRBL_ADMINERROR_LEVEL,
@@ -415,21 +400,21 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
                                  words.verb.c_str(), self.getName().c_str(), status);
                         break;
                     }
-                    removal::addCopy(removed, self);
+                    removal::addCopy(removed.items, self);
                     printOutput(words.past + "\n");
                 }
                 --left;
                 if (left > 0) releaseDg();
             }
 
-            if (status == 0 && heldDg != nullptr) {
+            if (status == 0 && heldDg) {
                 const std::string dgName = heldDg->getDgName();
                 printOutput("\t - dg " + dgName + " ... ");
-                if (SoftPointer::find(removed, heldDgSp)) {
+                if (SoftPointer::find(removed.items, heldDgSp.get())) {
                     printOutput("already " + words.past + "\n");
                 } else {
                     bool destroy = true;
-                    if (!SoftPointer::find(remaining, heldDgSp)) {
+                    if (!SoftPointer::find(remaining, heldDgSp.get())) {
                         int active = 0;
                         int leftOut = 0;
                         const int rc = checkDgRemoval(remaining, *heldDgSp, active, leftOut);
@@ -446,7 +431,7 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
                         }
                     }
                     if (destroy) {
-                        status = getLunsUnder(heldDg, luns);
+                        status = getLunsUnder(heldDg.get(), luns.items);
                         if (status != 0) {
                             FS_TRACE(CRBL_COMMANDERROR_LEVEL,
                                      "FileSpecOperation::forceRemoveFileSpecs: dg %s failed to "
@@ -454,9 +439,9 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
                                      dgName.c_str(), status);
                             printOutput("failed\n");
                         } else {
-                            if (batch && !hostOnly) removal::appendCopies(batchLuns, luns);
+                            if (batch && !hostOnly) removal::appendCopies(batchLuns.items, luns.items);
                             SoftPointer self(*heldDgSp);
-                            status = takeDownDiskGroup(heldDg, self, nodelete);
+                            status = takeDownDiskGroup(heldDg.object, self, nodelete);
                             if (status != 0) {
                                 printOutput("failed\n");
                                 FS_TRACE(CRBL_ADMINERROR_LEVEL,
@@ -464,7 +449,7 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
                                          "destroy dg %s => ret=%d\n",
                                          dgName.c_str(), status);
                             } else {
-                                removal::addCopy(removed, self);
+                                removal::addCopy(removed.items, self);
                                 printOutput(words.past + "\n");
                                 lunStep = true;
                             }
@@ -480,27 +465,27 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
             if (!hostOnly) {
                 FS_TRACE(CRBL_VERBOSE_LEVEL,
                          "FileSpecOperation::forceRemoveFileSpecs: %s %d LUNs\n",
-                         words.verb.c_str(), static_cast<int>(luns.size()));
+                         words.verb.c_str(), static_cast<int>(luns.items.size()));
                 // The check phase asked already; a second read of the access files could only
                 // fail after the host side is gone.
                 status = m_removalRightsChecked
                              ? 0
-                             : verifyRbacPermsForFfileList(words.accessLevel, luns, words.verb);
+                             : verifyRbacPermsForFfileList(words.accessLevel, luns.items, words.verb);
                 if (status != 0) {
                     stopWalk = true;
-                    for (const SoftPointer* lun : luns) removal::dropEntry(batchLuns, *lun);
-                } else if (!luns.empty()) {
+                    for (const SoftPointer* lun : luns.items) removal::dropEntry(batchLuns.items, *lun);
+                } else if (!luns.items.empty()) {
                     if (getDeviceType() == 1) {
-                        status = connectDisconnectLunsToSlaveNodes(luns, false);
+                        status = connectDisconnectLunsToSlaveNodes(luns.items, false);
                         // Nothing goes here for LUNs the other nodes still use.
                         if (status != 0 && batch)
-                            for (const SoftPointer* lun : luns) removal::dropEntry(batchLuns, *lun);
+                            for (const SoftPointer* lun : luns.items) removal::dropEntry(batchLuns.items, *lun);
                     }
                     if (status == 0 && !batch)
-                        status = removeLuns(luns, nodelete, false, false, false);
+                        status = removeLuns(luns.items, nodelete, false, false, false);
                 }
             } else {
-                printUnderlyingLuns(luns);
+                printUnderlyingLuns(luns.items);
             }
         }
 
@@ -512,15 +497,11 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
             lastFailure = status;
         }
         releaseDg();
-        SoftPointer::clearList(hostVolumes);
-        SoftPointer::clearList(luns);
     }
 
     int batchStatus = 0;
-    if (batch && !hostOnly && !batchLuns.empty())
-        batchStatus = removeLuns(batchLuns, nodelete, false, false, false);
-    SoftPointer::clearList(batchLuns);
-    SoftPointer::clearList(removed);
+    if (batch && !hostOnly && !batchLuns.items.empty())
+        batchStatus = removeLuns(batchLuns.items, nodelete, false, false, false);
     m_removalRightsChecked = false;
     return lastFailure != 0 ? lastFailure : batchStatus;
 }

@@ -11,6 +11,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "platform/storagestack/storagestack.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/daemon/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
@@ -41,19 +42,6 @@ std::list<std::string> namesOf(const cmd_element& element) {
     for (int i = 0; i < element.count; ++i) names.push_back(text(element.names[i]));
     return names;
 }
-
-// Acquires the object for the duration of one check.
-class HeldFileSpec {
-  public:
-    HeldFileSpec(Operation* op, const SoftPointer& sp, int& status)
-        : spec(FileSpec::acquire(op, status, sp)) {}
-    ~HeldFileSpec() {
-        if (spec != nullptr) FileSpec::release(spec);
-    }
-    HeldFileSpec(const HeldFileSpec&) = delete;
-    HeldFileSpec& operator=(const HeldFileSpec&) = delete;
-    FileSpec* spec;
-};
 
 }  // namespace
 
@@ -189,9 +177,10 @@ int FileSpecOperation::checkConfiguredTypes() {
 
     for (SoftPointer* sp : m_fileSpecList) {
         int status = 0;
-        HeldFileSpec held(this, *sp, status);
+        // Held for the duration of one check.
+        Held<FileSpec> held(FileSpec::acquire(this, status, *sp));
         if (status != 0) return status;
-        FileSpec* spec = held.spec;
+        FileSpec* spec = held.get();
         if (spec == nullptr) continue;
         const std::string& givenName = spec->m_shortName;
 

@@ -214,6 +214,24 @@ class FileSystem : public FileSpec {
     // them (the list queries hand out the object's own) until deinit frees them.
     void retireLinks();
     std::list<SoftPointer*> m_retiredSoftPtrs;
+
+    // The steps of activate, in its order; what a failed activation takes back is kept in an
+    // ActivationUndo as the steps go.
+    struct ActivationUndo;
+    int findActivationDevice(Operation* operation, std::string& devName);
+    int prepareMountPoint(Operation* operation, OsAssistant* os, bool shared,
+                          ActivationUndo& undo);
+    void checkBeforeMount(Operation* operation, OsAssistant* os, const std::string& devName,
+                          const std::string& lowerType);
+    int resetCookieForMount(Operation* operation, const std::string& devName);
+    int decideMountEntry(Operation* operation, OsAssistant* os, bool shared,
+                         const std::string& entryDevice, const std::string& devName,
+                         bool& writeEntry, std::string& entryValue);
+    int writeMountEntryOrOptions(Operation* operation, OsAssistant* os, bool shared,
+                                 bool writeEntry, const std::string& entryValue,
+                                 const std::string& devName, const std::string& lowerType,
+                                 ActivationUndo& undo);
+    int applyRestoredDirectoryOwnership(Operation* operation, const SoftPointer& dirSp);
 };
 
 #endif  // SBL_HOST_FILESYSTEM_H

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "log/trace.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/owm/COWMFactory.h"
 #include "sbl/owm/OwmUtils.h"
 
@@ -42,10 +43,10 @@ qa_elem_t* volumeIdentifier(COWM* client, const std::string& system, const std::
 }
 
 // Frees a request however its send ends.
-struct RequestGuard {
-    qa_elem_t* request;
-    ~RequestGuard() { qa_elem_free(request); }
+struct FreeRequest {
+    void operator()(qa_elem_t* request) const { qa_elem_free(request); }
 };
+using HeldRequest = Held<qa_elem_t, FreeRequest>;
 
 }  // namespace
 
@@ -128,8 +129,8 @@ int COWMRbac::checkFilerAccess(COWM* client, const std::string& name,
     OWM_TRACE2(CRBL_INFO_LEVEL,
                "COWMRbac::checkFilerAccess:rbac-access-check for filer:%s operation:%s",
                name.c_str(), operation.c_str());
-    RequestGuard g{newRequest(operation, nest("filer", "filer-resource", "filer-name", name))};
-    return client->executeRbacApi(g.request);
+    HeldRequest g{newRequest(operation, nest("filer", "filer-resource", "filer-name", name))};
+    return client->executeRbacApi(g.get());
 }
 
 int COWMRbac::checkAggrAccess(COWM* client, const std::string& name, const std::string& operation) {
@@ -149,8 +150,8 @@ int COWMRbac::checkAggrAccess(COWM* client, const std::string& name, const std::
                                 "aggregate-name", aggregate));
     qa_child_add(resource, nest("filer-identifier", "filer-resource", "filer-name", system));
     qa_child_add(type, resource);
-    RequestGuard g{newRequest(operation, type)};
-    return executeRbac(client, g.request, kRbacTypeAggregate, system);
+    HeldRequest g{newRequest(operation, type)};
+    return executeRbac(client, g.get(), kRbacTypeAggregate, system);
 }
 
 int COWMRbac::checkVolAccess(COWM* client, std::string& name, const std::string& operation) {
@@ -168,8 +169,8 @@ int COWMRbac::checkVolAccess(COWM* client, std::string& name, const std::string&
     qa_child_add(resource, client->makeHostIdentifier(system));
     qa_child_add(resource, client->makeVolumeIdentifier(volume));
     qa_child_add(type, resource);
-    RequestGuard g{newRequest(operation, type)};
-    return executeRbac(client, g.request, kRbacTypeVolume, system);
+    HeldRequest g{newRequest(operation, type)};
+    return executeRbac(client, g.get(), kRbacTypeVolume, system);
 }
 
 int COWMRbac::checkQtreeAccess(COWM* client, std::string& name, const std::string& operation) {
@@ -188,8 +189,8 @@ int COWMRbac::checkQtreeAccess(COWM* client, std::string& name, const std::strin
     qa_child_add(resource, volumeIdentifier(client, system, volume));
     qa_child_add(resource, client->makeQtreeIdentifier(qtree));
     qa_child_add(type, resource);
-    RequestGuard g{newRequest(operation, type)};
-    return executeRbac(client, g.request, kRbacTypeQtree, system);
+    HeldRequest g{newRequest(operation, type)};
+    return executeRbac(client, g.get(), kRbacTypeQtree, system);
 }
 
 int COWMRbac::checkLunAccess(COWM* client, const std::string& name, const std::string& operation) {
@@ -208,8 +209,8 @@ int COWMRbac::checkLunAccess(COWM* client, const std::string& name, const std::s
     qa_child_add(resource, volumeIdentifier(client, system, volume));
     qa_child_add(resource, client->makeLunIdentifier(lunName));
     qa_child_add(type, resource);
-    RequestGuard g{newRequest(operation, type)};
-    return executeRbac(client, g.request, kRbacTypeLun, system);
+    HeldRequest g{newRequest(operation, type)};
+    return executeRbac(client, g.get(), kRbacTypeLun, system);
 }
 
 int COWMRbac::checkDatasetAccess(COWM* client, const std::string& name,
@@ -217,9 +218,9 @@ int COWMRbac::checkDatasetAccess(COWM* client, const std::string& name,
     OWM_TRACE2(CRBL_INFO_LEVEL,
                "COWMRbac::checkDatasetAccess:rbac-access-check for dataset:%s operation:%s",
                name.c_str(), operation.c_str());
-    RequestGuard g{
+    HeldRequest g{
         newRequest(operation, nest("dataset", "dataset-resource", "dataset-name", name))};
-    return client->executeRbacApi(g.request);
+    return client->executeRbacApi(g.get());
 }
 
 int COWMRbac::checkPolicyAccess(COWM* client, const std::string& name,
@@ -227,8 +228,8 @@ int COWMRbac::checkPolicyAccess(COWM* client, const std::string& name,
     OWM_TRACE2(CRBL_INFO_LEVEL,
                "COWMRbac::checkPolicyAccess:rbac-access-check for policy:%s operation:%s",
                name.c_str(), operation.c_str());
-    RequestGuard g{newRequest(operation, nest("policy", "policy-resource", "policy-name", name))};
-    return client->executeRbacApi(g.request);
+    HeldRequest g{newRequest(operation, nest("policy", "policy-resource", "policy-name", name))};
+    return client->executeRbacApi(g.get());
 }
 
 int COWMRbac::checkGroupAccess(COWM* client, const std::string& name,
@@ -236,8 +237,8 @@ int COWMRbac::checkGroupAccess(COWM* client, const std::string& name,
     OWM_TRACE2(CRBL_INFO_LEVEL,
                "COWMRbac::checkGroupAccess:rbac-access-check for group:%s operation:%s",
                name.c_str(), operation.c_str());
-    RequestGuard g{newRequest(operation, nest("group", "group-resource", "group-name", name))};
-    return client->executeRbacApi(g.request);
+    HeldRequest g{newRequest(operation, nest("group", "group-resource", "group-name", name))};
+    return client->executeRbacApi(g.get());
 }
 
 int COWMRbac::checkEnclaveAccess(COWM* client, const std::string& name,
@@ -245,9 +246,9 @@ int COWMRbac::checkEnclaveAccess(COWM* client, const std::string& name,
     OWM_TRACE2(CRBL_INFO_LEVEL,
                "COWMRbac::checkEnclaveAccess:rbac-access-check for enclave:%s operation:%s",
                name.c_str(), operation.c_str());
-    RequestGuard g{
+    HeldRequest g{
         newRequest(operation, nest("enclave", "enclave-resource", "enclave-name-or-uuid", name))};
-    return client->executeRbacApi(g.request);
+    return client->executeRbacApi(g.get());
 }
 
 int COWMRbac::dispatch(COWM* client, RbacResource& r) {

@@ -16,6 +16,7 @@
 
 #include "common/crbl_errors.h"
 #include "log/trace.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoapRecordMemory.h"
@@ -277,26 +278,25 @@ int Snapshot::show(FILE* output, bool first, std::vector<KVCommon__KVStorageSnap
     // The table of contents: a dataset operation's own, as it is, the one the caller read of
     // this snapshot in this command, or this snapshot's, read here.
     SnapshotTOC* stoc = nullptr;
-    bool ownStoc = false;
+    Held<SnapshotTOC, DeleteObject<SnapshotTOC>> ownStoc;  // only the one read here
     if (op != nullptr && op->isDatasetOperation()) {
         if (auto* fso = dynamic_cast<FileSpecOperation*>(op)) stoc = fso->m_stoc_p;
     }
     if (stoc == nullptr) stoc = read;
     if (stoc == nullptr) {
-        stoc = new (std::nothrow) SnapshotTOC(this, getSnapQtree());
+        ownStoc.reset(new (std::nothrow) SnapshotTOC(this, getSnapQtree()));
+        stoc = ownStoc.get();
         if (stoc == nullptr) {
             SHOW_TRACE(CRBL_ADMINERROR_LEVEL, "Snapshot::show: NO Memory for SnapshotTOC %s\n",
                        getObjectName());
             return kNoMemory;
         }
-        ownStoc = true;
         ErrorReportList saved;
         if (op != nullptr) op->saveErrorReportList(saved);
         STOC_info* info = nullptr;
         status = stoc->readSTOC(info);
         if (status != 0) {
             SHOW_TRACE(CRBL_COMMANDERROR_LEVEL, "Snapshot::show: readSTOC failed\n");
-            delete stoc;
             // Not one of this product's snapshots: the read's reports say nothing the user
             // needs, the earlier ones stay.
             if (op != nullptr) {
@@ -311,13 +311,6 @@ int Snapshot::show(FILE* output, bool first, std::vector<KVCommon__KVStorageSnap
         }
         ErrorReport::cleanErrorReportList(saved, "Snapshot::show saved");
     }
-    struct StocHolder {
-        SnapshotTOC* stoc;
-        bool own;
-        ~StocHolder() {
-            if (own) delete stoc;
-        }
-    } holder{stoc, ownStoc};
     const STOC_info& info = stoc->getSTOC();
 
     // The row: disk groups, raw LUNs, file systems on LUNs, NFS file systems.

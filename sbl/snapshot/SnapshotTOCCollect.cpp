@@ -18,6 +18,7 @@
 #include "log/trace.h"
 #include "platform/testpoint/testpoint.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -46,19 +47,14 @@ constexpr int kNotFound = CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOTTOC, CRBL_ERRO
 constexpr int kNothingToRecord =
     CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOTTOC, CRBL_ERROR_INVALID_ARGUMENTS);
 
-// The file spec as acquired, given back when the scope ends.
-struct HeldFileSpec {
-    FileSpec* spec = nullptr;
-    int status = 0;
-    HeldFileSpec(Operation* op, const SoftPointer& sp) : spec(FileSpec::acquire(op, status, sp)) {
-        if (spec == nullptr && status == 0) status = CRBL_ERROR_NOT_FOUND;
-    }
-    ~HeldFileSpec() {
-        if (spec != nullptr) FileSpec::release(spec);
-    }
-    HeldFileSpec(const HeldFileSpec&) = delete;
-    HeldFileSpec& operator=(const HeldFileSpec&) = delete;
-};
+// The file spec as acquired, given back when the scope ends; a miss without a status of its
+// own is told as not found.
+Held<FileSpec> acquireSpec(Operation* op, const SoftPointer& sp, int& status) {
+    status = 0;
+    Held<FileSpec> held(FileSpec::acquire(op, status, sp));
+    if (!held && status == 0) status = CRBL_ERROR_NOT_FOUND;
+    return held;
+}
 
 // The file system a file spec stands for: itself, or the one holding a host file (acquired,
 // released with the scope).
@@ -201,17 +197,18 @@ int SnapshotTOC::collectDiskGroupInfo(std::list<SoftPointer*> fileSpecs) {
         SoftPointer* dgSp = nullptr;
         bool ownDgSp = false;
         {
-            HeldFileSpec held(op, *specSp);
-            if (held.spec == nullptr) return held.status;
+            int heldStatus = 0;
+            Held<FileSpec> held = acquireSpec(op, *specSp, heldStatus);
+            if (!held) return heldStatus;
             bool volMgr = false;
-            int status = FileSpec::isVolMgr(held.spec, volMgr);
+            int status = FileSpec::isVolMgr(held.get(), volMgr);
             if (status != 0) return status;
             if (!volMgr) continue;
-            status = held.spec->getDiskGroupSoftPtr(dgSp);
+            status = held.get()->getDiskGroupSoftPtr(dgSp);
             if (status != 0) return status;
             if (dgSp == nullptr) return CRBL_ERROR_NOT_FOUND;
             // A disk group names itself with a new soft pointer; the others lend their own.
-            ownDgSp = dynamic_cast<DiskGroup*>(held.spec) != nullptr;
+            ownDgSp = dynamic_cast<DiskGroup*>(held.get()) != nullptr;
             if (!ownDgSp) dgSp = new (std::nothrow) SoftPointer(*dgSp);
             if (dgSp == nullptr)
                 return collectNoMemory("SnapshotTOC::collectDiskGroupInfo: NO_MEMORY\n");
@@ -220,10 +217,7 @@ int SnapshotTOC::collectDiskGroupInfo(std::list<SoftPointer*> fileSpecs) {
         int status = 0;
         DiskGroup* dg = DiskGroup::acquire(op, status, *dgSp);
         if (dg == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        struct Release {
-            DiskGroup* dg;
-            ~Release() { DiskGroup::release(dg); }
-        } release{dg};
+        Held<DiskGroup> heldDg(dg);
 
         const std::string dgName = dg->getDgName();
         if (dgNameInSTOC(dgName.c_str())) continue;
@@ -307,14 +301,15 @@ int SnapshotTOC::collectDiskGroupInfo(std::list<SoftPointer*> fileSpecs) {
 int SnapshotTOC::collectBaseDeviceInfo(std::list<SoftPointer*> fileSpecs) {
     Operation* op = getOperation();
     for (SoftPointer* specSp : fileSpecs) {
-        HeldFileSpec held(op, *specSp);
-        if (held.spec == nullptr) return held.status;
+        int heldStatus = 0;
+        Held<FileSpec> held = acquireSpec(op, *specSp, heldStatus);
+        if (!held) return heldStatus;
         bool volMgr = false;
-        int status = FileSpec::isVolMgr(held.spec, volMgr);
+        int status = FileSpec::isVolMgr(held.get(), volMgr);
         if (status != 0) return status;
         if (volMgr) continue;
         std::list<SoftPointer*> dirs;
-        status = held.spec->getFilerDirSoftPtrs(dirs);
+        status = held.get()->getFilerDirSoftPtrs(dirs);
         if (status != 0) return status;
         if (!dirs.empty()) continue;
 
@@ -322,7 +317,7 @@ int SnapshotTOC::collectBaseDeviceInfo(std::list<SoftPointer*> fileSpecs) {
         if (!record)
             return collectNoMemory("SnapshotTOC::collectBaseDeviceInfo: NO_MEMORY for bdinfo\n");
         std::list<SoftPointer*> devices;
-        status = held.spec->getMetaDeviceSoftPtrs(devices);
+        status = held.get()->getMetaDeviceSoftPtrs(devices);
         if (status != 0) return status;
         if (devices.empty()) {
             op->reportError(collectSnapName(), kClass, kNotFound, CRBL_ADMINERROR_LEVEL, 1274,
@@ -332,7 +327,7 @@ int SnapshotTOC::collectBaseDeviceInfo(std::list<SoftPointer*> fileSpecs) {
         status = getLunInfo(*devices.front(), record->lun_info);
         if (status != 0) return status;
 
-        HeldFileSystem fs(op, held.spec);
+        HeldFileSystem fs(op, held.get());
         if (fs.fs == nullptr) return fs.status;
         std::list<SoftPointer*> physical;
         status = fs.fs->getPhysicalDeviceSoftPtrs(physical);
@@ -370,10 +365,11 @@ int SnapshotTOC::collectBaseDeviceInfo(std::list<SoftPointer*> fileSpecs) {
 int SnapshotTOC::collectNfsInfo(std::list<SoftPointer*> fileSpecs) {
     Operation* op = getOperation();
     for (SoftPointer* specSp : fileSpecs) {
-        HeldFileSpec held(op, *specSp);
-        if (held.spec == nullptr) return held.status;
+        int heldStatus = 0;
+        Held<FileSpec> held = acquireSpec(op, *specSp, heldStatus);
+        if (!held) return heldStatus;
         std::list<SoftPointer*> dirs;
-        int status = held.spec->getFilerDirSoftPtrs(dirs);
+        int status = held.get()->getFilerDirSoftPtrs(dirs);
         if (status != 0) return status;
         if (dirs.empty()) continue;
         CRBL_ASSERT(dirs.size() == 1);
@@ -389,7 +385,7 @@ int SnapshotTOC::collectNfsInfo(std::list<SoftPointer*> fileSpecs) {
             if (status != 0) return status;
         }
 
-        HeldFileSystem fs(op, held.spec);
+        HeldFileSystem fs(op, held.get());
         if (fs.fs == nullptr) return fs.status;
         std::unique_ptr<STOC_nfsinfo> record(new (std::nothrow) STOC_nfsinfo());
         if (!record) return collectNoMemory("SnapshotTOC::collectNfsInfo: NO_MEMORY for nfsinfo\n");

@@ -1,0 +1,133 @@
+// The guard and the owning list: what they hold goes back through the class's own release (or
+// is deleted) exactly once, on every way out of the scope, and not at all once handed over.
+#include "sbl/core/HeldObject.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// An object whose class records each release, in order, by name.
+struct Counted {
+    static std::vector<std::string> released;
+    std::string name;
+    explicit Counted(std::string n) : name(std::move(n)) {}
+    static int release(Counted* object) {
+        released.push_back(object->name);
+        delete object;
+        return 0;
+    }
+};
+std::vector<std::string> Counted::released;
+
+// A plain value, freed with delete: its destructor records it.
+struct Plain {
+    static std::vector<std::string> deleted;
+    std::string name;
+    explicit Plain(std::string n) : name(std::move(n)) {}
+    ~Plain() { deleted.push_back(name); }
+};
+std::vector<std::string> Plain::deleted;
+
+int heldUntil(bool leaveEarly) {
+    Held<Counted> a(new Counted("a"));
+    if (leaveEarly) return 1;
+    Held<Counted> b(new Counted("b"));
+    return 0;
+}
+
+TEST(HeldObject, ReleasedOnceOnEveryWayOut) {
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<Counted*>& kept)> run;
+        std::vector<std::string> released;  // in order, when the case is done
+    } cases[] = {
+        {"scope exit, later first",
+         [](std::vector<Counted*>&) { heldUntil(false); },
+         {"b", "a"}},
+        {"early return", [](std::vector<Counted*>&) { heldUntil(true); }, {"a"}},
+        {"handed over",
+         [](std::vector<Counted*>& kept) {
+             Held<Counted> a(new Counted("a"));
+             kept.push_back(a.take());
+             EXPECT_FALSE(a);
+         },
+         {}},
+        {"reset gives back the old one at once",
+         [](std::vector<Counted*>&) {
+             Held<Counted> a(new Counted("a"));
+             a.reset(new Counted("b"));
+             EXPECT_EQ(Counted::released, std::vector<std::string>{"a"});
+         },
+         {"a", "b"}},
+        {"moved: only the new holder gives it back",
+         [](std::vector<Counted*>&) {
+             Held<Counted> b(new Counted("b"));
+             {
+                 Held<Counted> a(new Counted("a"));
+                 b = std::move(a);
+                 EXPECT_EQ(Counted::released, std::vector<std::string>{"b"});
+             }
+             EXPECT_EQ(b->name, "a");
+         },
+         {"b", "a"}},
+        {"list at scope exit, also after a throw",
+         [](std::vector<Counted*>&) {
+             try {
+                 HeldList<Counted> list;
+                 list.items.push_back(new Counted("x"));
+                 list.items.push_back(nullptr);  // a gap is skipped
+                 list.items.push_back(new Counted("y"));
+                 throw 1;
+             } catch (int) {
+             }
+         },
+         {"x", "y"}},
+        {"list handed over whole, one entry spliced out",
+         [](std::vector<Counted*>& kept) {
+             HeldList<Counted> list;
+             list.items.push_back(new Counted("x"));
+             list.items.push_back(new Counted("y"));
+             list.items.push_back(new Counted("z"));
+             std::list<Counted*> taken;
+             taken.splice(taken.end(), list.items, list.items.begin());
+             kept.push_back(taken.front());
+             list.clear();
+             EXPECT_TRUE(list.items.empty());
+             list.items.push_back(new Counted("w"));
+             for (Counted* c : list.take()) kept.push_back(c);
+         },
+         {"y", "z"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Counted::released.clear();
+        std::vector<Counted*> kept;
+        c.run(kept);
+        EXPECT_EQ(Counted::released, c.released);
+        for (Counted* k : kept) Counted::release(k);  // what was handed over is still whole
+    }
+}
+
+TEST(HeldObject, DeletedValuesAndSoftPointerCopies) {
+    Plain::deleted.clear();
+    {
+        Held<Plain, DeleteObject<Plain>> one(new Plain("one"));
+        HeldList<Plain, DeleteObject<Plain>> many;
+        many.items.push_back(new Plain("two"));
+        many.items.push_back(new Plain("three"));
+    }
+    EXPECT_EQ(Plain::deleted, (std::vector<std::string>{"two", "three", "one"}));
+
+    // A list of copies stays valid after the list it was made from is gone.
+    std::list<SoftPointer*> lent{new SoftPointer("DiskGroup", "dg1", ""), nullptr};
+    SoftPointerList copies(lent);
+    SoftPointer::clearList(lent);
+    ASSERT_EQ(copies.items.size(), 1u);
+    EXPECT_EQ(copies.items.front()->getName(), "dg1");
+}
+
+}  // namespace
