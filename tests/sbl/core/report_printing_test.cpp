@@ -27,7 +27,7 @@ struct RootCommand {
 class ReportPrintingTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(credtest::enterPrivateNamespaces(false));
+        KV_REQUIRE(credtest::enterPrivateNamespaces(false));
         configure({});
     }
     void TearDown() override { config_deinit(); }

@@ -63,7 +63,7 @@ class HostileRequests : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(getuid(), 0u) << "needs root";
-        ASSERT_TRUE(credtest::enterPrivateNamespaces(true));
+        KV_REQUIRE(credtest::enterPrivateNamespaces(true));
         ASSERT_TRUE(soaptest::enterPrivateNetwork());
         dir_ = credtest::makeTempDir();
         auto settings = credtest::credentialFiles(dir_);
@@ -411,6 +411,8 @@ TEST_F(HostileRequests, TruncatedBodyIsDroppedAfterTheReceiveTimeout) {
 // Connections above the caps are refused at once; a local user's connections count against
 // that user only, so root's requests are still served while that user holds its share.
 TEST_F(HostileRequests, ConnectionsAboveTheCapsAreRefused) {
+    // The daemon's threads at rest: its accept loop; each connection it serves adds one.
+    const size_t idle = kvtest::ThreadCount();
     int toParent[2], toChild[2];
     ASSERT_EQ(pipe(toParent), 0);
     ASSERT_EQ(pipe(toChild), 0);
@@ -444,7 +446,8 @@ TEST_F(HostileRequests, ConnectionsAboveTheCapsAreRefused) {
         EXPECT_EQ(readByteWithin(toParent[0], &got), 1);
     }
     user.join("the thread holding a local user's connections", std::chrono::seconds(120));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the user's slots end
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::ThreadCount() <= idle; },
+                                  "the end of the threads of the user's connections"));
 
     // The total cap counts root's connections too.
     std::vector<int> held;
@@ -453,12 +456,16 @@ TEST_F(HostileRequests, ConnectionsAboveTheCapsAreRefused) {
         ASSERT_GE(held.back(), 0);
         ASSERT_TRUE(sendAll(held.back(), "POST / HTTP/1.1\r\n"));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Held connections are counted once their threads run.
+    EXPECT_TRUE(
+        kvtest::WaitUntil([&] { return kvtest::ThreadCount() >= idle + kMaxConnections; },
+                          "a thread for each held connection"));
     std::string reply = exchange(head(strlen(kStatusBody)) + kStatusBody);
     EXPECT_EQ(reply.rfind("HTTP/1.1 503 ", 0), 0u) << reply;
     for (int fd : held) close(fd);
     // Closed connections give their slots back as their threads end.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::ThreadCount() <= idle; },
+                                  "the end of the held connections' threads"));
     expectStatusAnswered();
     for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
 }
