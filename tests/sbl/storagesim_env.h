@@ -38,6 +38,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/qapi/qapi.h"
 #include "tests/bounded_wait.h"
+#include "tests/private_network.h"
 #include "tests/sbl/credtest_util.h"
 
 extern char** environ;
@@ -46,22 +47,6 @@ namespace simenv {
 
 // Where libcurl looks for the system's trust store.
 constexpr const char* kTrustStore = "/etc/ssl/certs/ca-certificates.crt";
-
-inline std::string bringUpLoopback() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return std::string("socket: ") + strerror(errno);
-    struct ifreq ifr;
-    memset(&ifr, 0, sizeof ifr);
-    strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    int rc = ioctl(fd, SIOCGIFFLAGS, &ifr);
-    if (rc == 0) {
-        ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
-        rc = ioctl(fd, SIOCSIFFLAGS, &ifr);
-    }
-    int err = errno;
-    close(fd);
-    return rc == 0 ? std::string() : std::string("bringing lo up: ") + strerror(err);
-}
 
 inline credtest::Refusal bindFile(const std::string& from, const char* onto) {
     if (mount(from.c_str(), onto, nullptr, MS_BIND, nullptr) == 0) return {};
@@ -173,9 +158,7 @@ class World {
         if (access(simulator.c_str(), X_OK) != 0)
             return credtest::errnoText("the simulator " + simulator +
                                        " is out of sight in the private mount namespace");
-        if (unshare(CLONE_NEWNET) != 0)
-            return {credtest::errnoText("unshare(CLONE_NEWNET)"), errno == EINVAL || errno == ENOSYS};
-        if (std::string err = bringUpLoopback(); !err.empty()) return err;
+        if (std::string err = kvtest::EnterPrivateNetwork(); !err.empty()) return err;
         dir = credtest::makeTempDir("/tmp");
         if (dir.empty()) return credtest::errnoText("making the world's directory in the private /tmp");
         state = dir + "/state";

@@ -154,6 +154,8 @@ class SblInitTest : public ::testing::Test {
         static const std::string processDir = credtest::makeTempDir();
         dir = processDir;
         ASSERT_TRUE(jobtest::loadConfig(dir));
+        // The logs another fixture's case left open go: the lines go to this directory.
+        CrblCloseLogs();
         g_enableParallelOps = 0;
         jobtest::initLocks();
         reset();

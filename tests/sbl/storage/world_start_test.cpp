@@ -48,6 +48,7 @@ Answer startIn(const std::string& simulator, const std::vector<std::string>& tre
             // A world from scratch, whatever worlds this program started before, keeping only
             // the row's trees in sight.
             credtest::privateNamespacesEntered() = false;
+            kvtest::PrivateNetworkEntered() = false;
             credtest::madeDirs().clear();
             simenv::World world;
             world.simulator = simulator;
