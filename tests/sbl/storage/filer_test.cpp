@@ -246,8 +246,6 @@ TEST_F(FilerTest, CredentialsAreFoundUnderTheNamesDnsGivesButAnAddressOnlyUnderI
 }
 
 TEST_F(FilerTest, TheIdentityOfATypedNameIsAskedOncePerProcess) {
-    // As in a process that has not asked yet: no storage-system object of an earlier case.
-    SblDataBank::removeAll();
     ASSERT_EQ(access_set("fs1.lab.example", "root", "simpw", 0), 0);
     Command op(SNAP_CREATE);
     std::string name, serial;
