@@ -97,4 +97,52 @@ inline int RunInChildWithin(const std::function<int()>& body, const std::string&
     return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Waits until `happened` answers true, looking every few milliseconds, at most `limit`: true
+// then; at the limit a failure naming `what` is added and false answered. For events a test
+// can only observe (a signal disposition or a thread's state in /proc, a count another thread
+// keeps), in place of a sleep that guesses how long they take.
+inline bool WaitUntil(const std::function<bool()>& happened, const std::string& what,
+                      std::chrono::milliseconds limit = 60s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!happened()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ADD_FAILURE() << what << " did not happen within " << limit.count() << " ms";
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// The field of /proc/PID/status (or /proc/self/task/TID/status) named, without its name:
+// "SigIgn" gives the hexadecimal mask of the ignored signals. Empty when absent.
+inline std::string ProcStatusField(const std::string& statusFile, const std::string& field) {
+    FILE* in = std::fopen(statusFile.c_str(), "r");
+    if (in == nullptr) return std::string();
+    char line[512];
+    std::string value;
+    const std::string key = field + ":";
+    while (std::fgets(line, sizeof line, in) != nullptr) {
+        if (std::string(line).rfind(key, 0) != 0) continue;
+        value = line + key.size();
+        value.erase(0, value.find_first_not_of(" \t"));
+        while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.pop_back();
+        break;
+    }
+    std::fclose(in);
+    return value;
+}
+
+// The threads of this process.
+inline size_t ThreadCount() {
+    return static_cast<size_t>(
+        std::stoul(ProcStatusField("/proc/self/status", "Threads").c_str()));
+}
+
+// Whether the process ignores the signal (its disposition is SIG_IGN).
+inline bool IgnoresSignal(pid_t pid, int sig) {
+    const std::string mask = ProcStatusField("/proc/" + std::to_string(pid) + "/status", "SigIgn");
+    return !mask.empty() && (std::stoull(mask, nullptr, 16) >> (sig - 1) & 1) != 0;
+}
+
 }  // namespace kvtest

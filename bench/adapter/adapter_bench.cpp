@@ -288,7 +288,7 @@ std::string prepare() {
         return "";
     }
     static simenv::World world;
-    std::string error = world.start(kSystem, "127.0.0.2 bench1\n");
+    std::string error = world.start(kSystem, "127.0.0.2 bench1\n").why;
     if (!error.empty()) return error;
     if (!world.configure(settings)) return "configuration not loaded";
     t.world = &world;

@@ -30,7 +30,7 @@ long storageCalls() {
 void BM_TranslateAll(benchmark::State& state, int scaleable) {
     trtest::World w;
     if (!w.error.empty()) {
-        state.SkipWithError(w.error.c_str());
+        state.SkipWithError(w.error.why.c_str());
         return;
     }
     g_enableSlsScaleable = scaleable;

@@ -82,7 +82,7 @@ struct Setup {
 Setup& setup() {
     static Setup* s = [] {
         auto* st = new Setup;
-        st->error = world().start(kSystems, "127.0.0.2 fs1\n");
+        st->error = world().start(kSystems, "127.0.0.2 fs1\n").why;
         if (st->error.empty() && !world().configure({{"storage-api-attempts", "1"}}))
             st->error = "configuration unusable";
         if (st->error.empty() && access_set("fs1", "root", "simpw", 0) != 0)

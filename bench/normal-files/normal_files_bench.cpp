@@ -135,7 +135,7 @@ void walk(benchmark::State& state, const Dialect& d, bool firstOnly) {
 }
 
 std::string prepare() {
-    std::string error = world().start(kSystems, "127.0.0.2 wc1\n127.0.0.5 wm1\n");
+    std::string error = world().start(kSystems, "127.0.0.2 wc1\n127.0.0.5 wm1\n").why;
     if (!error.empty()) return error;
     if (!world().configure()) return "configuration not loaded";
     std::atexit([] {

@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     if (!kvbench::initialize(argc, argv, {}, storage)) return 1;
     if (!prepare()) {
         fprintf(stderr, "dataset_restore_bench: the simulators could not be prepared: %s\n",
-                owmtest::started().error.c_str());
+                owmtest::started().error.why.c_str());
         return 1;
     }
     benchmark::RunSpecifiedBenchmarks();

@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     if (!kvbench::initialize(argc, argv, {"--benchmark_min_time=0.5"}, args)) return 1;
     if (!owmtest::started().error.empty()) {
-        fprintf(stderr, "owm_lists_bench: %s\n", owmtest::started().error.c_str());
+        fprintf(stderr, "owm_lists_bench: %s\n", owmtest::started().error.why.c_str());
         return 1;
     }
     if (!owmtest::configure({"owm1"})) {

@@ -115,7 +115,7 @@ struct World {
     std::string dir;
 
     World() {
-        error = toctest::started().error;
+        error = toctest::started().error.why;
         if (error.empty() && !toctest::configureWithCredentials()) error = "configuration failed";
         char tmpl[] = "/tmp/stoc-bench-XXXXXX";
         if (error.empty() && mkdtemp(tmpl) == nullptr) error = "no temporary directory";

@@ -123,7 +123,7 @@ void readFile(benchmark::State& state, std::string system, std::string address) 
 }
 
 std::string prepare() {
-    std::string error = world().start(kSystems, "127.0.0.2 cbench\n127.0.0.5 hbench\n");
+    std::string error = world().start(kSystems, "127.0.0.2 cbench\n127.0.0.5 hbench\n").why;
     if (!error.empty()) return error;
     credtest::Settings settings = {{"storage-api-retry-sleep", "0"},
                                    {"storage-api-retry-sleep-long", "0"},

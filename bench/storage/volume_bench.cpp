@@ -166,7 +166,7 @@ void lookup(benchmark::State& state, const Dialect& d) {
 }
 
 std::string prepare() {
-    std::string error = world().start(kSystems, "127.0.0.2 bc1\n127.0.0.5 bm1\n");
+    std::string error = world().start(kSystems, "127.0.0.2 bc1\n127.0.0.5 bm1\n").why;
     if (!error.empty()) return error;
     if (!world().configure({{"storage-api-retry-sleep", "0"},
                             {"storage-api-retry-sleep-long", "0"},

@@ -114,7 +114,7 @@ BENCHMARK(BM_AttachAndDetach)
 int main(int argc, char** argv) {
     std::vector<std::string> args;
     if (!kvbench::initialize(argc, argv, {}, args)) return 1;
-    std::string why = g_world.start(kConfig, "127.0.0.2 sys1\n127.0.0.50 via1\n");
+    std::string why = g_world.start(kConfig, "127.0.0.2 sys1\n127.0.0.50 via1\n").why;
     if (!why.empty()) {
         fprintf(stderr, "virt_bench: %s\n", why.c_str());
         return 1;

@@ -17,6 +17,7 @@ const char* const kEnvironmentVariable = "CORBEL_TESTPOINTS";
 
 std::mutex g_mutex;
 bool g_environmentRead = false;
+bool g_environmentArmed = false;  // the environment's list armed at least one point
 std::map<std::pair<std::string, std::string>, int> g_armed;
 
 // One entry "module:point[=value]"; entries that are not of that form are ignored, so that a
@@ -39,6 +40,7 @@ void armEntry(const std::string& entry) {
         value = static_cast<int>(parsed);
     }
     g_armed[{module, point}] = value;
+    g_environmentArmed = true;
 }
 
 // A fork while another thread queries would leave the child's table locked for good: the
@@ -70,6 +72,12 @@ void readEnvironmentLocked() {
 }
 
 }  // namespace
+
+const char* testpoint_environment(void) {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    readEnvironmentLocked();
+    return g_environmentArmed ? getenv(kEnvironmentVariable) : nullptr;
+}
 
 int testpoint_hitn(int, const char* module, const char* point, const char*, int, int* value) {
     std::lock_guard<std::mutex> hold(g_mutex);

@@ -13,6 +13,10 @@
 int testpoint_hitn(int hitCount, const char* module, const char* point, const char* file, int line,
                    int* value);
 
+// The environment's list when it armed at least one point in this process, else null: what a
+// program that serves others reports at its start.
+const char* testpoint_environment(void);
+
 // Arms the point with the value (until testpoint_disarm_all), beside the environment's points.
 void testpoint_arm(const char* module, const char* point, int value);
 // Disarms every point, those of the environment included, for the rest of the process.

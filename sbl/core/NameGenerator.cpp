@@ -50,6 +50,10 @@ VmAssistant* restrictingVolumeManager() {
 
 }  // namespace
 
+VmAssistant* NameGenerator::hostVolNameRestrictingVm() {
+    return restrictingVolumeManager();
+}
+
 NameGenerator::NameGenerator(const std::string& base, int limit)
     : baseName(base), maxLength(limit) {}
 

@@ -8,6 +8,8 @@
 
 #include <string>
 
+class VmAssistant;
+
 class NameGenerator {
   public:
     // maxLength: longest generated name, -1 for no limit.
@@ -46,6 +48,9 @@ class NameGenerator {
                                   int& index);
     // splitIndex with the separator "_".
     static std::string parseIndex(const std::string& name, int& index);
+    // The host's volume-manager assistant when it restricts host-volume names (it then builds
+    // them itself), else null.
+    static VmAssistant* hostVolNameRestrictingVm();
 
   protected:
     std::string baseName;

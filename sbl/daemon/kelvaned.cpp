@@ -40,6 +40,7 @@
 #include "platform/pathmgmt/path_mgmt.h"
 #include "platform/sharedinit/shared_init.h"
 #include "platform/storagestack/storagestack.h"
+#include "platform/testpoint/testpoint.h"
 #include "sbl/core/ErrorReport.h"
 #include "common/crbl_errors.h"
 #include "sbl/daemon/daemon_soap.h"
@@ -531,6 +532,10 @@ int becomeDaemon(void) {
     umask(0);
     // No wait here: the starting process asks for the daemon's status until it answers.
     KVD_TRACE(CRBL_INFO_LEVEL, "Daemon start continuing\n");
+    // Forced failures and values in every command it runs: said whatever the trace level.
+    if (const char* armed = testpoint_environment())
+        KVD_TRACE(CRBL_FATALERROR_LEVEL,
+                  "kelvaned: fault injection is armed: CORBEL_TESTPOINTS=%s\n", armed);
     return 0;
 }
 

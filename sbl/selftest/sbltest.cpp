@@ -15,6 +15,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/NameGenerator.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointerListAd.h"
@@ -429,6 +430,11 @@ int testGeneratedNames(std::string& baseName, int count, const char* className, 
     std::ostream& failure = *failure_output_stream;
     const std::string testName = std::string("generate ") + label + " name ";
     TypedNameGenerator generator(className, baseName, lengthLimit);
+    // A volume manager that restricts host-volume names builds them itself ("d0"): such a
+    // name is judged by that volume manager's own rule, as it cannot be parsed back.
+    VmAssistant* restricting = std::string(className) == "HostVolume"
+                                   ? NameGenerator::hostVolNameRestrictingVm()
+                                   : nullptr;
     trace << "Name generator test: " << testName << std::endl;
     for (int i = 0; i < count; ++i) {
         std::string name;
@@ -439,6 +445,21 @@ int testGeneratedNames(std::string& baseName, int count, const char* className, 
             return rc;
         }
         trace << "Generated " << label << " name: " << name << std::endl;
+        if (restricting != nullptr) {
+            bool valid = false;
+            std::string vmError;
+            rc = restricting->isHostVolNameValid(name, valid, vmError);
+            trace << "Valid for the volume manager: " << (rc == 0 && valid ? "yes" : "no")
+                  << std::endl;
+            if (rc != 0 || !valid) {
+                rc = rc != 0 ? rc : kTestInternalError;
+                failure << "Name generator test: " << testName << "failed with " << rc
+                        << std::endl;
+                errorText = "Generated name was not recognized";
+                return rc;
+            }
+            continue;
+        }
         int index = 0;
         baseName = TypedNameGenerator::parseName(name, className, index);
         trace << "Parsed base name: \"" << baseName << "\" and index: " << index << std::endl;

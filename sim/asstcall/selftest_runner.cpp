@@ -1,7 +1,9 @@
 // kv-selftest-runner: a test tool (never installed) that starts the storage layer, the
 // host-wide lock sets and the embedded interpreter as the daemon does, then runs a Perl script
-// that calls the self-tests through the script binding (sblapi::sbltest_*). Tests and
-// developers run it inside a simulated host:
+// that calls the self-tests through the script binding (sblapi::sbltest_*). Beside a running
+// daemon of the host it uses the daemon's lock sets as they are and leaves them in place; it
+// makes and removes them only where there are none. Tests and developers run it inside a
+// simulated host:
 //
 //   kv-selftest-runner SCRIPT     the script's file; what it prints is the run's output
 //
@@ -60,9 +62,12 @@ int main(int argc, char** argv) {
     // line by line, so that their lines come out in the order written.
     std::cout << std::unitbuf;
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    // The in-host helpers' start-up and ending: the daemon's, in its order.
-    if (e2ehelper::startLikeTheDaemon(argc, argv) != 0) return 3;
+    // The in-host helpers' start-up and ending: the daemon's, in its order. Lock sets that are
+    // there already are a running daemon's: removed here, they would be gone from under its
+    // later commands.
+    const bool besideTheDaemon = e2ehelper::hostLockSetsPresent();
+    if (e2ehelper::startSteps(argc, argv, !besideTheDaemon) != 0) return 3;
     int rc = runScript("$| = 1;\n" + code.str());
-    e2ehelper::endLikeTheDaemon();
+    e2ehelper::endLikeTheDaemon(!besideTheDaemon);
     return rc;
 }

@@ -1,5 +1,8 @@
 // The result-hash readers on every kind of value, the Perl array of a list, and the
 // interpreter lock.
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -271,13 +274,24 @@ TEST(InterpreterLock, ForkPathHoldsOffEveryEntry) {
     kvtest::startPerl();
     crbl_perl_lock_for_fork();
     std::atomic<bool> entered{false};
+    std::atomic<pid_t> waiter{0};
     testing::internal::CaptureStderr();
     kvtest::BoundedThread other([&] {
+        waiter = static_cast<pid_t>(syscall(SYS_gettid));
         crbl_perl_lock();
         entered = true;
         crbl_perl_unlock();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The other thread asleep in the lock: held off, not merely slow to get there.
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] {
+            return waiter != 0 && kvtest::ProcStatusField("/proc/self/task/" +
+                                                              std::to_string(waiter.load()) +
+                                                              "/status",
+                                                          "State")
+                                          .rfind("S", 0) == 0;
+        },
+        "the other thread waiting on the lock"));
     EXPECT_FALSE(entered.load());
     crbl_perl_unlock_after_fork();
     other.join("the thread waiting on the lock", std::chrono::seconds(120));

@@ -19,7 +19,7 @@ import sys
 import tempfile
 
 import kvhost
-from kvhost import check, say
+from kvhost import check
 import daemon_lifecycle_test as lifecycle
 from daemon_lifecycle_test import Host, wait_for
 from client_language_test import talk
@@ -32,7 +32,6 @@ HELPER = "/usr/local/bin/client_job_helper"
 KVX_PASSWORD_FILE = "/opt/TSLYkelvane/.kvxpwfile"
 CONNECTION_LINE = ("9000-015 SOAP ERROR : 28 : A connection error occured. Please check if "
                    "kelvaned is running \n")
-INTERIM_PARSER = "The command language is not available in this build."
 
 
 def install_helper(host):
@@ -49,11 +48,6 @@ def scenario_listing():
     with Host() as h:
         h.start()
         r = h.enter(KELVANE, "config", "list")
-        if INTERIM_PARSER in r.stderr:
-            say("note: the command language is not built yet; the listing runs through the "
-                "client's protocol code instead")
-            install_helper(h)
-            r = h.enter(HELPER, "18", "cmd_line=kelvane config list")
         check(r.returncode == 0, "listing through the daemon", r)
         check(r.stdout.strip() != "", "the listing printed something", r)
 
@@ -238,9 +232,7 @@ def scenario_transport():
         r = h.enter(HELPER, "18", "cmd_line=kelvane config list")
         check(r.returncode == 28 and r.stdout == CONNECTION_LINE, "helper: connection line", r)
         r = h.enter(KELVANE, "config", "list")
-        if INTERIM_PARSER not in r.stderr:
-            check(r.returncode == 28 and r.stdout == CONNECTION_LINE, "kelvane: connection line",
-                  r)
+        check(r.returncode == 28 and r.stdout == CONNECTION_LINE, "kelvane: connection line", r)
 
 
 def scenario_password():

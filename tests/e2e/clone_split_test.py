@@ -67,7 +67,6 @@ class SplitHost(connect.ConnectHost):
             words += (["--"] if words else []) + [str(w) for w in step]
         res = self.enter(base.TOOLS + "/" + os.path.basename(HELPER), *words, timeout=900)
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
-        self.skip_if_interim(res.stdout)
         out = []
         for m in re.finditer(r"(?ms)^step (\d+) status (-?\d+)\nreply\n(.*?)(?=^step \d+ |\Z)",
                              res.stdout):

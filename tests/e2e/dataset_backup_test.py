@@ -209,9 +209,6 @@ class BackupHost(sanhost.SanHostCase):
     step = dataset_test.Datasets.step
 
     def ok(self, reply):
-        # A command whose members are not built yet answers the interim refusal.
-        if snaps.INTERIM.search(reply.message.get("text", "")):
-            self.skipTest("waits for its member: " + reply.message["text"])
         self.assertEqual(reply.status, 0, reply)
         self.assertEqual(reply.message.get("returnCode", "0"), "0", reply)
 
@@ -337,7 +334,8 @@ class DatasetBackupFaults(BackupHost):
         """Runs run(label) once clean, then once per management-server call it made (the k-th
         call of each name) with that call failing: the command fails with the server's text
         and the backups are as before; or, where the client absorbs the failure (the release
-        query), the command did its whole work (done(label)). The number of calls."""
+        query), the command did its whole work (done(label, reply, backups before)). The
+        number of calls."""
         before = self.server_calls()
         self.ok(run("clean"))
         after = self.server_calls()
@@ -353,7 +351,7 @@ class DatasetBackupFaults(BackupHost):
                 got = run(label)
                 self.owm_call("<sim-fault-clear/>")
                 if got.status == 0 and name == "owm-about":
-                    self.assertTrue(done(label), got)
+                    self.assertTrue(done(label, got, backups), got)
                     continue
                 self.assertNotEqual(got.status, 0, got)
                 self.assertIn(self.REASON, got.message.get("text", ""), got)
@@ -361,13 +359,16 @@ class DatasetBackupFaults(BackupHost):
         return made
 
     def test_backup_start(self):
-        def done(label):
-            return True  # a version was started (its number is the time)
+        def done(label, got, before):
+            # a new version was started on the server, the one the reply names
+            numbers = got.texts("BackupVersion")
+            return (len(numbers) == 1 and int(numbers[0]) not in before
+                    and int(numbers[0]) in self.backups())
         self.sweep(lambda label: self.step(52, "dn=ds1", "rt=0"), done)
 
     def test_local_backup(self):
         version = self.start()
-        def done(label):
+        def done(label, got, before):
             return self.backups(version)[1].get("sys1:/vol1", ("",))[0] == label
         self.sweep(lambda label: self.step(64, "dn=ds1", "bv=%d" % version, "loc=" + label),
                    done)

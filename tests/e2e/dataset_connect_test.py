@@ -253,9 +253,7 @@ class ConnectHost(sanhost.SanHostCase):
     # ----- both sides -----------------------------------------------------------------------
 
     def kv(self, *words):
-        res = self.enter(KELVANE, *words, timeout=600)
-        snaps.SnapHost.skip_if_interim(self, res.stdout + res.stderr)
-        return res
+        return self.enter(KELVANE, *words, timeout=600)
 
     def read(self, mount):
         return self.in_host("cat %s/table.dat 2>/dev/null; true" % mount)

@@ -21,7 +21,6 @@ Environment: SIMHOST, KV_BUILD_DIR, STORAGE_SIM, PWSET_HELPER. Needs root and na
 """
 
 import os
-import re
 import textwrap
 import unittest
 import xml.etree.ElementTree as ET
@@ -34,7 +33,6 @@ from access_rights_test import SIM_CALL
 KELVANE = "/opt/TSLYkelvane/bin/kelvane"
 OWM = ("127.0.0.40", "owmadmin", "owm1 secret")
 SIM_PORT = 8088
-INTERIM = re.compile(r"[^\n]* (?:is|are) not available in this build")
 
 # The management API from inside the host: mgmt.py ADDRESS USER PASSWORD BODY.
 MGMT_API = textwrap.dedent("""\
@@ -179,11 +177,7 @@ class DatasetRename(sanhost.DaemonSanHostCase):
                 for c in self.state().find("call-counts")}
 
     def kv(self, *words):
-        res = self.enter(KELVANE, "dataset", *words, timeout=300)
-        m = INTERIM.search(res.stdout + res.stderr)
-        if m:
-            self.skipTest("waits for its member: the daemon answers \"%s\"" % m.group(0).strip())
-        return res
+        return self.enter(KELVANE, "dataset", *words, timeout=300)
 
     def test_a_storage_system_is_renamed_in_the_member_texts_only(self):
         res = self.kv("changehostname", "-dn", "ds1", "-oldname", "s1", "-newname", "s2")

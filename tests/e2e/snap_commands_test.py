@@ -16,9 +16,6 @@ host's locks (every file system unlocked) and the data in the file systems. The 
 takes the storage calls and host commands of a clean create (storage-sim's call counts, the
 host's cmdlog) and fails each in turn.
 
-A command whose member is not built yet answers with the daemon's interim refusal; its case is
-skipped naming what it waits for.
-
 Environment: SIMHOST, KV_BUILD_DIR, STORAGE_SIM, PWSET_HELPER, FILE_SYSTEMS_HELPER,
 SNAP_COMMANDS_HELPER. Needs root and namespaces.
 """
@@ -47,9 +44,6 @@ KELVANE = "/opt/TSLYkelvane/bin/kelvane"
 KVD = "/opt/TSLYkelvane/bin/kelvaned"
 
 FC_PORTS = ["21:00:0a:5e:08:00:00:01", "21:00:0a:5e:08:00:00:02"]
-
-# The daemon's interim answers of commands whose members are not built yet.
-INTERIM = re.compile(r"[^\n]* (?:is|are) not available in this build")
 
 SYSTEMS = {"sys1": ("127.0.0.2", "root", "sys1 secret"),
            "sys2": ("127.0.0.3", "root", "sys2 secret"),
@@ -267,16 +261,13 @@ class SnapHost(sanhost.SanHostCase):
     # ----- the two sides --------------------------------------------------------------------
 
     def kv(self, *words, input=None):
-        """kelvane WORDS inside the host; a command still answered by the interim skips."""
-        res = self.enter(KELVANE, *words, input=input, timeout=600)
-        self.skip_if_interim(res.stdout + res.stderr)
-        return res
+        """kelvane WORDS inside the host."""
+        return self.enter(KELVANE, *words, input=input, timeout=600)
 
     def talk(self, answers, *words):
         """kelvane WORDS on a terminal, answering its questions."""
         status, text = client_language_test.talk(
             [self.SIMHOST, "enter", self.sim, "--", KELVANE, *words], answers, timeout=300)
-        self.skip_if_interim(text)
         return status, text.replace("\r\n", "\n")
 
     @contextlib.contextmanager
@@ -287,11 +278,6 @@ class SnapHost(sanhost.SanHostCase):
             if key not in KNOWN_FAULTS:
                 raise
             self.skipTest("known fault: " + KNOWN_FAULTS[key])
-
-    def skip_if_interim(self, text):
-        m = INTERIM.search(text)
-        if m:
-            self.skipTest("waits for its member: the daemon answers \"%s\"" % m.group(0).strip())
 
     def clear_faults(self):
         for system in self.SYSTEMS:
@@ -903,7 +889,6 @@ class SnapCommands(SnapHost):
         res = self.enter(TOOLS + "/" + os.path.basename(SNAP_HELPER), str(cmd_type), *words,
                          timeout=600)
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
-        self.skip_if_interim(res.stdout)
         head, _, xml = res.stdout.partition("\nreply\n")
         status = int(re.search(r"(?m)^status (-?\d+)$", head).group(1))
         root = ET.fromstring(xml.strip())

@@ -20,9 +20,6 @@ call counts, the host's cmdlog) and fails each in turn: a connect that ends in s
 have connected everything; one that fails must say so and leave nothing of its own, the source
 untouched.
 
-A command whose member is not built yet answers with the daemon's interim refusal; its case is
-skipped naming what it waits for.
-
 Environment: SIMHOST, KV_BUILD_DIR, STORAGE_SIM, PWSET_HELPER, FILE_SYSTEMS_HELPER,
 SNAP_CONNECT_HELPER. Needs root and namespaces. SNAP_CONNECT_ROWS (a regular expression)
 runs only the fault-table rows whose name ("sys1 clone-create", "host mount") it matches.
@@ -434,7 +431,6 @@ class ConnectHost(base.SnapHost):
         res = self.enter(TOOLS + "/" + os.path.basename(CONNECT_HELPER), str(cmd_type), *words,
                          timeout=600)
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
-        self.skip_if_interim(res.stdout)
         head, _, xml = res.stdout.partition("\nreply\n")
         status = int(re.search(r"(?m)^status (-?\d+)$", head).group(1))
         root = ET.fromstring(xml.strip())
@@ -810,7 +806,6 @@ class SnapConnect(ConnectHost):
         for t in threads:
             t.join()
         for key, res in results.items():
-            self.skip_if_interim(res.stdout + res.stderr)
             self.assertEqual(res.returncode, 0, "%s: %s%s" % (key, res.stdout, res.stderr))
         self.assertEqual(self.read("/mnt/acct_p/table.dat"), SNAPSHOT_DATA)
         self.assertEqual(self.read("/mnt/full_p/table.dat"), "rows of /mnt/full\n")
@@ -884,7 +879,6 @@ class SnapConnect(ConnectHost):
                     for res in results.values():
                         self.assertNotIn("\tImporting %s\n" % rival_set, res.stdout)
                 for mount, res in results.items():
-                    self.skip_if_interim(res.stdout + res.stderr)
                     self.assertEqual(res.returncode, 0,
                                      "%s: %s%s" % (mount, res.stdout, res.stderr))
                     self.assertEqual(self.read(mount + "/table.dat"), data, mount)

@@ -16,9 +16,6 @@ report names to finish. The web-service restores (types 46 and 75) run
 through a helper; for the dataset's own restore (75) the host also reaches the management
 server owm1, whose dataset dsr holds sys1:/vol1.
 
-A command whose member is not built yet answers with the daemon's interim refusal; its case is
-skipped naming what it waits for.
-
 Environment: SIMHOST, KV_BUILD_DIR, STORAGE_SIM, PWSET_HELPER, FILE_SYSTEMS_HELPER,
 SNAP_RESTORE_HELPER. Needs root and namespaces. SNAP_RESTORE_ROWS (a regular expression) runs
 only the fault-table rows whose name it matches.
@@ -341,8 +338,10 @@ class SnapRestore(RestoreHost):
     def backup_of(self, name):
         """A backup version of dsr on owm1 holding the snapshot NAME of sys1:/vol/vol1, as a
         dataset backup records it: its version."""
-        time.sleep(1.1)
-        version = int(time.time())
+        # Versions are seconds and each must be new: one second past the last one made here
+        # when the clock has not moved on, instead of waiting for it.
+        version = max(int(time.time()), getattr(type(self), "last_version", 0) + 1)
+        type(self).last_version = version
         res = self.enter("python3", "-c", MGMT_CALL, *OWM, "dp-backup-version-create",
                          input="<dataset-name-or-id>dsr</dataset-name-or-id><version-timestamp>"
                          "%d</version-timestamp><retention-type>daily</retention-type>"
@@ -459,9 +458,19 @@ class SnapRestoreFaults(RestoreHost):
                        else e["command"] for e in self.cmdlog()[start:]})
         return storage, host
 
+    def fresh_host(self):
+        """A new host in place of one an earlier row or table left with file systems
+        unmounted (that row failed): the rows after it start as the table's first did."""
+        cls = type(self)
+        cls.tearDownClass()
+        cls.daemon = False
+        cls.conf_now = None
+        cls.setUpClass()
+        self.configure()
+
     def run_table(self, mounts):
         if self.mounted() != set(sct.RAW) | set(sct.SETS):
-            self.skipTest("an earlier table left the host's file systems unmounted")
+            self.fresh_host()
         volumes = self.volumes_of(mounts)
         for m in mounts:
             self.write(m, "as in the snapshot")
@@ -475,7 +484,7 @@ class SnapRestoreFaults(RestoreHost):
                 continue
             with self.subTest(what):
                 if self.mounted() != set(sct.RAW) | set(sct.SETS):
-                    self.skipTest("an earlier row left the host's file systems unmounted")
+                    self.fresh_host()
                 name = "rft%d" % n
                 log = self.snapshot_then_change(name, *mounts)
                 self.clear_faults()

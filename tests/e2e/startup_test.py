@@ -263,6 +263,10 @@ def scenario_profiles():
             h.stop()
 
 
+# The daemon's start line when the environment arms test points.
+ARMED_LINE = "kelvaned: fault injection is armed: CORBEL_TESTPOINTS="
+
+
 def scenario_failures():
     """What does not stop the start (the test point, an unusable description) and what does
     (a refused OS release: the report on standard output, the daemon ends with 13)."""
@@ -272,12 +276,15 @@ def scenario_failures():
         trace = h.read(INIT_TRACE)
         check('"-Disable VM Assistant: solarissvm \n"' in trace, "test point's progress text")
         check(NO_SAN_STACK in r.stderr, "no SAN stack without a volume manager", r.stderr)
+        armed = h.read(DAEMON_TRACE).count(ARMED_LINE + "sblapi:disableVmAsstant\n")
+        check(armed == 1, "the daemon's start line names the armed test point", armed)
         h.stop()
 
         # Unarmed, the same host has its stack again.
         r, _ = h.start()
         started(r)
         check("WARNING" not in r.stderr, "no warning without the test point", r.stderr)
+        check(h.read(DAEMON_TRACE).count(ARMED_LINE) == armed, "no armed line without it")
         h.stop()
 
         with open(h.root + STACK_XML, "w") as f:

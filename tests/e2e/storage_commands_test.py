@@ -16,9 +16,6 @@ connect; host connect and disconnect of LUNs mapped by hand; storage delete -ful
 change, sent through kvxcli-test-client where kelvane itself refuses first; faults of storage
 calls and host commands of a create, with nothing left behind.
 
-A command whose member is not built yet answers with the daemon's interim refusal; its case is
-skipped naming what it waits for.
-
 Environment: SIMHOST, KV_BUILD_DIR, STORAGE_SIM, PWSET_HELPER, KVXCLI_CLIENT, STORAGE_PROFILE.
 Needs root and namespaces.
 """
@@ -58,9 +55,6 @@ IQN = "iqn.1986-03.com.example:01:kvstorage1"
 # Command types and element types of the command record, for kvxcli-test-client.
 STORAGE_CREATE, STORAGE_DELETE, STORAGE_CONNECT = 9, 10, 12
 EL_DG, EL_FILERVOL, EL_FS, EL_HVOL, EL_LUN = 1, 3, 4, 6, 7
-
-# The daemon's interim answers of commands whose members are not built yet.
-INTERIM = re.compile(r"[^\n]* (?:is|are) not available in this build")
 
 SYSTEMS = {
     "sys1": ("127.0.0.2", "root", "sys1 secret"),
@@ -190,10 +184,8 @@ class StorageHost(sanhost.SanHostCase):
     # ----- the two sides ------------------------------------------------------------------
 
     def kv(self, *words, input=None):
-        """kelvane WORDS inside the host; a command still answered by the interim skips."""
-        res = self.enter(KELVANE, *words, input=input, timeout=600)
-        self.skip_interim(res)
-        return res
+        """kelvane WORDS inside the host."""
+        return self.enter(KELVANE, *words, input=input, timeout=600)
 
     def via_record(self, cmd_type, *fields):
         """The command record sent as it stands, past kelvane's own checks. Its elements
@@ -205,18 +197,8 @@ class StorageHost(sanhost.SanHostCase):
                 slots[int(kind)] = names
         elements = ["elem=%d:%s" % (kind, slots.get(kind, "")) for kind in range(17)]
         others = [f for f in fields if not f.startswith("elem=")]
-        res = self.enter(TOOLS + "/kvxcli-test-client", "-user", "root", "execute",
-                         str(cmd_type), *others, *elements, timeout=600)
-        self.skip_interim(res)
-        return res
-
-    def skip_interim(self, res):
-        self.skip_if_interim(res.stdout + res.stderr)
-
-    def skip_if_interim(self, text):
-        m = INTERIM.search(text)
-        if m:
-            self.skipTest("waits for its member: the daemon answers \"%s\"" % m.group(0).strip())
+        return self.enter(TOOLS + "/kvxcli-test-client", "-user", "root", "execute",
+                          str(cmd_type), *others, *elements, timeout=600)
 
     def api(self, system, where, call, *args):
         """A storage call (where "storage") or a simulator call ("sim") of the system, args
@@ -385,7 +367,6 @@ class StorageCommands(StorageHost):
         status, text = client_language_test.talk(
             [self.SIMHOST, "enter", self.sim, "--", KELVANE, "config", "set", *words],
             [("Password for %s: " % user, password), ("Retype password: ", password)])
-        self.skip_if_interim(text)
         self.assertNotIn(password, text, "the password is not echoed")
         return status, text
 

@@ -77,8 +77,6 @@ class StorageShow(sct.StorageHost):
             res = cls.must(cls.SIMHOST, "enter", cls.sim, "--", sct.KELVANE, "storage", "create",
                            *words, timeout=600)
             cls.made.append(words[words.index("-fs") + 1])
-            if sct.INTERIM.search(res.stdout + res.stderr):
-                raise unittest.SkipTest("storage create is not built yet")
         for path in FREE_LUNS:
             text = cls.relay.post(sct.SYSTEMS["sys1"][0].split(":")[0], "/qapi/storage",
                                   sct.sanhost.qapi_body("lun-create-by-size", {

@@ -52,7 +52,6 @@ class WizardHost(StorageHost):
         status, text = client_language_test.talk(
             [self.SIMHOST, "enter", self.sim, "--", KELVANE, *words],
             [(shown(prompt), line) for prompt, line in answers], timeout=timeout)
-        self.skip_if_interim(text)
         return status, text
 
     def create(self, answers, timeout=180):

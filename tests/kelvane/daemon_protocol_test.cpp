@@ -137,7 +137,11 @@ class DaemonProtocol : public ::testing::Test {
                     break;
                 std::this_thread::sleep_for(10ms);
             }
-            std::this_thread::sleep_for(200ms);  // the exchange (or sleep) is under way
+            // The exchange (or sleep) under way: the client waits in it, asleep.
+            const std::string status = "/proc/" + std::to_string(child) + "/status";
+            EXPECT_TRUE(kvtest::WaitUntil(
+                [&] { return kvtest::ProcStatusField(status, "State").rfind("S", 0) == 0; },
+                "the client waiting in its exchange"));
             kill(child, SIGINT);
         }
         Outcome outcome;

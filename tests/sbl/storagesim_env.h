@@ -1,12 +1,13 @@
 // A private world for the tests that reach storage systems: the test process gets its own
 // network namespace (loopback only, so storage-sim's ports never clash), its own mount
-// namespace with a fresh /tmp, the simulator's CA in place of the system's trust store and an
+// namespace with a fresh /tmp (the source and build trees kept in sight at their paths), the simulator's CA in place of the system's trust store and an
 // /etc/hosts of the test's choice (as a simulated host would have them), the product's
 // configuration and credential files, and one storage-sim serving the given systems. Tests
 // steer the simulator through its fault rules and read what it saw.
 #pragma once
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <poll.h>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -36,6 +38,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/qapi/qapi.h"
 #include "tests/bounded_wait.h"
+#include "tests/private_network.h"
 #include "tests/sbl/credtest_util.h"
 
 extern char** environ;
@@ -45,99 +48,146 @@ namespace simenv {
 // Where libcurl looks for the system's trust store.
 constexpr const char* kTrustStore = "/etc/ssl/certs/ca-certificates.crt";
 
-inline std::string bringUpLoopback() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return std::string("socket: ") + strerror(errno);
-    struct ifreq ifr;
-    memset(&ifr, 0, sizeof ifr);
-    strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    int rc = ioctl(fd, SIOCGIFFLAGS, &ifr);
-    if (rc == 0) {
-        ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
-        rc = ioctl(fd, SIOCSIFFLAGS, &ifr);
-    }
-    int err = errno;
-    close(fd);
-    return rc == 0 ? std::string() : std::string("bringing lo up: ") + strerror(err);
+inline credtest::Refusal bindFile(const std::string& from, const char* onto) {
+    if (mount(from.c_str(), onto, nullptr, MS_BIND, nullptr) == 0) return {};
+    return credtest::errnoText(std::string("binding ") + from + " onto " + onto);
 }
 
-inline bool bindFile(const std::string& from, const char* onto) {
-    return mount(from.c_str(), onto, nullptr, MS_BIND, nullptr) == 0;
+// What a wait status says: "exit status 3", "signal 9".
+inline std::string describeStatus(int status) {
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+    return "wait status " + std::to_string(status);
 }
 
-// Runs a program to its end; its exit status, or -1.
-inline int run(const std::vector<std::string>& args) {
+// The file's text with its trailing line ends cut, or "(none)".
+inline std::string errorOutput(const std::string& path) {
+    std::string text = credtest::readFile(path);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text.empty() ? "(none)" : text;
+}
+
+// Runs a program to its end, its output thrown away and its error output appended to the file
+// errors: empty when it exited 0, else what went wrong (the spawn's errno, or the status and
+// the error output).
+inline std::string run(const std::vector<std::string>& args, const std::string& errors) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0600);
     pid_t pid;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return credtest::errnoText("cannot run " + args[0], rc);
     int status = kvtest::WaitChildWithin(pid, args[0], std::chrono::seconds(120));
-    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (status < 0) return "did not end within 120 s";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+    return describeStatus(status) + "; its error output: " + errorOutput(errors);
 }
 
-// One private world per test process (each test case runs as its own process under ctest;
-// run by hand, the cases of one program share it).
+// Starts the simulator on a state directory and a configuration, its error output appended to
+// the file errors, and waits for its ready line: empty once it is ready (pid is then the
+// running simulator), else why not, with its own error output (it is then reaped).
+inline std::string serve(const std::string& simulator, const std::string& state,
+                         const std::string& config, const std::string& errors, pid_t& pid) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return credtest::errnoText("pipe2");
+    int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (err < 0) return credtest::errnoText(errors);
+    std::fflush(nullptr);
+    pid = fork();
+    if (pid < 0) return credtest::errnoText("fork");
+    if (pid == 0) {
+        // The simulator ends with the test process, however that ends.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        dup2(out[1], 1);
+        dup2(err, 2);
+        execl(simulator.c_str(), "storage-sim", "--state", state.c_str(), "--config",
+              config.c_str(), static_cast<char*>(nullptr));
+        dprintf(2, "exec %s: %s\n", simulator.c_str(), strerror(errno));
+        _exit(127);
+    }
+    close(out[1]);
+    close(err);
+    std::string got;
+    bool ended = false;
+    // A bound for a hung simulator, far above its start on a loaded machine.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (got.find("storage-sim: ready") == std::string::npos && !ended &&
+           std::chrono::steady_clock::now() < deadline) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0) continue;
+        char buf[512];
+        ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0)
+            ended = true;
+        else
+            got.append(buf, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    if (got.find("storage-sim: ready") != std::string::npos) return {};
+    std::string why =
+        simulator + (ended ? " ended before it was ready" : " was not ready within 120 s");
+    if (!ended) kill(pid, SIGKILL);
+    int status = kvtest::WaitChildWithin(pid, "the world's storage-sim", std::chrono::seconds(60));
+    pid = -1;
+    if (status >= 0) why += " (" + describeStatus(status) + ")";
+    return why + "; its error output: " + errorOutput(errors);
+}
+
+// One private world per test process. Each test case runs as its own process under ctest; a
+// program run whole shares the world its first case started.
 class World {
   public:
-    // The reason the world cannot be had, or empty once it runs.
-    std::string start(const std::string& simConfig, const std::string& hosts) {
-        if (geteuid() != 0) return "needs root for private namespaces";
-        const std::string sim = std::string(KV_BINARY_DIR) + "/sim/storage/storage-sim";
-        if (access(sim.c_str(), X_OK) != 0) return "storage-sim not built";
-        if (!credtest::enterPrivateNamespaces(false)) return "private mount namespace refused";
-        if (unshare(CLONE_NEWNET) != 0)
-            return std::string("unshare(CLONE_NEWNET): ") + strerror(errno);
-        if (std::string err = bringUpLoopback(); !err.empty()) return err;
+    // The simulator to start and the trees to keep in sight under the private /tmp; the
+    // defaults are this build's.
+    std::string simulator = std::string(KV_BINARY_DIR) + "/sim/storage/storage-sim";
+    std::vector<std::string> trees = credtest::testTrees();
+
+    // Why the world cannot be had, or empty once it runs.
+    credtest::Refusal start(const std::string& simConfig, const std::string& hosts) {
+        if (geteuid() != 0) return {"needs root for private namespaces", true};
+        if (access(simulator.c_str(), X_OK) != 0)
+            return credtest::errnoText("cannot run the simulator " + simulator);
+        if (credtest::Refusal r = credtest::enterPrivateNamespaces(false, trees); !r.empty())
+            return r;
+        if (access(simulator.c_str(), X_OK) != 0)
+            return credtest::errnoText("the simulator " + simulator +
+                                       " is out of sight in the private mount namespace");
+        if (std::string err = kvtest::EnterPrivateNetwork(); !err.empty()) return err;
         dir = credtest::makeTempDir("/tmp");
-        if (dir.empty()) return "no temporary directory";
+        if (dir.empty()) return credtest::errnoText("making the world's directory in the private /tmp");
         state = dir + "/state";
-        if (run({"/bin/sh", "-c", "exec \"$0\" --make-ca \"$1\" >/dev/null", sim, state}) != 0)
-            return "storage-sim --make-ca failed";
+        errors = dir + "/storage-sim.errors";
+        if (std::string err = run({simulator, "--make-ca", state}, errors); !err.empty())
+            return simulator + " --make-ca " + state + ": " + err;
         caFile = state + "/ca/ca.crt";
-        if (!bindFile(caFile, kTrustStore)) return "cannot put the CA in the trust store";
+        if (credtest::Refusal r = bindFile(caFile, kTrustStore); !r.empty()) return r;
         credtest::writeFile(dir + "/hosts", "127.0.0.1 localhost\n" + hosts);
-        if (!bindFile(dir + "/hosts", "/etc/hosts")) return "cannot put the hosts file in place";
+        if (credtest::Refusal r = bindFile(dir + "/hosts", "/etc/hosts"); !r.empty()) return r;
         credtest::writeFile(dir + "/config.xml", simConfig);
 
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return "pipe";
-        const std::string config = dir + "/config.xml";
-        pid = fork();
-        if (pid < 0) return "fork";
-        if (pid == 0) {
-            // The simulator ends with the test process, however that ends.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            dup2(out[1], 1);
-            execl(sim.c_str(), "storage-sim", "--state", state.c_str(), "--config", config.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        std::string got;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (got.find("storage-sim: ready") == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-            pollfd p{out[0], POLLIN, 0};
-            if (poll(&p, 1, 200) <= 0) continue;
-            char buf[512];
-            ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            got.append(buf, static_cast<size_t>(n));
-        }
-        close(out[0]);
-        if (got.find("storage-sim: ready") == std::string::npos) return "storage-sim: " + got;
-        char errors[256] = {};
-        if (qa_startup(errors, sizeof errors) == 0) return std::string("qa_startup: ") + errors;
-        return "";
+        if (std::string err = serve(simulator, state, dir + "/config.xml", errors, pid);
+            !err.empty())
+            return err;
+        char failed[256] = {};
+        if (qa_startup(failed, sizeof failed) == 0) return std::string("qa_startup: ") + failed;
+        return {};
     }
 
+    // Ends the simulator; what it wrote on its error output goes to the test's.
     void stop() {
         if (pid > 0) {
             kill(pid, SIGTERM);
             kvtest::WaitChildWithin(pid, "the world's storage-sim after SIGTERM",
                                     std::chrono::seconds(60));
             pid = -1;
+            if (std::string text = credtest::readFile(errors); !text.empty())
+                std::fprintf(stderr, "storage-sim's error output:\n%s", text.c_str());
         }
     }
 
@@ -201,7 +251,7 @@ class World {
         return b == std::string::npos ? "" : text.substr(a, b - a);
     }
 
-    std::string dir, state, caFile;
+    std::string dir, state, caFile, errors;
     pid_t pid = -1;
 };
 

@@ -33,25 +33,14 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "tests/private_network.h"
+
 namespace qapitest {
 
 // Moves the calling thread (call it from main, before any thread starts) into a network
 // namespace of its own with loopback up, so ports never clash with other tests.
 inline std::string enterPrivateNetwork() {
-    if (unshare(CLONE_NEWNET) != 0) return std::string("unshare(CLONE_NEWNET): ") + strerror(errno);
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return std::string("socket: ") + strerror(errno);
-    struct ifreq ifr;
-    std::memset(&ifr, 0, sizeof ifr);
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    int rc = ioctl(fd, SIOCGIFFLAGS, &ifr);
-    if (rc == 0) {
-        ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
-        rc = ioctl(fd, SIOCSIFFLAGS, &ifr);
-    }
-    int err = errno;
-    close(fd);
-    return rc == 0 ? std::string() : std::string("bringing lo up: ") + strerror(err);
+    return kvtest::EnterPrivateNetwork();
 }
 
 // ---- throw-away PKI ----

@@ -50,7 +50,10 @@ class QapiServer : public ::testing::Test {
         ASSERT_NE(0, qa_startup(err, sizeof err)) << err;
     }
     void SetUp() override {
-        if (!setupError_.empty()) GTEST_SKIP() << setupError_;
+        // Only a missing root is beyond the test command; a network namespace refused to root
+        // is a failure with its cause.
+        if (geteuid() != 0) GTEST_SKIP() << setupError_;
+        ASSERT_EQ(setupError_, "");
     }
 
     static Server open(int port, const char* host = "127.0.0.1", int major = 1, int minor = 3) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -44,7 +45,8 @@ class QapiStorageSim : public ::testing::Test {
             return;
         }
         if (access(sim.c_str(), X_OK) != 0) {
-            skip_ = "storage-sim not built";
+            // Built by this tree: its absence is a failure, not a skip.
+            missing_ = "cannot run " + sim + ": " + strerror(errno);
             return;
         }
         std::string err = qapitest::enterPrivateNetwork();
@@ -104,6 +106,7 @@ class QapiStorageSim : public ::testing::Test {
     }
     void SetUp() override {
         if (!skip_.empty()) GTEST_SKIP() << skip_;
+        ASSERT_EQ(missing_, "");
     }
 
     static Server open(bool https, const char* password = "simpw") {
@@ -122,10 +125,11 @@ class QapiStorageSim : public ::testing::Test {
         return s;
     }
 
-    static std::string skip_, dir_, caFile_;
+    static std::string skip_, missing_, dir_, caFile_;
     static pid_t pid_;
 };
-std::string QapiStorageSim::skip_, QapiStorageSim::dir_, QapiStorageSim::caFile_;
+std::string QapiStorageSim::skip_, QapiStorageSim::missing_, QapiStorageSim::dir_,
+    QapiStorageSim::caFile_;
 pid_t QapiStorageSim::pid_ = -1;
 
 TEST_F(QapiStorageSim, IdentityCallsOverHttpAndHttps) {

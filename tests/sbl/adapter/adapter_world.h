@@ -120,7 +120,7 @@ inline const char* const kHosts =
 
 struct Started {
     simenv::World world;
-    std::string error;
+    credtest::Refusal error;
 };
 
 inline Started& started() {
@@ -146,11 +146,8 @@ inline qa_server_t* openHandle(const char* host, bool https, int port,
     return s;
 }
 
-// Skips the test when the systems cannot be had (no root, simulator not built).
-#define ADAPTER_WORLD_OR_SKIP()                             \
-    do {                                                    \
-        if (!::adaptertest::started().error.empty())        \
-            GTEST_SKIP() << ::adaptertest::started().error; \
-    } while (0)
+// Fails the test when the systems cannot be had, naming why; skips it only when the test
+// command cannot provide them (not root).
+#define ADAPTER_WORLD_OR_SKIP() KV_REQUIRE(::adaptertest::started().error)
 
 }  // namespace adaptertest

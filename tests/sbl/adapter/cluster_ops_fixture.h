@@ -65,12 +65,12 @@ inline const char* const kHosts = "127.0.0.41 hr1\n";
 class ExtraSim {
   public:
     // The reason it cannot run, or empty once it is ready.
-    std::string start(const std::string& config, const std::string& hosts) {
+    credtest::Refusal start(const std::string& config, const std::string& hosts) {
         const adaptertest::Started& base = adaptertest::started();
         if (!base.error.empty()) return base.error;
         namespace fs = std::filesystem;
         dir = credtest::makeTempDir(base.world.dir.c_str());
-        if (dir.empty()) return "no directory for the cluster systems";
+        if (dir.empty()) return credtest::errnoText("a directory for the cluster systems in " + base.world.dir);
         const std::string state = dir + "/state";
         std::error_code ec;
         fs::create_directories(state + "/ca", ec);
@@ -81,36 +81,12 @@ class ExtraSim {
         // Appended in place: /etc/hosts is a bind mount of this very file.
         int fd = open((base.world.dir + "/hosts").c_str(), O_WRONLY | O_APPEND);
         if (fd < 0 || write(fd, hosts.data(), hosts.size()) != static_cast<ssize_t>(hosts.size()))
-            return "cannot add the cluster systems' names";
+            return credtest::errnoText("cannot add the cluster systems' names to " +
+                                       base.world.dir + "/hosts");
         close(fd);
 
-        const std::string sim = std::string(KV_BINARY_DIR) + "/sim/storage/storage-sim";
-        const std::string conf = dir + "/config.xml";
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return "pipe";
-        pid = fork();
-        if (pid < 0) return "fork";
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            dup2(out[1], 1);
-            execl(sim.c_str(), "storage-sim", "--state", state.c_str(), "--config", conf.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        std::string got;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (got.find("storage-sim: ready") == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-            pollfd p{out[0], POLLIN, 0};
-            if (poll(&p, 1, 200) <= 0) continue;
-            char buf[512];
-            ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            got.append(buf, static_cast<size_t>(n));
-        }
-        close(out[0]);
-        return got.find("storage-sim: ready") == std::string::npos ? "storage-sim: " + got : "";
+        return simenv::serve(base.world.simulator, state, dir + "/config.xml",
+                             dir + "/storage-sim.errors", pid);
     }
     void stop() {
         if (pid > 0) {
@@ -127,7 +103,7 @@ class ExtraSim {
 
 struct ClusterStarted {
     ExtraSim sim;
-    std::string error;
+    credtest::Refusal error;
 };
 
 // The simulator of a config, started once per test process (configs of other families may
@@ -152,10 +128,7 @@ inline ClusterStarted& started() {
     return startedFor(kSystems, kHosts);
 }
 
-#define CLUSTER_WORLD_OR_SKIP(started)                                 \
-    do {                                                               \
-        if (!(started).error.empty()) GTEST_SKIP() << (started).error; \
-    } while (0)
+#define CLUSTER_WORLD_OR_SKIP(started) KV_REQUIRE((started).error)
 
 // What the simulator at an address saw and does, through its own calls.
 struct SimView {

@@ -491,7 +491,7 @@ TEST_F(StorageCreate, LunSizeForTheDiskGroup) {
 // Each new LUN on its own line with every path of its multipath device, ", " between them.
 TEST(StorageCreateListing, EveryPathOfEachLun) {
     trtest::World w;
-    if (!w.error.empty()) GTEST_SKIP() << w.error;
+    KV_REQUIRE(w.error);
     w.mp->ports = 2;
     for (int port : {0, 1}) w.node("a", port, "lun-a");
     w.node("b", 0, "lun-b");

@@ -183,7 +183,7 @@ class StorageResize : public ::testing::Test {
     void SetUp() override {
         STORAGE_WORLD_OR_SKIP();
         world = std::make_unique<trtest::World>();
-        ASSERT_EQ(world->error, "");
+        KV_REQUIRE(world->error);
         // Access files on vol1, so that a case can refuse the host its rights.
         ASSERT_TRUE(started().world.configure(
             {{"storage-api-attempts", "1"}, {"rbac-vol-name", "vol1"}, {"rbac-method", "native"}}));

@@ -83,7 +83,7 @@ class StorageSetup : public ::testing::Test {
   protected:
     void SetUp() override {
         world = std::make_unique<trtest::World>();
-        if (!world->error.empty()) GTEST_SKIP() << world->error;
+        KV_REQUIRE(world->error);
         useFs(true, true);
     }
     void TearDown() override { world.reset(); }

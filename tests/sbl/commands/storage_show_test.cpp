@@ -120,7 +120,7 @@ class StorageShow : public ::testing::Test {
     void SetUp() override {
         STORAGE_WORLD_OR_SKIP();
         world = std::make_unique<trtest::World>();
-        ASSERT_EQ(world->error, "");
+        KV_REQUIRE(world->error);
         ASSERT_TRUE(started().world.configure(
             {{"storage-api-attempts", "1"}, {"rbac-vol-name", "vol1"}, {"rbac-method", "native"}}));
         storagetest::forgetCredentials();

@@ -41,7 +41,10 @@ int makeSetAs(char letter, uid_t uid, int mode) {
 class HostLocksTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(credtest::enterPrivateNamespaces(true));
+        KV_REQUIRE(credtest::enterPrivateNamespaces(true));
+        // Each case reads the trace lines of its own.
+        CrblCloseLogs();
+        unlink("/tmp/daemon.trace");
         configure("native");
         g_enableParallelOps = 1;
         g_rbacCache = 0;

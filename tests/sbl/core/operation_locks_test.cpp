@@ -28,7 +28,7 @@ int valueOf(char letter) {
 class OperationLocksTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(credtest::enterPrivateNamespaces(true));
+        KV_REQUIRE(credtest::enterPrivateNamespaces(true));
         ASSERT_TRUE(credtest::loadConfig("/tmp", {{"trace-log-file", "/tmp/trace"}}));
         g_enableParallelOps = 1;
         daemonMaster = 0;

@@ -520,7 +520,7 @@ TEST(PwFileResolve, NamesAndAddresses) {
 
 // The rewrite goes through a new file: when the disk is full, the stored entries survive.
 TEST(PwFileAtomic, FullDiskKeepsTheOldFile) {
-    ASSERT_TRUE(credtest::enterPrivateNamespaces(false));
+    KV_REQUIRE(credtest::enterPrivateNamespaces(false));
     std::string small = credtest::makeTempDir();
     ASSERT_EQ(mount("kvtest", small.c_str(), "tmpfs", 0, "size=16k"), 0);
     auto settings = credtest::credentialFiles(small);
@@ -544,7 +544,7 @@ TEST(PwFileAtomic, FullDiskKeepsTheOldFile) {
 }
 
 TEST(PwFileDefaults, StorageSystemFileLivesInTheProductDirectory) {
-    ASSERT_TRUE(credtest::enterPrivateNamespaces(false));
+    KV_REQUIRE(credtest::enterPrivateNamespaces(false));
     ASSERT_EQ(mount("kvtest", "/opt", "tmpfs", 0, nullptr), 0);
     ASSERT_TRUE(std::filesystem::create_directory("/opt/TSLYkelvane"));
     std::string dir = credtest::makeTempDir();
@@ -558,7 +558,7 @@ TEST(PwFileDefaults, StorageSystemFileLivesInTheProductDirectory) {
 // With parallel operations on, writers of the whole host are serialised from their read to
 // their write, so concurrent changes of different entries all survive.
 TEST(PwFileLock, ConcurrentWritersLoseNoEntry) {
-    ASSERT_TRUE(credtest::enterPrivateNamespaces(true));
+    KV_REQUIRE(credtest::enterPrivateNamespaces(true));
     std::string dir = credtest::makeTempDir();
     ASSERT_TRUE(credtest::loadConfig(dir, credtest::credentialFiles(dir)));
     g_enableParallelOps = 1;

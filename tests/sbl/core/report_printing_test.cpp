@@ -27,18 +27,22 @@ struct RootCommand {
 class ReportPrintingTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(credtest::enterPrivateNamespaces(false));
+        KV_REQUIRE(credtest::enterPrivateNamespaces(false));
+        // A directory of the case's own: the cases of a program run whole share /tmp.
+        dir = credtest::makeTempDir();
+        ASSERT_FALSE(dir.empty());
         configure({});
     }
     void TearDown() override { config_deinit(); }
     void configure(const credtest::Settings& given) {
         // Later lines of the file win: the test's own settings come last.
-        credtest::Settings settings = credtest::credentialFiles("/tmp");
-        settings.push_back({"migrate-file", "/tmp/migrate"});
+        credtest::Settings settings = credtest::credentialFiles(dir);
+        settings.push_back({"migrate-file", dir + "/migrate"});
         settings.insert(settings.end(), given.begin(), given.end());
-        ASSERT_TRUE(credtest::loadConfig("/tmp", settings));
+        ASSERT_TRUE(credtest::loadConfig(dir, settings));
         g_enableParallelOps = 0;
     }
+    std::string dir;
 };
 
 TEST_F(ReportPrintingTest, ErrorsAreShownWithTheirMessageNumbersAndWarningsDropped) {
@@ -150,13 +154,13 @@ TEST_F(ReportPrintingTest, MigrationFileListingAndLookup) {
     ASSERT_EQ(cmd.op.initCommand(&cmd.rec), 0);
     const std::string header = std::string("New Entry") + std::string(35, ' ') + "Old Entry   \n" +
                                std::string(76, '-') + "\n";
-    EXPECT_EQ(configIpMigrateList(&cmd.op, "/tmp/migrate"), CRBL_ERROR_FILE_ERROR);
+    EXPECT_EQ(configIpMigrateList(&cmd.op, (dir + "/migrate").c_str()), CRBL_ERROR_FILE_ERROR);
     EXPECT_EQ(cmd.request.output(), header);
 
-    credtest::writeFile("/tmp/migrate", "10.0.0.2 10.0.0.1\nfe80::2 fe80::1\n");
+    credtest::writeFile(dir + "/migrate", "10.0.0.2 10.0.0.1\nfe80::2 fe80::1\n");
     TestJob second("root", CONFIG_MIGRATE_LIST);
     cmd.op.setJob(second.job);
-    EXPECT_EQ(configIpMigrateList(&cmd.op, "/tmp/migrate"), 0);
+    EXPECT_EQ(configIpMigrateList(&cmd.op, (dir + "/migrate").c_str()), 0);
     EXPECT_EQ(second.output(), header + "10.0.0.2" + std::string(36, ' ') + "10.0.0.1\n" +
                                    "fe80::2" + std::string(37, ' ') + "fe80::1\n");
     cmd.op.setJob(cmd.request.job);  // `second` goes before the operation does
@@ -176,7 +180,7 @@ TEST_F(ReportPrintingTest, MigrationFileListingAndLookup) {
         EXPECT_EQ(address, c.bare);
         EXPECT_EQ(mapped, c.mapped);
     }
-    configure({{"migrate-file", "/tmp/no-such-file"}});
+    configure({{"migrate-file", dir + "/no-such-file"}});
     std::string address = "10.0.0.1", mapped;
     EXPECT_EQ(getMatchingIpAddress(address, mapped), CRBL_ERROR_CONFIG_FILE_ERROR);
 }

@@ -62,9 +62,9 @@ constexpr const char* kQuestion =
     "The storage system name is already configured.\nDo you want to continue? (y/n) ";
 
 // The world is started once per test process, before any thread.
-simenv::World& world(std::string* error) {
+simenv::World& world(credtest::Refusal* error) {
     static simenv::World* w = nullptr;
-    static std::string reason;
+    static credtest::Refusal reason;
     if (w == nullptr) {
         w = new simenv::World;
         reason = w->start(kSystems, "127.0.0.2 sys1\n");
@@ -77,10 +77,9 @@ simenv::World& world(std::string* error) {
 class ChildDaemonTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "needs root for private namespaces";
-        std::string error;
+        credtest::Refusal error;
         sim = &world(&error);
-        if (!error.empty()) GTEST_SKIP() << error;
+        KV_REQUIRE(error);
         jobtest::initLocks();
         dir = sim->dir;
         ASSERT_TRUE(configure(kStartPort));

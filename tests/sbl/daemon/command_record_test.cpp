@@ -19,6 +19,8 @@ class CommandRecordTest : public ::testing::Test {
         jobtest::initLocks();
         dir = credtest::makeTempDir();
         ASSERT_TRUE(jobtest::loadConfig(dir));
+        // The logs an earlier case left open go: this case's lines go to its own files.
+        CrblCloseLogs();
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
     std::string dir;

@@ -63,7 +63,7 @@ class HostileRequests : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(getuid(), 0u) << "needs root";
-        ASSERT_TRUE(credtest::enterPrivateNamespaces(true));
+        KV_REQUIRE(credtest::enterPrivateNamespaces(true));
         ASSERT_TRUE(soaptest::enterPrivateNetwork());
         dir_ = credtest::makeTempDir();
         auto settings = credtest::credentialFiles(dir_);
@@ -461,6 +461,8 @@ TEST_F(HostileRequests, TruncatedBodyIsDroppedAfterTheReceiveTimeout) {
 // that user only. Root is one caller like any other, capped as well; its status and stop
 // requests are answered all the same, in a slot kept for them, whatever the others hold.
 TEST_F(HostileRequests, ConnectionsAboveTheCapsAreRefused) {
+    // The daemon's threads at rest: its accept loop; each connection it serves adds one.
+    const size_t idle = kvtest::ThreadCount();
     // Each user holds its share of connections, the two of them the whole total, until told.
     struct Holder {
         int toParent[2], toChild[2];
@@ -511,7 +513,8 @@ TEST_F(HostileRequests, ConnectionsAboveTheCapsAreRefused) {
     expectStatusAnswered();  // two users hold the total
     release(second);
     release(first);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the users' slots end
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::ThreadCount() <= idle; },
+                                  "the end of the threads of the users' connections"));
 
     // Root's own connections up to its cap; then any other request of root is refused, its
     // status still answered.
@@ -541,7 +544,8 @@ TEST_F(HostileRequests, ConnectionsAboveTheCapsAreRefused) {
     EXPECT_EQ(reply.rfind("HTTP/1.1 503 ", 0), 0u) << reply;
     for (int fd : held) close(fd);
     // Closed connections give their slots back as their threads end.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::ThreadCount() <= idle; },
+                                  "the end of the held connections' threads"));
     expectStatusAnswered();
 }
 

@@ -261,7 +261,8 @@ TEST_F(JobQueueTest, CancelAllInterruptsEveryChild) {
     plain->m_pid = sleeper();
     Job* stubborn = newJob();
     stubborn->m_pid = sleeper(true);
-    usleep(100000);  // let the stubborn child ignore SIGINT first
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::IgnoresSignal(stubborn->m_pid, SIGINT); },
+                                  "the stubborn child ignoring SIGINT"));
     EXPECT_EQ(0, Job::cancel_all_jobs());
     for (int i = 0; i < 100 && kill(plain->m_pid, 0) == 0 && !plain->m_done; ++i) {
         if (waitpid(plain->m_pid, nullptr, WNOHANG) == plain->m_pid) break;

@@ -20,6 +20,7 @@
 #include "sbl/daemon/Job.h"
 #include "sbl/core/pwfile.h"
 #include "sbl/core/sblmisc.h"
+#include "tests/private_network.h"
 #include "tests/sbl/credtest_util.h"
 
 namespace jobtest {
@@ -60,17 +61,7 @@ inline void clearQueue() {
 // A private network namespace with its loopback interface up: ports bound here clash with
 // nothing on the host. Call before any thread is started.
 inline bool enterPrivateNetwork() {
-    if (unshare(CLONE_NEWNET) != 0) return false;
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return false;
-    struct ifreq ifr;
-    memset(&ifr, 0, sizeof ifr);
-    strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    bool ok = ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-    ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
-    ok = ok && ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-    close(fd);
-    return ok;
+    return kvtest::EnterPrivateNetwork().empty();
 }
 
 // Runs fn on a thread of its own and waits at most the given time for it: false when it has

@@ -16,6 +16,7 @@
 #include "common/crbl_errors.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/daemon/RemoteExecution.h"
+#include "tests/bounded_wait.h"
 #include "tests/sbl/assistant_test_util.h"
 #include "tests/sbl/operation_test_util.h"
 
@@ -147,13 +148,15 @@ TEST_F(RemoteExecutionTest, ATimedOutNodeEndsTheRunWith63AndLeavesTheOperationAl
                       {"next", {0, "never", "", 0, ""}}};
     RemoteExecution remote(&op, false, true);
     std::list<std::string> outputs;
+    const size_t threads = kvtest::ThreadCount();
     EXPECT_EQ(remote.doRemoteExecution({"slow", "next"}, "cmd", "hdr", 0, outputs),
               CRBL_ERROR_TIMEOUT_EXPIRED);
     EXPECT_TRUE(outputs.empty());
-    // The abandoned node thread comes back later: its failure must not reach the operation.
-    for (int i = 0; i < 100 && nodes->finished.load() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The abandoned node thread comes back later and ends: its failure must not reach the
+    // operation.
+    EXPECT_TRUE(kvtest::WaitUntil([&] { return kvtest::ThreadCount() <= threads; },
+                                  "the abandoned node thread ending"));
+    EXPECT_EQ(nodes->finished.load(), 1);
     EXPECT_EQ(nodes->calls, std::vector<std::string>{"slow"});
     EXPECT_TRUE(op.getErrorReports().empty());
     EXPECT_EQ(job.output(), "hdr: slow\n");

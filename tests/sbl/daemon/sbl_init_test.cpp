@@ -4,6 +4,12 @@
 // managers, the virtual FC HBA flavour, and the reports that reach the job.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -148,6 +154,8 @@ class SblInitTest : public ::testing::Test {
         static const std::string processDir = credtest::makeTempDir();
         dir = processDir;
         ASSERT_TRUE(jobtest::loadConfig(dir));
+        // The logs another fixture's case left open go: the lines go to this directory.
+        CrblCloseLogs();
         g_enableParallelOps = 0;
         jobtest::initLocks();
         reset();
@@ -382,7 +390,10 @@ TEST_F(SblInitTest, StorageApiThatDoesNotStart) {
 }
 
 TEST_F(SblInitTest, RecordThatCannotBeAttached) {
-    // The host-wide locks cannot be opened: reported on the record's error stream.
+    // The host-wide locks cannot be opened: reported on the record's error stream. An IPC
+    // namespace of the test's own holds none of them, whatever the host has.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private IPC namespace";
+    ASSERT_EQ(unshare(CLONE_NEWIPC), 0) << "unshare(CLONE_NEWIPC): " << strerror(errno);
     g_enableParallelOps = 1;
     daemonMaster = 0;
     char* text = nullptr;
@@ -396,7 +407,6 @@ TEST_F(SblInitTest, RecordThatCannotBeAttached) {
     std::string written = text ? text : "";
     free(text);
     g_enableParallelOps = 0;
-    if (rc == 0) GTEST_SKIP() << "this host has the daemon's lock sets";
     EXPECT_EQ(rc, 13);
     EXPECT_EQ(written, "ERROR: failed to initialize kelvane: 127");
     EXPECT_TRUE(g_world.initCalls.empty());

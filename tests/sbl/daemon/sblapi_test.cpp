@@ -37,7 +37,7 @@ int withCapturedStdout(const std::function<int()>& body, std::string* text) {
 class SblApiTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(credtest::enterPrivateNamespaces(false));
+        KV_REQUIRE(credtest::enterPrivateNamespaces(false));
         configure({});
     }
     void TearDown() override { config_deinit(); }

@@ -27,10 +27,11 @@ namespace soaptest {
 
 class ServiceLoop {
   public:
-    // Starts serving; ok() says whether every step went well.
+    // Starts serving; ok() says whether every step went well, refusal() why the namespaces
+    // could not be had.
     ServiceLoop(const char* password, const credtest::Settings& extra = {}) {
-        if (getuid() != 0 || !credtest::enterPrivateNamespaces(true) || !enterPrivateNetwork())
-            return;
+        refusal_ = credtest::enterPrivateNamespaces(true);
+        if (!refusal_.empty() || !enterPrivateNetwork()) return;
         dir_ = credtest::makeTempDir();
         auto settings = credtest::credentialFiles(dir_);
         settings.push_back({"daemon-trace-log-file", dir_ + "/kelvaned.trace"});
@@ -67,6 +68,7 @@ class ServiceLoop {
     ServiceLoop& operator=(const ServiceLoop&) = delete;
 
     bool ok() const { return ok_; }
+    const credtest::Refusal& refusal() const { return refusal_; }
     const char* url() const { return url_.c_str(); }
     // A client context calling as root with the password, or without credentials (null).
     struct soap* client(const char* password) {
@@ -79,6 +81,7 @@ class ServiceLoop {
 
   private:
     bool ok_ = false;
+    credtest::Refusal refusal_;
     std::string dir_, url_;
     struct soap* server_ = nullptr;
     kvtest::BoundedThread loop_;

@@ -14,21 +14,13 @@
 #include <string>
 
 #include "tests/bounded_wait.h"
+#include "tests/private_network.h"
 
 namespace soaptest {
 
 // Own network namespace (ports and sockets of the test touch nothing of the host), lo up.
 inline bool enterPrivateNetwork() {
-    if (unshare(CLONE_NEWNET) != 0) return false;
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return false;
-    ifreq req{};
-    strncpy(req.ifr_name, "lo", IFNAMSIZ - 1);
-    bool ok = ioctl(fd, SIOCGIFFLAGS, &req) == 0;
-    req.ifr_flags |= IFF_UP | IFF_RUNNING;
-    ok = ok && ioctl(fd, SIOCSIFFLAGS, &req) == 0;
-    close(fd);
-    return ok;
+    return kvtest::EnterPrivateNetwork().empty();
 }
 
 // Runs body in a forked child that first takes uid (and gid) when uid is not 0; the result

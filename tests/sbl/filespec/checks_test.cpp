@@ -30,7 +30,7 @@ using trtest::World;
 #define WORLD_OR_SKIP(w)                               \
     World w;                                           \
     do {                                               \
-        if (!w.error.empty()) GTEST_SKIP() << w.error; \
+        KV_REQUIRE(w.error); \
     } while (0)
 
 std::string upper(std::string s) {

@@ -40,7 +40,7 @@ using storagetest::started;
 class LunNames : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!started().error.empty()) GTEST_SKIP() << started().error;
+        KV_REQUIRE(started().error);
         ASSERT_TRUE(started().world.configure({{"storage-api-attempts", "1"}}));
         for (const char* key : {"password-file", "kvx-password-file"})
             unlink(config_get_string(key));

@@ -26,7 +26,7 @@ class OtherVm : public trtest::Vm {
 
 TEST(FileSpecSetupTypes, FileSpecsMustBeOfTheConfiguredTypes) {
     trtest::World w;
-    if (!w.error.empty()) GTEST_SKIP() << w.error;
+    KV_REQUIRE(w.error);
     OtherVm* other = w.doubles.reg<VmAssistant, OtherVm>(w.calls);
     other->groups["dgo"].disks.push_back("mplu:d9");
     other->groups["dgo"].hostVolumes = {"hv1"};
@@ -78,7 +78,7 @@ TEST(FileSpecSetupTypes, FileSpecsMustBeOfTheConfiguredTypes) {
 // stack can leave it) is refused, naming it as the command gave it.
 TEST(FileSpecSetupTypes, DiskGroupOfAnotherVolumeManager) {
     trtest::World w;
-    if (!w.error.empty()) GTEST_SKIP() << w.error;
+    KV_REQUIRE(w.error);
     OtherVm* other = w.doubles.reg<VmAssistant, OtherVm>(w.calls);
     other->groups["dgo"].disks.push_back("mplu:d9");
     trtest::EngineOp op(STORAGE_SHOW);

@@ -19,7 +19,7 @@ using trtest::World;
 #define WORLD_OR_SKIP(w)                               \
     World w;                                           \
     do {                                               \
-        if (!w.error.empty()) GTEST_SKIP() << w.error; \
+        KV_REQUIRE(w.error); \
     } while (0)
 
 struct Outputs {

@@ -360,7 +360,7 @@ class World {
         return sp;
     }
 
-    std::string error;
+    credtest::Refusal error;
     Calls calls;
     devtest::ScsiDouble scsi;
     assttest::Doubles doubles;

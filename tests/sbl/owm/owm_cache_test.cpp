@@ -23,7 +23,7 @@ class OwmCache : public ::testing::Test {
   protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root for a private IPC namespace";
-        ASSERT_TRUE(credtest::enterPrivateNamespaces(true));
+        KV_REQUIRE(credtest::enterPrivateNamespaces(true));
         ASSERT_TRUE(credtest::loadConfig("/tmp", {{"rbac-method", "owm"}, {"rbac-cache", "on"}}));
         ASSERT_EQ(initSharedMemory(), 0);
         client.userName = "dom\\kvuser";

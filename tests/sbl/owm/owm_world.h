@@ -73,7 +73,7 @@ inline const char* const kHosts =
 
 struct Started {
     simenv::World world;
-    std::string error;
+    credtest::Refusal error;
 };
 
 inline Started& started() {
@@ -81,7 +81,8 @@ inline Started& started() {
         auto* st = new Started;
         st->error = st->world.start(kSystems, kHosts);
         // The access-check cache of these tests is this process's own.
-        if (st->error.empty() && unshare(CLONE_NEWIPC) != 0) st->error = "unshare(CLONE_NEWIPC)";
+        if (st->error.empty() && unshare(CLONE_NEWIPC) != 0)
+            st->error = {credtest::errnoText("unshare(CLONE_NEWIPC)"), errno == EINVAL};
         atexit([] { started().world.stop(); });
         return st;
     }();
@@ -130,9 +131,8 @@ inline int calls(const std::string& server, const std::string& call) {
     return started().world.calls(addressOf(server), call, kPort);
 }
 
-#define OWM_WORLD_OR_SKIP()                                                                  \
-    do {                                                                                     \
-        if (!::owmtest::started().error.empty()) GTEST_SKIP() << ::owmtest::started().error; \
-    } while (0)
+// Fails the test when the world cannot start (skips it only when the test command cannot
+// provide what it needs).
+#define OWM_WORLD_OR_SKIP() KV_REQUIRE(::owmtest::started().error)
 
 }  // namespace owmtest

@@ -267,9 +267,9 @@ const char* const kPassword = "pw-Admin47";
 class AdminService : public testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(getuid(), 0u) << "needs root";
         loop_ = std::make_unique<soaptest::ServiceLoop>(
             kPassword, credtest::Settings{{"daemon-request-max-size", "65536"}});
+        KV_REQUIRE(loop_->refusal());
         ASSERT_TRUE(loop_->ok());
     }
     void TearDown() override { loop_.reset(); }

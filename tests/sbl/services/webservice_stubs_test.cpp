@@ -31,7 +31,7 @@ class WebServiceStubs : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(getuid(), 0u) << "needs root";
-        ASSERT_TRUE(credtest::enterPrivateNamespaces(true));
+        KV_REQUIRE(credtest::enterPrivateNamespaces(true));
         ASSERT_TRUE(soaptest::enterPrivateNetwork());
         dir_ = credtest::makeTempDir();
         auto settings = credtest::credentialFiles(dir_);

@@ -141,9 +141,7 @@ class DatasetCommand : public toctest::Command {
 class NamesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!toctest::started().error.empty()) {
-            GTEST_SKIP() << toctest::started().error;
-        }
+        TOC_WORLD_OR_SKIP();
         ASSERT_TRUE(toctest::configureWithCredentials());
         g_migratePaths = 0;
         g_echoline_moved_snapshot = 1;

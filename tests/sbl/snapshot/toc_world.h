@@ -67,7 +67,7 @@ inline const char* const kHosts =
 
 struct Started {
     simenv::World world;
-    std::string error;
+    credtest::Refusal error;
 };
 
 inline Started& started() {
@@ -101,9 +101,8 @@ class Command : public optest::TestOperation {
     ~Command() override { deinit(); }
 };
 
-#define TOC_WORLD_OR_SKIP()                                                                  \
-    do {                                                                                     \
-        if (!::toctest::started().error.empty()) GTEST_SKIP() << ::toctest::started().error; \
-    } while (0)
+// Fails the test when the world cannot start (skips it only when the test command cannot
+// provide what it needs).
+#define TOC_WORLD_OR_SKIP() KV_REQUIRE(::toctest::started().error)
 
 }  // namespace toctest

@@ -246,6 +246,8 @@ TEST_F(FilerTest, CredentialsAreFoundUnderTheNamesDnsGivesButAnAddressOnlyUnderI
 }
 
 TEST_F(FilerTest, TheIdentityOfATypedNameIsAskedOncePerProcess) {
+    // As in a process that has not asked yet: earlier cases of the program may have.
+    FilerInfoCache::forget();
     ASSERT_EQ(access_set("fs1.lab.example", "root", "simpw", 0), 0);
     Command op(SNAP_CREATE);
     std::string name, serial;
@@ -273,6 +275,9 @@ TEST_F(FilerTest, ASystemNameIsAskedOncePerNameAndAFailedQueryIsNotKept) {
         for (const char* call : identifying) sum += world().calls(address, call);
         return sum;
     };
+    // Nothing of earlier cases: no registered object, no identity known.
+    SblDataBank::removeAll();
+    FilerInfoCache::forget();
     Command op(SNAP_CREATE);
     std::string name, serial;
 

@@ -83,7 +83,7 @@ inline const char* const kHosts =
 
 struct Started {
     simenv::World world;
-    std::string error;
+    credtest::Refusal error;
 };
 
 inline Started& started() {
@@ -114,10 +114,8 @@ class Command : public optest::TestOperation {
     ~Command() override { deinit(); }
 };
 
-#define STORAGE_WORLD_OR_SKIP()                             \
-    do {                                                    \
-        if (!::storagetest::started().error.empty())        \
-            GTEST_SKIP() << ::storagetest::started().error; \
-    } while (0)
+// Fails the test when the world cannot start (skips it only when the test command cannot
+// provide what it needs).
+#define STORAGE_WORLD_OR_SKIP() KV_REQUIRE(::storagetest::started().error)
 
 }  // namespace storagetest

@@ -211,7 +211,7 @@ TEST_F(VolumeQueries, CloneFeasibilityTexts) {
     FilerVolume* vol = volume(op);
     ASSERT_NE(vol, nullptr);
     std::string why;
-    if (!vol->canBeCloned(why, 0)) GTEST_SKIP() << "vol1 cannot be cloned here: " << why;
+    ASSERT_TRUE(vol->canBeCloned(why, 0)) << "vol1 cannot be cloned: " << why;
     EXPECT_FALSE(vol->canBeCloned(why, 1000000000000000ull));
     EXPECT_NE(why.find(" is less than 9.76562e+08 MB(megabytes) required for diskgroup "
                        "metadata."),

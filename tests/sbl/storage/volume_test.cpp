@@ -274,8 +274,12 @@ TEST_P(Volume, OwnFallbackOfTheSameSecondIsNotNewer) {
         std::list<QuillonSnapshotInfo> newer;
         int64_t when = 0;
         EXPECT_EQ(fv->getNewerSnapshots(name, newer, when), 0);
+        // Among this case's three: earlier cases of the program may have left snapshots of
+        // their own on the volume.
         std::set<std::string> found;
-        for (const QuillonSnapshotInfo& s : newer) found.insert(s.name);
+        for (const QuillonSnapshotInfo& s : newer)
+            if (std::find(std::begin(names), std::end(names), s.name) != std::end(names))
+                found.insert(s.name);
         return found;
     };
     bool oneSecond = false;

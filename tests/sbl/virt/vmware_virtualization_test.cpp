@@ -88,8 +88,7 @@ class Client : public VMwareVirtualization {
 class VirtClient : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string why = world.start(kConfig, "127.0.0.2 sys1\n127.0.0.50 via1\n");
-        if (!why.empty()) GTEST_SKIP() << why;
+        KV_REQUIRE(world.start(kConfig, "127.0.0.2 sys1\n127.0.0.50 via1\n"));
         ASSERT_TRUE(world.configure({{"use-https-to-virtualization-server", "off"},
                                      {"virtualization-server-port", std::to_string(kVirtPort)},
                                      {"virtualization-operation-timeout", "30"},
