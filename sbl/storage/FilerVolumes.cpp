@@ -292,7 +292,17 @@ bool Filer::checkRootVolume(const std::string& volPath) {
     Operation* operation = quillon != nullptr ? quillon->getCurrentOperation() : nullptr;
     const ErrorReportList before =
         operation != nullptr ? operation->getErrorReports() : ErrorReportList();
-    int ret = quillon == nullptr ? CRBL_ERROR_NOT_SUPPORTED : quillon->volume_get_root_name(root);
+    // The root volume changes only by a call this process would send: the answer stands for
+    // the rest of the command until then.
+    const std::string key = "root volume of " + filerName;
+    const unsigned long changes = FilerQuillon::changesSent();
+    int ret = 0;
+    if (quillon == nullptr) {
+        ret = CRBL_ERROR_NOT_SUPPORTED;
+    } else if (!quillon->keptAnswer(key, changes, root)) {
+        ret = quillon->volume_get_root_name(root);
+        if (ret == 0) quillon->keepAnswer(key, changes, root);
+    }
     if (ret != 0) {
         if (operation != nullptr) operation->dropErrorReportsAddedSince(before);
         F_TRACE(CRBL_ADMINERROR_LEVEL, "Filer::checkRootVolume: %s get root name %s failed %d\n",
