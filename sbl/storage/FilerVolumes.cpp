@@ -9,6 +9,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
+#include "sbl/adapter/RootVolumeName.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/storage/Filer.h"
@@ -292,17 +293,8 @@ bool Filer::checkRootVolume(const std::string& volPath) {
     Operation* operation = quillon != nullptr ? quillon->getCurrentOperation() : nullptr;
     const ErrorReportList before =
         operation != nullptr ? operation->getErrorReports() : ErrorReportList();
-    // The root volume changes only by a call this process would send: the answer stands for
-    // the rest of the command until then.
-    const std::string key = "root volume of " + filerName;
-    const unsigned long changes = FilerQuillon::changesSent();
-    int ret = 0;
-    if (quillon == nullptr) {
-        ret = CRBL_ERROR_NOT_SUPPORTED;
-    } else if (!quillon->keptAnswer(key, changes, root)) {
-        ret = quillon->volume_get_root_name(root);
-        if (ret == 0) quillon->keepAnswer(key, changes, root);
-    }
+    int ret = quillon == nullptr ? CRBL_ERROR_NOT_SUPPORTED
+                                 : keptRootVolumeName(*quillon, getObjectName(), root);
     if (ret != 0) {
         if (operation != nullptr) operation->dropErrorReportsAddedSince(before);
         F_TRACE(CRBL_ADMINERROR_LEVEL, "Filer::checkRootVolume: %s get root name %s failed %d\n",

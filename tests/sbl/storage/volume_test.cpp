@@ -15,6 +15,7 @@
 #include "common/crbl_errors.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/adapter/FilerQuillon.h"
+#include "sbl/core/Rbac.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/pwfile.h"
@@ -432,8 +433,8 @@ TEST_P(Volume, DuplicateRecordsStopTheAddAndFreeTheRest) {
     FilerVolume::release(fv);
 }
 
-// The root volume's name and a LUN's occupied size are asked once per operation until the
-// process sends a change.
+// The root volume's name (for the access file's path as for the root-volume checks) and a
+// LUN's occupied size are asked once per operation until the process sends a change.
 TEST_P(Volume, RootNameAndOccupiedSizeStandUntilAChangeIsSent) {
     Command op(SNAP_RESTORE);
     FilerVolume* fv = acquire(op);
@@ -445,10 +446,14 @@ TEST_P(Volume, RootNameAndOccupiedSizeStandUntilAChangeIsSent) {
         << optest::messages(op.errorReports);
     auto asked = [](const char* call) { return started().world.calls(GetParam().address, call); };
     const int roots = asked("volume-get-root-name"), sizes = asked("lun-get-occupied-size");
-    const bool root = filer->checkRootVolume("/vol/vol0");
+    std::string accessFile;
+    ASSERT_EQ(Rbac::getRbacFullFileName(filer->getObjectName(), &op, accessFile, "h1"), 0)
+        << optest::messages(op.errorReports);
+    const std::string rootPath = accessFile.substr(0, accessFile.find('/', 5));
+    EXPECT_TRUE(filer->checkRootVolume(rootPath)) << accessFile;
     uint64_t occupied = 1, again = 2;
     ASSERT_EQ(LunOccupiedSizes::get(filer, lun, occupied), 0) << optest::messages(op.errorReports);
-    EXPECT_EQ(filer->checkRootVolume("/vol/vol0"), root);
+    EXPECT_TRUE(filer->checkRootVolume(rootPath));
     EXPECT_FALSE(filer->checkRootVolume("/vol/vol1"));
     ASSERT_EQ(LunOccupiedSizes::get(filer, lun, again), 0);
     EXPECT_EQ(again, occupied);
@@ -456,7 +461,7 @@ TEST_P(Volume, RootNameAndOccupiedSizeStandUntilAChangeIsSent) {
     EXPECT_EQ(asked("lun-get-occupied-size"), sizes + 1);
 
     ASSERT_EQ(fv->takeSnapshot("s16occ"), 0);
-    EXPECT_EQ(filer->checkRootVolume("/vol/vol0"), root);
+    EXPECT_TRUE(filer->checkRootVolume(rootPath));
     ASSERT_EQ(LunOccupiedSizes::get(filer, lun, again), 0);
     EXPECT_EQ(asked("volume-get-root-name"), roots + 2);
     EXPECT_EQ(asked("lun-get-occupied-size"), sizes + 2);
