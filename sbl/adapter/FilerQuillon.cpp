@@ -28,6 +28,7 @@
 #include "sbl/adapter/FilerQuillonHolmrack.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/Operation.h"
+#include "sbl/core/OperationAnswers.h"
 #include "sbl/core/sblmisc.h"
 #include "sbl/daemon/command_info.h"
 #include "sbl/storage/Filer.h"
@@ -683,10 +684,15 @@ constexpr std::string_view kReadOnlyCalls[] = {
     "cifs-share-list-iter-next",
     "cifs-share-list-iter-start",
     "cifs-status",
+    "echoline-get-iter",
+    "echoline-get-status",
+    "echoline-get-volume-status",
     "enclave-list-info",
     "export-rule-get-iter",
     "fcp-get-cfmode",
+    "fcp-service-status",
     "file-get-file-info",
+    "file-list-directory-iter",
     "file-list-directory-iter-end",
     "file-list-directory-iter-next",
     "file-list-directory-iter-start",
@@ -752,6 +758,23 @@ bool FilerQuillon::isReadOnlyCall(const char* apiName) {
 
 unsigned long FilerQuillon::changesSent() {
     return g_changesSent.load();
+}
+
+bool FilerQuillon::keptAnswer(const std::string& key, unsigned long changes,
+                              std::string& answer) {
+    std::string kept;
+    if (m_operation == nullptr || !OperationAnswers::find(m_operation, key, kept)) return false;
+    const size_t end = kept.find('\n');
+    if (end == std::string::npos || kept.compare(0, end, std::to_string(changes)) != 0)
+        return false;
+    answer = kept.substr(end + 1);
+    return true;
+}
+
+void FilerQuillon::keepAnswer(const std::string& key, unsigned long changes,
+                              const std::string& answer) {
+    if (m_operation != nullptr)
+        OperationAnswers::keep(m_operation, key, std::to_string(changes) + "\n" + answer);
 }
 
 void FilerQuillon::dropKeptListings() {

@@ -297,6 +297,11 @@ class FilerQuillon : public SblCommon {
     // Listings kept by the adapters are not handed out again: a caller that waits for the
     // storage system to show a change asks afresh each time.
     static void dropKeptListings();
+    // An answer the current operation kept under key, when this process sent no change since
+    // it was kept at the count changes (changesSent() before the question); keepAnswer keeps
+    // one so. Without a current operation nothing is kept.
+    bool keptAnswer(const std::string& key, unsigned long changes, std::string& answer);
+    void keepAnswer(const std::string& key, unsigned long changes, const std::string& answer);
     // Storage API error number to sub-error (the caller adds 218000), with the retry flags.
     static int translateQuillonError(Operation* operation, long errorNumber, bool& retry,
                                      bool& longSleep);

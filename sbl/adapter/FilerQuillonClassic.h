@@ -183,10 +183,6 @@ class FilerQuillonClassic : public FilerQuillon {
     int cg_commit(int32_t cgId) override;
 
   private:
-    // An answer this operation kept under key, when this process sent no change since it was
-    // kept at the count changes (changesSent()); keepAnswer keeps one so.
-    bool keptAnswer(const std::string& key, unsigned long changes, std::string& answer);
-    void keepAnswer(const std::string& key, unsigned long changes, const std::string& answer);
     // One volume record of a list page.
     static QuillonVolumeInfo readVolumeInfo(qa_elem_t* entry);
     // A delete whose answer is not looked at (check false) or one that reports messageNumber.

@@ -14,7 +14,6 @@
 #include "sbl/adapter/FilerQuillonClassic.h"
 #include "sbl/adapter/FilerQuillonClassicCall.h"
 #include "sbl/core/ErrorReport.h"
-#include "sbl/core/OperationAnswers.h"
 
 #define FQC_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLONCLASSIC, __VA_ARGS__)
 
@@ -67,23 +66,6 @@ void sleepSeconds(int seconds) {
 }
 
 }  // namespace
-
-bool FilerQuillonClassic::keptAnswer(const std::string& key, unsigned long changes,
-                                     std::string& answer) {
-    std::string kept;
-    if (m_operation == nullptr || !OperationAnswers::find(m_operation, key, kept)) return false;
-    const size_t end = kept.find('\n');
-    if (end == std::string::npos || kept.compare(0, end, std::to_string(changes)) != 0)
-        return false;
-    answer = kept.substr(end + 1);
-    return true;
-}
-
-void FilerQuillonClassic::keepAnswer(const std::string& key, unsigned long changes,
-                                     const std::string& answer) {
-    if (m_operation != nullptr)
-        OperationAnswers::keep(m_operation, key, std::to_string(changes) + "\n" + answer);
-}
 
 // ---- the LUN list ----
 

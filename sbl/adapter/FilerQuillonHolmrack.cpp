@@ -229,6 +229,9 @@ int FilerQuillonHolmrack::runQapiCall(const char* apiName, apiResult& result,
                                       const std::function<apiResult()>& send) {
     const char* api = apiName != nullptr ? apiName : "";
     FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack::call_qapi starting\n");
+    // A call that may change something ends what this process keeps of its earlier answers,
+    // as in classic mode.
+    countCall(apiName);
     const int moveSleep = config_get_int("volmove-cutover-retry-sleep");
     int status = 0;
     int retries = 0;

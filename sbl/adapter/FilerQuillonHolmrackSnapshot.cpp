@@ -416,6 +416,20 @@ int FilerQuillonHolmrack::ascii_file_read(const std::string& path, int32_t lengt
         FQH_TRACE(CRBL_COMMANDERROR_LEVEL, format, kBadArgument, refused);
         return kBadArgument;
     }
+    // A file in a snapshot never changes: a piece read is kept for the rest of the operation
+    // while this process sends no change (which may delete or make the snapshot).
+    const bool inSnapshot = path.find("/.snapshot/") != std::string::npos;
+    const std::string keptKey = "file piece " + std::to_string(length) + " " +
+                                std::to_string(offset) + " " + m_filerName + ":" + path;
+    const unsigned long changes = changesSent();
+    std::string kept;
+    if (inSnapshot && keptAnswer(keptKey, changes, kept)) {
+        contents = strdup(kept.c_str());
+        if (contents == nullptr)
+            return CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERQUILLONHOLMRACK, CRBL_ERROR_NO_MEMORY);
+        contentLength = static_cast<int32_t>(kept.size());
+        return 0;
+    }
     QapiIf_file fileIf(m_connection, false, nullptr, nullptr);
     QapiFields_file::file_read_file_Request request;
     QapiFields_file::file_read_file_Response response;
@@ -434,6 +448,7 @@ int FilerQuillonHolmrack::ascii_file_read(const std::string& path, int32_t lengt
         char* buffer = nullptr;
         status = hex_to_str(data.c_str(), &buffer);
         if (status == 0) {
+            if (inSnapshot) keepAnswer(keptKey, changes, buffer);
             contents = buffer;
             contentLength = static_cast<int32_t>(strlen(buffer));
             FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::ascii_file_read: %s length %d\n",

@@ -128,7 +128,16 @@ int Rbac::getRbacFullFileName(const std::string& filerName, Operation* operation
     std::string volume = configured != nullptr ? configured : "";
     if (volume == "vol0") {
         FilerQuillon* quillon = filer->getQuillon();
-        status = quillon != nullptr ? quillon->volume_get_root_name(volume) : CRBL_ERROR_NOT_FOUND;
+        // Kept under the key the storage side's root-volume checks use (keptRootVolumeName), so
+        // that a command asks the name once until it sends a change.
+        const std::string key = std::string("root volume of ") + filer->getObjectName();
+        const unsigned long changes = FilerQuillon::changesSent();
+        if (quillon == nullptr) {
+            status = CRBL_ERROR_NOT_FOUND;
+        } else if (!quillon->keptAnswer(key, changes, volume)) {
+            status = quillon->volume_get_root_name(volume);
+            if (status == 0) quillon->keepAnswer(key, changes, volume);
+        }
         if (status != 0) {
             RBAC_TRACE(CRBL_ADMINERROR_LEVEL,
                        "Rbac::getRbacFullFileName: %s get root name %s failed %d\n", "Rbac",

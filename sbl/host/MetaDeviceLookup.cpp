@@ -1,5 +1,12 @@
 // MetaDevice: the reverse lookup from LUN devices to their host disk paths. Every device path
 // of the host is discovered, and the paths of the requested devices are handed out.
+//
+// Asked for all of the host's paths, the lookup probes and names every one of them, but sets
+// up only the devices of the LUNs the command works on: the requested ones and those whose
+// device or LUN object the command holds already. Setting a device up makes its LUN and
+// volume objects, whose first acquire asks the storage system about the LUN and lists the
+// volume; done for every LUN the host sees, a command's storage calls would grow with the
+// host instead of with what it names.
 #include <new>
 
 #include "assistant/i86pc/MpAssistant.h"
@@ -7,6 +14,7 @@
 #include "common/crbl_errors.h"
 #include "platform/storagestack/storagestack.h"
 #include "sbl/core/Operation.h"
+#include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/host/MetaDevice.h"
 #include "sbl/host/PhysicalDevice.h"
@@ -30,13 +38,23 @@ int allDeviceNames(Operation* operation, bool useMultipath, StringList& names, s
     return assistants.front()->getAllDiscoveredDevices(names, error);
 }
 
+// A device the command works on: requested, or its device or LUN object registered already
+// (both are named by the LUN's long name).
+bool worksOn(const std::list<SoftPointer*>& devices, const SoftPointer& device) {
+    if (SoftPointer::find(devices, &device)) return true;
+    const std::string& name = device.getName();
+    return SblDataBank::find(name.c_str(), "MetaDevice") != nullptr ||
+           SblDataBank::find(name.c_str(), "Viziz") != nullptr;
+}
+
 }  // namespace
 
 int MetaDevice::getPhysDevSoftPtrList(Operation* operation, const std::list<SoftPointer*>& devices,
                                       bool useMultipath, const std::list<std::string>& names,
                                       std::list<SoftPointer*>& out) {
     StringList all(names.begin(), names.end());
-    if (all.empty()) {
+    const bool wholeHost = all.empty();
+    if (wholeHost) {
         std::string error;
         int status = allDeviceNames(operation, useMultipath, all, error);
         if (status != 0) {
@@ -54,7 +72,10 @@ int MetaDevice::getPhysDevSoftPtrList(Operation* operation, const std::list<Soft
     int status = PhysicalDevice::makeCnameList(operation, all, paths);
     if (status != 0) return status;
     std::list<SoftPointer*> found, failed;
-    status = PhysicalDevice::discoverMetaDevices(operation, paths, found, failed);
+    PhysicalDevice::DeviceFilter wanted;
+    if (wholeHost)
+        wanted = [&devices](const SoftPointer& device) { return worksOn(devices, device); };
+    status = PhysicalDevice::discoverMetaDevices(operation, paths, found, failed, wanted);
     SoftPointer::clearList(paths);
     SoftPointer::clearList(found);
     SoftPointer::clearList(failed);

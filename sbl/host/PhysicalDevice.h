@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <list>
 #include <string>
 
@@ -46,12 +47,17 @@ class PhysicalDevice : public SblCommon {
     static int translateDevices(const std::list<PhysicalDevice*>& list, Operation* operation);
     static std::string softPtrListToString(const std::list<SoftPointer*>& list);
 
+    // Whether discovery goes on to a device a path names (its MetaDevice soft pointer).
+    using DeviceFilter = std::function<bool(const SoftPointer& metaDevice)>;
     // Discovery: the MetaDevices of the paths (each once, in the order their first path
     // comes) and the paths that failed (each once). Both outputs must be empty on entry; the
-    // caller owns what is put in them.
+    // caller owns what is put in them. With a filter, every path is still probed and named,
+    // but only the devices the filter takes are acquired, given their paths and cookies and
+    // listed: a device is set up with its LUN and volume objects, which cost storage calls.
     static int discoverMetaDevices(Operation* operation, const std::list<SoftPointer*>& paths,
                                    std::list<SoftPointer*>& metaDevices,
-                                   std::list<SoftPointer*>& failed);
+                                   std::list<SoftPointer*>& failed,
+                                   const DeviceFilter& wanted = {});
 
     // ---- translation ----
     int translateStart();

@@ -37,7 +37,8 @@ int appendOnce(Operation* operation, std::list<SoftPointer*>& list, const SoftPo
 
 int PhysicalDevice::discoverMetaDevices(Operation* operation, const std::list<SoftPointer*>& paths,
                                         std::list<SoftPointer*>& metaDevices,
-                                        std::list<SoftPointer*>& failed) {
+                                        std::list<SoftPointer*>& failed,
+                                        const DeviceFilter& wanted) {
     CRBL_ASSERT(metaDevices.empty() && failed.empty());
     // First walk: what earlier probes of this command already know.
     std::list<PhysicalDevice*> toTranslate;
@@ -55,6 +56,10 @@ int PhysicalDevice::discoverMetaDevices(Operation* operation, const std::list<So
             if (status != 0 || md == nullptr) {
                 release(path);
                 return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+            }
+            if (wanted && !wanted(*md)) {
+                release(path);
+                continue;
             }
             status = appendOnce(operation, metaDevices, *md, kNoMemory);
             release(path);
@@ -110,6 +115,9 @@ int PhysicalDevice::discoverMetaDevices(Operation* operation, const std::list<So
         }
         const SoftPointer mdName(*mdSp);
         release(path);
+        // A device left alone stays named by its path: a later discovery that wants it sets
+        // it up then.
+        if (wanted && !wanted(mdName)) continue;
         MetaDevice* device = MetaDevice::acquire(operation, status, mdName);
         if (device == nullptr) return status;
         std::string cookie;

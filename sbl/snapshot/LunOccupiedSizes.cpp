@@ -25,7 +25,20 @@ int LunOccupiedSizes::get(Filer* filer, const std::string& lunPath, uint64_t& oc
             return 0;
         }
     }
-    const int status = filer->getQuillon()->lun_get_occupied_size(lunPath, occupied);
-    if (status == 0 && t_open != nullptr) t_open->m_sizes[key] = occupied;
+    // Outside a scope the figure stands for the rest of the operation while this process sends
+    // no change: nothing but a call of the command writes to the LUN between.
+    FilerQuillon* quillon = filer->getQuillon();
+    const std::string keptKey = "occupied size of " + key.first + ":" + lunPath;
+    const unsigned long changes = FilerQuillon::changesSent();
+    std::string kept;
+    if (quillon->keptAnswer(keptKey, changes, kept)) {
+        occupied = std::stoull(kept);
+        return 0;
+    }
+    const int status = quillon->lun_get_occupied_size(lunPath, occupied);
+    if (status == 0) {
+        quillon->keepAnswer(keptKey, changes, std::to_string(occupied));
+        if (t_open != nullptr) t_open->m_sizes[key] = occupied;
+    }
     return status;
 }

@@ -318,6 +318,7 @@ int FilerVolume::deinit() {
     SoftPointer::clearList(m_vizizSoftPtrList);
     freeLunInfoRecords();
     FilerQuillon::freeSnapshotInfoList(m_snapInfoList);
+    m_snapListRead = false;
     int ret = FilerDirectory::deinitCommon();
     if (ret != 0) return ret;
     return FilerFile::deinitCommon();

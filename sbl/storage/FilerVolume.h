@@ -130,6 +130,9 @@ class FilerVolume : public FilerDirectory {
                           int64_t& accessTime);
     int getSnapshotNames(std::list<std::string>& names);
     const std::list<QuillonSnapshotInfo>& getSnapInfoList() const { return m_snapInfoList; }
+    // The queries that read the list only when it is empty read it again only when no
+    // listing stands: none was read, or a change was sent since.
+    bool needsSnapList() const;
 
     // ---- the LUN cache: records and linked soft pointers, kept in step ----
     bool isLunOnVolume(const std::string& lunPath);
@@ -329,6 +332,11 @@ class FilerVolume : public FilerDirectory {
     std::list<SoftPointer*> m_vizizSoftPtrList;  // owned
     std::list<QuillonLunInfo*> m_lunInfoList;    // owned, each freed with the adapter's routine
     std::list<QuillonSnapshotInfo> m_snapInfoList;
+    // Whether m_snapInfoList holds a whole listing, and the changes this process had sent
+    // when it was read: an empty listing is an answer too, kept like any read-only answer
+    // until a change is sent.
+    bool m_snapListRead = false;
+    unsigned long m_snapListChanges = 0;
     std::string m_junctionPath;  // cluster mode only
     std::list<std::string> m_qtreeList;
     std::list<QuillonQtreeStatus> m_qtreeStatusList;

@@ -123,14 +123,25 @@ int FilerVolume::zgetSnapInfoList() {
         return kNoMemory;
     }
     FilerQuillon::freeSnapshotInfoList(m_snapInfoList);
+    m_snapListRead = false;
     int ret = 0;
     Filer* filer = acquireFiler(nullptr, ret);
     if (filer == nullptr) return ret;
     FilerQuillon* quillon = filer->getQuillon();
+    const unsigned long changes = FilerQuillon::changesSent();
     ret = quillon == nullptr ? CRBL_ERROR_NOT_SUPPORTED
                              : quillon->snapshot_list_info(m_snapInfoList, true, volName);
     Filer::release(filer);
+    if (ret == 0) {
+        m_snapListRead = true;
+        m_snapListChanges = changes;
+    }
     return ret;
+}
+
+bool FilerVolume::needsSnapList() const {
+    if (!m_snapInfoList.empty()) return false;
+    return !m_snapListRead || FilerQuillon::changesSent() != m_snapListChanges;
 }
 
 int FilerVolume::snapshotDependency(const std::string& snapshot, std::string& dependency) {
@@ -229,7 +240,7 @@ bool FilerVolume::isSnapshotInList(const std::string& snapshot) const {
 }
 
 bool FilerVolume::hasSnapshot(const std::string& snapshot) {
-    if (m_snapInfoList.empty() && zgetSnapInfoList() != 0) {
+    if (needsSnapList() && zgetSnapInfoList() != 0) {
         FV_TRACE(CRBL_INFO_LEVEL,
                  "FilerVolume::hasSnapshot: %s failed to get snapshot list from filer\n",
                  getObjectName());
@@ -243,7 +254,7 @@ bool FilerVolume::hasSnapshot(const std::string& snapshot) {
 
 int FilerVolume::hasSnapshot(const std::string& snapshot, bool& present) {
     present = false;
-    if (m_snapInfoList.empty()) {
+    if (needsSnapList()) {
         const int ret = zgetSnapInfoList();
         if (ret != 0) {
             FV_TRACE(CRBL_ADMINERROR_LEVEL,
@@ -257,7 +268,7 @@ int FilerVolume::hasSnapshot(const std::string& snapshot, bool& present) {
 }
 
 int FilerVolume::getSnapshotAccessTime(const std::string& snapshot, std::string& accessTime) {
-    if (m_snapInfoList.empty()) {
+    if (needsSnapList()) {
         int ret = zgetSnapInfoList();
         if (ret != 0) return ret;
     }

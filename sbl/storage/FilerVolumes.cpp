@@ -9,6 +9,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
+#include "sbl/adapter/RootVolumeName.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/storage/Filer.h"
@@ -292,7 +293,8 @@ bool Filer::checkRootVolume(const std::string& volPath) {
     Operation* operation = quillon != nullptr ? quillon->getCurrentOperation() : nullptr;
     const ErrorReportList before =
         operation != nullptr ? operation->getErrorReports() : ErrorReportList();
-    int ret = quillon == nullptr ? CRBL_ERROR_NOT_SUPPORTED : quillon->volume_get_root_name(root);
+    int ret = quillon == nullptr ? CRBL_ERROR_NOT_SUPPORTED
+                                 : keptRootVolumeName(*quillon, getObjectName(), root);
     if (ret != 0) {
         if (operation != nullptr) operation->dropErrorReportsAddedSince(before);
         F_TRACE(CRBL_ADMINERROR_LEVEL, "Filer::checkRootVolume: %s get root name %s failed %d\n",

@@ -14,7 +14,9 @@ one and of two volumes and fails each in turn; its last rows stop a volume resto
 execute) of /mnt/vt, a disk set over sys2's volumes va and vb, half way and run the restore its
 report names to finish. The web-service restores (types 46 and 75) run
 through a helper; for the dataset's own restore (75) the host also reaches the management
-server owm1, whose dataset dsr holds sys1:/vol1.
+server owm1, whose dataset dsr holds sys1:/vol1. On a host of its own (OtherLuns), storage
+create, snap restore, snap connect, snap disconnect and storage delete on both dialects must
+print, end and change the host alike before and after 16 other LUNs are connected.
 
 Environment: SIMHOST, KV_BUILD_DIR, STORAGE_SIM, PWSET_HELPER, FILE_SYSTEMS_HELPER,
 SNAP_RESTORE_HELPER. Needs root and namespaces. SNAP_RESTORE_ROWS (a regular expression) runs
@@ -628,6 +630,136 @@ class SnapRestoreFaults(RestoreHost):
     def is_mounted(self, mount):
         res = self.enter("/bin/sh", "-c", "mount")
         return re.search(r"(^|\s)%s\s" % re.escape(mount), res.stdout, re.M) is not None
+
+
+# The other LUNs a host has connected, none of which the commands below name: per system 8,
+# half in the volume the commands work on and half in a volume of their own, 16 in all.
+OTHER_VOLUMES = {"sys1": ("vol1", "othv"), "holm1": ("hvol1", "hothv")}
+OTHER_LUNS = ["/vol/%s/other_%d" % (volume, i)
+              for volume in ("vol1", "othv") for i in range(4)]
+# A host device's disk name (a LUN's place among the host's disks depends on what it has).
+DISK = re.compile(r"\bc\d+t[0-9A-Za-z]+d\d+")
+ROLLBACK_STAMP = re.compile(r"RESTORE_ROLLBACK_\d{8}_\d{6}_\d+")
+# A round per dialect: the system, its volume, the file system restored and the one connected.
+ROUNDS = {"classic": ("sys1", "vol1", "/mnt/data", "/mnt/acct"),
+          "cluster": ("holm1", "hvol1", "/mnt/hdata", "/mnt/hacct")}
+
+
+def other_luns_config():
+    text = sct.SIM_CONFIG
+    for system, (volume, own) in OTHER_VOLUMES.items():
+        line = '<volume name="%s" size="2g"/>' % volume
+        text = text.replace(line, line + '\n        <volume name="%s" size="1g"/>' % own, 1)
+    return text
+
+
+# The options the host's mount table shows for a UFS mounted without any: a restore that mounts
+# a file system again writes them into its vfstab entry in place of "-", to the same effect.
+MOUNTED_UFS = "rw,intr,largefiles,logging,xattr,onerror=panic"
+
+
+def same_options(entry):
+    fields = entry.split("\t")
+    if len(fields) == 7 and fields[6] == MOUNTED_UFS:
+        fields[6] = "-"
+    return "\t".join(fields)
+
+
+def without_disks(text):
+    """A text with the host's disk names and the restore's time stamps taken out."""
+    return ROLLBACK_STAMP.sub("RESTORE_ROLLBACK_<stamp>", DISK.sub("<disk>", text))
+
+
+class OtherLuns(RestoreHost):
+    """storage create -fs, snap restore, snap connect, snap disconnect and storage delete -full
+    on both dialects print the same, end with the same status and change the host the same way
+    with 16 other LUNs connected as with none: a command works on what it names, whatever else
+    the host sees. The other LUNs stay mapped and seen."""
+
+    PREFIX = "e2e-snap-other-luns-"
+    SIM_CONFIG = other_luns_config()
+
+    def host_view(self):
+        """Mounts and vfstab entries below /mnt, disk sets and device nodes, disk names out."""
+        root = os.path.join(self.sim, "root")
+        with open(os.path.join(root, "etc", "mnttab")) as f:
+            mounts = sorted(without_disks(" ".join(line.split("\t")[:3])) for line in f
+                            if "\t/mnt/" in line)
+        with open(os.path.join(root, "etc", "vfstab")) as f:
+            vfstab = sorted(same_options(without_disks(line.rstrip("\n"))) for line in f
+                            if not line.startswith("#") and "/mnt/" in line)
+        sets = self.in_host("metaset | sed -n 's/^Set name = \\([^,]*\\),.*/\\1/p'").split()
+        nodes = sorted(os.listdir(os.path.join(root, "dev", "dsk")))
+        return {"mounts": mounts, "vfstab": vfstab, "sets": sorted(sets), "nodes": nodes}
+
+    @staticmethod
+    def change(before, after):
+        """The host after a step, disk names out: its mounts, vfstab entries and disk sets,
+        and the device nodes the step added and took away (the other LUNs' nodes stay)."""
+        out = {key: after[key] for key in ("mounts", "vfstab", "sets")}
+        out["nodes"] = (sorted(without_disks(e) for e in after["nodes"]
+                               if e not in before["nodes"]),
+                        sorted(without_disks(e) for e in before["nodes"]
+                               if e not in after["nodes"]))
+        return out
+
+    def round(self, dialect):
+        """Each step's status, output (disk names out) and change of the host."""
+        system, volume, restored, connected = ROUNDS[dialect]
+        snapshot = "oth_" + dialect
+        steps = [
+            ("storage create", ("storage", "create", "-fs", "/mnt/oth_new", "-filervol",
+                                "%s:/vol/%s" % (system, volume), "-dgsize", "40m")),
+            ("snap create", ("snap", "create", "-fs", restored, connected, "-snapname",
+                             snapshot)),
+            ("snap restore", ("snap", "restore", "-fs", restored, "-snapname", snapshot)),
+            ("snap connect", ("snap", "connect", "-fs", connected, connected + "_oth",
+                              "-snapname", "%s:/vol/%s:%s" % (system, volume, snapshot))),
+            ("snap disconnect", ("snap", "disconnect", "-fs", connected + "_oth")),
+            ("storage delete", ("storage", "delete", "-fs", "/mnt/oth_new", "-full")),
+        ]
+        seen = []
+        try:
+            for what, words in steps:
+                before = self.host_view()
+                res = self.kv(*words)
+                seen.append((what, res.returncode, without_disks(res.stdout),
+                             without_disks(res.stderr), self.change(before, self.host_view())))
+        finally:
+            self.drop_all(system, volume, snapshot)
+        return seen
+
+    def connect_others(self):
+        for system in OTHER_VOLUMES:
+            for path in OTHER_LUNS:
+                if system == "holm1":
+                    path = path.replace("/vol1/", "/hvol1/").replace("/othv/", "/hothv/")
+                self.api(system, "lun-create-by-size", path=path, size=str(16 << 20),
+                         ostype="solaris")
+                self.api(system, "lun-map", path=path, initiator_group="host_fcp")
+        self.in_host("devfsadm -Cv >/dev/null")
+
+    def maps(self):
+        return {s: sorted((r.findtext("path"), r.findtext("igroup"))
+                          for r in self.state(s).find("maps")) for s in OTHER_VOLUMES}
+
+    def test_commands_with_other_luns_connected(self):
+        alone = {d: self.round(d) for d in ROUNDS}
+        nodes = set(self.host_view()["nodes"])
+        self.connect_others()
+        seen = set(self.host_view()["nodes"]) - nodes
+        # Each LUN is seen through both of the host's ports.
+        self.assertEqual(len({DISK.match(n).group(0) for n in seen}),
+                         len(OTHER_VOLUMES) * len(OTHER_LUNS) * len(sct.FC_PORTS),
+                         sorted({DISK.match(n).group(0) for n in seen}))
+        maps = self.maps()
+        for dialect in ROUNDS:
+            for (what, *first), (_, *again) in zip(alone[dialect], self.round(dialect)):
+                with self.subTest(dialect=dialect, step=what):
+                    self.assertEqual(first[0], 0, first[1] + first[2])
+                    self.assertEqual(again, first)
+        self.assertEqual(self.maps(), maps)
+        self.assertTrue(seen <= set(self.host_view()["nodes"]), "the other LUNs are still seen")
 
 
 if __name__ == "__main__":

@@ -104,6 +104,32 @@ TEST_F(VolOps, FilesWrittenReadRestoredAndDeleted) {
     EXPECT_TRUE(op.errorReports.empty()) << "reading only traces: " << onlyReport(op);
 }
 
+// As in classic mode, a piece of a file in a snapshot is read once per operation until the
+// process sends a change (the snapshot deleted and made again under its name shows the new
+// file); a live file is read each time.
+TEST_F(VolOps, ASnapshotsFileIsReadOncePerOperationUntilAChange) {
+    const std::string live = "/vol/vol3/keep.txt";
+    const std::string inside = "/vol/vol3/.snapshot/keep1/keep.txt";
+    ASSERT_EQ(adapter.ascii_file_write(live, "first", false), 0);
+    ASSERT_EQ(adapter.snapshot_create("keep1", "vol3"), 0) << onlyReport(op);
+    const int before = hv1.calls("file-read-file");
+    EXPECT_EQ(read(adapter, inside), "first|5");
+    EXPECT_EQ(read(adapter, inside), "first|5");
+    EXPECT_EQ(read(adapter, inside, 5), "|0");
+    EXPECT_EQ(read(adapter, inside, 5), "|0");
+    EXPECT_EQ(hv1.calls("file-read-file") - before, 2);
+
+    ASSERT_EQ(adapter.ascii_file_write(live, "second", false), 0);
+    ASSERT_EQ(adapter.snapshot_delete("keep1", "vol3"), 0);
+    ASSERT_EQ(adapter.snapshot_create("keep1", "vol3"), 0);
+    EXPECT_EQ(read(adapter, inside), "second|6");
+    EXPECT_EQ(read(adapter, live), "second|6");
+    EXPECT_EQ(read(adapter, live), "second|6");
+    EXPECT_EQ(hv1.calls("file-read-file") - before, 5);
+    EXPECT_EQ(adapter.snapshot_delete("keep1", "vol3"), 0);
+    EXPECT_TRUE(op.errorReports.empty()) << onlyReport(op);
+}
+
 // Removing what may not be there: the call is made and its status answered either way; only
 // the check decides whether the failure is reported.
 TEST_F(VolOps, MissingFileDeleteAnswersTheFailureAndReportsOnlyWhenChecked) {

@@ -430,6 +430,67 @@ TEST_F(Devices, PathsOfRequestedDevices) {
     op.deinit();
 }
 
+// Asked for all of the host's paths, the lookup probes every path but sets up only the devices
+// of LUNs the command works on: the requested one and one it holds already. The others get no
+// device, LUN or volume object; a later discovery of their paths sets them up without asking
+// the paths again.
+TEST_F(Devices, WholeHostLookupSetsUpOnlyTheDevicesTheCommandWorksOn) {
+    const std::string a1 = "/dev/dsk/c3t1d0s2", a2 = "/dev/dsk/c4t1d0s2";
+    const std::string b = "/dev/dsk/c3t1d1s2", c = "/dev/dsk/c3t1d2s2";
+    const std::string bad = "/dev/dsk/c3t1d3s2";
+    lunPath(a1, "lunA");
+    lunPath(a2, "lunA");
+    lunPath(b, "lunB");
+    lunPath(c, "lunC");
+    NodeAnswer silent;
+    silent.inquiryResult = 1;
+    scsi.set(bad, silent);
+    mp->all = {a1, b, bad, c, a2};
+    Command op(STORAGE_SHOW);
+    SoftPointer fs1("Filer", "fs1", "fs1");
+    SoftPointer *lunA = nullptr, *lunC = nullptr;
+    ASSERT_EQ(MetaDevice::makeCname(&op, fs1, "/vol/vol1/lunA", lunA), 0);
+    ASSERT_EQ(MetaDevice::makeCname(&op, fs1, "/vol/vol1/lunC", lunC), 0);
+    int status = -1;
+    MetaDevice* held = MetaDevice::acquire(&op, status, *lunC);
+    ASSERT_NE(held, nullptr) << status;
+    MetaDevice::release(held);
+
+    std::list<SoftPointer*> out;
+    ASSERT_EQ(MetaDevice::getPhysicalDeviceSoftPtrList(&op, {lunA}, out), 0)
+        << optest::messages(op.getErrorReports());
+    EXPECT_EQ(names(out), a1 + ";" + a2 + ";");
+    SoftPointer::clearList(out);
+    for (const std::string& node : {a1, a2, b, c, bad}) EXPECT_EQ(scsi.inquiries(node), 1) << node;
+    EXPECT_TRUE(op.getErrorReports().empty()) << optest::messages(op.getErrorReports());
+    EXPECT_EQ(devicePaths(op, *lunA), a1 + ";" + a2 + "; cookie " + a1 + "," + a2);
+    EXPECT_EQ(devicePaths(op, *lunC), c + "; cookie " + c);
+    for (const char* cls : {"MetaDevice", "Viziz"})
+        EXPECT_EQ(SblDataBank::find("fs1:/vol/vol1/lunB", cls), nullptr) << cls;
+
+    // The left-alone path is named already: its discovery sets its device up at once.
+    std::list<SoftPointer*> in = paths(op, {b}), found, failed;
+    ASSERT_EQ(PhysicalDevice::discoverMetaDevices(&op, in, found, failed), 0);
+    EXPECT_EQ(names(found), "fs1:/vol/vol1/lunB;");
+    EXPECT_TRUE(failed.empty());
+    EXPECT_EQ(devicePaths(op, *found.front()), b + "; cookie " + b);
+    EXPECT_EQ(scsi.inquiries(b), 1);
+
+    for (auto* l : {&in, &found, &failed}) SoftPointer::clearList(*l);
+    op.deinit();
+    SblDataBank::removeAll();
+
+    // A lookup naming the paths to discover still sets up every device it finds.
+    Command named(STORAGE_SHOW);
+    ASSERT_EQ(MetaDevice::getPhysDevSoftPtrList(&named, {lunA}, true, {a1, b}, out), 0);
+    EXPECT_EQ(names(out), a1 + ";");
+    EXPECT_NE(SblDataBank::find("fs1:/vol/vol1/lunB", "MetaDevice"), nullptr);
+    SoftPointer::clearList(out);
+    delete lunA;
+    delete lunC;
+    named.deinit();
+}
+
 // The LUN object finds the file spec on its host device through the device it is linked to.
 TEST_F(Devices, LunReachesTheFileSpecOnItsDevice) {
     lunPath("/dev/dsk/c3t1d0s2", "lunA");

@@ -15,10 +15,12 @@
 #include "common/crbl_errors.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/adapter/FilerQuillon.h"
+#include "sbl/core/Rbac.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/pwfile.h"
 #include "sbl/daemon/command_info.h"
+#include "sbl/snapshot/LunOccupiedSizes.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/FilerVolume.h"
 #include "tests/sbl/storage/storage_world.h"
@@ -263,6 +265,33 @@ TEST_P(Volume, SnapshotsAndTheirCache) {
 // same whole second it is still the older one (a restore to the snapshot keeps it), while
 // another snapshot of that second is newer. Snapshots are taken again until all three share
 // their second.
+// An empty snapshot list is an answer too: the queries that read the list only when it is
+// empty read it again only once a change was sent.
+TEST_P(Volume, AnEmptySnapshotListStandsUntilAChangeIsSent) {
+    Command op(SNAP_CREATE);
+    FilerVolume* fv = acquire(op, "vol0");
+    ASSERT_NE(fv, nullptr);
+    const std::string snap = "s16empty";
+    auto listings = [] { return started().world.calls(GetParam().address, "snapshot-list-info"); };
+    const int before = listings();
+    EXPECT_FALSE(fv->hasSnapshot(snap));
+    const int once = listings();
+    EXPECT_GT(once, before);
+    bool present = true;
+    EXPECT_EQ(fv->hasSnapshot(snap, present), 0);
+    EXPECT_FALSE(present);
+    std::string at;
+    EXPECT_EQ(fv->getSnapshotAccessTime(snap, at), CRBL_ERROR_NOT_FOUND);
+    EXPECT_EQ(listings(), once);
+
+    ASSERT_EQ(fv->takeSnapshot(snap), 0) << optest::messages(op.errorReports);
+    EXPECT_TRUE(fv->hasSnapshot(snap));
+    EXPECT_GT(listings(), once);
+    EXPECT_EQ(fv->deleteSnapshot(snap), 0);
+    op.clearErrorReports();
+    FilerVolume::release(fv);
+}
+
 TEST_P(Volume, OwnFallbackOfTheSameSecondIsNotNewer) {
     Command op(SNAP_CREATE);
     FilerVolume* fv = acquire(op);
@@ -405,6 +434,44 @@ TEST_P(Volume, DuplicateRecordsStopTheAddAndFreeTheRest) {
     EXPECT_EQ(fv->getLunInfoList().size(), before + 1);
     EXPECT_EQ(fv->eraseVizizData("/vol/vol1/d1"), 0);
     EXPECT_EQ(fv->getLunInfoList().size(), before);
+    FilerVolume::release(fv);
+}
+
+// The root volume's name (for the access file's path as for the root-volume checks) and a
+// LUN's occupied size are asked once per operation until the process sends a change.
+TEST_P(Volume, RootNameAndOccupiedSizeStandUntilAChangeIsSent) {
+    Command op(SNAP_RESTORE);
+    FilerVolume* fv = acquire(op);
+    ASSERT_NE(fv, nullptr);
+    Filer* filer = nullptr;
+    ASSERT_NE(adapter(op, fv, filer), nullptr);
+    const std::string lun = "/vol/vol1/s16occ";
+    ASSERT_EQ(filer->getQuillon()->lun_create_by_size(lun, 8 << 20, false, "solaris"), 0)
+        << optest::messages(op.errorReports);
+    auto asked = [](const char* call) { return started().world.calls(GetParam().address, call); };
+    const int roots = asked("volume-get-root-name"), sizes = asked("lun-get-occupied-size");
+    std::string accessFile;
+    ASSERT_EQ(Rbac::getRbacFullFileName(filer->getObjectName(), &op, accessFile, "h1"), 0)
+        << optest::messages(op.errorReports);
+    const std::string rootPath = accessFile.substr(0, accessFile.find('/', 5));
+    EXPECT_TRUE(filer->checkRootVolume(rootPath)) << accessFile;
+    uint64_t occupied = 1, again = 2;
+    ASSERT_EQ(LunOccupiedSizes::get(filer, lun, occupied), 0) << optest::messages(op.errorReports);
+    EXPECT_TRUE(filer->checkRootVolume(rootPath));
+    EXPECT_FALSE(filer->checkRootVolume("/vol/vol1"));
+    ASSERT_EQ(LunOccupiedSizes::get(filer, lun, again), 0);
+    EXPECT_EQ(again, occupied);
+    EXPECT_EQ(asked("volume-get-root-name"), roots + 1);
+    EXPECT_EQ(asked("lun-get-occupied-size"), sizes + 1);
+
+    ASSERT_EQ(fv->takeSnapshot("s16occ"), 0);
+    EXPECT_TRUE(filer->checkRootVolume(rootPath));
+    ASSERT_EQ(LunOccupiedSizes::get(filer, lun, again), 0);
+    EXPECT_EQ(asked("volume-get-root-name"), roots + 2);
+    EXPECT_EQ(asked("lun-get-occupied-size"), sizes + 2);
+    EXPECT_EQ(fv->deleteSnapshot("s16occ"), 0);
+    EXPECT_EQ(filer->getQuillon()->lun_destroy(lun, true), 0);
+    Filer::release(filer);
     FilerVolume::release(fv);
 }
 
