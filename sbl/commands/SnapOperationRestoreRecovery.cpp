@@ -220,6 +220,12 @@ void SnapOperation::settleRollbackSnapshots(SnapRestoreState& st, bool liveAsBef
     std::list<std::string> kept;
     for (Snapshot* rollback : st.rollbackSnapshots) {
         if (rollback == nullptr) continue;
+        // A volume reverted by a volume restore gave up the snapshots newer than the one
+        // restored, its rollback snapshot among them: there is nothing left to keep or name.
+        if (st.volumeRestore &&
+            std::find(st.restoredVolumes.begin(), st.restoredVolumes.end(),
+                      rollback->getFilerVolumePrintedName()) != st.restoredVolumes.end())
+            continue;
         if (liveAsBefore && g_removeRollback != 0) {
             std::list<Snapshot*> one{rollback};
             ErrorReportList saved;

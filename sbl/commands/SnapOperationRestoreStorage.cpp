@@ -120,19 +120,8 @@ void SnapOperation::printVolumeRestoreLeft(const SnapRestoreState& st) {
             for (const std::string& entry : down) text += "\t\t" + entry + "\n";
         }
     }
-    std::string kept;
-    for (Snapshot* rollback : st.rollbackSnapshots) {
-        if (rollback == nullptr) continue;
-        // A volume restored gave up the snapshots newer than the one restored, its rollback
-        // snapshot among them.
-        if (contains(st.restoredVolumes, rollback->getFilerVolumePrintedName())) continue;
-        kept += "\t\t" + rollback->getPrintedName() + "\n";
-    }
-    if (!kept.empty())
-        text +=
-            "\tRollback snapshots kept (delete them with snap delete once the restore is "
-            "finished):\n" +
-            kept;
+    // The rollback snapshots it keeps are named after this, with the commands that delete
+    // them, as after any failed restore.
     const std::string finish = restoreByLunCommand(getCmdInfo());
     if (!finish.empty()) text += "\tTo finish, restore by LUN:\n\t\t" + finish + "\n";
     printOutput(text);
