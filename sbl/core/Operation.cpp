@@ -14,7 +14,7 @@
 #include <new>
 #include <vector>
 
-#include "assistant/common/assist_bridge.h"
+#include "assistant/bridge/assist_bridge.h"
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/testpoint/testpoint.h"
