@@ -29,7 +29,6 @@
 #include "sbl/core/pwfile.h"
 #include "sbl/daemon/daemon_auth.h"
 #include "sbl/daemon/daemon_trace.h"
-#include "sbl/services/KvapiDataset.h"
 #include "soap/soapH.h"
 
 namespace {
@@ -293,7 +292,7 @@ int serveRequests(struct soap* soap) {
             // An operation that is not served answered -1, which is also the runtime's
             // lost-connection code: the caller gets a fault, not a closed connection.
             const bool tooLarge = !t_answered && refusedForItsSize(soap);
-            if (!tooLarge && soap->error == SOAP_EOF && kvapi::takeNotImplemented())
+            if (!tooLarge && soap->error == SOAP_EOF && kvx_take_not_implemented())
                 soap_receiver_fault(soap, "Operation not implemented", nullptr);
             return soap_send_fault(soap);
         }
@@ -406,6 +405,20 @@ void refuseConnection(struct soap* soap) {
 }
 
 }  // namespace
+
+namespace {
+thread_local bool t_notImplemented = false;
+}  // namespace
+
+void kvx_note_not_implemented(void) {
+    t_notImplemented = true;
+}
+
+bool kvx_take_not_implemented(void) {
+    bool was = t_notImplemented;
+    t_notImplemented = false;
+    return was;
+}
 
 DaemonRequestLimits daemon_request_limits(void) {
     DaemonRequestLimits limits;
