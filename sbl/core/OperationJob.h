@@ -9,10 +9,14 @@ class Job;
 class Operation;
 struct soap;
 
+// Makes operation the job's operation (a command entry that runs for the job).
+void crbl_job_attach_operation(Job* job, Operation* operation);
 // The job forgets operation when it is still the job's operation (the job outlives it).
 void crbl_job_forget_operation(Job* job, const Operation* operation);
 // Hands a text of the command's output to the job.
 void crbl_job_output(Job* job, const char* text);
+// Hands a text of the command's error output to the job.
+void crbl_job_error(Job* job, const char* text);
 // The SOAP context of the request the job serves, or null.
 struct soap* crbl_job_soap_context(Job* job);
 // The request's authenticated user name ("" when none).

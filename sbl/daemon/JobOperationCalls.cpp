@@ -3,12 +3,20 @@
 
 #include "sbl/daemon/Job.h"
 
+void crbl_job_attach_operation(Job* job, Operation* operation) {
+    job->m_operation = operation;
+}
+
 void crbl_job_forget_operation(Job* job, const Operation* operation) {
     if (job->m_operation == operation) job->m_operation = nullptr;
 }
 
 void crbl_job_output(Job* job, const char* text) {
     Job::output(job, text);
+}
+
+void crbl_job_error(Job* job, const char* text) {
+    Job::error(job, text);
 }
 
 struct soap* crbl_job_soap_context(Job* job) {
