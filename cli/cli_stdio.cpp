@@ -8,9 +8,16 @@
 
 #include <vector>
 
+#include "assistant/common/assist_util.h"
 #include "log/trace.h"
 
 int _cli_debug = 0;
+
+namespace {
+// The utility library's skip_command reads with this layer's plain-mode reader.
+const bool g_commandLineReaderSet =
+    set_command_line_reader({argv_read1cmd, argv_destroy, ARGV_STATUS_NO_MEMORY});
+}  // namespace
 
 namespace {
 

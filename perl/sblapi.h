@@ -1,7 +1,7 @@
 // Script binding of the storage layer: the native package sblapic that the module
-// Crbl/sblapi.pm boots. The interpreter's extension initialiser registers boot_sblapi under
-// the name "sblapic::boot_sblapi"; the boot installs the package's functions, its variables
-// tied to the daemon's globals and its read-only constants.
+// Crbl/sblapi.pm boots. The binding adds boot_sblapi to the interpreter's extension initialiser
+// under the name "sblapic::boot_sblapi" (sblapi_boot.cpp); the boot installs the package's
+// functions, its variables tied to the daemon's globals and its read-only constants.
 //
 // Declared without the interpreter's headers (the two structure names are those of its
 // PerlInterpreter and CV types), so that native code can name the boot function without

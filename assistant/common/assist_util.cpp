@@ -16,7 +16,6 @@
 
 #include <string>
 
-#include "cli/cli_stdio.h"
 #include "log/trace.h"
 #include "common/crbl_errors.h"
 
@@ -611,16 +610,32 @@ int resolve_path(const char* path, char* result) {
 
 // ---------- Command lines ----------
 
+namespace {
+// Constant-initialised, so a reader handed over during static initialisation is never lost.
+CommandLineReader g_commandLineReader = {nullptr, nullptr, 0};
+}  // namespace
+
+bool set_command_line_reader(const CommandLineReader& reader) {
+    g_commandLineReader = reader;
+    return true;
+}
+
 int skip_command(FILE* stream, const char* program_name, int* status) {
+    const CommandLineReader& reader = g_commandLineReader;
+    if (reader.read1cmd == nullptr || reader.destroy == nullptr) {
+        CrblTrace(CRBL_COMMANDERROR_LEVEL, CRBL_SBL, SBL_ASSISTANTS,
+                  "skip_command: no command-line reader is linked\n");
+        return CRBL_ERROR_UNKNOWN;
+    }
     int argc = 0;
     char** argv = nullptr;
-    int words = argv_read1cmd(stream, program_name, 0, &argc, &argv, status);
+    int words = reader.read1cmd(stream, program_name, 0, &argc, &argv, status);
     if (words > 0) {
-        argv_destroy(&argc, &argv);
+        reader.destroy(&argc, &argv);
         return 0;
     }
     CRBL_ASSERT(argv == nullptr && argc == 0);
-    return *status == ARGV_STATUS_NO_MEMORY ? CRBL_ERROR_NO_MEMORY : CRBL_ERROR_UNKNOWN;
+    return *status == reader.noMemoryStatus ? CRBL_ERROR_NO_MEMORY : CRBL_ERROR_UNKNOWN;
 }
 
 // ---------- Descriptors of started programs ----------

@@ -111,3 +111,16 @@ constexpr int CRBL_RESOLVE_PATH_MAX_LINKS = 40;
 // Reads and discards the next command line of stream. 0 when it had a word, 2 when memory ran
 // out, else 126.
 int skip_command(FILE* stream, const char* program_name, int* status);
+
+// The plain-mode command reader skip_command reads with. It belongs to the command-line layer
+// above this library (cli_stdio: argv_read1cmd and argv_destroy), which hands it over here when
+// it is linked; noMemoryStatus is the reader's "out of memory" status. Without a reader
+// skip_command answers 126.
+struct CommandLineReader {
+    int (*read1cmd)(FILE* stream, const char* program_name, int command_mode, int* argc,
+                    char*** argv, int* status);
+    void (*destroy)(int* argc, char*** argv);
+    int noMemoryStatus;
+};
+// Makes reader the one skip_command reads with; true, so that it can initialise a static.
+bool set_command_line_reader(const CommandLineReader& reader);

@@ -9,13 +9,13 @@
 #include <initializer_list>
 #include <list>
 #include <string>
+#include <vector>
 
 #include "assistant/common/assist_util.h"
+#include "assistant/i86pc/assistant_reports.h"
 #include "assistant/i86pc/assistant_types.h"
 #include "common/crbl_errors.h"
 #include "log/trace.h"
-#include "sbl/core/ErrorReport.h"
-#include "sbl/core/Operation.h"
 
 // One flavour of a kind's table: its initialiser and de-initialiser.
 struct AssistantFlavourEntry {
@@ -48,26 +48,23 @@ struct AssistantRegistry {
         if (registry != nullptr) return CRBL_ERROR_EALREADY;
         registry = new (std::nothrow) List;
         if (registry == nullptr) return CRBL_ERROR_NO_MEMORY;
-        // Collects the reports of flavours that are not usable here; they matter only when no
-        // flavour of the kind is.
-        Operation scratch(0);
+        // The reports of flavours that are not usable here; they matter only when no flavour of
+        // the kind is.
+        std::vector<AssistantReport> unusable;
         for (size_t i = 0; i < kind.flavourCount; ++i) {
             int rc = kind.flavours[i].initFlavour(errorText);
             if (rc == 0) continue;
+            const std::string failed = "Initialization of " + cls + " failed: " + errorText + "\n";
             if (rc == CRBL_ERROR_NOT_FOUND) {
                 CrblTrace(CRBL_VERBOSE_LEVEL, CRBL_SBL, SBL_ASSISTANTS,
                           "%s::initAssistants: Couldn't init assistant.  Error: \n",
                           kind.className);
-                scratch.reportError(cls, cls, CRBL_ERROR_NOT_FOUND, CRBL_FATALERROR_LEVEL,
-                                    ASSISTANT_MSG_FLAVOUR_UNUSABLE,
-                                    "Initialization of %s failed: %s\n", kind.className,
-                                    errorText.c_str());
+                unusable.push_back({cls, CRBL_ERROR_NOT_FOUND, CRBL_FATALERROR_LEVEL,
+                                    ASSISTANT_MSG_FLAVOUR_UNUSABLE, failed});
                 continue;
             }
-            if (op != nullptr)
-                op->reportError(cls, cls, rc, CRBL_FATALERROR_LEVEL, ASSISTANT_MSG_FLAVOUR_FAILED,
-                                "Initialization of %s failed: %s\n", kind.className,
-                                errorText.c_str());
+            crbl_report_assistant_error(
+                op, {cls, rc, CRBL_FATALERROR_LEVEL, ASSISTANT_MSG_FLAVOUR_FAILED, failed});
             // Roll back the flavours before the failing one, nearest first.
             for (size_t j = i; j-- > 0;) {
                 std::string ignored;
@@ -75,17 +72,11 @@ struct AssistantRegistry {
             }
             return rc;
         }
-        if (!registry->empty()) return 0;  // the scratch reports go with the scratch operation
-        ErrorReportList collected;
-        scratch.saveErrorReportList(collected);
-        if (op != nullptr) {
-            if (collected.empty())
-                op->reportError(cls, cls, CRBL_ERROR_NOT_FOUND, CRBL_FATALERROR_LEVEL,
-                                ASSISTANT_MSG_NONE_FOUND, "No %ss found", kind.className);
-            for (ErrorReport* report : collected) op->addErrorReport(report);
-        } else {
-            for (ErrorReport* report : collected) delete report;
-        }
+        if (!registry->empty()) return 0;  // the unusable flavours' reports are dropped
+        if (unusable.empty())
+            crbl_report_assistant_error(op, {cls, CRBL_ERROR_NOT_FOUND, CRBL_FATALERROR_LEVEL,
+                                             ASSISTANT_MSG_NONE_FOUND, "No " + cls + "s found"});
+        for (const AssistantReport& report : unusable) crbl_report_assistant_error(op, report);
         return CRBL_ERROR_NOT_FOUND;
     }
 
@@ -97,9 +88,8 @@ struct AssistantRegistry {
             int rc = kind.flavours[i].deinitFlavour(errorText);
             if (rc == 0) continue;
             // The flavour's own text, never used as a format.
-            if (op != nullptr)
-                op->addErrorReport(new ErrorReport(cls, cls, rc, CRBL_ADMINERROR_LEVEL,
-                                                   ASSISTANT_MSG_DEINIT_FAILED, errorText));
+            crbl_report_assistant_error(
+                op, {cls, rc, CRBL_ADMINERROR_LEVEL, ASSISTANT_MSG_DEINIT_FAILED, errorText});
             if (first == 0) first = rc;
         }
         delete registry;

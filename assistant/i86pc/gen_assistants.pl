@@ -327,7 +327,7 @@ $banner#include "assistant/i86pc/${k}_${f}_bridge.h"
 
 #include <stdlib.h>
 
-#include "assistant/common/assist_bridge.h"
+#include "assistant/bridge/assist_bridge.h"
 $defs
 int ${pre}releaseString(char* string) {
     free(string);

@@ -6,7 +6,7 @@
 
 #include <stdlib.h>
 
-#include "assistant/common/assist_bridge.h"
+#include "assistant/bridge/assist_bridge.h"
 #include "cli/perl.h"
 
 #define PERL_NO_GET_CONTEXT

@@ -1,7 +1,7 @@
 // The daemon's extension initialiser and the module store accessor.
 #include "perl/i86pc/xs_init.h"
 
-#include "perl/sblapi.h"
+#include <vector>
 
 #define PERL_NO_GET_CONTEXT
 #include <EXTERN.h>
@@ -14,6 +14,17 @@
 extern "C" void boot_DynaLoader(pTHX_ CV* cv);
 
 namespace {
+
+struct BootEntry {
+    const char* name;
+    XsBootFunction boot;
+};
+
+// Filled during static initialisation only; read by every interpreter's start afterwards.
+std::vector<BootEntry>& bootEntries() {
+    static std::vector<BootEntry> entries;
+    return entries;
+}
 
 // perl_string::get_string(index): a copy of the store entry's text, or undef for an index
 // the store does not hold.
@@ -35,7 +46,12 @@ extern "C" void xs_init(pTHX) {
     static const char file[] = "i86pc/xs_init";
     newXS("DynaLoader::boot_DynaLoader", boot_DynaLoader, file);
     newXS("perl_string::get_string", require_get_string, file);
-    newXS("sblapic::boot_sblapi", boot_sblapi, file);
+    for (const BootEntry& entry : bootEntries()) newXS(entry.name, entry.boot, file);
+}
+
+bool xs_init_add_boot(const char* name, XsBootFunction boot) {
+    bootEntries().push_back({name, boot});
+    return true;
 }
 
 extern "C" const char* perl_get_main_script(void) {

@@ -1,4 +1,5 @@
 #include "sbl/core/Operation.h"
+#include "sbl/core/OperationJob.h"
 
 #include <errno.h>
 #include <pwd.h>
@@ -14,11 +15,10 @@
 #include <new>
 #include <vector>
 
-#include "assistant/common/assist_bridge.h"
+#include "assistant/bridge/assist_bridge.h"
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/testpoint/testpoint.h"
-#include "sbl/daemon/Job.h"
 #include "sbl/core/OperationAnswers.h"
 #include "sbl/core/SblCommon.h"
 #include "sbl/core/SblDataBank.h"
@@ -27,6 +27,7 @@
 #include "sbl/virt/VirtualInterface.h"
 #include "common/crbl_errors.h"
 #include "sbl/core/hostlocks.h"
+#include "sbl/daemon/command_info.h"
 #include "sbl/daemon/sblapi.h"
 #include "sbl/core/sblmisc.h"
 
@@ -78,7 +79,7 @@ Operation::Operation() = default;
 
 Operation::~Operation() {
     // The job outlives its operation: it must not keep pointing at it.
-    if (job && job->m_operation == this) job->m_operation = nullptr;
+    if (job) crbl_job_forget_operation(job, this);
     // Reports still held are the operation's own (removeErrorReport and restoreErrorReportList
     // hand them over to it); the kept-back ones were handed on and are not.
     for (ErrorReport* report : errorReports) delete report;
@@ -410,7 +411,7 @@ void Operation::printOutput(const std::string& text) {
     if (text.empty()) return;
     OP_TRACE(CRBL_INFO_LEVEL, "%s", text.c_str());
     if (cmdInfo && cmdInfo->quiet && !showsOutputWhenQuiet(cmdType)) return;
-    if (job) Job::output(job, text.c_str());
+    if (job) crbl_job_output(job, text.c_str());
 }
 
 unsigned int Operation::recoveryLog(int end, const char* format, ...) {
@@ -573,9 +574,9 @@ int Operation::releaseLock(int lockType) {
 }
 
 int Operation::setUserCred() {
-    struct soap* soap = job ? Job::getSoapCtx(job) : nullptr;
+    struct soap* soap = job ? crbl_job_soap_context(job) : nullptr;
     // The job keeps the request's basic-authentication user name (the SOAP context's userid).
-    std::string requestUser = job ? job->m_user : std::string();
+    std::string requestUser = job ? crbl_job_user(job) : std::string();
     OP_TRACE(CRBL_INFO_LEVEL, "Operation::setUserCred:msgId:%d", static_cast<int>(m_errMsgId));
     OP_TRACE(CRBL_INFO_LEVEL, "Operation::setUserCred user id from soap context: %s",
              requestUser.c_str());
@@ -625,16 +626,14 @@ int Operation::getUserCred(OperationUserCred& cred) {
 
 int Operation::promptUser(const std::string& question, std::string& answer) {
     // A command without a job (run in-process by a script) has nobody to ask.
-    int status = job ? Job::wait(job, question.c_str()) : CRBL_ERROR_NOT_SUPPORTED;
+    int status = job ? crbl_job_ask(job, question.c_str()) : CRBL_ERROR_NOT_SUPPORTED;
     if (status != 0) {
         int code = kPromptFailedBase + status;
         reportError("Operation", "???", code, CRBL_ADMINERROR_LEVEL, 1187,
                     "Prompting user failed\n");
         return code;
     }
-    Job::lock(job);
-    answer = job->m_userInput;
-    Job::unlock(job);
+    answer = crbl_job_answer(job);
     return 0;
 }
 

@@ -16,7 +16,7 @@
 #include "perl/i86pc/xs_init.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/Operation.h"
-#include "sbl/daemon/Job.h"
+#include "sbl/core/OperationJob.h"
 #include "sbl/daemon/RemoteExecution.h"
 #include "sbl/daemon/command_info.h"
 
@@ -157,18 +157,12 @@ int Operation::setupClusterExecution(bool shipToMaster) {
                  "out");
     }
     if (status != 0) apiUpdateErrorReport(cmdType);
-    Job::lock(job);
-    job->m_result = status;
-    job->m_status = status == 0 ? JOB_STATUS_COMPLETED : JOB_STATUS_FAILED;
-    Job::unlock(job);
+    crbl_job_finish(job, status);
     OP_TRACE(CRBL_INFO_LEVEL,
              "Operation::setupClusterExecution: job status set to completed.  Waiting for client "
              "to get the output");
     for (;;) {
-        Job::lock(job);
-        bool reported = job->m_completionReported;
-        Job::unlock(job);
-        if (reported) break;
+        if (crbl_job_end_reported(job)) break;
         sleep(1);
     }
     sleep(kLingerAfterReportSeconds);

@@ -6,8 +6,8 @@
 
 #include "log/trace.h"
 #include "sbl/daemon/command_info.h"
-#include "sbl/daemon/Job.h"
 #include "sbl/core/Operation.h"
+#include "sbl/core/OperationJob.h"
 #include "sbl/core/sblmisc.h"
 #include "soap/soapH.h"
 
@@ -15,14 +15,13 @@
 
 char* Operation::soapCopyText(const char* text) {
     if (!job || !text) return nullptr;
-    uint32_t flags = job->m_input.flag;
-    if (!(flags & (JOB_INPUT_SYNC_REQUEST | JOB_INPUT_KEEPALIVE))) return nullptr;
-    struct soap* soap = Job::getSoapCtx(job);
+    if (!crbl_job_answers_in_request(job)) return nullptr;
+    struct soap* soap = crbl_job_soap_context(job);
     return soap ? soap_strdup(soap, text) : nullptr;
 }
 
 void* Operation::soapAllocZeroed(size_t size) {
-    struct soap* soap = job ? Job::getSoapCtx(job) : nullptr;
+    struct soap* soap = job ? crbl_job_soap_context(job) : nullptr;
     if (!soap) return nullptr;
     void* memory = soap_malloc(soap, size);
     if (memory) memset(memory, 0, size);
@@ -165,7 +164,7 @@ KVCommon__KVMessage** Operation::responseMessageSlot(void* response, int type) {
 KVCommon__KVMessage* Operation::getMessageStructure() {
     const int type = getCmdType();
     OP_TRACE(CRBL_INFO_LEVEL, "Operation::getMessageStructure:cmd_type:%d", type);
-    void* response = job ? job->m_input.out_arg : nullptr;
+    void* response = job ? crbl_job_response(job) : nullptr;
     KVCommon__KVMessage* message = nullptr;
     if (response && type == KVAPI_ADMIN_SEND_HOMECALL) {
         message = static_cast<_KVAdmin__KVAdminSendHomecallResponse*>(response)->Message;
@@ -182,10 +181,10 @@ KVCommon__KVMessage* Operation::getMessageStructure() {
 
 int Operation::setSoapResultText(int type, const std::string& text) {
     if (!hasResultText(type) || !job) return 1;
-    KVCommon__KVMessage** slot = messageSlot(job->m_input.out_arg, type);
+    KVCommon__KVMessage** slot = messageSlot(crbl_job_response(job), type);
     if (slot == nullptr) return 1;
     if (text.empty()) return 0;
-    struct soap* soap = Job::getSoapCtx(job);
+    struct soap* soap = crbl_job_soap_context(job);
     if (soap == nullptr) return 1;
     if (*slot == nullptr) {
         *slot = soap_new_KVCommon__KVMessage(soap);
@@ -196,7 +195,7 @@ int Operation::setSoapResultText(int type, const std::string& text) {
 }
 
 int Operation::apiUpdateErrorReport(int type) {
-    if (!job || !job->m_input.out_arg) return 1;
+    if (!job || !crbl_job_response(job)) return 1;
     const ErrorReport* chosen = nullptr;
     sbl_lock();
     for (const ErrorReport* r : errorReports) {
@@ -216,9 +215,9 @@ int Operation::apiUpdateErrorReport(int type) {
         OP_TRACE(CRBL_INFO_LEVEL, "Operation::apiUpdateErrorReport:Coult not get error report");
         return 0;
     }
-    struct soap* soap = Job::getSoapCtx(job);
-    ensureRestoreJobResult(job->m_input.out_arg, type, soap);
-    KVCommon__KVMessage** slot = messageSlot(job->m_input.out_arg, type);
+    struct soap* soap = crbl_job_soap_context(job);
+    ensureRestoreJobResult(crbl_job_response(job), type, soap);
+    KVCommon__KVMessage** slot = messageSlot(crbl_job_response(job), type);
     if (slot == nullptr || soap == nullptr) {
         OP_TRACE(CRBL_INFO_LEVEL, "Operation::apiUpdateErrorReport:Invalid command type:%d", type);
         return 1;
@@ -227,7 +226,7 @@ int Operation::apiUpdateErrorReport(int type) {
     KVCommon__KVMessage* message = *slot;
     CRBL_ASSERT(NULL != message);
     if (message == nullptr) return 1;
-    if (fromErrors) dropPartialResult(job->m_input.out_arg, type);
+    if (fromErrors) dropPartialResult(crbl_job_response(job), type);
     // A message the command has filled already (a failed query's "API execution failed" with
     // its status) is its answer; the report does not replace it.
     if (message->returnCode != 0) return 0;

@@ -14,12 +14,13 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/pathmgmt/path_mgmt.h"
-#include "sbl/daemon/Job.h"
 #include "sbl/core/Operation.h"
+#include "sbl/core/OperationJob.h"
 #include "sbl/owm/COWM.h"
 #include "sbl/owm/COWMFactory.h"
 #include "sbl/owm/KVXException.h"
 #include "common/crbl_errors.h"
+#include "sbl/daemon/command_info.h"
 #include "sbl/daemon/hcal.h"
 #include "sbl/core/pwfile.h"
 #include "sbl/core/SoftPointer.h"
@@ -215,7 +216,7 @@ int printReportList(command_info* cmdInfo, const ErrorReportList& list, Operatio
             char line[kReportLineSize];
             snprintf(line, sizeof(line), "%04d-%03d %s: %s\n", number / 1000, number % 1000,
                      report->getSeverityName(), text);
-            Job::error(job, line);
+            crbl_job_error(job, line);
             if (checkIfHcalMsgNeeded() && number != 1136 && type != CONFIG_AUTH_SET &&
                 severity >= CRBL_FATALERROR_LEVEL && severity <= CRBL_COMMANDERROR_LEVEL)
                 sendHcalOnError(operation, cmdInfo, text, severity, number);
@@ -470,7 +471,7 @@ void dumpConfigToJob(Job* job) {
     rewind(file);
     char piece[kDumpPieceSize];
     while (fgets(piece, sizeof(piece), file))
-        if (job) Job::output(job, piece);
+        if (job) crbl_job_output(job, piece);
     fclose(file);
     unlink(path);
 }
@@ -488,7 +489,7 @@ int configCommand(Job* job, int cmdType, command_info* cmdInfo) {
         return CRBL_LAYERED_CODE(CRBL_SBL, SBL_API, CRBL_ERROR_NO_MEMORY);
     }
     if (job) {
-        job->m_operation = operation;
+        crbl_job_attach_operation(job, operation);
         operation->setJob(job);
         operation->setUserCred();
     }

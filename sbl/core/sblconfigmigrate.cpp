@@ -13,8 +13,8 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/Operation.h"
+#include "sbl/core/OperationJob.h"
 #include "sbl/core/sblconfig.h"
-#include "sbl/daemon/Job.h"
 #include "sbl/daemon/command_info.h"
 #include "sbl/daemon/sblcommands.h"
 #include "sbl/owm/OwmUtils.h"
@@ -107,7 +107,7 @@ int configIpMigrateCommand(Job* job, int cmdType, command_info* cmdInfo) {
         return CRBL_LAYERED_CODE(CRBL_SBL, SBL_API, CRBL_ERROR_NO_MEMORY);
     }
     if (job != nullptr) {
-        job->m_operation = operation;
+        crbl_job_attach_operation(job, operation);
         operation->setJob(job);
         operation->setUserCred();
     }

@@ -30,7 +30,6 @@
 #include "sbl/daemon/daemon_auth.h"
 #include "sbl/daemon/daemon_trace.h"
 #include "sbl/daemon/request_xml_check.h"
-#include "sbl/services/KvapiDataset.h"
 #include "soap/soapH.h"
 
 namespace {
@@ -315,7 +314,7 @@ int serveRequests(struct soap* soap) {
             const bool tooLarge = !t_answered && refusedForItsSize(soap);
             if (!tooLarge && !t_answered && t_refusal != RequestXmlCheck::Fine)
                 refusalFault(soap);
-            else if (!tooLarge && soap->error == SOAP_EOF && kvapi::takeNotImplemented())
+            else if (!tooLarge && soap->error == SOAP_EOF && kvx_take_not_implemented())
                 soap_receiver_fault(soap, "Operation not implemented", nullptr);
             return soap_send_fault(soap);
         }
@@ -444,6 +443,20 @@ void refuseConnection(struct soap* soap, bool tls) {
 }
 
 }  // namespace
+
+namespace {
+thread_local bool t_notImplemented = false;
+}  // namespace
+
+void kvx_note_not_implemented(void) {
+    t_notImplemented = true;
+}
+
+bool kvx_take_not_implemented(void) {
+    bool was = t_notImplemented;
+    t_notImplemented = false;
+    return was;
+}
 
 DaemonRequestLimits daemon_request_limits(void) {
     DaemonRequestLimits limits;

@@ -54,6 +54,13 @@ DaemonRequestLimits daemon_request_limits(void);
 // when the connection was refused, the runtime's error when the handshake failed.
 int kvx_serve_connection(struct soap* soap, bool tls = false);
 
+// An operation that is declared but not served answers -1, which the SOAP runtime also takes for
+// a lost connection: the web-service handler notes it first, and kvx_serve_connection asks and
+// sends the caller a fault instead of closing the connection unanswered.
+void kvx_note_not_implemented(void);
+// True once after this thread's operation noted it.
+bool kvx_take_not_implemented(void);
+
 // In a child daemon, right after its fork: the connections the master was serving are the
 // master's; the child counts its own from none (the master's connection that the child inherits
 // counts for neither).

@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "assistant/common/assist_bridge.h"
+#include "assistant/bridge/assist_bridge.h"
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "platform/scsiutils/scsiutils.h"

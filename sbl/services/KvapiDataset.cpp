@@ -10,6 +10,7 @@
 #include "sbl/daemon/Job.h"
 #include "sbl/daemon/command_info.h"
 #include "sbl/daemon/daemon_auth.h"
+#include "sbl/daemon/daemon_request_limits.h"
 #include "sbl/daemon/sblapi.h"
 #include "soap/soapH.h"
 
@@ -168,19 +169,9 @@ void finishSyncOperation(struct soap* soap, int module, const char* name, int cm
     setFailure(soap, message, 1, CRBL_COMMANDERROR_LEVEL, status, text);
 }
 
-namespace {
-thread_local bool t_notImplemented = false;
-}
-
 int notImplemented() {
-    t_notImplemented = true;
+    kvx_note_not_implemented();
     return KVAPI_NOT_IMPLEMENTED;
-}
-
-bool takeNotImplemented() {
-    bool was = t_notImplemented;
-    t_notImplemented = false;
-    return was;
 }
 
 bool callerOwnsJob(const struct soap* soap, const Job* job) {

@@ -87,11 +87,9 @@ void setMessageInt(struct soap* soap, int** slot, int value);
 // Submits the job: the command type, the record and its release function, the result object,
 // no release of it, the flag. 0 or crbl_create_job's status; the tag when asked for.
 // What an operation that is declared but not served returns (-1). The runtime would take a bare
-// -1 for a lost connection and close it unanswered; the serving loop asks takeNotImplemented()
-// and sends a fault instead.
+// -1 for a lost connection and close it unanswered; this notes it for the daemon's serving loop
+// (kvx_note_not_implemented), which sends a fault instead.
 int notImplemented();
-// True once after this thread's operation answered notImplemented().
-bool takeNotImplemented();
 
 // Whether the request's authenticated user started the job.
 bool callerOwnsJob(const struct soap* soap, const Job* job);

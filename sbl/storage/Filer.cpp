@@ -20,6 +20,7 @@
 #include "sbl/core/SoftPointer.h"
 #include "sbl/daemon/command_info.h"
 #include "sbl/storage/FilerInfoCache.h"
+#include "sbl/virt/GuestStorageSystems.h"
 
 #define F_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILER, __VA_ARGS__)
 
@@ -34,6 +35,22 @@ void crush(std::string& secret) {
     for (size_t i = 0; p != nullptr && i < secret.size(); ++i) p[i] = '\0';
     secret.clear();
 }
+
+}  // namespace
+
+namespace {
+
+// The guest virtualization client asks the storage objects for the system name and the address
+// of a storage system its LUN paths name.
+int guestSystemName(Operation* operation, const std::string& name, std::string& systemName) {
+    SoftPointer* filerPointer = nullptr;
+    int rc = Filer::makeCname(operation, name, filerPointer, systemName);
+    delete filerPointer;
+    return rc;
+}
+
+const bool g_guestLookupSet =
+    set_guest_storage_system_lookup({guestSystemName, Filer::getIpAddressByDns});
 
 }  // namespace
 

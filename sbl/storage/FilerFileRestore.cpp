@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "common/crbl_errors.h"
-#include "assistant/common/assist_bridge.h"
+#include "assistant/bridge/assist_bridge.h"
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/adapter/FilerQuillon.h"

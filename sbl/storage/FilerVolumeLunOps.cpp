@@ -11,7 +11,7 @@
 #include <string>
 
 #include "assistant/i86pc/MpAssistant.h"
-#include "assistant/common/assist_bridge.h"
+#include "assistant/bridge/assist_bridge.h"
 #include "assistant/i86pc/OsAssistant.h"
 #include "common/crbl_errors.h"
 #include "log/trace.h"

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "common/crbl_errors.h"
-#include "assistant/common/assist_bridge.h"
+#include "assistant/bridge/assist_bridge.h"
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/ErrorReport.h"

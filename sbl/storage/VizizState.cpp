@@ -8,7 +8,7 @@
 #include <new>
 
 #include "common/crbl_errors.h"
-#include "assistant/common/assist_bridge.h"
+#include "assistant/bridge/assist_bridge.h"
 #include "log/trace.h"
 #include "perl/i86pc/xs_init.h"
 #include "platform/kvconfig/kvconfig.h"

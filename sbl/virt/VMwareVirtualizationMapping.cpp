@@ -8,7 +8,7 @@
 #include "log/trace.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/storage/Filer.h"
+#include "sbl/virt/GuestStorageSystems.h"
 #include "sbl/virt/VMwareVirtualization.h"
 #include "soap/soapH.h"
 
@@ -89,10 +89,8 @@ int VMwareVirtualization::mapOrUnmapLuns(const std::list<SoftPointer*>& luns, bo
             }
             VI_TRACE(CRBL_INFO_LEVEL, "%s: Filer (%s) volpath(%s), lunName(%s)\n", self,
                      filerName.c_str(), volPath.c_str(), relPath.c_str());
-            SoftPointer* filerPointer = nullptr;
             std::string systemName;
-            rc = Filer::makeCname(this, filerName, filerPointer, systemName);
-            delete filerPointer;
+            rc = guest_storage_system_name(this, filerName, systemName);
             if (rc != 0) {
                 VI_TRACE(CRBL_COMMANDERROR_LEVEL, "%s: Unable to get the filer information \n",
                          self);
@@ -103,7 +101,7 @@ int VMwareVirtualization::mapOrUnmapLuns(const std::list<SoftPointer*>& luns, bo
             }
             VI_TRACE(CRBL_INFO_LEVEL, "%s: Filer system name = %s \n", self, systemName.c_str());
             std::string address;
-            rc = Filer::getIpAddressByDns(systemName, address);
+            rc = guest_storage_system_address(systemName, address);
             if (rc != 0) {
                 VI_TRACE(CRBL_COMMANDERROR_LEVEL, "%s: Unable to get the IP address \n", self);
                 passText = "Unable to get the filer IP address";

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "assistant/common/assist_bridge.h"
+#include "assistant/bridge/assist_bridge.h"
 #include "assistant/i86pc/os_solaris_bridge.h"
 #include "log/trace.h"
 #include "common/crbl_errors.h"

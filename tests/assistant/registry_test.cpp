@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "assistant/i86pc/assistant_registry.h"
+#include "sbl/core/ErrorReport.h"
+#include "sbl/core/Operation.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "assistant/common/assist_bridge.h"
+#include "assistant/bridge/assist_bridge.h"
 #include "platform/scsiutils/scsiutils.h"
 
 namespace devtest {

@@ -17,6 +17,7 @@
 #include "sbl/core/ErrorReport.h"
 #include "sbl/daemon/Job.h"
 #include "sbl/daemon/command_info.h"
+#include "sbl/daemon/daemon_request_limits.h"
 #include "sbl/daemon/sblapi.h"
 #include "sbl/services/KvapiAdmin.h"
 #include "sbl/services/KvapiDataset.h"
@@ -256,7 +257,7 @@ TEST_F(AdminRecords, ReservedOperationsAnswerMinusOneAndLeaveTheResponse) {
     for (const auto& [what, call] : calls) {
         SCOPED_TRACE(what);
         EXPECT_EQ(call(), -1);
-        EXPECT_TRUE(kvapi::takeNotImplemented());
+        EXPECT_TRUE(kvx_take_not_implemented());
     }
 }
 

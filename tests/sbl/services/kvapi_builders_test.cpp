@@ -13,6 +13,7 @@
 #include "sbl/core/ErrorReport.h"
 #include "sbl/daemon/Job.h"
 #include "sbl/daemon/command_info.h"
+#include "sbl/daemon/daemon_request_limits.h"
 #include "sbl/services/KvapiDataset.h"
 #include "sbl/services/KvapiDiscovery.h"
 #include "sbl/services/KvapiProvision.h"
@@ -852,8 +853,8 @@ TEST_F(Builders, FrameReturnCodesAndUnservedBindings) {
     _KVSnapshot__KVSnapshotCreateResponse created;
     EXPECT_EQ(__KVSnapshotNetTcpV10__KVSnapshotCreate(s, &create, created), -1);
     EXPECT_EQ(created.Message, nullptr);
-    EXPECT_TRUE(kvapi::takeNotImplemented());
-    EXPECT_FALSE(kvapi::takeNotImplemented());
+    EXPECT_TRUE(kvx_take_not_implemented());
+    EXPECT_FALSE(kvx_take_not_implemented());
     _KVProvision__KVProvisionExpandStorage expand;
     _KVProvision__KVProvisionExpandStorageResponse expanded;
     EXPECT_EQ(__KVProvisionNetTcp__KVProvisionExpandStorage(s, &expand, expanded), -1);
@@ -869,7 +870,7 @@ TEST_F(Builders, FrameReturnCodesAndUnservedBindings) {
     _KVSnapRemote__KVEcholineBreak brk;
     _KVSnapRemote__KVEcholineBreakResponse broken;
     EXPECT_EQ(__KVSnapRemoteNetTcp__KVEcholineBreak(s, &brk, broken), -1);
-    kvapi::takeNotImplemented();
+    kvx_take_not_implemented();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The core of the assistant bridge functions.
-#include "assistant/common/assist_bridge.h"
+#include "assistant/bridge/assist_bridge.h"
 
 #include <errno.h>
 #include <stdio.h>
