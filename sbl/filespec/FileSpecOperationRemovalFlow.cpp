@@ -1,4 +1,4 @@
-// The removal of a command's file specs from start to end: translation, access-right and clone
+// The removal of a command's host entities from start to end: translation, access-right and clone
 // checks, the complete check phase, and only when nothing blocks, the removal phase and the
 // host device clean-up under the host-wide LUN lock.
 #include <list>
@@ -23,8 +23,8 @@ int FileSpecOperation::processFileSpecsRemoval(const std::list<SoftPointer*>& fi
     std::list<SoftPointer*> ffileSps;
     std::list<SoftPointer*> filerVolSps;
 
-    const std::list<SoftPointer*> specs(fileSpecs.begin(), fileSpecs.end());
-    int status = translateAll(specs, metaDevSps.items, ffileSps, filerVolSps);
+    const std::list<SoftPointer*> entities(fileSpecs.begin(), fileSpecs.end());
+    int status = translateAll(entities, metaDevSps.items, ffileSps, filerVolSps);
     if (status != 0) return status;
     warnIfFilersOfLunsInFailover(std::list<SoftPointer*>(ffileSps.begin(), ffileSps.end()));
 

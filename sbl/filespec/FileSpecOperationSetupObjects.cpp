@@ -120,11 +120,11 @@ int FileSpecOperation::assignPartialRestoreRanges(command_info* record) {
         bool given = false;
         for (SoftPointer* sp : m_fileSpecList) {
             int status = 0;
-            FileSpec* spec = FileSpec::acquire(this, status, *sp);
-            if (spec == nullptr) return status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR;
-            auto* file = dynamic_cast<HostFile*>(spec);
+            FileSpec* entity = FileSpec::acquire(this, status, *sp);
+            if (entity == nullptr) return status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR;
+            auto* file = dynamic_cast<HostFile*>(entity);
             if (file == nullptr || file->m_shortName != fileName) {
-                FileSpec::release(spec);
+                FileSpec::release(entity);
                 continue;
             }
             for (int r = 0; r < files.ranges.count; ++r) {
@@ -133,7 +133,7 @@ int FileSpecOperation::assignPartialRestoreRanges(command_info* record) {
                 file->m_ranges.push_back(PartialRestoreRange{fileName, range.start, range.end});
                 given = true;
             }
-            FileSpec::release(spec);
+            FileSpec::release(entity);
             break;
         }
         if (!given) return CRBL_ERROR_NOT_FOUND;
@@ -180,11 +180,11 @@ int FileSpecOperation::checkConfiguredTypes() {
         // Held for the duration of one check.
         Held<FileSpec> held(FileSpec::acquire(this, status, *sp));
         if (status != 0) return status;
-        FileSpec* spec = held.get();
-        if (spec == nullptr) continue;
-        const std::string& givenName = spec->m_shortName;
+        FileSpec* entity = held.get();
+        if (entity == nullptr) continue;
+        const std::string& givenName = entity->m_shortName;
 
-        if (auto* fileSystem = dynamic_cast<FileSystem*>(spec)) {
+        if (auto* fileSystem = dynamic_cast<FileSystem*>(entity)) {
             if (!fileSystem->exists()) continue;
             const std::string& type = fileSystem->getFsType();
             if (sameNoCase(type, "nfs") || sameNoCase(type, "nfs4")) continue;
@@ -212,7 +212,7 @@ int FileSpecOperation::checkConfiguredTypes() {
             if (status != 0) return status;
             status = checkDiskGroupVmType(dgSp, selectedVm, 2144, givenName);
             if (status != 0) return status;
-        } else if (auto* hostVolume = dynamic_cast<HostVolume*>(spec)) {
+        } else if (auto* hostVolume = dynamic_cast<HostVolume*>(entity)) {
             status = checkVmAssistant(vmAssistant);
             if (status != 0) return status;
             if (!hostVolume->exists()) continue;
@@ -223,7 +223,7 @@ int FileSpecOperation::checkConfiguredTypes() {
             if (status != 0) return status;
             status = checkDiskGroupVmType(dgSp, selectedVm, 2145, givenName);
             if (status != 0) return status;
-        } else if (auto* diskGroup = dynamic_cast<DiskGroup*>(spec)) {
+        } else if (auto* diskGroup = dynamic_cast<DiskGroup*>(entity)) {
             status = checkVmAssistant(vmAssistant);
             if (status != 0) return status;
             if (!diskGroup->exists()) continue;
