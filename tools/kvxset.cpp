@@ -4,6 +4,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/pathmgmt/path_mgmt.h"
 #include "platform/sharedinit/shared_init.h"
+#include "sbl/core/daemon_pid_file.h"
 #include "sbl/core/pwfile.h"
 #include "tools/ToolOptions.h"
 #include "tools/VariableVisit.h"
@@ -98,7 +99,7 @@ class DaemonExclusion {
 
     // True when no daemon runs and none can start until this is gone; false with the reason.
     bool Take(std::string& error) {
-        const std::string path = std::string(GetXmlDataDirectory()) + "../.kelvaned.pid";
+        const std::string path = daemonPidFilePath();
         fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ == -1) {
             // No installation directory to hold the file: no daemon can run from it.

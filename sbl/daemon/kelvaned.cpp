@@ -42,6 +42,7 @@
 #include "platform/storagestack/storagestack.h"
 #include "platform/testpoint/testpoint.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/daemon_pid_file.h"
 #include "common/crbl_errors.h"
 #include "sbl/daemon/daemon_soap.h"
 #include "sbl/daemon/daemon_startup.h"
@@ -64,7 +65,6 @@ int check_daemon_running(pid_t* pid);
 
 namespace {
 
-const char* const kPidFileName = "../.kelvaned.pid";
 const char* const kDaemonUser = "kvx-daemon";
 
 // Trace of the daemon core.
@@ -83,7 +83,7 @@ volatile sig_atomic_t g_stopSignalled = 0;
 struct termios* volatile g_savedTermios = nullptr;
 
 std::string pidFilePath() {
-    return std::string(GetXmlDataDirectory()) + kPidFileName;
+    return daemonPidFilePath();
 }
 
 void crush(char* text) {
