@@ -10,6 +10,7 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/adapter/FilerQuillon.h"
+#include "sbl/adapter/RootVolumeName.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/OperationAnswers.h"
@@ -128,16 +129,10 @@ int Rbac::getRbacFullFileName(const std::string& filerName, Operation* operation
     std::string volume = configured != nullptr ? configured : "";
     if (volume == "vol0") {
         FilerQuillon* quillon = filer->getQuillon();
-        // Kept under the key the storage side's root-volume checks use (keptRootVolumeName), so
-        // that a command asks the name once until it sends a change.
-        const std::string key = std::string("root volume of ") + filer->getObjectName();
-        const unsigned long changes = FilerQuillon::changesSent();
-        if (quillon == nullptr) {
-            status = CRBL_ERROR_NOT_FOUND;
-        } else if (!quillon->keptAnswer(key, changes, volume)) {
-            status = quillon->volume_get_root_name(volume);
-            if (status == 0) quillon->keepAnswer(key, changes, volume);
-        }
+        // The name the storage side's root-volume checks keep too: a command asks it once
+        // until it sends a change.
+        status = quillon == nullptr ? CRBL_ERROR_NOT_FOUND
+                                    : keptRootVolumeName(*quillon, filer->getObjectName(), volume);
         if (status != 0) {
             RBAC_TRACE(CRBL_ADMINERROR_LEVEL,
                        "Rbac::getRbacFullFileName: %s get root name %s failed %d\n", "Rbac",
