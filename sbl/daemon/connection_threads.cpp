@@ -2,6 +2,9 @@
 #include "sbl/daemon/connection_threads.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +24,7 @@ struct ConnectionThread {
     void* (*body)(void*);
     void* argument;
     pthread_t thread;
+    int socket;      // a descriptor of its connection's socket, closed once the body returns
     bool ended;      // its body has returned: a join waits for its exit only
     bool abandoned;  // still running when the wait at the loop's end gave up: frees its entry
 };
@@ -32,10 +36,13 @@ std::list<ConnectionThread*> g_threads;
 
 constexpr auto kEndWait = std::chrono::seconds(10);
 
-void* run(void* argument) {
+// The thread's last step, however it ends: its body returns, or calls pthread_exit (a
+// synchronous job's thread, whose child daemon sent the answer).
+void ended(void* argument) {
     ConnectionThread* self = static_cast<ConnectionThread*>(argument);
-    self->body(self->argument);
     std::lock_guard<std::mutex> hold(g_lock);
+    if (self->socket >= 0) close(self->socket);
+    self->socket = -1;
     if (self->abandoned) {
         g_threads.remove(self);
         delete self;
@@ -43,21 +50,33 @@ void* run(void* argument) {
         self->ended = true;
         g_ended.notify_all();
     }
+}
+
+void* run(void* argument) {
+    ConnectionThread* self = static_cast<ConnectionThread*>(argument);
+    pthread_cleanup_push(ended, self);
+    self->body(self->argument);
+    pthread_cleanup_pop(1);
     return nullptr;
 }
 
 }  // namespace
 
-int connection_thread_start(const pthread_attr_t* attr, void* (*body)(void*), void* argument) {
+int connection_thread_start(const pthread_attr_t* attr, void* (*body)(void*), void* argument,
+                            int socket) {
     ConnectionThread* entry =
-        new (std::nothrow) ConnectionThread{body, argument, pthread_t(), false, false};
+        new (std::nothrow) ConnectionThread{body, argument, pthread_t(), -1, false, false};
     if (entry == nullptr) return ENOMEM;
+    // A descriptor of our own: the body closes its own whenever it likes, and a number it
+    // closed may be another file's already.
+    if (socket >= 0) entry->socket = fcntl(socket, F_DUPFD_CLOEXEC, 0);
     // Listed before it runs, so that its end always finds its entry; its id is set under the
     // lock before anyone reads it.
     std::unique_lock<std::mutex> hold(g_lock);
     pthread_t thread;
     int rc = pthread_create(&thread, attr, run, entry);
     if (rc != 0) {
+        if (entry->socket >= 0) close(entry->socket);
         delete entry;
         return rc;
     }
@@ -92,6 +111,11 @@ void connection_threads_join_all(void) {
     {
         std::unique_lock<std::mutex> hold(g_lock);
         waitedFor = running();
+        // Nothing more is read: a connection kept open for a next request ends now, and one
+        // whose answer is being written still sends it.
+        for (const ConnectionThread* entry : g_threads)
+            if (!entry->ended && !entry->abandoned && entry->socket >= 0)
+                shutdown(entry->socket, SHUT_RD);
         g_ended.wait_for(hold, kEndWait, [&] { return running() == 0; });
         for (ConnectionThread* entry : g_threads) {
             if (entry->ended || entry->abandoned) continue;

@@ -190,7 +190,7 @@ int kvx_accept_loop(struct soap* server) {
             continue;
         }
         trace(CRBL_VERBOSE_LEVEL, "kelvaned:main(): create thread \n");
-        lastCreate = connection_thread_start(&attr, process_request, copy);
+        lastCreate = connection_thread_start(&attr, process_request, copy, copy->socket);
         pthread_attr_destroy(&attr);
         if (lastCreate != 0) {
             trace(CRBL_FATALERROR_LEVEL,
