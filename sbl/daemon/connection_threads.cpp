@@ -24,8 +24,8 @@ struct ConnectionThread {
     void* (*body)(void*);
     void* argument;
     pthread_t thread;
-    int socket;      // a descriptor of its connection's socket, closed once the body returns
-    bool ended;      // its body has returned: a join waits for its exit only
+    int socket;      // a descriptor of its connection's socket, closed once the thread ends
+    bool ended;      // its last step is done: a join waits for its exit only
     bool abandoned;  // still running when the wait at the loop's end gave up: frees its entry
 };
 
