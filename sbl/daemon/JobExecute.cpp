@@ -25,6 +25,7 @@
 #include "log/trace_batch.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/adapter/FilerIdentity.h"
+#include "sbl/daemon/connection_threads.h"
 #include "sbl/daemon/daemon_request_limits.h"
 #include "sbl/daemon/daemon_trace.h"
 #include "sbl/daemon/Job.h"
@@ -363,8 +364,10 @@ void Job::lockAllForFork() {
     CrblTraceLockForFork();
     pthread_mutex_lock(&encryptionMutex);
     // Held briefly and with nothing else inside by whoever takes them: innermost. The child
-    // then finds no name lookup half-way (see name_lookup.h) and its connection counts free.
+    // then finds no name lookup half-way (see name_lookup.h), its connection counts and the
+    // accept loop's list of connection threads free.
     daemon_connections_lock();
+    connection_threads_lock();
     kv_name_lookup_lock();
     // The TLS library's locks too: its state is the process's, not ours, and the child uses it
     // (see tls_fork_gate.h).
@@ -375,6 +378,7 @@ void Job::lockAllForFork() {
 void Job::unlockAllAfterFork() {
     kv_tls_fork_unlock(getpid() != g_forkingProcess);
     kv_name_lookup_unlock();
+    connection_threads_unlock();
     daemon_connections_unlock();
     pthread_mutex_unlock(&encryptionMutex);
     CrblTraceUnlockAfterFork();

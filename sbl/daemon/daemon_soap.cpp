@@ -22,6 +22,7 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/daemon/Job.h"
+#include "sbl/daemon/connection_threads.h"
 #include "sbl/daemon/daemon_auth.h"
 #include "sbl/daemon/daemon_request_limits.h"
 #include "sbl/core/hostlocks.h"
@@ -128,6 +129,7 @@ int kvx_accept_loop(struct soap* server) {
     if (g_acceptWake[0] < 0 && pipe2(g_acceptWake, O_CLOEXEC | O_NONBLOCK) != 0)
         g_acceptWake[0] = g_acceptWake[1] = -1;  // then only the time-out ends a wait
     for (;;) {
+        connection_threads_join_ended();
         CrblRotateLogs(CRBL_DAEMON_TRACE, 0);
         heartbeat(CRBL_VERBOSE_LEVEL,
                   "kelvaned:main(): periodic cleanup internal stale job queue \n");
@@ -188,8 +190,7 @@ int kvx_accept_loop(struct soap* server) {
             continue;
         }
         trace(CRBL_VERBOSE_LEVEL, "kelvaned:main(): create thread \n");
-        pthread_t thread;
-        lastCreate = pthread_create(&thread, &attr, process_request, copy);
+        lastCreate = connection_thread_start(&attr, process_request, copy, copy->socket);
         pthread_attr_destroy(&attr);
         if (lastCreate != 0) {
             trace(CRBL_FATALERROR_LEVEL,
@@ -198,10 +199,14 @@ int kvx_accept_loop(struct soap* server) {
             release_soap_copy(copy);
             continue;
         }
-        int detached = pthread_detach(thread);
-        trace(CRBL_VERBOSE_LEVEL, "kelvaned:main(): pthread_detach done with status: %d\n",
-              detached);
     }
+    // A forced stop interrupts the running jobs first: a connection thread that waits for the
+    // child daemon of a synchronous job then ends with it.
+    if (daemonState == DAEMON_FORCE_STOP) {
+        trace(CRBL_INFO_LEVEL, "kelvaned:main():DAEMON_FORCE_STOP: cancel all jobs \n");
+        crbl_cancel_all_jobs();
+    }
+    connection_threads_join_all();
     return 0;
 }
 

@@ -6,7 +6,9 @@
 struct soap;
 
 // Serves the bound server context until the daemon must stop (daemonState): one pass
-// per accepted connection or accept time-out. Returns 0.
+// per accepted connection or accept time-out. Each connection is served by a thread of its
+// own, which the loop joins; once it stops serving it waits for its connection threads (10
+// seconds at most, connection_threads.h) before it returns. Returns 0.
 int kvx_accept_loop(struct soap* server);
 
 // Makes the accept loop look at the daemon state now rather than at the end of its wait

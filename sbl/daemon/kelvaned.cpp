@@ -833,10 +833,6 @@ static void blockStopSignals(void) {
     blockStopSignals();
     g_listenFd = -1;
     daemonListenSocket = -1;
-    if (daemonState == DAEMON_FORCE_STOP) {
-        KVD_TRACE(CRBL_INFO_LEVEL, "kelvaned:main():DAEMON_FORCE_STOP: cancel all jobs \n");
-        crbl_cancel_all_jobs();
-    }
     // A child that was told to end and has not (one of its threads cannot end), or that a
     // forced stop could not interrupt, does not outlive the master.
     Job::end_remaining_children();

@@ -6,7 +6,11 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <errno.h>
+#include <netinet/in.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -51,6 +55,7 @@ class KvxcliService : public testing::Test {
         int port = ntohs(ss.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&ss)->sin_port
                                                  : reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
         url_ = "http://localhost:" + std::to_string(port);
+        port_ = port;
         threadsBefore_ = threadCount();
         loop_ = kvtest::BoundedThread([this] { kvx_accept_loop(server_); });
     }
@@ -60,11 +65,9 @@ class KvxcliService : public testing::Test {
             // The loop looks at the state after each accept time-out (1 s).
             loop_.join("the service loop (after the forced stop state)", std::chrono::seconds(30));
         }
-        // Each request is served by a detached thread; wait (bounded) until they have all ended,
-        // so that nothing of theirs (the TLS library's per-thread state among it) is still being
-        // torn down when the process's leak check runs.
-        for (int i = 0; i < 200 && threadCount() > threadsBefore_; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The loop has joined every connection thread it started: nothing of theirs (the TLS
+        // library's per-thread state among it) is left when the process's leak check runs.
+        EXPECT_EQ(threadCount(), threadsBefore_) << "a thread outlived the service loop";
         if (server_) soap_free(server_);
         Job::lockQueue();
         while (!g_JobList.empty()) {
@@ -123,6 +126,7 @@ class KvxcliService : public testing::Test {
     }
 
     std::string dir_, url_;
+    int port_ = 0;
     int threadsBefore_ = 0;
     struct soap* server_ = nullptr;
     kvtest::BoundedThread loop_;
@@ -225,6 +229,28 @@ TEST_F(KvxcliService, ExecuteWhileStopping) {
     Job::lockQueue();
     EXPECT_EQ(g_JobList.size(), 1u);  // nothing was queued
     Job::unlockQueue();
+}
+
+// The loop gives back the threads it starts: a connection still being served when the stop
+// comes (a peer that connected and sends nothing, until the receive time-out ends it) is waited
+// for, and once the loop has returned no thread of it is left.
+TEST_F(KvxcliService, TheLoopEndsAfterItsConnectionThreads) {
+    server_->recv_timeout = 2;  // each connection's copy starts with it
+    int peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(peer, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port_));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0) << strerror(errno);
+    // The loop's own thread and the connection's.
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return threadCount() == threadsBefore_ + 2; },
+                                  "a thread serving the silent connection"));
+    daemonState = DAEMON_FORCE_STOP;
+    kvx_wake_accept_loop();
+    loop_.join("the service loop (after the forced stop state)", std::chrono::seconds(30));
+    EXPECT_EQ(threadCount(), threadsBefore_) << "the loop returned with its connection served";
+    close(peer);
 }
 
 TEST_F(KvxcliService, DaemonStatusNeedsTheRightPassword) {
