@@ -213,6 +213,8 @@ void FilerVolume::dropUnfinishedLun(const std::string& lunPath) {
     else if (ret == 0)
         ret = CRBL_ERROR_NOT_SUPPORTED;
     if (filer != nullptr) Filer::release(filer);
+    // A batch's listing may have cached it already.
+    if (ret == 0) eraseVizizData(lunPath);
     FV_TRACE(ret == 0 ? CRBL_INFO_LEVEL : CRBL_COMMANDERROR_LEVEL,
              "FilerVolume: removing the unfinished LUN %s on %s => %d\n", lunPath.c_str(),
              getFilerName().c_str(), ret);
