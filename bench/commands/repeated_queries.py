@@ -153,3 +153,38 @@ def print_repeats(entries, indent="  "):
                   repeats(entries), indent)
     _print_counts("asked again by rule (whether a name is free or a set or volume exists)",
                   asked_by_rule(entries), indent)
+
+
+# The host questions asked of one device, which a command should ask once per device unless it
+# changed the device between.
+HOST_QUESTIONS = ("fstyp", "prtvtoc", "luxadm")
+# A disk's name within a device path (the slice aside).
+DISK = re.compile(r"c\d+t\w+?d\d+")
+# A storage call's entry ("SYSTEM: <request>").
+STORAGE_ENTRY = re.compile(r"^\S+: <")
+
+
+def host_questions_again(entries):
+    """{(text, changed between): times asked again} of the host questions a command asked more
+    than once. changed: a host command that is no read-only query and names the question's
+    disk, or names none (a rescan), or a storage change came between the asks."""
+    asked = {}
+    again = collections.Counter()
+    for _, read_only, text in entries:
+        words = text.split()
+        if not words:
+            continue
+        if read_only is False:
+            # A change of the disks it names, or of any disk when it names none (a rescan,
+            # a storage call).
+            named = [] if STORAGE_ENTRY.match(text) else DISK.findall(text)
+            for key in asked:
+                if not named or any(d in key for d in named):
+                    asked[key] = True
+            continue
+        if words[0] not in HOST_QUESTIONS or not DISK.search(text):
+            continue
+        if text in asked:
+            again[(text, asked[text])] += 1
+        asked[text] = False
+    return again

@@ -39,8 +39,11 @@ my %execution_cache;
 #   that change come just after the second ask, which today's asks cannot see either.
 # Any other host command may change what they said and drops them, the host's release and
 # modules only when it is not one of the disk, file-system and disk-set commands that leave
-# them alone; the storage layer drops the device and disk-set answers when it changes a LUN
-# under the host's devices. Either side moves $AnswersEpoch on.
+# them alone, and of the device answers only those of the disks it names when it names any (a
+# label written, a file system made, a disk taken into a set or offline changes that disk and
+# no other; a command naming no disk, a rescan, may change them all); the storage layer drops
+# the device and disk-set answers when it changes a LUN under the host's devices. Either side
+# moves $AnswersEpoch on.
 our $AnswersEpoch = 0;
 our $DiskSetsOrdered = 0;
 our $NativeSteps = 0;
@@ -110,21 +113,44 @@ sub _queryKind {
     return "";
 }
 
-# Drops the kept answers that a change may have touched (all of them unless keepHost), and
-# tells the storage layer, whose device answers go too.
+# A disk's name in a device path or command ("c1t0d0" of /dev/rdsk/c1t0d0s2, a target being
+# digits or a WWN in upper-case hexadecimal).
+my $DiskName = qr{c\d+t[0-9A-F]+d\d+};
+
+# The disks a command names, each once.
+sub _disksNamed {
+    my ($cmd) = @_;
+    my %seen;
+    return grep { !$seen{$_}++ } ($cmd =~ /($DiskName)/g);
+}
+
+# Drops the kept answers that a change may have touched (all of them unless keepHost; of the
+# device answers only those of the given disks when any are given), and tells the storage
+# layer, whose own device answers go too.
 sub forget_host_answers {
-    my ($keepHost) = @_;
-    _dropAnswers($keepHost);
+    my ($keepHost, @disks) = @_;
+    _dropAnswers($keepHost, @disks);
     $AnswersEpoch++;
     $answers_epoch = $AnswersEpoch;
 }
 
 sub _dropAnswers {
-    my ($keepHost) = @_;
-    if ($keepHost) {
-        delete $answers{$_} for grep { $answers{$_}{kind} ne "host" } keys %answers;
-    } else {
+    my ($keepHost, @disks) = @_;
+    unless ($keepHost) {
         %answers = ();
+        return;
+    }
+    my %changed = map { $_ => 1 } @disks;
+    foreach my $key (keys %answers) {
+        my $kind = $answers{$key}{kind};
+        next if $kind eq "host";
+        # A device answer of other disks only stands; one that names no disk (the swap
+        # devices) may list a changed disk.
+        if (@disks && $kind eq "device") {
+            my @named = _disksNamed($key);
+            next if @named && !grep { $changed{$_} } @named;
+        }
+        delete $answers{$key};
     }
 }
 
@@ -221,7 +247,10 @@ sub _refreshListing {
 sub _afterCommand {
     my ($cmd) = @_;
     return if defined _queryKind($cmd);
-    forget_host_answers(_leavesModules($cmd));
+    my $leaves = _leavesModules($cmd);
+    # Only a command that leaves the modules alone is one of the disk commands whose named
+    # disks are all it changes.
+    forget_host_answers($leaves, $leaves ? _disksNamed($cmd) : ());
     $perl_steps++;
 }
 

@@ -812,7 +812,7 @@ sub prepareLunForUse {
     $! = 0;
     my $closed = close($pipe);
     # The disk's label may have changed: what was kept of it, or of the disk sets, is gone.
-    Crbl::Assistant::forget_host_answers(1);
+    Crbl::Assistant::forget_host_answers(1, $disk);
     Crbl::Assistant::note_outside_step();
     unless ($closed) {
         my $error = $! ? "$!" : "";

@@ -10,6 +10,8 @@
 #include <string.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/crbl_errors.h"
 #include "log/trace.h"
@@ -53,17 +55,34 @@ char* placeText(const char* text, char*& cursor) {
     return placed;
 }
 
+// What the LUN list reads of one LUN; an empty text stands for one the holmrack did not give.
+struct LunFields {
+    std::string path, serial, backing, share;
+    uint64_t size = 0;
+    bool readOnly = false, online = false, mapped = false;
+};
+
+LunFields fieldsOf(const QapiTypeDefs::lun_info& entry) {
+    LunFields f;
+    entry.get_path(f.path);
+    entry.get_serial_number(f.serial);
+    entry.get_backing_snapshot(f.backing);
+    entry.get_share_state(f.share);
+    int64_t size = 0;
+    entry.get_size(size);
+    f.size = size > 0 ? static_cast<uint64_t>(size) : 0;
+    entry.get_read_only(f.readOnly);
+    entry.get_online(f.online);
+    entry.get_mapped(f.mapped);
+    return f;
+}
+
 // One LUN record in one block: the fixed fields, then the texts that are present, each with its
 // own NUL. Null when the block cannot be had.
-QuillonLunInfo* newLunRecord(const QapiTypeDefs::lun_info& entry) {
-    std::string path, serial, backing, share;
-    entry.get_path(path);
-    entry.get_serial_number(serial);
-    entry.get_backing_snapshot(backing);
-    entry.get_share_state(share);
-    const char* p = presentOrNull(path);
-    const char* s = presentOrNull(serial);
-    const char* b = presentOrNull(backing);
+QuillonLunInfo* newLunRecord(const LunFields& f) {
+    const char* p = presentOrNull(f.path);
+    const char* s = presentOrNull(f.serial);
+    const char* b = presentOrNull(f.backing);
     void* block = malloc(sizeof(QuillonLunInfo) + textSize(p) + textSize(s) + textSize(b));
     if (block == nullptr) return nullptr;
     QuillonLunInfo* lun = static_cast<QuillonLunInfo*>(block);
@@ -72,20 +91,58 @@ QuillonLunInfo* newLunRecord(const QapiTypeDefs::lun_info& entry) {
     lun->serialNumber = placeText(s, cursor);
     lun->backingSnapshot = placeText(b, cursor);
     // Longer share states are cut to what the record holds.
-    snprintf(lun->shareState, sizeof lun->shareState, "%s", share.c_str());
-    int64_t size = 0;
-    entry.get_size(size);
-    lun->size = size > 0 ? static_cast<uint64_t>(size) : 0;
-    bool flag = false;
-    entry.get_read_only(flag);
-    lun->readOnly = flag;
-    flag = false;
-    entry.get_online(flag);
-    lun->online = flag;
-    flag = false;
-    entry.get_mapped(flag);
-    lun->mapped = flag;
+    snprintf(lun->shareState, sizeof lun->shareState, "%s", f.share.c_str());
+    lun->size = f.size;
+    lun->readOnly = f.readOnly;
+    lun->online = f.online;
+    lun->mapped = f.mapped;
     return lun;
+}
+
+// A kept volume listing as text: per LUN its texts, each as its length, ":" and the text, then
+// size and the three flags, one line per LUN. The lengths keep any character of a name intact.
+void appendKept(std::string& out, const LunFields& f) {
+    for (const std::string* text : {&f.path, &f.serial, &f.backing, &f.share})
+        out += std::to_string(text->size()) + ":" + *text;
+    out += " " + std::to_string(f.size) + " " + (f.readOnly ? "1" : "0") + (f.online ? "1" : "0") +
+           (f.mapped ? "1" : "0") + "\n";
+}
+
+bool readKept(const std::string& text, std::vector<LunFields>& luns) {
+    size_t at = 0;
+    while (at < text.size()) {
+        LunFields f;
+        for (std::string* field : {&f.path, &f.serial, &f.backing, &f.share}) {
+            const size_t colon = text.find(':', at);
+            if (colon == std::string::npos) return false;
+            char* end = nullptr;
+            const unsigned long long n = strtoull(text.c_str() + at, &end, 10);
+            if (end != text.c_str() + colon || n > text.size() - colon - 1) return false;
+            *field = text.substr(colon + 1, n);
+            at = colon + 1 + n;
+        }
+        char flags[4] = {0};
+        unsigned long long size = 0;
+        int used = 0;
+        if (sscanf(text.c_str() + at, " %llu %3[01]\n%n", &size, flags, &used) != 2 || used == 0 ||
+            strlen(flags) != 3)
+            return false;
+        f.size = size;
+        f.readOnly = flags[0] == '1';
+        f.online = flags[1] == '1';
+        f.mapped = flags[2] == '1';
+        at += static_cast<size_t>(used);
+        luns.push_back(std::move(f));
+    }
+    return true;
+}
+
+// The volume a LUN path "/vol/<volume>/..." lies on; empty for any other path.
+std::string volumeOfPath(const std::string& path) {
+    static const std::string prefix = "/vol/";
+    if (path.compare(0, prefix.size(), prefix) != 0) return "";
+    const size_t end = path.find('/', prefix.size());
+    return end == std::string::npos ? "" : path.substr(prefix.size(), end - prefix.size());
 }
 
 // The parts of a snapshot LUN path "/vol/VOL/.snapshot/SNAP/PATH" and of a LUN path
@@ -144,6 +201,28 @@ int FilerQuillonHolmrack::lun_list_info(const std::string& path, bool exactPath,
                               "Failed to get LUN list on storage system %s : no %s given\n",
                               m_filerName.c_str(), exactPath ? "LUN path" : "volume name");
     }
+    // A volume's listing is kept for the rest of the operation while this process sends no
+    // call that may change anything, as the classic adapter keeps its one listing; the query
+    // of one LUN of that volume is answered from it.
+    const std::string volume = exactPath ? volumeOfPath(path) : path;
+    const std::string keptKey = "LUN list of " + m_filerName + " volume " + volume;
+    const unsigned long changes = changesSent();
+    std::string keptText;
+    std::vector<LunFields> kept;
+    if (!volume.empty() && keptAnswer(keptKey, changes, keptText) && readKept(keptText, kept)) {
+        int appended = 0;
+        for (const LunFields& f : kept) {
+            if (exactPath && f.path != path) continue;
+            QuillonLunInfo* lun = newLunRecord(f);
+            if (lun == nullptr) return CRBL_ERROR_NO_MEMORY;
+            lunInfoList.push_back(lun);
+            ++appended;
+        }
+        FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::lun_list_info: %s %s: %d LUNs (kept)\n",
+                  m_filerName.c_str(), path.c_str(), appended);
+        return 0;
+    }
+    std::string listed;
     int appended = 0;
     const int status = holmrackops::pageThrough("lun_list_info", [&](const std::string& tag,
                                                                      holmrackops::Page& page) {
@@ -184,7 +263,9 @@ int FilerQuillonHolmrack::lun_list_info(const std::string& path, bool exactPath,
             return rc;
         };
         auto each = [&](const QapiTypeDefs::lun_info& entry, holmrackops::Page&) {
-            QuillonLunInfo* lun = newLunRecord(entry);
+            const LunFields fields = fieldsOf(entry);
+            if (!exactPath) appendKept(listed, fields);
+            QuillonLunInfo* lun = newLunRecord(fields);
             if (lun == nullptr) {
                 FQH_TRACE(CRBL_FATALERROR_LEVEL,
                           "FilerQuillonHolmrack::lun_list_info: no memory for a LUN record\n");
@@ -208,6 +289,7 @@ int FilerQuillonHolmrack::lun_list_info(const std::string& path, bool exactPath,
         return rc;
     });
     if (status != 0) return status;
+    if (!exactPath) keepAnswer(keptKey, changes, listed);
     FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::lun_list_info: %s %s: %d LUNs\n",
               m_filerName.c_str(), path.c_str(), appended);
     return 0;

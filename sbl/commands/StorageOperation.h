@@ -11,6 +11,7 @@
 
 #include <list>
 #include <string>
+#include <vector>
 
 #include "sbl/filespec/FileSpecOperation.h"
 
@@ -136,6 +137,10 @@ class StorageOperation : public FileSpecOperation {
         std::list<SoftPointer*> filers;
         // The LUNs to create: names within the storage volume, or full names.
         std::list<std::string> lunNames;
+        // The new LUNs waiting for their listing and checks, and the names they are shown
+        // under, in the order they were created.
+        class LunBatch* batch = nullptr;
+        std::vector<std::string> batchNames;
         // The new LUNs' multipath devices and their paths (owned).
         std::list<SoftPointer*> metaDevices, physDevices;
         // Web-service create: one base-device record per new LUN (the response's).
@@ -175,12 +180,17 @@ class StorageOperation : public FileSpecOperation {
     int createChooseLunNames(CreateRun& run);
     // The host can take the new LUNs; the management server grants the writes.
     int createCheckHostAndRights(CreateRun& run);
-    // Creates the LUNs in order, printing a progress line for each.
+    // Creates the LUNs in order, printing a progress line for each. The LUN listing and the
+    // directory listing that show them are read once per volume after the last create; then
+    // each LUN is checked and its line printed, in order.
     int createNewLuns(CreateRun& run);
     int createOneLunInVolume(CreateRun& run, const std::string& lunName);
     int createOneNamedLun(CreateRun& run, const std::string& lunName);
-    // Creates one LUN at path on the volume with its progress piece ("\tLUN <shownName> ... ")
-    // and keeps its soft pointer.
+    // The LUNs of the batch checked and shown, in the order they were created; what fails
+    // first is the result.
+    int completeNewLuns(CreateRun& run);
+    // Creates one LUN at path on the volume for the batch; its progress line
+    // ("\tLUN <shownName> ... ") waits for its checks, a failed create's comes at once.
     int createLunOnVolume(CreateRun& run, class FilerVolume* volume, const std::string& shownName,
                           const std::string& path);
     // Maps, discovers, probes and prepares the new LUNs for the volume manager, under the bus

@@ -23,6 +23,7 @@
 #include "sbl/host/PhysicalDevice.h"
 #include "platform/storagestack/storagestack.h"
 #include "sbl/storage/FilerVolume.h"
+#include "sbl/storage/LunBatch.h"
 #include "sbl/storage/Viziz.h"
 #include "soap/soapH.h"
 
@@ -35,12 +36,35 @@ constexpr int kCheckFileRbacCreate = Rbac::STORAGE_CREATE_DELETE;
 }  // namespace
 
 int StorageOperation::createNewLuns(CreateRun& run) {
+    LunBatch batch(this);
+    run.batch = &batch;
+    run.batchNames.clear();
+    int status = 0;
     for (const std::string& name : run.lunNames) {
-        int status = run.filerVol != nullptr ? createOneLunInVolume(run, name)
-                                             : createOneNamedLun(run, name);
-        if (status != 0) return status;
+        status = run.filerVol != nullptr ? createOneLunInVolume(run, name)
+                                         : createOneNamedLun(run, name);
+        if (status != 0) break;
     }
-    return 0;
+    const int checked = completeNewLuns(run);
+    run.batch = nullptr;
+    return status != 0 ? status : checked;
+}
+
+int StorageOperation::completeNewLuns(CreateRun& run) {
+    if (run.batch == nullptr) return 0;
+    return run.batch->complete([&](size_t index, SoftPointer* lunSp, int status) {
+        printOutput("\tLUN " + run.batchNames.at(index) + " ... ");
+        if (status != 0) {
+            printOutput("*failed*\n");
+            ST_TRACE(CRBL_COMMANDERROR_LEVEL,
+                     "StorageOperation::create: StorageOperation::createViziz failed => %d\n",
+                     status);
+            return;
+        }
+        m_vizizSoftPointerList.push_back(lunSp);
+        printOutput("created\n");
+        run.lunsCreated = true;
+    });
 }
 
 int StorageOperation::createOneLunInVolume(CreateRun& run, const std::string& lunName) {
@@ -75,16 +99,22 @@ int StorageOperation::createOneLunInVolume(CreateRun& run, const std::string& lu
 }
 
 int StorageOperation::createOneNamedLun(CreateRun& run, const std::string& lunName) {
+    // A refusal's line follows the lines of the LUNs created before it.
+    auto failed = [&]() {
+        if (int checked = completeNewLuns(run)) return checked;
+        printOutput("*failed*\n");
+        return 0;
+    };
     char* volumeText = nullptr;
     int status = ParseNames::makeFilerVolumeName(lunName.c_str(), &volumeText);
     if (status != 0 || volumeText == nullptr) {
         free(volumeText);
-        printOutput("*failed*\n");
+        const int checked = failed();
         ST_TRACE(CRBL_INFO_LEVEL,
                  "StorageOperation::create: ParseNames::makeFilerVolumeName failed => %d\n",
                  status);
         addErrorReport(ErrorReport::createNoMemory());
-        return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
+        return checked != 0 ? checked : status != 0 ? status : CRBL_ERROR_NO_MEMORY;
     }
     std::string volumeName = volumeText;
     free(volumeText);
@@ -94,28 +124,28 @@ int StorageOperation::createOneNamedLun(CreateRun& run, const std::string& lunNa
     status = ParseNames::parseLunName(
         colon == std::string::npos ? lunName : lunName.substr(colon + 1), volPath, lunPath);
     if (status != 0) {
-        printOutput("*failed*\n");
+        const int checked = failed();
         ST_TRACE(CRBL_INFO_LEVEL,
                  "StorageOperation::create: ParseNames::parseLunName failed => %d\n", status);
         addErrorReport(ErrorReport::createNoMemory());
-        return status;
+        return checked != 0 ? checked : status;
     }
     SoftPointer* volumeSp = nullptr;
     status = FilerVolume::makeCname(this, volumeName, volumeSp);
     if (status != 0 || volumeSp == nullptr) {
-        printOutput("*failed*\n");
+        const int checked = failed();
         ST_TRACE(CRBL_INFO_LEVEL, "StorageOperation::create: FilerVolume::makeCName failed => %d\n",
                  status);
-        return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
+        return checked != 0 ? checked : status != 0 ? status : CRBL_ERROR_NO_MEMORY;
     }
     FilerVolume* volume = FilerVolume::acquire(this, status, *volumeSp);
     delete volumeSp;
     if (status != 0 || volume == nullptr) {
         if (volume != nullptr) FilerVolume::release(volume);
-        printOutput("*failed*\n");
+        const int checked = failed();
         ST_TRACE(CRBL_INFO_LEVEL, "StorageOperation::create: FilerVolume::Acquire failed => %d\n",
                  status);
-        return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        return checked != 0 ? checked : status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     }
     ST_TRACE(CRBL_INFO_LEVEL, "StorageOperation::create: creating viziz %s on filervol %s\n",
              lunPath.c_str(), volume->getObjectName());
@@ -124,9 +154,9 @@ int StorageOperation::createOneNamedLun(CreateRun& run, const std::string& lunNa
                               : checkFileRbac(kCheckFileRbacCreate, filer->getName(),
                                               "StorageOperation", "create");
     if (status != 0) {
-        printOutput("*failed*\n");
+        const int checked = failed();
         FilerVolume::release(volume);
-        return status;
+        return checked != 0 ? checked : status;
     }
     bool restricted = false;
     status = volume->checkRestrictedTwinvol(restricted);
@@ -142,21 +172,18 @@ int StorageOperation::createOneNamedLun(CreateRun& run, const std::string& lunNa
 
 int StorageOperation::createLunOnVolume(CreateRun& run, FilerVolume* volume,
                                         const std::string& shownName, const std::string& path) {
-    printOutput("\tLUN " + shownName + " ... ");
     SoftPointer* lunSp = nullptr;
     std::string lunType;
-    int status = volume->createViziz(path, m_size, lunSp, run.spaceReservation, lunType);
-    if (status == 0 && lunSp == nullptr) status = CRBL_ERROR_NO_MEMORY;
+    int status = volume->createViziz(path, m_size, lunSp, run.spaceReservation, lunType, run.batch);
+    delete lunSp;  // a batch's create hands out none
     if (status != 0) {
-        delete lunSp;
-        printOutput("*failed*\n");
+        if (int checked = completeNewLuns(run)) return checked;
+        printOutput("\tLUN " + shownName + " ... *failed*\n");
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "StorageOperation::create: StorageOperation::createViziz failed => %d\n", status);
         return status;
     }
-    m_vizizSoftPointerList.push_back(lunSp);
-    printOutput("created\n");
-    run.lunsCreated = true;
+    run.batchNames.push_back(shownName);
     return 0;
 }
 

@@ -22,6 +22,7 @@
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/FilerVolume.h"
 #include "sbl/storage/Igroup.h"
+#include "sbl/storage/LunBatch.h"
 #include "sbl/storage/Viziz.h"
 
 #define FS_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILESPEC, __VA_ARGS__)
@@ -138,6 +139,9 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
         for (const SoftPointer* sp : found) volumes.list.push_back(new SoftPointer(*sp));
     }
     lookUpHostDevices(this, luns);
+    // The listings that show each destroyed LUN gone are read once per volume, after the
+    // last destroy (at the latest when the loop is left).
+    LunBatch destroys(this);
     const LunProgress progress{this, quiet};
     const int cmd = getCmdType();
     const bool snapDisconnect = cmd == SNAP_DISCONNECT || isSnapshotDisconnectRequest();
@@ -191,7 +195,7 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
             Held<FilerVolume> volume(FilerVolume::acquire(this, status, volumeName));
             if (!volume) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
             lun.reset();
-            status = volume->destroyViziz(*lunSp);
+            status = volume->destroyViziz(*lunSp, &destroys);
             if (status == 0) {
                 progress.end("deleted");
             } else {
@@ -298,7 +302,7 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
                 volume.reset();
             } else {
                 lun.reset();
-                status = volume->destroyViziz(*lunSp);
+                status = volume->destroyViziz(*lunSp, &destroys);
                 volume.reset();
                 if (status != 0) {
                     progress.failed();
@@ -330,6 +334,7 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
             progress.hostFailed(word);
     }
 
+    destroys.finishDestroyed();
     if (!luns.empty()) {
         FS_TRACE(CRBL_INFO_LEVEL, "FileSpecOperation::removeLuns:  Updating the HBA info.");
         std::string errorText;

@@ -20,6 +20,7 @@
 #include "sbl/storage/FilerDirectory.h"
 
 class Filer;
+class LunBatch;
 class SnapshotTOC;
 class KVCommon__ArrayOfLunMappingInfo;
 class KVCommon__LunMappingInfo;
@@ -152,6 +153,13 @@ class FilerVolume : public FilerDirectory {
     // is no failure of the change, its reports go, and the LUN's cache entry stays dropped so
     // that the next look-up asks the storage system again.
     void refreshAfterRemoval(const SoftPointer& lun);
+    // The same for several LUN paths of the volume with one listing (their entries went
+    // when they were destroyed).
+    void refreshAfterRemovals(const std::list<std::string>& lunPaths);
+    // The entries of several LUN paths of the volume replaced by what one listing of the
+    // volume shows of them (a path it does not show stays out), as refreshVizizData does for
+    // one LUN; a failed listing answers its status, the entries dropped.
+    int refreshVizizPaths(const std::list<std::string>& lunPaths);
     int refreshAndCheckViziz(const SoftPointer& lun, bool& present);
     int hasViziz(const SoftPointer& lun, bool& present, bool refresh);
     // Empties the record side and lists the volume's LUNs into records (the caller's).
@@ -165,15 +173,32 @@ class FilerVolume : public FilerDirectory {
     // An empty type is filled with the host's default; "solaris" may become an EFI type by
     // the storage system's release (checkEFIandsetLunType). The new soft pointer is the
     // caller's.
+    // With a batch, the new LUN waits in it for its listing and checks (lunSoftPtr stays
+    // null): LunBatch::complete hands out its soft pointer.
     int createViziz(const std::string& lunName, uint64_t size, SoftPointer*& lunSoftPtr,
-                    bool spaceReservation, std::string& lunType);
+                    bool spaceReservation, std::string& lunType, LunBatch* batch = nullptr);
     int createVizizFromSnapshot(const std::string& lunName, const std::string& snapshot,
                                 const std::string& snapshotLunName, SoftPointer*& lunSoftPtr,
                                 bool spaceReservation, std::string& lunType);
     // The old path's cache entries stay until that path is refreshed.
     int renameViziz(const std::string& lunName, const std::string& newLunName,
                     SoftPointer*& lunSoftPtr);
-    int destroyViziz(const SoftPointer& lunSoftPtr);
+    // With a batch, the listing and directory re-read after the destroy wait in it.
+    int destroyViziz(const SoftPointer& lunSoftPtr, LunBatch* batch = nullptr);
+    // The checks of a LUN at lunPath that the cache and the directory listing already show
+    // after its create or move: its soft pointer (the caller's), made with the storage system
+    // filer names, its object made and brought up to date; reportNumber is reported when the
+    // cache does not hold it.
+    int checkNewLun(const SoftPointer& filer, const std::string& lunPath, int reportNumber,
+                    SoftPointer*& lunSoftPtr);
+    // Those checks of the LUN soft pointer lunSp (traceSteps: the move's traces).
+    int checkCachedLun(const SoftPointer& lunSp, const std::string& lunPath, int reportNumber,
+                       bool traceSteps);
+    // The directory listing read again so that it shows a change; what the re-read reports
+    // goes.
+    void rereadDirectoryListing();
+    // A LUN whose create went through but whose checks failed, destroyed again.
+    void dropUnfinishedLun(const std::string& lunPath);
     // Always 0; the type changes only for "solaris" with use-efi-label on outside restores.
     int checkEFIandsetLunType(Filer* filer, std::string& lunType);
     bool isDmpMultipathing();

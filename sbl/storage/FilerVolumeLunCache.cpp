@@ -4,6 +4,8 @@
 #include <assert.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 
 #include "common/crbl_errors.h"
@@ -28,6 +30,25 @@ std::string parsed(int (*parse)(const char*, char**), const std::string& name, i
     std::string out = (ret == 0 && text != nullptr) ? text : "";
     free(text);
     return out;
+}
+
+// The re-read after a change that happened: its failure is no failure of the change and its
+// reports go; the entries it dropped before asking stay dropped.
+void rereadAfterRemoval(Operation* operation, const std::string& what,
+                        const std::function<int()>& reread) {
+    ErrorReportList saved;
+    if (operation != nullptr) operation->saveErrorReportList(saved);
+    const int ret = reread();
+    if (ret != 0) {
+        FV_TRACE(CRBL_ADMINERROR_LEVEL,
+                 "FilerVolume::refreshAfterRemoval: %s re-read failed, %d; its entry is dropped\n",
+                 what.c_str(), ret);
+        if (operation != nullptr) operation->clearErrorReports();
+    }
+    if (operation != nullptr)
+        operation->restoreErrorReportList(saved);
+    else
+        ErrorReport::cleanErrorReportList(saved, "Saved ErrorReport");
 }
 
 }  // namespace
@@ -225,21 +246,45 @@ int FilerVolume::refreshVizizData(const SoftPointer& lun) {
 }
 
 void FilerVolume::refreshAfterRemoval(const SoftPointer& lun) {
-    Operation* operation = getOwnerOperation();
-    ErrorReportList saved;
-    if (operation != nullptr) operation->saveErrorReportList(saved);
-    const int ret = refreshVizizData(lun);
+    rereadAfterRemoval(getOwnerOperation(), lun.getName(), [&] { return refreshVizizData(lun); });
+}
+
+int FilerVolume::refreshVizizPaths(const std::list<std::string>& lunPaths) {
+    int ret = 0;
+    for (const std::string& path : lunPaths)
+        if ((ret = eraseVizizData(path)) != 0) return ret;
+    Filer* filer = acquireFiler(nullptr, ret);
+    if (filer == nullptr) return ret;
+    std::list<QuillonLunInfo*> listed;
+    ret = filer->lun_list_info(getVolumeName(), false, listed);
+    Filer::release(filer);
     if (ret != 0) {
-        // The entry went before the listing was asked (refreshVizizData drops it first).
         FV_TRACE(CRBL_ADMINERROR_LEVEL,
-                 "FilerVolume::refreshAfterRemoval: %s re-read failed, %d; its entry is dropped\n",
-                 lun.getName().c_str(), ret);
-        if (operation != nullptr) operation->clearErrorReports();
+                 "FilerVolume::refreshVizizPaths: listing the LUNs of %s failed, %d\n",
+                 getObjectName(), ret);
+        FilerQuillon::freeLunInfoList(listed);
+        return ret;
     }
-    if (operation != nullptr)
-        operation->restoreErrorReportList(saved);
-    else
-        ErrorReport::cleanErrorReportList(saved, "Saved ErrorReport");
+    // Only the asked paths: the others' entries stay as they were, as a refresh of one LUN
+    // leaves them.
+    std::list<QuillonLunInfo*> asked, others;
+    for (QuillonLunInfo* info : listed) {
+        const bool wanted = info->path != nullptr && std::find(lunPaths.begin(), lunPaths.end(),
+                                                               info->path) != lunPaths.end();
+        (wanted ? asked : others).push_back(info);
+    }
+    FilerQuillon::freeLunInfoList(others);
+    if (!asked.empty()) ret = addVizizSoftPtrList(asked);
+    FV_TRACE(CRBL_VERBOSE_LEVEL,
+             "FilerVolume::refreshVizizPaths: %s %d path(s) asked, cache size %d ret %d\n",
+             getObjectName(), static_cast<int>(lunPaths.size()),
+             static_cast<int>(m_vizizSoftPtrList.size()), ret);
+    return ret;
+}
+
+void FilerVolume::refreshAfterRemovals(const std::list<std::string>& lunPaths) {
+    rereadAfterRemoval(getOwnerOperation(), getObjectName(),
+                       [&] { return refreshVizizPaths(lunPaths); });
 }
 
 int FilerVolume::refreshVizizDataList(const std::list<SoftPointer*>& luns) {

@@ -26,6 +26,7 @@
 #include "sbl/daemon/command_info.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/FilerVolume.h"
+#include "sbl/storage/LunBatch.h"
 #include "sbl/storage/Viziz.h"
 
 #define FV_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERVOLUME, __VA_ARGS__)
@@ -155,22 +156,28 @@ static int completeNewLun(FilerVolume* volume, const SoftPointer& filerSoftPtr,
         return ret;
     }
     relistDropReports(operation, volume);
+    return volume->checkCachedLun(*softPointer, lunPath, reportNumber, traceSteps);
+}
+
+int FilerVolume::checkCachedLun(const SoftPointer& lunSp, const std::string& lunPath,
+                                int reportNumber, bool traceSteps) {
+    Operation* operation = getOwnerOperation();
     bool present = false;
-    ret = volume->hasViziz(*softPointer, present, false);
+    int ret = hasViziz(lunSp, present, false);
     if (ret != 0) return ret;
     if (!present) {
         if (traceSteps)
             FV_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "viziz::renameViziz() lun not found on filer %s dest path: %s\n",
-                     volume->getFilerName().c_str(), lunPath.c_str());
+                     getFilerName().c_str(), lunPath.c_str());
         if (operation != nullptr)
-            operation->reportError(volume->getObjectName(), "FilerVolume", kLunNotFound,
+            operation->reportError(getObjectName(), "FilerVolume", kLunNotFound,
                                    CRBL_FATALERROR_LEVEL, reportNumber,
                                    "Cannot find newly created lun %s on storage system %s",
-                                   lunPath.c_str(), volume->getFilerName().c_str());
+                                   lunPath.c_str(), getFilerName().c_str());
         return kLunNotFound;
     }
-    Viziz* lun = Viziz::acquire(operation, ret, *softPointer);
+    Viziz* lun = Viziz::acquire(operation, ret, lunSp);
     if (lun == nullptr) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
     if (ret == 0) {
         ret = lun->updateLunInfo();
@@ -180,23 +187,49 @@ static int completeNewLun(FilerVolume* volume, const SoftPointer& filerSoftPtr,
     return ret;
 }
 
+int FilerVolume::checkNewLun(const SoftPointer& filer, const std::string& lunPath, int reportNumber,
+                             SoftPointer*& lunSoftPtr) {
+    lunSoftPtr = nullptr;
+    int ret = Viziz::makeCname(getOwnerOperation(), filer, lunPath, lunSoftPtr);
+    if (ret != 0) return ret;
+    return checkCachedLun(*lunSoftPtr, lunPath, reportNumber, false);
+}
+
+void FilerVolume::rereadDirectoryListing() {
+    relistDropReports(getOwnerOperation(), this);
+}
+
 // A LUN whose create call went through but whose follow-up calls failed is taken away again
 // before the failure is answered: the caller holds no soft pointer to it, so neither its clean-up
 // nor anyone else would ever remove it. The failure's own reports stay; a failed removal adds
 // its report beside them.
-static void dropUnfinishedLun(FilerVolume* volume, FilerQuillon* quillon,
-                              const std::string& lunPath, SoftPointer*& lunSoftPtr) {
-    delete lunSoftPtr;
-    lunSoftPtr = nullptr;
+void FilerVolume::dropUnfinishedLun(const std::string& lunPath) {
     crbl_bridge_host_changed();
-    const int ret = quillon->lun_destroy(lunPath, true);
+    int ret = 0;
+    Filer* filer = acquireFiler(nullptr, ret);
+    FilerQuillon* quillon = filer != nullptr ? filer->getQuillon() : nullptr;
+    if (quillon != nullptr)
+        ret = quillon->lun_destroy(lunPath, true);
+    else if (ret == 0)
+        ret = CRBL_ERROR_NOT_SUPPORTED;
+    if (filer != nullptr) Filer::release(filer);
+    // A batch's listing may have cached it already.
+    if (ret == 0) eraseVizizData(lunPath);
     FV_TRACE(ret == 0 ? CRBL_INFO_LEVEL : CRBL_COMMANDERROR_LEVEL,
              "FilerVolume: removing the unfinished LUN %s on %s => %d\n", lunPath.c_str(),
-             volume->getFilerName().c_str(), ret);
+             getFilerName().c_str(), ret);
+}
+
+// The soft pointer of a LUN whose checks failed goes before the LUN itself.
+static void dropUnfinished(FilerVolume* volume, const std::string& lunPath,
+                           SoftPointer*& lunSoftPtr) {
+    delete lunSoftPtr;
+    lunSoftPtr = nullptr;
+    volume->dropUnfinishedLun(lunPath);
 }
 
 int FilerVolume::createViziz(const std::string& lunName, uint64_t size, SoftPointer*& lunSoftPtr,
-                             bool spaceReservation, std::string& lunType) {
+                             bool spaceReservation, std::string& lunType, LunBatch* batch) {
     lunSoftPtr = nullptr;
     Operation* operation = getOwnerOperation();
     fillDefaultLunType(lunType);
@@ -261,11 +294,14 @@ int FilerVolume::createViziz(const std::string& lunName, uint64_t size, SoftPoin
         if (filerSp == nullptr) {
             operation->addErrorReport(ErrorReport::createNoMemory());
             ret = kFilerNoMemory;
+        } else if (batch != nullptr) {
+            batch->created(this, *filerSp, lunPath, 1398);
+            delete filerSp;
         } else {
             ret = completeNewLun(this, *filerSp, lunPath, 1398, lunSoftPtr, false);
             delete filerSp;
         }
-        if (ret != 0) dropUnfinishedLun(this, quillon, lunPath, lunSoftPtr);
+        if (ret != 0) dropUnfinished(this, lunPath, lunSoftPtr);
     }
     Filer::release(filer);
     return ret;
@@ -302,7 +338,7 @@ int FilerVolume::createVizizFromSnapshot(const std::string& lunName, const std::
             ret = completeNewLun(this, *filerSp, lunPath, 1399, lunSoftPtr, false);
             delete filerSp;
         }
-        if (ret != 0) dropUnfinishedLun(this, quillon, lunPath, lunSoftPtr);
+        if (ret != 0) dropUnfinished(this, lunPath, lunSoftPtr);
     }
     Filer::release(filer);
     return ret;
@@ -339,7 +375,7 @@ int FilerVolume::renameViziz(const std::string& lunName, const std::string& newL
     return ret;
 }
 
-int FilerVolume::destroyViziz(const SoftPointer& lunSoftPtr) {
+int FilerVolume::destroyViziz(const SoftPointer& lunSoftPtr, LunBatch* batch) {
     Operation* operation = getOwnerOperation();
     ParsedText lunPath;
     int ret = ParseNames::makePath(lunSoftPtr.getName().c_str(), &lunPath.text);
@@ -352,9 +388,15 @@ int FilerVolume::destroyViziz(const SoftPointer& lunSoftPtr) {
     FilerQuillon* quillon = filer->getQuillon();
     crbl_bridge_host_changed();
     ret = quillon == nullptr ? CRBL_ERROR_NOT_SUPPORTED : quillon->lun_destroy(lunPath.text, false);
-    if (ret == 0) refreshAfterRemoval(lunSoftPtr);
-    if (ret == 0) {
+    if (ret == 0 && batch != nullptr) {
+        // The LUN is gone: its entries go now, the re-reads once the batch's destroys are done.
+        eraseVizizData(lunPath.text);
+        batch->destroyed(this, lunPath.text);
+    } else if (ret == 0) {
+        refreshAfterRemoval(lunSoftPtr);
         relistDropReports(operation, this);
+    }
+    if (ret == 0) {
         Viziz* lun = Viziz::acquire(operation, ret, lunSoftPtr);
         if (lun == nullptr) {
             FV_TRACE(CRBL_ADMINERROR_LEVEL,

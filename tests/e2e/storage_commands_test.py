@@ -688,6 +688,71 @@ class StorageCommands(StorageHost):
         self.assertEqual(repeated_queries.repeats(marks.since()), {}, "storage delete -lun")
         self.assertNothingLeft("storage delete of the named LUNs")
 
+    def test_create_and_delete_of_several_luns_on_each_dialect(self):
+        """storage create -lun and storage delete -lun of three LUNs on the classic system and
+        on the holmrack: a line per LUN in order, each LUN made, mapped and seen by the host,
+        then all gone from both sides; the LUN listing asked at most once before and once after
+        the LUNs. A create with a storage call failing for the second LUN (its create, its maps'
+        query while it is checked, the listing after the creates) fails naming it and leaves
+        nothing: the LUN before it is taken back, those after it too."""
+        listing = {"sys1": "lun-list-info", "hr1": "lun-get-iter"}
+        for system in ("sys1", "hr1"):
+            names = ["%s:/vol/vol1/batch_%d" % (system, i) for i in range(3)]
+            paths = [n.split(":", 1)[1] for n in names]
+            with self.subTest(system=system, step="create"):
+                self.setUp()
+                before = self.storage_state(system)["counts"]
+                res = self.kv("storage", "create", "-lun", *names, "-lunsize", "10m")
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                self.assertIn("".join("\tLUN %s ... created\n" % n for n in names), res.stdout)
+                for name in names:
+                    self.assertRegex(res.stdout, r"\n\t- %s => /dev/r?dsk/\S+\n" % re.escape(name))
+                storage = self.storage_state(system)
+                for path in paths:
+                    self.assertEqual(storage["luns"].get(path), 10 * 1024 * 1024, path)
+                    self.assertTrue(any(p == path for p, _ in storage["maps"]), path)
+                self.assertGreaterEqual(
+                    len(self.host_state()["nodes"] - self.host_before["nodes"]), len(names))
+                asked = self.storage_state(system)["counts"].get(listing[system], 0) - \
+                    before.get(listing[system], 0)
+                self.assertLessEqual(asked, 2, "LUN listings of a create of three LUNs")
+            with self.subTest(system=system, step="delete"):
+                before = self.storage_state(system)["counts"]
+                res = self.kv("storage", "delete", "-lun", *names)
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                self.assertIn("".join("\t - LUN %s ... deleted\n" % n for n in names),
+                              res.stdout)
+                asked = self.storage_state(system)["counts"].get(listing[system], 0) - \
+                    before.get(listing[system], 0)
+                self.assertLessEqual(asked, 2, "LUN listings of a delete of three LUNs")
+                self.assertNothingLeft("storage delete -lun of three LUNs on " + system)
+            faults = [
+                ("the second create", ["call=lun-create-by-size", "nth=2"]),
+                ("the second LUN's maps", ["call=lun-map-list-info",
+                                           "pattern=" + paths[1]]),
+                # One listing before the creates, one after.
+                ("the listing after the creates", ["call=" + listing[system], "nth=2"]),
+            ]
+            for what, rule in faults:
+                with self.subTest(system=system, fault=what):
+                    self.setUp()
+                    self.sim_call(system, "sim-fault-add", *rule, "action=fail", "errno=13114",
+                                  "reason=injected fault")
+                    res = self.kv("storage", "create", "-lun", *names, "-lunsize", "10m")
+                    fired = [f.findtext("fired") for f in
+                             self.sim_call(system, "sim-fault-list").iter("fault")]
+                    self.tearDown()
+                    self.assertEqual(fired, ["1"], "the fault fired once")
+                    self.assertNotEqual(res.returncode, 0, res.stdout + res.stderr)
+                    failed = names.index(next(n for n in names if
+                                              "\tLUN %s ... *failed*\n" % n in res.stdout))
+                    self.assertIn("".join("\tLUN %s ... created\n" % n for n in names[:failed])
+                                  + "\tLUN %s ... *failed*\n" % names[failed], res.stdout)
+                    self.assertNotIn("\tLUN %s ..." % names[-1], res.stdout
+                                     if failed < len(names) - 1 else "")
+                    self.assertNothingLeft("a create of three LUNs with %s failing on %s"
+                                           % (what, system))
+
     def test_a_file_system_on_the_holmrack(self):
         res = self.kv("storage", "create", "-fs", "/mnt/hr", "-filervol", "hr1:/vol/vol1",
                       "-dgsize", "60m")

@@ -20,7 +20,7 @@ namespace {
 
 const char* const kPrograms[] = {"prtvtoc", "fstyp",    "uname",   "modinfo",
                                  "metaset", "metastat", "pkginfo", "metaimport",
-                                 "luxadm",  "swap",     "prtdiag"};
+                                 "luxadm",  "swap",     "prtdiag", "newfs"};
 
 // A directory of stand-ins: each appends "name words" to log and prints out.<name> (when
 // there) with the status in rc.<name> (0 when not).
@@ -307,6 +307,7 @@ TEST(HostAnswers, EachChangeOfTheCommandsOwnBetweenTwoAsksAsksAgain) {
         const char* code;
         const char* logged;  // what the change itself logs
         bool hostAgain;
+        bool deviceAgain = true;  // the label and file-system type of c1t0d0 asked again
     } cases[] = {
         {"metaimport", "$os->execute(q{metaimport -s 'dg1' '/dev/dsk/c1t0d0s2'});",
          "metaimport -s dg1 /dev/dsk/c1t0d0s2\n", false},
@@ -317,6 +318,12 @@ TEST(HostAnswers, EachChangeOfTheCommandsOwnBetweenTwoAsksAsksAgain) {
         {"luxadm insert_device", "$os->execute(q{luxadm insert_device});", "luxadm insert_device\n",
          true},
         {"a LUN mapped, unmapped or restored", "$Crbl::Assistant::AnswersEpoch++;", "", false},
+        // A change of another disk leaves what this disk said; the swap devices may have
+        // changed with it.
+        {"metaimport of another disk", "$os->execute(q{metaimport -s 'dg1' '/dev/dsk/c1t9d0s2'});",
+         "metaimport -s dg1 /dev/dsk/c1t9d0s2\n", false, false},
+        {"a file system made on another disk", "$os->execute(q{newfs '/dev/rdsk/c1t10d0s0'});",
+         "newfs /dev/rdsk/c1t10d0s0\n", false, false},
     };
     for (const Case& c : cases) {
         host.take();
@@ -324,7 +331,7 @@ TEST(HostAnswers, EachChangeOfTheCommandsOwnBetweenTwoAsksAsksAgain) {
                            "'done'"),
                   "done")
             << c.change;
-        EXPECT_EQ(host.take(), device + hostOnes + swap + c.logged + device +
+        EXPECT_EQ(host.take(), device + hostOnes + swap + c.logged + (c.deviceAgain ? device : "") +
                                    (c.hostAgain ? hostOnes : "") + swap)
             << c.change;
     }
@@ -336,6 +343,30 @@ TEST(HostAnswers, EachChangeOfTheCommandsOwnBetweenTwoAsksAsksAgain) {
     EXPECT_EQ(host.take(),
               "pkginfo SUNWscr\nluxadm display /dev/rdsk/c1t0d0s2\n"
               "pkginfo SUNWscr\nluxadm display /dev/rdsk/c1t0d0s2\n");
+}
+
+// A file system made on one disk: that disk's file-system type is asked again and found, where
+// the answer kept from before the change would say there is none; the other disk, unchanged,
+// is not asked again.
+TEST(HostAnswers, AFileSystemMadeOnADiskIsSeenThereAndTheOtherDiskIsNotAskedAgain) {
+    StandIns host;
+    host.answer("prtvtoc", "       0      4    00         34  41926623  41926656\n");
+    host.answer("fstyp", "Unknown_fstyp (no matches)\n", 1);
+    const std::string has =
+        "join(',', map { $os->hasFileSystem(\"/dev/dsk/${_}s0\")->{answer} } qw(c1t0d0 c1t1d0))";
+    const std::string made = "{ open(my $f, '>', '" + host.dir.path +
+                             "/out.fstyp'); print $f \"ufs\\n\"; close $f; open($f, '>', '" +
+                             host.dir.path + "/rc.fstyp'); print $f '0'; close $f; }";
+    EXPECT_EQ(host.run(std::string("my $os = ") + kOs + "; my $before = " + has +
+                       "; $os->execute(q{newfs '/dev/rdsk/c1t1d0s0'}); " + made +
+                       " $before . ' ' . " + has),
+              "0,0 0,1");
+    const std::string log = host.take();
+    EXPECT_EQ(log.find("fstyp /dev/dsk/c1t0d0s0"), log.rfind("fstyp /dev/dsk/c1t0d0s0")) << log;
+    const size_t newfs = log.find("newfs ");
+    ASSERT_NE(newfs, std::string::npos) << log;
+    EXPECT_NE(log.find("fstyp /dev/dsk/c1t1d0s0", newfs), std::string::npos) << log;
+    EXPECT_NE(log.find("prtvtoc -h /dev/rdsk/c1t1d0s2", newfs), std::string::npos) << log;
 }
 
 }  // namespace

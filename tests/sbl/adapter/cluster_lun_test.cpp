@@ -451,6 +451,8 @@ TEST_F(ClusterLunFake, BrokenOrEndingAnswersStopTheListings) {
         own.answer = [&](const std::string&, const std::string&) { return reply; };
         FilerQuillon::freeLunInfoList(luns);
         op.clearErrorReports();
+        // Each case's holmrack answers its own way: no listing an earlier case kept stands.
+        FilerQuillon::dropKeptListings();
         EXPECT_EQ(own.adapter.lun_list_info("v", false, luns), c.status);
         EXPECT_EQ(own.requestCount(), c.requests);
         EXPECT_EQ(luns.size(), c.records);
