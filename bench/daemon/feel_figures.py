@@ -41,6 +41,7 @@ LISTING = ("execute", "18", "cmd_line=kelvane config list")
 PWFILE = ".kvxpwfile"
 BENCH = "/usr/local/bin/daemon_bench"
 LAGS_MS = (30, 1300, 2500)
+EXECUTE_GOAL = 1.3  # the test client's execute of the listing against one daemon-status
 
 # Runs inside the host: times each command of every group in turn (A B A B ...), `runs`
 # times, and prints the medians in seconds. A failed command ends the timer with its text.
@@ -73,8 +74,9 @@ def timed_in_host(host, runs, *groups):
     return json.loads(r.stdout)
 
 
-def line(label, a, b, against):
-    print("%-44s %7.4f s  vs %-16s %7.4f s  ratio %5.2f" % (label, a, against, b, a / b))
+def line(label, a, b, against, goal=None):
+    print("%-44s %7.4f s  vs %-16s %7.4f s  ratio %5.2f%s"
+          % (label, a, against, b, a / b, "  (goal <= %.1f)" % goal if goal else ""))
 
 
 def opens_of_pwfile(host, argv):
@@ -153,7 +155,7 @@ def main():
         line("kelvane config list (a quick job)", listing, s2, "kelvaned status")
         (execute, s3), (info, s4) = timed_in_host(
             h, args.runs, [(life.CLIENT,) + LISTING, status], [(life.CLIENT, "get-info"), status])
-        line("test client execute of the listing", execute, s3, "daemon-status")
+        line("test client execute of the listing", execute, s3, "daemon-status", EXECUTE_GOAL)
         line("discovery get-info", info, s4, "daemon-status")
 
         walls = {ms: held_listing(h, args.runs, ms) for ms in (0,) + LAGS_MS}

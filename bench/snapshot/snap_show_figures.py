@@ -3,7 +3,12 @@
 not a test): `snap show -filervol` of a volume holding 10 and of one holding 1,000 snapshots
 (each with a volume's table of contents), the counts shown in turn (A B A B), its wall time, the CPU time of the command's child daemon
 (what the product spends; the rest of the wall time is mostly the storage system's answers),
-the storage calls by kind (storage-sim's call counts), and the ratio of the two runs.
+the storage calls by kind (storage-sim's call counts), and the ratio of the two runs beside its
+goal. Then the storage-call rate inside the largest show (its calls over its wall time) beside
+that of a raw loop from inside the host to the same storage system: one kept-alive HTTPS
+connection (the product's transport) posting the table-of-contents reads the show makes, one
+after another, with nothing else between; and their ratio beside its goal. Each run takes its
+turn with the shows (A B A B), and the best of each is kept.
 
     python3 bench/snapshot/snap_show_figures.py [--counts 10,1000] [--runs 3] [--profile FILE]
 
@@ -41,6 +46,35 @@ class Figures(sct.SnapShowScale):
 
 
 VOLUMES = ["showv", "showw", "showx"]
+# Goals: the largest show against the smallest, wall time; the product's storage-call rate
+# inside the largest against the raw loop's.
+RATIO_GOAL = 3.0
+RATE_GOAL = 0.5
+
+# Runs inside the host: the table-of-contents reads of the named snapshots of a volume, each
+# once, over one kept-alive HTTPS connection; prints the calls and the seconds they took.
+RAW_LOOP = r"""
+import base64, http.client, ssl, sys, time
+address, user, password, volume, names = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], \
+    sys.argv[5:]
+auth = "Basic " + base64.b64encode((user + ":" + password).encode()).decode()
+# A measurement only: the storage system's certificate is the simulator's own.
+connection = http.client.HTTPSConnection(address, 443, timeout=60,
+                                         context=ssl._create_unverified_context())
+headers = {"Content-Type": "text/xml; charset=utf-8", "Authorization": auth}
+def call(body):
+    connection.request("POST", "/qapi/storage", '<qapi version="1.15">%s</qapi>' % body,
+                       headers)
+    reply = connection.getresponse().read().decode()
+    if 'status="passed"' not in reply:
+        sys.exit(body + ": " + reply)
+call("<system-get-version/>")  # the connection is made and kept before the clock starts
+begin = time.monotonic()
+for name in names:
+    call("<file-read-file><length>1024</length><offset>0</offset><path>/vol/%s/.snapshot/%s/"
+         ".stoc.xml</path></file-read-file>" % (volume, name))
+print(len(names), time.monotonic() - begin)
+"""
 
 
 def master_daemon(case):
@@ -115,6 +149,17 @@ def fill(case, volume, count):
     case.make_snapshots("sys1", volume, ["many%04d" % i for i in range(made, count)])
 
 
+def raw_loop(case, volume, count):
+    """(calls, seconds) of the raw loop over the count snapshots of the volume."""
+    address, user, password = case.SYSTEMS["sys1"]
+    res = case.enter("python3", "-c", RAW_LOOP, address, user, password, volume,
+                     *["many%04d" % i for i in range(count)], timeout=900)
+    if res.returncode != 0:
+        raise RuntimeError("the raw loop failed: %s%s" % (res.stdout, res.stderr))
+    calls, seconds = res.stdout.split()
+    return int(calls), float(seconds)
+
+
 def show_once(case, volume, master, profile=None):
     """One show of the volume: (wall time, the child daemon's CPU time, the calls), recorded
     by perf into profile when given; None when it failed."""
@@ -170,14 +215,19 @@ def main():
         # The counts take turns, so that what drifts in the machine meanwhile touches both;
         # each count's best run is kept, with its child daemon's CPU time.
         results = {}
+        raw = None  # (calls, seconds) of the fastest raw loop
+        largest = max(counts)
         for run in range(args.runs):
             for volume, count in zip(VOLUMES, counts):
-                last = run == args.runs - 1 and count == max(counts)
+                last = run == args.runs - 1 and count == largest
                 got = show_once(case, volume, master, args.profile if last else None)
                 if got is None:
                     return 1
                 if count not in results or got[0] < results[count][0]:
                     results[count] = got
+            loop = raw_loop(case, VOLUMES[counts.index(largest)], largest)
+            if raw is None or loop[0] / loop[1] > raw[0] / raw[1]:
+                raw = loop
         for count in counts:
             wall, cpu, calls = results[count]
             identifying = sum(calls.get(c, 0) for c in sct.IDENTIFYING_CALLS)
@@ -187,11 +237,22 @@ def main():
             print("  by kind: " + ", ".join("%s %d" % kv for kv in sorted(calls.items())))
         low, high = counts[0], counts[-1]
         if low != high:
-            print("ratio %d / %d snapshots: wall %.2f x, child daemon CPU %.2f x, storage calls "
-                  "%.2f x" % (high, low, results[high][0] / results[low][0],
-                              results[high][1] / max(0.01, results[low][1]),
-                              sum(results[high][2].values()) /
-                              max(1, sum(results[low][2].values()))))
+            print("ratio %d / %d snapshots: wall %.2f x (goal <= %.1f), child daemon CPU %.2f x, "
+                  "storage calls %.2f x" % (high, low, results[high][0] / results[low][0],
+                                            RATIO_GOAL,
+                                            results[high][1] / max(0.01, results[low][1]),
+                                            sum(results[high][2].values()) /
+                                            max(1, sum(results[low][2].values()))))
+        wall, cpu, calls = results[largest]
+        product = sum(calls.values()) / wall
+        loop = raw[0] / raw[1]
+        print("storage-call rate inside snap show of %d: %.0f calls/s; raw kept-alive HTTPS "
+              "POST loop to the same system: %.0f calls/s (%d calls, %.3f s); ratio %.2f "
+              "(goal >= %.1f)" % (largest, product, loop, raw[0], raw[1], product / loop,
+                                  RATE_GOAL))
+        print("  per snapshot: %.3f ms of the show's wall time, %.3f ms of the raw loop's, "
+              "%.3f ms of the child daemon's CPU"
+              % (1000 * wall / largest, 1000 * raw[1] / raw[0], 1000 * cpu / largest))
     finally:
         Figures.tearDownClass()
     return 0

@@ -98,7 +98,10 @@ int Memorizable::setName(const char* newName) {
                   str(m_className), newName);
         return CRBL_ERROR_NO_MEMORY;
     }
-    free(m_objName);
+    char* old = m_objName;
     m_objName = copy;
+    // Found by the new name from now on, as everywhere else.
+    SblDataBank::renamed(this, old);
+    free(old);
     return 0;
 }

@@ -24,7 +24,8 @@ class Memorizable {
     virtual bool isMemorizedAlready();
     // The object's description in the registry listing.
     virtual std::string dump() = 0;
-    // Replaces the object name; the registry is not re-keyed. 0, or 2 when out of memory.
+    // Replaces the object name; a registered object is found by the new name from then on.
+    // 0, or 2 when out of memory.
     virtual int setName(const char* newName);
 
     Memorizable(const Memorizable&) = delete;

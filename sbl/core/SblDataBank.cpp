@@ -1,6 +1,8 @@
 #include "sbl/core/SblDataBank.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "log/trace.h"
 #include "sbl/core/Memorizable.h"
@@ -54,8 +56,11 @@ Memorizable* SblDataBank::find(const char* objName, const char* className, bool 
         BankLock lock;
         return find(objName, className, false);
     }
-    for (Memorizable* obj : instanceLocked()->m_objects) {
-        if (!obj || !sameText(obj->getObjectName(), objName)) continue;
+    if (!objName || !className) return nullptr;
+    SblDataBank* bank = instanceLocked();
+    const auto named = bank->m_byName.find(objName);
+    if (named == bank->m_byName.end()) return nullptr;
+    for (Memorizable* obj : named->second) {
         if (sameText(obj->getClassName(), className)) {
             DB_TRACE(CRBL_DEBUG_LEVEL, "SblDataBank::find: found %s:%s\n", str(className),
                      str(objName));
@@ -70,9 +75,25 @@ Memorizable* SblDataBank::find(const char* objName, const char* className, bool 
 
 bool SblDataBank::contains(const Memorizable* obj) {
     BankLock lock;
-    for (const Memorizable* entry : instanceLocked()->m_objects)
-        if (entry == obj) return true;
-    return false;
+    const SblDataBank* bank = instanceLocked();
+    return bank->m_entries.find(obj) != bank->m_entries.end();
+}
+
+void SblDataBank::index(const char* objName, Memorizable* obj, uint64_t order) {
+    if (!objName) return;  // never found: no name matches a missing one
+    std::vector<Memorizable*>& named = m_byName[objName];
+    auto at = named.end();
+    while (at != named.begin() && m_entries[*(at - 1)].order > order) --at;
+    named.insert(at, obj);
+}
+
+void SblDataBank::unindex(const char* objName, const Memorizable* obj) {
+    if (!objName) return;
+    const auto named = m_byName.find(objName);
+    if (named == m_byName.end()) return;
+    std::vector<Memorizable*>& objects = named->second;
+    objects.erase(std::remove(objects.begin(), objects.end(), obj), objects.end());
+    if (objects.empty()) m_byName.erase(named);
 }
 
 int SblDataBank::save(Memorizable* obj) {
@@ -82,7 +103,13 @@ int SblDataBank::save(Memorizable* obj) {
                  str(obj->getClassName()), str(obj->getObjectName()));
         return CRBL_ERROR_MEMORIZED_ALREADY;
     }
-    instanceLocked()->m_objects.push_back(obj);
+    SblDataBank* bank = instanceLocked();
+    if (bank->m_entries.find(obj) == bank->m_entries.end()) {
+        bank->m_objects.push_back(obj);
+        const uint64_t order = bank->m_nextOrder++;
+        bank->m_entries[obj] = Entry{std::prev(bank->m_objects.end()), order};
+        bank->index(obj->getObjectName(), obj, order);
+    }
     DB_TRACE(CRBL_DEBUG_LEVEL, "SblDataBank::save: object %s:%s has been memorized\n",
              str(obj->getClassName()), str(obj->getObjectName()));
     return 0;
@@ -96,18 +123,36 @@ int SblDataBank::remove(Memorizable* obj) {
                  str(obj->getClassName()), str(obj->getObjectName()));
         CRBL_ASSERT(NULL != memorizedObject);
     }
-    instanceLocked()->m_objects.remove(obj);
+    SblDataBank* bank = instanceLocked();
+    const auto entry = bank->m_entries.find(obj);
+    if (entry != bank->m_entries.end()) {
+        bank->unindex(obj->getObjectName(), obj);
+        bank->m_objects.erase(entry->second.position);
+        bank->m_entries.erase(entry);
+    }
     DB_TRACE(CRBL_VERBOSE_LEVEL, "SblDataBank::remove: removed %s:%s from SblDataBank\n",
              str(obj->getClassName()), str(obj->getObjectName()));
     return 0;
 }
 
+void SblDataBank::renamed(Memorizable* obj, const char* oldName) {
+    BankLock lock;
+    SblDataBank* bank = instanceLocked();
+    const auto entry = bank->m_entries.find(obj);
+    if (entry == bank->m_entries.end()) return;
+    bank->unindex(oldName, obj);
+    bank->index(obj->getObjectName(), obj, entry->second.order);
+}
+
 int SblDataBank::removeAll() {
-    std::list<Memorizable*>& objects = instanceLocked()->m_objects;
+    SblDataBank* bank = instanceLocked();
+    std::list<Memorizable*>& objects = bank->m_objects;
     while (!objects.empty()) {
         Memorizable* obj = objects.front();
         objects.pop_front();
         CRBL_ASSERT(NULL != obj);
+        if (obj) bank->unindex(obj->getObjectName(), obj);
+        bank->m_entries.erase(obj);
         delete obj;
     }
     return 0;

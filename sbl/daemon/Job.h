@@ -201,7 +201,7 @@ class Job {
     int stop(int timeoutSeconds = 0);
     int updateJobStatus(int timeoutSeconds = 0);
     int forwardStatus(KVXCLI__KVXCommandStatusOutput* reply);
-    int holdForChange(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket);
+    int holdForChange(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket, bool asked);
     void gatherOutput(int clientSocket);
     enum class WordWait { TimedOut, Cancelled, Stopped, ClientGone, Word };
     WordWait awaitWord(long deadline, int clientSocket, int wake, bool* changed);
@@ -240,8 +240,10 @@ class Job {
     int m_wordFd = -1;
     bool m_pollHeld = false;
     int m_inUse = 0;
-    // In the master, when a client last had a reply with text from this job (monotonic ms).
+    // In the master, when a client last had a reply with text from this job (monotonic ms),
+    // and whether a word of its child has been read since the child was last asked.
     long m_lastTextMillis = 0;
+    bool m_wordUnasked = false;
     int32_t m_status = JOB_STATUS_CREATED;
     // The split bookkeeping of a clone split start job (JOB_INPUT_KEEPALIVE); null on every
     // other job, and on a start job until the start handler has attached it.

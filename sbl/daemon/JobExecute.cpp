@@ -795,6 +795,7 @@ long millisNow() {
 // released during the call). 0, 2 without memory, or the call's SOAP error (the reply and
 // the job then say that the job failed).
 int Job::forwardStatus(KVXCLI__KVXCommandStatusOutput* reply) {
+    m_wordUnasked = false;  // what the words said, the child answers now
     LoopbackCall call;
     if (!call.allocate()) {
         jobTrace(CRBL_FATALERROR_LEVEL, "Job[%s]::status: Malloc failed. \n", m_tag);
@@ -873,6 +874,7 @@ Job::WordWait Job::awaitWord(long deadline, int clientSocket, int wake, bool* ch
         if (!waits[0].revents) continue;
         char drain[64];
         ssize_t got = read(m_wordFd, drain, sizeof drain);
+        if (got != 0) m_wordUnasked = true;
         if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
             close(m_wordFd);  // the child has ended or is ending: no word comes any more
             m_wordFd = -1;
@@ -905,16 +907,22 @@ void Job::gatherOutput(int clientSocket) {
     --m_inUse;
 }
 
-// Under the job lock, in the master, after a forwarded status with nothing new: waits for the
-// child's word that the job changed, then asks again; the reply is then the one that reports
-// the change. The wait ends too when the client goes (its reply is not sent), when the daemon
-// stops, or after the client heart-beat, the longest a client waits between two looks today;
-// the reply is then the one already had. Only one poll of a job is held at a time; another is
-// answered at once. While held, the connection does not count towards the daemon's caps.
-int Job::holdForChange(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket) {
-    if (m_wordFd < 0 || m_pollHeld || stopping()) return 0;
+// Under the job lock, in the master: a client's poll of a running job waits for the child's
+// word that the job changed, then asks the child and answers with that; each word that brings
+// nothing new (the child had written it before an earlier answer) waits again. A word that
+// only says that there is more output waits kGatherOutputMillis more for a change (the end, a
+// question, an error text), so that a command that ends just after its last line is answered
+// once with both. The child writes a word for every change a status reply reports, so while no
+// word has come it has nothing new to tell: the first ask waits for the first word (`asked`
+// false) instead of asking a child that would answer that the job runs. The wait ends too when
+// the client goes (its reply is not sent), when the daemon stops, or after the client
+// heart-beat, the longest a client waits between two looks today: the child is asked then if
+// it has not been. Only one poll of a job is held at a time; another is answered at once.
+// While held, the connection does not count towards the daemon's caps.
+int Job::holdForChange(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket, bool asked) {
+    if (m_wordFd < 0 || m_pollHeld || stopping()) return asked ? 0 : forwardStatus(reply);
     int wake = daemon_hold_begin();
-    if (wake < 0) return 0;
+    if (wake < 0) return asked ? 0 : forwardStatus(reply);
     m_pollHeld = true;
     ++m_inUse;
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::status: poll held until the job changes\n", m_tag);
@@ -924,8 +932,17 @@ int Job::holdForChange(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket) 
     const long deadline = millisNow() + limit;
     const char* why = "at the heart-beat";
     int err = 0;
+    WordWait ended = WordWait::TimedOut;
     for (;;) {
-        WordWait ended = awaitWord(deadline, clientSocket, wake, nullptr);
+        bool changed = false;
+        ended = awaitWord(deadline, clientSocket, wake, &changed);
+        if (ended == WordWait::Word && !changed) {
+            const long due = std::min(deadline, millisNow() + kGatherOutputMillis);
+            WordWait more = WordWait::Word;
+            while (!changed && more == WordWait::Word)
+                more = awaitWord(due, clientSocket, wake, &changed);
+            if (more != WordWait::TimedOut && more != WordWait::Word) ended = more;
+        }
         if (ended == WordWait::Cancelled) {
             // The child is gone or going, and the next poll sees the job as any poll after a
             // cancel does.
@@ -940,12 +957,24 @@ int Job::holdForChange(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket) 
             why = "as its client has gone";
             break;
         }
-        if (ended == WordWait::TimedOut) break;
+        if (ended == WordWait::TimedOut) {
+            if (!asked) err = forwardStatus(reply);
+            asked = true;
+            break;
+        }
         err = forwardStatus(reply);
+        asked = true;
         if (err != 0 || !nothingNew(reply)) {
             why = "as the job changed";
             break;
         }
+    }
+    if (!asked) {
+        // Ended before any word: what the child would have answered, that the job runs.
+        reply->status = JOB_STATUS_RUNNING;
+        reply->errorCode = 0;
+        reply->output.clear();
+        reply->error.clear();
     }
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::status: held poll answered %s, status %d\n", m_tag, why,
              reply->status);
@@ -990,9 +1019,15 @@ int Job::status(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket) {
     if (daemonMaster && m_status == JOB_STATUS_RUNNING && clientSocket >= 0)
         gatherOutput(clientSocket);
     if (daemonMaster && m_status == JOB_STATUS_RUNNING) {
-        int err = forwardStatus(reply);
-        if (err == 0 && clientSocket >= 0 && nothingNew(reply))
-            err = holdForChange(reply, clientSocket);
+        int err = 0;
+        if (clientSocket >= 0 && !m_wordUnasked) {
+            // No word read since the child was last asked: wait for one first.
+            err = holdForChange(reply, clientSocket, false);
+        } else {
+            err = forwardStatus(reply);
+            if (err == 0 && clientSocket >= 0 && nothingNew(reply))
+                err = holdForChange(reply, clientSocket, true);
+        }
         if (err != 0) {
             unlock(this);
             return err;

@@ -5,7 +5,9 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/Operation.h"
@@ -323,6 +325,47 @@ TEST_F(ObjectModelTest, MemorizeRegistersOnceAndFollowsRenames) {
     EXPECT_EQ(a.forget(), 0);
     EXPECT_FALSE(a.isMemorized());
     EXPECT_FALSE(SblDataBank::contains(&a));
+}
+
+// The registry answers from its indexes: after registrations, departures and a rename among
+// many objects, each name finds exactly the object that holds it now, of its class, and the
+// listing keeps the order of registration.
+TEST_F(ObjectModelTest, RegistryOfManyFindsEachByItsCurrentNames) {
+    std::vector<std::unique_ptr<TestObject>> snaps, luns;
+    for (int i = 0; i < 50; ++i) {
+        const std::string name = "sys1:/vol/vol1:s" + std::to_string(i);
+        snaps.emplace_back(new TestObject(name.c_str(), "Snapshot"));
+        luns.emplace_back(new TestObject(name.c_str(), "Viziz"));  // a namesake of another class
+        ASSERT_EQ(snaps.back()->memorize(), 0);
+        ASSERT_EQ(luns.back()->memorize(), 0);
+    }
+    for (int i = 0; i < 50; i += 2) EXPECT_EQ(snaps[i]->forget(), 0);
+    ASSERT_EQ(snaps[1]->setName("sys1:/vol/vol1:renamed"), 0);
+    // A newcomer under the freed old name is not taken for the renamed one.
+    TestObject late("sys1:/vol/vol1:s1", "Snapshot");
+    ASSERT_EQ(late.memorize(), 0);
+
+    for (int i = 0; i < 50; ++i) {
+        const std::string name = "sys1:/vol/vol1:s" + std::to_string(i);
+        const Memorizable* snap = i == 1 ? &late : i % 2 == 0 ? nullptr : snaps[i].get();
+        EXPECT_EQ(SblDataBank::find(name.c_str(), "Snapshot"), snap) << name;
+        EXPECT_EQ(SblDataBank::find(name.c_str(), "Viziz"), luns[i].get()) << name;
+        EXPECT_EQ(SblDataBank::contains(snaps[i].get()), i % 2 == 1) << name;
+    }
+    EXPECT_EQ(SblDataBank::find("sys1:/vol/vol1:renamed", "Snapshot"), snaps[1].get());
+    EXPECT_EQ(SblDataBank::find("sys1:/vol/vol1:renamed", "Viziz"), nullptr);
+    EXPECT_EQ(SblDataBank::find("sys1:/vol/vol1:s3", nullptr), nullptr);
+    // The renamed one keeps its place in registration order; the newcomer comes last.
+    EXPECT_EQ(SblDataBank::describe("Snapshot", nullptr).rfind(
+                  "\n\t2\tSnapshot :: sys1:/vol/vol1:renamed \n", 0),
+              0u);
+    EXPECT_EQ(SblDataBank::describe("Snapshot", "sys1:/vol/vol1:s1"),
+              "\n\t76\tSnapshot :: sys1:/vol/vol1:s1 \n\t\ttest object");
+
+    EXPECT_EQ(late.forget(), 0);
+    for (int i = 1; i < 50; i += 2) EXPECT_EQ(snaps[i]->forget(), 0);
+    for (auto& lun : luns) EXPECT_EQ(lun->forget(), 0);
+    EXPECT_EQ(SblDataBank::describe(nullptr, nullptr), "");
 }
 
 TEST_F(ObjectModelTest, ListingShowsPositionNamesOwnerMarkAndDump) {
