@@ -7,7 +7,7 @@
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/host/DiskGroup.h"
 #include "sbl/host/HostVolume.h"
 #include "sbl/owm/RbacResource.h"

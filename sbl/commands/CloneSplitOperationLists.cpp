@@ -4,7 +4,7 @@
 #include "log/trace.h"
 #include "sbl/commands/CloneSplitOperation.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/storage/FilerVolume.h"
 #include "soap/soapH.h"
 

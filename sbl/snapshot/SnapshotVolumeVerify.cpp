@@ -20,7 +20,7 @@
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/ParseNames.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/host/FileSpec.h"
 #include "sbl/host/FileSystem.h"
 #include "sbl/snapshot/Snapshot.h"
