@@ -15,7 +15,6 @@
 #include "sbl/storage/FilerFile.h"
 #include "sbl/storage/FilerVolume.h"
 #include "sbl/storage/Viziz.h"
-#include "soap/soapH.h"
 
 #define CS_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
 

@@ -6,7 +6,6 @@
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
 #include "sbl/storage/FilerVolume.h"
-#include "soap/soapH.h"
 
 #define CS_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
 

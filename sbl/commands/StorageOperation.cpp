@@ -4,7 +4,6 @@
 #include "log/trace.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
-#include "soap/soapH.h"
 
 #define ST_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
 
