@@ -1,6 +1,6 @@
 // The command types of the command language, 0 to 36: one number per command, the same in the
 // command-line client, the daemon and the scripts. Past 36 the client and the daemon number
-// their own commands (cli/kelvane/cli_command_info.h, sbl/daemon/command_info.h).
+// their own commands (cli/kelvane/cli_command_info.h, sbl/core/command_info.h).
 #pragma once
 
 enum {

@@ -24,7 +24,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/daemon/Job.h"
 #include "sbl/core/KVUtils.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "common/crbl_errors.h"
 #include "sbl/core/pwcipher.h"
 #include "sbl/core/pwfile.h"

@@ -2,7 +2,7 @@
 // (soap/hvss.h). A request context is switched to it before its header is built, so the
 // envelope is SOAP 1.1, which the service speaks, and the service's prefixes are bound; the
 // daemon's own services keep the program's table (soap/kvxcli_nsmap.cpp).
-#include "soap/soapH.h"
+#include <stdsoap2.h>
 
 SOAP_NMAC struct Namespace HypervisorService_namespaces[] = {
     {"SOAP-ENV", "http://schemas.xmlsoap.org/soap/envelope/", "http://www.w3.org/*/soap-envelope",

@@ -7,7 +7,7 @@
 // answered in 1.1 (the runtime answers in the version of the request), and the requests this
 // program makes itself go out in 1.2. Entries without a service here (admin, virtualization
 // records) keep their places so that the prefixes stay the same for every peer.
-#include "soap/soapH.h"
+#include <stdsoap2.h>
 
 SOAP_NMAC struct Namespace namespaces[] = {
     {"SOAP-ENV", "http://www.w3.org/2003/05/soap-envelope",

@@ -15,7 +15,7 @@
 #include "bench/bench_args.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/commands/DatasetOperation.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "soap/soapH.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/pwfile.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/host/PhysicalDevice.h"
 #include "tests/sbl/assistant_test_util.h"
 #include "tests/sbl/host/scsi_double.h"

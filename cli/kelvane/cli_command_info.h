@@ -7,7 +7,7 @@
 // never reach the daemon as command types: the client serves them itself through the dataset
 // and clone-split services.
 //
-// The names clash with the daemon's record (sbl/daemon/command_info.h) by design: a unit of
+// The names clash with the daemon's record (sbl/core/command_info.h) by design: a unit of
 // the client never includes that header.
 #pragma once
 

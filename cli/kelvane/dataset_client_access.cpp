@@ -17,6 +17,7 @@
 #include "cli/kelvane/dataset_client.h"
 #include "cli/kelvane/dataset_client_internal.h"
 #include "common/crbl_errors.h"
+#include "soap/soapH.h"
 
 namespace {
 

@@ -7,7 +7,10 @@
 #pragma once
 
 #include "cli/kelvane/cli_command_info.h"
-#include "soap/soapH.h"
+
+// Declared ahead: the units that fill or read the records include the generated header.
+class KVCommon__KVMessage;
+class KVCommon__KVStorageResource;
 
 namespace dataset_client {
 

@@ -9,6 +9,7 @@
 #include "cli/kelvane/daemon_protocol.h"
 #include "cli/kelvane/dataset_client_internal.h"
 #include "common/crbl_errors.h"
+#include "soap/soapH.h"
 
 namespace dataset_client {
 

@@ -17,6 +17,7 @@
 #include "cli/predispatch/console_helpers.h"
 #include "cli/predispatch/pre_dispatch.h"
 #include "common/crbl_errors.h"
+#include "soap/soapH.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "cli/predispatch/auto_detection.h"
 #include "cli/predispatch/console_helpers.h"
+#include "soap/soapH.h"
 
 namespace {
 

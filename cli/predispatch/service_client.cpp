@@ -18,6 +18,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/pwfile.h"
 #include "sbl/daemon/daemon_transport.h"
+#include "soap/soapH.h"
 
 namespace {
 

@@ -14,7 +14,27 @@
 #include <map>
 #include <string>
 
-#include "soap/soapH.h"
+#include <stdsoap2.h>
+
+// The service records named here, declared ahead: only the units that fill or read them include
+// the generated header.
+class KVCommon__ArrayOfFileSystemType;
+class KVCommon__ArrayOfVolumeType;
+class KVCommon__KVHost;
+class KVCommon__KVMessage;
+class KVCommon__SnapshotLocator;
+class KVProvision__StorageCreateParam;
+class _KVDiscovery__KVDiscoveryBaseDeviceListInfo;
+class _KVDiscovery__KVDiscoveryBaseDeviceListInfoResponse;
+class _KVDiscovery__KVDiscoveryDiskGroupListInfo;
+class _KVDiscovery__KVDiscoveryDiskGroupListInfoResponse;
+class _KVDiscovery__KVDiscoveryFileSystemListInfo;
+class _KVDiscovery__KVDiscoveryFileSystemListInfoResponse;
+class _KVDiscovery__KVDiscoverySnapshotListInfoResponse;
+class _KVDiscovery__KVDiscoveryStorageResourceListInfoResponse;
+class _KVDiscovery__KVDiscoveryVolumeListInfo;
+class _KVDiscovery__KVDiscoveryVolumeListInfoResponse;
+class _KVSnapshotV11__KVSnapshotDisconnect;
 
 // What detection and the wizards decide a name is; not the daemon's resource type numbers.
 enum EntityType {

@@ -9,6 +9,7 @@
 #include "cli/predispatch/console_helpers.h"
 #include "cli/predispatch/host_entity_kinds.h"
 #include "cli/predispatch/wizards.h"
+#include "soap/soapH.h"
 
 namespace {
 

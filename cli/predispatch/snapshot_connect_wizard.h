@@ -8,6 +8,8 @@
 
 #include "cli/predispatch/snapshot_wizard_frame.h"
 
+class _KVSnapshotV11__KVSnapshotConnect;
+
 struct ConnectWizardSettings {
     std::string snapshotName;
     WizardEntities entities;

@@ -11,6 +11,7 @@
 
 #include "cli/predispatch/console_helpers.h"
 #include "cli/predispatch/wizards.h"
+#include "soap/soapH.h"
 
 namespace {
 

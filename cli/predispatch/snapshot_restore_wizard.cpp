@@ -12,6 +12,7 @@
 
 #include "cli/predispatch/console_helpers.h"
 #include "cli/predispatch/wizards.h"
+#include "soap/soapH.h"
 
 namespace {
 

@@ -8,6 +8,9 @@
 
 #include "cli/predispatch/snapshot_wizard_frame.h"
 
+class KVCommon__ArrayOfKVStorageResource;
+class _KVSnapshotV11__KVSnapshotRestore;
+
 struct RestoreWizardSettings {
     std::string snapshotName;
     WizardEntities entities;

@@ -14,6 +14,7 @@
 #include "cli/predispatch/auto_detection.h"
 #include "cli/predispatch/console_helpers.h"
 #include "common/crbl_errors.h"
+#include "soap/soapH.h"
 
 namespace {
 

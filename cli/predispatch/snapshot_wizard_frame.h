@@ -17,6 +17,10 @@
 
 #include "cli/predispatch/service_client.h"
 
+class KVCommon__ArrayOfSnapshotLocator;
+class KVCommon__KVStorageResourceInfo;
+class KVCommon__KVStorageSnapshot;
+
 // The resource type of the daemon's snapshot and discovery records. Not the detection codes
 // (EntityType); 0 is a LUN device of the resource list.
 enum ResourceType {

@@ -8,6 +8,7 @@
 #include "cli/predispatch/console_helpers.h"
 #include "cli/predispatch/storage_create_kinds.h"
 #include "cli/predispatch/storage_create_steps.h"
+#include "soap/soapH.h"
 
 const char kStorageCreateWizardIntroduction[] =
     "\nThis wizard helps you create a Tessaly LUN and make it available for \nuse on this host "

@@ -15,6 +15,7 @@
 #include "cli/predispatch/storage_create_frame.h"
 #include "cli/predispatch/storage_create_steps.h"
 #include "common/crbl_errors.h"
+#include "soap/soapH.h"
 
 namespace {
 

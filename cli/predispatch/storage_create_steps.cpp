@@ -7,6 +7,7 @@
 #include <set>
 
 #include "cli/predispatch/console_helpers.h"
+#include "soap/soapH.h"
 
 namespace {
 

@@ -12,6 +12,11 @@
 
 #include "cli/predispatch/service_client.h"
 
+class KVCommon__ArrayOfStorageSystemInfo;
+class KVCommon__StorageSystemInfo;
+class KVProvision__ArrayOfLunCreateParam;
+class KVProvision__HostVolumeCreateParam;
+
 // What the storage-system question settled: the volume without "/vol/" and the storage
 // system's name as the user typed it.
 struct StorageAnswer {

@@ -30,7 +30,7 @@
 #include "sbl/core/Operation.h"
 #include "sbl/core/OperationAnswers.h"
 #include "sbl/core/sblmisc.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/storage/Filer.h"
 
 #define FQ_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLON, __VA_ARGS__)

@@ -12,7 +12,7 @@
 #include "platform/testpoint/testpoint.h"
 #include "sbl/adapter/FilerIdentity.h"
 #include "sbl/core/Operation.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 
 #define FQH_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLONHOLMRACK, __VA_ARGS__)
 

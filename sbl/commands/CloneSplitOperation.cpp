@@ -7,7 +7,7 @@
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/host/DiskGroup.h"
 #include "sbl/host/HostVolume.h"
 #include "sbl/owm/RbacResource.h"
@@ -15,7 +15,6 @@
 #include "sbl/storage/FilerFile.h"
 #include "sbl/storage/FilerVolume.h"
 #include "sbl/storage/Viziz.h"
-#include "soap/soapH.h"
 
 #define CS_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
 

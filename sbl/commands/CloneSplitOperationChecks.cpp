@@ -6,7 +6,7 @@
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/Rbac.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/owm/RbacResource.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/FilerVolume.h"

@@ -4,9 +4,8 @@
 #include "log/trace.h"
 #include "sbl/commands/CloneSplitOperation.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/storage/FilerVolume.h"
-#include "soap/soapH.h"
 
 #define CS_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
 

@@ -17,7 +17,7 @@
 #include "sbl/core/Rbac.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/pwfile.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/virt/VirtualInterface.h"
 

@@ -27,7 +27,7 @@
 #include "platform/pathmgmt/path_mgmt.h"
 #include "sbl/commands/ConfigAccessOperation.h"
 #include "sbl/daemon/RemoteExecution.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/daemon/sblapi.h"
 
 #define CC_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)

@@ -13,7 +13,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/daemon/RemoteExecution.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 
 #define CL_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
 

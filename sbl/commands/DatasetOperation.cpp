@@ -6,7 +6,7 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/owm/KVXException.h"
 #include "sbl/owm/OwmUtils.h"
 

@@ -10,7 +10,7 @@
 
 #include "sbl/commands/DatasetOperationFrame.h"
 #include "sbl/core/ParseNames.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/owm/OwmBackupCalls.h"
 #include "soap/soapH.h"
 

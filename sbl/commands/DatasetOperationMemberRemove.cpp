@@ -10,7 +10,7 @@
 #include "platform/storagestack/storagestack.h"
 #include "sbl/commands/DSMetadataParser.h"
 #include "sbl/commands/DatasetOperationFrame.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "soap/soapH.h"
 
 using dsframe::textOf;

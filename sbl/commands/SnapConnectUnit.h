@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "sbl/commands/FileSpecSet.h"
+#include "sbl/host/FileSpecSet.h"
 #include "sbl/core/SoftPointer.h"
 
 class KVCommon__ArrayOfSourceLunConnectInfo;

@@ -12,11 +12,11 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/commands/DatasetOperation.h"
-#include "sbl/commands/FileSpecSet.h"
+#include "sbl/host/FileSpecSet.h"
 #include "sbl/commands/SnapConnectState.h"
 #include "sbl/commands/SnapRestoreState.h"
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "soap/soapH.h"
 

@@ -188,7 +188,7 @@ class SnapOperation : public FileSpecOperation {
     // command's one snapshot name.
     int makeSnapshotListFromFileSpecs();
     // The file-spec sets of snap connect, its LUN-based and NFS units, and
-    // records are in sbl/commands/FileSpecSet.h and sbl/commands/SnapConnectUnit.h.
+    // records are in sbl/host/FileSpecSet.h and sbl/commands/SnapConnectUnit.h.
     // The command's sources with their "-destdg"/"-destlv"/"-destfs" names into
     // m_cliFileSpecSetList (disk groups, file systems, host volumes, logical volumes, volume
     // groups, each in command order), then the same pointers into the operation's file-spec

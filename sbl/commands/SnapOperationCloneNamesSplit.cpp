@@ -13,7 +13,7 @@
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/owm/COWMRbac.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/storage/Filer.h"

@@ -15,7 +15,7 @@
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/HeldObject.h"
 #include "sbl/core/NameGenerator.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/FilerVolume.h"

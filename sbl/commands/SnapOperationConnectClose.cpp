@@ -10,7 +10,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
-#include "sbl/commands/FileSpecSet.h"
+#include "sbl/host/FileSpecSet.h"
 #include "sbl/commands/SnapConnectState.h"
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/core/HeldObject.h"

@@ -12,7 +12,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/snapshot/Snapshot.h"
 
 #define SD_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)

@@ -14,7 +14,7 @@
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/storage/FilerVolume.h"
 

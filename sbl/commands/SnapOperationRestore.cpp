@@ -12,7 +12,7 @@
 #include "sbl/commands/SnapRestoreState.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "soap/soapH.h"
 

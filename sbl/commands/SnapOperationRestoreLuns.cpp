@@ -12,7 +12,7 @@
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/host/MetaDevice.h"
 #include "sbl/host/PhysicalDevice.h"
 #include "sbl/host/ScsiDevice.h"

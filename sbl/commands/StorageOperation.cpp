@@ -3,8 +3,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
-#include "soap/soapH.h"
+#include "sbl/core/command_info.h"
 
 #define ST_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
 

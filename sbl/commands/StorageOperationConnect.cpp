@@ -22,7 +22,7 @@
 #include "sbl/core/Rbac.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/TypedNameGenerator.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/host/FileSpec.h"
 #include "sbl/host/FileSystem.h"
 #include "sbl/host/MetaDevice.h"

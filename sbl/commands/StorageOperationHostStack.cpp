@@ -11,7 +11,7 @@
 #include "platform/testpoint/testpoint.h"
 #include "sbl/commands/StorageOperation.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/host/DiskGroup.h"
 #include "sbl/host/FileSystem.h"
 #include "sbl/host/HostVolume.h"

@@ -13,7 +13,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/commands/StorageOperation.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 
 #define ST_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
 

@@ -13,7 +13,7 @@
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/host/MetaDevice.h"
 #include "sbl/host/PhysicalDevice.h"
 #include "sbl/adapter/FilerQuillon.h"

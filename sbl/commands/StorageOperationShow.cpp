@@ -21,7 +21,7 @@
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/host/FileSpec.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/FilerVolume.h"

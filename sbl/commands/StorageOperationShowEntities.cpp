@@ -17,7 +17,7 @@
 #include "platform/storagestack/storagestack.h"
 #include "sbl/commands/StorageOperation.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/host/DiskGroup.h"
 #include "sbl/host/FileSpec.h"
 #include "sbl/host/FileSystem.h"

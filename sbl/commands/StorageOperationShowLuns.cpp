@@ -20,7 +20,7 @@
 #include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/sblmisc.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/host/DiskGroup.h"
 #include "sbl/host/FileSpec.h"
 #include "sbl/host/MetaDevice.h"

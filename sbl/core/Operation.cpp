@@ -27,7 +27,7 @@
 #include "sbl/virt/VirtualInterface.h"
 #include "common/crbl_errors.h"
 #include "sbl/core/hostlocks.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/daemon/sblapi.h"
 #include "sbl/core/sblmisc.h"
 

@@ -18,7 +18,7 @@
 #include "sbl/core/Operation.h"
 #include "sbl/core/OperationJob.h"
 #include "sbl/daemon/RemoteExecution.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 
 #define OP_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
 

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "log/trace.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/OperationJob.h"
 #include "sbl/core/sblmisc.h"

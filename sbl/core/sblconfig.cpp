@@ -20,7 +20,7 @@
 #include "sbl/owm/COWMFactory.h"
 #include "sbl/owm/KVXException.h"
 #include "common/crbl_errors.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/daemon/hcal.h"
 #include "sbl/core/pwfile.h"
 #include "sbl/core/SoftPointer.h"

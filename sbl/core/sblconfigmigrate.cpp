@@ -15,7 +15,7 @@
 #include "sbl/core/Operation.h"
 #include "sbl/core/OperationJob.h"
 #include "sbl/core/sblconfig.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/daemon/sblcommands.h"
 #include "sbl/owm/OwmUtils.h"
 

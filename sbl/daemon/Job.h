@@ -16,13 +16,13 @@
 #include <list>
 #include <string>
 
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/core/sblmisc.h"
 
 struct soap;
 class Operation;
 struct SplitJobInfo;
-// The service's reply records are declared ahead by sbl/daemon/command_info.h.
+// The service's reply records are declared ahead by sbl/core/command_info.h.
 
 // ----- daemon state -------------------------------------------------------------------------
 

@@ -32,7 +32,7 @@
 
 #include "log/trace.h"
 #include "sbl/core/pwfile.h"
-#include "soap/soapH.h"
+#include <stdsoap2.h>
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <openssl/ssl.h>
 
 #include "log/trace.h"
-#include "soap/soapH.h"
+#include <stdsoap2.h>
 
 namespace {
 

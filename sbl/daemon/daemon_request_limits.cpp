@@ -30,7 +30,7 @@
 #include "sbl/daemon/daemon_auth.h"
 #include "sbl/daemon/daemon_trace.h"
 #include "sbl/daemon/request_xml_check.h"
-#include "soap/soapH.h"
+#include <stdsoap2.h>
 
 namespace {
 

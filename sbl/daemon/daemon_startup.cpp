@@ -14,7 +14,7 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/daemon/sbl_init.h"
 #include "sbl/daemon/sblapi.h"
 

@@ -14,7 +14,7 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/daemon/daemon_https.h"
-#include "soap/soapH.h"
+#include <stdsoap2.h>
 
 char g_daemonServerURL[DAEMON_URL_SIZE];
 

@@ -47,9 +47,4 @@ int crbl_deinit(void);
 // 10 MiB stack, 128-byte guard, system contention scope: 0 or 202005.
 int crbl_init_thread_attr(pthread_attr_t* attr);
 
-// The text with every occurrence of secret replaced by a fixed mask; unchanged for an absent
-// or empty secret. A command line may carry the password of its record (config set), and it
-// goes to the audit log, the traces and the record dump.
-std::string crbl_mask_secret(const char* text, const char* secret);
-
 #endif  // SBL_SBLAPI_H

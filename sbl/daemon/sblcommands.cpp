@@ -25,7 +25,7 @@
 #include "sbl/core/pwfile.h"
 #include "sbl/core/sblconfig.h"
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/daemon/hcal.h"
 #include "sbl/daemon/sblapi.h"
 #include "sbl/storage/Filer.h"

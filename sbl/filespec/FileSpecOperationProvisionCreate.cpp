@@ -11,7 +11,7 @@
 #include "sbl/core/NameGenerator.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
 #include "sbl/storage/FilerVolume.h"
 #include "sbl/storage/Viziz.h"

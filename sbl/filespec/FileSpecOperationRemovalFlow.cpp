@@ -10,7 +10,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
 
 #define FS_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILESPEC, __VA_ARGS__)

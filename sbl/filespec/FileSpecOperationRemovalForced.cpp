@@ -9,7 +9,7 @@
 #include "log/trace.h"
 #include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
 #include "sbl/filespec/FileSpecOperationRemovalUtil.h"
 #include "sbl/host/DiskGroup.h"

@@ -8,7 +8,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
 #include "sbl/filespec/FileSpecOperationRemovalUtil.h"
 #include "sbl/host/MetaDevice.h"

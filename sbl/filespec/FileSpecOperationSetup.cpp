@@ -13,7 +13,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/storagestack/storagestack.h"
 #include "sbl/core/ErrorReport.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
 
 #define FS_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILESPEC, __VA_ARGS__)

@@ -13,7 +13,7 @@
 #include "platform/storagestack/storagestack.h"
 #include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
 #include "sbl/host/DiskGroup.h"
 #include "sbl/host/FileSpec.h"

@@ -10,7 +10,7 @@
 #include "platform/storagestack/storagestack.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/host/DiskGroup.h"
 #include "sbl/host/DiskGroupInternal.h"
 #include "sbl/host/HostVolume.h"

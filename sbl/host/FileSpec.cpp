@@ -8,7 +8,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
-#include "sbl/commands/FileSpecSet.h"
+#include "sbl/host/FileSpecSet.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"

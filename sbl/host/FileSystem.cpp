@@ -12,7 +12,7 @@
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/sblconfig.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/host/FileSystemInternal.h"
 #include "sbl/host/HostVolume.h"
 #include "sbl/host/MetaDevice.h"

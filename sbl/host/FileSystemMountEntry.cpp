@@ -7,7 +7,7 @@
 #include "platform/storagestack/storagestack.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/host/FileSystem.h"
 #include "sbl/host/FileSystemInternal.h"
 #include "sbl/host/PhysicalDevice.h"

@@ -16,7 +16,7 @@
 #include "log/trace.h"
 #include "sbl/commands/CloneSplitRecords.h"
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/daemon/daemon_auth.h"
 #include "sbl/daemon/sblapi.h"
 #include "sbl/services/KvapiCloneSplit.h"

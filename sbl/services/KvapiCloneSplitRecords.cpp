@@ -14,7 +14,7 @@
 #include "log/trace.h"
 #include "sbl/commands/CloneSplitRecords.h"
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/services/KvapiCloneSplit.h"
 #include "sbl/services/KvapiCloneSplitJobs.h"
 #include "sbl/services/KvapiDataset.h"

@@ -8,7 +8,7 @@
 #include "log/trace.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/daemon/daemon_auth.h"
 #include "sbl/daemon/daemon_request_limits.h"
 #include "sbl/daemon/sblapi.h"

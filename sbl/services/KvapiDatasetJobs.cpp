@@ -20,7 +20,7 @@
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/Operation.h"
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/daemon/daemon_auth.h"
 #include "sbl/daemon/sblapi.h"
 #include "sbl/services/KvapiDataset.h"

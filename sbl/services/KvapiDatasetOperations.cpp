@@ -14,7 +14,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/daemon/daemon_auth.h"
 #include "sbl/daemon/sblapi.h"
 #include "sbl/services/KvapiDataset.h"

@@ -18,7 +18,7 @@
 #include "log/trace.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/daemon/daemon_auth.h"
 #include "sbl/services/KvapiDataset.h"
 #include "soap/soapH.h"

@@ -11,6 +11,7 @@
 #include "sbl/core/SoapRecordMemory.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/storage/FilerVolume.h"
+#include "soap/soapH.h"
 
 namespace checkrecords {
 

@@ -13,7 +13,19 @@
 #include <string>
 
 #include "sbl/adapter/QuillonRecords.h"
-#include "soap/soapH.h"
+
+struct soap;
+// The service records named here, declared ahead: the units that make them include the
+// generated header.
+class KVCommon__ArrayOfLunMappingInfo;
+class KVCommon__ArrayOfSnapshotLocator;
+class KVCommon__ArrayOfstring;
+class KVCommon__SnapshotLocator;
+class KVSnapRemote__ArrayOfEcholineRelationshipStatus;
+class KVSnapRemote__ArrayOfHoldfastRelationshipStatus;
+class KVSnapshot__CheckResult;
+class KVSnapshot__ForeignNFSExports;
+class KVSnapshot__RestoreJobResult;
 
 namespace checkrecords {
 

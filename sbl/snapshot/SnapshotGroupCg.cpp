@@ -25,7 +25,7 @@
 #include "sbl/core/Operation.h"
 #include "sbl/core/ScaleableExecutionPort.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/snapshot/LunOccupiedSizes.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/snapshot/SnapshotGroup.h"

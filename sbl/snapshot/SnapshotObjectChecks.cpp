@@ -8,7 +8,7 @@
 #include "log/trace.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/storage/FilerVolume.h"
 

@@ -9,7 +9,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/Operation.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/snapshot/QtreeSnapBackupRecord.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/snapshot/SnapshotTOC.h"

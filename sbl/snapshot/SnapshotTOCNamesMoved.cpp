@@ -7,7 +7,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/snapshot/SnapshotTOC.h"
 #include "sbl/snapshot/SnapshotTOCNamesCommon.h"

@@ -20,7 +20,7 @@
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/ParseNames.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/host/FileSpec.h"
 #include "sbl/host/FileSystem.h"
 #include "sbl/snapshot/Snapshot.h"
@@ -29,6 +29,7 @@
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/FilerVolume.h"
 #include "sbl/storage/Viziz.h"
+#include "soap/soapH.h"
 
 #define VV_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_SNAPSHOT, __VA_ARGS__)
 #define VV_OP_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)

@@ -18,7 +18,7 @@
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/storage/FilerInfoCache.h"
 #include "sbl/virt/GuestStorageSystems.h"
 

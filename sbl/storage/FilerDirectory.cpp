@@ -10,7 +10,7 @@
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/FilerHold.h"
 #include "sbl/storage/FilerVolume.h"

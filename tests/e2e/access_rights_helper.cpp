@@ -28,7 +28,7 @@
 #include "sbl/core/Rbac.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/daemon/sblapi.h"
 #include "tests/e2e/helper_steps.h"
 

@@ -38,7 +38,7 @@
 
 #include "sbl/core/pwfile.h"
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "soap/soapH.h"
 #include "tests/e2e/helper_startup.h"
 

@@ -55,7 +55,7 @@
 #include "platform/storagestack/storagestack.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
 #include "sbl/storage/Filer.h"
 #include "tests/e2e/filespec_steps.h"

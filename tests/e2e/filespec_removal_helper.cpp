@@ -32,7 +32,7 @@
 
 #include "common/command_types.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
 #include "tests/e2e/filespec_steps.h"
 #include "tests/e2e/helper_startup.h"

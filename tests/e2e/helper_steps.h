@@ -18,7 +18,7 @@
 #include "platform/pathmgmt/path_mgmt.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/Operation.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 
 namespace e2ehelper {
 

@@ -15,7 +15,7 @@
 #include "assistant_doubles.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/Operation.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/daemon/hcal.h"
 #include "tests/e2e/helper_steps.h"
 

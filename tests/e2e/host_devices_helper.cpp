@@ -38,7 +38,7 @@
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/hostlocks.h"
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/daemon/daemon_startup.h"
 #include "sbl/daemon/sblapi.h"
 #include "sbl/host/Host.h"

@@ -29,7 +29,7 @@
 #include "sbl/core/SoftPointer.h"
 #include "sbl/daemon/Job.h"
 #include "sbl/daemon/RemoteExecution.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/Viziz.h"
 #include "tests/e2e/helper_steps.h"

@@ -44,7 +44,7 @@
 #include "common/command_types.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/snapshot/SnapshotGroup.h"

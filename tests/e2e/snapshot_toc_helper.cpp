@@ -56,10 +56,10 @@
 #include <vector>
 
 #include "common/command_types.h"
-#include "sbl/commands/FileSpecSet.h"
+#include "sbl/host/FileSpecSet.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
 #include "sbl/host/DiskGroup.h"
 #include "sbl/host/FileSystem.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/daemon/sblcommands.h"
 #include "soap/soapH.h"
 #include "tests/e2e/helper_startup.h"

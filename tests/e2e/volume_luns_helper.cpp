@@ -30,7 +30,7 @@
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/daemon/daemon_startup.h"
 #include "sbl/daemon/sblapi.h"
 #include "sbl/storage/Filer.h"

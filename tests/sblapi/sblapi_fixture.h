@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "perl/sblapi.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #if __has_include("sbl/daemon/sblapi.h")
 #include "sbl/daemon/sblapi.h"
 #endif

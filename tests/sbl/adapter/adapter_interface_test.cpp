@@ -17,7 +17,7 @@
 #include "sbl/adapter/FilerQuillonClassic.h"
 #include "sbl/adapter/FilerQuillonHolmrack.h"
 #include "sbl/core/ErrorReport.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "tests/sbl/operation_test_util.h"
 #include "tests/sbl/trace_everything.h"
 

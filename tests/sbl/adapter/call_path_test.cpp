@@ -9,7 +9,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/testpoint/testpoint.h"
 #include "sbl/adapter/FilerQuillon.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "tests/sbl/adapter/adapter_world.h"
 #include "tests/sbl/operation_test_util.h"
 

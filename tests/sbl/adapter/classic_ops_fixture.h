@@ -12,7 +12,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/qapi/qapi.h"
 #include "sbl/adapter/FilerQuillonClassic.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "tests/platform/qapi/FakeQapiServer.h"
 #include "tests/sbl/adapter/adapter_world.h"
 #include "tests/sbl/operation_test_util.h"

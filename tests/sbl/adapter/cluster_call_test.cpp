@@ -14,7 +14,7 @@
 #include "qapi_cluster/QapiIf_system.h"
 #include "sbl/adapter/FilerQuillonCServer.h"
 #include "sbl/adapter/FilerQuillonHolmrack.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "tests/platform/qapi/FakeQapiServer.h"
 #include "tests/sbl/operation_test_util.h"
 

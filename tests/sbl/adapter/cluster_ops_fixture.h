@@ -26,7 +26,7 @@
 #include "platform/qapi-cluster/QapiServerConnection.h"
 #include "sbl/adapter/FilerQuillonHolmrack.h"
 #include "sbl/core/ErrorReport.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "tests/bounded_wait.h"
 #include "tests/platform/qapi/FakeQapiServer.h"
 #include "tests/sbl/adapter/adapter_world.h"

@@ -15,7 +15,7 @@
 #include "sbl/adapter/FilerQuillonCServer.h"
 #include "sbl/adapter/FilerQuillonHolmrack.h"
 #include "sbl/core/pwfile.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "tests/sbl/adapter/cluster_ops_fixture.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/adapter/FilerQuillonClassic.h"
 #include "sbl/core/ErrorReport.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "tests/sbl/adapter/adapter_world.h"
 #include "tests/sbl/operation_test_util.h"
 

@@ -16,7 +16,7 @@
 #include "platform/qapi/qapi.h"
 #include "sbl/adapter/FilerQuillonClassic.h"
 #include "sbl/core/ErrorReport.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "tests/platform/qapi/FakeQapiServer.h"
 #include "tests/sbl/adapter/classic_ops_fixture.h"
 #include "tests/sbl/adapter/adapter_world.h"

@@ -21,7 +21,7 @@
 #include "platform/pathmgmt/path_mgmt.h"
 #include "sbl/commands/ConfigAccessOperation.h"
 #include "sbl/daemon/RemoteExecution.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/daemon/sblapi.h"
 #include "tests/sbl/assistant_test_util.h"
 #include "tests/sbl/operation_test_util.h"

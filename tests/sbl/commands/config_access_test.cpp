@@ -21,7 +21,7 @@
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/pwfile.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/daemon/sblapi.h"
 #include "sbl/storage/Filer.h"
 #include "tests/sbl/virt/guest_double.h"

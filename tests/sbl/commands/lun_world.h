@@ -20,7 +20,7 @@
 #include "sbl/commands/StorageOperation.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/TypedNameGenerator.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/daemon/sblapi.h"
 #include "sbl/host/ScsiDevice.h"
 #include "tests/sbl/filespec/engine_test_util.h"

@@ -18,7 +18,7 @@
 #include "sbl/commands/StorageOperation.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/TypedNameGenerator.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "tests/sbl/commands/lun_world.h"
 #include "tests/sbl/filespec/engine_test_util.h"
 #include "tests/sbl/filespec/translate_world.h"

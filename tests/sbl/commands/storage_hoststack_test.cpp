@@ -15,7 +15,7 @@
 #include "common/crbl_errors.h"
 #include "sbl/commands/StorageOperation.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/host/DiskGroup.h"
 #include "sbl/host/FileSystem.h"
 #include "sbl/host/HostVolume.h"

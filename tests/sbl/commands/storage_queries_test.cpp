@@ -19,7 +19,7 @@
 #include "sbl/commands/StorageOperation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/pwfile.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/host/DiskGroup.h"
 #include "sbl/host/HostVolume.h"
 #include "sbl/host/PhysicalDevice.h"

@@ -17,7 +17,7 @@
 #include "sbl/core/SoftPointer.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/Viziz.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/host/PhysicalDevice.h"
 #include "tests/sbl/assistant_test_util.h"
 #include "tests/sbl/filespec/engine_test_util.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/crbl_errors.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/daemon/sblcommands.h"
 #include "tests/sbl/operation_test_util.h"
 

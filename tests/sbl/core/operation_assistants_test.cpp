@@ -9,7 +9,7 @@
 
 #include "common/crbl_errors.h"
 #include "sbl/core/Operation.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "tests/sbl/virt/guest_double.h"
 #include "tests/sbl/assistant_test_util.h"
 #include "tests/sbl/operation_test_util.h"

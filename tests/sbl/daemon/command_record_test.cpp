@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "common/crbl_errors.h"
 #include "soap/soapH.h"
 #include "tests/sbl/daemon/jobs_test_util.h"

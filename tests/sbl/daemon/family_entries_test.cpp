@@ -10,7 +10,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/daemon/sblcommands.h"
 #include "tests/sbl/credtest_util.h"
 #include "soap/soapH.h"

@@ -12,7 +12,7 @@
 #include "common/crbl_errors.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/pwfile.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/daemon/hcal.h"
 #include "sbl/daemon/sblapi.h"
 #include "tests/sbl/assistant_test_util.h"

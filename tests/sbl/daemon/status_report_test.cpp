@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/daemon/daemon_status_report.h"
 #include "soap/soapH.h"
 

@@ -14,7 +14,7 @@
 #include "platform/storagestack/storagestack.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
 #include "sbl/host/DiskGroup.h"
 #include "sbl/host/MetaDevice.h"

@@ -10,7 +10,7 @@
 #include "common/command_types.h"
 #include "common/crbl_errors.h"
 #include "platform/storagestack/storagestack.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/snapshot/SnapshotTOC.h"

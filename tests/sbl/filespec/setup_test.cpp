@@ -13,7 +13,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/storagestack/storagestack.h"
 #include "sbl/core/SblDataBank.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/snapshot/SnapshotTOC.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/command_types.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/host/DiskGroup.h"
 #include "sbl/host/FileSpec.h"
 #include "tests/sbl/filespec/setup_world.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/crbl_errors.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "tests/sbl/filespec/engine_test_util.h"
 
 namespace setuptest {

@@ -12,7 +12,7 @@
 
 #include "common/crbl_errors.h"
 #include "platform/kvconfig/kvconfig.h"
-#include "sbl/commands/FileSpecSet.h"
+#include "sbl/host/FileSpecSet.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/host/DiskGroupNameChecker.h"

@@ -12,7 +12,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/host/FileSystem.h"
 #include "sbl/host/HostFile.h"
 #include "sbl/host/HostVolume.h"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "common/crbl_errors.h"
-#include "sbl/commands/FileSpecSet.h"
+#include "sbl/host/FileSpecSet.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/host/FileSystem.h"
 #include "sbl/host/HostVolume.h"
 #include "tests/sbl/host/host_volume_doubles.h"

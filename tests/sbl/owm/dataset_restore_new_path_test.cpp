@@ -17,7 +17,7 @@
 #include "sbl/commands/DatasetStorageRestoreRecords.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/hostlocks.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "tests/sbl/operation_test_util.h"
 #include "tests/sbl/owm/owm_world.h"
 

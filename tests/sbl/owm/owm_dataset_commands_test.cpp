@@ -18,7 +18,7 @@
 #include "sbl/commands/OWMDataset.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/hostlocks.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/daemon/sblapi.h"
 #include "sbl/owm/KVXException.h"
 #include "soap/soapH.h"

@@ -16,7 +16,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/daemon/daemon_request_limits.h"
 #include "sbl/daemon/sblapi.h"
 #include "sbl/services/KvapiAdmin.h"

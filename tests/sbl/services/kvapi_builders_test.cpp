@@ -12,7 +12,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/daemon/daemon_request_limits.h"
 #include "sbl/services/KvapiDataset.h"
 #include "sbl/services/KvapiDiscovery.h"

@@ -11,7 +11,7 @@
 #include "common/crbl_errors.h"
 #include "sbl/commands/CloneSplitRecords.h"
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/services/KvapiCloneSplit.h"
 #include "soap/soapH.h"
 #include "tests/sbl/daemon/jobs_test_util.h"

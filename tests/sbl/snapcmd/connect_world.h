@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sbl/commands/FileSpecSet.h"
+#include "sbl/host/FileSpecSet.h"
 #include "sbl/commands/SnapConnectState.h"
 #include "sbl/commands/SnapConnectUnit.h"
 #include "sbl/snapshot/Snapshot.h"

@@ -26,7 +26,7 @@
 #include "sbl/core/SoftPointer.h"
 #include "sbl/daemon/Job.h"
 #include "sbl/adapter/FilerQuillon.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/snapshot/SnapshotTOC.h"
 #include "sbl/snapshot/StocRecords.h"

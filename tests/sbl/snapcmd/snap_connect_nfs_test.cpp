@@ -11,7 +11,7 @@
 #include "sbl/commands/SnapConnectState.h"
 #include "sbl/commands/SnapConnectUnit.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "tests/sbl/snapcmd/snap_command_runner.h"
 
 namespace {

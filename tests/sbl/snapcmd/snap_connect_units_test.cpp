@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/crbl_errors.h"
-#include "sbl/commands/FileSpecSet.h"
+#include "sbl/host/FileSpecSet.h"
 #include "sbl/commands/SnapConnectState.h"
 #include "sbl/commands/SnapConnectUnit.h"
 #include "sbl/core/SoftPointer.h"

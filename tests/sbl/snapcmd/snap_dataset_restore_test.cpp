@@ -16,7 +16,7 @@
 #include "sbl/commands/SnapConnectUnit.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/storage/Viziz.h"
 #include "soap/soapH.h"

@@ -10,7 +10,7 @@
 #include "common/command_types.h"
 #include "common/crbl_errors.h"
 #include "sbl/commands/DatasetOperation.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/core/ErrorReport.h"
 #include "tests/sbl/operation_test_util.h"
 

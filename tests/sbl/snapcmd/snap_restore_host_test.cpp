@@ -9,7 +9,7 @@
 
 #include "common/crbl_errors.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "tests/sbl/snapcmd/restore_phases_world.h"
 

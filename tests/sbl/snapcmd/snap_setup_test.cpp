@@ -23,7 +23,7 @@
 #include "sbl/commands/DatasetOperation.h"
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/core/SblDataBank.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/snapshot/SnapshotTOC.h"
 #include "sbl/storage/Filer.h"

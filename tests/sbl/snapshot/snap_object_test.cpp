@@ -12,7 +12,7 @@
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/storage/FilerVolume.h"
 #include "tests/sbl/snapshot/toc_world.h"

@@ -22,7 +22,7 @@
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/pwfile.h"
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/snapshot/SnapshotCheckRecords.h"
 #include "sbl/storage/Filer.h"

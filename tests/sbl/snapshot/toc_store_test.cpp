@@ -23,7 +23,7 @@
 
 #include "common/command_types.h"
 #include "common/crbl_errors.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/ErrorReport.h"

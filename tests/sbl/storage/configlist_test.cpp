@@ -10,7 +10,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/pwfile.h"
 #include "sbl/core/sblconfig.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/daemon/hcal.h"
 #include "tests/sbl/storage/storage_world.h"
 

@@ -13,7 +13,7 @@
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/pwfile.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/storage/FilerInfoCache.h"
 #include "tests/sbl/storage/storage_world.h"
 

@@ -12,7 +12,7 @@
 #include "common/crbl_errors.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/pwfile.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/storage/Filer.h"
 #include "tests/sbl/storage/storage_world.h"
 

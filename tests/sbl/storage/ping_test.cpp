@@ -8,7 +8,7 @@
 #include "assistant/i86pc/SolarisOsAssistant.h"
 #include "common/crbl_errors.h"
 #include "platform/kvconfig/kvconfig.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/storage/Filer.h"
 #include "tests/sbl/storage/storage_world.h"
 

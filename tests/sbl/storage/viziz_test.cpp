@@ -12,7 +12,7 @@
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/pwfile.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/Igroup.h"

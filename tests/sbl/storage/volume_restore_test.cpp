@@ -21,7 +21,7 @@
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/pwfile.h"
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/FilerDirectory.h"
 #include "sbl/storage/FilerFile.h"

@@ -1,4 +1,4 @@
-#include "sbl/commands/FileSpecSet.h"
+#include "sbl/host/FileSpecSet.h"
 
 #include <cassert>
 #include <new>

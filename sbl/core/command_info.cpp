@@ -1,5 +1,5 @@
 // Command types and the command record built from a command-line request.
-#include "sbl/daemon/command_info.h"
+#include "sbl/core/command_info.h"
 
 #include <pwd.h>
 #include <stdlib.h>
@@ -13,7 +13,6 @@
 #include "log/trace_batch.h"
 #include "common/crbl_errors.h"
 #include "sbl/core/sblmisc.h"
-#include "sbl/daemon/sblapi.h"
 #include "soap/soapH.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // is to be connected as. A plain record created on the heap and held by pointer; whoever hands a
 // set to another list hands a deep copy (the five texts and a new copy of the soft pointer), so
 // that every list can delete what it holds.
-#ifndef SBL_COMMANDS_FILESPECSET_H
-#define SBL_COMMANDS_FILESPECSET_H
+#ifndef SBL_HOST_FILESPECSET_H
+#define SBL_HOST_FILESPECSET_H
 
 #include <list>
 #include <string>
@@ -58,4 +58,4 @@ FileSpecSet* findFileSpecSetByDest(const std::list<FileSpecSet*>& sets,
 // Deletes every set of the list and empties it.
 void deleteFileSpecSets(std::list<FileSpecSet*>& sets);
 
-#endif  // SBL_COMMANDS_FILESPECSET_H
+#endif  // SBL_HOST_FILESPECSET_H
