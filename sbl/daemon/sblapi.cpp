@@ -30,10 +30,6 @@
 
 #include <stdsoap2.h>
 
-const char* g_productName = "kelvane";
-char* g_productVersion = const_cast<char*>("5.2");
-char* g_localHostName = nullptr;
-int g_ostype = OS_UNKNOWN;
 bool g_sblInitialized = false;
 
 #define API_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_API, __VA_ARGS__)
@@ -44,8 +40,6 @@ constexpr int kUnknownCommand = CRBL_LAYERED_CODE(CRBL_SBL, SBL_API, CRBL_ERROR_
 constexpr int kNoMemory = CRBL_LAYERED_CODE(CRBL_SBL, SBL_API, CRBL_ERROR_NO_MEMORY);
 constexpr int kThreadAttrError =
     CRBL_LAYERED_CODE(CRBL_SBL, SBL_API, CRBL_ERROR_CREATE_THREAD_FAILED);
-// Shown for a set password in the record dump; it does not depend on the password.
-constexpr const char* kPasswordMask = "********";
 
 const char* orNull(const char* s) {
     return s ? s : "NULL";
@@ -75,7 +69,7 @@ void dumpCommandInfo(const command_info* c) {
             "fstype %s fsopts %s mntopts %s volmgr %s date %s\nfilename %s user %s password %s\n",
             orNull(c->fstype), orNull(c->fsopts), orNull(c->mntopts), orNull(c->volmgr),
             orNull(c->date), orNull(c->filename), orNull(c->user),
-            c->password ? kPasswordMask : "NULL");
+            c->password ? CRBL_SECRET_MASK : "NULL");
     std::string cmdLine = crbl_mask_secret(c->cmd_line, c->password);
     fprintf(out, "cmd_line %s\neptid %s\n", c->cmd_line ? cmdLine.c_str() : "NULL",
             orNull(c->eptid));
@@ -476,15 +470,6 @@ int crbl_deinit(void) {
     return 0;
 }
 
-std::string crbl_mask_secret(const char* text, const char* secret) {
-    std::string result = text ? text : "";
-    if (!secret || !*secret) return result;
-    const size_t length = strlen(secret);
-    for (size_t at = result.find(secret); at != std::string::npos;
-         at = result.find(secret, at + strlen(kPasswordMask)))
-        result.replace(at, length, kPasswordMask);
-    return result;
-}
 
 int crbl_init_thread_attr(pthread_attr_t* attr) {
     int ret = pthread_attr_init(attr);
