@@ -12,7 +12,7 @@
 #pragma once
 
 #include "cli/kelvane/cli_command_info.h"
-#include "sbl/daemon/daemon_transport.h"  // print_transport_error, set_daemon_credentials
+#include "sbl/core/daemon_transport.h"  // print_transport_error, set_daemon_credentials
 
 struct soap;
 

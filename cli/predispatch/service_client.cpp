@@ -17,7 +17,7 @@
 #include "common/crbl_errors.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/pwfile.h"
-#include "sbl/daemon/daemon_transport.h"
+#include "sbl/core/daemon_transport.h"
 #include "soap/soapH.h"
 
 namespace {

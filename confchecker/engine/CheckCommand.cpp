@@ -10,7 +10,7 @@
 #include "confchecker/engine/Log.h"
 #include "confchecker/exceptions/StdException.h"
 #include "confchecker/httpdownloader/HttpDownload.h"
-#include "confchecker/main/ProcessArgs.h"
+#include "confchecker/utils/ProcessArgs.h"
 #include "confchecker/utils/sys.h"
 
 namespace engine {

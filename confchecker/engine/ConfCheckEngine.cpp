@@ -5,7 +5,7 @@
 #include "confchecker/engine/Configuration.h"
 #include "confchecker/engine/Entities.h"
 #include "confchecker/exceptions/ConfCheckEngineException.h"
-#include "confchecker/main/ProcessArgs.h"
+#include "confchecker/utils/ProcessArgs.h"
 #include "confchecker/utils/PosixRegexImpl.h"
 #include "confchecker/utils/filelib.h"
 #include "confchecker/utils/sys.h"

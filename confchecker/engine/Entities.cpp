@@ -10,7 +10,7 @@
 #include "confchecker/engine/ConfCheckEngine.h"
 #include "confchecker/engine/ExternalFunctions.h"
 #include "confchecker/engine/Log.h"
-#include "confchecker/main/ProcessArgs.h"
+#include "confchecker/utils/ProcessArgs.h"
 #include "confchecker/messageinfo/messageParse.h"
 #include "confchecker/output/Terminal.h"
 #include "confchecker/utils/PosixRegexImpl.h"

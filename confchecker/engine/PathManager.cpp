@@ -7,7 +7,7 @@
 #include "confchecker/engine/ExternalFunctions.h"
 #include "confchecker/exceptions/StdException.h"
 #include "confchecker/exceptions/SysError.h"
-#include "confchecker/main/ProcessArgs.h"
+#include "confchecker/utils/ProcessArgs.h"
 #include "confchecker/messageinfo/messageParse.h"
 #include "confchecker/utils/filelib.h"
 #include "confchecker/utils/strlib.h"

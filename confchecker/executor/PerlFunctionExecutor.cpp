@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "confchecker/executor/Executor.h"
-#include "confchecker/main/ProcessArgs.h"
+#include "confchecker/utils/ProcessArgs.h"
 
 #define PERL_NO_GET_CONTEXT
 #include <EXTERN.h>

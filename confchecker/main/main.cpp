@@ -11,7 +11,7 @@
 #include "confchecker/engine/PathManager.h"
 #include "confchecker/exceptions/StdException.h"
 #include "confchecker/exceptions/SysError.h"
-#include "confchecker/main/ProcessArgs.h"
+#include "confchecker/utils/ProcessArgs.h"
 #include "confchecker/output/Terminal.h"
 
 int main(int count, char** args, char** environment) {

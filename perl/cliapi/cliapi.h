@@ -8,6 +8,7 @@
 #pragma once
 
 #include "cli/kelvane/cli_command_info.h"
+#include "cli/kelvane/client_globals.h"
 
 struct interpreter;
 struct cv;
@@ -19,7 +20,5 @@ extern "C" void boot_cliapi(struct interpreter* my_perl, struct cv* cv);
 extern int (*crbl_command_cli_target)(int type, cli_command_info* info);
 int crbl_command_cli_dispatch(int type, cli_command_info* info);
 
-// Process globals of the client that scripts see as $cliapi::g_ostype and
-// $cliapi::g_productVersion ("5.2" at start; an assigned text is the binding's copy).
-extern int g_ostype;
-extern char* g_productVersion;
+// The process globals that scripts see as $cliapi::g_ostype and $cliapi::g_productVersion are
+// the client's (cli/kelvane/client_globals.h).

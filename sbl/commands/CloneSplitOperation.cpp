@@ -4,9 +4,9 @@
 #include "log/trace.h"
 #include "sbl/commands/DSMetadataParser.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/OperationJob.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/Job.h"
 #include "sbl/core/command_info.h"
 #include "sbl/host/DiskGroup.h"
 #include "sbl/host/HostVolume.h"
@@ -177,7 +177,7 @@ int CloneSplitOperation::checkOwmAccessForSplit(void* startResponse,
 // ----- helpers ------------------------------------------------------------------------------
 
 struct soap* CloneSplitOperation::soapContext() const {
-    return Job::getSoapCtx(getJob());
+    return getJob() != nullptr ? crbl_job_soap_context(getJob()) : nullptr;
 }
 
 std::string CloneSplitOperation::firstErrorText() {

@@ -6,10 +6,10 @@
 #include "log/trace.h"
 #include "sbl/commands/CloneSplitOperation.h"
 #include "sbl/commands/DSMetadataParser.h"
+#include "sbl/core/OperationJob.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoapRecordMemory.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/Job.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/FilerVolume.h"
 #include "sbl/storage/Viziz.h"
@@ -37,9 +37,7 @@ int CloneSplitOperation::cloneSplitStatus(void* request, void* response) {
     auto* resp = static_cast<_KVCloneSplit__KVCloneSplitStatusResponse*>(response);
     struct soap* soap = soapContext();
     if (req != nullptr && req->JobId != nullptr) {
-        Job* job = nullptr;
-        Job::find(req->JobId, &job);
-        if (job == nullptr) {
+        if (crbl_job_find(req->JobId) == nullptr) {
             addSplitStatusResult(soap, nullptr, resp, "Job Id is not valid", CS_MSG_STATUS_FAILED,
                                  "");
             return 0;
@@ -229,10 +227,13 @@ int CloneSplitOperation::cloneSplitResult(void* request, void* response) {
     else
         *resp->AllValid = 1;
     if (req == nullptr || req->JobId == nullptr) return 0;
-    Job* job = nullptr;
-    Job::find(req->JobId, &job);
+    Job* job = crbl_job_find(req->JobId);
     // A job without split bookkeeping is no clone split job: as unknown as a missing one.
-    if (job == nullptr || job->m_removable || job->m_splitJobInfo == nullptr) {
+    if (job != nullptr) crbl_job_lock(job);
+    const SplitJobInfo* info =
+        job != nullptr && !crbl_job_released(job) ? crbl_job_split_info(job) : nullptr;
+    if (info == nullptr) {
+        if (job != nullptr) crbl_job_unlock(job);
         if (resp->Message != nullptr) {
             resp->Message->returnCode = CS_MSG_JOB_NOT_VALID;
             resp->Message->text = soaprecord::text(soap, "Job Id is not valid");
@@ -241,8 +242,7 @@ int CloneSplitOperation::cloneSplitResult(void* request, void* response) {
         return 0;
     }
     int ret = 0;
-    Job::lock(job);
-    const SplitStatusMap* map = job->m_splitJobInfo->statusMap;
+    const SplitStatusMap* map = info->statusMap;
     auto report = [&](const std::string& name, const SplitStatusEntry& entry) {
         if (addSplitJobStateResult(soap, resp, entry.state, entry.percentDone, name) ==
             CS_MSG_IN_PROGRESS)
@@ -263,6 +263,6 @@ int CloneSplitOperation::cloneSplitResult(void* request, void* response) {
                 if (!item.second->removed) report(item.first, *item.second);
         }
     }
-    Job::unlock(job);
+    crbl_job_unlock(job);
     return ret;
 }

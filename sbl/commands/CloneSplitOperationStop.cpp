@@ -4,9 +4,9 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/commands/CloneSplitOperation.h"
+#include "sbl/core/OperationJob.h"
 #include "sbl/core/SoapRecordMemory.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/Job.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/FilerVolume.h"
 #include "sbl/storage/Viziz.h"
@@ -43,9 +43,7 @@ int CloneSplitOperation::cloneSPlitStop(void* request, void* response) {
         return 0;
     };
     if (req != nullptr && req->JobId != nullptr && req->JobId[0] != '\0') {
-        Job* job = nullptr;
-        Job::find(req->JobId, &job);
-        if (job == nullptr) return fail(CS_MSG_JOB_NOT_VALID, "Job Id is not valid");
+        if (crbl_job_find(req->JobId) == nullptr) return fail(CS_MSG_JOB_NOT_VALID, "Job Id is not valid");
     }
     if (m_fileSpecList.empty() && m_vizizSoftPointerList.empty())
         return fail(CS_MSG_STOP_FAILED, "No valid Filespecs passed");

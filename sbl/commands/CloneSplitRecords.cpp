@@ -1,8 +1,8 @@
 #include "sbl/commands/CloneSplitRecords.h"
 
 #include "log/trace.h"
+#include "sbl/core/OperationJob.h"
 #include "sbl/core/SoapRecordMemory.h"
-#include "sbl/daemon/Job.h"
 #include "soap/soapH.h"
 
 namespace {
@@ -39,8 +39,7 @@ Array* ensureArray(struct soap* soap, Array*& slot, Array* (*make)(struct soap*,
 // A running split of the name: keep-alive job with bookkeeping holding the name not removed
 // (and, unless anyOver, bookkeeping not over). The caller holds the job's lock.
 SplitStatusEntry* runningEntry(Job* job, const std::string& name, bool anyOver) {
-    if ((job->m_input.flag & JOB_INPUT_KEEPALIVE) == 0) return nullptr;
-    SplitJobInfo* info = job->m_splitJobInfo;
+    SplitJobInfo* info = crbl_job_split_info(job);
     if (info == nullptr || info->statusMap == nullptr) return nullptr;
     if (!anyOver && info->over) return nullptr;
     auto it = info->statusMap->find(name);
@@ -49,22 +48,51 @@ SplitStatusEntry* runningEntry(Job* job, const std::string& name, bool anyOver) 
     return it->second;
 }
 
+struct SplitSearch {
+    const std::string& name;
+    bool anyOver;
+    SplitStatusEntry* entry;
+};
+
 // Walks the queue for the first running split of the name; the job's lock is released
 // before the job or its entry is returned.
 Job* walkForSplit(const std::string& name, bool anyOver, SplitStatusEntry** entry) {
-    Job::lockQueue();
-    for (Job* job : g_JobList) {
-        Job::lock(job);
-        SplitStatusEntry* found = runningEntry(job, name, anyOver);
-        Job::unlock(job);
-        if (found != nullptr) {
-            Job::unlockQueue();
-            if (entry != nullptr) *entry = found;
-            return job;
+    SplitSearch search{name, anyOver, nullptr};
+    Job* job = crbl_job_walk(
+        [](Job* candidate, void* context) {
+            auto* wanted = static_cast<SplitSearch*>(context);
+            wanted->entry = runningEntry(candidate, wanted->name, wanted->anyOver);
+            return wanted->entry != nullptr;
+        },
+        &search);
+    if (job != nullptr && entry != nullptr) *entry = search.entry;
+    return job;
+}
+
+struct StatusCollection {
+    struct soap* soap;
+    _KVCloneSplit__KVCloneSplitStatusResponse* response;
+    int jobs;
+};
+
+// Adds the split results of one job, under its lock.
+bool collectJobSplitStatus(Job* job, void* context) {
+    auto* collection = static_cast<StatusCollection*>(context);
+    // A released job only waits for the clean-up: no split of it is running.
+    SplitJobInfo* info = crbl_job_released(job) ? nullptr : crbl_job_split_info(job);
+    if (info == nullptr) return false;
+    ++collection->jobs;
+    // A copy, so that the answer is built from one consistent picture of the map.
+    SplitStatusMap copy;
+    if (info->statusMap != nullptr)
+        for (const auto& item : *info->statusMap) {
+            auto* entry = new SplitStatusEntry(*item.second);
+            entry->cloneType.clear();
+            copy[item.first] = entry;
         }
-    }
-    Job::unlockQueue();
-    return nullptr;
+    addSplitStatusResult(collection->soap, &copy, collection->response, "", 0, crbl_job_tag(job));
+    for (auto& item : copy) delete item.second;
+    return false;
 }
 
 }  // namespace
@@ -87,30 +115,9 @@ Job* findRunningSplitJob(const std::string& resourceName) {
 }
 
 void collectAllSplitStatus(struct soap* soap, _KVCloneSplit__KVCloneSplitStatusResponse* response) {
-    int jobs = 0;
-    Job::lockQueue();
-    for (Job* job : g_JobList) {
-        if ((job->m_input.flag & JOB_INPUT_KEEPALIVE) == 0) continue;
-        Job::lock(job);
-        // A released job (removable) only waits for the clean-up: no split of it is running.
-        SplitJobInfo* info = job->m_removable ? nullptr : job->m_splitJobInfo;
-        if (info != nullptr) {
-            ++jobs;
-            // A copy, so that the answer is built from one consistent picture of the map.
-            SplitStatusMap copy;
-            if (info->statusMap != nullptr)
-                for (const auto& item : *info->statusMap) {
-                    auto* entry = new SplitStatusEntry(*item.second);
-                    entry->cloneType.clear();
-                    copy[item.first] = entry;
-                }
-            addSplitStatusResult(soap, &copy, response, "", 0, job->m_tag ? job->m_tag : "");
-            for (auto& item : copy) delete item.second;
-        }
-        Job::unlock(job);
-    }
-    Job::unlockQueue();
-    if (jobs == 0)
+    StatusCollection collection{soap, response, 0};
+    crbl_job_walk(collectJobSplitStatus, &collection);
+    if (collection.jobs == 0)
         addSplitStatusResult(soap, nullptr, response, "No Split is currently in progress.",
                              CS_MSG_STATUS_FAILED, "");
 }

@@ -26,9 +26,9 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/pathmgmt/path_mgmt.h"
 #include "sbl/commands/ConfigAccessOperation.h"
-#include "sbl/daemon/RemoteExecution.h"
+#include "sbl/core/RemoteExecution.h"
+#include "sbl/core/sblglobals.h"
 #include "sbl/core/command_info.h"
-#include "sbl/daemon/sblapi.h"
 
 #define CC_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
 

@@ -7,7 +7,7 @@
 
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
-#include "sbl/daemon/daemon_transport.h"
+#include "sbl/core/daemon_transport.h"
 #include "soap/soapH.h"
 
 #define LOOPBACK_TRACE(level, ...) CrblTrace(level, CRBL_SBL, 0, __VA_ARGS__)

@@ -5,7 +5,6 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
-#include "sbl/daemon/Job.h"
 #include "sbl/core/command_info.h"
 #include "sbl/owm/KVXException.h"
 #include "sbl/owm/OwmUtils.h"

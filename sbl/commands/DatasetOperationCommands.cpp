@@ -1,8 +1,8 @@
 // The dataset commands that translate one web-service request into one call of the dataset
 // command layer and its outputs into the response, and the command-line dataset rename.
 #include "sbl/commands/DatasetOperationFrame.h"
-#include "sbl/daemon/Job.h"
-#include "sbl/daemon/sblapi.h"
+#include "sbl/core/OperationJob.h"
+#include "sbl/core/sblglobals.h"
 #include "soap/soapH.h"
 
 using dsframe::optionalNumber;
@@ -10,7 +10,7 @@ using dsframe::optionalText;
 using dsframe::textOf;
 
 struct soap* DatasetOperation::responseSoap() {
-    return job != nullptr ? Job::getSoapCtx(job) : nullptr;
+    return job != nullptr ? crbl_job_soap_context(job) : nullptr;
 }
 
 int DatasetOperation::finishCommand(const char* method, int ret) {

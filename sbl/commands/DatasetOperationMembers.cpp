@@ -9,8 +9,8 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/commands/DSMetadataParser.h"
 #include "sbl/commands/DatasetOperationFrame.h"
-#include "sbl/daemon/Job.h"
 #include "soap/soapH.h"
+#include "sbl/core/OperationJob.h"
 
 std::list<DSMetadataRecord> parserVector;
 
@@ -149,20 +149,15 @@ int DatasetOperation::dataset_get_member_start(void* request, void* response, st
         for (const OwmMetadataField& f : metadata)
             if (DSMetadataParser::isMemberField(f.name)) parserVector.emplace_back(f.value);
         // The iteration's tag is that of the job whose child serves its next and end requests.
-        char* tag = nullptr;
-        Job::getServerJobTag(&tag);
-        if ((tag == nullptr || *tag == '\0') && job != nullptr && job->m_tag != nullptr) {
-            free(tag);
-            tag = strdup(job->m_tag);
-        }
+        std::string tag = crbl_server_job_tag();
+        if (tag.empty() && job != nullptr) tag = crbl_job_tag(job);
         if (resp != nullptr) {
             resp->RecordCount = static_cast<int>(parserVector.size());
-            resp->Tag = soaprecord::text(responseSoap(), tag != nullptr ? tag : "");
+            resp->Tag = soaprecord::text(responseSoap(), tag.c_str());
         }
         DS_TRACE(CRBL_VERBOSE_LEVEL,
                  "DatasetOperation::dataset_get_member_start() MemberCount = %d Tag = %s",
-                 static_cast<int>(parserVector.size()), tag != nullptr ? tag : "");
-        free(tag);
+                 static_cast<int>(parserVector.size()), tag.c_str());
     }
     return finishCommand("dataset_get_member_start", ret);
 }

@@ -8,6 +8,7 @@
 #include "common/command_types.h"
 #include "common/crbl_errors.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/OperationJob.h"
 #include "sbl/core/SoftPointer.h"
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
@@ -15,7 +16,6 @@
 #include "sbl/host/FileSpecSet.h"
 #include "sbl/commands/SnapConnectState.h"
 #include "sbl/commands/SnapRestoreState.h"
-#include "sbl/daemon/Job.h"
 #include "sbl/core/command_info.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "soap/soapH.h"
@@ -58,7 +58,7 @@ int SnapOperation::snapConnect(struct soap* soap, void* response) {
     SnapConnectState st;
     st.soapContext = soap;
     if (st.soapContext == nullptr && getJob() != nullptr)
-        st.soapContext = Job::getSoapCtx(getJob());
+        st.soapContext = crbl_job_soap_context(getJob());
     st.response = static_cast<_KVSnapshotV11__KVSnapshotConnectResponse*>(response);
     int status = connectSetUp(st);
     if (!st.endedBeforeClosing) status = connectUnits(st, status);

@@ -15,10 +15,10 @@
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/NameGenerator.h"
+#include "sbl/core/OperationJob.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoapRecordMemory.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/Job.h"
 #include "sbl/core/command_info.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/snapshot/SnapshotTOC.h"
@@ -276,7 +276,7 @@ int SnapOperation::getClonedStorageEntityInfo(std::string& lunName, bool isVolum
         return CRBL_ERROR_INVALID_NAME;
 
     // The records go with the request when there is one, else on the heap (the caller's).
-    struct soap* soap = getJob() != nullptr ? Job::getSoapCtx(getJob()) : nullptr;
+    struct soap* soap = getJob() != nullptr ? crbl_job_soap_context(getJob()) : nullptr;
     record->StorageSystemName = soaprecord::text(soap, filerName.c_str());
     const std::string lunPath = qtreeName.empty() ? lunPart : qtreeName + "/" + lunPart;
     record->LunPath = soaprecord::text(soap, lunPath.c_str());

@@ -21,7 +21,6 @@
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoapRecordMemory.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/Job.h"
 #include "sbl/core/command_info.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/snapshot/SnapshotTOC.h"

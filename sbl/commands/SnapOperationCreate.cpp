@@ -20,10 +20,10 @@
 #include "platform/testpoint/testpoint.h"
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/core/HeldObject.h"
+#include "sbl/core/OperationJob.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoapRecordMemory.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/Job.h"
 #include "sbl/core/command_info.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/snapshot/SnapshotGroup.h"
@@ -209,7 +209,7 @@ int SnapOperation::fillSnapCreateResponse(void* response, const std::string& sho
                                           const std::list<std::string>& printedVolumes) {
     auto* reply = static_cast<_KVSnapshot__KVSnapshotCreateResponse*>(response);
     // Without a request context the records are plain heap objects, the caller's.
-    struct soap* soap = getJob() != nullptr ? Job::getSoapCtx(getJob()) : nullptr;
+    struct soap* soap = getJob() != nullptr ? crbl_job_soap_context(getJob()) : nullptr;
     auto* locators = soap_new_KVCommon__ArrayOfSnapshotLocator(soap);
     if (locators == nullptr) return CRBL_ERROR_NO_MEMORY;
     reply->Snapshots = locators;

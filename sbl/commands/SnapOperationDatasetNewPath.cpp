@@ -13,9 +13,9 @@
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/HeldObject.h"
+#include "sbl/core/OperationJob.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/Job.h"
 #include "sbl/core/command_info.h"
 #include "sbl/host/FileSystem.h"
 #include "sbl/snapshot/Snapshot.h"
@@ -59,7 +59,7 @@ int SnapOperation::datasetRestoreNewPath(std::string snapName, std::list<SnapCon
         int status = ensureDatasetOperation();
         if (status != 0) return status;
     }
-    struct soap* soap = getJob() != nullptr ? Job::getSoapCtx(getJob()) : nullptr;
+    struct soap* soap = getJob() != nullptr ? crbl_job_soap_context(getJob()) : nullptr;
 
     const bool nfsMode = units.empty();
     SnapConnectUnit* unit = nfsMode ? nullptr : &units.front();

@@ -8,8 +8,8 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/commands/SnapOperation.h"
+#include "sbl/core/OperationJob.h"
 #include "sbl/core/SoapRecordMemory.h"
-#include "sbl/daemon/Job.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "soap/soapH.h"
 
@@ -84,7 +84,7 @@ KVCommon__KVStorageSnapshot* copyRecord(struct soap* soap,
 }
 
 struct soap* requestSoap(Operation* op) {
-    return (op != nullptr && op->getJob() != nullptr) ? Job::getSoapCtx(op->getJob()) : nullptr;
+    return (op != nullptr && op->getJob() != nullptr) ? crbl_job_soap_context(op->getJob()) : nullptr;
 }
 
 }  // namespace

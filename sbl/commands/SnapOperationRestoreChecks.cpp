@@ -12,8 +12,8 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/commands/SnapRestoreState.h"
+#include "sbl/core/OperationJob.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/Job.h"
 #include "sbl/core/command_info.h"
 #include "sbl/host/FileSpec.h"
 #include "sbl/host/FileSystem.h"
@@ -174,7 +174,7 @@ int SnapOperation::restoreVolumeChecks(SnapRestoreState& st, bool& stop, bool& p
         // The job result goes into the request's memory when there is one; the records the
         // checks add follow it there.
         struct soap* soap = st.soap;
-        if (soap == nullptr && getJob() != nullptr) soap = Job::getSoapCtx(getJob());
+        if (soap == nullptr && getJob() != nullptr) soap = crbl_job_soap_context(getJob());
         KVSnapshot__RestoreJobResult* jobResult = nullptr;
         if (soap != nullptr) {
             jobResult = soap_new_KVSnapshot__RestoreJobResult(soap, -1);

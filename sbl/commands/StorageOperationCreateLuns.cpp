@@ -13,11 +13,11 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/commands/StorageOperation.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/OperationJob.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/Rbac.h"
 #include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/Job.h"
 #include "sbl/core/command_info.h"
 #include "sbl/host/MetaDevice.h"
 #include "sbl/host/PhysicalDevice.h"
@@ -358,7 +358,7 @@ int StorageOperation::addCreateBaseDevice(CreateRun& run, const SoftPointer* lun
         return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     }
     // The record lives in the request's memory, as the response that takes it over.
-    struct soap* soap = Job::getSoapCtx(getJob());
+    struct soap* soap = getJob() != nullptr ? crbl_job_soap_context(getJob()) : nullptr;
     KVCommon__KVBaseDevice* record =
         soap != nullptr ? soap_new_KVCommon__KVBaseDevice(soap) : nullptr;
     if (record == nullptr) {

@@ -9,7 +9,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/commands/StorageOperation.h"
-#include "sbl/daemon/Job.h"
+#include "sbl/core/OperationJob.h"
 #include "sbl/host/DiskGroup.h"
 #include "sbl/host/FileSystem.h"
 #include "sbl/host/HostVolume.h"
@@ -25,7 +25,7 @@ int StorageOperation::fillCreateStorageResult(CreateRun& run, void* response) {
         return CRBL_ERROR_NOT_SUPPORTED;  // 1
     }
     auto* reply = static_cast<_KVProvision__KVProvisionCreateStorageResponse*>(response);
-    struct soap* soap = getJob() != nullptr ? Job::getSoapCtx(getJob()) : nullptr;
+    struct soap* soap = getJob() != nullptr ? crbl_job_soap_context(getJob()) : nullptr;
 
     auto* list = soap_new_KVProvision__ArrayOfCreatedStorage(soap);
     if (list == nullptr) return CRBL_ERROR_NO_MEMORY;

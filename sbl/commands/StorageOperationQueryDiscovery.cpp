@@ -14,11 +14,11 @@
 #include "log/trace.h"
 #include "sbl/commands/StorageOperation.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/OperationJob.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/sblmisc.h"
 #include "sbl/adapter/FilerQuillon.h"
-#include "sbl/daemon/Job.h"
 #include "sbl/host/DiskGroup.h"
 #include "sbl/host/FileSystem.h"
 #include "sbl/host/HostVolume.h"
@@ -43,7 +43,7 @@ enum class Want { nothing, hostInfo, ownKind, resourceList };
 }  // namespace
 
 struct soap* StorageOperation::requestSoap() const {
-    return getJob() != nullptr ? Job::getSoapCtx(getJob()) : nullptr;
+    return getJob() != nullptr ? crbl_job_soap_context(getJob()) : nullptr;
 }
 
 namespace {

@@ -11,8 +11,8 @@
 #include "log/trace.h"
 #include "sbl/commands/StorageOperation.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/OperationJob.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/Job.h"
 #include "sbl/core/command_info.h"
 #include "sbl/host/MetaDevice.h"
 #include "sbl/host/PhysicalDevice.h"
@@ -80,7 +80,7 @@ int StorageOperation::initDiscoverySpecifics() {
 
 int StorageOperation::handOverDiscoveryResult(bool& isEmpty) {
     CRBL_ASSERT(getJob() != NULL);
-    void* response = getJob() != nullptr ? getJob()->m_input.out_arg : nullptr;
+    void* response = getJob() != nullptr ? crbl_job_response(getJob()) : nullptr;
     struct soap* soap = requestSoap();
     if (response != nullptr) {
         if (m_kvapiBaseDevice) {

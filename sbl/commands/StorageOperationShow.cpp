@@ -19,8 +19,8 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/commands/StorageOperation.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/OperationJob.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/Job.h"
 #include "sbl/core/command_info.h"
 #include "sbl/host/FileSpec.h"
 #include "sbl/storage/Filer.h"
@@ -372,8 +372,8 @@ void StorageOperation::showGuestLuns() {
 void StorageOperation::setListingFailureMessage(int status) {
     Job* requestJob = getJob();
     if (requestJob == nullptr) return;
-    KVCommon__KVMessage** slot = listingMessageSlot(requestJob->m_input.out_arg, getCmdType());
-    struct soap* soap = Job::getSoapCtx(requestJob);
+    KVCommon__KVMessage** slot = listingMessageSlot(crbl_job_response(requestJob), getCmdType());
+    struct soap* soap = crbl_job_soap_context(requestJob);
     if (slot == nullptr || soap == nullptr) return;
     if (*slot == nullptr) *slot = soap_new_KVCommon__KVMessage(soap);
     // A message the report hand-over filled already stays as it is.

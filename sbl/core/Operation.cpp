@@ -28,7 +28,7 @@
 #include "common/crbl_errors.h"
 #include "sbl/core/hostlocks.h"
 #include "sbl/core/command_info.h"
-#include "sbl/daemon/sblapi.h"
+#include "sbl/core/sblglobals.h"
 #include "sbl/core/sblmisc.h"
 
 #define OP_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)

@@ -17,7 +17,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/OperationJob.h"
-#include "sbl/daemon/RemoteExecution.h"
+#include "sbl/core/RemoteExecution.h"
 #include "sbl/core/command_info.h"
 
 #define OP_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)

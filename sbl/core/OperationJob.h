@@ -1,12 +1,14 @@
-// What an Operation asks of the job it runs for. The job belongs to the daemon, above this
-// folder, which implements these calls (sbl/daemon/JobOperationCalls.cpp); the operation holds
-// its job only by name. Every call takes the operation's job, never null.
+// What an Operation, and the storage layer around it, asks of the job it runs for and of the
+// daemon's job queue. The jobs belong to the daemon, above this folder, which implements these
+// calls (sbl/daemon/JobOperationCalls.cpp); the storage layer holds a job only by name. Every
+// call that takes a job takes a real one, never null.
 #pragma once
 
 #include <string>
 
 class Job;
 class Operation;
+struct SplitJobInfo;
 struct soap;
 
 // Makes operation the job's operation (a command entry that runs for the job).
@@ -34,3 +36,23 @@ void* crbl_job_response(Job* job);
 void crbl_job_finish(Job* job, int status);
 // Whether the client has been told of the job's end, read under the job's lock.
 bool crbl_job_end_reported(Job* job);
+// The job's tag ("" while it has none).
+std::string crbl_job_tag(Job* job);
+// The tag of the job whose child daemon this process is ("" in the master and outside the
+// daemon).
+std::string crbl_server_job_tag();
+
+// The job's lock (the job's fields below are read under it).
+void crbl_job_lock(Job* job);
+void crbl_job_unlock(Job* job);
+// Under the job's lock: the split bookkeeping of a clone split start job (one kept alive for
+// its later requests; null on every other job and until the start has attached it), and
+// whether the job is released and only waits for the clean-up.
+SplitJobInfo* crbl_job_split_info(Job* job);
+bool crbl_job_released(Job* job);
+
+// The queued job with that tag that is not released, or null.
+Job* crbl_job_find(const char* tag);
+// Calls visit(job, context) for each job of the queue in order, under the queue's lock and the
+// job's lock, until it answers true: answers that job, its locks released, or null.
+Job* crbl_job_walk(bool (*visit)(Job* job, void* context), void* context);

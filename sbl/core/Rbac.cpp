@@ -15,7 +15,7 @@
 #include "sbl/core/Operation.h"
 #include "sbl/core/OperationAnswers.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/sblapi.h"
+#include "sbl/core/sblglobals.h"
 #include "sbl/storage/Filer.h"
 
 #define RBAC_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_RBAC, __VA_ARGS__)

@@ -12,6 +12,7 @@
 #include "log/trace.h"
 #include "log/trace_batch.h"
 #include "common/crbl_errors.h"
+#include "sbl/core/sblglobals.h"
 #include "sbl/core/sblmisc.h"
 #include "soap/soapH.h"
 

@@ -16,16 +16,15 @@
 #include "platform/pathmgmt/path_mgmt.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/OperationJob.h"
+#include "sbl/core/PhoneHome.h"
 #include "sbl/owm/COWM.h"
 #include "sbl/owm/COWMFactory.h"
 #include "sbl/owm/KVXException.h"
 #include "common/crbl_errors.h"
 #include "sbl/core/command_info.h"
-#include "sbl/daemon/hcal.h"
 #include "sbl/core/pwfile.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/storage/Filer.h"
-#include "sbl/daemon/sblcommands.h"
 
 #define API_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_API, __VA_ARGS__)
 

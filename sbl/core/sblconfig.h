@@ -6,8 +6,17 @@
 
 #include "sbl/core/ErrorReport.h"
 
+class Job;
 class Operation;
 struct command_info;
+
+// The command family entries of the configuration commands (sbl/daemon/sblcommands.h holds the
+// others): each builds the operation of the command, runs it and delivers its reports; (the job
+// or null, the command type, the command record) to the command's status.
+// Configuration dump (17) and configuration listings (18).
+int configCommand(Job* job, int cmdType, command_info* cmdInfo);
+// IP migration (14 to 16).
+int configIpMigrateCommand(Job* job, int cmdType, command_info* cmdInfo);
 
 // Shows the operation's error reports (or, without any, its warning reports) as lines
 // "%04d-%03d %s: %s\n" in the job's error text, sends fatal and admin errors to the system log

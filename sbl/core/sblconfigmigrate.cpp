@@ -16,7 +16,6 @@
 #include "sbl/core/OperationJob.h"
 #include "sbl/core/sblconfig.h"
 #include "sbl/core/command_info.h"
-#include "sbl/daemon/sblcommands.h"
 #include "sbl/owm/OwmUtils.h"
 
 #define API_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_API, __VA_ARGS__)

@@ -2,7 +2,6 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include "log/trace.h"
 #include "sbl/core/ErrorReport.h"
@@ -71,12 +70,3 @@ int sbl_format_size(char* buffer, int64_t size) {
                     suffix);
 }
 
-std::string crbl_mask_secret(const char* text, const char* secret) {
-    std::string result = text ? text : "";
-    if (!secret || !*secret) return result;
-    const size_t length = strlen(secret);
-    for (size_t at = result.find(secret); at != std::string::npos;
-         at = result.find(secret, at + strlen(CRBL_PASSWORD_MASK)))
-        result.replace(at, length, CRBL_PASSWORD_MASK);
-    return result;
-}

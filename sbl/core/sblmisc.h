@@ -6,8 +6,6 @@
 #include <pthread.h>
 #include <stdint.h>
 
-#include <string>
-
 #include "common/crbl_errors.h"
 #include "common/process.h"
 
@@ -38,11 +36,3 @@ int sbl_format_size(char* buffer, int64_t size);
 
 // The value of a hexadecimal digit of either case, or -1.
 int sbl_hex_digit(char c);
-
-// The mask that stands for a password in traces, the audit log and the record dump.
-constexpr const char* CRBL_PASSWORD_MASK = "********";
-
-// The text with every occurrence of secret replaced by CRBL_PASSWORD_MASK; unchanged for an
-// absent or empty secret. A command line may carry the password of its record (config set),
-// and it goes to the audit log, the traces and the record dump.
-std::string crbl_mask_secret(const char* text, const char* secret);

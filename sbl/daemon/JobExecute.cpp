@@ -31,7 +31,7 @@
 #include "sbl/daemon/Job.h"
 #include "sbl/core/ScaleableExecutionPort.h"
 #include "common/crbl_errors.h"
-#include "sbl/daemon/daemon_transport.h"
+#include "sbl/core/daemon_transport.h"
 #include "sbl/core/pwcipher.h"
 #include "sbl/core/pwfile.h"
 #include "sbl/daemon/sblapi.h"

@@ -59,3 +59,49 @@ bool crbl_job_end_reported(Job* job) {
     Job::unlock(job);
     return reported;
 }
+
+std::string crbl_job_tag(Job* job) {
+    return job->m_tag != nullptr ? job->m_tag : "";
+}
+
+std::string crbl_server_job_tag() {
+    return Job::s_serverJobTag;
+}
+
+void crbl_job_lock(Job* job) {
+    Job::lock(job);
+}
+
+void crbl_job_unlock(Job* job) {
+    Job::unlock(job);
+}
+
+SplitJobInfo* crbl_job_split_info(Job* job) {
+    return (job->m_input.flag & JOB_INPUT_KEEPALIVE) != 0 ? job->m_splitJobInfo : nullptr;
+}
+
+bool crbl_job_released(Job* job) {
+    return job->m_removable;
+}
+
+Job* crbl_job_find(const char* tag) {
+    Job* job = nullptr;
+    Job::find(tag, &job);
+    return job;
+}
+
+Job* crbl_job_walk(bool (*visit)(Job* job, void* context), void* context) {
+    if (Job::lockQueue() != 0) return nullptr;
+    Job* found = nullptr;
+    for (Job* job : g_JobList) {
+        if (Job::lock(job) != 0) continue;
+        const bool stop = visit(job, context);
+        Job::unlock(job);
+        if (stop) {
+            found = job;
+            break;
+        }
+    }
+    Job::unlockQueue();
+    return found;
+}

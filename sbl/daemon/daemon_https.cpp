@@ -156,34 +156,6 @@ void traceFailure(struct soap* server, const char* keyFile) {
 
 }  // namespace
 
-int daemon_open_tls_file(const char* path, size_t maxBytes, struct stat* st, std::string* why) {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        *why = strerror(errno);
-        return -1;
-    }
-    const char* refused = nullptr;
-    if (fstat(fd, st) != 0)
-        refused = strerror(errno);
-    else if (S_ISFIFO(st->st_mode))
-        refused = "it is a FIFO, not a regular file";
-    else if (S_ISDIR(st->st_mode))
-        refused = "it is a directory, not a regular file";
-    else if (S_ISCHR(st->st_mode) || S_ISBLK(st->st_mode))
-        refused = "it is a device, not a regular file";
-    else if (!S_ISREG(st->st_mode))
-        refused = "it is not a regular file";
-    else if ((unsigned long long)st->st_size > maxBytes)
-        refused = "it is far larger than any key and certificate file";
-    if (refused) {
-        *why = refused;
-        close(fd);
-        return -1;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
 int daemon_server_ssl(struct soap* server, const char* keyFile, bool strongCiphers) {
     if (!keyFile) keyFile = "";
     KeyFile file;

@@ -2,18 +2,9 @@
 // from the one file that holds the daemon's private key and certificate.
 #pragma once
 
-#include <stddef.h>
-#include <sys/stat.h>
-
-#include <string>
+#include "sbl/core/daemon_transport.h"  // daemon_open_tls_file
 
 struct soap;
-
-// Opens a TLS key, certificate or trusted-authority file for reading without blocking in the
-// open (a FIFO would block there for good) and checks what it is: the descriptor, reading as
-// usual, when it is a regular file of at most maxBytes (its status in *st); else -1 with the
-// reason in *why (the system's words, or what the file is: a FIFO, a directory, a device).
-int daemon_open_tls_file(const char* path, size_t maxBytes, struct stat* st, std::string* why);
 
 // Sets up the server TLS context of `server` (no client authentication) from `keyFile`, the
 // file named by "kvx-daemon-certificate-path"; with `strongCiphers` only TLS 1.2 or newer and

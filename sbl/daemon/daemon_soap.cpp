@@ -27,7 +27,7 @@
 #include "sbl/daemon/daemon_request_limits.h"
 #include "sbl/core/hostlocks.h"
 #include "sbl/daemon/sblapi.h"
-#include "sbl/core/sblmisc.h"
+#include "sbl/core/sblglobals.h"
 #include "soap/soapH.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Daemon status report text.
 #include "sbl/daemon/daemon_status_report.h"
 
-#include "sbl/core/sblmisc.h"
+#include "sbl/core/sblglobals.h"
 
 namespace {
 

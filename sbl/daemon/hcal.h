@@ -1,12 +1,14 @@
 // Phone-home events to the storage systems: the daemon's start (1) and restart (2), a storage
 // system configured (3), a failed command (4), a successful one (5). Each event sent is a line
 // of the sent-events file kHcalSentFile: the first event of a process creates or truncates it,
-// later ones append. The two probes at the end belong with the management-server helpers; they
-// stay here until those carry them.
+// later ones append. The calls the storage layer below makes (the failed command's event and
+// the two probes) are declared by it (sbl/core/PhoneHome.h).
 #ifndef SBL_HCAL_H
 #define SBL_HCAL_H
 
 #include <string>
+
+#include "sbl/core/PhoneHome.h"
 
 class Operation;
 struct command_info;
@@ -29,10 +31,6 @@ int buildHostInfoHcal(Operation* operation, std::string& text);
 // into the sent-events file; failures are traced.
 void sendHostInfoHcal(Operation* operation, const char* filerName, const std::string& description,
                       int event, int logLevel, bool flag);
-// Event 4 for a failed command: to the configured system its error text names, else to every
-// system its record names. 0 when there is none.
-int sendHcalOnError(Operation* operation, command_info* cmdInfo, const char* errorText,
-                    int logLevel, int errorCode);
 
 // The sent-events file opened for writing without following a link (truncated or appended);
 // -1 unless it is a plain file of this user with one name.
@@ -42,11 +40,5 @@ int hcalOpenSentEventsFile(const char* path, bool truncate);
 int hcalReplaceFile(const char* path, const std::string& text);
 // The next event of this process truncates the sent-events file again (for tests).
 void hcalForgetSentEventsFile();
-
-// True when phone-home messages are enabled in the configuration.
-bool checkIfHcalMsgNeeded();
-// 0 when a TCP connection to the storage system's management port can be made (within 2 s),
-// 126 otherwise (also when the name does not resolve).
-int checkFilerIsReachable(const char* filerName);
 
 #endif  // SBL_HCAL_H

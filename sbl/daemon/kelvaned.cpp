@@ -48,7 +48,7 @@
 #include "sbl/daemon/daemon_startup.h"
 #include "sbl/daemon/daemon_https.h"
 #include "sbl/daemon/hcal.h"
-#include "sbl/daemon/daemon_transport.h"
+#include "sbl/core/daemon_transport.h"
 #include "sbl/daemon/Job.h"
 #include "sbl/core/hostlocks.h"
 #include "sbl/core/pwfile.h"

@@ -30,10 +30,6 @@
 
 #include <stdsoap2.h>
 
-const char* g_productName = "kelvane";
-char* g_productVersion = const_cast<char*>("5.2");
-char* g_localHostName = nullptr;
-int g_ostype = OS_UNKNOWN;
 bool g_sblInitialized = false;
 
 #define API_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_API, __VA_ARGS__)
@@ -73,7 +69,7 @@ void dumpCommandInfo(const command_info* c) {
             "fstype %s fsopts %s mntopts %s volmgr %s date %s\nfilename %s user %s password %s\n",
             orNull(c->fstype), orNull(c->fsopts), orNull(c->mntopts), orNull(c->volmgr),
             orNull(c->date), orNull(c->filename), orNull(c->user),
-            c->password ? CRBL_PASSWORD_MASK : "NULL");
+            c->password ? CRBL_SECRET_MASK : "NULL");
     std::string cmdLine = crbl_mask_secret(c->cmd_line, c->password);
     fprintf(out, "cmd_line %s\neptid %s\n", c->cmd_line ? cmdLine.c_str() : "NULL",
             orNull(c->eptid));
@@ -473,6 +469,7 @@ int crbl_deinit(void) {
     g_sblInitialized = false;
     return 0;
 }
+
 
 int crbl_init_thread_attr(pthread_attr_t* attr) {
     int ret = pthread_attr_init(attr);

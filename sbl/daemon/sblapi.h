@@ -1,6 +1,7 @@
 // The storage layer's command interface in the daemon: run one command in this process
 // (crbl_command), submit a command as a job (crbl_create_job), ask after a web-service job,
-// set up and tear down the per-process services, and the attributes of request threads.
+// set up and tear down the per-process services, and the attributes of request threads. The
+// process globals it sets up are the storage layer's (sbl/core/sblglobals.h).
 #ifndef SBL_SBLAPI_H
 #define SBL_SBLAPI_H
 
@@ -9,21 +10,12 @@
 
 #include <string>
 
+#include "sbl/core/sblglobals.h"
+
 struct command_info;
 struct job_input;
 struct soap;
 
-// Host OS types.
-enum { OS_UNKNOWN = 0, OS_AIX = 1, OS_HPUX = 2, OS_LINUX = 3, OS_SOLARIS = 4 };
-
-// Product name and version shown in start-up messages and the version text.
-extern const char* g_productName;
-// Scripts may replace the version text, hence not const.
-extern char* g_productVersion;
-// Local host name (1024 bytes; null until crbl_init) and host OS type.
-extern char* g_localHostName;
-constexpr size_t SBL_LOCAL_HOST_NAME_SIZE = 1024;
-extern int g_ostype;
 // Set once the assistants are up (sbl_init); crbl_init then does nothing.
 extern bool g_sblInitialized;
 

@@ -1,21 +1,19 @@
 // Command family entries: each builds the operation of its family for one command, runs its
 // initialisation and the method the command type selects, delivers the reports and destroys
 // the operation. All take (the job or null, the command type, the command record) and answer
-// the command's status.
+// the command's status. The configuration commands' entries are the storage layer's own
+// (sbl/core/sblconfig.h).
 #ifndef SBL_SBLCOMMANDS_H
 #define SBL_SBLCOMMANDS_H
+
+#include "sbl/core/sblconfig.h"
 
 class Job;
 struct command_info;
 
-// Configuration dump (17) and configuration listings (18).
-int configCommand(Job* job, int cmdType, command_info* cmdInfo);
-
-// Storage (6, 8 to 13, 25, 26, 37 to 42, 45, 47, 49), IP migration (14 to 16), access
-// configuration (19 to 21, 24), LUN preparation (22, 23), dataset (30 to 32; 50 to 74, 77 to 93),
+// Storage (6, 8 to 13, 25, 26, 37 to 42, 45, 47, 49), access configuration (19 to 21, 24), LUN preparation (22, 23), dataset (30 to 32; 50 to 74, 77 to 93),
 // phone-home send (99) and clone split (100 to 104).
 int storageCommand(Job* job, int cmdType, command_info* cmdInfo);
-int configIpMigrateCommand(Job* job, int cmdType, command_info* cmdInfo);
 int configAccessCommand(Job* job, int cmdType, command_info* cmdInfo);
 int configLunCommand(Job* job, int cmdType, command_info* cmdInfo);
 int datasetCLICommand(Job* job, int cmdType, command_info* cmdInfo);

@@ -10,10 +10,10 @@
 #include "log/trace.h"
 #include "perl/i86pc/xs_init.h"
 #include "platform/kvconfig/kvconfig.h"
+#include "sbl/core/OperationJob.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/shellquote.h"
-#include "sbl/daemon/Job.h"
-#include "sbl/daemon/RemoteExecution.h"
+#include "sbl/core/RemoteExecution.h"
 #include "sbl/core/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
 
@@ -94,20 +94,11 @@ int FileSpecOperation::connectDisconnectLunsToSlaveNodes(const std::list<SoftPoi
         }
         // The result goes first, so that the status reply carries the time-out rather than
         // a failed job with return code 0.
-        Job::lock(job);
-        job->m_result = CRBL_ERROR_TIMEOUT_EXPIRED;
-        job->m_status = JOB_STATUS_FAILED;
-        Job::unlock(job);
+        crbl_job_finish(job, CRBL_ERROR_TIMEOUT_EXPIRED);
         FS_TRACE(CRBL_VERBOSE_LEVEL,
                  "Operation::setupClusterExecution: job status set to completed.  Waiting for "
                  "client to get the output");
-        for (;;) {
-            Job::lock(job);
-            const bool reported = job->m_completionReported;
-            Job::unlock(job);
-            if (reported) break;
-            sleep(1);
-        }
+        while (!crbl_job_end_reported(job)) sleep(1);
         sleep(kLingerAfterReportSeconds);
         exit(CRBL_ERROR_TIMEOUT_EXPIRED);
     }

@@ -6,7 +6,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/core/Operation.h"
-#include "sbl/daemon/sblapi.h"
+#include "sbl/core/sblglobals.h"
 
 #define HOST_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_HOST, __VA_ARGS__)
 

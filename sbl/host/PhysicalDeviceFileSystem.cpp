@@ -15,6 +15,7 @@
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
+#include "sbl/core/sblglobals.h"
 #include "sbl/core/command_info.h"
 #include "sbl/host/FileSpec.h"
 #include "sbl/host/FileSystem.h"
@@ -22,8 +23,6 @@
 #include "sbl/host/PhysicalDevice.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/Viziz.h"
-
-extern int g_ostype;
 
 #define PD_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_PHYS_DEV, __VA_ARGS__)
 

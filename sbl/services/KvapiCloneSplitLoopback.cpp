@@ -18,7 +18,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/commands/CloneSplitRecords.h"
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/daemon_transport.h"
+#include "sbl/core/daemon_transport.h"
 #include "sbl/services/KvapiCloneSplit.h"
 #include "sbl/services/KvapiCloneSplitJobs.h"
 #include "soap/soapH.h"

@@ -21,7 +21,7 @@
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/sblapi.h"
+#include "sbl/core/sblglobals.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/snapshot/SnapshotTOC.h"
 #include "sbl/storage/FilerFile.h"

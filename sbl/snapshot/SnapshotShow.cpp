@@ -18,12 +18,12 @@
 #include "log/trace.h"
 #include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
+#include "sbl/core/OperationJob.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoapRecordMemory.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/Job.h"
+#include "sbl/core/sblglobals.h"
 #include "sbl/core/command_info.h"
-#include "sbl/daemon/sblapi.h"
 #include "sbl/filespec/FileSpecOperation.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/snapshot/SnapshotTOC.h"
@@ -96,7 +96,7 @@ bool isNfs4(const char* options) {
 // The SOAP context records of the owning operation's request go into; null without one (the
 // records are then made on the heap).
 struct soap* requestSoap(Operation* op) {
-    return (op != nullptr && op->getJob() != nullptr) ? Job::getSoapCtx(op->getJob()) : nullptr;
+    return (op != nullptr && op->getJob() != nullptr) ? crbl_job_soap_context(op->getJob()) : nullptr;
 }
 
 }  // namespace

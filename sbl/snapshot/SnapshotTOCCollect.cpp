@@ -22,7 +22,7 @@
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/sblapi.h"
+#include "sbl/core/sblglobals.h"
 #include "sbl/host/DiskGroup.h"
 #include "sbl/host/FileSpec.h"
 #include "sbl/host/FileSystem.h"

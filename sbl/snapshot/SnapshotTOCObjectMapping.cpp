@@ -5,7 +5,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/core/Operation.h"
-#include "sbl/daemon/Job.h"
+#include "sbl/core/OperationJob.h"
 #include "sbl/snapshot/SnapshotTOC.h"
 #include "soap/soapH.h"
 
@@ -31,7 +31,7 @@ void SnapshotTOC::fillStorageResourceMappingInfo(
               source.c_str(), dest.c_str(), resourceType, destDg.c_str(), destHv.c_str(),
               shared ? 1 : 0);
     struct soap* soap =
-        (op != nullptr && op->getJob() != nullptr) ? Job::getSoapCtx(op->getJob()) : nullptr;
+        (op != nullptr && op->getJob() != nullptr) ? crbl_job_soap_context(op->getJob()) : nullptr;
 
     KVCommon__KVStorageResource* src = soap_new_KVCommon__KVStorageResource(soap);
     KVCommon__KVStorageResource* dst = soap_new_KVCommon__KVStorageResource(soap);

@@ -25,8 +25,8 @@
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/pwfile.h"
+#include "sbl/core/sblglobals.h"
 #include "sbl/core/command_info.h"
-#include "sbl/daemon/sblapi.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/FilerInfoCache.h"
 

@@ -17,7 +17,7 @@
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/sblapi.h"
+#include "sbl/core/sblglobals.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/FilerDirectory.h"
 #include "sbl/storage/FilerVolume.h"

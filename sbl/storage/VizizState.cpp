@@ -15,10 +15,10 @@
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/Operation.h"
+#include "sbl/core/OperationJob.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/daemon/Job.h"
-#include "sbl/daemon/RemoteExecution.h"
+#include "sbl/core/RemoteExecution.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/FilerVolume.h"
 #include "sbl/storage/Viziz.h"
@@ -46,13 +46,6 @@ struct FilerOf {
     Filer* filer = nullptr;
     int status = 0;
 };
-
-bool jobCompletionReported(Job* job) {
-    pthread_mutex_lock(&job->m_mutex);
-    const bool reported = job->m_completionReported;
-    pthread_mutex_unlock(&job->m_mutex);
-    return reported;
-}
 
 }  // namespace
 
@@ -263,11 +256,8 @@ int Viziz::disconnectOnOtherNodes(Filer* filer) {
             // The LUN was not removed: the job fails with the time-out as its result, and the
             // client must have been told so before this child daemon ends.
             if (job != nullptr) {
-                pthread_mutex_lock(&job->m_mutex);
-                job->m_result = CRBL_ERROR_TIMEOUT_EXPIRED;
-                job->m_status = JOB_STATUS_FAILED;
-                pthread_mutex_unlock(&job->m_mutex);
-                while (!jobCompletionReported(job)) sleep(1);
+                crbl_job_finish(job, CRBL_ERROR_TIMEOUT_EXPIRED);
+                while (!crbl_job_end_reported(job)) sleep(1);
                 sleep(3);
             }
             return CRBL_ERROR_TIMEOUT_EXPIRED;

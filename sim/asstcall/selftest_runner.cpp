@@ -20,7 +20,7 @@
 #include <perl.h>
 
 #include "cli/perl.h"
-#include "tests/e2e/helper_startup.h"
+#include "sim/asstcall/host_startup.h"
 
 namespace {
 
@@ -65,9 +65,9 @@ int main(int argc, char** argv) {
     // The in-host helpers' start-up and ending: the daemon's, in its order. Lock sets that are
     // there already are a running daemon's: removed here, they would be gone from under its
     // later commands.
-    const bool besideTheDaemon = e2ehelper::hostLockSetsPresent();
-    if (e2ehelper::startSteps(argc, argv, !besideTheDaemon) != 0) return 3;
+    const bool besideTheDaemon = hoststart::hostLockSetsPresent();
+    if (hoststart::startSteps(argc, argv, !besideTheDaemon) != 0) return 3;
     int rc = runScript("$| = 1;\n" + code.str());
-    e2ehelper::endLikeTheDaemon(!besideTheDaemon);
+    hoststart::endLikeTheDaemon(!besideTheDaemon);
     return rc;
 }

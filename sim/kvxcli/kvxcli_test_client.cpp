@@ -33,7 +33,7 @@
 
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/pathmgmt/path_mgmt.h"
-#include "sbl/daemon/daemon_transport.h"
+#include "sbl/core/daemon_transport.h"
 #include "sbl/core/pwfile.h"
 #include "soap/soapH.h"
 

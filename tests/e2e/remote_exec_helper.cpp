@@ -28,7 +28,7 @@
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/daemon/Job.h"
-#include "sbl/daemon/RemoteExecution.h"
+#include "sbl/core/RemoteExecution.h"
 #include "sbl/core/command_info.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/Viziz.h"

@@ -3,11 +3,16 @@
 
 The order is read from the section "The order of the folders" of docs/layout.md, so that the
 document and the check cannot disagree: each numbered line there is one level, bottom up, and
-names its folders in backquotes. A file belongs to the deepest folder named in the order that
-holds it; a folder not named takes the level of the nearest named folder above it.
+names its folders in backquotes. A level may give folders inside its own an order of their own:
+indented numbered lines under it, bottom up, each naming folders that lie inside one of the
+level's (level 17's `confchecker/executor` … `confchecker/main`, levels 17.1 to 17.4). A file
+belongs to the deepest folder named in the order that holds it; a folder not named takes the
+level of the nearest named folder above it.
 
 Two rules:
-  * an include never goes up: a file may include only files of its own level or below;
+  * an include never goes up: a file may include only files of its own level or below; inside
+    one level, a folder of its own order may include only folders of its own sub-level or below
+    (and those of the level that the order does not name);
   * no two folders of the product (or of sim/) include each other, directly or round a longer
     loop: a loop across levels holds an upward include, reported as such; a loop among folders
     of one level is reported include by include.
@@ -33,6 +38,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCES = ('.c', '.cc', '.cpp', '.h', '.hpp', '.ipp', '.inc', '.xs', '.y', '.l')
 ORDER_HEADING = re.compile(r'^#+\s+The order of the folders\s*$')
 LEVEL_LINE = re.compile(r'^(\d+)\.\s+(.*)$')
+SUB_LEVEL_LINE = re.compile(r'^\s+(\d+)\.\s+(.*)$')
 FOLDER = re.compile(r'`([^`]+)`')
 # Folders whose own folders are checked for cycles among themselves: the product and the
 # simulators. The test and benchmark folders share fixtures freely; for them only the order holds.
@@ -43,10 +49,21 @@ class LayoutError(Exception):
     pass
 
 
+def folder_names(text):
+    """The folders in backquotes before the first dash of a level's line."""
+    # Only the folder list before the first dash: the rest of the line says why.
+    return [name.strip('/') for name in
+            FOLDER.findall(re.split(r'\s[-—]\s', text, maxsplit=1)[0])]
+
+
 def read_order(doc):
-    """Returns {folder: level} from the numbered lines of the order section of DOC."""
+    """Returns {folder: (level, sub-level)} from the numbered lines of the order section of DOC.
+
+    The sub-level is 0 for a folder of a level's own line, n for one of the level's order of
+    its own (its indented numbered lines)."""
     levels = {}
     in_section = False
+    level = None
     with open(doc, encoding='utf-8') as f:
         for line in f:
             if ORDER_HEADING.match(line):
@@ -56,22 +73,51 @@ def read_order(doc):
                 break
             if not in_section:
                 continue
-            m = LEVEL_LINE.match(line.strip())
-            if not m:
+            sub = SUB_LEVEL_LINE.match(line.rstrip('\n'))
+            m = None if sub else LEVEL_LINE.match(line.strip())
+            if sub:
+                if level is None:
+                    raise LayoutError(f'{doc}: an indented level stands under no level')
+                number = int(sub.group(1))
+                names = folder_names(sub.group(2))
+                where = f'level {level}.{number}'
+                parents = [name for name, (lv, sl) in levels.items() if lv == level and sl == 0]
+                for name in names:
+                    if not any(name.startswith(parent + '/') for parent in parents):
+                        raise LayoutError(f'{doc}: {where}: folder {name} lies in no folder of '
+                                          f'level {level}')
+            elif m:
+                level = int(m.group(1))
+                number = 0
+                names = folder_names(m.group(2))
+                where = f'level {level}'
+            else:
                 continue
-            level = int(m.group(1))
-            # Only the folder list before the first dash: the rest of the line says why.
-            names = FOLDER.findall(re.split(r'\s[-—]\s', m.group(2), maxsplit=1)[0])
             if not names:
-                raise LayoutError(f'{doc}: level {level} names no folder')
+                raise LayoutError(f'{doc}: {where} names no folder')
             for name in names:
-                name = name.strip('/')
                 if name in levels:
                     raise LayoutError(f'{doc}: folder {name} stands on two levels')
-                levels[name] = level
+                levels[name] = (level, number)
     if not levels:
         raise LayoutError(f'{doc}: no section "The order of the folders" with numbered levels')
     return levels
+
+
+def level_text(level):
+    return str(level[0]) if level[1] == 0 else f'{level[0]}.{level[1]}'
+
+
+def stands_above(upper, lower):
+    """Whether a folder of level UPPER stands above one of level LOWER."""
+    if upper[0] != lower[0]:
+        return upper[0] > lower[0]
+    return upper[1] > 0 and lower[1] > 0 and upper[1] > lower[1]
+
+
+def ordered_apart(one, other):
+    """Whether two folders of one level stand on different levels of its own order."""
+    return one[1] > 0 and other[1] > 0 and one[1] != other[1]
 
 
 def read_allowed(path):
@@ -192,25 +238,30 @@ def check(top, doc, allow_path):
     allowed = read_allowed(allow_path)
     problems = []  # (file, line, included, text)
     cross = []
+    upward = set()
     for rel, number, name, src, dst in scan(top, levels):
         a, b = owner(src, levels), owner(dst, levels)
         if a is None or b is None:
             continue
         cross.append((rel, number, name, src, dst))
-        if levels[b] > levels[a]:
+        if stands_above(levels[b], levels[a]):
+            upward.add((rel, number, name))
             problems.append((rel, number, name,
-                             f'folder {src} (level {levels[a]}) includes folder {dst} '
-                             f'(level {levels[b]}), which stands above it'))
+                             f'folder {src} (level {level_text(levels[a])}) includes folder '
+                             f'{dst} (level {level_text(levels[b])}), which stands above it'))
     # A loop through folders of different levels has an upward include in it, reported above;
-    # what is left to find are the loops among folders of one level.
+    # what is left to find are the loops among folders of one level. Inside a level, a loop may
+    # pass through a folder that its own order does not name, so every include of the level is
+    # followed; an include down its own order is not reported as part of a loop.
     checked = [c for c in cross
                if c[3].split('/')[0] not in CYCLE_FREE_EXCEPT
                and c[4].split('/')[0] not in CYCLE_FREE_EXCEPT
-               and levels[owner(c[3], levels)] == levels[owner(c[4], levels)]]
+               and levels[owner(c[3], levels)][0] == levels[owner(c[4], levels)][0]]
     for members in cycles({(c[3], c[4]) for c in checked}):
         ring = ', '.join(sorted(members))
         for rel, number, name, src, dst in checked:
-            if src in members and dst in members:
+            if src in members and dst in members and (rel, number, name) not in upward \
+                    and not ordered_apart(levels[owner(src, levels)], levels[owner(dst, levels)]):
                 problems.append((rel, number, name,
                                  f'folder {src} includes folder {dst}, and they stand in an '
                                  f'include cycle ({ring})'))

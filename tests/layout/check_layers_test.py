@@ -17,6 +17,8 @@ ORDER = textwrap.dedent("""\
     1. `low` — the bottom.
     2. `mid`, `side` — one level.
     3. `top` — the top.
+        1. `top/base` — the bottom of the top's own order.
+        2. `top/app` — above it.
 
     ## Afterwards
     4. `ignored` — not in the section.
@@ -51,6 +53,17 @@ CASES = [
      ['1 include(s) passed by the allow-list']),
     ('an allow-list line that matches nothing fails',
      {}, 'low/base.h -> top/t.h  # mended\n', 1, ['"low/base.h -> top/t.h" keeps no rule']),
+    ('inside a level\'s own order an include down passes, one up is named with both levels',
+     {'top/app/a.cpp': '#include "top/base/b.h"\n', 'top/base/b.h': '',
+      'top/base/up.cpp': '#include "top/app/a.h"\n', 'top/app/a.h': ''}, '', 1,
+     ['top/base/up.cpp:1: includes "top/app/a.h": folder top/base (level 3.1) includes folder '
+      'top/app (level 3.2), which stands above it', '1 problem(s)']),
+    ('a cycle through a folder the level\'s own order does not name is found',
+     {'top/base/b.h': '#include "top/other/o.h"\n', 'top/other/o.h': '#include "top/app/a.h"\n',
+      'top/app/a.h': '#include "top/base/b.h"\n'}, '', 1,
+     ['top/base/b.h:1: includes "top/other/o.h": folder top/base includes folder top/other, and '
+      'they stand in an include cycle (top/app, top/base, top/other)',
+      'top/other/o.h:1: includes "top/app/a.h"', '2 problem(s)']),
     ('a malformed allow-list line is refused',
      {}, 'low/base.h top/t.h\n', 2, ['expected "FILE -> INCLUDED"']),
 ]
@@ -87,6 +100,12 @@ class CheckLayers(unittest.TestCase):
         result = self.run_check({}, '', doc='# Layout\n\nNo order here.\n')
         self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
         self.assertIn('no section "The order of the folders"', result.stderr)
+
+    def test_an_own_order_outside_its_level_is_refused(self):
+        doc = ORDER.replace('2. `top/app`', '2. `mid/app`')
+        result = self.run_check({}, '', doc=doc)
+        self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+        self.assertIn('level 3.2: folder mid/app lies in no folder of level 3', result.stderr)
 
     def test_the_tree_keeps_its_order(self):
         # The real tree against docs/layout.md and the allow-list beside the check.

@@ -9,7 +9,7 @@
 
 #include "confchecker/engine/ConfCheckEngine.h"
 #include "confchecker/executor/Executor.h"
-#include "confchecker/main/ProcessArgs.h"
+#include "confchecker/utils/ProcessArgs.h"
 #include "confchecker/messageinfo/messageParse.h"
 #include "tests/confchecker/datafiles/datafile_util.h"
 

@@ -12,7 +12,7 @@
 
 #include "confchecker/Externals/Externals.h"
 #include "confchecker/executor/Executor.h"
-#include "confchecker/main/ProcessArgs.h"
+#include "confchecker/utils/ProcessArgs.h"
 
 int main(int argc, char** argv, char** envp) {
     env = envp;

@@ -20,7 +20,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/pathmgmt/path_mgmt.h"
 #include "sbl/commands/ConfigAccessOperation.h"
-#include "sbl/daemon/RemoteExecution.h"
+#include "sbl/core/RemoteExecution.h"
 #include "sbl/core/command_info.h"
 #include "sbl/daemon/sblapi.h"
 #include "tests/sbl/assistant_test_util.h"

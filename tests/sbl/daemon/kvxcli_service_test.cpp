@@ -19,7 +19,7 @@
 #include "sbl/daemon/Job.h"
 #include "common/crbl_errors.h"
 #include "sbl/daemon/daemon_soap.h"
-#include "sbl/daemon/daemon_transport.h"
+#include "sbl/core/daemon_transport.h"
 #include "sbl/core/pwfile.h"
 #include "sbl/core/sblmisc.h"
 #include "soap/soapH.h"

@@ -15,7 +15,7 @@
 #include "sbl/daemon/Job.h"
 #include "common/crbl_errors.h"
 #include "sbl/core/pwfile.h"
-#include "sbl/core/sblmisc.h"
+#include "sbl/core/sblglobals.h"
 #include "soap/soapH.h"
 #include "tests/sbl/operation_test_util.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/kvconfig/kvconfig.h"
-#include "sbl/daemon/daemon_transport.h"
+#include "sbl/core/daemon_transport.h"
 #include "soap/soapH.h"
 #include "tests/sbl/daemon/soaptest_util.h"
 

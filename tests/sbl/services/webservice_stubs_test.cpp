@@ -17,7 +17,7 @@
 #include "sbl/core/pwfile.h"
 #include "sbl/daemon/Job.h"
 #include "sbl/daemon/daemon_soap.h"
-#include "sbl/daemon/daemon_transport.h"
+#include "sbl/core/daemon_transport.h"
 #include "soap/soapH.h"
 #include "tests/bounded_wait.h"
 #include "tests/sbl/credtest_util.h"

@@ -1,4 +1,4 @@
-#include "confchecker/main/ProcessArgs.h"
+#include "confchecker/utils/ProcessArgs.h"
 
 int argc = 0;
 char** argv = nullptr;

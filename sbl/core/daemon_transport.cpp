@@ -1,6 +1,8 @@
 // Client transport of kelvaned: URL, credentials, client SSL and error lines.
-#include "sbl/daemon/daemon_transport.h"
+#include "sbl/core/daemon_transport.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -13,7 +15,6 @@
 #include "common/name_lookup.h"
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
-#include "sbl/daemon/daemon_https.h"
 #include <stdsoap2.h>
 
 char g_daemonServerURL[DAEMON_URL_SIZE];
@@ -221,4 +222,32 @@ void print_transport_error(struct soap* soap, int first, int second) {
     format_transport_error(soap->error, first, second, line, sizeof line);
     fputs(line, stdout);
     fflush(stdout);
+}
+
+int daemon_open_tls_file(const char* path, size_t maxBytes, struct stat* st, std::string* why) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = strerror(errno);
+        return -1;
+    }
+    const char* refused = nullptr;
+    if (fstat(fd, st) != 0)
+        refused = strerror(errno);
+    else if (S_ISFIFO(st->st_mode))
+        refused = "it is a FIFO, not a regular file";
+    else if (S_ISDIR(st->st_mode))
+        refused = "it is a directory, not a regular file";
+    else if (S_ISCHR(st->st_mode) || S_ISBLK(st->st_mode))
+        refused = "it is a device, not a regular file";
+    else if (!S_ISREG(st->st_mode))
+        refused = "it is not a regular file";
+    else if ((unsigned long long)st->st_size > maxBytes)
+        refused = "it is far larger than any key and certificate file";
+    if (refused) {
+        *why = refused;
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }

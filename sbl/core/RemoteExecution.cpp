@@ -4,7 +4,7 @@
 // cancelling it there would leave that lock taken for the rest of the process. It is detached
 // instead, keeps its own state alive through a shared pointer and, once abandoned, no longer
 // touches the operation.
-#include "sbl/daemon/RemoteExecution.h"
+#include "sbl/core/RemoteExecution.h"
 
 #include <errno.h>
 #include <stdlib.h>
@@ -22,8 +22,8 @@
 #include "perl/i86pc/xs_init.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/Operation.h"
+#include "sbl/core/OperationJob.h"
 #include "sbl/core/shellquote.h"
-#include "sbl/daemon/Job.h"
 
 #define RE_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
 
@@ -153,7 +153,8 @@ void* RemoteExecution::startRemoteExecution(void* raw) {
     RemoteExecution* self = args->remObj;
     Operation* op = m_op;
     Job* job = op != nullptr ? op->getJob() : nullptr;
-    const char* userid = job != nullptr && !job->m_user.empty() ? job->m_user.c_str() : nullptr;
+    const std::string requestUser = job != nullptr ? crbl_job_user(job) : std::string();
+    const char* userid = !requestUser.empty() ? requestUser.c_str() : nullptr;
     CRBL_ASSERT(NULL != userid);
 
     std::list<ClusterAssistant*> clusterAssistants;

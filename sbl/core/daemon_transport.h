@@ -1,7 +1,14 @@
 // How every client of kelvaned reaches it: the daemon's URL on this host, the HTTP basic-auth
 // credentials of a call, the client side of HTTPS, and the one numbered line that reports a
-// failed call.
+// failed call; and the checked opening of a TLS file, which the daemon's server side of HTTPS
+// (sbl/daemon/daemon_https.h) shares. The storage layer's own loopback calls to the daemon use
+// it too, hence it lies below them.
 #pragma once
+
+#include <stddef.h>
+#include <sys/stat.h>
+
+#include <string>
 
 struct soap;
 
@@ -39,3 +46,9 @@ void print_transport_error(struct soap* soap, int first, int second);
 
 // The line print_transport_error prints for a SOAP error number (exposed for the tests).
 void format_transport_error(int error, int first, int second, char* buffer, unsigned size);
+
+// Opens a TLS key, certificate or trusted-authority file for reading without blocking in the
+// open (a FIFO would block there for good) and checks what it is: the descriptor, reading as
+// usual, when it is a regular file of at most maxBytes (its status in *st); else -1 with the
+// reason in *why (the system's words, or what the file is: a FIFO, a directory, a device).
+int daemon_open_tls_file(const char* path, size_t maxBytes, struct stat* st, std::string* why);

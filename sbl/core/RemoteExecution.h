@@ -1,8 +1,8 @@
 // Running one command text on other nodes of the host's cluster through the cluster assistant's
 // executeOnNode: one node after the other, each in a thread of its own only so that the caller
 // can give up on it after a time-out; the run stops at the first failing node.
-#ifndef SBL_DAEMON_REMOTEEXECUTION_H
-#define SBL_DAEMON_REMOTEEXECUTION_H
+#ifndef SBL_CORE_REMOTEEXECUTION_H
+#define SBL_CORE_REMOTEEXECUTION_H
 
 #include <pthread.h>
 
@@ -82,4 +82,4 @@ class RemoteExecution {
 // shell, so a name from a listing or an argument stays one word there.
 std::string remoteCommandText(const std::vector<std::string>& words);
 
-#endif  // SBL_DAEMON_REMOTEEXECUTION_H
+#endif  // SBL_CORE_REMOTEEXECUTION_H

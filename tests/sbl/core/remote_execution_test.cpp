@@ -15,7 +15,7 @@
 #include "assistant_doubles.h"
 #include "common/crbl_errors.h"
 #include "platform/kvconfig/kvconfig.h"
-#include "sbl/daemon/RemoteExecution.h"
+#include "sbl/core/RemoteExecution.h"
 #include "tests/bounded_wait.h"
 #include "tests/sbl/assistant_test_util.h"
 #include "tests/sbl/operation_test_util.h"
