@@ -71,6 +71,11 @@ COWMDataset* COWMDataset::getOWMDataset() {
     return owmDatasetInst;
 }
 
+void COWMDataset::forgetOWMDataset() {
+    delete owmDatasetInst;
+    owmDatasetInst = nullptr;
+}
+
 COWM* COWMDataset::getFirstServer() {
     COWM* first = m_servers.empty() ? nullptr : m_servers.front();
     if (first == nullptr) {

@@ -62,6 +62,10 @@ class COWMDataset {
     // object results) and the next call tries again.
     static COWMDataset* getOWMDataset();
     static COWMDataset* getNewOWMDataset();
+    // Ends the process's object and its connections; the next use makes it anew from the
+    // settings of then (a process that changes its configuration between commands: the
+    // tests).
+    static void forgetOWMDataset();
     virtual ~COWMDataset();
     COWMDataset(const COWMDataset&) = delete;
     COWMDataset& operator=(const COWMDataset&) = delete;

@@ -6,6 +6,8 @@
 #include <sys/sem.h>
 #include <sys/shm.h>
 
+#include <atomic>
+
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "common/crbl_errors.h"
@@ -24,6 +26,8 @@ constexpr int kLockMode = 0700;
 bool trustedPerm(const struct ipc_perm& perm) {
     return perm.uid == 0 && perm.cuid == 0 && (perm.mode & 0777) == kLockMode;
 }
+
+std::atomic<unsigned> g_segmentGeneration{0};
 
 bool rbacCacheUsed() {
     return g_rbacCache != 0 && strcmp(config_get_string_lwr("rbac-method"), "owm") == 0;
@@ -148,6 +152,7 @@ int initSharedMemory(void) {
     CrblTrace(CRBL_INFO_LEVEL, CRBL_DAEMON, DAEMON_CONFIG, "kelvaned:initSharedMemory: entered\n");
     int ret = CRBL_SUCCESS;
     if (rbacCacheUsed()) {
+        ++g_segmentGeneration;
         CrblTrace(CRBL_INFO_LEVEL, CRBL_DAEMON, DAEMON_CONFIG,
                   "kelvaned:initSharedMemory: cache for RBAC \n");
         ret = createLock(KVX_RBAC_CACHE_LOCK);
@@ -186,11 +191,16 @@ int initSharedMemory(void) {
     return ret;
 }
 
+unsigned rbacCacheSegmentGeneration(void) {
+    return g_segmentGeneration.load();
+}
+
 int destroySharedMemory(void) {
     CrblTrace(CRBL_INFO_LEVEL, CRBL_DAEMON, DAEMON_CONFIG,
               "kelvaned:destroySharedMemory: entered \n");
     int ret = CRBL_SUCCESS;
     if (rbacCacheUsed()) {
+        ++g_segmentGeneration;
         CrblTrace(CRBL_INFO_LEVEL, CRBL_DAEMON, DAEMON_CONFIG,
                   "kelvaned:destroySharedMemory: cache for RBAC \n");
         key_t key = ftok("/tmp", KVX_RBAC_CACHE_LOCK);

@@ -44,3 +44,7 @@ int destroyLocksForParallelOps(void);
 int initSharedMemory(void);
 // Removes the segment (when the cache is used) and the 'R' set: 0, or 127.
 int destroySharedMemory(void);
+// Grows each time this process makes or removes the cache segment. A segment made anew may
+// come back under the id of the removed one (a fresh IPC namespace numbers its segments from
+// the start again): an attachment made under another count is attached again.
+unsigned rbacCacheSegmentGeneration(void);

@@ -74,6 +74,10 @@ COWMRbac* COWMRbac::getOWMRbac() {
     return g_owmRbacInstance.get();
 }
 
+void COWMRbac::forgetOWMRbac() {
+    g_owmRbacInstance.reset();
+}
+
 COWMRbac* COWMRbac::getNewOWMRbac() {
     OWM_TRACE2(CRBL_VERBOSE_LEVEL, "COWMRbac::getNewOWMRbac()");
     return new COWMRbac(true);

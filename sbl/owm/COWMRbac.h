@@ -30,6 +30,9 @@ class COWMRbac {
 
     // The process's one object, made on first use; nothing is kept when making it throws.
     static COWMRbac* getOWMRbac();
+    // Ends the process's one object and its connections; the next use makes it anew from the
+    // settings of then (a process that changes its configuration between checks: the tests).
+    static void forgetOWMRbac();
     static COWMRbac* getNewOWMRbac();
 
     // Reads the cache and refresh settings and names the process's own user: the result of

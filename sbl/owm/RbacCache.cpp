@@ -9,6 +9,7 @@
 
 #include "common/crbl_errors.h"
 #include "log/trace.h"
+#include "sbl/core/hostlocks.h"
 #include "sbl/owm/COWMRbac.h"
 #include "sbl/owm/KVXException.h"
 
@@ -38,10 +39,11 @@ bool resourceCovers(const char* stored, const std::string& asked) {
 
 // The segment stays attached for the rest of the process once found: attaching it anew for
 // every look-up faulted in each page of the ring again, which made a miss over a full ring
-// slower than asking the server. A segment made anew (another daemon start) is attached in
-// its place.
+// slower than asking the server. A segment made anew (another daemon start, or this process
+// removing and making it again) is attached in its place.
 struct Attached {
     int sid = -1;
+    unsigned generation = 0;
     RbacCacheSegment* segment = nullptr;
 };
 Attached g_attached;
@@ -55,7 +57,10 @@ RbacCacheSegment* attachSegment(const char* caller) {
                  "%s: failed to get handle to shared memory, errno %d", caller, errno);
         return nullptr;
     }
-    if (sid == g_attached.sid && g_attached.segment != nullptr) return g_attached.segment;
+    const unsigned generation = rbacCacheSegmentGeneration();
+    if (sid == g_attached.sid && generation == g_attached.generation &&
+        g_attached.segment != nullptr)
+        return g_attached.segment;
     struct shmid_ds ds;
     void* at = shmctl(sid, IPC_STAT, &ds) == 0 && ds.shm_segsz >= sizeof(RbacCacheSegment)
                    ? shmat(sid, nullptr, 0)
@@ -70,7 +75,7 @@ RbacCacheSegment* attachSegment(const char* caller) {
         OwmTrace(CRBL_VERBOSE_LEVEL, kCacheSubComponent, __FILE__, __LINE__,
                  "%s: shared memory detach ret: %d, errno: %d", caller, ret, ret == 0 ? 0 : errno);
     }
-    g_attached = {sid, static_cast<RbacCacheSegment*>(at)};
+    g_attached = {sid, generation, static_cast<RbacCacheSegment*>(at)};
     return g_attached.segment;
 }
 

@@ -294,10 +294,10 @@ class Host:
         self.record = os.path.join(self.work, "init.json")
 
     def check_path(self):
-        # The path goes into overlay mount options, where these characters separate values.
-        if re.search(r"[,:\\\s]", self.sim):
-            raise SimError("host path %s may not hold commas, colons, backslashes or blanks"
-                           % self.sim)
+        # The path goes into overlay mount options, where these characters separate values
+        # (a blank does not: a checkout in a path with one carries hosts).
+        if re.search(r"[,:\\]", self.sim):
+            raise SimError("host path %s may not hold commas, colons or backslashes" % self.sim)
 
     def require(self):
         if not os.path.isfile(self.marker):

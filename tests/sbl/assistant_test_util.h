@@ -17,9 +17,14 @@
 
 namespace assttest {
 
-// Each kind's registry: absent (as before start-up) or made empty.
+// Each kind's registry: absent (as before start-up) or made empty. Its assistants leave it
+// through the kind's own removal, so that what follows the registry (the assertion handler's
+// OS assistant) lets go of them too before the doubles are freed.
 template <class Kind>
 void dropRegistry() {
+    if (Kind::assistantList != nullptr)
+        for (Kind* assistant : std::list<Kind*>(*Kind::assistantList))
+            Kind::removeAssistant(assistant);
     delete Kind::assistantList;
     Kind::assistantList = nullptr;
 }

@@ -503,8 +503,9 @@ Generated generate(const std::vector<std::pair<std::string, std::string>>& table
     char dir[] = "/tmp/qapic-gen-XXXXXX";
     if (mkdtemp(dir) == nullptr) return {-1, "mkdtemp"};
     // Bounded: a generator that loops fails the test (exit 124) instead of hanging it.
-    std::string cmd = std::string("timeout 120 ") + PERL_EXECUTABLE + " " + KV_SOURCE_DIR +
-                      "/platform/qapi-cluster/gen_qapi_cluster.pl " + dir + "/out " + dir +
+    // The checkout may lie in a path with a blank: quoted for the shell.
+    std::string cmd = std::string("timeout 120 ") + PERL_EXECUTABLE + " '" + KV_SOURCE_DIR +
+                      "/platform/qapi-cluster/gen_qapi_cluster.pl' " + dir + "/out " + dir +
                       "/stamp";
     for (const auto& [name, text] : tables) {
         std::ofstream(std::string(dir) + "/" + name) << text;

@@ -64,6 +64,9 @@ class PwFileTest : public ::testing::Test {
         g_enableParallelOps = 0;
     }
     void TearDown() override {
+        // The unreadable files these cases make on purpose are this thread's to report: the
+        // next command of the process must not name them.
+        pwfile_take_problems();
         config_deinit();
         std::filesystem::remove_all(dir_);
     }

@@ -242,6 +242,8 @@ class ChildDaemonTest : public ::testing::Test {
     }
     // Holds the ports on both loopback addresses (the runtime may bind either) in a process
     // of its own: a child daemon forked from this process would otherwise inherit them.
+    // Bound as the child daemons bind theirs (SO_REUSEADDR): a port an earlier case's child
+    // served is still in TIME_WAIT, which holds no listener and the search takes as free.
     // Returns the holder's pid; release kills it.
     pid_t occupy(int first, int last) {
         int ready[2];
@@ -250,7 +252,9 @@ class ChildDaemonTest : public ::testing::Test {
         if (pid == 0) {
             close(ready[0]);
             for (int port = first; port <= last; ++port) {
+                const int reuse = 1;
                 int v4 = socket(AF_INET, SOCK_STREAM, 0);
+                setsockopt(v4, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
                 sockaddr_in a4{};
                 a4.sin_family = AF_INET;
                 a4.sin_port = htons(port);
@@ -261,6 +265,7 @@ class ChildDaemonTest : public ::testing::Test {
                 int v6 = socket(AF_INET6, SOCK_STREAM, 0);
                 int only = 1;
                 setsockopt(v6, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+                setsockopt(v6, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
                 sockaddr_in6 a6{};
                 a6.sin6_family = AF_INET6;
                 a6.sin6_port = htons(port);

@@ -419,7 +419,8 @@ TEST(FileSpecChecks, StorageObjectsClonedOrNot) {
     storagetest::forgetCredentials();
     ASSERT_EQ(access_set("fs1", "root", "simpw", 0), 0);
     ASSERT_EQ(access_set("cm1", "root", "simpw", 0), 0);
-    sleep(1);  // the table's time comes after the LUNs' own
+    // Each table is written after the LUNs: its time is never before theirs, and a LUN of the
+    // table's second is not newer than the clone.
 
     const std::string notCloned = "The following lun(s) are not cloned: fs1:/vol/vol1/plain" + tag +
                                   ".\nThe following volume(s) are not cloned: fs1:/vol/vol1.\n";

@@ -84,6 +84,18 @@ class OwmBackups : public ::testing::Test {
         owmtest::sim("owm1", "<sim-fault-clear/>");
         owmtest::sim("owm1", "<sim-mgmt-job-set/>");
     }
+    // The server's datasets outlive the case: later cases of the program make their own under
+    // the same names.
+    void TearDown() override {
+        if (c == nullptr) return;
+        owmtest::sim("owm1", "<sim-fault-clear/>");
+        for (const std::string& name : made) {
+            try {
+                c->qapi_dataset_destroy(name, true, true);
+            } catch (const _tagKVXException&) {
+            }
+        }
+    }
 
     // A protected dataset of the members of volume vol (a member is in one dataset only) with
     // a backup version of snapshot snap of it: answers the backup id.
@@ -91,6 +103,7 @@ class OwmBackups : public ::testing::Test {
                             const std::string& vol, const OwmTextList& names) {
         int32_t id = 0, lock = 0;
         c->qapi_dataset_create(dataset, id, nullptr, nullptr, nullptr, nullptr);
+        made.push_back(dataset);
         c->qapi_dataset_edit_begin(dataset, lock, false);
         c->qapi_dataset_add_member(names, lock, false);
         const std::string policy = "Back up";
@@ -162,6 +175,7 @@ class OwmBackups : public ::testing::Test {
     void restores();
 
     Clients clients;
+    std::vector<std::string> made;  // the datasets the case made
     COWM* c = nullptr;
 };
 

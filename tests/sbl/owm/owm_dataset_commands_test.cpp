@@ -72,6 +72,11 @@ class DatasetCommands : public ::testing::Test {
     void TearDown() override {
         if (!owmtest::started().error.empty()) return;
         owmtest::sim("owm1", "<sim-fault-clear/>");
+        owmtest::restoreRules();
+        // The server's datasets outlive the case: the next case of the program makes its own
+        // under the same names.
+        for (const std::string& name : made)
+            layerOutcome([&] { layer->qapi_dataset_destroy(name, true, true); });
         SblDataBank::removeAll();
         destroySharedMemory();
     }
@@ -140,6 +145,7 @@ class DatasetCommands : public ::testing::Test {
     void makeDataset(const std::string& name, const std::string& policy = "") {
         int32_t id = 0;
         layer->qapi_dataset_create(name, id, nullptr, nullptr, nullptr, nullptr);
+        made.push_back(name);
         if (policy.empty()) return;
         DatasetRbacParms parms = callerParms();
         layer->kvapi_dataset_set_policy(name, policy, parms);
@@ -173,6 +179,7 @@ class DatasetCommands : public ::testing::Test {
     }
 
     COWMDataset* layer = nullptr;
+    std::vector<std::string> made;  // the datasets the case made
     std::string seen;
     std::string message;
     int returnCode = 0;
@@ -405,6 +412,7 @@ TEST_F(DatasetCommands, RenameIsOneEditAndAFailedCommitLeavesTheOldName) {
     EXPECT_EQ(g_nEditLockId, -1);
     op.clearErrorReports();
     EXPECT_EQ(op.dataset_rename("rn1", "rn2"), 0);
+    made.push_back("rn2");
     EXPECT_EQ(job.output(), "The operation completed successfully.\n");
     OwmDatasetInfo info;
     DatasetRbacParms parms = callerParms();

@@ -180,9 +180,14 @@ TEST_F(OwmDatasets, AnEditChangesTheDatasetOnlyAtItsCommit) {
     // Members of another dataset, and a system the server has not looked at (no tries left
     // for a refresh), are refused.
     c.qapi_dataset_edit_begin("ed2", lock, false);
-    EXPECT_EQ(
-        outcome([&] { c.qapi_dataset_add_member({"fs1:/vol1/qt1"}, lock, false); }).substr(0, 55),
-        "19/98/22293/Failed to add member to dataset. LockID = " + std::to_string(lock));
+    // The lock's number has as many digits as the server's edits so far make it.
+    const std::string refused =
+        outcome([&] { c.qapi_dataset_add_member({"fs1:/vol1/qt1"}, lock, false); });
+    const std::string lockText =
+        "19/98/22293/Failed to add member to dataset. LockID = " + std::to_string(lock);
+    EXPECT_EQ(refused.substr(0, lockText.size()), lockText);
+    EXPECT_FALSE(refused.size() > lockText.size() && isdigit(refused[lockText.size()]))
+        << refused;
     // With no tries left the system is refreshed once and the member not sent again; the
     // next add finds the system known.
     const int refreshes = owmtest::calls("owm1", "owm-object-refresh");

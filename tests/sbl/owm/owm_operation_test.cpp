@@ -20,13 +20,6 @@ std::string hostUser() {
     return std::string(host) + "\\kvuser";
 }
 
-// owm1's rules as the world seeds them.
-const char* const kFs1Rules =
-    "<rbac admin=\"*\\kvuser\" operation=\"KV.Config.Read\" type=\"filer\" resource=\"fs1\"/>"
-    "<rbac admin=\"*\\kvuser\" operation=\"KV.Storage.Read\" type=\"volume\" "
-    "resource=\"fs*:/vol/vol1\"/><rbac admin=\"*\\kvuser\" operation=\"KV.Storage.Write\" "
-    "type=\"volume\" resource=\"fs1:/vol/vol1\" result=\"deny\"/><unknown system=\"fs2\"/>";
-
 class OwmOperation : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -39,7 +32,7 @@ class OwmOperation : public ::testing::Test {
     void TearDown() override {
         if (!owmtest::started().error.empty()) return;
         owmtest::sim("owm1", "<sim-fault-clear/>");
-        owmtest::sim("owm1", "<sim-rbac-set>" + std::string(kFs1Rules) + "</sim-rbac-set>");
+        owmtest::restoreRules();
         SblDataBank::removeAll();
         destroySharedMemory();
     }

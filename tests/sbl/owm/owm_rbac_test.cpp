@@ -27,7 +27,10 @@ class OwmRbac : public ::testing::Test {
         reset();
     }
     void TearDown() override {
-        if (owmtest::started().error.empty()) destroySharedMemory();
+        if (!owmtest::started().error.empty()) return;
+        destroySharedMemory();
+        for (const char* s : {"owm1", "owm2"}) sim(s, "<sim-fault-clear/>");
+        owmtest::restoreRules();
     }
     // Both servers as the world configures them: owm1's rules, owm2 denying everything.
     void reset() {

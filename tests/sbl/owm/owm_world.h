@@ -13,15 +13,29 @@
 
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/pwfile.h"
+#include "sbl/commands/OWMDataset.h"
+#include "sbl/owm/COWMRbac.h"
 #include "tests/sbl/storagesim_env.h"
 
 namespace owmtest {
 
 constexpr int kPort = 8088;
 
+// owm1's access rules as the world starts it.
+inline const char* const kOwm1Rules = R"xml(
+    <rbac admin="*\kvuser" operation="KV.Config.Read" type="filer" resource="fs1" result="allow"/>
+    <rbac admin="*\kvuser" operation="KV.Storage.Read" type="volume" resource="fs*:/vol/vol1"
+          result="allow"/>
+    <rbac admin="*\kvuser" operation="KV.Storage.Write" type="volume" resource="fs1:/vol/vol1"
+          result="deny"/>
+    <rbac admin="*" operation="KV.Dataset.Read" type="dataset" resource="ds*" result="allow"/>
+    <rbac admin="*" operation="KV.SnapShot.Write" type="volume" resource="fs1:/vol/b*"/>
+    <unknown system="fs2"/>
+)xml";
+
 // owm1, owm2: rule servers (4.1 and 3.7), owm1 with two protection policies; vNNN: one
 // server per release text.
-inline const char* const kSystems = R"xml(<storage-sim>
+inline const std::string kSystems = R"xml(<storage-sim>
   <system name="fs1" address="127.0.0.2" user="root" password="simpw">
     <aggregate name="aggr1" size="1t"/>
     <volume name="vol1" size="1g"><qtree name="qt1"/></volume>
@@ -35,14 +49,7 @@ inline const char* const kSystems = R"xml(<storage-sim>
     <volume name="vol1" size="1g"/>
   </system>
   <mgmt-server name="owm1" address="127.0.0.40" user="owmadmin" password="owmpw" version="4.1">
-    <rbac admin="*\kvuser" operation="KV.Config.Read" type="filer" resource="fs1" result="allow"/>
-    <rbac admin="*\kvuser" operation="KV.Storage.Read" type="volume" resource="fs*:/vol/vol1"
-          result="allow"/>
-    <rbac admin="*\kvuser" operation="KV.Storage.Write" type="volume" resource="fs1:/vol/vol1"
-          result="deny"/>
-    <rbac admin="*" operation="KV.Dataset.Read" type="dataset" resource="ds*" result="allow"/>
-    <rbac admin="*" operation="KV.SnapShot.Write" type="volume" resource="fs1:/vol/b*"/>
-    <unknown system="fs2"/>
+    )xml" + std::string(kOwm1Rules) + R"xml(
     <policy name="Back up" description="Local and remote backups">
       <node name="Primary data" hourly-retention-count="4" daily-retention-count="7"/>
       <node name="Backup" volume="fs2:/vol1" daily-retention-count="14"
@@ -98,9 +105,13 @@ inline std::string addressOf(const std::string& server) {
 }
 
 // The product's configuration (HTTP to the servers, no waits after a refresh unless given)
-// and the credential entries of the named servers, in order.
+// and the credential entries of the named servers, in order. The dataset layer and the
+// access checks of the process start afresh with it: the objects an earlier case made (their
+// connections, whether the checks ask the servers) are not this configuration's.
 inline bool configure(const std::vector<std::string>& servers,
                       const credtest::Settings& given = {}) {
+    COWMDataset::forgetOWMDataset();  // holds the access checker: ended first
+    COWMRbac::forgetOWMRbac();
     credtest::Settings settings = {{"use-https-to-management-server", "off"},
                                    {"owm-rbac-retry-sleep", "0"},
                                    {"rbac-method", "owm"}};
@@ -118,6 +129,11 @@ inline bool configure(const std::vector<std::string>& servers,
 // A simulator-only call on a management server.
 inline std::string sim(const std::string& server, const std::string& call) {
     return started().world.sim(addressOf(server), call, kPort);
+}
+
+// Gives owm1 back the rules the world started it with (a case that set rules of its own).
+inline void restoreRules() {
+    sim("owm1", std::string("<sim-rbac-set>") + kOwm1Rules + "</sim-rbac-set>");
 }
 
 inline std::string fault(const std::string& server, const std::string& call,

@@ -31,6 +31,7 @@
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/snapshot/SnapshotTOC.h"
 #include "sbl/storage/Filer.h"
+#include "tests/bounded_wait.h"
 #include "tests/sbl/operation_test_util.h"
 #include "tests/sbl/snapshot/toc_world.h"
 
@@ -436,9 +437,13 @@ TEST_F(StoreTest, LockHeldElsewhere) {
         g_QuillonNumRetries = 1;
         g_QuillonRetrySleep = 1;
         putRemote("/vol/vol1/.kelvane_lock", "otherhost_4242 ");
-        // The other writer finishes while this one waits: it deletes its lock file.
-        std::thread other([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The other writer finishes while this one waits: once this one has read the lock file
+        // back and found it held, the other deletes it.
+        const int readsBefore = world.calls(kAddress, "file-read-file");
+        std::thread other([&world, readsBefore] {
+            kvtest::WaitUntil(
+                [&] { return world.calls(kAddress, "file-read-file") > readsBefore; },
+                "the writer reading the held lock file back");
             httplib::Client client(kAddress, 80);
             client.set_basic_auth("root", "simpw");
             client.Post("/qapi/storage",

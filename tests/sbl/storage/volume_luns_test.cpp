@@ -475,13 +475,13 @@ TEST_F(VolumeLuns, ACloneLunCanBeReusedOnlyWhenPresentUnmappedAndOlderThanTheClo
         SoftPointer self(f);
         ASSERT_EQ(Viziz::makeCname(&op, self, "/vol/vol1/reuse_none", missing), 0);
         EXPECT_FALSE(vol->canReuseVdisks({}));
-        // The clone's table of contents, written after the LUN.
+        // The clone's table of contents, written after the LUN: its time is never before the
+        // LUN's, and a LUN of the same second is not newer than the clone.
         char tmpl[] = "/tmp/kvtoc.XXXXXX";
         int fd = mkstemp(tmpl);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(write(fd, "<toc/>\n", 7), 7);
         close(fd);
-        sleep(1);
         ASSERT_EQ(vol->putFile("/vol/vol1/.kvx-clonestoc.xml", tmpl), 0)
             << messages(op.errorReports);
         unlink(tmpl);

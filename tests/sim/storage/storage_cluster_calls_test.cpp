@@ -790,8 +790,9 @@ TEST(ClusterConfig, BadDeclarationsAreRefusedWithTheReason) {
     for (const auto& c : cases) {
         std::ofstream(dir / "config.xml") << "<storage-sim>" << c.body << "</storage-sim>";
         // A declaration taken by mistake would serve for ever: bounded, in a private network.
-        std::string cmd = "timeout 20 " + std::string(KV_BINARY_DIR) +
-                          "/sim/storage/storage-sim --state " + (dir / "state").string() +
+        // The build tree may lie in a path with a blank: quoted for the shell.
+        std::string cmd = "timeout 20 '" + std::string(KV_BINARY_DIR) +
+                          "/sim/storage/storage-sim' --state " + (dir / "state").string() +
                           " --config " + (dir / "config.xml").string() + " 2>&1";
         FILE* p = popen(cmd.c_str(), "r");
         ASSERT_NE(p, nullptr);
