@@ -342,7 +342,8 @@ class Operation {
     // guest (the caller sets it false first): 0, or 6 when the OS cannot tell.
     int isVirtualEnvi(bool& isVirtual, bool& supported);
     // Keeps the process's guest virtualization client for that answer: 0 when one was loaded
-    // and the host is a supported guest, else 1.
+    // and the host is a supported guest, else 1. This and the guest client's answers below lie
+    // with the client (sbl/virt/OperationGuest.cpp).
     int loadVirtualInstance(bool supported);
     // The process's guest virtualization client, or null.
     VirtualInterface* getVirtualInstance();
@@ -403,6 +404,12 @@ class Operation {
     // supported guest using FCP.
     static VirtualInterface* m_VIntf;
     static bool m_isVirtual;
+
+  private:
+    // The guest client's start and end around every command (initCommand, deinit); the client
+    // is not told of its own end. They lie with the client (sbl/virt/OperationGuest.cpp).
+    static void startGuestCommand();
+    static void endGuestCommand(const Operation* operation);
 
   protected:
     bool fileSpecFlags[FILE_SPEC_FLAG_COUNT] = {};
