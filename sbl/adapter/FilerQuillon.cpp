@@ -33,7 +33,8 @@
 #include "sbl/daemon/command_info.h"
 
 #define FQ_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLON, __VA_ARGS__)
-// The mode check traces as the storage-system object that asks it (Filer::checkHolmrackOrClassic).
+// The mode check traces as the storage-system object that asks it
+// (Filer::checkHolmrackOrClassic).
 #define MODE_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILER, __VA_ARGS__)
 
 namespace {
@@ -1089,14 +1090,14 @@ bool FilerQuillon::isClusterMode(qa_server_t* server, Operation* operation,
     bool known = false;
     if (FilerIdentity::clustered(host, known)) {
         MODE_TRACE(CRBL_INFO_LEVEL, "Filer::checkHolmrackOrClassic: clusterMode: %d (known)\n",
-                known ? 1 : 0);
+                   known ? 1 : 0);
         return known;
     }
     qa_elem_t* response = qa_server_invoke(server, api, static_cast<const char*>(nullptr));
     int status = callQuillon(server, nullptr, response, operation, api, filerName);
     if (status != 0) {
         MODE_TRACE(CRBL_INFO_LEVEL, "Failed to get Cadmos version on filer %s : %s\n",
-                filerName.c_str(), failureReason(response));
+                   filerName.c_str(), failureReason(response));
         qa_elem_free(response);
         return false;
     }
@@ -1104,7 +1105,8 @@ bool FilerQuillon::isClusterMode(qa_server_t* server, Operation* operation,
     FilerIdentity::setClustered(host, clustered);
     if (const char* version = qa_child_get_string(response, "version"))
         FilerIdentity::setRelease(host, version);
-    MODE_TRACE(CRBL_INFO_LEVEL, "Filer::checkHolmrackOrClassic: clusterMode: %d\n", clustered ? 1 : 0);
+    MODE_TRACE(CRBL_INFO_LEVEL, "Filer::checkHolmrackOrClassic: clusterMode: %d\n",
+               clustered ? 1 : 0);
     qa_elem_free(response);
     return clustered;
 }

@@ -66,11 +66,12 @@ class FileSpecOperation : public Operation {
         std::list<std::string> fileSystems;
     };
     // The preparation's snapshot side: acquires and checks the snapshot, reads its table of
-    // contents, checks a restore's NFS file systems and replaces fsType, vmType and mpType by
-    // the types recorded in the table. finished: the preparation ends with the status
-    // answered (an NFS-only restore names a file system that is not NFS). It, the two below
-    // and s_makeSnapshotTOC reach the snapshot objects, which stand above this folder, and lie
-    // beside them (sbl/snapshot/FileSpecOperationSnapshotSetup.cpp).
+    // contents, checks a restore's NFS file systems and answers in fsType, vmType and mpType
+    // the storage-stack types in use, replaced by those recorded in the table. finished: the
+    // preparation ends with the status answered (an NFS-only restore names a file system that
+    // is not NFS). It, the two below and s_makeSnapshotTOC reach the snapshot objects, which
+    // stand above this folder, and lie beside them
+    // (sbl/snapshot/FileSpecOperationSnapshotSetup.cpp).
     int readSnapshotForSetup(const SnapshotSetupRequest& request, std::string& fsType,
                              std::string& vmType, std::string& mpType, bool& finished);
     // Deletes m_stoc_p.

@@ -320,10 +320,7 @@ int FileSpecOperation::prepareSnapshotRestoreAndConnect(command_info* record) {
     const cmd_element& fileSystems = record->cmd_elements[CMD_ELEMENT_FS];
     for (int i = 0; i < fileSystems.count; ++i)
         request.fileSystems.push_back(text(fileSystems.names[i]));
-    StorageInterface& stack = StorageInterface::Instance();
-    std::string fsType = stack.GetFSType();
-    std::string vmType = stack.GetVMType();
-    std::string mpType;
+    std::string fsType, vmType, mpType;
     bool finished = false;
     int status = readSnapshotForSetup(request, fsType, vmType, mpType, finished);
     if (status != 0 || finished) return status;
@@ -332,6 +329,7 @@ int FileSpecOperation::prepareSnapshotRestoreAndConnect(command_info* record) {
              "type: %s, MP type: %s\n",
              fsType.c_str(), vmType.c_str(), mpType.c_str());
 
+    StorageInterface& stack = StorageInterface::Instance();
     if (!fsType.empty()) {
         FsAssistant* chosen = nullptr;
         for (FsAssistant* assistant : registered<FsAssistant>()) {

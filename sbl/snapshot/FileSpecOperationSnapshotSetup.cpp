@@ -9,6 +9,7 @@
 #include "assistant/i86pc/OsAssistant.h"
 #include "common/crbl_errors.h"
 #include "log/trace.h"
+#include "platform/storagestack/storagestack.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -91,6 +92,12 @@ int FileSpecOperation::readSnapshotForSetup(const SnapshotSetupRequest& request,
     }
     status = snapshot->checkExistence();
     if (status != 0) return status;
+
+    // The types in use before the table's replace them.
+    StorageInterface& stack = StorageInterface::Instance();
+    fsType = stack.GetFSType();
+    vmType = stack.GetVMType();
+    mpType.clear();
 
     std::unique_ptr<SnapshotTOC> ownToc;
     SnapshotTOC* toc = nullptr;

@@ -102,8 +102,9 @@ class Viziz : public FilerFile {
     // empties it.
     static void freeKVBaseDeviceInfo(KVCommon__KVBaseDevice& record);
     // Before deleting (mapped to this host's igroups) and before disconnecting (mapped to them,
-    // others' beside them accepted): ok, or 52, 53, 54, 55 or 68 (sbl/filespec/VizizMappedIgroups.cpp,
-    // beside the igroup categories of the file-spec operations).
+    // others' beside them accepted): ok, or 52, 53, 54, 55 or 68
+    // (sbl/filespec/VizizMappedIgroups.cpp, beside the igroup categories of the file-spec
+    // operations).
     int isMappedToLocalIgroups(bool& ok);
     int isMappedOnlyToLocalIgroups(bool& ok);
 
