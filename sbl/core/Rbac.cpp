@@ -74,6 +74,16 @@ const char* localHostName() {
     return g_localHostName != nullptr ? g_localHostName : "";
 }
 
+// The operation's error reports as they stand, as copies. Connecting to a storage system may
+// replace reports by copies of themselves, so the earlier reports are told by their contents.
+std::vector<ErrorReport> copyOfReports(Operation* operation) {
+    std::vector<ErrorReport> copies;
+    for (const ErrorReport* r : operation->getErrorReports())
+        copies.emplace_back(r->getObjectName(), r->getClassName(), r->getCode(), r->getSeverity(),
+                            r->getMessageNumber(), r->getMessage());
+    return copies;
+}
+
 }  // namespace
 
 int Rbac::getRbacPerms(const std::string& filerName, Operation* operation, char*& text) {
@@ -88,13 +98,15 @@ int Rbac::getRbacPerms(const std::string& filerName, Operation* operation, char*
         operation->addErrorReport(ErrorReport::createNoMemory());
         return CRBL_ERROR_NO_MEMORY;
     }
+    // Reports of this call's failed reads go again; those the operation had stay in place.
+    const std::vector<ErrorReport> before = copyOfReports(operation);
     std::string path;
     int status = getRbacFullFileName(filerName, operation, path, localHostName());
     if (status != 0) return status;
     // The generic file lies beside the host's own: the root volume is not asked again.
     const std::string generic = path.substr(0, path.rfind('/') + 1) + accessFileName("generic");
     bool found = false;
-    status = readAccessFile(filerName, operation, {path, generic}, text, found);
+    status = readAccessFile(filerName, operation, {path, generic}, before, text, found);
     if (status != 0) return status;
     if (!found) {
         text = strdup(g_allAccessNoRbac ? kAllAccess : noPermFile);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class ErrorReport;
 class Operation;
 
 class Rbac {
@@ -42,11 +43,12 @@ class Rbac {
                                    std::string& path, const std::string& hostName);
     // The text of the first of files (full paths on the system) that can be read, at most
     // kMaxRead bytes: found, and text a new allocation (free it) or null for an empty file.
-    // Reports of failed reads are dropped; the operation's earlier reports stay. 0 or the status
-    // of naming or acquiring the system. This and getRbacFullFileName reach the storage system
-    // (sbl/storage/RbacAccessFiles.cpp).
+    // After a failed read the operation's error reports are put back to before (copies of
+    // them). 0 or the status of naming or acquiring the system. This and getRbacFullFileName
+    // reach the storage system (sbl/storage/RbacAccessFiles.cpp).
     static int readAccessFile(const std::string& filerName, Operation* operation,
-                              const std::vector<std::string>& files, char*& text, bool& found);
+                              const std::vector<std::string>& files,
+                              const std::vector<ErrorReport>& before, char*& text, bool& found);
     // This host's permission text on the system: its own file, else the generic one, else
     // "ALL ACCESS" (with all-access-if-rbac-unspecified) or "File not found". text is a new
     // allocation (free it) or null for an empty file. Reports of failed reads are dropped;

@@ -39,16 +39,6 @@ Filer* acquireFiler(Operation* operation, const std::string& name, SoftPointer*&
     return filer;
 }
 
-// The operation's error reports as they stand, as copies. Connecting to a storage system may
-// replace reports by copies of themselves, so the earlier reports are told by their contents.
-std::vector<ErrorReport> copyOfReports(Operation* operation) {
-    std::vector<ErrorReport> copies;
-    for (const ErrorReport* r : operation->getErrorReports())
-        copies.emplace_back(r->getObjectName(), r->getClassName(), r->getCode(), r->getSeverity(),
-                            r->getMessageNumber(), r->getMessage());
-    return copies;
-}
-
 // Puts the error reports back to the saved ones: whatever was added since goes.
 void restoreReports(Operation* operation, const std::vector<ErrorReport>& saved) {
     operation->clearErrorReports();
@@ -100,11 +90,10 @@ int Rbac::getRbacFullFileName(const std::string& filerName, Operation* operation
 }
 
 int Rbac::readAccessFile(const std::string& filerName, Operation* operation,
-                         const std::vector<std::string>& files, char*& text, bool& found) {
+                         const std::vector<std::string>& files,
+                         const std::vector<ErrorReport>& before, char*& text, bool& found) {
     text = nullptr;
     found = false;
-    // Reports of this call's failed reads go again; those the operation had stay in place.
-    const std::vector<ErrorReport> before = copyOfReports(operation);
     SoftPointer* softPointer = nullptr;
     int status = 0;
     Filer* filer = acquireFiler(operation, filerName, softPointer, status);
