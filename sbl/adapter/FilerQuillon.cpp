@@ -31,9 +31,11 @@
 #include "sbl/core/OperationAnswers.h"
 #include "sbl/core/sblmisc.h"
 #include "sbl/core/command_info.h"
-#include "sbl/storage/Filer.h"
 
 #define FQ_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLON, __VA_ARGS__)
+// The mode check traces as the storage-system object that asks it
+// (Filer::checkHolmrackOrClassic).
+#define MODE_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILER, __VA_ARGS__)
 
 namespace {
 // Text of one error report (the operation's own limit).
@@ -1081,11 +1083,39 @@ int FilerQuillon::closeServer(qa_server_t* server) {
     return qa_server_close(server);
 }
 
+bool FilerQuillon::isClusterMode(qa_server_t* server, Operation* operation,
+                                 const std::string& filerName) {
+    const char* api = "system-get-version";
+    const std::string host = FilerIdentity::hostOf(server);
+    bool known = false;
+    if (FilerIdentity::clustered(host, known)) {
+        MODE_TRACE(CRBL_INFO_LEVEL, "Filer::checkHolmrackOrClassic: clusterMode: %d (known)\n",
+                   known ? 1 : 0);
+        return known;
+    }
+    qa_elem_t* response = qa_server_invoke(server, api, static_cast<const char*>(nullptr));
+    int status = callQuillon(server, nullptr, response, operation, api, filerName);
+    if (status != 0) {
+        MODE_TRACE(CRBL_INFO_LEVEL, "Failed to get Cadmos version on filer %s : %s\n",
+                   filerName.c_str(), failureReason(response));
+        qa_elem_free(response);
+        return false;
+    }
+    bool clustered = qa_child_get_bool(response, "is-clustered", 0) != 0;
+    FilerIdentity::setClustered(host, clustered);
+    if (const char* version = qa_child_get_string(response, "version"))
+        FilerIdentity::setRelease(host, version);
+    MODE_TRACE(CRBL_INFO_LEVEL, "Filer::checkHolmrackOrClassic: clusterMode: %d\n",
+               clustered ? 1 : 0);
+    qa_elem_free(response);
+    return clustered;
+}
+
 int FilerQuillon::system_get_info(qa_server_t* server, Operation* operation,
                                   const std::string& filerName, std::string& systemName,
                                   std::string& serialNumber) {
     int status =
-        Filer::checkHolmrackOrClassic(server, operation, filerName)
+        isClusterMode(server, operation, filerName)
             ? FilerQuillonHolmrack::system_get_infoX(server, operation, systemName, serialNumber)
             : FilerQuillonClassic::system_get_infoX(server, operation, systemName, serialNumber);
     FQ_TRACE(CRBL_INFO_LEVEL, "FilerQuillon::system_get_info: system name: %s SN: %s\n",

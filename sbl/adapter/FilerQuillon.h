@@ -273,6 +273,11 @@ class FilerQuillon : public SblCommon {
     static int connect(Operation* operation, const std::string& filerName, const std::string& user,
                        const std::string& password, qa_server_t*& server);
     static int closeServer(qa_server_t* server);
+    // Whether the system behind an open handle runs in cluster mode (false when it cannot
+    // tell): known from an earlier answer for the host, else asked with "system-get-version".
+    // filerName only names the system in reports and traces.
+    static bool isClusterMode(qa_server_t* server, Operation* operation,
+                              const std::string& filerName);
     // System name and serial number through the raw query of the system's mode (usable
     // before a flavour exists); filerName only names the system in traces.
     static int system_get_info(qa_server_t* server, Operation* operation,

@@ -14,9 +14,9 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/testpoint/testpoint.h"
 #include "qapi_cluster/QapiIf_holmrack.h"
+#include "sbl/adapter/HostNameLookup.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/pwfile.h"
-#include "sbl/storage/Filer.h"
 
 #define FQS_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLONCSERVER, __VA_ARGS__)
 
@@ -110,7 +110,7 @@ int FilerQuillonCServer::init(Operation* operation, const std::string& filerName
 
     std::string holmrackHost = filerName;
     if (filerName.empty() || !isalpha(static_cast<unsigned char>(filerName[0]))) {
-        int status = Filer::getNameByDns(filerName, holmrackHost);
+        int status = lookUpHostName(filerName, holmrackHost);
         if (status != 0) {
             FQS_TRACE(CRBL_ADMINERROR_LEVEL, "FilerQuillonCServer::init getNameByDns failed\n");
             if (operation != nullptr)

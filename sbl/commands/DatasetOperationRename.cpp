@@ -13,10 +13,10 @@
 #include "sbl/commands/DatasetOperation.h"
 #include "sbl/commands/OWMDataset.h"
 #include "sbl/core/ParseNames.h"
+#include "sbl/core/RbacResource.h"
 #include "sbl/owm/KVXException.h"
 #include "sbl/owm/OwmDatasetCalls.h"
 #include "sbl/owm/OwmDatasetRecords.h"
-#include "sbl/owm/RbacResource.h"
 
 #define DS_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
 

@@ -12,9 +12,9 @@
 #include "sbl/commands/DSMetadataParser.h"
 #include "sbl/commands/DatasetOperationFrame.h"
 #include "sbl/core/ParseNames.h"
+#include "sbl/core/QtreeSnapBackupRecord.h"
 #include "sbl/core/sblconfig.h"
 #include "sbl/owm/OwmBackupCalls.h"
-#include "sbl/snapshot/QtreeSnapBackupRecord.h"
 #include "sbl/storage/Filer.h"
 #include "soap/soapH.h"
 

@@ -9,6 +9,7 @@
 #include "sbl/owm/COWMFactory.h"
 #include "sbl/owm/COWMRbac.h"
 #include "sbl/owm/KVXException.h"
+#include "sbl/owm/OwmDatasetCalls.h"
 #include "sbl/owm/OwmUtils.h"
 
 COWMDataset* COWMDataset::owmDatasetInst = nullptr;
@@ -455,4 +456,11 @@ void COWMDataset::kvapi_dataset_get_policies_end(const std::string& tag) {
     LayerScope scope("kvapi_dataset_get_policies_end");
     if (tag.empty()) OWM_ERROR(60);
     qapi_dp_policy_list_iter_end(tag);
+}
+
+void resetEditLockId(const std::string&, bool rollback) {
+    const int lockId = g_nEditLockId;
+    // The id is given up also when the rollback fails: the session is not ours to retry.
+    g_nEditLockId = -1;
+    if (lockId != -1 && rollback) COWMDataset::getOWMDataset()->qapi_dataset_edit_rollback(lockId);
 }

@@ -16,13 +16,13 @@
 #include <list>
 #include <string>
 
+#include "sbl/core/RbacResource.h"
 #include "sbl/owm/COWM.h"
 #include "sbl/owm/OwmBackupRecords.h"
 #include "sbl/owm/OwmDatasetCalls.h"
 #include "sbl/owm/OwmDatasetRecords.h"
 #include "sbl/owm/OwmJobRecords.h"
 #include "sbl/owm/OwmPolicyRecords.h"
-#include "sbl/owm/RbacResource.h"
 
 class COWMRbac;
 

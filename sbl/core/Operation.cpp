@@ -20,11 +20,10 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/testpoint/testpoint.h"
 #include "sbl/core/OperationAnswers.h"
+#include "sbl/core/QtreeSnapBackupRecord.h"
 #include "sbl/core/SblCommon.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/snapshot/QtreeSnapBackupRecord.h"
-#include "sbl/virt/VirtualInterface.h"
 #include "common/crbl_errors.h"
 #include "sbl/core/hostlocks.h"
 #include "sbl/core/command_info.h"
@@ -177,7 +176,7 @@ int Operation::initCommand(command_info* record) {
     // The kept-back reports were handed on with the earlier status; only the nodes go.
     deferredErrorReports.clear();
     int ret = initParallelOps();
-    if (m_VIntf) m_VIntf->init();
+    startGuestCommand();
     return ret;
 }
 
@@ -205,7 +204,7 @@ int Operation::deinit() {
             delete entry;
         }
     }
-    if (m_VIntf && m_VIntf != this) m_VIntf->deinit();
+    endGuestCommand(this);
     return 0;
 }
 

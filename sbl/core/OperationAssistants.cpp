@@ -1,7 +1,8 @@
 // Operation: which host assistants a command uses. The single OS assistant, the HBA
 // assistants and the transport they offer, the host's initiator ports, the multipath
 // assistant that goes with the volume manager, and whether the host is a supported virtual
-// guest, whose HBA questions go to the guest virtualization client instead.
+// guest, whose HBA questions go to the guest virtualization client instead (the methods that
+// ask the client lie beside it, in sbl/virt/OperationGuest.cpp).
 //
 // The registries and m_VIntf/m_isVirtual are written during start-up only; each assistant
 // call takes the interpreter lock itself.
@@ -22,7 +23,6 @@
 #include "platform/storagestack/storagestack.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/command_info.h"
-#include "sbl/virt/VirtualInterface.h"
 
 #define OP_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
 
@@ -98,62 +98,6 @@ int Operation::isVirtualEnvi(bool& isVirtual, bool& supported) {
         }
     }
     return 0;
-}
-
-int Operation::loadVirtualInstance(bool supported) {
-    m_VIntf = GetVirtualInterface(supported ? 1 : 0);
-    if (m_VIntf != nullptr && m_isVirtual) {
-        OP_TRACE(CRBL_INFO_LEVEL, "%s: KVX running in virtualization supported Guest OS.\n",
-                 "loadVirtualInstance");
-        return 0;
-    }
-    OP_TRACE(CRBL_INFO_LEVEL, "%s: Did not get virtual interface.\n", "loadVirtualInstance");
-    return 1;
-}
-
-VirtualInterface* Operation::getVirtualInstance() {
-    if (m_VIntf == nullptr)
-        OP_TRACE(CRBL_INFO_LEVEL, "%s: Virtual Interface == NULL.\n", "getVirtualInstance");
-    return m_VIntf;
-}
-
-int Operation::getHbaType(HbaAssistant* hba, crbl_hba_type& type, unsigned short& portCount,
-                          std::string& errorText) {
-    CRBL_ASSERT(NULL != hba);
-    if (inSupportedGuest()) return m_VIntf->GetHbaType(type, portCount, errorText);
-    return hba->getHbaType(type, portCount, errorText);
-}
-
-int Operation::getEndpointId(HbaAssistant* hba, int controller, std::string& endpointId,
-                             std::string& errorText) {
-    CRBL_ASSERT(NULL != hba);
-    if (inSupportedGuest()) return m_VIntf->GetEndpointId(controller, endpointId, errorText);
-    return hba->getEndpointId(controller, endpointId, errorText);
-}
-
-int Operation::getControllers(HbaAssistant* hba, unsigned short portCount,
-                              std::list<int>& controllers, StringList& portNames,
-                              std::string& errorText) {
-    controllers.clear();
-    portNames.clear();
-    StringList texts;
-    int rc = inSupportedGuest() ? m_VIntf->getControllers(texts, portNames, errorText)
-                                : hba->getControllers(texts, portNames, errorText);
-    if (rc == CRBL_ERROR_NOT_SUPPORTED) {
-        // Without a controller list the ports are numbered: two controllers per port.
-        for (int c = 0; c < 2 * static_cast<int>(portCount); ++c) controllers.push_back(c);
-        return 0;
-    }
-    if (rc != 0) return rc;
-    for (const std::string& text : texts)
-        controllers.push_back(static_cast<int>(strtol(text.c_str(), nullptr, 10)));
-    rc = hba->checkControllers(texts, errorText);
-    if (rc == 0 || rc == 1) return 0;
-    if (rc == CRBL_ERROR_NO_MATCH) {
-        printOutput("WARNING: " + errorText + "\n");
-        return 0;
-    }
-    return rc;
 }
 
 int Operation::checkDroppedSessions(HbaAssistant* hba, bool& dropped) {

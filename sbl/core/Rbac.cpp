@@ -1,3 +1,6 @@
+// File-based access rights: the levels, the texts and what this host may do. The access file's
+// path and its reading reach the storage system through its object, which stands above this
+// folder: they lie beside it (sbl/storage/RbacAccessFiles.cpp).
 #include "sbl/core/Rbac.h"
 
 #include <stdlib.h>
@@ -9,17 +12,16 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
-#include "sbl/adapter/FilerQuillon.h"
-#include "sbl/adapter/RootVolumeName.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/OperationAnswers.h"
-#include "sbl/core/SoftPointer.h"
 #include "sbl/core/sblglobals.h"
-#include "sbl/storage/Filer.h"
 
-#define RBAC_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_RBAC, __VA_ARGS__)
 #define RBAC_OP_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
+
+std::string Rbac::accessFileName(const std::string& hostName) {
+    return std::string("kv") + hostName + ".prbac";
+}
 
 const char* const Rbac::permKeyWords[Rbac::LEVEL_COUNT] = {
     "NONE",        "SNAP CREATE", "SNAP USE",  "SNAP ALL", "STORAGE CREATE DELETE",
@@ -68,29 +70,8 @@ bool beginsWith(const char* text, const char* keyword) {
     return text != nullptr && strncasecmp(text, keyword, strlen(keyword)) == 0;
 }
 
-std::string bareFileName(const std::string& hostName) {
-    return std::string("kv") + hostName + ".prbac";
-}
-
 const char* localHostName() {
     return g_localHostName != nullptr ? g_localHostName : "";
-}
-
-// The storage system of name, acquired; null with status set when it cannot be had (the soft
-// pointer is then released already).
-Filer* acquireFiler(Operation* operation, const std::string& name, SoftPointer*& softPointer,
-                    int& status) {
-    softPointer = nullptr;
-    status = Filer::makeCname(operation, name, softPointer);
-    if (status != 0) return nullptr;
-    Filer* filer =
-        softPointer != nullptr ? Filer::acquire(operation, status, *softPointer) : nullptr;
-    if (filer == nullptr) {
-        if (status == 0) status = CRBL_ERROR_NOT_FOUND;
-        delete softPointer;
-        softPointer = nullptr;
-    }
-    return filer;
 }
 
 // The operation's error reports as they stand, as copies. Connecting to a storage system may
@@ -103,55 +84,7 @@ std::vector<ErrorReport> copyOfReports(Operation* operation) {
     return copies;
 }
 
-// Puts the error reports back to the saved ones: whatever was added since goes.
-void restoreReports(Operation* operation, const std::vector<ErrorReport>& saved) {
-    operation->clearErrorReports();
-    for (const ErrorReport& r : saved)
-        operation->addErrorReport(new ErrorReport(r.getObjectName(), r.getClassName(), r.getCode(),
-                                                  r.getSeverity(), r.getMessageNumber(),
-                                                  r.getMessage()));
-}
-
 }  // namespace
-
-int Rbac::getRbacFullFileName(const std::string& filerName, Operation* operation, std::string& path,
-                              const std::string& hostName) {
-    SoftPointer* softPointer = nullptr;
-    int status = 0;
-    Filer* filer = acquireFiler(operation, filerName, softPointer, status);
-    if (filer == nullptr) {
-        RBAC_TRACE(CRBL_ADMINERROR_LEVEL,
-                   "Rbac::getRbacFullFileName: %s initialize filer %s failed %d\n", "Rbac",
-                   filerName.c_str(), status);
-        return status;
-    }
-    const char* configured = config_get_string("rbac-vol-name");
-    std::string volume = configured != nullptr ? configured : "";
-    if (volume == "vol0") {
-        FilerQuillon* quillon = filer->getQuillon();
-        // The name the storage side's root-volume checks keep too: a command asks it once
-        // until it sends a change.
-        status = quillon == nullptr ? CRBL_ERROR_NOT_FOUND
-                                    : keptRootVolumeName(*quillon, filer->getObjectName(), volume);
-        if (status != 0) {
-            RBAC_TRACE(CRBL_ADMINERROR_LEVEL,
-                       "Rbac::getRbacFullFileName: %s get root name %s failed %d\n", "Rbac",
-                       filerName.c_str(), status);
-            operation->reportError("-", "Rbac", status, CRBL_FATALERROR_LEVEL, 1718,
-                                   "cannot get root volume name for storage system %s: error %d\n",
-                                   filerName.c_str(), status);
-            Filer::release(filer);
-            delete softPointer;
-            return status;
-        }
-    }
-    path = "/vol/" + volume + "/" + prbacDir + "/" + bareFileName(hostName);
-    RBAC_OP_TRACE(CRBL_INFO_LEVEL, "Rbac::getRbacFullFileName: rbac file %s on filer %s\n",
-                  path.c_str(), filer->getObjectName());
-    Filer::release(filer);
-    delete softPointer;
-    return 0;
-}
 
 int Rbac::getRbacPerms(const std::string& filerName, Operation* operation, char*& text) {
     text = nullptr;
@@ -170,44 +103,21 @@ int Rbac::getRbacPerms(const std::string& filerName, Operation* operation, char*
     std::string path;
     int status = getRbacFullFileName(filerName, operation, path, localHostName());
     if (status != 0) return status;
-
-    SoftPointer* softPointer = nullptr;
-    Filer* filer = acquireFiler(operation, filerName, softPointer, status);
-    if (filer == nullptr) {
-        RBAC_TRACE(CRBL_ADMINERROR_LEVEL, "Rbac::getRbacPerms: %s initialize filer %s failed %d\n",
-                   "Rbac", filerName.c_str(), status);
-        return status;
-    }
-    FilerQuillon* quillon = filer->getQuillon();
-    auto read = [&](const std::string& file) {
-        int32_t length = 0;
-        char* contents = nullptr;
-        int rc = quillon != nullptr ? quillon->ascii_file_read(file, kMaxRead, 0, length, contents)
-                                    : CRBL_ERROR_NOT_FOUND;
-        if (rc == 0) {
-            text = contents;
-            return true;
-        }
-        free(contents);
-        restoreReports(operation, before);
-        return false;
-    };
-    bool found = read(path);
     // The generic file lies beside the host's own: the root volume is not asked again.
-    if (!found) found = read(path.substr(0, path.rfind('/') + 1) + bareFileName("generic"));
-    if (!found && status == 0) {
+    const std::string generic = path.substr(0, path.rfind('/') + 1) + accessFileName("generic");
+    bool found = false;
+    status = readAccessFile(filerName, operation, {path, generic}, before, text, found);
+    if (status != 0) return status;
+    if (!found) {
         text = strdup(g_allAccessNoRbac ? kAllAccess : noPermFile);
         if (text == nullptr) {
-            status = CRBL_ERROR_NO_MEMORY;
             RBAC_OP_TRACE(CRBL_FATALERROR_LEVEL, "Rbac::getRbacPerms: NO MEMORY\n");
             operation->addErrorReport(ErrorReport::createNoMemory());
+            return CRBL_ERROR_NO_MEMORY;
         }
     }
-    Filer::release(filer);
-    delete softPointer;
-    if (status == 0 && text != nullptr)
-        OperationAnswers::keep(operation, "access file of " + filerName, text);
-    return status;
+    if (text != nullptr) OperationAnswers::keep(operation, "access file of " + filerName, text);
+    return 0;
 }
 
 int Rbac::levelOfText(const char* text) {
@@ -269,8 +179,8 @@ int Rbac::showAccessPermissions(const std::string& filerName, Operation* operati
     if (status != 0) return status;
     std::string hostFile;
     int result = getRbacFullFileName(filerName, operation, hostFile, localHostName());
-    if (result != 0) hostFile = bareFileName(localHostName());
-    const std::string fileList = hostFile + " or " + bareFileName("generic");
+    if (result != 0) hostFile = accessFileName(localHostName());
+    const std::string fileList = hostFile + " or " + accessFileName("generic");
     operation->printOutput(permissionReport(text, filerName, fileList));
     free(text);
     return result;

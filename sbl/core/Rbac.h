@@ -10,7 +10,9 @@
 #define SBL_CORE_RBAC_H
 
 #include <string>
+#include <vector>
 
+class ErrorReport;
 class Operation;
 
 class Rbac {
@@ -39,6 +41,14 @@ class Rbac {
     // naming or acquiring the system or of asking its root volume (with a report).
     static int getRbacFullFileName(const std::string& filerName, Operation* operation,
                                    std::string& path, const std::string& hostName);
+    // The text of the first of files (full paths on the system) that can be read, at most
+    // kMaxRead bytes: found, and text a new allocation (free it) or null for an empty file.
+    // After a failed read the operation's error reports are put back to before (copies of
+    // them). 0 or the status of naming or acquiring the system. This and getRbacFullFileName
+    // reach the storage system (sbl/storage/RbacAccessFiles.cpp).
+    static int readAccessFile(const std::string& filerName, Operation* operation,
+                              const std::vector<std::string>& files,
+                              const std::vector<ErrorReport>& before, char*& text, bool& found);
     // This host's permission text on the system: its own file, else the generic one, else
     // "ALL ACCESS" (with all-access-if-rbac-unspecified) or "File not found". text is a new
     // allocation (free it) or null for an empty file. Reports of failed reads are dropped;
@@ -51,6 +61,8 @@ class Rbac {
     // Prints this host's level on the system and the commands it allows.
     static int showAccessPermissions(const std::string& filerName, Operation* operation);
 
+    // The access file's name of a host: "kv" HOST ".prbac" ("generic" names every other host).
+    static std::string accessFileName(const std::string& hostName);
     // The level a permission text begins with, or -1 when it begins with no keyword.
     static int levelOfText(const char* text);
     // Whether a permission text grants the required level.

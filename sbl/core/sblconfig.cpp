@@ -16,15 +16,11 @@
 #include "platform/pathmgmt/path_mgmt.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/OperationJob.h"
+#include "sbl/core/ConfigListVersions.h"
 #include "sbl/core/PhoneHome.h"
-#include "sbl/owm/COWM.h"
-#include "sbl/owm/COWMFactory.h"
-#include "sbl/owm/KVXException.h"
 #include "common/crbl_errors.h"
 #include "sbl/core/command_info.h"
 #include "sbl/core/pwfile.h"
-#include "sbl/core/SoftPointer.h"
-#include "sbl/storage/Filer.h"
 
 #define API_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_API, __VA_ARGS__)
 
@@ -112,63 +108,6 @@ void freeAppliances(appliance_info** list) {
         free(a->user);
         free(a->type);
     });
-}
-
-// The storage OS version of a reachable storage system, asked through its storage-system
-// object. Non-zero ends the listing: the name cannot be made, the object cannot be had, or the
-// version query fails (the failure's reports stay on the operation).
-int storageSystemVersion(Operation* operation, const char* name, std::string& version) {
-    SoftPointer* softPointer = nullptr;
-    int status = Filer::makeCname(operation, name, softPointer);
-    if (status != 0) {
-        API_TRACE(CRBL_VERBOSE_LEVEL, "sblapi::configList:makeCname failed Exit ret:%d", status);
-        return status;
-    }
-    Filer* filer = Filer::acquire(operation, status, *softPointer);
-    delete softPointer;
-    if (filer == nullptr) {
-        API_TRACE(CRBL_VERBOSE_LEVEL, "sblapi::configList: storage system %s not acquired ret:%d",
-                  name, status);
-        return status != 0 ? status : CRBL_ERROR_UNKNOWN;
-    }
-    status = filer->system_get_version(version);
-    Filer::release(filer);
-    return status;
-}
-
-// The version text of the management server named like the appliance, when it is among the
-// configured servers: "Host not reachable" when no such server can be opened. Non-zero only
-// when the configured servers cannot be read.
-int managementServerVersion(const char* appliance, std::string& version) {
-    version = kNotReachable;
-    std::list<COWM*> servers;
-    bool opened = true;
-    try {
-        COWMFactory::getServers(servers);
-    } catch (const _tagKVXException&) {
-        opened = false;
-    }
-    char* configured = nullptr;
-    int ret = get_owmservers(&configured);
-    if (ret != 0) {
-        free(configured);  // "none configured" still hands out an (empty) text
-        API_TRACE(CRBL_VERBOSE_LEVEL, "sblapi::configListget_dfmservers() failed");
-        COWMFactory::deinit(servers);
-        return ret;
-    }
-    std::list<std::string> names;
-    for (char *save = nullptr, *tok = strtok_r(configured, " ", &save); tok;
-         tok = strtok_r(nullptr, " ", &save))
-        names.push_back(tok);
-    free(configured);
-    for (COWM* s : servers) {
-        std::string serverName = s->getServerName();
-        if (opened && serverName == appliance &&
-            std::find(names.begin(), names.end(), serverName) != names.end())
-            version = s->getVersion();
-    }
-    COWMFactory::deinit(servers);
-    return 0;
 }
 
 // One report per credential file this thread found unreadable (the caller deletes them). The
@@ -286,7 +225,7 @@ int configList(Operation* operation) {
         // The three tests answer 0 for a match.
         if (isCserverAppliance(name) == 0 || isVIFServer(name) == 0) continue;
         if (isOWMAppliance(name) == 0) {
-            int status = managementServerVersion(name, version);
+            int status = configListManagementServerVersion(name, version);
             if (status != 0) {
                 freeAppliances(apps);
                 return status;
@@ -296,7 +235,7 @@ int configList(Operation* operation) {
             version = kNotReachable;
             ret = CRBL_ERROR_UNKNOWN;
         } else {
-            int status = storageSystemVersion(operation, name, version);
+            int status = configListStorageSystemVersion(operation, name, version);
             if (status != 0) {
                 API_TRACE(CRBL_ADMINERROR_LEVEL, "configList: version query failed ret:%d", status);
                 freeAppliances(apps);

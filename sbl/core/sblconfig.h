@@ -33,6 +33,10 @@ int configListMigrationPaths(Operation* operation);
 // The IP-migration file as a table: 0, or 38 when it cannot be read.
 int configIpMigrateList(Operation* operation, const char* path);
 
+// Removes every line of the IP-migration file (lines "NEW OLD\n") whose first word is name.
+// 0 when a line was removed, 6 when none matched (the file is left as it was), 38 when the
+// file cannot be read or replaced or a line holds no word (the file is left as it was).
+int configIpMigrateDelete(const char* name, const char* path);
 // The new address of an old one from the IP-migration file (brackets of an IPv6 address are
 // dropped from address too): 0 found, 6 not found, 15 when the file cannot be opened.
 int getMatchingIpAddress(std::string& address, std::string& newAddress);

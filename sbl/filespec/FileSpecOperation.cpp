@@ -4,7 +4,6 @@
 
 #include "log/trace.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/snapshot/SnapshotTOC.h"
 
 #define FS_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILESPEC, __VA_ARGS__)
 
@@ -19,7 +18,7 @@ FileSpecOperation::~FileSpecOperation() {
     // A command whose set-up failed after it took its dataset locks ends here.
     releaseDatasetLocksOfCommand();
     // The set-up made it; nobody else frees it.
-    delete m_stoc_p;
+    deleteSnapshotTOC();
 }
 
 int FileSpecOperation::deinit() {

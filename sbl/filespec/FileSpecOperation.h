@@ -54,6 +54,30 @@ class FileSpecOperation : public Operation {
     // switches the storage-stack library to the snapshot's types. 0 for other commands.
     // A restore or connect record without a snapshot name: 56 with report 2113.
     int prepareSnapshotRestoreAndConnect(command_info* cmdInfo);
+    // What the preparation asks of the snapshot: the long snapshot name, whether a restore
+    // (a dataset restore takes the volume's dataset lock first), whether the record names host
+    // files and mount options, and the file systems it names.
+    struct SnapshotSetupRequest {
+        std::string snapName;
+        bool restore = false;
+        bool datasetRestore = false;
+        bool namesFiles = false;
+        bool mountOptionsGiven = false;
+        std::list<std::string> fileSystems;
+    };
+    // The preparation's snapshot side: acquires and checks the snapshot, reads its table of
+    // contents, checks a restore's NFS file systems and answers in fsType, vmType and mpType
+    // the storage-stack types in use, replaced by those recorded in the table. finished: the
+    // preparation ends with the status answered (an NFS-only restore names a file system that
+    // is not NFS). It, the two below and s_makeSnapshotTOC reach the snapshot objects, which
+    // stand above this folder, and lie beside them
+    // (sbl/snapshot/FileSpecOperationSnapshotSetup.cpp).
+    int readSnapshotForSetup(const SnapshotSetupRequest& request, std::string& fsType,
+                             std::string& vmType, std::string& mpType, bool& finished);
+    // Deletes m_stoc_p.
+    void deleteSnapshotTOC();
+    // Snapshot::makeErrorInvalidSnapNameAsLun for the operation.
+    int reportSnapNameIsLunName(const std::string& snapName);
 
     // The last step of init: the record's host entities, LUNs, partial-restore ranges, the
     // configured-type checks and the igroup names; answers init's status.

@@ -10,7 +10,6 @@
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
-#include "sbl/snapshot/Snapshot.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/FilerVolume.h"
 #include "sbl/storage/Igroup.h"
@@ -153,7 +152,7 @@ int FileSpecOperation::buildVizizSoftPointerList(const std::list<std::string>& l
             case kShortName:
                 break;
             case kFullLunName:
-                return Snapshot::makeErrorInvalidSnapNameAsLun(this, snapName);
+                return reportSnapNameIsLunName(snapName);
             case kNoSystemSnapshot:
                 reportError("???", "FileSpecOperation", CRBL_ERROR_INVALID_NAME,
                             CRBL_COMMANDERROR_LEVEL, 1813,

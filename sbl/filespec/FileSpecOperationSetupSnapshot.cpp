@@ -1,5 +1,7 @@
 // Snapshot restore and connect preparation of a host-entity command's set-up, and the long
-// snapshot name a restore derives from the command's host entities.
+// snapshot name a restore derives from the command's host entities. What the preparation reads
+// of the snapshot and its table of contents lies beside the snapshot objects
+// (sbl/snapshot/FileSpecOperationSnapshotSetup.cpp).
 #include <stdlib.h>
 #include <strings.h>
 
@@ -24,8 +26,6 @@
 #include "sbl/host/FileSystem.h"
 #include "sbl/host/HostVolume.h"
 #include "sbl/host/PhysicalDevice.h"
-#include "sbl/snapshot/Snapshot.h"
-#include "sbl/snapshot/SnapshotTOC.h"
 #include "sbl/storage/Filer.h"
 
 #define FS_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILESPEC, __VA_ARGS__)
@@ -73,17 +73,6 @@ std::string volumeOfExport(const std::string& device) {
     const size_t cut = device.find('/', colon + 7);
     return cut == std::string::npos ? device : device.substr(0, cut);
 }
-
-SnapshotTOC* makeSnapshotTOC(Snapshot* snapshot, const std::string& qtreeName) {
-    return new SnapshotTOC(snapshot, qtreeName);
-}
-
-}  // namespace
-
-SnapshotTOC* (*FileSpecOperation::s_makeSnapshotTOC)(Snapshot*,
-                                                     const std::string&) = makeSnapshotTOC;
-
-namespace {
 
 // The volume text of the first physical device of an acquired host entity, which is released
 // here: 0 and the text, or non-zero when the devices lead to none.
@@ -322,109 +311,25 @@ int FileSpecOperation::prepareSnapshotRestoreAndConnect(command_info* record) {
                  snapName.c_str());
     }
 
-    // "system:/vol/volume[/qtree]:snapshot"
-    std::string filerName, volPath, shortName;
-    int status = ParseNames::parseSnapshotName(snapName, filerName, volPath, shortName);
-    if (status != 0) return status;
-    std::string qtreeOfName;
-    const size_t afterVolume = volPath.find('/', volPath.rfind("/vol/") == 0 ? 5 : 1);
-    if (afterVolume != std::string::npos) {
-        qtreeOfName = volPath.substr(afterVolume + 1);
-        volPath.erase(afterVolume);
-    }
-    SoftPointer* snapSp = nullptr;
-    status = Snapshot::makeCname(this, filerName.empty() ? volPath : filerName + ":" + volPath,
-                                 qtreeOfName, shortName, snapSp);
-    if (status != 0) return status;
-    Snapshot* snapshot = Snapshot::acquire(this, status, *snapSp);
-    delete snapSp;
-    if (snapshot == nullptr) return CRBL_ERROR_INTERNAL_ERROR;
-    if (cmdType == KVAPI_DATASET_SNAP_RESTORE) {
-        // Restores of one dataset member take turns: each holds the volume's dataset lock
-        // from before it looks at the host entities to its end, so that a second one neither
-        // finds them off line nor takes them off line under the first.
-        status = holdDatasetLockForCommand(snapshot->getFilerVolumePrintedName());
-        if (status != 0) return status;
-    }
-    if (restore) {
-        // A snapshot of a restricted volume clone is the connect's, not a restore point:
-        // whatever the command names (the clone's parent, or the clone's own file system),
-        // the restore is refused here, before anything is looked at or changed. The volume
-        // reports the refusal.
-        bool restricted = false;
-        status = snapshot->isOnRestrictedClone(restricted);
-        if (status != 0) return status;
-        if (restricted) return CRBL_ERROR_NOT_SUPPORTED;
-    }
-    status = snapshot->checkExistence();
-    if (status != 0) return status;
-
-    StorageInterface& stack = StorageInterface::Instance();
-    std::string fsType = stack.GetFSType();
-    std::string vmType = stack.GetVMType();
-    std::string mpType;
-
-    std::unique_ptr<SnapshotTOC> ownToc;
-    SnapshotTOC* toc = nullptr;
-    if (isDatasetContext()) {
-        delete m_stoc_p;
-        m_stoc_p = s_makeSnapshotTOC(snapshot, snapshot->getSnapQtree());
-        toc = m_stoc_p;
-    } else {
-        ownToc.reset(s_makeSnapshotTOC(snapshot, ""));
-        toc = ownToc.get();
-    }
-    if (toc == nullptr) return CRBL_ERROR_NO_MEMORY;
-
-    if (record->cmd_elements[CMD_ELEMENT_FILE].count > 0) m_nfsRestoreType = "file";
-
-    STOC_info* contents = nullptr;
-    status = toc->readSTOC(contents);
-    if (status != 0) return status;
-
-    if (restore && (isNfsOnly() || !isMigrateNfsVersion())) {
-        const cmd_element& fileSystems = record->cmd_elements[CMD_ELEMENT_FS];
-        OsAssistant* os = fileSystems.count > 0 ? theOsAssistant() : nullptr;
-        for (int i = 0; i < fileSystems.count && os != nullptr; ++i) {
-            std::string canonical, errorText;
-            int rc = os->canonicalizePath(text(fileSystems.names[i]), canonical, errorText);
-            if (rc != 0) {
-                addErrorReport(new ErrorReport(kObjName, kClassName, rc, CRBL_ADMINERROR_LEVEL,
-                                               2200, errorText));
-                return rc;
-            }
-            const bool checkVersion = !isMigrateNfsVersion() && text(record->mntopts).empty();
-            bool isNfs = false;
-            bool versionSupported = true;
-            rc = toc->isNfsFileSpec(canonical, isNfs, checkVersion, versionSupported);
-            if (rc != 0) {
-                FS_TRACE(CRBL_VERBOSE_LEVEL, "Unable to check if fileSpec is of type nfs\n");
-                return rc;
-            }
-            if (!isNfs) {
-                if (!isNfsOnly()) continue;
-                restoreErrorReportList(deferredErrorReports);
-                return deferredStatus;
-            }
-            if (checkVersion && !versionSupported) {
-                reportError(kObjName, kClassName, CRBL_ERROR_NOT_SUPPORTED, CRBL_ADMINERROR_LEVEL,
-                            9801,
-                            "The version of NFS used during snapshot creation is not supported "
-                            "on the storage system. Please change the configuration variable "
-                            "\"enable-migrate-nfs-version\" to \"on\" which will attempt to "
-                            "restore using the higher version of NFS\n");
-                return CRBL_ERROR_NOT_SUPPORTED;
-            }
-        }
-    }
-
-    status = toc->getStackTypesFromSTOC(fsType, vmType, mpType);
-    if (status != 0) return status;
+    SnapshotSetupRequest request;
+    request.snapName = snapName;
+    request.restore = restore;
+    request.datasetRestore = cmdType == KVAPI_DATASET_SNAP_RESTORE;
+    request.namesFiles = record->cmd_elements[CMD_ELEMENT_FILE].count > 0;
+    request.mountOptionsGiven = !text(record->mntopts).empty();
+    const cmd_element& fileSystems = record->cmd_elements[CMD_ELEMENT_FS];
+    for (int i = 0; i < fileSystems.count; ++i)
+        request.fileSystems.push_back(text(fileSystems.names[i]));
+    std::string fsType, vmType, mpType;
+    bool finished = false;
+    int status = readSnapshotForSetup(request, fsType, vmType, mpType, finished);
+    if (status != 0 || finished) return status;
     FS_TRACE(CRBL_DEBUG_LEVEL,
              "FileSpecOperation::init: Following entries are read from stoc file: FS type: %s, VM "
              "type: %s, MP type: %s\n",
              fsType.c_str(), vmType.c_str(), mpType.c_str());
 
+    StorageInterface& stack = StorageInterface::Instance();
     if (!fsType.empty()) {
         FsAssistant* chosen = nullptr;
         for (FsAssistant* assistant : registered<FsAssistant>()) {

@@ -13,11 +13,11 @@
 #include <string>
 
 #include "platform/qapi/qapi.h"
+#include "sbl/core/RbacResource.h"
 #include "sbl/owm/COWM.h"
 #include "sbl/owm/KVXException.h"
 #include "sbl/owm/RbacAppList.h"
 #include "sbl/owm/RbacCache.h"
-#include "sbl/owm/RbacResource.h"
 
 class COWMRbac {
   public:

@@ -1,6 +1,5 @@
 #include "sbl/owm/OwmDatasetCalls.h"
 
-#include "sbl/commands/OWMDataset.h"
 #include "sbl/owm/OwmElem.h"
 
 int g_nEditLockId = -1;
@@ -13,11 +12,4 @@ OwmDryRunResult readDryRunResult(qa_elem_t* elem) {
 
 void setEditLockId(int lockId) {
     g_nEditLockId = lockId;
-}
-
-void resetEditLockId(const std::string&, bool rollback) {
-    const int lockId = g_nEditLockId;
-    // The id is given up also when the rollback fails: the session is not ours to retry.
-    g_nEditLockId = -1;
-    if (lockId != -1 && rollback) COWMDataset::getOWMDataset()->qapi_dataset_edit_rollback(lockId);
 }

@@ -1,15 +1,11 @@
-// The IP-migration file is rewritten through a private temporary file beside it that then
-// takes its place by rename, so that a failure at any step leaves the old file whole and a
-// name planted in a shared directory cannot redirect the write.
+// Small helpers of the access checks.
 #include "sbl/owm/OwmUtils.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,19 +22,6 @@ namespace {
 constexpr size_t kHostNameSize = 1024;
 constexpr int kSecondsPerHour = 3600;
 constexpr int kNoHostName = 12;
-
-// The first word of a line (words are separated by single blanks); empty when the line
-// begins with a blank or is empty.
-std::string firstToken(const std::string& line) {
-    size_t end = line.find_first_of(" \n");
-    return line.substr(0, end);
-}
-
-// The directory part of path ("." when it has none), with the slash.
-std::string directoryOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-}
 
 }  // namespace
 
@@ -140,79 +123,5 @@ int getRbacCacheSettings(bool& enabled, long& timeoutSeconds) {
 int getRbacRetrySettings(long& waitSeconds, long& tries) {
     waitSeconds = g_OWMRbacRetrySleepSecs;
     tries = g_OWMRbacRetries;
-    return 0;
-}
-
-int configIpMigrateDelete(const char* name, const char* path) {
-    const std::string wanted = name != nullptr ? name : "";
-    OWM_TRACE(CRBL_VERBOSE_LEVEL, "configIpMigrateDelete Entering:%s\n", wanted.c_str());
-    if (path == nullptr || *path == '\0') {
-        OWM_TRACE(CRBL_ADMINERROR_LEVEL, "configIpMigrateDelete: Could not create mapping file");
-        return CRBL_ERROR_FILE_ERROR;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        OWM_TRACE(CRBL_ADMINERROR_LEVEL, "configIpMigrateDelete: Could not create mapping file");
-        return CRBL_ERROR_FILE_ERROR;
-    }
-    // Whole lines: a long line is one mapping, never several.
-    std::vector<std::string> kept;
-    int result = CRBL_ERROR_NOT_FOUND;
-    std::string line;
-    while (std::getline(in, line)) {
-        bool ended = !in.eof();
-        std::string token = firstToken(line);
-        if (token.empty()) {
-            OWM_TRACE(CRBL_ADMINERROR_LEVEL,
-                      "configIpMigrateDelete: Invalid mapping line format\n");
-            return CRBL_ERROR_FILE_ERROR;
-        }
-        OWM_TRACE(CRBL_VERBOSE_LEVEL, "configIpMigrateDelete: ipv6token:%s\n", token.c_str());
-        if (token == wanted) {
-            OWM_TRACE(CRBL_VERBOSE_LEVEL, "configIpMigrateDelete: match found\n");
-            result = 0;
-            continue;
-        }
-        if (ended) line += '\n';
-        OWM_TRACE(CRBL_VERBOSE_LEVEL, "configIpMigrateDelete: updated tmp file:%s\n", line.c_str());
-        kept.push_back(line);
-    }
-    if (in.bad()) {
-        OWM_TRACE(CRBL_ADMINERROR_LEVEL, "configIpMigrateDelete: Could not create mapping file");
-        return CRBL_ERROR_FILE_ERROR;
-    }
-    in.close();
-    // Nothing removed: the file already holds what it should.
-    if (result != 0) return result;
-
-    struct stat original;
-    if (stat(path, &original) != 0) {
-        OWM_TRACE(CRBL_ADMINERROR_LEVEL,
-                  "configIpMigrateDelete: Could not open original file back");
-        return CRBL_ERROR_FILE_ERROR;
-    }
-    std::string temp = directoryOf(path) + ".TSLYtempMapXXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        OWM_TRACE(CRBL_ADMINERROR_LEVEL,
-                  "configIpMigrateDelete: Could not create temp mapping file");
-        return CRBL_ERROR_FILE_ERROR;
-    }
-    // The new file keeps the old one's owner and mode.
-    bool written = fchmod(fd, original.st_mode & 07777) == 0;
-    if (written && fchown(fd, original.st_uid, original.st_gid) != 0 && geteuid() == 0)
-        written = false;
-    for (const std::string& l : kept) {
-        if (!written) break;
-        written = write(fd, l.data(), l.size()) == static_cast<ssize_t>(l.size());
-    }
-    written = fsync(fd) == 0 && written;
-    written = close(fd) == 0 && written;
-    if (!written || rename(temp.c_str(), path) != 0) {
-        OWM_TRACE(CRBL_ADMINERROR_LEVEL,
-                  "configIpMigrateDelete: Could not open original file back");
-        unlink(temp.c_str());
-        return CRBL_ERROR_FILE_ERROR;
-    }
     return 0;
 }

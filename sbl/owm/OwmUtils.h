@@ -1,4 +1,4 @@
-// Small helpers of the access checks and of the IP-migration file.
+// Small helpers of the access checks.
 #ifndef SBL_OWM_OWMUTILS_H
 #define SBL_OWM_OWMUTILS_H
 
@@ -29,10 +29,5 @@ int isRbacMethodOwm(bool& owm);
 int getRbacCacheSettings(bool& enabled, long& timeoutSeconds);
 // Seconds between sends after an object refresh, and how many sends: 0.
 int getRbacRetrySettings(long& waitSeconds, long& tries);
-
-// Removes every line of the IP-migration file (lines "NEW OLD\n") whose first word is name.
-// 0 when a line was removed, 6 when none matched (the file is left as it was), 38 when the
-// file cannot be read or replaced or a line holds no word (the file is left as it was).
-int configIpMigrateDelete(const char* name, const char* path);
 
 #endif  // SBL_OWM_OWMUTILS_H

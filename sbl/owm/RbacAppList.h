@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sbl/owm/RbacResource.h"
+#include "sbl/core/RbacResource.h"
 
 struct RbacAppList {
     std::string userName;  // domain or host name, a backslash, the user name

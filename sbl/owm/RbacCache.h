@@ -8,7 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "sbl/owm/RbacResource.h"
+#include "sbl/core/RbacResource.h"
 
 class COWMRbac;
 

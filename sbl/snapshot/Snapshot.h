@@ -20,6 +20,7 @@
 #include "sbl/core/SoftPointer.h"
 
 class FileSpec;
+class FileSpecOperation;
 class FileSystem;
 class FilerVolume;
 class Operation;
@@ -436,6 +437,11 @@ class Snapshot : public SblCommon {
     int restoreVerifyVol(SnapOperation* op, std::list<SoftPointer*> fileSpecs,
                          std::list<SoftPointer*> luns, const std::string& volRestoreMethod,
                          KVSnapshot__RestoreJobResult* jobResult);
+    // The checks of restoreVerifyVol for the command's file-spec operation: restoreVerifyVol,
+    // which the snapshot command calls, lies with that command (sbl/commands) and hands it on.
+    int verifyVolumeRestore(FileSpecOperation* op, std::list<SoftPointer*> fileSpecs,
+                            std::list<SoftPointer*> luns, const std::string& volRestoreMethod,
+                            KVSnapshot__RestoreJobResult* jobResult);
 
     // Frees the check results of a job result made without a SOAP context (soap member null),
     // with everything the verification put into them, and empties the array; a job result in

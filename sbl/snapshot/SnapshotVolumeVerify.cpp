@@ -17,10 +17,10 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/adapter/FilerQuillon.h"
-#include "sbl/commands/SnapOperation.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/command_info.h"
+#include "sbl/filespec/FileSpecOperation.h"
 #include "sbl/host/FileSpec.h"
 #include "sbl/host/FileSystem.h"
 #include "sbl/snapshot/Snapshot.h"
@@ -74,7 +74,7 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 
 class VolumeVerification {
   public:
-    VolumeVerification(Snapshot& snapshot, SnapOperation* op,
+    VolumeVerification(Snapshot& snapshot, FileSpecOperation* op,
                        const std::list<SoftPointer*>& fileSpecs,
                        const std::list<SoftPointer*>& luns, const std::string& method,
                        KVSnapshot__RestoreJobResult* jobResult)
@@ -897,7 +897,7 @@ class VolumeVerification {
     }
 
     Snapshot& m_snap;
-    SnapOperation* m_op;
+    FileSpecOperation* m_op;
     const std::list<SoftPointer*>& m_fileSpecs;
     const std::list<SoftPointer*>& m_luns;
     const std::string& m_method;
@@ -939,9 +939,10 @@ class VolumeVerification {
 
 }  // namespace
 
-int Snapshot::restoreVerifyVol(SnapOperation* op, std::list<SoftPointer*> fileSpecs,
-                               std::list<SoftPointer*> luns, const std::string& volRestoreMethod,
-                               KVSnapshot__RestoreJobResult* jobResult) {
+int Snapshot::verifyVolumeRestore(FileSpecOperation* op, std::list<SoftPointer*> fileSpecs,
+                                  std::list<SoftPointer*> luns,
+                                  const std::string& volRestoreMethod,
+                                  KVSnapshot__RestoreJobResult* jobResult) {
     int ret = CRBL_ERROR_INVALID_ARGUMENTS;
     if (op != nullptr) {
         VolumeVerification verification(*this, op, fileSpecs, luns, volRestoreMethod, jobResult);

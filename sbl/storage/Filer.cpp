@@ -313,29 +313,7 @@ int Filer::makeCname(Operation* operation, const SoftPointer& storageObject,
 
 bool Filer::checkHolmrackOrClassic(qa_server_t* server, Operation* operation,
                                    const std::string& filerName) {
-    const char* api = "system-get-version";
-    const std::string host = FilerIdentity::hostOf(server);
-    bool known = false;
-    if (FilerIdentity::clustered(host, known)) {
-        F_TRACE(CRBL_INFO_LEVEL, "Filer::checkHolmrackOrClassic: clusterMode: %d (known)\n",
-                known ? 1 : 0);
-        return known;
-    }
-    qa_elem_t* response = qa_server_invoke(server, api, static_cast<const char*>(nullptr));
-    int status = FilerQuillon::callQuillon(server, nullptr, response, operation, api, filerName);
-    if (status != 0) {
-        F_TRACE(CRBL_INFO_LEVEL, "Failed to get Cadmos version on filer %s : %s\n",
-                filerName.c_str(), FilerQuillon::failureReason(response));
-        qa_elem_free(response);
-        return false;
-    }
-    bool clustered = qa_child_get_bool(response, "is-clustered", 0) != 0;
-    FilerIdentity::setClustered(host, clustered);
-    if (const char* version = qa_child_get_string(response, "version"))
-        FilerIdentity::setRelease(host, version);
-    F_TRACE(CRBL_INFO_LEVEL, "Filer::checkHolmrackOrClassic: clusterMode: %d\n", clustered ? 1 : 0);
-    qa_elem_free(response);
-    return clustered;
+    return FilerQuillon::isClusterMode(server, operation, filerName);
 }
 
 std::string Filer::getQuillonClassName() {

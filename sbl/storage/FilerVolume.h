@@ -217,7 +217,8 @@ class FilerVolume : public FilerDirectory {
     int cloneSplitStatus(CloneSplitStatus& record);
     // Appends "/vol/<clone>" for each volume clone made from this volume.
     int getVolumeClones(std::list<std::string>& volumePaths);
-    // The table of contents of this clone's parent snapshot, not read yet (the caller's).
+    // The table of contents of this clone's parent snapshot, not read yet (the caller's). It and
+    // getTwinvolTypeFromTOC reach the snapshot objects: sbl/snapshot/FilerVolumeTOC.cpp.
     int getVolumeTOC(SnapshotTOC*& toc);
     // "restricted" or "unrestricted" for a clone this product made; empty otherwise. Never
     // fails: every problem only leaves the type empty.

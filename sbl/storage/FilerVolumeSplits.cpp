@@ -1,6 +1,7 @@
 // Clone splits and volume clones: starting, stopping and watching LUN clone splits, watching
 // volume clone splits, the free space a LUN split needs, the clones made from a volume, and
-// what kind of product-made clone a volume is (read from its table of contents).
+// what kind of product-made clone a volume is (its table of contents is read in
+// sbl/snapshot/FilerVolumeTOC.cpp, beside the snapshot objects it needs).
 #include <assert.h>
 #include <stdlib.h>
 
@@ -17,8 +18,6 @@
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
-#include "sbl/snapshot/Snapshot.h"
-#include "sbl/snapshot/SnapshotTOC.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/FilerVolume.h"
 #include "sbl/storage/Viziz.h"
@@ -320,81 +319,10 @@ int FilerVolume::getVolumeClones(std::list<std::string>& volumePaths) {
     return ret;
 }
 
-int FilerVolume::getVolumeTOC(SnapshotTOC*& toc) {
-    toc = nullptr;
-    Operation* operation = getOwnerOperation();
-    SoftPointer* snapSp = nullptr;
-    int ret = Snapshot::makeCname(operation, getObjectName(), "", m_cloneParentSnapshot, snapSp);
-    if (ret != 0) {
-        FV_TRACE(CRBL_COMMANDERROR_LEVEL,
-                 "FilerVolume::getVolumeTOC: failed to make snapshot canonical namefor %s\n",
-                 getObjectName());
-        return ret;
-    }
-    Snapshot* snapshot = Snapshot::acquire(operation, ret, *snapSp);
-    const std::string snapName = snapSp->getName();
-    delete snapSp;
-    if (snapshot == nullptr) {
-        FV_TRACE(CRBL_FATALERROR_LEVEL,
-                 "FilerVolume::getVolumeTOC: acquire of Snapshot %s failed with return %d\n",
-                 snapName.c_str(), ret);
-        return CRBL_ERROR_NO_MEMORY;
-    }
-    ret = 0;
-    toc = new (std::nothrow) SnapshotTOC(snapshot, snapshot->getSnapQtree());
-    if (toc == nullptr) {
-        FV_TRACE(CRBL_FATALERROR_LEVEL, "FilerVolume::getVolumeTOC: NO Memory for SnapshotTOC %s\n",
-                 snapName.c_str());
-        ret = kNoMemory;
-    }
-    Snapshot::release(snapshot);
-    return ret;
-}
-
 int FilerVolume::getTwinvolType(std::string& type) {
     type.clear();
     if (m_cloneParentVolume.empty() || m_cloneParentSnapshot.empty()) return 0;
     return getTwinvolTypeFromTOC(type);
-}
-
-int FilerVolume::getTwinvolTypeFromTOC(std::string& type) {
-    type.clear();
-    Operation* operation = getOwnerOperation();
-    SnapshotTOC* toc = nullptr;
-    int ret = 0;
-    // Probing must not leave reports for the user.
-    if (operation != nullptr) {
-        ErrorReportList saved;
-        operation->saveErrorReportList(saved);
-        ret = getVolumeTOC(toc);
-        operation->clearErrorReports();
-        operation->restoreErrorReportList(saved);
-    } else {
-        ret = getVolumeTOC(toc);
-    }
-    if (ret != 0 || toc == nullptr) {
-        FV_TRACE(CRBL_VERBOSE_LEVEL,
-                 "FilerVolume::getTwinvolType: no table of contents for %s, %d\n", getObjectName(),
-                 ret);
-        return 0;
-    }
-    STOC_info* general = nullptr;
-    if (toc->readVolumeTOC(general) != 0 || general == nullptr) {
-        FV_TRACE(CRBL_VERBOSE_LEVEL,
-                 "FilerVolume::getTwinvolType: %s does not look made by this product\n",
-                 getObjectName());
-    } else {
-        const std::string described =
-            general->snap_filervol_name != nullptr ? general->snap_filervol_name : "";
-        if (described == getLongName() || described == getObjectName())
-            type = general->twinvol_type != nullptr ? general->twinvol_type : "";
-        else
-            FV_TRACE(CRBL_WARNING_LEVEL,
-                     "FilerVolume::getTwinvolType: table of contents of %s describes %s\n",
-                     getObjectName(), described.c_str());
-    }
-    delete toc;
-    return 0;
 }
 
 int FilerVolume::checkRestrictedTwinvol(bool& restricted) {

@@ -1,6 +1,7 @@
 // The LUN object: construction, acquire and release, canonical names, init from the volume's
 // LUN cache and the storage system, the removal slots of the storage-file interface and the
-// name helpers. Mappings are in VizizMapping.cpp, state and removal in VizizState.cpp.
+// name helpers. Mappings are in VizizMapping.cpp, state and removal in VizizState.cpp; the file
+// spec on the LUN's host device is asked in sbl/host/VizizHostDevice.cpp.
 #include "sbl/storage/Viziz.h"
 
 #include <stdlib.h>
@@ -15,7 +16,6 @@
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/sblmisc.h"
-#include "sbl/host/MetaDevice.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/FilerVolume.h"
 #include "sbl/storage/Igroup.h"
@@ -368,21 +368,6 @@ int Viziz::linkMetaDevice(const SoftPointer& metaDevice) {
     delete m_metaDeviceSoftPtr;
     m_metaDeviceSoftPtr = new (std::nothrow) SoftPointer(metaDevice);
     return m_metaDeviceSoftPtr == nullptr ? noMemory(getOwnerOperation()) : 0;
-}
-
-// The file spec on the LUN's host device: the multipath device's parent (the device's own
-// soft pointer), null when the LUN has no device on the host or nothing lies on it.
-SoftPointer* Viziz::getFileSpecSoftPtr() {
-    if (m_metaDeviceSoftPtr == nullptr) return nullptr;
-    int status = 0;
-    MetaDevice* device = MetaDevice::acquire(getOwnerOperation(), status, *m_metaDeviceSoftPtr);
-    if (device == nullptr) return nullptr;
-    SoftPointer* fileSpec = const_cast<SoftPointer*>(device->getParentFileSpecSoftPtr());
-    MetaDevice::release(device);
-    if (fileSpec == nullptr)
-        VZ_TRACE(CRBL_VERBOSE_LEVEL, "Viziz::getFileSpecSoftPtr: %s: no file spec (%s)\n",
-                 getObjectName(), m_auxText.c_str());
-    return fileSpec;
 }
 
 std::string Viziz::getBackingSnapshotName() const {

@@ -49,6 +49,7 @@ class Viziz : public FilerFile {
                      bool keepMyself) override;
     int setInfoFromSnapshot(const std::string& snapshot, const std::string& rootDir) override;
     int setPeltAttrib() override;
+    // The file spec on the LUN's host device (sbl/host/VizizHostDevice.cpp).
     SoftPointer* getFileSpecSoftPtr() override;
 
     // ---- class-wide ----
@@ -93,14 +94,17 @@ class Viziz : public FilerFile {
     int getMappedIgroupsInfo(std::string& text);
     int getScsiProtocol(int& protocol);
     // The web-service records of the LUN (VizizWebRecords.cpp): where it lies, and the host
-    // device it is seen as; filled on the heap, the caller's.
+    // device it is seen as (sbl/filespec/VizizBaseDevice.cpp, beside the host devices and the
+    // igroup categories it reads); filled on the heap, the caller's.
     int get_KVCommon__LunInformation(KVCommon__LunInformation* record);
     int get_KVBaseDevice_Info(KVCommon__KVBaseDevice* record);
     // Frees what get_KVBaseDevice_Info put into a record (the record itself stays) and
     // empties it.
     static void freeKVBaseDeviceInfo(KVCommon__KVBaseDevice& record);
     // Before deleting (mapped to this host's igroups) and before disconnecting (mapped to them,
-    // others' beside them accepted): ok, or 52, 53, 54, 55 or 68 (VizizClones.cpp).
+    // others' beside them accepted): ok, or 52, 53, 54, 55 or 68
+    // (sbl/filespec/VizizMappedIgroups.cpp, beside the igroup categories of the file-spec
+    // operations).
     int isMappedToLocalIgroups(bool& ok);
     int isMappedOnlyToLocalIgroups(bool& ok);
 

@@ -15,8 +15,8 @@
 #include "common/crbl_errors.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/commands/DatasetOperation.h"
+#include "sbl/core/QtreeSnapBackupRecord.h"
 #include "sbl/core/command_info.h"
-#include "sbl/snapshot/QtreeSnapBackupRecord.h"
 #include "soap/soapH.h"
 #include "tests/sbl/operation_test_util.h"
 

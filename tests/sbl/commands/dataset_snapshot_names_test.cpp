@@ -10,8 +10,8 @@
 #include "common/crbl_errors.h"
 #include "sbl/commands/DatasetOperation.h"
 #include "sbl/commands/DatasetStorageRestoreRecords.h"
+#include "sbl/core/QtreeSnapBackupRecord.h"
 #include "sbl/core/command_info.h"
-#include "sbl/snapshot/QtreeSnapBackupRecord.h"
 #include "soap/soapH.h"
 #include "tests/sbl/operation_test_util.h"
 

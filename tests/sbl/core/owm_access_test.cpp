@@ -13,6 +13,7 @@
 #include "common/crbl_errors.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/pwfile.h"
+#include "sbl/core/sblconfig.h"
 #include "sbl/owm/COWMRbac.h"
 #include "sbl/owm/OwmUtils.h"
 #include "tests/sbl/assistant_test_util.h"

@@ -14,15 +14,15 @@
 #include "sbl/commands/DatasetOperation.h"
 #include "sbl/host/FileSpecSet.h"
 #include "sbl/commands/SnapOperation.h"
+#include "sbl/core/QtreeSnapBackupRecord.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
-#include "sbl/snapshot/QtreeSnapBackupRecord.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "tests/sbl/assistant_test_util.h"
 #include "tests/sbl/host/host_volume_doubles.h"
-#include "tests/sbl/snapshot/toc_world.h"
 #include "tests/sbl/operation_test_util.h"
+#include "tests/sbl/snapshot/toc_world.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // One access-check question and the words of its resource types.
-#ifndef SBL_OWM_RBACRESOURCE_H
-#define SBL_OWM_RBACRESOURCE_H
+#ifndef SBL_CORE_RBACRESOURCE_H
+#define SBL_CORE_RBACRESOURCE_H
 
 #include <stdint.h>
 
@@ -43,4 +43,4 @@ const char* rbacTypeName(int32_t type);
 // (both compared without regard to case) and the same type.
 void addUniqueRbacResource(RbacResourceList& list, const RbacResource& resource);
 
-#endif  // SBL_OWM_RBACRESOURCE_H
+#endif  // SBL_CORE_RBACRESOURCE_H

@@ -1,4 +1,4 @@
-#include "sbl/owm/RbacResource.h"
+#include "sbl/core/RbacResource.h"
 
 #include <strings.h>
 

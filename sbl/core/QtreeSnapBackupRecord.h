@@ -2,8 +2,8 @@
 // the data lay when the snapshot was taken and where its backup copy lives now. A dataset
 // snapshot connect moves the table of contents' LUNs and storage directories by these records.
 // The snapshot names are short; the volume of the qtree path beside each makes its long name.
-#ifndef SBL_SNAPSHOT_QTREESNAPBACKUPRECORD_H
-#define SBL_SNAPSHOT_QTREESNAPBACKUPRECORD_H
+#ifndef SBL_CORE_QTREESNAPBACKUPRECORD_H
+#define SBL_CORE_QTREESNAPBACKUPRECORD_H
 
 #include <string>
 
@@ -21,4 +21,4 @@ struct QtreeSnapBackupRecord {
     std::string secondarySnapName;
 };
 
-#endif  // SBL_SNAPSHOT_QTREESNAPBACKUPRECORD_H
+#endif  // SBL_CORE_QTREESNAPBACKUPRECORD_H

@@ -1,6 +1,7 @@
 // The operation's name maps over the credential store's path entries: which management
-// interface, data path or migrated name a storage system has. Kept apart from the rest of the
-// class because they call the storage-system object's resolver.
+// interface, data path or migrated name a storage system has, and the storage systems' own
+// names that the access checks ask by. Kept apart from the rest of the class, beside the
+// storage-system object, because they call its resolver.
 #include <stdlib.h>
 
 #include "common/crbl_errors.h"
@@ -13,6 +14,22 @@
 #define OP_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
 
 namespace {
+
+// The storage-system part of a record's name and the rest (from the first "/" on); false
+// when a name of types 2 to 5 has no "/" after a storage-system name.
+bool splitResourceName(const RbacResource& r, std::string& filer, std::string& rest) {
+    if (r.type == 1) {
+        filer = r.name;
+        rest.clear();
+        return true;
+    }
+    size_t slash = r.name.find('/');
+    // The character before the "/" is the ":" that ends the storage-system name.
+    if (slash == std::string::npos || slash < 2) return false;
+    filer = r.name.substr(0, slash - 1);
+    rest = r.name.substr(slash);
+    return true;
+}
 
 // A text the store handed out: copied, then freed.
 std::string take(char*& text) {
@@ -202,4 +219,34 @@ int Operation::getDstPathName(const std::string& oldName, std::string& newName, 
     OP_TRACE(CRBL_INFO_LEVEL, "Operation::getDstPathName: oldFilerName:%s newFilerName:%s\n",
              oldName.c_str(), newName.c_str());
     return ret;
+}
+
+int Operation::rbacConvertToFilerSystemName(RbacResourceList& resources) {
+    for (RbacResource& r : resources) {
+        if (r.type < 1 || r.type > 5) continue;
+        std::string filer, rest;
+        if (!splitResourceName(r, filer, rest)) {
+            OP_TRACE(CRBL_INFO_LEVEL,
+                     "Operation::rbacConvertToFilerSystemName: no storage-system path in %s\n",
+                     r.name.c_str());
+            return CRBL_ERROR_INVALID_ARGUMENTS;
+        }
+        if (r.type != 1)
+            OP_TRACE(CRBL_VERBOSE_LEVEL,
+                     "Operation::rbacConvertToFilerSystemName: strFiler:%s strOtherComponent:%s\n",
+                     filer.c_str(), rest.c_str());
+        std::string systemName, serialNumber;
+        int status = Filer::getSystemName(this, filer, systemName, serialNumber);
+        if (status != 0) {
+            OP_TRACE(CRBL_INFO_LEVEL,
+                     "Operation::rbacConvertToFilerSystemName: getSystemName failed for filer %s "
+                     "ret:%d\n",
+                     filer.c_str(), status);
+            return status;
+        }
+        r.name = r.type == 1 ? systemName : systemName + ":" + rest;
+        OP_TRACE(CRBL_INFO_LEVEL, "Operation::rbacConvertToFilerSystemName: filer system-name %s\n",
+                 systemName.c_str());
+    }
+    return 0;
 }

@@ -1,0 +1,31 @@
+// The storage-system version of the config list command's "-version" column (declared in
+// sbl/core/ConfigListVersions.h): asked through the storage-system object.
+#include <string>
+
+#include "common/crbl_errors.h"
+#include "log/trace.h"
+#include "sbl/core/ConfigListVersions.h"
+#include "sbl/core/Operation.h"
+#include "sbl/core/SoftPointer.h"
+#include "sbl/storage/Filer.h"
+
+#define API_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_API, __VA_ARGS__)
+
+int configListStorageSystemVersion(Operation* operation, const char* name, std::string& version) {
+    SoftPointer* softPointer = nullptr;
+    int status = Filer::makeCname(operation, name, softPointer);
+    if (status != 0) {
+        API_TRACE(CRBL_VERBOSE_LEVEL, "sblapi::configList:makeCname failed Exit ret:%d", status);
+        return status;
+    }
+    Filer* filer = Filer::acquire(operation, status, *softPointer);
+    delete softPointer;
+    if (filer == nullptr) {
+        API_TRACE(CRBL_VERBOSE_LEVEL, "sblapi::configList: storage system %s not acquired ret:%d",
+                  name, status);
+        return status != 0 ? status : CRBL_ERROR_UNKNOWN;
+    }
+    status = filer->system_get_version(version);
+    Filer::release(filer);
+    return status;
+}
