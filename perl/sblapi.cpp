@@ -29,25 +29,11 @@
 #include "sbl/core/pwcipher.h"
 #include "sbl/core/pwfile.h"
 #include "sbl/selftest/sbltest.h"
-#if __has_include("sbl/daemon/sblapi.h")
 #include "sbl/daemon/sblapi.h"
-#else
-// Interim, until the dispatcher's header is in: the storage layer's entries the binding wraps.
-int crbl_command(const char* tag, int cmdType, command_info* cmdInfo);
-int crbl_init(void);
-int crbl_deinit(void);
-#endif
-// The host OS type, set by the storage layer's start (crbl_init).
-extern int g_ostype;
 
 // The interpreter's headers come last (with the machinery the bindings share): their macros
 // would rename members of the headers above.
 #include "perl/binding_support.h"
-
-// Start value of the product version that the package shows. The daemon's main unit defines
-// it; programs without it (those that only start the interpreter, and the tests) get this one.
-// The remote execution method and the HBA type names belong to the cluster and HBA kinds.
-__attribute__((weak)) char* g_productVersion = const_cast<char*>("5.2");
 
 // The constants scripts share with the native code must agree with the native definitions.
 static_assert(CMD_TYPE_MAX == 105 && KVAPI_CLONE_SPLIT_RESULT == 104 && CMD_ELEMENT_MAXTYPE == 17);

@@ -17,9 +17,8 @@ Two rules:
     loop: a loop across levels holds an upward include, reported as such; a loop among folders
     of one level is reported include by include.
 
-An include that breaks a rule passes only when the allow-list names it ("FILE -> INCLUDED", one
-per line, '#' starts a comment). The list is the work still to do: an entry that no longer
-matches a broken rule is an error too, so that a mended include takes its line out of the list.
+Every include that breaks a rule fails: there is no list of exceptions. Where a lower folder
+must reach up, it does so through an interface of its own (docs/layout.md names them).
 
 Includes are read with their quotes ("..."); angle-bracket includes are system and third-party
 headers. A quoted include is resolved against the top of the tree, then against the including
@@ -27,7 +26,7 @@ file's folder; one that names a folder of the tree but no file in it is a genera
 that folder (soap/soapH.h, generated into the build tree), and any other is a third-party
 header the build finds elsewhere.
 
-Exit status 0 when every include keeps the rules, 1 otherwise, 2 for a bad order or list.
+Exit status 0 when every include keeps the rules, 1 otherwise, 2 for a bad order.
 """
 import argparse
 import os
@@ -118,22 +117,6 @@ def stands_above(upper, lower):
 def ordered_apart(one, other):
     """Whether two folders of one level stand on different levels of its own order."""
     return one[1] > 0 and other[1] > 0 and one[1] != other[1]
-
-
-def read_allowed(path):
-    allowed = set()
-    if not path or not os.path.exists(path):
-        return allowed
-    with open(path, encoding='utf-8') as f:
-        for number, line in enumerate(f, 1):
-            line = line.split('#', 1)[0].strip()
-            if not line:
-                continue
-            parts = [p.strip() for p in line.split('->')]
-            if len(parts) != 2 or not all(parts):
-                raise LayoutError(f'{path}:{number}: expected "FILE -> INCLUDED"')
-            allowed.add((parts[0], parts[1]))
-    return allowed
 
 
 def owner(folder, levels):
@@ -233,9 +216,8 @@ def cycles(edges):
     return result
 
 
-def check(top, doc, allow_path):
+def check(top, doc):
     levels = read_order(doc)
-    allowed = read_allowed(allow_path)
     problems = []  # (file, line, included, text)
     cross = []
     upward = set()
@@ -265,17 +247,7 @@ def check(top, doc, allow_path):
                 problems.append((rel, number, name,
                                  f'folder {src} includes folder {dst}, and they stand in an '
                                  f'include cycle ({ring})'))
-    failures, used = [], set()
-    for rel, number, name, text in problems:
-        key = (rel, name)
-        if key in allowed:
-            used.add(key)
-        else:
-            failures.append(f'{rel}:{number}: includes "{name}": {text}')
-    for rel, name in sorted(allowed - used):
-        failures.append(f'{allow_path}: "{rel} -> {name}" keeps no rule from being broken any '
-                        'more: take the line out')
-    return failures, len(used)
+    return [f'{rel}:{number}: includes "{name}": {text}' for rel, number, name, text in problems]
 
 
 def main():
@@ -283,20 +255,16 @@ def main():
     parser.add_argument('--top', default=os.path.normpath(os.path.join(
         os.path.dirname(os.path.abspath(__file__)), '..', '..')))
     parser.add_argument('--doc', help='the layout document (default TOP/docs/layout.md)')
-    parser.add_argument('--allow', help='the allow-list (default beside this script)')
     args = parser.parse_args()
     doc = args.doc or os.path.join(args.top, 'docs', 'layout.md')
-    allow = args.allow or os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                       'allowed_includes.txt')
     try:
-        failures, allowed = check(args.top, doc, allow)
+        failures = check(args.top, doc)
     except (LayoutError, OSError) as e:
         print(f'check_layers: {e}', file=sys.stderr)
         return 2
     for line in failures:
         print(line)
-    print(f'check_layers: {len(failures)} problem(s); {allowed} include(s) passed by the '
-          'allow-list, still to mend')
+    print(f'check_layers: {len(failures)} problem(s)')
     return 1 if failures else 0
 
 

@@ -24,53 +24,49 @@ ORDER = textwrap.dedent("""\
     4. `ignored` — not in the section.
     """)
 
-# Each row: the files of a tree (beside low/base.h and mid/m.h, which are always there), the
-# allow-list, the exit status, and texts the output must hold.
+# Each row: the files of a tree (beside low/base.h and mid/m.h, which are always there), extra
+# arguments of the check, the exit status, and texts the output must hold.
 CASES = [
     ('downward includes pass',
-     {'top/t.cpp': '#include "mid/m.h"\n#include "low/base.h"\n'}, '', 0, ['0 problem(s)']),
+     {'top/t.cpp': '#include "mid/m.h"\n#include "low/base.h"\n'}, [], 0, ['0 problem(s)']),
     ('an upward include is named with its file, line and both folders',
-     {'low/bad.cpp': '// a comment\n#include "top/t.h"\n', 'top/t.h': ''}, '', 1,
+     {'low/bad.cpp': '// a comment\n#include "top/t.h"\n', 'top/t.h': ''}, [], 1,
      ['low/bad.cpp:2: includes "top/t.h": folder low (level 1) includes folder top (level 3)']),
     ('a relative include is resolved from the including folder',
-     {'mid/up.cpp': '#include "../top/t.h"\n', 'top/t.h': ''}, '', 1,
+     {'mid/up.cpp': '#include "../top/t.h"\n', 'top/t.h': ''}, [], 1,
      ['mid/up.cpp:1: includes "../top/t.h": folder mid (level 2) includes folder top']),
     ('a generated header counts for the folder it names',
-     {'low/gen.cpp': '#include "top/generated.h"\n', 'top/t.h': ''}, '', 1,
+     {'low/gen.cpp': '#include "top/generated.h"\n', 'top/t.h': ''}, [], 1,
      ['low/gen.cpp:1: includes "top/generated.h"']),
     ('a cycle on one level is named include by include',
-     {'mid/a.cpp': '#include "side/s.h"\n', 'side/s.h': '#include "mid/m.h"\n'}, '', 1,
+     {'mid/a.cpp': '#include "side/s.h"\n', 'side/s.h': '#include "mid/m.h"\n'}, [], 1,
      ['mid/a.cpp:1: includes "side/s.h": folder mid includes folder side, and they stand in '
       'an include cycle (mid, side)',
       'side/s.h:1: includes "mid/m.h": folder side includes folder mid']),
     ('a sub-folder takes its parent\'s level, and a cycle with it is found',
      {'mid/sub/x.h': '#include "mid/m.h"\n', 'mid/y.cpp': '#include "mid/sub/x.h"\n',
-      'mid/m.h': '#include "mid/sub/x.h"\n'}, '', 1, ['(mid, mid/sub)']),
+      'mid/m.h': '#include "mid/sub/x.h"\n'}, [], 1, ['(mid, mid/sub)']),
     ('system headers and unknown folders are not the check\'s',
-     {'low/sys.cpp': '#include <vector>\n#include "gtest/gtest.h"\n'}, '', 0, ['0 problem(s)']),
-    ('an allowed include passes and is counted as still to mend',
-     {'low/bad.cpp': '#include "top/t.h"\n', 'top/t.h': ''}, 'low/bad.cpp -> top/t.h\n', 0,
-     ['1 include(s) passed by the allow-list']),
-    ('an allow-list line that matches nothing fails',
-     {}, 'low/base.h -> top/t.h  # mended\n', 1, ['"low/base.h -> top/t.h" keeps no rule']),
+     {'low/sys.cpp': '#include <vector>\n#include "gtest/gtest.h"\n'}, [], 0, ['0 problem(s)']),
     ('inside a level\'s own order an include down passes, one up is named with both levels',
      {'top/app/a.cpp': '#include "top/base/b.h"\n', 'top/base/b.h': '',
-      'top/base/up.cpp': '#include "top/app/a.h"\n', 'top/app/a.h': ''}, '', 1,
+      'top/base/up.cpp': '#include "top/app/a.h"\n', 'top/app/a.h': ''}, [], 1,
      ['top/base/up.cpp:1: includes "top/app/a.h": folder top/base (level 3.1) includes folder '
       'top/app (level 3.2), which stands above it', '1 problem(s)']),
     ('a cycle through a folder the level\'s own order does not name is found',
      {'top/base/b.h': '#include "top/other/o.h"\n', 'top/other/o.h': '#include "top/app/a.h"\n',
-      'top/app/a.h': '#include "top/base/b.h"\n'}, '', 1,
+      'top/app/a.h': '#include "top/base/b.h"\n'}, [], 1,
      ['top/base/b.h:1: includes "top/other/o.h": folder top/base includes folder top/other, and '
       'they stand in an include cycle (top/app, top/base, top/other)',
       'top/other/o.h:1: includes "top/app/a.h"', '2 problem(s)']),
-    ('a malformed allow-list line is refused',
-     {}, 'low/base.h top/t.h\n', 2, ['expected "FILE -> INCLUDED"']),
+    ('no list of exceptions lets an upward include pass',
+     {'low/bad.cpp': '#include "top/t.h"\n', 'top/t.h': ''}, ['--allow', 'list.txt'], 2,
+     ['unrecognized arguments: --allow']),
 ]
 
 
 class CheckLayers(unittest.TestCase):
-    def run_check(self, files, allowed, doc=ORDER):
+    def run_check(self, files, extra=(), doc=ORDER):
         with tempfile.TemporaryDirectory(prefix='layers ') as top:
             tree = {'low/base.h': '', 'mid/m.h': '#include "low/base.h"\n'}
             tree.update(files)
@@ -80,35 +76,33 @@ class CheckLayers(unittest.TestCase):
                     f.write(text)
             with open(os.path.join(top, 'layout.md'), 'w') as f:
                 f.write(doc)
-            with open(os.path.join(top, 'allowed.txt'), 'w') as f:
-                f.write(allowed)
             return subprocess.run(
                 [sys.executable, CHECK, '--top', top, '--doc', os.path.join(top, 'layout.md'),
-                 '--allow', os.path.join(top, 'allowed.txt')],
+                 *extra],
                 capture_output=True, text=True, timeout=60)
 
     def test_cases(self):
-        for name, files, allowed, status, texts in CASES:
+        for name, files, extra, status, texts in CASES:
             with self.subTest(name):
-                result = self.run_check(files, allowed)
+                result = self.run_check(files, extra)
                 out = result.stdout + result.stderr
                 self.assertEqual(result.returncode, status, out)
                 for text in texts:
                     self.assertIn(text, out)
 
     def test_an_order_without_levels_is_refused(self):
-        result = self.run_check({}, '', doc='# Layout\n\nNo order here.\n')
+        result = self.run_check({}, doc='# Layout\n\nNo order here.\n')
         self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
         self.assertIn('no section "The order of the folders"', result.stderr)
 
     def test_an_own_order_outside_its_level_is_refused(self):
         doc = ORDER.replace('2. `top/app`', '2. `mid/app`')
-        result = self.run_check({}, '', doc=doc)
+        result = self.run_check({}, doc=doc)
         self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
         self.assertIn('level 3.2: folder mid/app lies in no folder of level 3', result.stderr)
 
     def test_the_tree_keeps_its_order(self):
-        # The real tree against docs/layout.md and the allow-list beside the check.
+        # The real tree against docs/layout.md.
         result = subprocess.run([sys.executable, CHECK], capture_output=True, text=True,
                                 timeout=300)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)

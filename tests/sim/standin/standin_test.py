@@ -25,6 +25,7 @@ import json
 import os
 import re
 import select
+import shlex
 import shutil
 import socket
 import subprocess
@@ -859,8 +860,8 @@ class Disks(DiskCase):
         # The listing of whole-disk block nodes names every disk, the unlabelled one too (not
         # the contents of a directory standing in its place).
         dsk = self.node("/dev/dsk")
-        res = subprocess.run("ls %s/*s2" % dsk, shell=True, stdout=subprocess.PIPE, text=True,
-                             timeout=60)
+        res = subprocess.run("ls %s/*s2" % shlex.quote(dsk), shell=True,
+                             stdout=subprocess.PIPE, text=True, timeout=60)
         self.assertEqual(res.stdout.splitlines(),
                          ["%s/%ss2" % (dsk, d) for d in ("c0t0d0", "c2t1d0", "c2t1d1", "c2t1d2")])
 
@@ -1777,8 +1778,8 @@ class HwIscsi(StandinCase):
         self.addCleanup(simhost, "destroy", sim)
         self.assertEqual(res.returncode, 0, res.stderr)
         inst = os.path.join(sim, "root", "etc", "path_to_inst")
-        res = subprocess.run("grep 'qla4xxx' '%s' | awk '{print $2;}'" % inst, shell=True,
-                             stdout=subprocess.PIPE, text=True, timeout=60)
+        res = subprocess.run("grep 'qla4xxx' %s | awk '{print $2;}'" % shlex.quote(inst),
+                             shell=True, stdout=subprocess.PIPE, text=True, timeout=60)
         self.assertEqual(res.stdout, "0\n1\n")
         with open(inst) as f:
             lines = f.read().splitlines()
