@@ -82,6 +82,17 @@ class CloneSplitOperation : public FileSpecOperation {
     // ----- snapshot mode of the estimate -----------------------------------------------------
     int populateFileSpecsFromSnapShots(void* request, void* response);
 
+  private:
+    // Its steps, each true when the estimate ends there with code: the snapshot (named in
+    // full, existing, made by this product) and its table of contents; the device records of
+    // the given file specs; the LUNs to answer for; then one record per LUN.
+    struct SnapshotEstimate;
+    bool estimateOpenSnapshot(SnapshotEstimate& e, int& code);
+    bool estimateDeviceRecords(SnapshotEstimate& e, int& code);
+    bool estimateLunsOfSnapshot(SnapshotEstimate& e, int& code);
+    int estimateRecordsOfLuns(SnapshotEstimate& e);
+
+  public:
     // ----- status ----------------------------------------------------------------------------
     int getSplitStatus(void* response);
 
@@ -107,6 +118,24 @@ class CloneSplitOperation : public FileSpecOperation {
     int32_t m_hcalMessageId = 0;
 
   private:
+    // What the checks of a split start found: per clone "OK" or "NO", the host entities that
+    // failed, and each volume clone's storage-system name.
+    struct SplitStartChecks {
+        std::list<std::string> lunStatus;
+        std::list<SoftPointer*> lunFailed;
+        std::list<std::string> volStatus;
+        std::list<SoftPointer*> volFailed;
+        std::list<std::string> volFilerNames;
+    };
+    // The steps of clone_split_start: the checks of the LUN clones and of the volume clones
+    // (the estimate's, the space test unless forced), then the splits of each kind (whether
+    // one started).
+    void startCheckLunClones(void* response, const CloneLists& lists, bool force,
+                             SplitStartChecks& checks);
+    void startCheckVolumeClones(void* response, const CloneLists& lists, bool force,
+                                SplitStartChecks& checks);
+    bool startLunSplits(void* response, const CloneLists& lists, SplitStartChecks& checks);
+    bool startVolumeSplits(void* response, const CloneLists& lists, SplitStartChecks& checks);
     // The checks estimate and start share. A LUN clone: storage system, name, existence,
     // access files, (estimate) the management server's read check, clone type and backing
     // snapshot. A volume clone: acquisition, access files, (estimate) the read check and the

@@ -8,6 +8,7 @@
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/commands/CloneSplitOperation.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/host/FileSpec.h"
 #include "sbl/snapshot/Snapshot.h"
@@ -35,95 +36,145 @@ bool sameName(const SoftPointer* a, const SoftPointer* b) {
 
 }  // namespace
 
+// What the snapshot mode works with: the snapshot, its table of contents, the device records
+// of the given file specs and the LUNs whose estimates are answered. The devices and LUNs go
+// first, the snapshot's soft pointer last.
+struct CloneSplitOperation::SnapshotEstimate {
+    CloneSplitOperation& op;
+    struct soap* soap;
+    _KVCloneSplit__KVCloneSplitEstimateResponse* resp;
+    std::string snapName;
+    bool flagGiven = false;
+    bool lunClones = false;
+    std::unique_ptr<SoftPointer> snapSp{};
+    Held<Snapshot> snapshot{};
+    std::unique_ptr<SnapshotTOC> toc{};
+    STOC_info* info = nullptr;
+    SoftPointerList luns{};
+    HeldList<FileSpec> devices{};
+    // Results before the snapshot's soft pointer exists carry the name as given.
+    void result(const char* text, int32_t code) {
+        addSplitEstimateRecord(soap, resp, snapSp ? op.displayNameOf(snapSp.get()) : snapName, "",
+                               text, code, true, 0, 0, 0, 0, true);
+    }
+};
+
 int CloneSplitOperation::populateFileSpecsFromSnapShots(void* request, void* response) {
     auto* req = static_cast<_KVCloneSplit__KVCloneSplitEstimate*>(request);
-    auto* resp = static_cast<_KVCloneSplit__KVCloneSplitEstimateResponse*>(response);
-    struct soap* soap = soapContext();
-    const std::string snapName = m_snapNames.empty() ? "" : m_snapNames.front();
-    std::unique_ptr<SoftPointer> snapSp;
-    // Results before the snapshot's soft pointer exists carry the name as given.
-    auto result = [&](const char* text, int32_t code) {
-        addSplitEstimateRecord(soap, resp, snapSp ? displayNameOf(snapSp.get()) : snapName, "",
-                               text, code, true, 0, 0, 0, 0, true);
-    };
+    SnapshotEstimate estimate{*this, soapContext(),
+                              static_cast<_KVCloneSplit__KVCloneSplitEstimateResponse*>(response),
+                              m_snapNames.empty() ? "" : m_snapNames.front()};
+    estimate.flagGiven = req != nullptr && req->IsLunClone != nullptr;
+    estimate.lunClones = estimate.flagGiven && *req->IsLunClone != 0;
+    int code = 0;
+    if (estimateOpenSnapshot(estimate, code)) return code;
+    // Device records of the given file specs.
+    if (estimateDeviceRecords(estimate, code)) return code;
+    // LUN names of the snapshot.
+    if (estimateLunsOfSnapshot(estimate, code)) return code;
+    return estimateRecordsOfLuns(estimate);
+}
+
+bool CloneSplitOperation::estimateOpenSnapshot(SnapshotEstimate& e, int& code) {
+    const std::string& snapName = e.snapName;
     const std::string::size_type first = snapName.find(':');
     if (first == std::string::npos || first == 0 ||
         snapName.find(':', first + 1) == std::string::npos) {
-        result(kInvalidFull, CS_MSG_INVALID_INPUT);
-        return 0;
+        e.result(kInvalidFull, CS_MSG_INVALID_INPUT);
+        code = 0;
+        return true;
     }
     SoftPointer* made = nullptr;
     int status = Snapshot::makeCname(this, snapName, made);
     if (status != 0 || made == nullptr) {
-        result(kInvalidFull, CS_MSG_INVALID_INPUT);
-        return status != 0 ? status : CRBL_ERROR_CLONE_SPLIT_OPERATION;
+        e.result(kInvalidFull, CS_MSG_INVALID_INPUT);
+        code = status != 0 ? status : CRBL_ERROR_CLONE_SPLIT_OPERATION;
+        return true;
     }
-    snapSp.reset(made);
-    Snapshot* snapshot = Snapshot::acquire(this, status, *snapSp);
-    if (snapshot == nullptr) {
-        result("Snapshot Name is Invalid", CS_MSG_INVALID_INPUT);
-        return status != 0 ? status : CRBL_ERROR_CLONE_SPLIT_OPERATION;
+    e.snapSp.reset(made);
+    e.snapshot.reset(Snapshot::acquire(this, status, *e.snapSp));
+    if (!e.snapshot) {
+        e.result("Snapshot Name is Invalid", CS_MSG_INVALID_INPUT);
+        code = status != 0 ? status : CRBL_ERROR_CLONE_SPLIT_OPERATION;
+        return true;
     }
-    std::unique_ptr<Snapshot, int (*)(Snapshot*)> held(snapshot, Snapshot::release);
+    Snapshot* snapshot = e.snapshot.get();
     status = Snapshot::checkSnapnameSyntax(this, snapName);
     if (status == 0)
         status = Snapshot::checkSnapname(this, snapName, snapshot->getFilerVolumeSoftPointer());
     if (status != 0) {
-        result("Snapshot Name is Invalid", CS_MSG_INVALID_INPUT);
-        return status;
+        e.result("Snapshot Name is Invalid", CS_MSG_INVALID_INPUT);
+        code = status;
+        return true;
     }
     status = snapshot->checkExistence();
     if (status != 0) {
-        result("Snapshot does not exist", CS_MSG_INVALID_INPUT);
-        return status;
+        e.result("Snapshot does not exist", CS_MSG_INVALID_INPUT);
+        code = status;
+        return true;
     }
     if (!snapshot->isCreatedByKelvane()) {
-        result("Snapshot is not created by Kelvane.", CS_MSG_SNAPSHOT_NOT_OURS);
-        return CRBL_ERROR_CLONE_SPLIT_OPERATION;
+        e.result("Snapshot is not created by Kelvane.", CS_MSG_SNAPSHOT_NOT_OURS);
+        code = CRBL_ERROR_CLONE_SPLIT_OPERATION;
+        return true;
     }
-    std::unique_ptr<SnapshotTOC> toc(new SnapshotTOC(snapshot, ""));
-    STOC_info* info = nullptr;
-    status = toc->readSTOC(info);
+    e.toc.reset(new SnapshotTOC(snapshot, ""));
+    status = e.toc->readSTOC(e.info);
     if (status != 0) {
-        result(kInternal, CS_MSG_INVALID_INPUT);
-        return status;
+        e.result(kInternal, CS_MSG_INVALID_INPUT);
+        code = status;
+        return true;
     }
-    const bool flagGiven = req != nullptr && req->IsLunClone != nullptr;
-    const bool lunClones = flagGiven && *req->IsLunClone != 0;
-    if (lunClones) {
+    if (e.lunClones) {
         int major = 0;
         int minor = 0;
-        const bool recent =
-            toc->getProductVersion(major, minor) == 0 && (major > 4 || (major == 4 && minor >= 2));
+        const bool recent = e.toc->getProductVersion(major, minor) == 0 &&
+                            (major > 4 || (major == 4 && minor >= 2));
         if (!recent) {
-            result("Snapshot is not taken with Kelvane 4.2 or above.", CS_MSG_OPERATION_FAILED);
-            return CRBL_ERROR_CLONE_SPLIT_OPERATION;
+            e.result("Snapshot is not taken with Kelvane 4.2 or above.", CS_MSG_OPERATION_FAILED);
+            code = CRBL_ERROR_CLONE_SPLIT_OPERATION;
+            return true;
         }
     }
-    // Device records of the given file specs.
-    std::list<FileSpec*> devices;
-    auto releaseDevices = [&] {
-        for (FileSpec* device : devices) FileSpec::release(device);
-        devices.clear();
-    };
+    return false;
+}
+
+bool CloneSplitOperation::estimateDeviceRecords(SnapshotEstimate& e, int& code) {
+    int status = 0;
     for (SoftPointer* fsSp : m_fileSpecList) {
         FileSpec* fileSpec = FileSpec::acquire(this, status, *fsSp);
         if (fileSpec == nullptr) {
-            result(kInternal, CS_MSG_INVALID_INPUT);
-            releaseDevices();
-            return status != 0 ? status : CRBL_ERROR_CLONE_SPLIT_OPERATION;
+            e.result(kInternal, CS_MSG_INVALID_INPUT);
+            e.devices.clear();
+            code = status != 0 ? status : CRBL_ERROR_CLONE_SPLIT_OPERATION;
+            return true;
         }
         FileSpec* device = nullptr;
-        status = toc->getFileSpecDevFromSTOC(fileSpec, device);
+        status = e.toc->getFileSpecDevFromSTOC(fileSpec, device);
         FileSpec::release(fileSpec);
         if (status != 0 || device == nullptr) {
-            result("Filespec(s) specified does not exist in the snapshot", CS_MSG_INVALID_INPUT);
-            releaseDevices();
-            return status != 0 ? status : CRBL_ERROR_CLONE_SPLIT_OPERATION;
+            e.result("Filespec(s) specified does not exist in the snapshot", CS_MSG_INVALID_INPUT);
+            e.devices.clear();
+            code = status != 0 ? status : CRBL_ERROR_CLONE_SPLIT_OPERATION;
+            return true;
         }
-        devices.push_back(device);
+        e.devices.push_back(device);
     }
-    // LUN names of the snapshot.
+    return false;
+}
+
+bool CloneSplitOperation::estimateLunsOfSnapshot(SnapshotEstimate& e, int& code) {
+    SnapshotTOC* toc = e.toc.get();
+    const STOC_info* info = e.info;
+    std::list<SoftPointer*>& luns = e.luns.items;
+    // The devices go before the LUNs, whatever the outcome.
+    auto done = [&](int ret) {
+        e.devices.clear();
+        e.luns.clear();
+        code = ret;
+        return true;
+    };
+    int status = 0;
     std::list<std::string> names;
     toc->getAllLunNamesFromSTOC(names);
     if (info != nullptr && info->basedevice_info != nullptr &&
@@ -135,12 +186,6 @@ int CloneSplitOperation::populateFileSpecsFromSnapShots(void* request, void* res
     }
     names.sort();
     names.unique();
-    std::list<SoftPointer*> luns;
-    auto done = [&](int ret) {
-        releaseDevices();
-        SoftPointer::clearList(luns);
-        return ret;
-    };
     for (const std::string& name : names) {
         const std::string::size_type at = name.find(":/");
         SoftPointer* filerSp = nullptr;
@@ -150,13 +195,13 @@ int CloneSplitOperation::populateFileSpecsFromSnapShots(void* request, void* res
         if (status == 0) status = Viziz::makeCname(this, *filerSp, name.substr(at + 1), lunSp);
         delete filerSp;
         if (status != 0) {
-            result(kInternal, CS_MSG_INVALID_INPUT);
+            e.result(kInternal, CS_MSG_INVALID_INPUT);
             return done(status);
         }
         luns.push_back(lunSp);
     }
     if (luns.empty()) {
-        result("lun(s) do not exist in the snapshot.", CS_MSG_INVALID_INPUT);
+        e.result("lun(s) do not exist in the snapshot.", CS_MSG_INVALID_INPUT);
         return done(0);
     }
     if (!m_vizizSoftPointerList.empty()) {
@@ -172,21 +217,21 @@ int CloneSplitOperation::populateFileSpecsFromSnapShots(void* request, void* res
             }
         }
         if (luns.empty()) {
-            result(kLunsNotInSnapshot, CS_MSG_INVALID_INPUT);
+            e.result(kLunsNotInSnapshot, CS_MSG_INVALID_INPUT);
             return done(0);
         }
     }
-    if (!devices.empty()) {
-        SoftPointer::clearList(luns);
-        for (FileSpec* device : devices) {
-            std::list<SoftPointer*> found;
-            status = toc->getVizizSpsFromSTOC(device, found);
+    if (!e.devices.empty()) {
+        e.luns.clear();
+        for (FileSpec* device : e.devices) {
+            SoftPointerList found;
+            status = toc->getVizizSpsFromSTOC(device, found.items);
             if (status != 0) {
-                SoftPointer::clearList(found);
-                result(kLunsNotInSnapshot, CS_MSG_INVALID_INPUT);
+                found.clear();
+                e.result(kLunsNotInSnapshot, CS_MSG_INVALID_INPUT);
                 return done(status);
             }
-            for (SoftPointer* sp : found) luns.push_back(sp);
+            for (SoftPointer* sp : found.take()) luns.push_back(sp);
         }
     }
     luns.sort(lessByName);
@@ -199,28 +244,41 @@ int CloneSplitOperation::populateFileSpecsFromSnapShots(void* request, void* res
             it = next;
         }
     }
-    if (!flagGiven) {
-        result("Please sepcify clone type.", CS_MSG_INVALID_INPUT);
+    if (!e.flagGiven) {
+        e.result("Please sepcify clone type.", CS_MSG_INVALID_INPUT);
         return done(0);
     }
-    const std::string resultName = displayNameOf(snapSp.get());
-    for (SoftPointer* lunSp : luns) {
-        Viziz* lun = Viziz::acquire(this, status, *lunSp);
-        if (lun == nullptr) {
-            result(kInternal, CS_MSG_INVALID_INPUT);
+    return false;
+}
+
+int CloneSplitOperation::estimateRecordsOfLuns(SnapshotEstimate& e) {
+    struct soap* soap = e.soap;
+    auto* resp = e.resp;
+    // The devices go before the LUNs, whatever the outcome.
+    auto done = [&](int ret) {
+        e.devices.clear();
+        e.luns.clear();
+        return ret;
+    };
+    int status = 0;
+    const std::string resultName = displayNameOf(e.snapSp.get());
+    for (SoftPointer* lunSp : e.luns) {
+        Held<Viziz> heldLun(Viziz::acquire(this, status, *lunSp));
+        if (!heldLun) {
+            e.result(kInternal, CS_MSG_INVALID_INPUT);
             return done(status != 0 ? status : CRBL_ERROR_CLONE_SPLIT_OPERATION);
         }
-        std::unique_ptr<Viziz, int (*)(Viziz*)> heldLun(lun, Viziz::release);
+        Viziz* lun = heldLun.get();
         SoftPointer* volSp = lun->getFilerVolSoftPtr();
-        Filer* filer = lun->getFilerSoftPtr() != nullptr && volSp != nullptr
-                           ? Filer::acquire(this, status, *lun->getFilerSoftPtr())
-                           : nullptr;
-        if (filer == nullptr) {
-            result(kInternal, CS_MSG_INVALID_INPUT);
+        Held<Filer> heldFiler(lun->getFilerSoftPtr() != nullptr && volSp != nullptr
+                                  ? Filer::acquire(this, status, *lun->getFilerSoftPtr())
+                                  : nullptr);
+        if (!heldFiler) {
+            e.result(kInternal, CS_MSG_INVALID_INPUT);
             return done(status != 0 ? status : CRBL_ERROR_CLONE_SPLIT_OPERATION);
         }
-        std::unique_ptr<Filer, int (*)(Filer*)> heldFiler(filer, Filer::release);
-        if (lunClones) {
+        Filer* filer = heldFiler.get();
+        if (e.lunClones) {
             const int64_t available = static_cast<int64_t>(filer->getAvailableSpace(*volSp));
             addSplitEstimateRecord(soap, resp, resultName, volSp->getName(), "", 0, true,
                                    static_cast<int64_t>(lun->getSize()), 0, available, 0, false);
@@ -228,7 +286,7 @@ int CloneSplitOperation::populateFileSpecsFromSnapShots(void* request, void* res
         }
         const int64_t total = static_cast<int64_t>(filer->getTotalVolumeSize(*volSp));
         if (total < 0) {
-            result(kInternal, CS_MSG_INVALID_INPUT);
+            e.result(kInternal, CS_MSG_INVALID_INPUT);
             return done(CRBL_ERROR_CLONE_SPLIT_OPERATION);
         }
         FilerQuillon* quillon = filer->getQuillon();
@@ -239,7 +297,7 @@ int CloneSplitOperation::populateFileSpecsFromSnapShots(void* request, void* res
                                     : quillon->volume_container_aggr(volName, aggregate);
         if (status == 0) status = quillon->aggr_space_info(aggregate, free);
         if (status != 0) {
-            result(kInternal, CS_MSG_INVALID_INPUT);
+            e.result(kInternal, CS_MSG_INVALID_INPUT);
             return done(status);
         }
         addSplitEstimateRecord(soap, resp, resultName,

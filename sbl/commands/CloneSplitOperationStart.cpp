@@ -5,6 +5,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/commands/CloneSplitOperation.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/FilerVolume.h"
@@ -26,18 +27,39 @@ int CloneSplitOperation::clone_split_start(void* request, void* response) {
     const bool force = req != nullptr && req->Force != nullptr && *req->Force;
     CloneLists lists;
     populateClonesLists(response, lists);
-    const std::list<SoftPointer*> filers = filersOfLuns(lists.lunClones);
+    SplitStartChecks checks;
 
     // ---- LUN clone checks ----
-    std::list<std::string> lunStatus;
-    std::list<SoftPointer*> lunFailed;
+    startCheckLunClones(response, lists, force, checks);
+
+    // ---- volume clone checks ----
+    startCheckVolumeClones(response, lists, force, checks);
+
+    // ---- the management server's write check: a failure starts nothing at all ----
+    int status = checkOwmAccessForSplit(response, lists.lunClones, lists.lunFileSpecs,
+                                        checks.lunStatus, checks.lunFailed, kCloneTypeLun);
+    if (status != 0) return status;
+    status = checkOwmAccessForSplit(response, lists.volClones, lists.volFileSpecs, checks.volStatus,
+                                    checks.volFailed, kCloneTypeVolume);
+    if (status != 0) return status;
+
+    // ---- LUN clone splits ----
+    bool anyStarted = startLunSplits(response, lists, checks);
+    // ---- volume clone splits ----
+    if (startVolumeSplits(response, lists, checks)) anyStarted = true;
+    return anyStarted ? 0 : CRBL_ERROR_CLONE_SPLIT_OPERATION;
+}
+
+void CloneSplitOperation::startCheckLunClones(void* response, const CloneLists& lists, bool force,
+                                              SplitStartChecks& checks) {
+    const std::list<SoftPointer*> filers = filersOfLuns(lists.lunClones);
     auto filerIt = filers.begin();
     auto fsIt = lists.lunFileSpecs.begin();
     for (auto it = lists.lunClones.begin(); it != lists.lunClones.end(); ++it, ++fsIt) {
         SoftPointer* filerSp = filerIt != filers.end() ? *filerIt++ : nullptr;
         SoftPointer* fileSpec = *fsIt;
-        if (endsWithName(lunFailed, fileSpec)) {
-            lunStatus.push_back("NO");
+        if (endsWithName(checks.lunFailed, fileSpec)) {
+            checks.lunStatus.push_back("NO");
             continue;
         }
         int32_t code = 0;
@@ -68,25 +90,24 @@ int CloneSplitOperation::clone_split_start(void* request, void* response) {
             }
         }
         if (ok) {
-            lunStatus.push_back("OK");
+            checks.lunStatus.push_back("OK");
         } else {
-            lunStatus.push_back("NO");
-            lunFailed.push_back(fileSpec);
+            checks.lunStatus.push_back("NO");
+            checks.lunFailed.push_back(fileSpec);
             addSplitStartResult(response, fileSpec, text, code);
         }
     }
+}
 
-    // ---- volume clone checks ----
-    std::list<std::string> volStatus;
-    std::list<SoftPointer*> volFailed;
-    std::list<std::string> volFilerNames;
-    fsIt = lists.volFileSpecs.begin();
+void CloneSplitOperation::startCheckVolumeClones(void* response, const CloneLists& lists,
+                                                 bool force, SplitStartChecks& checks) {
+    auto fsIt = lists.volFileSpecs.begin();
     for (auto it = lists.volClones.begin(); it != lists.volClones.end(); ++it, ++fsIt) {
         SoftPointer* fileSpec = *fsIt;
         const std::string filerName = filerNameOfVolume(**it);
-        volFilerNames.push_back(filerName);
-        if (endsWithName(volFailed, fileSpec)) {
-            volStatus.push_back("NO");
+        checks.volFilerNames.push_back(filerName);
+        if (endsWithName(checks.volFailed, fileSpec)) {
+            checks.volStatus.push_back("NO");
             continue;
         }
         int32_t code = 0;
@@ -94,10 +115,11 @@ int CloneSplitOperation::clone_split_start(void* request, void* response) {
         bool ok = checkVolumeClone(**it, filerName, false, code, text);
         if (ok) {
             int status = 0;
-            FilerVolume* volume = FilerVolume::acquire(this, status, **it);
             bool busy = false;
-            status = volume != nullptr ? volume->hasBusySnapshot(busy) : status;
-            if (volume != nullptr) FilerVolume::release(volume);
+            {
+                Held<FilerVolume> volume(FilerVolume::acquire(this, status, **it));
+                status = volume ? volume->hasBusySnapshot(busy) : status;
+            }
             if (status != 0) {
                 ok = false;
                 code = CS_MSG_NOT_SPLITTABLE;
@@ -129,31 +151,26 @@ int CloneSplitOperation::clone_split_start(void* request, void* response) {
             }
         }
         if (ok) {
-            volStatus.push_back("OK");
+            checks.volStatus.push_back("OK");
         } else {
-            volStatus.push_back("NO");
-            volFailed.push_back(fileSpec);
+            checks.volStatus.push_back("NO");
+            checks.volFailed.push_back(fileSpec);
             addSplitStartResult(response, fileSpec, text, code);
         }
     }
+}
 
-    // ---- the management server's write check: a failure starts nothing at all ----
-    int status = checkOwmAccessForSplit(response, lists.lunClones, lists.lunFileSpecs, lunStatus,
-                                        lunFailed, kCloneTypeLun);
-    if (status != 0) return status;
-    status = checkOwmAccessForSplit(response, lists.volClones, lists.volFileSpecs, volStatus,
-                                    volFailed, kCloneTypeVolume);
-    if (status != 0) return status;
-
+bool CloneSplitOperation::startLunSplits(void* response, const CloneLists& lists,
+                                         SplitStartChecks& checks) {
     bool anyStarted = false;
-    // ---- LUN clone splits ----
+    int status = 0;
     std::list<SoftPointer*> lunStarted;
-    auto st = lunStatus.begin();
-    fsIt = lists.lunFileSpecs.begin();
+    auto st = checks.lunStatus.begin();
+    auto fsIt = lists.lunFileSpecs.begin();
     for (auto it = lists.lunClones.begin(); it != lists.lunClones.end(); ++it, ++fsIt, ++st) {
         SoftPointer* fileSpec = *fsIt;
         if (*st == "NO") continue;
-        if (holdsName(lunFailed, fileSpec)) {
+        if (holdsName(checks.lunFailed, fileSpec)) {
             CS_TRACE(CRBL_VERBOSE_LEVEL,
                      "CloneSplitOperation::clone_split_start: %s skipped, its filespec failed\n",
                      (*it)->getName().c_str());
@@ -163,75 +180,79 @@ int CloneSplitOperation::clone_split_start(void* request, void* response) {
             addSplitStartResult(response, fileSpec, kCloneTypeLun, 0);
             continue;
         }
-        Viziz* lun = Viziz::acquire(this, status, **it);
-        FilerVolume* volume = lun != nullptr ? lun->getFilerVolume() : nullptr;
-        if (volume == nullptr) {
+        Held<Viziz> lun(Viziz::acquire(this, status, **it));
+        Held<FilerVolume> volume(lun ? lun->getFilerVolume() : nullptr);
+        if (!volume) {
             CS_TRACE(CRBL_INFO_LEVEL,
                      "CloneSplitOperation::clone_split_start: cannot acquire %s or its volume\n",
                      (*it)->getName().c_str());
-            if (lun != nullptr) Viziz::release(lun);
             continue;
         }
         status = volume->splitViziz(**it);
-        FilerVolume::release(volume);
-        Viziz::release(lun);
+        volume.reset();
+        lun.reset();
         if (status == 0) {
             addSplitStartResult(response, fileSpec, kCloneTypeLun, 0);
             lunStarted.push_back(*it);
             anyStarted = true;
         } else {
             addSplitStartResult(response, fileSpec, firstErrorText(), CS_MSG_START_FAILED);
-            lunFailed.push_back(fileSpec);
+            checks.lunFailed.push_back(fileSpec);
             setHcal(3102, "Cannot split lun " + (*it)->getName());
             reportCloneSplitError(status, CRBL_FATALERROR_LEVEL, 3102,
                                   "Cannot split lun " + (*it)->getName() + ".");
         }
     }
+    return anyStarted;
+}
 
-    // ---- volume clone splits ----
+bool CloneSplitOperation::startVolumeSplits(void* response, const CloneLists& lists,
+                                            SplitStartChecks& checks) {
+    bool anyStarted = false;
+    int status = 0;
     std::list<SoftPointer*> volStarted;
-    st = volStatus.begin();
-    fsIt = lists.volFileSpecs.begin();
-    auto nameIt = volFilerNames.begin();
+    auto st = checks.volStatus.begin();
+    auto fsIt = lists.volFileSpecs.begin();
+    auto nameIt = checks.volFilerNames.begin();
     for (auto it = lists.volClones.begin(); it != lists.volClones.end();
          ++it, ++fsIt, ++st, ++nameIt) {
         SoftPointer* fileSpec = *fsIt;
-        if (*st == "NO" || holdsName(volFailed, fileSpec)) continue;
+        if (*st == "NO" || holdsName(checks.volFailed, fileSpec)) continue;
         if (holdsName(volStarted, *it)) {
             addSplitStartResult(response, fileSpec, kCloneTypeVolume, 0);
             continue;
         }
-        SoftPointer* filerSp = nullptr;
-        Filer* filer = nullptr;
-        FilerVolume* volume = nullptr;
-        if (Filer::makeCname(this, *nameIt, filerSp) == 0 && filerSp != nullptr)
-            filer = Filer::acquire(this, status, *filerSp);
-        delete filerSp;
-        if (filer != nullptr) volume = FilerVolume::acquire(this, status, **it);
-        if (volume == nullptr) {
+        Held<Filer> filer;
+        Held<FilerVolume> volume;
+        {
+            HeldSoftPointer filerSp;
+            if (Filer::makeCname(this, *nameIt, filerSp.object) == 0 && filerSp)
+                filer.reset(Filer::acquire(this, status, *filerSp));
+        }
+        if (filer) volume.reset(FilerVolume::acquire(this, status, **it));
+        if (!volume) {
             CS_TRACE(CRBL_INFO_LEVEL,
                      "CloneSplitOperation::clone_split_start: cannot acquire %s or its system\n",
                      (*it)->getName().c_str());
-            if (filer != nullptr) Filer::release(filer);
             continue;
         }
         const std::string name = (*it)->getName();
         const std::string::size_type at = name.find(":/");
         const std::string volName = at == std::string::npos ? name : name.substr(at + 6);
         status = filer->volume_clone_split(volName);
-        FilerVolume::release(volume);
-        Filer::release(filer);
+        volume.reset();
+        filer.reset();
         if (status == 0) {
             addSplitStartResult(response, fileSpec, kCloneTypeVolume, 0);
             volStarted.push_back(*it);
             anyStarted = true;
         } else {
             addSplitStartResult(response, fileSpec, firstErrorText(), CS_MSG_START_FAILED);
-            volFailed.push_back(fileSpec);
+            checks.volFailed.push_back(fileSpec);
             setHcal(3103, "Cannot split Twinvol " + name);
             reportCloneSplitError(status, CRBL_FATALERROR_LEVEL, 3103,
                                   "Cannot split Twinvol " + name + ".");
         }
     }
-    return anyStarted ? 0 : CRBL_ERROR_CLONE_SPLIT_OPERATION;
+    return anyStarted;
 }

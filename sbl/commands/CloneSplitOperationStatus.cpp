@@ -62,21 +62,20 @@ int CloneSplitOperation::getSplitStatus(void* response) {
         const std::string objName = (*it)->getName();
         const std::string volName = objName.substr(objName.rfind('/') + 1);
         int status = 0;
-        FilerVolume* volume = FilerVolume::acquire(this, status, **it);
-        if (volume == nullptr) {
+        Held<FilerVolume> volume(FilerVolume::acquire(this, status, **it));
+        if (!volume) {
             CS_TRACE(CRBL_VERBOSE_LEVEL,
                      "CloneSplitOperation::getSplitStatus Failed to acquire filer volume%s\n",
                      objName.c_str());
             continue;
         }
-        Filer* filer = volume->getFilerSoftPtr() != nullptr
-                           ? Filer::acquire(this, status, *volume->getFilerSoftPtr())
-                           : nullptr;
-        if (filer == nullptr) {
+        Held<Filer> filer(volume->getFilerSoftPtr() != nullptr
+                              ? Filer::acquire(this, status, *volume->getFilerSoftPtr())
+                              : nullptr);
+        if (!filer) {
             CS_TRACE(CRBL_VERBOSE_LEVEL,
                      "CloneSplitOperation::getSplitStatus Failed to acquire filer %s\n",
                      objName.c_str());
-            FilerVolume::release(volume);
             continue;
         }
         int32_t percent = 0, processed = 0, total = 0;
@@ -90,16 +89,14 @@ int CloneSplitOperation::getSplitStatus(void* response) {
             const std::string parent = volume->getCloneParentVolume();
             if (!parent.empty()) {
                 std::string parentName = std::string(filer->getObjectName()) + ":/vol/" + parent;
-                SoftPointer* parentSp = nullptr;
-                if (FilerVolume::makeCname(this, parentName, parentSp) == 0 && parentSp) {
-                    FilerVolume* parentVol = FilerVolume::acquire(this, status, *parentSp);
+                HeldSoftPointer parentSp;
+                if (FilerVolume::makeCname(this, parentName, parentSp.object) == 0 && parentSp) {
+                    Held<FilerVolume> parentVol(FilerVolume::acquire(this, status, *parentSp));
                     std::list<std::string> clones;
-                    if (parentVol != nullptr && parentVol->getVolumeClones(clones) == 0)
+                    if (parentVol && parentVol->getVolumeClones(clones) == 0)
                         for (const std::string& clone : clones)
                             if (clone == "/vol/" + volName) stillClone = true;
-                    if (parentVol != nullptr) FilerVolume::release(parentVol);
                 }
-                delete parentSp;
             }
             if (stillClone) {
                 CS_TRACE(CRBL_INFO_LEVEL,
@@ -122,8 +119,8 @@ int CloneSplitOperation::getSplitStatus(void* response) {
                                     CS_MSG_STATUS_FAILED, 0, 0, 0);
             recorded = true;
         }
-        Filer::release(filer);
-        FilerVolume::release(volume);
+        filer.reset();
+        volume.reset();
         if (recorded) continue;
         percent = progressPercent(percent, processed, total);
         addFileSpecStatusResult(response, fileSpec, text, code, percent, total, processed);
@@ -134,21 +131,20 @@ int CloneSplitOperation::getSplitStatus(void* response) {
         SoftPointer* fileSpec = *fsIt;
         const std::string objName = (*it)->getName();
         int status = 0;
-        Viziz* lun = Viziz::acquire(this, status, **it);
-        if (lun == nullptr) {
+        Held<Viziz> lun(Viziz::acquire(this, status, **it));
+        if (!lun) {
             CS_TRACE(CRBL_VERBOSE_LEVEL,
                      "CloneSplitOperation::getSplitStatus: Failed to acquire VIziz %s",
                      objName.c_str());
             continue;
         }
-        Filer* filer = lun->getFilerSoftPtr() != nullptr
-                           ? Filer::acquire(this, status, *lun->getFilerSoftPtr())
-                           : nullptr;
-        if (filer == nullptr) {
+        Held<Filer> filer(lun->getFilerSoftPtr() != nullptr
+                              ? Filer::acquire(this, status, *lun->getFilerSoftPtr())
+                              : nullptr);
+        if (!filer) {
             CS_TRACE(CRBL_VERBOSE_LEVEL,
                      "CloneSplitOperation::cloneSplitStatus:Failed to acquire filer %s",
                      objName.c_str());
-            Viziz::release(lun);
             continue;
         }
         char* path = nullptr;
@@ -159,8 +155,6 @@ int CloneSplitOperation::getSplitStatus(void* response) {
                      "VIziz %s %s",
                      objName.c_str(), status == CRBL_ERROR_NO_MEMORY ? ", reason : No Memory" : "");
             free(path);
-            Filer::release(filer);
-            Viziz::release(lun);
             continue;
         }
         const std::string lunPath = path;
@@ -173,8 +167,8 @@ int CloneSplitOperation::getSplitStatus(void* response) {
             CS_TRACE(CRBL_INFO_LEVEL,
                      "CloneSplitOperation::getSplitStatus: %s on a cluster-mode system is split\n",
                      objName.c_str());
-            Filer::release(filer);
-            Viziz::release(lun);
+            filer.reset();
+            lun.reset();
             addFileSpecStatusResult(response, fileSpec, "", 0, 100, 0, 0);
             continue;
         }
@@ -184,8 +178,8 @@ int CloneSplitOperation::getSplitStatus(void* response) {
                      "CloneSplitOperation::getSplitStatus:Failed to get lun clone split status "
                      "for clone %s",
                      objName.c_str());
-            Filer::release(filer);
-            Viziz::release(lun);
+            filer.reset();
+            lun.reset();
             addFileSpecStatusResult(response, fileSpec, "Failed to get lun clone split status",
                                     CS_MSG_STATUS_FAILED, 0, 0, 0);
             continue;
@@ -204,8 +198,8 @@ int CloneSplitOperation::getSplitStatus(void* response) {
                 percent = 100;
             }
         }
-        Filer::release(filer);
-        Viziz::release(lun);
+        filer.reset();
+        lun.reset();
         percent = progressPercent(percent, completed, total);
         addFileSpecStatusResult(response, fileSpec, text, code, percent, total, completed);
     }

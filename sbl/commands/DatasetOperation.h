@@ -289,6 +289,24 @@ class DatasetOperation : public FileSpecOperation {
                                  std::list<SoftPointer*>& rawFileSystems,
                                  std::list<SoftPointer*>& nfsFileSystems,
                                  std::list<SoftPointer*>& luns);
+
+  private:
+    // Its steps: the access points by name, each existing (true when the resolution ends
+    // there with result); each host entity sorted, with the devices under it; and the host's
+    // devices discovered.
+    bool accessPointSoftPtrs(const KVCommon__ArrayOfKVStorageResource* members,
+                             class OsAssistant* os, std::list<SoftPointer*>& fileSpecs,
+                             std::list<SoftPointer*>& luns, int& result);
+    int sortAccessPoints(const std::list<SoftPointer*>& fileSpecs,
+                         std::list<SoftPointer*>& diskGroups,
+                         std::list<SoftPointer*>& rawFileSystems,
+                         std::list<SoftPointer*>& nfsFileSystems,
+                         std::list<SoftPointer*>& memberDevices,
+                         std::list<SoftPointer*>& discovery);
+    int discoverAccessPointDevices(class OsAssistant* os, std::list<SoftPointer*>& discovery,
+                                   std::list<SoftPointer*>& hostDevices);
+
+  public:
     // The member add without host or server: the records of the entities against the
     // dataset's metadata, the duplicates, and what the one edit sends.
     static MemberEditPlan planMemberAdd(const std::list<OwmMetadataField>& metadata,
@@ -400,6 +418,21 @@ class DatasetOperation : public FileSpecOperation {
     int checkForAndGetUniqueRestoreParams(const std::vector<DatasetRestoreRequestParam>& params,
                                           std::vector<UniqueRestoreNewPathParam>& units,
                                           const std::list<std::string>& metadata);
+
+  private:
+    // Its steps: the parameter's snapshot (named by its management path, existing) and table
+    // of contents; then each access point, a LUN-bearing one folded into the unit of its LUNs.
+    struct RestoreParamSource;
+    int restoreParamSource(const DatasetRestoreRequestParam& param,
+                           const std::list<std::string>& metadata, RestoreParamSource& source);
+    int restoreParamAccessPoint(const RestoreParamSource& source,
+                                const class KVDataset__RestoreParam* entry,
+                                std::vector<UniqueRestoreNewPathParam>& units);
+    int restoreParamLunUnit(const RestoreParamSource& source, const std::string& name,
+                            const std::string& kind, bool shared,
+                            std::vector<UniqueRestoreNewPathParam>& units);
+
+  public:
     // A restore that went through with warnings: the job result's message (made in soap)
     // carries them, with return code 0. Nothing without warnings.
     void putWarningsInto(KVCommon__KVMessage* message, struct soap* soap);

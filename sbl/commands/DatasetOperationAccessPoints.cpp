@@ -37,6 +37,13 @@ void appendCopies(std::list<SoftPointer*>& to, const std::list<SoftPointer*>& fr
         if (sp != nullptr) to.push_back(new SoftPointer(*sp));
 }
 
+// The report of a failed step, with one text in its format; the status.
+int reportAccessPoints(Operation* op, int status, int severity, int number, const char* format,
+                       const std::string& text) {
+    op->reportError("DatasetOperation", "???", status, severity, number, format, text.c_str());
+    return status;
+}
+
 }  // namespace
 
 int DatasetOperation::separateFileSpecSoftPtrs(const KVCommon__ArrayOfKVStorageResource* members,
@@ -45,20 +52,83 @@ int DatasetOperation::separateFileSpecSoftPtrs(const KVCommon__ArrayOfKVStorageR
                                                std::list<SoftPointer*>& nfsFileSystems,
                                                std::list<SoftPointer*>& luns) {
     DS_TRACE(CRBL_VERBOSE_LEVEL, "DatasetOperation::separateFileSpecSoftPtrs() starting.");
-    auto deferred = [this]() {
-        restoreErrorReportList(deferredErrorReports);
-        return static_cast<int>(deferredStatus);
-    };
-    auto report = [this](int status, int severity, int number, const char* format,
-                         const std::string& text) {
-        reportError("DatasetOperation", "???", status, severity, number, format, text.c_str());
-        return status;
-    };
     const std::list<OsAssistant*> osAssistants = OsAssistant::getAssistants();
     CRBL_ASSERT(osAssistants.size() == 1);
     OsAssistant* os = osAssistants.front();
 
+    // The access points by name, each of them existing.
     SoftPointerList fileSpecs;
+    int status = 0;
+    if (accessPointSoftPtrs(members, os, fileSpecs.items, luns, status)) return status;
+
+    // Each host entity sorted, with the host devices under it.
+    SoftPointerList memberDevices, discovery;
+    status = sortAccessPoints(fileSpecs.items, diskGroups, rawFileSystems, nfsFileSystems,
+                              memberDevices.items, discovery.items);
+    if (status != 0) return status;
+
+    // The host's devices discovered with their meta devices.
+    SoftPointerList hostDevices;
+    if (!isNfsOnly()) {
+        status = discoverAccessPointDevices(os, discovery.items, hostDevices.items);
+        if (status != 0) return status;
+    }
+
+    // The LUNs the entities stand on are not members of their own; every device must be
+    // translated, and every LUN named directly seen by the host.
+    std::string failedDevices;
+    for (const SoftPointer* sp : memberDevices.items) {
+        Held<PhysicalDevice> pd(acquireOrFail<PhysicalDevice>(this, status, *sp));
+        if (pd.object == nullptr) return status;
+        if (pd->isTranslated()) {
+            SoftPointer* covered = SoftPointer::remove(luns, "Viziz", pd->getFilerLunPath());
+            delete covered;
+        } else {
+            failedDevices += sp->getName() + " ";
+        }
+    }
+    if (!failedDevices.empty())
+        return reportAccessPoints(
+            this, CRBL_ERROR_DATASET_OPERATION, CRBL_ADMINERROR_LEVEL, 2430, "%s.",
+            "Failed to translate the following physical devices " + failedDevices);
+
+    std::set<std::string> seen;
+    for (const SoftPointer* sp : hostDevices.items) {
+        Held<PhysicalDevice> pd(acquireOrFail<PhysicalDevice>(this, status, *sp));
+        if (pd.object == nullptr) return status;
+        if (pd->isTranslated()) seen.insert(pd->getFilerLunPath());
+    }
+    std::string notPresent;
+    for (const SoftPointer* sp : luns) {
+        if (seen.count(sp->getName()) != 0) continue;
+        Held<Viziz> lun(acquireOrFail<Viziz>(this, status, *sp));
+        if (lun.object == nullptr) return status;
+        notPresent += lun->getFilerName() + ":" + lun->getPathName() + " ";
+    }
+    if (!notPresent.empty())
+        return reportAccessPoints(this, CRBL_ERROR_DATASET_OPERATION, CRBL_ADMINERROR_LEVEL, 2431,
+                                  "The following luns are not present in the host. %s.",
+                                  notPresent);
+    DS_TRACE(CRBL_VERBOSE_LEVEL,
+             "DatasetOperation::separateFileSpecSoftPtrs() done. ret = %d. Volume Manager file "
+             "specs: %d, FS on RAW file specs: %d, NFS file specs: %d, Viziz file specs: %d",
+             0, static_cast<int>(diskGroups.size()), static_cast<int>(rawFileSystems.size()),
+             static_cast<int>(nfsFileSystems.size()), static_cast<int>(luns.size()));
+    return 0;
+}
+
+bool DatasetOperation::accessPointSoftPtrs(const KVCommon__ArrayOfKVStorageResource* members,
+                                           OsAssistant* os, std::list<SoftPointer*>& fileSpecs,
+                                           std::list<SoftPointer*>& luns, int& result) {
+    auto deferred = [this, &result]() {
+        restoreErrorReportList(deferredErrorReports);
+        result = static_cast<int>(deferredStatus);
+        return true;
+    };
+    auto stop = [&result](int status) {
+        result = status;
+        return true;
+    };
     std::list<std::string> lunNames;
     std::string missing;
     int status = 0;
@@ -72,14 +142,14 @@ int DatasetOperation::separateFileSpecSoftPtrs(const KVCommon__ArrayOfKVStorageR
             std::string canonical, error;
             status = os->canonicalizePath(name, canonical, error);
             if (status != 0)
-                return report(status, CRBL_ADMINERROR_LEVEL, 2425,
-                              "Canonicalizing Path failed : %s ", error);
+                return stop(reportAccessPoints(this, status, CRBL_ADMINERROR_LEVEL, 2425,
+                                               "Canonicalizing Path failed : %s ", error));
             bool nfs = false;
             status = os->isDeviceMountedViaNfs(canonical, nfs, error);
             if (status != 0) {
                 reportError("DatasetOperation", "???", status, CRBL_COMMANDERROR_LEVEL, 2426,
                             "Internal Error.");
-                return status;
+                return stop(status);
             }
             if (!nfs) return deferred();
         }
@@ -102,57 +172,58 @@ int DatasetOperation::separateFileSpecSoftPtrs(const KVCommon__ArrayOfKVStorageR
                 reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_OPERATION,
                             CRBL_ADMINERROR_LEVEL, 2427, "Not a valid Access Point Type %d.",
                             r->ResourceType);
-                return CRBL_ERROR_DATASET_OPERATION;
+                return stop(CRBL_ERROR_DATASET_OPERATION);
         }
         if (status != 0) {
             delete sp;
-            return status;
+            return stop(status);
         }
-        fileSpecs.items.push_back(sp);
-        FileSpec* spec = FileSpec::acquire(this, status, *sp);
-        if (spec == nullptr || status != 0) {
-            if (spec != nullptr) FileSpec::release(spec);
-            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        }
+        fileSpecs.push_back(sp);
+        Held<FileSpec> spec(FileSpec::acquire(this, status, *sp));
+        if (!spec || status != 0) return stop(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
         if (!spec->exists()) missing += sp->getName() + " ";
-        FileSpec::release(spec);
     }
 
     if (!lunNames.empty()) {
         status = buildVizizSoftPointerList(lunNames, "", false);
-        if (status != 0) return status;
+        if (status != 0) return stop(status);
         luns.splice(luns.end(), m_vizizSoftPointerList);
     }
     for (const SoftPointer* sp : luns) {
         Held<Viziz> lun(acquireOrFail<Viziz>(this, status, *sp));
-        if (lun.object == nullptr) return status;
+        if (lun.object == nullptr) return stop(status);
         if (!lun->exists()) missing += lun->getFilerName() + ":" + lun->getPathName() + " ";
     }
     if (!missing.empty())
-        return report(CRBL_ERROR_DATASET_OPERATION, CRBL_ADMINERROR_LEVEL, 2428,
-                      "The access points %s do not exist.", missing);
+        return stop(reportAccessPoints(this, CRBL_ERROR_DATASET_OPERATION, CRBL_ADMINERROR_LEVEL,
+                                       2428, "The access points %s do not exist.", missing));
+    return false;
+}
 
-    SoftPointerList memberDevices, discovery;
-    for (const SoftPointer* sp : fileSpecs.items) {
-        FileSpec* spec = FileSpec::acquire(this, status, *sp);
-        if (status != 0) {
-            if (spec != nullptr) FileSpec::release(spec);
-            return status;
-        }
-        if (spec == nullptr) continue;
-        Held<FileSpec> held(spec);
+int DatasetOperation::sortAccessPoints(const std::list<SoftPointer*>& fileSpecs,
+                                       std::list<SoftPointer*>& diskGroups,
+                                       std::list<SoftPointer*>& rawFileSystems,
+                                       std::list<SoftPointer*>& nfsFileSystems,
+                                       std::list<SoftPointer*>& memberDevices,
+                                       std::list<SoftPointer*>& discovery) {
+    int status = 0;
+    for (const SoftPointer* sp : fileSpecs) {
+        Held<FileSpec> held(FileSpec::acquire(this, status, *sp));
+        if (status != 0) return status;
+        if (!held) continue;
+        FileSpec* spec = held.get();
         const std::string cls = sp->getClassName();
         std::list<SoftPointer*> devices;
         if ((status = spec->translate()) != 0) return status;
         if ((status = spec->getPhysicalDeviceSoftPtrs(devices)) != 0) return status;
         if (cls == "DiskGroup") {
-            appendCopies(memberDevices.items, devices);
+            appendCopies(memberDevices, devices);
             addUnique(diskGroups, *sp);
             continue;
         }
         SoftPointer* dg = nullptr;
         if (cls == "HostVolume") {
-            appendCopies(memberDevices.items, devices);
+            appendCopies(memberDevices, devices);
             if ((status = spec->getDiskGroupSoftPtr(dg)) != 0) return status;
             if (dg != nullptr) addUnique(diskGroups, *dg);
             continue;
@@ -162,7 +233,7 @@ int DatasetOperation::separateFileSpecSoftPtrs(const KVCommon__ArrayOfKVStorageR
         bool volMgr = false;
         if ((status = fs->isVolMgr(volMgr)) != 0) return status;
         if (volMgr) {
-            appendCopies(memberDevices.items, devices);
+            appendCopies(memberDevices, devices);
             if ((status = spec->getDiskGroupSoftPtr(dg)) != 0) return status;
             if (dg != nullptr) addUnique(diskGroups, *dg);
         } else if (fs->getProtocol() == 1) {
@@ -170,108 +241,74 @@ int DatasetOperation::separateFileSpecSoftPtrs(const KVCommon__ArrayOfKVStorageR
         } else {
             // A raw file system's devices are discovered with the host's, and its LUN is
             // checked like those of the volume-manager entities.
-            appendCopies(memberDevices.items, devices);
-            appendCopies(discovery.items, devices);
+            appendCopies(memberDevices, devices);
+            appendCopies(discovery, devices);
             rawFileSystems.push_back(new SoftPointer(*sp));
         }
     }
+    return 0;
+}
 
-    SoftPointerList hostDevices;
-    if (!isNfsOnly()) {
-        const std::string vmType = StorageInterface::Instance().GetVMType();
-        MpAssistant* mp = nullptr;
-        if ((status = getMpAssistant(vmType, mp)) != 0) return status;
-        CRBL_ASSERT(mp != nullptr);
-        bool needOsDevices = false;
-        std::string error;
-        status = mp->hasCapability(eMpDatasetNeedOsDeviceList, needOsDevices, error);
+int DatasetOperation::discoverAccessPointDevices(OsAssistant* os,
+                                                 std::list<SoftPointer*>& discovery,
+                                                 std::list<SoftPointer*>& hostDevices) {
+    const std::string vmType = StorageInterface::Instance().GetVMType();
+    MpAssistant* mp = nullptr;
+    int status = getMpAssistant(vmType, mp);
+    if (status != 0) return status;
+    CRBL_ASSERT(mp != nullptr);
+    bool needOsDevices = false;
+    std::string error;
+    status = mp->hasCapability(eMpDatasetNeedOsDeviceList, needOsDevices, error);
+    if (status != 0) {
+        DS_TRACE(CRBL_ADMINERROR_LEVEL,
+                 "DatasetOperation::separateFileSpecSoftPtrs(): "
+                 "MP::hasCapability=>eMpDatasetNeedOsDeviceList  failed,ret code %d: %s\n",
+                 status, error.c_str());
+        return reportAccessPoints(this, status, CRBL_ADMINERROR_LEVEL, 2876,
+                                  "Internal error in MP::hasCapability: %s\n", error);
+    }
+    StringList osDevices, allDevices;
+    if (needOsDevices) {
+        status = os->getAllDiscoveredDevices(osDevices, error);
         if (status != 0) {
             DS_TRACE(CRBL_ADMINERROR_LEVEL,
                      "DatasetOperation::separateFileSpecSoftPtrs(): "
-                     "MP::hasCapability=>eMpDatasetNeedOsDeviceList  failed,ret code %d: %s\n",
+                     "OsAssistant::getAllDiscoveredDevices  failed, ret code %d: %s\n",
                      status, error.c_str());
-            return report(status, CRBL_ADMINERROR_LEVEL, 2876,
-                          "Internal error in MP::hasCapability: %s\n", error);
-        }
-        StringList osDevices, allDevices;
-        if (needOsDevices) {
-            status = os->getAllDiscoveredDevices(osDevices, error);
-            if (status != 0) {
-                DS_TRACE(CRBL_ADMINERROR_LEVEL,
-                         "DatasetOperation::separateFileSpecSoftPtrs(): "
-                         "OsAssistant::getAllDiscoveredDevices  failed, ret code %d: %s\n",
-                         status, error.c_str());
-                return report(status, CRBL_ADMINERROR_LEVEL, 2877,
-                              "Failed to get all devices discovered on OS: %s\n", error);
-            }
-        }
-        status = mp->getAllDevices(allDevices, error);
-        if (status != 0)
-            return report(status, CRBL_ADMINERROR_LEVEL, 2429,
-                          "Could not get the list of all devices: %s.", error);
-        allDevices.splice(allDevices.end(), osDevices);
-        for (const std::string& path : allDevices) {
-            SoftPointer* sp = nullptr;
-            status = PhysicalDevice::makeCname(this, path, sp);
-            if (status != 0) {
-                delete sp;
-                return status;
-            }
-            hostDevices.items.push_back(sp);
-        }
-        hostDevices.items.splice(hostDevices.items.end(), discovery.items);
-        // Each device once, in the order it first came.
-        std::list<SoftPointer*> unique;
-        for (SoftPointer* sp : hostDevices.items) {
-            if (SoftPointer::find(unique, sp))
-                delete sp;
-            else
-                unique.push_back(sp);
-        }
-        hostDevices.items.swap(unique);
-        if (!hostDevices.items.empty()) {
-            SoftPointerList metaDevices, failed;
-            status = PhysicalDevice::discoverMetaDevices(this, hostDevices.items, metaDevices.items,
-                                                         failed.items);
-            if (status != 0) return status;
+            return reportAccessPoints(this, status, CRBL_ADMINERROR_LEVEL, 2877,
+                                      "Failed to get all devices discovered on OS: %s\n", error);
         }
     }
-
-    std::string failedDevices;
-    for (const SoftPointer* sp : memberDevices.items) {
-        Held<PhysicalDevice> pd(acquireOrFail<PhysicalDevice>(this, status, *sp));
-        if (pd.object == nullptr) return status;
-        if (pd->isTranslated()) {
-            SoftPointer* covered = SoftPointer::remove(luns, "Viziz", pd->getFilerLunPath());
-            delete covered;
-        } else {
-            failedDevices += sp->getName() + " ";
+    status = mp->getAllDevices(allDevices, error);
+    if (status != 0)
+        return reportAccessPoints(this, status, CRBL_ADMINERROR_LEVEL, 2429,
+                                  "Could not get the list of all devices: %s.", error);
+    allDevices.splice(allDevices.end(), osDevices);
+    for (const std::string& path : allDevices) {
+        SoftPointer* sp = nullptr;
+        status = PhysicalDevice::makeCname(this, path, sp);
+        if (status != 0) {
+            delete sp;
+            return status;
         }
+        hostDevices.push_back(sp);
     }
-    if (!failedDevices.empty())
-        return report(CRBL_ERROR_DATASET_OPERATION, CRBL_ADMINERROR_LEVEL, 2430, "%s.",
-                      "Failed to translate the following physical devices " + failedDevices);
-
-    std::set<std::string> seen;
-    for (const SoftPointer* sp : hostDevices.items) {
-        Held<PhysicalDevice> pd(acquireOrFail<PhysicalDevice>(this, status, *sp));
-        if (pd.object == nullptr) return status;
-        if (pd->isTranslated()) seen.insert(pd->getFilerLunPath());
+    hostDevices.splice(hostDevices.end(), discovery);
+    // Each device once, in the order it first came.
+    std::list<SoftPointer*> unique;
+    for (SoftPointer* sp : hostDevices) {
+        if (SoftPointer::find(unique, sp))
+            delete sp;
+        else
+            unique.push_back(sp);
     }
-    std::string notPresent;
-    for (const SoftPointer* sp : luns) {
-        if (seen.count(sp->getName()) != 0) continue;
-        Held<Viziz> lun(acquireOrFail<Viziz>(this, status, *sp));
-        if (lun.object == nullptr) return status;
-        notPresent += lun->getFilerName() + ":" + lun->getPathName() + " ";
+    hostDevices.swap(unique);
+    if (!hostDevices.empty()) {
+        SoftPointerList metaDevices, failed;
+        status =
+            PhysicalDevice::discoverMetaDevices(this, hostDevices, metaDevices.items, failed.items);
+        if (status != 0) return status;
     }
-    if (!notPresent.empty())
-        return report(CRBL_ERROR_DATASET_OPERATION, CRBL_ADMINERROR_LEVEL, 2431,
-                      "The following luns are not present in the host. %s.", notPresent);
-    DS_TRACE(CRBL_VERBOSE_LEVEL,
-             "DatasetOperation::separateFileSpecSoftPtrs() done. ret = %d. Volume Manager file "
-             "specs: %d, FS on RAW file specs: %d, NFS file specs: %d, Viziz file specs: %d",
-             0, static_cast<int>(diskGroups.size()), static_cast<int>(rawFileSystems.size()),
-             static_cast<int>(nfsFileSystems.size()), static_cast<int>(luns.size()));
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/commands/DatasetOperationFrame.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/snapshot/SnapshotTOC.h"
@@ -32,77 +33,23 @@ bool isFileSystemOrDiskGroup(const std::string& kind) {
 
 // ----- planning ------------------------------------------------------------------------------
 
+// The snapshot of one restore parameter, its names and its table of contents; the table goes
+// before the snapshot is released.
+struct DatasetOperation::RestoreParamSource {
+    std::string longName;
+    std::string system;
+    std::string volPath;
+    Held<Snapshot> snapshot;
+    std::unique_ptr<SnapshotTOC> toc;
+};
+
 int DatasetOperation::checkForAndGetUniqueRestoreParams(
     const std::vector<DatasetRestoreRequestParam>& params,
     std::vector<UniqueRestoreNewPathParam>& units, const std::list<std::string>& metadata) {
     for (const DatasetRestoreRequestParam& param : params) {
-        // 1-2. The snapshot the access points are restored from.
-        if (param.snapshotLocators == nullptr || param.snapshotLocators->SnapshotLocator.empty() ||
-            param.snapshotLocators->SnapshotLocator.front() == nullptr) {
-            reportDataset(CRBL_ERROR_DATASET_OPERATION, 2561, "Snapshot name not specified\n");
-            return CRBL_ERROR_DATASET_OPERATION;
-        }
-        std::string longName;
-        int ret = getLongSnapshotName(*param.snapshotLocators->SnapshotLocator.front(), longName,
-                                      metadata);
+        RestoreParamSource source;
+        int ret = restoreParamSource(param, metadata, source);
         if (ret != 0) return ret;
-
-        // 3-4. Its parts, the storage system by its management path.
-        std::string system, volPath, shortSnap;
-        ret = ParseNames::parseSnapshotName(longName, system, volPath, shortSnap);
-        if (ret != 0) {
-            reportDataset(CRBL_ERROR_DATASET_OPERATION, 2554, "Snapshot name invalid\n");
-            return ret;
-        }
-        std::string mgmtPath;
-        bool configured = false;
-        getMgmtpathFromSysname(system, mgmtPath, configured);
-        if (!mgmtPath.empty()) system = mgmtPath;
-        longName = system + ":" + volPath + ":" + shortSnap;
-
-        // 5. The snapshot on the storage system.
-        SoftPointer* made = nullptr;
-        ret = Snapshot::makeCname(this, longName, made);
-        std::unique_ptr<SoftPointer> snapSp(made);
-        if (ret != 0) {
-            reportDataset(CRBL_ERROR_DATASET_OPERATION, 2555, "Could not read snapshot\n");
-            return ret;
-        }
-        int acquired = 0;
-        Snapshot* snapshot =
-            snapSp != nullptr ? Snapshot::acquire(this, acquired, *snapSp) : nullptr;
-        snapSp.reset();
-        if (acquired != 0 || snapshot == nullptr) {
-            if (snapshot != nullptr) Snapshot::release(snapshot);
-            reportDataset(CRBL_ERROR_DATASET_OPERATION, 2556, "Could not read snapshot\n");
-            return CRBL_ERROR_NO_MEMORY;
-        }
-        std::unique_ptr<Snapshot, int (*)(Snapshot*)> held(snapshot, Snapshot::release);
-        if (!snapshot->exists()) {
-            reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_OPERATION,
-                        CRBL_ADMINERROR_LEVEL, 2557,
-                        "snapshot %s doesn't exist on a storage system volume %s\n",
-                        snapshot->getObjectName(), snapshot->getFilerVolumeName().c_str());
-            return CRBL_ERROR_DATASET_OPERATION;
-        }
-
-        // 6. Its table of contents, of this host's kind.
-        std::unique_ptr<SnapshotTOC> toc(new SnapshotTOC(snapshot, snapshot->getQtreeName()));
-        STOC_info* info = nullptr;
-        ret = toc->readSTOC(info);
-        if (ret != 0) {
-            reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_OPERATION,
-                        CRBL_ADMINERROR_LEVEL, 2559, "Could not read SnapshotTOC %s\n",
-                        shortSnap.c_str());
-            return ret;
-        }
-        ret = toc->strictVersionCheck(this);
-        if (ret != 0) {
-            reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_OPERATION,
-                        CRBL_ADMINERROR_LEVEL, 2560, "Version mismatch with snapshot data %s\n",
-                        shortSnap.c_str());
-            return ret;
-        }
 
         // 7-8. The access points.
         if (param.accessPoints == nullptr || param.accessPoints->RestoreParam.empty()) {
@@ -110,166 +57,250 @@ int DatasetOperation::checkForAndGetUniqueRestoreParams(
             return CRBL_ERROR_DATASET_OPERATION;
         }
         for (const KVDataset__RestoreParam* entry : param.accessPoints->RestoreParam) {
-            const KVCommon__KVStorageResource* resource =
-                entry != nullptr ? entry->StorageResource : nullptr;
-            if (resource == nullptr || resource->ResourceName == nullptr) {
-                reportDataset(CRBL_ERROR_DATASET_OPERATION, 2562,
-                              "Access point name is not specified\n");
-                return CRBL_ERROR_DATASET_OPERATION;
-            }
-            std::string name = resource->ResourceName;
-            std::string kind;
-            switch (resource->ResourceType) {
-                case 6:
-                    kind = restoretype::kFileSystem;
-                    break;
-                case 5: {
-                    // A host volume is restored with its whole disk group.
-                    const std::string::size_type slash = name.find('/');
-                    if (slash == std::string::npos) {
-                        reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_OPERATION,
-                                    CRBL_ADMINERROR_LEVEL, 2563,
-                                    "Invalid access point name specified %s\n", name.c_str());
-                        return CRBL_ERROR_DATASET_OPERATION;
-                    }
-                    name.erase(slash);
-                    kind = restoretype::kDiskGroup;
-                    break;
-                }
-                case 4:
-                    kind = restoretype::kDiskGroup;
-                    break;
-                case 12:
-                    kind = restoretype::kLun;
-                    break;
-                case 9:
-                    kind = restoretype::kFilerFile;
-                    break;
-                default:
-                    reportDataset(CRBL_ERROR_DATASET_OPERATION, 2564,
-                                  "Could not determine access point type\n");
-                    return CRBL_ERROR_DATASET_OPERATION;
-            }
-            if (kind == restoretype::kFileSystem) {
-                bool nfs = false, supported = true;
-                ret = toc->isNfsFileSpec(name, nfs, false, supported);
-                if (ret != 0) {
-                    reportError("DatasetOperation", "???", ret, CRBL_ADMINERROR_LEVEL, 2808,
-                                "Could not find %s in kvx metadata", name.c_str());
-                    return ret;
-                }
-                if (nfs) kind = restoretype::kFilerVolume;
-            }
-            const bool shared = entry->Shared != nullptr && *entry->Shared != 0;
-            if (shared && (kind == restoretype::kFilerVolume || kind == restoretype::kFilerFile)) {
+            ret = restoreParamAccessPoint(source, entry, units);
+            if (ret != 0) return ret;
+        }
+    }
+    return 0;
+}
+
+int DatasetOperation::restoreParamSource(const DatasetRestoreRequestParam& param,
+                                         const std::list<std::string>& metadata,
+                                         RestoreParamSource& source) {
+    // 1-2. The snapshot the access points are restored from.
+    if (param.snapshotLocators == nullptr || param.snapshotLocators->SnapshotLocator.empty() ||
+        param.snapshotLocators->SnapshotLocator.front() == nullptr) {
+        reportDataset(CRBL_ERROR_DATASET_OPERATION, 2561, "Snapshot name not specified\n");
+        return CRBL_ERROR_DATASET_OPERATION;
+    }
+    std::string& longName = source.longName;
+    int ret =
+        getLongSnapshotName(*param.snapshotLocators->SnapshotLocator.front(), longName, metadata);
+    if (ret != 0) return ret;
+
+    // 3-4. Its parts, the storage system by its management path.
+    std::string& system = source.system;
+    std::string& volPath = source.volPath;
+    std::string shortSnap;
+    ret = ParseNames::parseSnapshotName(longName, system, volPath, shortSnap);
+    if (ret != 0) {
+        reportDataset(CRBL_ERROR_DATASET_OPERATION, 2554, "Snapshot name invalid\n");
+        return ret;
+    }
+    std::string mgmtPath;
+    bool configured = false;
+    getMgmtpathFromSysname(system, mgmtPath, configured);
+    if (!mgmtPath.empty()) system = mgmtPath;
+    longName = system + ":" + volPath + ":" + shortSnap;
+
+    // 5. The snapshot on the storage system.
+    SoftPointer* made = nullptr;
+    ret = Snapshot::makeCname(this, longName, made);
+    std::unique_ptr<SoftPointer> snapSp(made);
+    if (ret != 0) {
+        reportDataset(CRBL_ERROR_DATASET_OPERATION, 2555, "Could not read snapshot\n");
+        return ret;
+    }
+    int acquired = 0;
+    source.snapshot.reset(snapSp != nullptr ? Snapshot::acquire(this, acquired, *snapSp) : nullptr);
+    snapSp.reset();
+    if (acquired != 0 || !source.snapshot) {
+        source.snapshot.reset();
+        reportDataset(CRBL_ERROR_DATASET_OPERATION, 2556, "Could not read snapshot\n");
+        return CRBL_ERROR_NO_MEMORY;
+    }
+    Snapshot* snapshot = source.snapshot.get();
+    if (!snapshot->exists()) {
+        reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_OPERATION, CRBL_ADMINERROR_LEVEL,
+                    2557, "snapshot %s doesn't exist on a storage system volume %s\n",
+                    snapshot->getObjectName(), snapshot->getFilerVolumeName().c_str());
+        return CRBL_ERROR_DATASET_OPERATION;
+    }
+
+    // 6. Its table of contents, of this host's kind.
+    source.toc.reset(new SnapshotTOC(snapshot, snapshot->getQtreeName()));
+    SnapshotTOC* toc = source.toc.get();
+    STOC_info* info = nullptr;
+    ret = toc->readSTOC(info);
+    if (ret != 0) {
+        reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_OPERATION, CRBL_ADMINERROR_LEVEL,
+                    2559, "Could not read SnapshotTOC %s\n", shortSnap.c_str());
+        return ret;
+    }
+    ret = toc->strictVersionCheck(this);
+    if (ret != 0) {
+        reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_OPERATION, CRBL_ADMINERROR_LEVEL,
+                    2560, "Version mismatch with snapshot data %s\n", shortSnap.c_str());
+        return ret;
+    }
+    return 0;
+}
+
+int DatasetOperation::restoreParamAccessPoint(const RestoreParamSource& source,
+                                              const KVDataset__RestoreParam* entry,
+                                              std::vector<UniqueRestoreNewPathParam>& units) {
+    SnapshotTOC* toc = source.toc.get();
+    const std::string& longName = source.longName;
+    int ret = 0;
+    const KVCommon__KVStorageResource* resource =
+        entry != nullptr ? entry->StorageResource : nullptr;
+    if (resource == nullptr || resource->ResourceName == nullptr) {
+        reportDataset(CRBL_ERROR_DATASET_OPERATION, 2562, "Access point name is not specified\n");
+        return CRBL_ERROR_DATASET_OPERATION;
+    }
+    std::string name = resource->ResourceName;
+    std::string kind;
+    switch (resource->ResourceType) {
+        case 6:
+            kind = restoretype::kFileSystem;
+            break;
+        case 5: {
+            // A host volume is restored with its whole disk group.
+            const std::string::size_type slash = name.find('/');
+            if (slash == std::string::npos) {
                 reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_OPERATION,
-                            CRBL_ADMINERROR_LEVEL, 2567,
-                            "Can not restore NFS mounted access point %s in shared mode\n",
+                            CRBL_ADMINERROR_LEVEL, 2563, "Invalid access point name specified %s\n",
                             name.c_str());
                 return CRBL_ERROR_DATASET_OPERATION;
             }
-
-            if (isLunBearing(kind)) {
-                std::vector<std::string> luns;
-                if (isFileSystemOrDiskGroup(kind)) {
-                    std::list<std::string> found;
-                    ret = toc->getVizizFullNamesFromSTOC(name, kind, found);
-                    if (ret != 0) {
-                        reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_OPERATION,
-                                    CRBL_ADMINERROR_LEVEL, 2565,
-                                    "Could not determine luns in snapshot for access point %s\n",
-                                    name.c_str());
-                        return ret;
-                    }
-                    luns.assign(found.begin(), found.end());
-                } else if (name.find(":/vol/") != std::string::npos) {
-                    const std::string::size_type volume = name.find(":/vol/") + 6;
-                    if (name.find('/', volume) == std::string::npos) {
-                        reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_OPERATION,
-                                    CRBL_ADMINERROR_LEVEL, 2566, "Lun name parse error %s\n",
-                                    name.c_str());
-                        return CRBL_ERROR_DATASET_OPERATION;
-                    }
-                    luns = {name};
-                } else {
-                    luns = {system + ":" + volPath + "/" + name};
-                }
-                // The unit that restores the first LUN already, if any.
-                UniqueRestoreNewPathParam* holder = nullptr;
-                if (!luns.empty())
-                    for (UniqueRestoreNewPathParam& unit : units)
-                        if (std::find(unit.srcLongLunNames.begin(), unit.srcLongLunNames.end(),
-                                      luns.front()) != unit.srcLongLunNames.end()) {
-                            holder = &unit;
-                            break;
-                        }
-                if (holder == nullptr) {
-                    populateRestoreParamList(units, longName, name, kind, luns, shared);
-                } else if (holder->shared != shared) {
-                    reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_OPERATION,
-                                CRBL_ADMINERROR_LEVEL, 2568,
-                                "Conflicting access points specified %s %s and %s %s\n",
-                                holder->accessPointTypes.front().c_str(),
-                                holder->srcAccessPointNames.front().c_str(), kind.c_str(),
-                                name.c_str());
-                    return CRBL_ERROR_DATASET_OPERATION;
-                } else if (kind != restoretype::kLun &&
-                           holder->accessPointTypes.front() == restoretype::kLun) {
-                    // A file system or disk group takes over the unit of its LUN. The unit's
-                    // other LUN access points that it does not lie on were asked for too: they
-                    // go back into a LUN unit instead of being dropped unrestored.
-                    const std::string unitSnap = holder->remoteSnapName;
-                    const std::string unitVolume = unitSnap.substr(0, unitSnap.rfind(':'));
-                    std::vector<std::pair<std::string, std::string>> uncovered;
-                    for (size_t i = 0; i < holder->srcAccessPointNames.size(); ++i) {
-                        const std::string& lun = holder->srcAccessPointNames[i];
-                        const std::string full = lun.find(":/vol/") != std::string::npos
-                                                     ? lun
-                                                     : unitVolume + "/" + lun;
-                        if (holder->accessPointTypes[i] == restoretype::kLun &&
-                            std::find(luns.begin(), luns.end(), full) == luns.end())
-                            uncovered.emplace_back(lun, full);
-                    }
-                    holder->srcAccessPointNames = {name};
-                    holder->accessPointTypes = {kind};
-                    holder->srcLongLunNames = luns;
-                    for (const auto& lun : uncovered)
-                        populateRestoreParamList(units, unitSnap, lun.first, restoretype::kLun,
-                                                 {lun.second}, shared);
-                }
-                continue;
-            }
-
-            // NFS: a file is restored from the snapshot of the same name on the volume that
-            // holds its directory.
-            std::string unitSnap = longName;
-            if (kind == restoretype::kFilerFile) {
-                std::string directory;
-                ret = toc->getFilerDirectoryForNFSFile(name, directory);
-                if (ret != 0) {
-                    reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_OPERATION,
-                                CRBL_ADMINERROR_LEVEL, 2861,
-                                "Failed to locate storage system directory in stoc for filer "
-                                "file %s\n",
-                                name.c_str());
-                    return ret;
-                }
-                std::string s2, v2, snap2;
-                ret = ParseNames::parseSnapshotName(longName, s2, v2, snap2);
-                if (ret != 0) {
-                    reportDataset(CRBL_ERROR_DATASET_OPERATION, 2862, "Internal Error");
-                    return ret;
-                }
-                std::string volumePart, rest;
-                ret = ParseNames::splitVolumePath(directory, volumePart, rest);
-                if (ret != 0) {
-                    reportDataset(CRBL_ERROR_DATASET_OPERATION, 2863, "Internal Error");
-                    return ret;
-                }
-                unitSnap = volumePart + ":" + snap2;
-            }
-            populateRestoreParamList(units, unitSnap, name, kind, {}, shared);
+            name.erase(slash);
+            kind = restoretype::kDiskGroup;
+            break;
         }
+        case 4:
+            kind = restoretype::kDiskGroup;
+            break;
+        case 12:
+            kind = restoretype::kLun;
+            break;
+        case 9:
+            kind = restoretype::kFilerFile;
+            break;
+        default:
+            reportDataset(CRBL_ERROR_DATASET_OPERATION, 2564,
+                          "Could not determine access point type\n");
+            return CRBL_ERROR_DATASET_OPERATION;
+    }
+    if (kind == restoretype::kFileSystem) {
+        bool nfs = false, supported = true;
+        ret = toc->isNfsFileSpec(name, nfs, false, supported);
+        if (ret != 0) {
+            reportError("DatasetOperation", "???", ret, CRBL_ADMINERROR_LEVEL, 2808,
+                        "Could not find %s in kvx metadata", name.c_str());
+            return ret;
+        }
+        if (nfs) kind = restoretype::kFilerVolume;
+    }
+    const bool shared = entry->Shared != nullptr && *entry->Shared != 0;
+    if (shared && (kind == restoretype::kFilerVolume || kind == restoretype::kFilerFile)) {
+        reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_OPERATION, CRBL_ADMINERROR_LEVEL,
+                    2567, "Can not restore NFS mounted access point %s in shared mode\n",
+                    name.c_str());
+        return CRBL_ERROR_DATASET_OPERATION;
+    }
+
+    if (isLunBearing(kind)) return restoreParamLunUnit(source, name, kind, shared, units);
+
+    // NFS: a file is restored from the snapshot of the same name on the volume that
+    // holds its directory.
+    std::string unitSnap = longName;
+    if (kind == restoretype::kFilerFile) {
+        std::string directory;
+        ret = toc->getFilerDirectoryForNFSFile(name, directory);
+        if (ret != 0) {
+            reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_OPERATION,
+                        CRBL_ADMINERROR_LEVEL, 2861,
+                        "Failed to locate storage system directory in stoc for filer "
+                        "file %s\n",
+                        name.c_str());
+            return ret;
+        }
+        std::string s2, v2, snap2;
+        ret = ParseNames::parseSnapshotName(longName, s2, v2, snap2);
+        if (ret != 0) {
+            reportDataset(CRBL_ERROR_DATASET_OPERATION, 2862, "Internal Error");
+            return ret;
+        }
+        std::string volumePart, rest;
+        ret = ParseNames::splitVolumePath(directory, volumePart, rest);
+        if (ret != 0) {
+            reportDataset(CRBL_ERROR_DATASET_OPERATION, 2863, "Internal Error");
+            return ret;
+        }
+        unitSnap = volumePart + ":" + snap2;
+    }
+    populateRestoreParamList(units, unitSnap, name, kind, {}, shared);
+    return 0;
+}
+
+int DatasetOperation::restoreParamLunUnit(const RestoreParamSource& source, const std::string& name,
+                                          const std::string& kind, bool shared,
+                                          std::vector<UniqueRestoreNewPathParam>& units) {
+    SnapshotTOC* toc = source.toc.get();
+    const std::string& longName = source.longName;
+    const std::string& system = source.system;
+    const std::string& volPath = source.volPath;
+    int ret = 0;
+    std::vector<std::string> luns;
+    if (isFileSystemOrDiskGroup(kind)) {
+        std::list<std::string> found;
+        ret = toc->getVizizFullNamesFromSTOC(name, kind, found);
+        if (ret != 0) {
+            reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_OPERATION,
+                        CRBL_ADMINERROR_LEVEL, 2565,
+                        "Could not determine luns in snapshot for access point %s\n", name.c_str());
+            return ret;
+        }
+        luns.assign(found.begin(), found.end());
+    } else if (name.find(":/vol/") != std::string::npos) {
+        const std::string::size_type volume = name.find(":/vol/") + 6;
+        if (name.find('/', volume) == std::string::npos) {
+            reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_OPERATION,
+                        CRBL_ADMINERROR_LEVEL, 2566, "Lun name parse error %s\n", name.c_str());
+            return CRBL_ERROR_DATASET_OPERATION;
+        }
+        luns = {name};
+    } else {
+        luns = {system + ":" + volPath + "/" + name};
+    }
+    // The unit that restores the first LUN already, if any.
+    UniqueRestoreNewPathParam* holder = nullptr;
+    if (!luns.empty())
+        for (UniqueRestoreNewPathParam& unit : units)
+            if (std::find(unit.srcLongLunNames.begin(), unit.srcLongLunNames.end(), luns.front()) !=
+                unit.srcLongLunNames.end()) {
+                holder = &unit;
+                break;
+            }
+    if (holder == nullptr) {
+        populateRestoreParamList(units, longName, name, kind, luns, shared);
+    } else if (holder->shared != shared) {
+        reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_OPERATION, CRBL_ADMINERROR_LEVEL,
+                    2568, "Conflicting access points specified %s %s and %s %s\n",
+                    holder->accessPointTypes.front().c_str(),
+                    holder->srcAccessPointNames.front().c_str(), kind.c_str(), name.c_str());
+        return CRBL_ERROR_DATASET_OPERATION;
+    } else if (kind != restoretype::kLun && holder->accessPointTypes.front() == restoretype::kLun) {
+        // A file system or disk group takes over the unit of its LUN. The unit's
+        // other LUN access points that it does not lie on were asked for too: they
+        // go back into a LUN unit instead of being dropped unrestored.
+        const std::string unitSnap = holder->remoteSnapName;
+        const std::string unitVolume = unitSnap.substr(0, unitSnap.rfind(':'));
+        std::vector<std::pair<std::string, std::string>> uncovered;
+        for (size_t i = 0; i < holder->srcAccessPointNames.size(); ++i) {
+            const std::string& lun = holder->srcAccessPointNames[i];
+            const std::string full =
+                lun.find(":/vol/") != std::string::npos ? lun : unitVolume + "/" + lun;
+            if (holder->accessPointTypes[i] == restoretype::kLun &&
+                std::find(luns.begin(), luns.end(), full) == luns.end())
+                uncovered.emplace_back(lun, full);
+        }
+        holder->srcAccessPointNames = {name};
+        holder->accessPointTypes = {kind};
+        holder->srcLongLunNames = luns;
+        for (const auto& lun : uncovered)
+            populateRestoreParamList(units, unitSnap, lun.first, restoretype::kLun, {lun.second},
+                                     shared);
     }
     return 0;
 }

@@ -423,6 +423,21 @@ class SnapOperation : public FileSpecOperation {
     // One NFS unit: the volume clone's name (read-write), the storage checks, then for each file
     // system its destination mount point and storage directory, linked to each other.
     int prepareConnectNfsUnit(SnapConnectState& st, struct SnapConnectNfsUnit& unit);
+
+  private:
+    // Its steps, each leaving its status in st.status: the volume clone's name (a generated
+    // one, or the unit's, which must be free), the storage checks of one directory, and one
+    // file system's destination.
+    struct NfsUnitFindings;
+    int connectNfsCloneVolumeName(SnapConnectState& st, struct SnapConnectNfsUnit& unit,
+                                  int& nameIndex);
+    int connectNfsCheckDirectory(SnapConnectState& st, struct SnapConnectNfsUnit& unit,
+                                 const SoftPointer& dirSp, bool lunclone,
+                                 NfsUnitFindings& findings);
+    int connectNfsDestination(SnapConnectState& st, struct SnapConnectNfsUnit& unit,
+                              struct FileSpecSet*& set, const SoftPointer* dirSp, int nameIndex);
+
+  public:
     // The device configuration texts of the unit's LUNs (from the original table for a dataset
     // request with LUN clones), each accepted by the volume manager, into the unit: 0, or the
     // failure that ends the connect. No text at all ends it too (206006, report 1845).
@@ -436,6 +451,15 @@ class SnapOperation : public FileSpecOperation {
   private:
     // The steps of connectSetUp, which adds a report of its own when a failing step left none.
     int connectSetUpSteps(SnapConnectState& st);
+    // Its steps, each true when the set-up ends there with st.status: the command's choices,
+    // the snapshot, its table of contents, the units (each LUN-based one prepared), and the
+    // checks before LUN clones. connectSetUpEndsAtOnce ends it before anything changed.
+    bool connectSetUpChoices(SnapConnectState& st);
+    bool connectSetUpSnapshot(SnapConnectState& st);
+    bool connectSetUpTableOfContents(SnapConnectState& st);
+    bool connectSetUpUnits(SnapConnectState& st);
+    bool connectSetUpSanChecks(SnapConnectState& st);
+    static bool connectSetUpEndsAtOnce(SnapConnectState& st, int code);
     // Steps of connectSetUp: the volume manager's configuration file (its reports are dropped
     // when no volume manager answers), and the snapshot locator of a web-service response.
     int checkConnectVmConfig(SnapConnectState& st);
@@ -554,6 +578,24 @@ class SnapOperation : public FileSpecOperation {
     // A volume clone holding the new LUN (made, or reused), then the LUN inside it.
     int cloneLunByVolumeClone(SnapConnectState& st, struct SnapConnectUnit& unit,
                               class Viziz* viziz, FilerVolume* volume, bool& retry);
+    // Its steps: a volume clone an earlier connect or unit made is reused; else one is made
+    // (or found made under the generated name). fallBack is set when the unit is to be done
+    // again with LUN clones.
+    // The web-service record of the volume clone that holds the LUN's clone (none for a
+    // command-line connect).
+    int recordVolumeCloneOfLun(SnapConnectState& st, struct SnapConnectUnit& unit,
+                               const std::string& lunName, const std::string& type, bool reused,
+                               const std::string& cloneVolume);
+    int cloneLunReuseVolumeClone(SnapConnectState& st, struct SnapConnectUnit& unit,
+                                 const std::string& reuse, const std::string& lunName);
+    int cloneLunNewVolumeClone(SnapConnectState& st, struct SnapConnectUnit& unit,
+                               class Filer& filer, FilerVolume& volume, const std::string& lunName,
+                               const std::string& sourceVolume, bool& fallBack);
+    int cloneLunCreateVolumeClone(SnapConnectState& st, struct SnapConnectUnit& unit,
+                                  class Filer& filer, FilerVolume& volume,
+                                  const std::string& lunName, const std::string& sourceVolume,
+                                  const std::string& cloneBareName,
+                                  const std::string& cloneFullName, bool& fallBack);
     // A LUN clone inside the source volume.
     int cloneLunInVolume(SnapConnectState& st, class Viziz* viziz, FilerVolume* volume);
     // The new LUN's web-service record, its place in the lists and its split. volume is
@@ -836,6 +878,28 @@ class SnapOperation : public FileSpecOperation {
                               std::list<SoftPointer*>& restoredLunSoftPtrs,
                               std::list<SoftPointer*>& nfsFilerDirSoftPtrs);
 
+  private:
+    // The steps of datasetRestoreNewPath: the source names the table of contents gives the
+    // unit (LUN paths, or the NFS directory and whether it is on a qtree), the unit's
+    // connect-info records, the restore itself (the copies' names), then readying the NFS
+    // copy or the LUN copies.
+    int newPathSourceNames(class SnapshotTOC& stoc, struct SnapConnectUnit* unit,
+                           struct SnapConnectNfsUnit* nfsUnit, const std::string& systemOption,
+                           const std::string& volumeOption, std::list<std::string>& sourceNames,
+                           bool& onQtree);
+    int newPathConnectInfo(struct soap* soap, struct SnapConnectUnit& unit,
+                           const std::list<std::string>& sourceNames);
+    int newPathRestore(std::string snapName, const std::string& systemOption,
+                       const std::string& volumeOption, const std::list<std::string>& sourceNames,
+                       bool nfsMode, bool onQtree, std::list<std::string>& newNames);
+    int newPathReadyNfsCopy(struct SnapConnectNfsUnit& nfsUnit,
+                            const std::list<std::string>& newNames,
+                            std::list<SoftPointer*>& nfsFilerDirSoftPtrs);
+    int newPathReadyLunCopies(struct SnapConnectUnit& unit, class SnapshotTOC& stoc,
+                              const std::list<std::string>& restoredNames,
+                              std::list<SoftPointer*>& restoredLunSoftPtrs);
+
+  public:
     // Snap restore of a dataset request: the LUNs (when the list is not empty; the NFS list is
     // then not looked at) or NFS entities come back in place from the command's first snapshot,
     // through the dataset operation (made on first use). LUNs: their host devices removed (the
@@ -851,6 +915,23 @@ class SnapOperation : public FileSpecOperation {
                               const std::list<SoftPointer*>& restoreNfsSoftPtrs,
                               const std::list<SoftPointer*>& notLiveLunSoftPtrs);
 
+  private:
+    // Its steps: the restore of NFS entities with the clean-up of their files; the host
+    // letting go of the LUNs (devices removed, LUNs taken offline: those in takenOffline); and
+    // taking them up again (mappings cleaned, then under the bus lock mapped, connected on the
+    // other nodes and discovered).
+    int restorePrimaryNfs(class Snapshot& snapshot,
+                          const std::list<SoftPointer*>& restoreNfsSoftPtrs);
+    int restorePrimaryLetGoOfLuns(const std::list<SoftPointer*>& restoreLunSoftPtrs,
+                                  const std::list<SoftPointer*>& notLiveLunSoftPtrs,
+                                  bool cyclicMultipathing, std::list<std::string>& lunNames,
+                                  std::list<SoftPointer*>& takenOffline);
+    int restorePrimaryTakeUpLuns(const std::list<SoftPointer*>& restoreLunSoftPtrs,
+                                 const std::list<std::string>& lunNames, class OsAssistant* os);
+    int restorePrimaryMapAndDiscover(const std::list<SoftPointer*>& restoreLunSoftPtrs,
+                                     bool shared);
+
+  public:
     // ----- data shared by the snapshot commands --------------------------------------------
     // The snapshot objects the command acquired and acts on (no null entries); each released
     // by deinit.

@@ -169,213 +169,24 @@ int SnapOperation::connectSetUp(SnapConnectState& st) {
 }
 
 int SnapOperation::connectSetUpSteps(SnapConnectState& st) {
-    command_info* info = getCmdInfo();
-    const int type = getCmdType();
-    const bool dataset = isDatasetOperation();
     int& status = st.status;
-    // Leaving without the closing steps: nothing has been changed yet.
-    auto returnAtOnce = [&st](int code) {
-        st.endedBeforeClosing = true;
-        return st.status = code;
-    };
-
-    // 1-2: the command's choices. The set-up leaves exactly one snapshot name; without one
-    // there is nothing to connect.
-    if (m_snapNames.empty()) {
-        reportError(kObjName, kClassName, kInvalidCmd, CRBL_COMMANDERROR_LEVEL, 1184,
-                    "Invalid command: %s expects at least one snapshot name\n",
-                    getCommandTypeName(type));
-        return returnAtOnce(kInvalidCmd);
-    }
-    st.snapName = m_snapNames.front();
-    st.spaceReservationUndecided = true;
-    st.spaceReservation = resolveSpaceReservation(false, true, st.spaceReservationUndecided);
-    st.isWebServiceRequest = type == KVAPI_SNAPSHOT_CONNECT || type == KVAPI_DATASET_SNAP_CONNECT;
-    if (st.response == nullptr) st.isWebServiceRequest = false;
-    if (info != nullptr) {
-        info->nopersist =
-            testpoint_hitn(info->nopersist, "Operation", "nopersist", __FILE__, __LINE__);
-        st.persistentMount = info->nopersist == 0;
-        st.readOnly = info->readonly != 0;
-    }
-    st.nfsOnly = isNfsOnly();
-
-    // 3: a shared device type runs where the cluster says.
-    setDeviceType(0);
-    if (info != nullptr && text(info->devicetype) == "shared") {
-        status = setupClusterExecution(true);
-        if (status != 0) {
-            reportError(kObjName, kClassName, status, CRBL_COMMANDERROR_LEVEL, 1981,
-                        "Cluster-wide operation cannot be done on this host.\n");
-            return returnAtOnce(status);
-        }
-        setDeviceType(1);
-    }
-    // 4: the original system and volume of a dataset restore are only traced.
-    if (dataset)
-        SCS_TRACE(CRBL_DEBUG_LEVEL, "SnapOperation::snapConnect: dataset system %s volume %s\n",
-                  getDatasetSystemName().c_str(), getDatasetSystemVolume().c_str());
+    // 1-4: the command's choices.
+    if (connectSetUpChoices(st)) return status;
 
     // 5: leftovers of an earlier connect in the volume manager's configuration.
     if (checkConnectVmConfig(st) != 0) return status;
 
-    // 6-9: the snapshot.
-    status = Snapshot::makeCname(this, st.snapName, st.snapshotSoftPtr);
-    if (status != 0) return status;
-    int acquired = 0;
-    st.snapshot = Snapshot::acquire(this, acquired, *st.snapshotSoftPtr);
-    if (st.snapshot == nullptr || acquired != 0) {
-        if (st.snapshot != nullptr) Snapshot::release(st.snapshot);
-        st.snapshot = nullptr;
-        return status = CRBL_ERROR_NO_MEMORY;
-    }
-    bool restricted = false;
-    status = st.snapshot->isOnRestrictedClone(restricted);
-    // A restricted clone that refuses the command has reported it; one that allows it
-    // (answer 0) is connected like any other volume.
-    if (status != 0) return returnAtOnce(status);
-    status = checkRbacPermsMultiFiler(kStorageCreateDelete, {st.snapshot->getFilerName()}, kObjName,
-                                      "connect snapshot");
-    if (status != 0) return status;
-    if (!st.snapshot->exists()) {
-        const SoftPointer* volSp = st.snapshot->getFilerVolSoftPtr();
-        reportError(getCommandTypeName(type), "Snapshot", kNotFound, CRBL_COMMANDERROR_LEVEL, 1434,
-                    "snapshot %s doesn't exist on a storage system volume %s\n",
-                    st.snapshot->getObjectName(),
-                    volSp != nullptr ? volSp->getName().c_str() : "???");
-        return status = kNotFound;
-    }
-
-    // 10: where the snapshot lies, for the web-service answer.
-    if (st.isWebServiceRequest && fillConnectSnapshotLocator(st) != 0) return status;
-
-    // 11: a storage system in takeover is worth a warning.
-    {
-        int volStatus = 0;
-        FilerVolume* volume =
-            FilerVolume::acquire(this, volStatus, st.snapshot->getFilerVolumeSoftPointer());
-        if (volume == nullptr || volStatus != 0) {
-            if (volume != nullptr) FilerVolume::release(volume);
-            return status = volStatus != 0 ? volStatus : CRBL_ERROR_NOT_FOUND;
-        }
-        if (volume->getFilerSoftPtr() != nullptr)
-            warnIfOneFilerInFailover(*volume->getFilerSoftPtr());
-        FilerVolume::release(volume);
-    }
+    // 6-11: the snapshot.
+    if (connectSetUpSnapshot(st)) return status;
 
     // 12-15: the table of contents.
-    if (dataset) {
-        st.stoc = m_stoc_p;
-        st.stocOwned = false;
-        if (st.stoc == nullptr) return status = kNotFound;
-        st.stocGeneralInfo = &st.stoc->getSTOC();
-    } else {
-        st.stoc = s_makeSnapshotTOC(st.snapshot, st.snapshot->getSnapQtree());
-        if (st.stoc == nullptr) return status = kNoMemory;
-        st.stocOwned = true;
-        STOC_info* general = nullptr;
-        if (st.stoc->readSTOC(general) != 0) return status = kNotFound;
-        st.stocGeneralInfo = general != nullptr ? general : &st.stoc->getSTOC();
-    }
-    status = st.stoc->strictVersionCheck(this);
-    if (status != 0) return status;
-    if (!dataset) {
-        std::list<SoftPointer*> fileSpecs;
-        for (const FileSpecSet* set : m_cliFileSpecSetList)
-            if (set != nullptr && set->softPtr != nullptr)
-                fileSpecs.push_back(new SoftPointer(*set->softPtr));
-        status = st.stoc->handleMovedSnapshot(fileSpecs, m_vizizSoftPointerList);
-        SoftPointer::clearList(fileSpecs);
-        if (status != 0) return status;
-    }
-    {
-        std::list<std::string> volumes;
-        status = st.stoc->getAllSnapshotVols(volumes);
-        if (status != 0) return status;
-        st.hasIncompleteSuffix = false;
-        st.incompleteSuffix.clear();
-        if (volumes.size() > 1 && st.stocGeneralInfo != nullptr) {
-            const std::string recorded = text(st.stocGeneralInfo->snap_name);
-            const size_t mark = recorded.rfind(kIncompleteMark);
-            if (mark != std::string::npos) {
-                st.hasIncompleteSuffix = true;
-                st.incompleteSuffix = recorded.substr(mark);
-            }
-        }
-    }
+    if (connectSetUpTableOfContents(st)) return status;
 
-    // 16-19: the units.
-    status = createSnapConnectUnitList(st.units, st.stoc);
-    if (status != 0) return status;
-    status = createSnapConnectNfsUnitList(st.units, st.nfsUnits, st.stoc);
-    if (status != 0) return status;
-    if (getDeviceType() == 1 && !st.nfsUnits.empty()) {
-        reportError(kObjName, kClassName, kNotSupported, CRBL_ADMINERROR_LEVEL, 1982,
-                    "Invalid command: -devicetype=shared option cannot be used with nfs file "
-                    "specs");
-        return returnAtOnce(kNotSupported);
-    }
-    if (st.nfsOnly && !st.units.empty()) {
-        ErrorReportList deferred = copyReports(deferredErrorReports);
-        restoreErrorReportList(deferred);
-        if (deferredStatus != 0) return returnAtOnce(deferredStatus);
-        // An NFS-only set-up that deferred no failure still cannot connect LUNs.
-        reportError(kObjName, kClassName, kNotSupported, CRBL_ADMINERROR_LEVEL, 0,
-                    "Cannot connect the LUNs of snapshot %s: no SAN storage stack is usable on "
-                    "this host\n",
-                    st.snapName.c_str());
-        return returnAtOnce(kNotSupported);
-    }
-    if (st.isWebServiceRequest) {
-        auto* resources = soap_new_KVSnapshotV11__ArrayOfConnectedResource(st.soapContext);
-        if (resources == nullptr) {
-            addErrorReport(ErrorReport::createNoMemory());
-            return status = kNoMemory;
-        }
-        st.response->ConnectedResources = resources;
-    }
-
-    // 20-21: the clone method, then every LUN-based unit.
-    status = getSanCloneMethod(st.cloneMethod);
-    if (status != 0) return status;
-    status = holdDiskGroupNames(st);
-    if (status != 0) return status;
-    for (SnapConnectUnit& unit : st.units) {
-        status = prepareConnectLunUnit(st, unit);
-        if (status != 0) return status;
-    }
+    // 16-21: the units, the clone method, then every LUN-based unit.
+    if (connectSetUpUnits(st)) return status;
 
     // 22-25: -destfv, access rights, multipathing.
-    const int destfvCount = info != nullptr ? info->cmd_elements[CMD_ELEMENT_CLONEVOL].count : 0;
-    if (destfvCount != 0 && !st.units.empty()) {
-        reportError(kObjName, kClassName, kInvalidCmd, CRBL_COMMANDERROR_LEVEL, 9756,
-                    "Invalid command line, destfv option can only be specified for NFS "
-                    "filespecs");
-        return status = kInvalidCmd;
-    }
-    status = checkRbacSanClones(st.allLunSoftPtrs);
-    if (status != 0) return status;
-    if (!st.units.empty()) {
-        MpAssistant* mp = nullptr;
-        status = getMpAssistant(StorageInterface::Instance().GetVMType(), mp);
-        if (status != 0 || mp == nullptr)
-            return returnAtOnce(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
-        bool safe = false;
-        std::string errorText;
-        status = mp->hasCapability(eMpCanSafelyConfigureClones, safe, errorText);
-        if (status != 0) return status;
-        if (!safe) {
-            reportError(kObjName, kClassName, kNotSupported, CRBL_ADMINERROR_LEVEL, 1656,
-                        "Cannot connect to snapshot.\nHost multipathing software is not able to "
-                        "safely configure lun clones.\nPlease refer to Kelvane Installation and "
-                        "\nAdministration Guide for further explanation.");
-            return status = kNotSupported;
-        }
-    }
-    if (destfvCount != 0) {
-        status = validateSrcDestCloneNames(st.nfsUnits, info->cmd_elements);
-        if (status != 0) return status;
-    }
+    if (connectSetUpSanChecks(st)) return status;
     status = 0;
 
     // 26: every NFS unit.
@@ -401,4 +212,237 @@ int SnapOperation::connectSetUpSteps(SnapConnectState& st) {
         if (status != 0) return status;
     }
     return status = 0;
+}
+
+bool SnapOperation::connectSetUpEndsAtOnce(SnapConnectState& st, int code) {
+    // Leaving without the closing steps: nothing has been changed yet.
+    st.endedBeforeClosing = true;
+    st.status = code;
+    return true;
+}
+
+bool SnapOperation::connectSetUpChoices(SnapConnectState& st) {
+    command_info* info = getCmdInfo();
+    const int type = getCmdType();
+    int& status = st.status;
+    // 1-2: the command's choices. The set-up leaves exactly one snapshot name; without one
+    // there is nothing to connect.
+    if (m_snapNames.empty()) {
+        reportError(kObjName, kClassName, kInvalidCmd, CRBL_COMMANDERROR_LEVEL, 1184,
+                    "Invalid command: %s expects at least one snapshot name\n",
+                    getCommandTypeName(type));
+        return connectSetUpEndsAtOnce(st, kInvalidCmd);
+    }
+    st.snapName = m_snapNames.front();
+    st.spaceReservationUndecided = true;
+    st.spaceReservation = resolveSpaceReservation(false, true, st.spaceReservationUndecided);
+    st.isWebServiceRequest = type == KVAPI_SNAPSHOT_CONNECT || type == KVAPI_DATASET_SNAP_CONNECT;
+    if (st.response == nullptr) st.isWebServiceRequest = false;
+    if (info != nullptr) {
+        info->nopersist =
+            testpoint_hitn(info->nopersist, "Operation", "nopersist", __FILE__, __LINE__);
+        st.persistentMount = info->nopersist == 0;
+        st.readOnly = info->readonly != 0;
+    }
+    st.nfsOnly = isNfsOnly();
+
+    // 3: a shared device type runs where the cluster says.
+    setDeviceType(0);
+    if (info != nullptr && text(info->devicetype) == "shared") {
+        status = setupClusterExecution(true);
+        if (status != 0) {
+            reportError(kObjName, kClassName, status, CRBL_COMMANDERROR_LEVEL, 1981,
+                        "Cluster-wide operation cannot be done on this host.\n");
+            return connectSetUpEndsAtOnce(st, status);
+        }
+        setDeviceType(1);
+    }
+    // 4: the original system and volume of a dataset restore are only traced.
+    if (isDatasetOperation())
+        SCS_TRACE(CRBL_DEBUG_LEVEL, "SnapOperation::snapConnect: dataset system %s volume %s\n",
+                  getDatasetSystemName().c_str(), getDatasetSystemVolume().c_str());
+    return false;
+}
+
+bool SnapOperation::connectSetUpSnapshot(SnapConnectState& st) {
+    const int type = getCmdType();
+    int& status = st.status;
+    // 6-9: the snapshot.
+    status = Snapshot::makeCname(this, st.snapName, st.snapshotSoftPtr);
+    if (status != 0) return true;
+    int acquired = 0;
+    st.snapshot = Snapshot::acquire(this, acquired, *st.snapshotSoftPtr);
+    if (st.snapshot == nullptr || acquired != 0) {
+        if (st.snapshot != nullptr) Snapshot::release(st.snapshot);
+        st.snapshot = nullptr;
+        status = CRBL_ERROR_NO_MEMORY;
+        return true;
+    }
+    bool restricted = false;
+    status = st.snapshot->isOnRestrictedClone(restricted);
+    // A restricted clone that refuses the command has reported it; one that allows it
+    // (answer 0) is connected like any other volume.
+    if (status != 0) return connectSetUpEndsAtOnce(st, status);
+    status = checkRbacPermsMultiFiler(kStorageCreateDelete, {st.snapshot->getFilerName()}, kObjName,
+                                      "connect snapshot");
+    if (status != 0) return true;
+    if (!st.snapshot->exists()) {
+        const SoftPointer* volSp = st.snapshot->getFilerVolSoftPtr();
+        reportError(getCommandTypeName(type), "Snapshot", kNotFound, CRBL_COMMANDERROR_LEVEL, 1434,
+                    "snapshot %s doesn't exist on a storage system volume %s\n",
+                    st.snapshot->getObjectName(),
+                    volSp != nullptr ? volSp->getName().c_str() : "???");
+        status = kNotFound;
+        return true;
+    }
+
+    // 10: where the snapshot lies, for the web-service answer.
+    if (st.isWebServiceRequest && fillConnectSnapshotLocator(st) != 0) return true;
+
+    // 11: a storage system in takeover is worth a warning.
+    int volStatus = 0;
+    Held<FilerVolume> volume(
+        FilerVolume::acquire(this, volStatus, st.snapshot->getFilerVolumeSoftPointer()));
+    if (!volume || volStatus != 0) {
+        status = volStatus != 0 ? volStatus : CRBL_ERROR_NOT_FOUND;
+        return true;
+    }
+    if (volume->getFilerSoftPtr() != nullptr) warnIfOneFilerInFailover(*volume->getFilerSoftPtr());
+    return false;
+}
+
+bool SnapOperation::connectSetUpTableOfContents(SnapConnectState& st) {
+    const bool dataset = isDatasetOperation();
+    int& status = st.status;
+    if (dataset) {
+        st.stoc = m_stoc_p;
+        st.stocOwned = false;
+        if (st.stoc == nullptr) {
+            status = kNotFound;
+            return true;
+        }
+        st.stocGeneralInfo = &st.stoc->getSTOC();
+    } else {
+        st.stoc = s_makeSnapshotTOC(st.snapshot, st.snapshot->getSnapQtree());
+        if (st.stoc == nullptr) {
+            status = kNoMemory;
+            return true;
+        }
+        st.stocOwned = true;
+        STOC_info* general = nullptr;
+        if (st.stoc->readSTOC(general) != 0) {
+            status = kNotFound;
+            return true;
+        }
+        st.stocGeneralInfo = general != nullptr ? general : &st.stoc->getSTOC();
+    }
+    status = st.stoc->strictVersionCheck(this);
+    if (status != 0) return true;
+    if (!dataset) {
+        SoftPointerList fileSpecs;
+        for (const FileSpecSet* set : m_cliFileSpecSetList)
+            if (set != nullptr && set->softPtr != nullptr)
+                fileSpecs.push_back(new SoftPointer(*set->softPtr));
+        status = st.stoc->handleMovedSnapshot(fileSpecs.items, m_vizizSoftPointerList);
+        fileSpecs.clear();
+        if (status != 0) return true;
+    }
+    std::list<std::string> volumes;
+    status = st.stoc->getAllSnapshotVols(volumes);
+    if (status != 0) return true;
+    st.hasIncompleteSuffix = false;
+    st.incompleteSuffix.clear();
+    if (volumes.size() > 1 && st.stocGeneralInfo != nullptr) {
+        const std::string recorded = text(st.stocGeneralInfo->snap_name);
+        const size_t mark = recorded.rfind(kIncompleteMark);
+        if (mark != std::string::npos) {
+            st.hasIncompleteSuffix = true;
+            st.incompleteSuffix = recorded.substr(mark);
+        }
+    }
+    return false;
+}
+
+bool SnapOperation::connectSetUpUnits(SnapConnectState& st) {
+    int& status = st.status;
+    // 16-19: the units.
+    status = createSnapConnectUnitList(st.units, st.stoc);
+    if (status != 0) return true;
+    status = createSnapConnectNfsUnitList(st.units, st.nfsUnits, st.stoc);
+    if (status != 0) return true;
+    if (getDeviceType() == 1 && !st.nfsUnits.empty()) {
+        reportError(kObjName, kClassName, kNotSupported, CRBL_ADMINERROR_LEVEL, 1982,
+                    "Invalid command: -devicetype=shared option cannot be used with nfs file "
+                    "specs");
+        return connectSetUpEndsAtOnce(st, kNotSupported);
+    }
+    if (st.nfsOnly && !st.units.empty()) {
+        ErrorReportList deferred = copyReports(deferredErrorReports);
+        restoreErrorReportList(deferred);
+        if (deferredStatus != 0) return connectSetUpEndsAtOnce(st, deferredStatus);
+        // An NFS-only set-up that deferred no failure still cannot connect LUNs.
+        reportError(kObjName, kClassName, kNotSupported, CRBL_ADMINERROR_LEVEL, 0,
+                    "Cannot connect the LUNs of snapshot %s: no SAN storage stack is usable on "
+                    "this host\n",
+                    st.snapName.c_str());
+        return connectSetUpEndsAtOnce(st, kNotSupported);
+    }
+    if (st.isWebServiceRequest) {
+        auto* resources = soap_new_KVSnapshotV11__ArrayOfConnectedResource(st.soapContext);
+        if (resources == nullptr) {
+            addErrorReport(ErrorReport::createNoMemory());
+            status = kNoMemory;
+            return true;
+        }
+        st.response->ConnectedResources = resources;
+    }
+
+    // 20-21: the clone method, then every LUN-based unit.
+    status = getSanCloneMethod(st.cloneMethod);
+    if (status != 0) return true;
+    status = holdDiskGroupNames(st);
+    if (status != 0) return true;
+    for (SnapConnectUnit& unit : st.units) {
+        status = prepareConnectLunUnit(st, unit);
+        if (status != 0) return true;
+    }
+    return false;
+}
+
+bool SnapOperation::connectSetUpSanChecks(SnapConnectState& st) {
+    command_info* info = getCmdInfo();
+    int& status = st.status;
+    const int destfvCount = info != nullptr ? info->cmd_elements[CMD_ELEMENT_CLONEVOL].count : 0;
+    if (destfvCount != 0 && !st.units.empty()) {
+        reportError(kObjName, kClassName, kInvalidCmd, CRBL_COMMANDERROR_LEVEL, 9756,
+                    "Invalid command line, destfv option can only be specified for NFS "
+                    "filespecs");
+        status = kInvalidCmd;
+        return true;
+    }
+    status = checkRbacSanClones(st.allLunSoftPtrs);
+    if (status != 0) return true;
+    if (!st.units.empty()) {
+        MpAssistant* mp = nullptr;
+        status = getMpAssistant(StorageInterface::Instance().GetVMType(), mp);
+        if (status != 0 || mp == nullptr)
+            return connectSetUpEndsAtOnce(st, status != 0 ? status : CRBL_ERROR_NOT_FOUND);
+        bool safe = false;
+        std::string errorText;
+        status = mp->hasCapability(eMpCanSafelyConfigureClones, safe, errorText);
+        if (status != 0) return true;
+        if (!safe) {
+            reportError(kObjName, kClassName, kNotSupported, CRBL_ADMINERROR_LEVEL, 1656,
+                        "Cannot connect to snapshot.\nHost multipathing software is not able to "
+                        "safely configure lun clones.\nPlease refer to Kelvane Installation and "
+                        "\nAdministration Guide for further explanation.");
+            status = kNotSupported;
+            return true;
+        }
+    }
+    if (destfvCount != 0) {
+        status = validateSrcDestCloneNames(st.nfsUnits, info->cmd_elements);
+        if (status != 0) return true;
+    }
+    return false;
 }

@@ -274,7 +274,6 @@ int SnapOperation::cloneLunByVolumeClone(SnapConnectState& st, SnapConnectUnit& 
     Held<Filer> heldFiler(filer);
 
     const bool dataset = isDatasetOperation();
-    const bool verbose = verboseOutput(this);
     const std::string sourceVolume = viziz->getFilerVolSoftPtr()->getName();
     const std::string lunName = viziz->getObjectName();
 
@@ -295,199 +294,16 @@ int SnapOperation::cloneLunByVolumeClone(SnapConnectState& st, SnapConnectUnit& 
     st.reuseCloneName = reuse;
 
     if (!reuse.empty()) {
-        std::string name = reuse;
-        status = FilerVolume::makeCname(this, name, st.cloneVolSoftPtr);
+        status = cloneLunReuseVolumeClone(st, unit, reuse, lunName);
         if (status != 0) return status;
-        if (verbose) {
-            printOutput("\tconnecting lun " + lunName + " \n");
-            printOutput("\t\treusing volume clone " + reuse + " \n");
-        }
-        bool known = false;
-        for (const std::string& n : st.cloneVolumeNames) known = known || n == reuse;
-        bool listed = false;
-        for (const std::string& n : st.reusedCloneVolumeNames) listed = listed || n == reuse;
-        // A clone of an earlier connect, not one this connect made for an earlier LUN.
-        if (!known && !listed) st.reusedCloneVolumeNames.push_back(reuse);
-        if (st.isWebServiceRequest) {
-            std::string source = lunName;
-            std::string type;
-            status = getClonedStorageEntityInfo(source, true, type, true, reuse, "", unit.kind,
-                                                unit.baseName, st.connectRecord);
-            if (status != 0) {
-                SC_TRACE(CRBL_ADMINERROR_LEVEL,
-                         "SnapOperation::snapConnect: getClonedStorageEntityInfo => %d\n", status);
-                return status;
-            }
-        }
     } else {
-        std::string reason;
-        if (!volume->canBeCloned(reason, unit.cloneSpace)) {
-            if (st.cloneMethod == "optimal") {
-                removeUnitVolumeClones(st);
-                st.cloneMethod = "lunclone";
-                clearErrorReports();
-                printOutput(verbose ? "\tFalling back to lun clone, reason: " + reason + " \n"
-                                    : std::string("\tFalling back to lun clone \n"));
-                SoftPointer::clearList(st.newLuns);
-                retry = true;
-                return 0;
-            }
-            reportError("SnapOperation", "???", 1, CRBL_ADMINERROR_LEVEL, 2252,
-                        "Cannot clone volume: %s. Reason: %s\n", volume->getShortName().c_str(),
-                        reason.c_str());
-            removeUnitVolumeClones(st);
-            return 1;
+        bool fallBack = false;
+        status = cloneLunNewVolumeClone(st, unit, *filer, *volume, lunName, sourceVolume, fallBack);
+        if (fallBack) {
+            retry = true;
+            return 0;
         }
-
-        status = volume->hasLunClones(st.lockedSnapshots);
-        if (status != 0) {
-            SC_TRACE(CRBL_ADMINERROR_LEVEL, "SnapOperation::snapConnect: hasLunClones => %d\n",
-                     status);
-            return status;
-        }
-
-        NameGenerator generator(volume->getVolumeName(), -1);
-        status = generateTwinvolName(generator, st.generatedCloneNames, volume, st.snapshot,
-                                     st.cloneName);
-        if (status != 0) {
-            SC_TRACE(CRBL_ADMINERROR_LEVEL,
-                     "SnapOperation::snapConnect: generateTwinvolName => %d\n", status);
-            return status;
-        }
-
-        std::string name = st.cloneName;
-        status = FilerVolume::makeCname(this, name, st.cloneVolSoftPtr);
         if (status != 0) return status;
-        std::string cloneBareName;
-        std::string cloneFullName;
-        bool cloneExists = false;
-        {
-            FilerVolume* clone = acquireOrFail<FilerVolume>(this, status, *st.cloneVolSoftPtr);
-            if (clone == nullptr) return status;
-            cloneBareName = clone->getVolumeName();
-            cloneFullName = clone->getLongName();
-            cloneExists = clone->exists();
-            FilerVolume::release(clone);
-        }
-
-        if (cloneExists) {
-            // Made for an earlier unit of this connect under the same generated name.
-            if (verbose)
-                printOutput("\tconnecting lun " + lunName + " \n\t" + "\treusing volume clone " +
-                            st.cloneName + " \n");
-            if (st.isWebServiceRequest) {
-                std::string source = lunName;
-                std::string type;
-                status = getClonedStorageEntityInfo(source, true, type, true, st.cloneName, "",
-                                                    unit.kind, unit.baseName, st.connectRecord);
-                if (status != 0) {
-                    SC_TRACE(CRBL_ADMINERROR_LEVEL,
-                             "SnapOperation::snapConnect: getClonedStorageEntityInfo => %d\n",
-                             status);
-                    return status;
-                }
-            }
-        } else {
-            int reservation = 1;  // "file" for restricted clones
-            if (st.cloneType == "unrestricted") {
-                int resvType = 2;
-                getTwinvolResvType(resvType);
-                reservation = resvType == 1 ? 0 : 2;
-            }
-            std::string junctionPath;
-            if (filer->getQuillonClassName() == "FilerQuillonHolmrack")
-                junctionPath = filer->getNewJunctionPathForClone(volume->getVolumeName());
-            std::list<std::string> lunNames;
-            for (const SoftPointer* sp : st.unitLunSoftPtrs) lunNames.push_back(sp->getName());
-            status =
-                filer->createSANCloneVolume(volume->getVolumeName(), cloneBareName, junctionPath,
-                                            st.cloneSnapName, reservation, lunNames);
-            if (status != 0) {
-                printOutput("\tcreating " + st.cloneType + " volume clone " + st.cloneName +
-                            " ... failure \n");
-                if (st.cloneMethod == "optimal") {
-                    removeUnitVolumeClones(st);
-                    st.cloneMethod = "lunclone";
-                    printOutput("\tFalling back to lun clone \n");
-                    SoftPointer::clearList(st.newLuns);
-                    clearErrorReports();
-                    retry = true;
-                    return 0;
-                }
-                reportError("SnapOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2253,
-                            "Twinvol create failed");
-                removeUnitVolumeClones(st);
-                return status;
-            }
-            // Recorded at once, so that every failure from here on undoes the clone.
-            st.createdClones.push_back(st.cloneName);
-            st.origVolumeNames.push_back(volume->getFilerName() + ":" + volume->getShortName());
-            st.cloneVolumeNames.push_back(cloneFullName);
-
-            if (dataset) {
-                bool readOnly = false;
-                if (hasReadOnlyQtree(st.cloneName, readOnly) == 0 && readOnly) {
-                    printOutput("\tWarning! Qtree(s) in volume clone " + st.cloneName +
-                                "  are readonly\n");
-                    if (!config_is_set("do-lunclone")) {
-                        removeUnitVolumeClones(st);
-                        reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_READONLY_CLONE,
-                                    CRBL_ADMINERROR_LEVEL, 9739,
-                                    "Volume clone created %s contains read-only qtree(s).The "
-                                    "corresponding volumes might be read-only. Retry the command "
-                                    "with older snapshots.",
-                                    st.cloneName.c_str());
-                        return CRBL_ERROR_DATASET_READONLY_CLONE;
-                    }
-                    printOutput("\tCreating lunclones ...\n");
-                    st.cloneMethod = "lunclone";
-                    removeUnitVolumeClones(st);
-                    std::list<SoftPointer*> twinvols;
-                    if (removeFilerDirs(st.nfsFilerDirSoftPtrs, twinvols) == 0) {
-                        destroyKVTwinvols(twinvols);
-                        SoftPointer::clearList(st.nfsFilerDirSoftPtrs);
-                    }
-                    SoftPointer::clearList(twinvols);
-                    SoftPointer::clearList(st.newLuns);
-                    st.backupLunClone = true;
-                    retry = true;
-                    return 0;
-                }
-            }
-            if (st.hasIncompleteSuffix) {
-                // The clone's copy of the snapshot still has its temporary name; a failed
-                // rename only leaves that name.
-                ErrorReportList saved;
-                saveErrorReportList(saved);
-                const std::string shortName = st.snapshot->getShortName();
-                int renamed = renameSnapshotInVol(
-                    st.cloneName + ":" + shortName + st.incompleteSuffix, shortName);
-                SC_TRACE(CRBL_INFO_LEVEL,
-                         "SnapOperation::snapConnect: renaming the snapshot in %s %s\n",
-                         st.cloneName.c_str(), renamed == 0 ? "passed" : "failed");
-                clearErrorReports();
-                restoreErrorReportList(saved);
-            }
-            if (verbose) printOutput("\tconnecting lun " + lunName + " \n\t");
-            printOutput("\tcreating " + st.cloneType + " volume clone " + st.cloneName +
-                        " ... success \n");
-            if (dataset)
-                unit.datasetClones.push_back({sourceVolume, st.cloneSnapName, st.cloneName});
-            else
-                unit.reusableClones.emplace_back(sourceVolume, st.cloneName);
-            if (st.isWebServiceRequest) {
-                std::string source = lunName;
-                std::string type = st.cloneType;
-                status = getClonedStorageEntityInfo(source, true, type, false, st.cloneName, "",
-                                                    unit.kind, unit.baseName, st.connectRecord);
-                if (status != 0) {
-                    SC_TRACE(CRBL_ADMINERROR_LEVEL,
-                             "SnapOperation::snapConnect: getClonedStorageEntityInfo => %d\n",
-                             status);
-                    return status;
-                }
-            }
-        }
     }
 
     // The new LUN lies in the volume clone under the source LUN's path.
@@ -518,6 +334,208 @@ int SnapOperation::cloneLunByVolumeClone(SnapConnectState& st, SnapConnectUnit& 
         SC_TRACE(CRBL_ADMINERROR_LEVEL, "SnapOperation::snapConnect: renameViziz %s => %d\n",
                  shortName.c_str(), status);
     return status;
+}
+
+int SnapOperation::recordVolumeCloneOfLun(SnapConnectState& st, SnapConnectUnit& unit,
+                                          const std::string& lunName, const std::string& type,
+                                          bool reused, const std::string& cloneVolume) {
+    if (!st.isWebServiceRequest) return 0;
+    std::string source = lunName;
+    std::string cloneType = type;
+    const int status = getClonedStorageEntityInfo(source, true, cloneType, reused, cloneVolume, "",
+                                                  unit.kind, unit.baseName, st.connectRecord);
+    if (status != 0)
+        SC_TRACE(CRBL_ADMINERROR_LEVEL,
+                 "SnapOperation::snapConnect: getClonedStorageEntityInfo => %d\n", status);
+    return status;
+}
+
+int SnapOperation::cloneLunReuseVolumeClone(SnapConnectState& st, SnapConnectUnit& unit,
+                                            const std::string& reuse, const std::string& lunName) {
+    const bool verbose = verboseOutput(this);
+    int status = 0;
+    std::string name = reuse;
+    status = FilerVolume::makeCname(this, name, st.cloneVolSoftPtr);
+    if (status != 0) return status;
+    if (verbose) {
+        printOutput("\tconnecting lun " + lunName + " \n");
+        printOutput("\t\treusing volume clone " + reuse + " \n");
+    }
+    bool known = false;
+    for (const std::string& n : st.cloneVolumeNames) known = known || n == reuse;
+    bool listed = false;
+    for (const std::string& n : st.reusedCloneVolumeNames) listed = listed || n == reuse;
+    // A clone of an earlier connect, not one this connect made for an earlier LUN.
+    if (!known && !listed) st.reusedCloneVolumeNames.push_back(reuse);
+    status = recordVolumeCloneOfLun(st, unit, lunName, "", true, reuse);
+    if (status != 0) return status;
+    return 0;
+}
+
+int SnapOperation::cloneLunNewVolumeClone(SnapConnectState& st, SnapConnectUnit& unit, Filer& filer,
+                                          FilerVolume& volumeRef, const std::string& lunName,
+                                          const std::string& sourceVolume, bool& fallBack) {
+    const bool verbose = verboseOutput(this);
+    FilerVolume* volume = &volumeRef;
+    int status = 0;
+    std::string reason;
+    if (!volume->canBeCloned(reason, unit.cloneSpace)) {
+        if (st.cloneMethod == "optimal") {
+            removeUnitVolumeClones(st);
+            st.cloneMethod = "lunclone";
+            clearErrorReports();
+            printOutput(verbose ? "\tFalling back to lun clone, reason: " + reason + " \n"
+                                : std::string("\tFalling back to lun clone \n"));
+            SoftPointer::clearList(st.newLuns);
+            fallBack = true;
+            return 0;
+        }
+        reportError("SnapOperation", "???", 1, CRBL_ADMINERROR_LEVEL, 2252,
+                    "Cannot clone volume: %s. Reason: %s\n", volume->getShortName().c_str(),
+                    reason.c_str());
+        removeUnitVolumeClones(st);
+        return 1;
+    }
+
+    status = volume->hasLunClones(st.lockedSnapshots);
+    if (status != 0) {
+        SC_TRACE(CRBL_ADMINERROR_LEVEL, "SnapOperation::snapConnect: hasLunClones => %d\n", status);
+        return status;
+    }
+
+    NameGenerator generator(volume->getVolumeName(), -1);
+    status =
+        generateTwinvolName(generator, st.generatedCloneNames, volume, st.snapshot, st.cloneName);
+    if (status != 0) {
+        SC_TRACE(CRBL_ADMINERROR_LEVEL, "SnapOperation::snapConnect: generateTwinvolName => %d\n",
+                 status);
+        return status;
+    }
+
+    std::string name = st.cloneName;
+    status = FilerVolume::makeCname(this, name, st.cloneVolSoftPtr);
+    if (status != 0) return status;
+    std::string cloneBareName;
+    std::string cloneFullName;
+    bool cloneExists = false;
+    {
+        FilerVolume* clone = acquireOrFail<FilerVolume>(this, status, *st.cloneVolSoftPtr);
+        if (clone == nullptr) return status;
+        cloneBareName = clone->getVolumeName();
+        cloneFullName = clone->getLongName();
+        cloneExists = clone->exists();
+        FilerVolume::release(clone);
+    }
+
+    if (!cloneExists)
+        return cloneLunCreateVolumeClone(st, unit, filer, volumeRef, lunName, sourceVolume,
+                                         cloneBareName, cloneFullName, fallBack);
+    // Made for an earlier unit of this connect under the same generated name.
+    if (verbose)
+        printOutput("\tconnecting lun " + lunName + " \n\t" + "\treusing volume clone " +
+                    st.cloneName + " \n");
+    status = recordVolumeCloneOfLun(st, unit, lunName, "", true, st.cloneName);
+    if (status != 0) return status;
+    return 0;
+}
+
+int SnapOperation::cloneLunCreateVolumeClone(SnapConnectState& st, SnapConnectUnit& unit,
+                                             Filer& filerRef, FilerVolume& volumeRef,
+                                             const std::string& lunName,
+                                             const std::string& sourceVolume,
+                                             const std::string& cloneBareName,
+                                             const std::string& cloneFullName, bool& fallBack) {
+    const bool dataset = isDatasetOperation();
+    const bool verbose = verboseOutput(this);
+    Filer* filer = &filerRef;
+    FilerVolume* volume = &volumeRef;
+    int status = 0;
+    int reservation = 1;  // "file" for restricted clones
+    if (st.cloneType == "unrestricted") {
+        int resvType = 2;
+        getTwinvolResvType(resvType);
+        reservation = resvType == 1 ? 0 : 2;
+    }
+    std::string junctionPath;
+    if (filer->getQuillonClassName() == "FilerQuillonHolmrack")
+        junctionPath = filer->getNewJunctionPathForClone(volume->getVolumeName());
+    std::list<std::string> lunNames;
+    for (const SoftPointer* sp : st.unitLunSoftPtrs) lunNames.push_back(sp->getName());
+    status = filer->createSANCloneVolume(volume->getVolumeName(), cloneBareName, junctionPath,
+                                         st.cloneSnapName, reservation, lunNames);
+    if (status != 0) {
+        printOutput("\tcreating " + st.cloneType + " volume clone " + st.cloneName +
+                    " ... failure \n");
+        if (st.cloneMethod == "optimal") {
+            removeUnitVolumeClones(st);
+            st.cloneMethod = "lunclone";
+            printOutput("\tFalling back to lun clone \n");
+            SoftPointer::clearList(st.newLuns);
+            clearErrorReports();
+            fallBack = true;
+            return 0;
+        }
+        reportError("SnapOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2253,
+                    "Twinvol create failed");
+        removeUnitVolumeClones(st);
+        return status;
+    }
+    // Recorded at once, so that every failure from here on undoes the clone.
+    st.createdClones.push_back(st.cloneName);
+    st.origVolumeNames.push_back(volume->getFilerName() + ":" + volume->getShortName());
+    st.cloneVolumeNames.push_back(cloneFullName);
+
+    if (dataset) {
+        bool readOnly = false;
+        if (hasReadOnlyQtree(st.cloneName, readOnly) == 0 && readOnly) {
+            printOutput("\tWarning! Qtree(s) in volume clone " + st.cloneName + "  are readonly\n");
+            if (!config_is_set("do-lunclone")) {
+                removeUnitVolumeClones(st);
+                reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_READONLY_CLONE,
+                            CRBL_ADMINERROR_LEVEL, 9739,
+                            "Volume clone created %s contains read-only qtree(s).The "
+                            "corresponding volumes might be read-only. Retry the command "
+                            "with older snapshots.",
+                            st.cloneName.c_str());
+                return CRBL_ERROR_DATASET_READONLY_CLONE;
+            }
+            printOutput("\tCreating lunclones ...\n");
+            st.cloneMethod = "lunclone";
+            removeUnitVolumeClones(st);
+            std::list<SoftPointer*> twinvols;
+            if (removeFilerDirs(st.nfsFilerDirSoftPtrs, twinvols) == 0) {
+                destroyKVTwinvols(twinvols);
+                SoftPointer::clearList(st.nfsFilerDirSoftPtrs);
+            }
+            SoftPointer::clearList(twinvols);
+            SoftPointer::clearList(st.newLuns);
+            st.backupLunClone = true;
+            fallBack = true;
+            return 0;
+        }
+    }
+    if (st.hasIncompleteSuffix) {
+        // The clone's copy of the snapshot still has its temporary name; a failed
+        // rename only leaves that name.
+        ErrorReportList saved;
+        saveErrorReportList(saved);
+        const std::string shortName = st.snapshot->getShortName();
+        int renamed =
+            renameSnapshotInVol(st.cloneName + ":" + shortName + st.incompleteSuffix, shortName);
+        SC_TRACE(CRBL_INFO_LEVEL, "SnapOperation::snapConnect: renaming the snapshot in %s %s\n",
+                 st.cloneName.c_str(), renamed == 0 ? "passed" : "failed");
+        clearErrorReports();
+        restoreErrorReportList(saved);
+    }
+    if (verbose) printOutput("\tconnecting lun " + lunName + " \n\t");
+    printOutput("\tcreating " + st.cloneType + " volume clone " + st.cloneName + " ... success \n");
+    if (dataset)
+        unit.datasetClones.push_back({sourceVolume, st.cloneSnapName, st.cloneName});
+    else
+        unit.reusableClones.emplace_back(sourceVolume, st.cloneName);
+    status = recordVolumeCloneOfLun(st, unit, lunName, st.cloneType, false, st.cloneName);
+    if (status != 0) return status;
+    return 0;
 }
 
 int SnapOperation::cloneLunInVolume(SnapConnectState& st, Viziz* viziz, FilerVolume* volume) {

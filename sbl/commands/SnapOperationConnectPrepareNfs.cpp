@@ -64,13 +64,18 @@ void addOnce(std::list<std::string>& names, const std::string& name) {
 
 }  // namespace
 
+// What the storage checks of an NFS unit found, each name once.
+struct SnapOperation::NfsUnitFindings {
+    std::list<std::string> nfsOffSystems;
+    std::list<std::string> noTwinvolSystems;
+    std::list<std::string> nonFlexibleVolumes;
+};
+
 int SnapOperation::prepareConnectNfsUnit(SnapConnectState& st, SnapConnectNfsUnit& unit) {
     int& status = st.status;
     const command_info* info = getCmdInfo();
-    const bool autorename = info != nullptr && info->autorename != 0;
     const bool lunclone =
         info != nullptr && info->clone != nullptr && std::string(info->clone) == "lunclone";
-    const bool dataset = isDatasetOperation();
 
     // 1: a fresh start for the unit.
     unit.exportPermissionNeeded = false;
@@ -78,136 +83,38 @@ int SnapOperation::prepareConnectNfsUnit(SnapConnectState& st, SnapConnectNfsUni
 
     // 2: the volume clone's name (read-write only).
     int nameIndex = 0;
-    std::string cloneVolName;
-    if (!st.readOnly) {
-        NameGenerator generator(unit.filerVolName, -1);
-        int generated = 0;
-        for (;;) {
-            bool fixed = false;
-            if (unit.cloneVolName.empty()) {
-                status = generator.generateName(cloneVolName);
-                if (status != 0) return status;
-                ++generated;
-            } else {
-                cloneVolName = unit.cloneVolName;
-                if (dataset) cloneVolName += "_" + unit.snapName;
-                fixed = true;
-            }
-            SoftPointer* volSp = nullptr;
-            std::string nameCopy = cloneVolName;
-            status = FilerVolume::makeCname(this, nameCopy, volSp);
-            if (status != 0 || volSp == nullptr) {
-                delete volSp;
-                return status != 0 ? status : (status = CRBL_ERROR_INVALID_NAME);
-            }
-            int acquired = 0;
-            FilerVolume* volume = FilerVolume::acquire(this, acquired, *volSp);
-            delete volSp;
-            if (volume == nullptr || acquired != 0) {
-                if (volume != nullptr) FilerVolume::release(volume);
-                return status = acquired != 0 ? acquired : CRBL_ERROR_NOT_FOUND;
-            }
-            const bool exists = volume->exists();
-            FilerVolume::release(volume);
-            if (!exists) break;
-            if (fixed) {
-                reportError(kObjName, kClassName, CRBL_ERROR_NAME_INUSE, CRBL_ADMINERROR_LEVEL,
-                            2041, "Storage system Volume %s already exists\n",
-                            cloneVolName.c_str());
-                return status = CRBL_ERROR_NAME_INUSE;
-            }
-        }
-        nameIndex = generated - 1 == -1 ? 1 : generated - 1;
-        unit.cloneVolName = cloneVolName;
-    }
+    if (!st.readOnly && connectNfsCloneVolumeName(st, unit, nameIndex) != 0) return status;
 
     // 3-4: what the storage systems of the unit's directories can do.
     for (const FileSpecSet* set : unit.fileSpecSets)
         if (set != nullptr) st.nfsFileSpecSetCopies.push_back(new FileSpecSet(*set));
     const std::list<SoftPointer*>& directorySoftPtrs = unit.filerDirSoftPtrs;
-    std::list<std::string> nfsOffSystems, noTwinvolSystems, nonFlexibleVolumes;
+    NfsUnitFindings findings;
     for (const SoftPointer* dirSp : directorySoftPtrs) {
         if (dirSp == nullptr) continue;
-        int acquired = 0;
-        FilerDirectory* dir = FilerDirectory::acquire(this, acquired, *dirSp);
-        if (dir == nullptr || acquired != 0) {
-            if (dir != nullptr) FilerDirectory::release(dir);
-            return status = acquired != 0 ? acquired : CRBL_ERROR_NOT_FOUND;
-        }
-        Filer* filer = dir->getFilerSoftPtr() != nullptr
-                           ? Filer::acquire(this, acquired, *dir->getFilerSoftPtr())
-                           : nullptr;
-        if (filer == nullptr || acquired != 0) {
-            if (filer != nullptr) Filer::release(filer);
-            FilerDirectory::release(dir);
-            return status = acquired != 0 ? acquired : CRBL_ERROR_NOT_FOUND;
-        }
-        const std::string systemName = filer->getFilerName();
-        bool nfsEnabled = false;
-        bool twinvolSupported = false;
-        status = filer->isNfsEnabled(nfsEnabled);
-        if (status != 0)
-            reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 1869,
-                        "Unable to check if NFS is enabled on storage system %s",
-                        systemName.c_str());
-        if (status == 0 && !st.readOnly) status = filer->isTwinvolSupported(twinvolSupported);
-        Filer::release(filer);
-        if (status != 0) {
-            FilerDirectory::release(dir);
-            return status;
-        }
-        if (!nfsEnabled) addOnce(nfsOffSystems, systemName);
-        if (!st.readOnly) {
-            if (!twinvolSupported) {
-                addOnce(noTwinvolSystems, systemName);
-            } else if (dir->getFilerVolSoftPtr() != nullptr) {
-                FilerVolume* volume =
-                    FilerVolume::acquire(this, acquired, *dir->getFilerVolSoftPtr());
-                if (volume == nullptr || acquired != 0) {
-                    status = acquired != 0 ? acquired : CRBL_ERROR_NOT_FOUND;
-                } else if (!volume->isFlexibleVolume()) {
-                    addOnce(nonFlexibleVolumes, volume->getLongName());
-                }
-                if (volume != nullptr) FilerVolume::release(volume);
-            }
-        }
-        if (status == 0 && nfsOffSystems.empty() && !lunclone) {
-            ErrorReportList saved;
-            saveErrorReportList(saved);
-            status = dir->checkNfsPermissions(st.readOnly);
-            if (status != 0 && g_checkExportPermissionsNfs == 0) {
-                // The permission is granted on the destination instead.
-                clearErrorReports();
-                restoreErrorReportList(saved);
-                status = 0;
-                unit.exportPermissionNeeded = true;
-            } else {
-                ErrorReport::cleanErrorReportList(saved, "prepareConnectNfsUnit");
-            }
-        }
-        FilerDirectory::release(dir);
-        if (status != 0) return status;
+        if (connectNfsCheckDirectory(st, unit, *dirSp, lunclone, findings) != 0) return status;
     }
 
     // 5: the storage checks of the unit.
-    if (!nfsOffSystems.empty()) {
+    if (!findings.nfsOffSystems.empty()) {
         reportError(kObjName, kClassName, CRBL_ERROR_SERVICE_NOT_RUNNING, CRBL_ADMINERROR_LEVEL,
                     1871, "NFS service is not running on storage system%s %s.",
-                    nfsOffSystems.size() > 1 ? "s" : "", joinConnectNames(nfsOffSystems).c_str());
+                    findings.nfsOffSystems.size() > 1 ? "s" : "",
+                    joinConnectNames(findings.nfsOffSystems).c_str());
         return status = CRBL_ERROR_SERVICE_NOT_RUNNING;
     }
-    if (!noTwinvolSystems.empty()) {
+    if (!findings.noTwinvolSystems.empty()) {
         reportError(kObjName, kClassName, CRBL_ERROR_NOT_SUPPORTED, CRBL_ADMINERROR_LEVEL, 1872,
                     "Required twinvol functionality not supported on storage system%s %s",
-                    noTwinvolSystems.size() > 1 ? "s" : "",
-                    joinConnectNames(noTwinvolSystems).c_str());
+                    findings.noTwinvolSystems.size() > 1 ? "s" : "",
+                    joinConnectNames(findings.noTwinvolSystems).c_str());
         return status = CRBL_ERROR_NOT_SUPPORTED;
     }
-    if (!nonFlexibleVolumes.empty()) {
-        const bool several = nonFlexibleVolumes.size() > 1;
+    if (!findings.nonFlexibleVolumes.empty()) {
+        const bool several = findings.nonFlexibleVolumes.size() > 1;
         reportError(kObjName, kClassName, CRBL_ERROR_NOT_SUPPORTED, CRBL_ADMINERROR_LEVEL, 1874,
                     "Storage system volume%s %s %s not %sDuctile%s\n", several ? "s" : "",
-                    joinConnectNames(nonFlexibleVolumes).c_str(), several ? "are" : "is",
+                    joinConnectNames(findings.nonFlexibleVolumes).c_str(), several ? "are" : "is",
                     several ? "" : "a ", several ? "s" : "");
         return status = CRBL_ERROR_NOT_SUPPORTED;
     }
@@ -217,105 +124,197 @@ int SnapOperation::prepareConnectNfsUnit(SnapConnectState& st, SnapConnectNfsUni
     for (FileSpecSet*& set : st.nfsFileSpecSetCopies) {
         if (dirIt == directorySoftPtrs.end()) break;
         const SoftPointer* dirSp = *dirIt++;
-        std::vector<KVSnapshotV11__ConnectedResource*> connectedResources;
-        SoftPointer* fsSoftPtr = nullptr;
-        status = st.stoc->prepareFs(set, autorename, nameIndex, st.persistentMount, fsSoftPtr,
-                                    st.reservedMountPoints, connectedResources);
-        if (status != 0 || fsSoftPtr == nullptr) {
-            delete fsSoftPtr;
-            if (status == 0) {
-                reportError(kObjName, kClassName, CRBL_ERROR_INTERNAL_ERROR, CRBL_FATALERROR_LEVEL,
-                            0, "Unable to prepare the destination of %s\n",
-                            set != nullptr ? set->src.c_str() : "???");
-                status = CRBL_ERROR_INTERNAL_ERROR;
-            }
-            return status;
-        }
-        st.preparedFileSpecSoftPtrs.push_back(new SoftPointer(*fsSoftPtr));
+        if (connectNfsDestination(st, unit, set, dirSp, nameIndex) != 0) return status;
+    }
+    return status = 0;
+}
 
-        std::string destDir = st.readOnly
-                                  ? unit.filerVolName + "/.snapshot/" + st.snapshot->getShortName()
-                                  : unit.cloneVolName;
-        const bool wholeVolume = dirSp != nullptr && dirSp->getClassName() == "FilerVolume";
-        if (!wholeVolume && dirSp != nullptr) {
-            char* below = nullptr;
-            const int parsed =
-                ParseNames::getComponent(dirSp->getName().c_str(), &below, kPathBelowVolume);
-            if (parsed != 0 || below == nullptr) {
-                free(below);
-                delete fsSoftPtr;
-                if (parsed == CRBL_ERROR_NO_MEMORY || parsed == 0) {
-                    addErrorReport(ErrorReport::createNoMemory());
-                    return status = CRBL_ERROR_NO_MEMORY;
-                }
-                reportError(kObjName, kClassName, parsed, CRBL_FATALERROR_LEVEL, 0,
-                            "Unable to find the path of %s below its volume\n",
-                            dirSp->getName().c_str());
-                return status = parsed;
-            }
-            destDir += "/";
-            destDir += below;
-            free(below);
-        }
-        SoftPointer* destSoftPtr = nullptr;
-        if (!st.readOnly && wholeVolume) {
-            std::string nameCopy = destDir;
-            status = FilerVolume::makeCname(this, nameCopy, destSoftPtr);
+int SnapOperation::connectNfsCloneVolumeName(SnapConnectState& st, SnapConnectNfsUnit& unit,
+                                             int& nameIndex) {
+    int& status = st.status;
+    const bool dataset = isDatasetOperation();
+    std::string cloneVolName;
+    NameGenerator generator(unit.filerVolName, -1);
+    int generated = 0;
+    for (;;) {
+        bool fixed = false;
+        if (unit.cloneVolName.empty()) {
+            status = generator.generateName(cloneVolName);
+            if (status != 0) return status;
+            ++generated;
         } else {
-            status = FilerDirectory::makeCname(this, destDir, destSoftPtr);
+            cloneVolName = unit.cloneVolName;
+            if (dataset) cloneVolName += "_" + unit.snapName;
+            fixed = true;
         }
-        if (status != 0 || destSoftPtr == nullptr) {
-            delete destSoftPtr;
-            delete fsSoftPtr;
-            return status != 0 ? status : (status = CRBL_ERROR_INVALID_NAME);
+        HeldSoftPointer volSp;
+        std::string nameCopy = cloneVolName;
+        status = FilerVolume::makeCname(this, nameCopy, volSp.object);
+        if (status != 0 || !volSp) return status != 0 ? status : (status = CRBL_ERROR_INVALID_NAME);
+        int acquired = 0;
+        Held<FilerVolume> volume(FilerVolume::acquire(this, acquired, *volSp));
+        volSp.reset();
+        if (!volume || acquired != 0)
+            return status = acquired != 0 ? acquired : CRBL_ERROR_NOT_FOUND;
+        const bool exists = volume->exists();
+        volume.reset();
+        if (!exists) break;
+        if (fixed) {
+            reportError(kObjName, kClassName, CRBL_ERROR_NAME_INUSE, CRBL_ADMINERROR_LEVEL, 2041,
+                        "Storage system Volume %s already exists\n", cloneVolName.c_str());
+            return status = CRBL_ERROR_NAME_INUSE;
         }
+    }
+    nameIndex = generated - 1 == -1 ? 1 : generated - 1;
+    unit.cloneVolName = cloneVolName;
+    return 0;
+}
 
-        if (!st.readOnly && unit.exportPermissionNeeded) {
-            status = grantConnectExportPermission(*destSoftPtr);
-            if (status != 0) {
-                delete destSoftPtr;
-                delete fsSoftPtr;
-                return status;
+int SnapOperation::connectNfsCheckDirectory(SnapConnectState& st, SnapConnectNfsUnit& unit,
+                                            const SoftPointer& dirSp, bool lunclone,
+                                            NfsUnitFindings& findings) {
+    int& status = st.status;
+    int acquired = 0;
+    Held<FilerDirectory> dir(FilerDirectory::acquire(this, acquired, dirSp));
+    if (!dir || acquired != 0) return status = acquired != 0 ? acquired : CRBL_ERROR_NOT_FOUND;
+    std::string systemName;
+    bool nfsEnabled = false;
+    bool twinvolSupported = false;
+    {
+        Held<Filer> filer(dir->getFilerSoftPtr() != nullptr
+                              ? Filer::acquire(this, acquired, *dir->getFilerSoftPtr())
+                              : nullptr);
+        if (!filer || acquired != 0)
+            return status = acquired != 0 ? acquired : CRBL_ERROR_NOT_FOUND;
+        systemName = filer->getFilerName();
+        status = filer->isNfsEnabled(nfsEnabled);
+        if (status != 0)
+            reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 1869,
+                        "Unable to check if NFS is enabled on storage system %s",
+                        systemName.c_str());
+        if (status == 0 && !st.readOnly) status = filer->isTwinvolSupported(twinvolSupported);
+    }
+    if (status != 0) return status;
+    if (!nfsEnabled) addOnce(findings.nfsOffSystems, systemName);
+    if (!st.readOnly) {
+        if (!twinvolSupported) {
+            addOnce(findings.noTwinvolSystems, systemName);
+        } else if (dir->getFilerVolSoftPtr() != nullptr) {
+            Held<FilerVolume> volume(
+                FilerVolume::acquire(this, acquired, *dir->getFilerVolSoftPtr()));
+            if (!volume || acquired != 0) {
+                status = acquired != 0 ? acquired : CRBL_ERROR_NOT_FOUND;
+            } else if (!volume->isFlexibleVolume()) {
+                addOnce(findings.nonFlexibleVolumes, volume->getLongName());
             }
         }
-
-        int acquired = 0;
-        FileSystem* fileSystem = FileSystem::acquire(this, acquired, *fsSoftPtr);
-        if (fileSystem == nullptr || acquired != 0) {
-            if (fileSystem != nullptr) FileSystem::release(fileSystem);
-            delete destSoftPtr;
-            delete fsSoftPtr;
-            return status = acquired != 0 ? acquired : CRBL_ERROR_NOT_FOUND;
+    }
+    if (status == 0 && findings.nfsOffSystems.empty() && !lunclone) {
+        ErrorReportList saved;
+        saveErrorReportList(saved);
+        status = dir->checkNfsPermissions(st.readOnly);
+        if (status != 0 && g_checkExportPermissionsNfs == 0) {
+            // The permission is granted on the destination instead.
+            clearErrorReports();
+            restoreErrorReportList(saved);
+            status = 0;
+            unit.exportPermissionNeeded = true;
+        } else {
+            ErrorReport::cleanErrorReportList(saved, "prepareConnectNfsUnit");
         }
-        fileSystem->setFilerDirSoftPtr(destSoftPtr);
-        if (st.readOnly)
-            fileSystem->m_mountOptions = readOnlyMountOptions(fileSystem->m_mountOptions);
-        const std::string destMount = fileSystem->getObjectName();
-        FileSystem::release(fileSystem);
-        if (!dataset)
-            printOutput("\n connecting " + destMount + "\n\t  to filer directory: " + destDir +
-                        "\n");
-        unit.destFsSoftPtrs.push_back(fsSoftPtr);
-        unit.destFilerDirSoftPtrs.push_back(destSoftPtr);
+    }
+    return status;
+}
 
-        // The share goes with the first record the preparation made; without one there is
-        // nothing to attach it to.
-        if (st.isWebServiceRequest && !connectedResources.empty() &&
-            connectedResources.front() != nullptr && st.response != nullptr &&
-            st.response->ConnectedResources != nullptr) {
-            auto* share = soap_new_KVCommon__StorageSystemShare(st.soapContext);
-            if (share == nullptr) {
+int SnapOperation::connectNfsDestination(SnapConnectState& st, SnapConnectNfsUnit& unit,
+                                         FileSpecSet*& set, const SoftPointer* dirSp,
+                                         int nameIndex) {
+    int& status = st.status;
+    const command_info* info = getCmdInfo();
+    const bool autorename = info != nullptr && info->autorename != 0;
+    const bool dataset = isDatasetOperation();
+    std::vector<KVSnapshotV11__ConnectedResource*> connectedResources;
+    HeldSoftPointer fsSoftPtr;
+    status = st.stoc->prepareFs(set, autorename, nameIndex, st.persistentMount, fsSoftPtr.object,
+                                st.reservedMountPoints, connectedResources);
+    if (status != 0 || !fsSoftPtr) {
+        if (status == 0) {
+            reportError(kObjName, kClassName, CRBL_ERROR_INTERNAL_ERROR, CRBL_FATALERROR_LEVEL, 0,
+                        "Unable to prepare the destination of %s\n",
+                        set != nullptr ? set->src.c_str() : "???");
+            status = CRBL_ERROR_INTERNAL_ERROR;
+        }
+        return status;
+    }
+    st.preparedFileSpecSoftPtrs.push_back(new SoftPointer(*fsSoftPtr));
+
+    std::string destDir = st.readOnly
+                              ? unit.filerVolName + "/.snapshot/" + st.snapshot->getShortName()
+                              : unit.cloneVolName;
+    const bool wholeVolume = dirSp != nullptr && dirSp->getClassName() == "FilerVolume";
+    if (!wholeVolume && dirSp != nullptr) {
+        char* below = nullptr;
+        const int parsed =
+            ParseNames::getComponent(dirSp->getName().c_str(), &below, kPathBelowVolume);
+        if (parsed != 0 || below == nullptr) {
+            free(below);
+            if (parsed == CRBL_ERROR_NO_MEMORY || parsed == 0) {
                 addErrorReport(ErrorReport::createNoMemory());
                 return status = CRBL_ERROR_NO_MEMORY;
             }
-            share->ShareName = soaprecord::text(st.soapContext, destDir.c_str());
-            share->ShareType = 1;
-            connectedResources.front()->StorageSystemShare = share;
-            st.response->ConnectedResources->ConnectedResource.push_back(
-                connectedResources.front());
+            reportError(kObjName, kClassName, parsed, CRBL_FATALERROR_LEVEL, 0,
+                        "Unable to find the path of %s below its volume\n",
+                        dirSp->getName().c_str());
+            return status = parsed;
         }
+        destDir += "/";
+        destDir += below;
+        free(below);
     }
-    return status = 0;
+    HeldSoftPointer destSoftPtr;
+    if (!st.readOnly && wholeVolume) {
+        std::string nameCopy = destDir;
+        status = FilerVolume::makeCname(this, nameCopy, destSoftPtr.object);
+    } else {
+        status = FilerDirectory::makeCname(this, destDir, destSoftPtr.object);
+    }
+    if (status != 0 || !destSoftPtr)
+        return status != 0 ? status : (status = CRBL_ERROR_INVALID_NAME);
+
+    if (!st.readOnly && unit.exportPermissionNeeded) {
+        status = grantConnectExportPermission(*destSoftPtr);
+        if (status != 0) return status;
+    }
+
+    int acquired = 0;
+    Held<FileSystem> fileSystem(FileSystem::acquire(this, acquired, *fsSoftPtr));
+    if (!fileSystem || acquired != 0)
+        return status = acquired != 0 ? acquired : CRBL_ERROR_NOT_FOUND;
+    fileSystem->setFilerDirSoftPtr(destSoftPtr.get());
+    if (st.readOnly) fileSystem->m_mountOptions = readOnlyMountOptions(fileSystem->m_mountOptions);
+    const std::string destMount = fileSystem->getObjectName();
+    fileSystem.reset();
+    if (!dataset)
+        printOutput("\n connecting " + destMount + "\n\t  to filer directory: " + destDir + "\n");
+    unit.destFsSoftPtrs.push_back(fsSoftPtr.take());
+    unit.destFilerDirSoftPtrs.push_back(destSoftPtr.take());
+
+    // The share goes with the first record the preparation made; without one there is
+    // nothing to attach it to.
+    if (st.isWebServiceRequest && !connectedResources.empty() &&
+        connectedResources.front() != nullptr && st.response != nullptr &&
+        st.response->ConnectedResources != nullptr) {
+        auto* share = soap_new_KVCommon__StorageSystemShare(st.soapContext);
+        if (share == nullptr) {
+            addErrorReport(ErrorReport::createNoMemory());
+            return status = CRBL_ERROR_NO_MEMORY;
+        }
+        share->ShareName = soaprecord::text(st.soapContext, destDir.c_str());
+        share->ShareType = 1;
+        connectedResources.front()->StorageSystemShare = share;
+        st.response->ConnectedResources->ConnectedResource.push_back(connectedResources.front());
+    }
+    return 0;
 }
 
 int SnapOperation::grantConnectExportPermission(const SoftPointer& destSoftPtr) {

@@ -110,10 +110,32 @@ int SnapOperation::datasetRestoreNewPath(std::string snapName, std::list<SnapCon
         return CRBL_ERROR_NOT_FOUND;
     }
 
-    if (!nfsMode && (unit->kind == UNIT_DG || unit->kind == UNIT_FS)) {
-        status = stoc->getVizizFullNamesFromSTOC(
+    status =
+        newPathSourceNames(*stoc, unit, nfsUnit, systemOption, volumeOption, sourceNames, onQtree);
+    if (status != 0) return status;
+    if (!nfsMode) {
+        status = newPathConnectInfo(soap, *unit, sourceNames);
+        if (status != 0) return status;
+    }
+
+    std::list<std::string> newNames;
+    status = newPathRestore(snapName, systemOption, volumeOption, sourceNames, nfsMode, onQtree,
+                            newNames);
+    if (status != 0) return status;
+
+    if (nfsMode) return newPathReadyNfsCopy(*nfsUnit, newNames, nfsFilerDirSoftPtrs);
+    return newPathReadyLunCopies(*unit, *stoc, newNames, restoredLunSoftPtrs);
+}
+
+int SnapOperation::newPathSourceNames(SnapshotTOC& stoc, SnapConnectUnit* unit,
+                                      SnapConnectNfsUnit* nfsUnit, const std::string& systemOption,
+                                      const std::string& volumeOption,
+                                      std::list<std::string>& sourceNames, bool& onQtree) {
+    int status = 0;
+    if (unit != nullptr && (unit->kind == UNIT_DG || unit->kind == UNIT_FS)) {
+        status = stoc.getVizizFullNamesFromSTOC(
             unit->baseName, unit->kind == UNIT_DG ? "DiskGroup" : "FileSystem", sourceNames);
-    } else if (!nfsMode) {
+    } else if (unit != nullptr) {
         std::string system, volume, qtree, lun;
         status = unit->lunSoftPtrs.empty()
                      ? CRBL_ERROR_NOT_FOUND
@@ -131,9 +153,9 @@ int SnapOperation::datasetRestoreNewPath(std::string snapName, std::list<SnapCon
         std::string dir;
         const std::string src =
             nfsUnit->fileSpecSets.empty() ? std::string() : nfsUnit->fileSpecSets.front()->src;
-        status = stoc->getFilerDirFullNameFromSTOC(src, dir);
+        status = stoc.getFilerDirFullNameFromSTOC(src, dir);
         if (status == 0) {
-            status = stoc->isFilerDirectoryOnQtree(dir, onQtree);
+            status = stoc.isFilerDirectoryOnQtree(dir, onQtree);
             if (status != 0) return status;
             sourceNames.push_back(dir);
         }
@@ -143,29 +165,37 @@ int SnapOperation::datasetRestoreNewPath(std::string snapName, std::list<SnapCon
                     "Failed to find corresponding lun / volume names in snapshot\n");
         return status;
     }
+    return 0;
+}
 
-    if (!nfsMode) {
-        for (const std::string& source : sourceNames) {
-            std::string system, path;
-            status = ParseNames::parseFilerName(source, system, path);
-            if (status != 0) {
-                reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2649,
-                            "Failed to parse lun names\n");
-                return status;
-            }
-            KVCommon__SourceLunConnectInfo* record = soap_new_KVCommon__SourceLunConnectInfo(soap);
-            if (record == nullptr) {
-                addErrorReport(ErrorReport::createNoMemory());
-                return CRBL_ERROR_NO_MEMORY;
-            }
-            record->StorageSystemName = copyText(soap, system);
-            record->LunPath = copyText(soap, source);
-            unit->connectInfo->SourceLunConnectInfo.push_back(record);
+int SnapOperation::newPathConnectInfo(struct soap* soap, SnapConnectUnit& unit,
+                                      const std::list<std::string>& sourceNames) {
+    for (const std::string& source : sourceNames) {
+        std::string system, path;
+        const int status = ParseNames::parseFilerName(source, system, path);
+        if (status != 0) {
+            reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2649,
+                        "Failed to parse lun names\n");
+            return status;
         }
+        KVCommon__SourceLunConnectInfo* record = soap_new_KVCommon__SourceLunConnectInfo(soap);
+        if (record == nullptr) {
+            addErrorReport(ErrorReport::createNoMemory());
+            return CRBL_ERROR_NO_MEMORY;
+        }
+        record->StorageSystemName = copyText(soap, system);
+        record->LunPath = copyText(soap, source);
+        unit.connectInfo->SourceLunConnectInfo.push_back(record);
     }
+    return 0;
+}
 
+int SnapOperation::newPathRestore(std::string snapName, const std::string& systemOption,
+                                  const std::string& volumeOption,
+                                  const std::list<std::string>& sourceNames, bool nfsMode,
+                                  bool onQtree, std::list<std::string>& newNames) {
     std::string system, volPath, shortSnap;
-    status = ParseNames::parseSnapshotName(snapName, system, volPath, shortSnap);
+    int status = ParseNames::parseSnapshotName(snapName, system, volPath, shortSnap);
     if (status != 0) {
         reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2689,
                     "Failed to parse snapshot name %s\n", snapName.c_str());
@@ -184,7 +214,6 @@ int SnapOperation::datasetRestoreNewPath(std::string snapName, std::list<SnapCon
     }
     snapName = system + ":" + volPath + ":" + shortSnap;
 
-    std::list<std::string> newNames;
     std::string errorText;
     status =
         m_datasetOp->dataset_restore_to_new_path(errorText, snapName, sourceNames, newNames,
@@ -204,86 +233,91 @@ int SnapOperation::datasetRestoreNewPath(std::string snapName, std::list<SnapCon
                     "Restore to new path failed\n");
         return CRBL_ERROR_DATASET_OPERATION;
     }
+    return 0;
+}
 
-    if (nfsMode) {
-        const std::string newDir = newNames.front();
-        SoftPointer* newDirSp = nullptr;
-        status = FilerDirectory::makeCname(this, newDir, newDirSp);
-        if (status != 0) {
-            delete newDirSp;
-            return status;
-        }
-        if (nfsUnit->destFsSoftPtrs.empty()) {
-            delete newDirSp;
-            return CRBL_ERROR_NOT_FOUND;
-        }
-        FileSystem* destFs =
-            acquireOrFail<FileSystem>(this, status, *nfsUnit->destFsSoftPtrs.front());
-        if (destFs == nullptr) {
-            delete newDirSp;
-            return status;
-        }
-        destFs->setFilerDirSoftPtr(newDirSp);
-        FileSystem::release(destFs);
-        // One object in both lists: the unit owns it, the caller's list only points to it.
-        nfsUnit->destFilerDirSoftPtrs.push_back(newDirSp);
-        nfsFilerDirSoftPtrs.push_back(newDirSp);
-        std::string filer, cloneVolPath, rel;
-        if (ParseNames::splitFilerRelativePath(newDir, filer, cloneVolPath, rel) == 0)
-            nfsUnit->cloneVolName = cloneVolPath;
-
-        // What the clean-ups below report is only traced: the copy itself is in place.
-        ErrorReportList saved;
-        saveErrorReportList(saved);
-        removeUnwantedFiles(newNames, true, std::list<bool>(), kMode);
-        for (const std::string& name : newNames) {
-            SoftPointer* fileSp = nullptr;
-            int fileStatus = FilerFile::makeCname(this, name, fileSp);
-            if (fileStatus != 0 || fileSp == nullptr) {
-                SO_TRACE(CRBL_INFO_LEVEL, "datasetRestoreNewPath: no name for %s (%d)\n",
-                         name.c_str(), fileStatus);
-                delete fileSp;
-                continue;
-            }
-            Held<FilerFile> file(acquireOrFail<FilerFile>(this, fileStatus, *fileSp));
-            delete fileSp;
-            if (file.object == nullptr || file->getFilerVolSoftPtr() == nullptr) {
-                SO_TRACE(CRBL_INFO_LEVEL, "datasetRestoreNewPath: cannot acquire %s (%d)\n",
-                         name.c_str(), fileStatus);
-                continue;
-            }
-            Held<FilerVolume> volume(
-                acquireOrFail<FilerVolume>(this, fileStatus, *file->getFilerVolSoftPtr()));
-            if (volume.object == nullptr) {
-                SO_TRACE(CRBL_INFO_LEVEL, "datasetRestoreNewPath: no volume for %s (%d)\n",
-                         name.c_str(), fileStatus);
-                continue;
-            }
-            std::string volPart, rest;
-            if (ParseNames::splitVolumePath(file->getPathName(), volPart, rest) != 0) {
-                SO_TRACE(CRBL_INFO_LEVEL, "datasetRestoreNewPath: cannot split %s\n", name.c_str());
-                continue;
-            }
-            const std::string qtree = rest.empty() ? std::string() : rest.substr(1);
-            fileStatus = volume->releasePutFileLock(qtree.empty() ? nullptr : qtree.c_str());
-            SO_TRACE(CRBL_VERBOSE_LEVEL, "datasetRestoreNewPath: lock file of %s: %d\n",
-                     name.c_str(), fileStatus);
-        }
-        clearErrorReports();
-        restoreErrorReportList(saved);
-        return 0;
+int SnapOperation::newPathReadyNfsCopy(SnapConnectNfsUnit& nfsUnit,
+                                       const std::list<std::string>& newNames,
+                                       std::list<SoftPointer*>& nfsFilerDirSoftPtrs) {
+    const std::string newDir = newNames.front();
+    SoftPointer* newDirSp = nullptr;
+    int status = FilerDirectory::makeCname(this, newDir, newDirSp);
+    if (status != 0) {
+        delete newDirSp;
+        return status;
     }
+    if (nfsUnit.destFsSoftPtrs.empty()) {
+        delete newDirSp;
+        return CRBL_ERROR_NOT_FOUND;
+    }
+    FileSystem* destFs = acquireOrFail<FileSystem>(this, status, *nfsUnit.destFsSoftPtrs.front());
+    if (destFs == nullptr) {
+        delete newDirSp;
+        return status;
+    }
+    destFs->setFilerDirSoftPtr(newDirSp);
+    FileSystem::release(destFs);
+    // One object in both lists: the unit owns it, the caller's list only points to it.
+    nfsUnit.destFilerDirSoftPtrs.push_back(newDirSp);
+    nfsFilerDirSoftPtrs.push_back(newDirSp);
+    std::string filer, cloneVolPath, rel;
+    if (ParseNames::splitFilerRelativePath(newDir, filer, cloneVolPath, rel) == 0)
+        nfsUnit.cloneVolName = cloneVolPath;
 
-    const std::list<std::string> restoredNames = newNames;
+    // What the clean-ups below report is only traced: the copy itself is in place.
+    ErrorReportList saved;
+    saveErrorReportList(saved);
+    removeUnwantedFiles(newNames, true, std::list<bool>(), kMode);
+    for (const std::string& name : newNames) {
+        SoftPointer* fileSp = nullptr;
+        int fileStatus = FilerFile::makeCname(this, name, fileSp);
+        if (fileStatus != 0 || fileSp == nullptr) {
+            SO_TRACE(CRBL_INFO_LEVEL, "datasetRestoreNewPath: no name for %s (%d)\n", name.c_str(),
+                     fileStatus);
+            delete fileSp;
+            continue;
+        }
+        Held<FilerFile> file(acquireOrFail<FilerFile>(this, fileStatus, *fileSp));
+        delete fileSp;
+        if (file.object == nullptr || file->getFilerVolSoftPtr() == nullptr) {
+            SO_TRACE(CRBL_INFO_LEVEL, "datasetRestoreNewPath: cannot acquire %s (%d)\n",
+                     name.c_str(), fileStatus);
+            continue;
+        }
+        Held<FilerVolume> volume(
+            acquireOrFail<FilerVolume>(this, fileStatus, *file->getFilerVolSoftPtr()));
+        if (volume.object == nullptr) {
+            SO_TRACE(CRBL_INFO_LEVEL, "datasetRestoreNewPath: no volume for %s (%d)\n",
+                     name.c_str(), fileStatus);
+            continue;
+        }
+        std::string volPart, rest;
+        if (ParseNames::splitVolumePath(file->getPathName(), volPart, rest) != 0) {
+            SO_TRACE(CRBL_INFO_LEVEL, "datasetRestoreNewPath: cannot split %s\n", name.c_str());
+            continue;
+        }
+        const std::string qtree = rest.empty() ? std::string() : rest.substr(1);
+        fileStatus = volume->releasePutFileLock(qtree.empty() ? nullptr : qtree.c_str());
+        SO_TRACE(CRBL_VERBOSE_LEVEL, "datasetRestoreNewPath: lock file of %s: %d\n", name.c_str(),
+                 fileStatus);
+    }
+    clearErrorReports();
+    restoreErrorReportList(saved);
+    return 0;
+}
+
+int SnapOperation::newPathReadyLunCopies(SnapConnectUnit& unit, SnapshotTOC& stoc,
+                                         const std::list<std::string>& restoredNames,
+                                         std::list<SoftPointer*>& restoredLunSoftPtrs) {
     std::list<std::string> wantedNames;
-    if (unit->kind == UNIT_RAW_LUN) wantedNames = unit->snapLunNames;
-    status = renameNewlyRestoredLuns(restoredNames, wantedNames);
+    if (unit.kind == UNIT_RAW_LUN) wantedNames = unit.snapLunNames;
+    int status = renameNewlyRestoredLuns(restoredNames, wantedNames);
     if (status != 0) {
         reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2814,
                     "Failed to rename newly restored luns\n");
         return status;
     }
-    newNames = wantedNames;
+    std::list<std::string> newNames = wantedNames;
 
     status = unmapNewlyRestoredLuns(newNames, false);
     if (status != 0) {
@@ -317,10 +351,10 @@ int SnapOperation::datasetRestoreNewPath(std::string snapName, std::list<SnapCon
                         "Failed to get new lun\n");
             return status;
         }
-        if (unit->kind == UNIT_RAW_LUN) {
+        if (unit.kind == UNIT_RAW_LUN) {
             std::string originalName;
-            status = m_stoc_p->getOriginalVizizName("Viziz", unit->baseName, unit->baseName,
-                                                    originalName);
+            status =
+                m_stoc_p->getOriginalVizizName("Viziz", unit.baseName, unit.baseName, originalName);
             if (status != 0) {
                 delete lunSp;
                 reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2804,
@@ -328,9 +362,9 @@ int SnapOperation::datasetRestoreNewPath(std::string snapName, std::list<SnapCon
                 return status;
             }
             std::vector<KVSnapshotV11__ConnectedResource*> records;
-            stoc->fillStorageResourceMappingInfo(records, originalName, lunSp->getName(), "", "",
-                                                 12);
-            unit->connectedResources = records;
+            stoc.fillStorageResourceMappingInfo(records, originalName, lunSp->getName(), "", "",
+                                                12);
+            unit.connectedResources = records;
         }
         restoredLunSoftPtrs.push_back(lunSp);
     }
@@ -349,8 +383,8 @@ int SnapOperation::datasetRestoreNewPath(std::string snapName, std::list<SnapCon
     }
     if (status != 0) return status;
 
-    SoftPointer::clearList(unit->lunSoftPtrs);
+    SoftPointer::clearList(unit.lunSoftPtrs);
     for (const SoftPointer* sp : restoredLunSoftPtrs)
-        unit->lunSoftPtrs.push_back(new SoftPointer(*sp));
+        unit.lunSoftPtrs.push_back(new SoftPointer(*sp));
     return 0;
 }

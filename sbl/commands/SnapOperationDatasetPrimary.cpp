@@ -125,123 +125,21 @@ int SnapOperation::datasetRestorePrimary(const std::list<SoftPointer*>& restoreL
     }
     Snapshot* snapshot = m_snapshotList.front();
     const std::string snapName = snapshot->getObjectName();
-    std::string errorText;
 
-    if (restoreLunSoftPtrs.empty()) {
-        // NFS entities.
-        std::list<std::string> nfsNames;
-        for (const SoftPointer* sp : restoreNfsSoftPtrs) nfsNames.push_back(sp->getName());
-        std::string filer, path;
-        ParseNames::parseFilerName(nfsNames.front(), filer, path);
-        const std::string firstName = filer + ":" + path;
-        bool onQtree = false;
-        status = snapshot->isFilerDirectoryOnQtree(firstName, onQtree);
-        if (status != 0) return status;
-
-        status =
-            m_datasetOp->dataset_restore_to_primary(errorText, snapName, nfsNames, true, onQtree);
-        if (status != 0) {
-            reportRestoreFailure(this, status, errorText, 2682, 2683);
-            return status;
-        }
-
-        ErrorReportList saved;
-        saveErrorReportList(saved);
-        removeUnwantedFiles(restoreNfsSoftPtrs, true, kMode);
-        status = acquireDatasetLockOnPath(nfsNames.front());
-        if (status != 0) {
-            ErrorReport::cleanErrorReportList(saved, "datasetRestorePrimary");
-            return status;
-        }
-        for (const SoftPointer* sp : restoreNfsSoftPtrs) {
-            int fileStatus = 0;
-            Held<FilerFile> file(acquireOrFail<FilerFile>(this, fileStatus, *sp));
-            if (file.object == nullptr) {
-                reportError(kObjName, kClassName, fileStatus, CRBL_ADMINERROR_LEVEL, 2684,
-                            "Failed to acquire storage system file: %s\n", sp->getName().c_str());
-                continue;
-            }
-            const SoftPointer* volSp = file->getFilerVolSoftPtr();
-            Held<FilerVolume> volume(
-                volSp == nullptr ? nullptr : acquireOrFail<FilerVolume>(this, fileStatus, *volSp));
-            if (volume.object == nullptr) {
-                if (volSp == nullptr) fileStatus = CRBL_ERROR_NOT_FOUND;
-                reportError(kObjName, kClassName, fileStatus, CRBL_ADMINERROR_LEVEL, 2685,
-                            "Failed to acquire storage system volume: %s\n",
-                            volSp == nullptr ? sp->getName().c_str() : volSp->getName().c_str());
-                continue;
-            }
-            fileStatus = volume->releasePutFileLock(nullptr);
-            SO_TRACE(CRBL_VERBOSE_LEVEL, "datasetRestorePrimary: lock file of %s: %d\n",
-                     sp->getName().c_str(), fileStatus);
-        }
-        status = releaseOrRefreshDatasetLockOnPath(nfsNames.front(), true);
-        if (status != 0) {
-            ErrorReport::cleanErrorReportList(saved, "datasetRestorePrimary");
-            return status;
-        }
-        clearErrorReports();
-        restoreErrorReportList(saved);
-        return 0;
-    }
+    // NFS entities.
+    if (restoreLunSoftPtrs.empty()) return restorePrimaryNfs(*snapshot, restoreNfsSoftPtrs);
 
     // LUNs.
-    status = setHBAflagForUndiscoverLuns();
-    if (status != 0) return status;
     std::list<std::string> lunNames;
     std::list<SoftPointer*> takenOffline;
-    for (SoftPointer* lunSp : restoreLunSoftPtrs) {
-        const std::string name = lunSp->getName();
-        if (cyclicMultipathing) {
-            status = prepUndiscoverLun(lunSp, true);
-            if (status != 0) {
-                reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 9171,
-                            "Failed to remove MPIO devices for lun %s\n", name.c_str());
-                return status;
-            }
-        }
-        if (!namedIn(notLiveLunSoftPtrs, name)) {
-            status = prepUndiscoverLun(lunSp, false);
-            if (status != 0) {
-                reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 9172,
-                            "Failed to remove devices for lun %s\n", name.c_str());
-                return status;
-            }
-        }
-        lunNames.push_back(name);
-        Viziz* lun = acquireOrFail<Viziz>(this, status, *lunSp);
-        if (lun == nullptr) {
-            reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2642,
-                        "Failed to acquire lun %s\n", name.c_str());
-            undiscoverLuns();
-            onlineAgain(this, takenOffline);
-            return status;
-        }
-        if (lun->exists() && lun->isOnline()) {
-            status = lun->offline();
-            if (status != 0) {
-                reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2681,
-                            "Failed to offline lun %s\n", name.c_str());
-                Viziz::release(lun);
-                undiscoverLuns();
-                onlineAgain(this, takenOffline);
-                return status;
-            }
-            takenOffline.push_back(lunSp);
-        }
-        Viziz::release(lun);
-    }
-    status = undiscoverLuns();
-    if (status != 0) {
-        reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2907,
-                    "SnapOperation::datasetRestorePrimary undiscoverLuns failed\n");
-        onlineAgain(this, takenOffline);
-        return status;
-    }
+    status = restorePrimaryLetGoOfLuns(restoreLunSoftPtrs, notLiveLunSoftPtrs, cyclicMultipathing,
+                                       lunNames, takenOffline);
+    if (status != 0) return status;
 
     // Whatever the server did, the LUNs taken offline and off the host above are brought online,
     // mapped and discovered again: a restore that failed leaves them as they were or restored,
     // never offline. Its failure is the command's once they are back.
+    std::string errorText;
     const int restored =
         m_datasetOp->dataset_restore_to_primary(errorText, snapName, lunNames, false, false);
     if (restored != 0) {
@@ -249,92 +147,7 @@ int SnapOperation::datasetRestorePrimary(const std::list<SoftPointer*>& restoreL
         onlineAgain(this, takenOffline);
     }
 
-    const auto bringBack = [&]() {
-        // The assistants' types only decide how mappings are cleaned; their look-ups leave no
-        // reports.
-        std::string osType, mpType = "none";
-        {
-            ErrorReportList saved;
-            saveErrorReportList(saved);
-            os->getType(osType);
-            MpAssistant* mp = nullptr;
-            if (getMpAssistant(StorageInterface::Instance().GetVMType(), mp) == 0 &&
-                mp != nullptr) {
-                std::string type;
-                if (mp->getType(type) == 0) mpType = type;
-            }
-            clearErrorReports();
-            restoreErrorReportList(saved);
-        }
-        const bool shared = getDeviceType() == kSharedDevices;
-        const bool preserveRemoteMappings = !shared || (osType == "solaris" && mpType == "DMP");
-
-        {
-            SoftPointerList luns(restoreLunSoftPtrs);
-            status = removeLunMapInfoForVdisks(luns.items, preserveRemoteMappings);
-        }
-        if (status != 0) {
-            reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2831,
-                        "Failed to remove lun mappings info\n");
-            return status;
-        }
-        status = unmapNewlyRestoredLuns(std::list<std::string>(lunNames), preserveRemoteMappings);
-        if (status != 0) {
-            reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2832,
-                        "Failed to unmap lun mappings for restored luns\n");
-            return status;
-        }
-
-        const bool busLock = g_enableParallelOps == 1;
-        if (busLock) {
-            int lockStatus = acquireLock(kBusLock);
-            if (lockStatus < 0) return lockStatus;
-        }
-        // Mapping, cluster connect and discovery, each way out releasing the busLock.
-        status = [&]() {
-            int st = 0;
-            {
-                SoftPointerList luns(restoreLunSoftPtrs);
-                st = mapLunsAndCreateIgroups(luns.items);
-            }
-            if (st != 0) {
-                reportError(kObjName, kClassName, st, CRBL_ADMINERROR_LEVEL, 2833,
-                            "Failed to map restored lun(s)\n");
-                return st;
-            }
-            if (shared) {
-                SoftPointerList luns(restoreLunSoftPtrs);
-                st = connectDisconnectLunsToSlaveNodes(luns.items, true);
-                if (st != 0) return st;
-            }
-            {
-                SoftPointerList luns(restoreLunSoftPtrs);
-                SoftPointerList devices;
-                st = MetaDevice::makeMetaDeviceSoftPtrList(this, luns.items, devices.items);
-                if (st != 0) return st;
-                for (const SoftPointer* deviceSp : devices.items) {
-                    MetaDevice* device = acquireOrFail<MetaDevice>(this, st, *deviceSp);
-                    if (device == nullptr) return st;
-                    device->clearMpluCookie();
-                    device->clearPhysicalDeviceSoftPtrs();
-                    MetaDevice::release(device);
-                }
-            }
-            st = discoverNewLuns(std::list<SoftPointer*>(), false);
-            if (st != 0) {
-                reportError(kObjName, kClassName, st, CRBL_ADMINERROR_LEVEL, 2834,
-                            "Failed to discover new lun(s)\n");
-                return st;
-            }
-            return mpRescan();
-        }();
-        if (busLock) {
-            int lockStatus = releaseLock(kBusLock);
-            if (lockStatus < 0) return lockStatus;
-        }
-        return status;
-    };
-    int back = bringBack();
+    int back = restorePrimaryTakeUpLuns(restoreLunSoftPtrs, lunNames, os);
     if (back != 0) {
         // A LUN left offline or unmapped keeps the host's file systems down: bring every LUN
         // online and take them up again once more, as after a refused restore. A second
@@ -342,7 +155,7 @@ int SnapOperation::datasetRestorePrimary(const std::list<SoftPointer*>& restoreL
         ErrorReportList firstAttempt;
         saveErrorReportList(firstAttempt);
         onlineAgain(this, restoreLunSoftPtrs);
-        const int again = bringBack();
+        const int again = restorePrimaryTakeUpLuns(restoreLunSoftPtrs, lunNames, os);
         SO_TRACE(again == 0 ? CRBL_INFO_LEVEL : CRBL_ADMINERROR_LEVEL,
                  "SnapOperation::datasetRestorePrimary: LUNs taken up again after %d => %d\n", back,
                  again);
@@ -365,4 +178,210 @@ int SnapOperation::datasetRestorePrimary(const std::list<SoftPointer*>& restoreL
     removeUnwantedFiles(restoreLunSoftPtrs, false, kMode);
     dropErrorReportsAddedSince(before);
     return 0;
+}
+
+int SnapOperation::restorePrimaryNfs(Snapshot& snapshot,
+                                     const std::list<SoftPointer*>& restoreNfsSoftPtrs) {
+    const std::string snapName = snapshot.getObjectName();
+    std::string errorText;
+    std::list<std::string> nfsNames;
+    for (const SoftPointer* sp : restoreNfsSoftPtrs) nfsNames.push_back(sp->getName());
+    std::string filer, path;
+    ParseNames::parseFilerName(nfsNames.front(), filer, path);
+    const std::string firstName = filer + ":" + path;
+    bool onQtree = false;
+    int status = snapshot.isFilerDirectoryOnQtree(firstName, onQtree);
+    if (status != 0) return status;
+
+    status = m_datasetOp->dataset_restore_to_primary(errorText, snapName, nfsNames, true, onQtree);
+    if (status != 0) {
+        reportRestoreFailure(this, status, errorText, 2682, 2683);
+        return status;
+    }
+
+    ErrorReportList saved;
+    saveErrorReportList(saved);
+    removeUnwantedFiles(restoreNfsSoftPtrs, true, kMode);
+    status = acquireDatasetLockOnPath(nfsNames.front());
+    if (status != 0) {
+        ErrorReport::cleanErrorReportList(saved, "datasetRestorePrimary");
+        return status;
+    }
+    for (const SoftPointer* sp : restoreNfsSoftPtrs) {
+        int fileStatus = 0;
+        Held<FilerFile> file(acquireOrFail<FilerFile>(this, fileStatus, *sp));
+        if (file.object == nullptr) {
+            reportError(kObjName, kClassName, fileStatus, CRBL_ADMINERROR_LEVEL, 2684,
+                        "Failed to acquire storage system file: %s\n", sp->getName().c_str());
+            continue;
+        }
+        const SoftPointer* volSp = file->getFilerVolSoftPtr();
+        Held<FilerVolume> volume(
+            volSp == nullptr ? nullptr : acquireOrFail<FilerVolume>(this, fileStatus, *volSp));
+        if (volume.object == nullptr) {
+            if (volSp == nullptr) fileStatus = CRBL_ERROR_NOT_FOUND;
+            reportError(kObjName, kClassName, fileStatus, CRBL_ADMINERROR_LEVEL, 2685,
+                        "Failed to acquire storage system volume: %s\n",
+                        volSp == nullptr ? sp->getName().c_str() : volSp->getName().c_str());
+            continue;
+        }
+        fileStatus = volume->releasePutFileLock(nullptr);
+        SO_TRACE(CRBL_VERBOSE_LEVEL, "datasetRestorePrimary: lock file of %s: %d\n",
+                 sp->getName().c_str(), fileStatus);
+    }
+    status = releaseOrRefreshDatasetLockOnPath(nfsNames.front(), true);
+    if (status != 0) {
+        ErrorReport::cleanErrorReportList(saved, "datasetRestorePrimary");
+        return status;
+    }
+    clearErrorReports();
+    restoreErrorReportList(saved);
+    return 0;
+}
+
+int SnapOperation::restorePrimaryLetGoOfLuns(const std::list<SoftPointer*>& restoreLunSoftPtrs,
+                                             const std::list<SoftPointer*>& notLiveLunSoftPtrs,
+                                             bool cyclicMultipathing,
+                                             std::list<std::string>& lunNames,
+                                             std::list<SoftPointer*>& takenOffline) {
+    int status = setHBAflagForUndiscoverLuns();
+    if (status != 0) return status;
+    for (SoftPointer* lunSp : restoreLunSoftPtrs) {
+        const std::string name = lunSp->getName();
+        if (cyclicMultipathing) {
+            status = prepUndiscoverLun(lunSp, true);
+            if (status != 0) {
+                reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 9171,
+                            "Failed to remove MPIO devices for lun %s\n", name.c_str());
+                return status;
+            }
+        }
+        if (!namedIn(notLiveLunSoftPtrs, name)) {
+            status = prepUndiscoverLun(lunSp, false);
+            if (status != 0) {
+                reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 9172,
+                            "Failed to remove devices for lun %s\n", name.c_str());
+                return status;
+            }
+        }
+        lunNames.push_back(name);
+        Held<Viziz> lun(acquireOrFail<Viziz>(this, status, *lunSp));
+        if (!lun) {
+            reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2642,
+                        "Failed to acquire lun %s\n", name.c_str());
+            undiscoverLuns();
+            onlineAgain(this, takenOffline);
+            return status;
+        }
+        if (lun->exists() && lun->isOnline()) {
+            status = lun->offline();
+            if (status != 0) {
+                reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2681,
+                            "Failed to offline lun %s\n", name.c_str());
+                lun.reset();
+                undiscoverLuns();
+                onlineAgain(this, takenOffline);
+                return status;
+            }
+            takenOffline.push_back(lunSp);
+        }
+    }
+    status = undiscoverLuns();
+    if (status != 0) {
+        reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2907,
+                    "SnapOperation::datasetRestorePrimary undiscoverLuns failed\n");
+        onlineAgain(this, takenOffline);
+        return status;
+    }
+    return 0;
+}
+
+int SnapOperation::restorePrimaryTakeUpLuns(const std::list<SoftPointer*>& restoreLunSoftPtrs,
+                                            const std::list<std::string>& lunNames,
+                                            OsAssistant* os) {
+    // The assistants' types only decide how mappings are cleaned; their look-ups leave no
+    // reports.
+    std::string osType, mpType = "none";
+    {
+        ErrorReportList saved;
+        saveErrorReportList(saved);
+        os->getType(osType);
+        MpAssistant* mp = nullptr;
+        if (getMpAssistant(StorageInterface::Instance().GetVMType(), mp) == 0 && mp != nullptr) {
+            std::string type;
+            if (mp->getType(type) == 0) mpType = type;
+        }
+        clearErrorReports();
+        restoreErrorReportList(saved);
+    }
+    const bool shared = getDeviceType() == kSharedDevices;
+    const bool preserveRemoteMappings = !shared || (osType == "solaris" && mpType == "DMP");
+
+    int status = 0;
+    {
+        SoftPointerList luns(restoreLunSoftPtrs);
+        status = removeLunMapInfoForVdisks(luns.items, preserveRemoteMappings);
+    }
+    if (status != 0) {
+        reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2831,
+                    "Failed to remove lun mappings info\n");
+        return status;
+    }
+    status = unmapNewlyRestoredLuns(std::list<std::string>(lunNames), preserveRemoteMappings);
+    if (status != 0) {
+        reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2832,
+                    "Failed to unmap lun mappings for restored luns\n");
+        return status;
+    }
+
+    const bool busLock = g_enableParallelOps == 1;
+    if (busLock) {
+        int lockStatus = acquireLock(kBusLock);
+        if (lockStatus < 0) return lockStatus;
+    }
+    // Mapping, cluster connect and discovery, each way out releasing the busLock.
+    status = restorePrimaryMapAndDiscover(restoreLunSoftPtrs, shared);
+    if (busLock) {
+        int lockStatus = releaseLock(kBusLock);
+        if (lockStatus < 0) return lockStatus;
+    }
+    return status;
+}
+
+int SnapOperation::restorePrimaryMapAndDiscover(const std::list<SoftPointer*>& restoreLunSoftPtrs,
+                                                bool shared) {
+    int st = 0;
+    {
+        SoftPointerList luns(restoreLunSoftPtrs);
+        st = mapLunsAndCreateIgroups(luns.items);
+    }
+    if (st != 0) {
+        reportError(kObjName, kClassName, st, CRBL_ADMINERROR_LEVEL, 2833,
+                    "Failed to map restored lun(s)\n");
+        return st;
+    }
+    if (shared) {
+        SoftPointerList luns(restoreLunSoftPtrs);
+        st = connectDisconnectLunsToSlaveNodes(luns.items, true);
+        if (st != 0) return st;
+    }
+    {
+        SoftPointerList luns(restoreLunSoftPtrs);
+        SoftPointerList devices;
+        st = MetaDevice::makeMetaDeviceSoftPtrList(this, luns.items, devices.items);
+        if (st != 0) return st;
+        for (const SoftPointer* deviceSp : devices.items) {
+            Held<MetaDevice> device(acquireOrFail<MetaDevice>(this, st, *deviceSp));
+            if (!device) return st;
+            device->clearMpluCookie();
+            device->clearPhysicalDeviceSoftPtrs();
+        }
+    }
+    st = discoverNewLuns(std::list<SoftPointer*>(), false);
+    if (st != 0) {
+        reportError(kObjName, kClassName, st, CRBL_ADMINERROR_LEVEL, 2834,
+                    "Failed to discover new lun(s)\n");
+        return st;
+    }
+    return mpRescan();
 }

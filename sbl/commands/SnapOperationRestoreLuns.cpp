@@ -58,25 +58,20 @@ int SnapOperation::prepareRestoringLuns(const std::list<SoftPointer*>& luns, boo
     for (SoftPointer* sp : luns) {
         CRBL_ASSERT(sp != nullptr);
         if (sp == nullptr) return CRBL_ERROR_INTERNAL_ERROR;
-        Viziz* lun = Viziz::acquire(this, status, *sp);
-        if (lun == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<Viziz> lun(Viziz::acquire(this, status, *sp));
+        if (!lun) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         if (!lun->exists()) {
             missing.push_back(lun->getFilerName() + ":" + lun->getPathName());
-            Viziz::release(lun);
             continue;
         }
         if (execute && lun->isMapped()) {
             // Storage systems before 7.3 keep a volume-restored LUN's old mapping in a state
             // the host cannot use: the LUN is unmapped here and mapped again below.
-            FilerVolume* volume = lun->getFilerVolume();
-            Filer* filer = nullptr;
-            if (volume != nullptr && volume->getFilerSoftPtr() != nullptr)
-                filer = Filer::acquire(this, status, *volume->getFilerSoftPtr());
-            if (filer == nullptr) {
-                if (volume != nullptr) FilerVolume::release(volume);
-                Viziz::release(lun);
-                return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-            }
+            Held<FilerVolume> volume(lun->getFilerVolume());
+            Held<Filer> filer;
+            if (volume && volume->getFilerSoftPtr() != nullptr)
+                filer.reset(Filer::acquire(this, status, *volume->getFilerSoftPtr()));
+            if (!filer) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
             uint32_t major = 0, minor = 0, patch = 0;
             if (filer->getFilerVersion(major, minor, patch) != 0) major = minor = patch = 0;
             if (major == 7 && minor <= 2) {
@@ -91,12 +86,9 @@ int SnapOperation::prepareRestoringLuns(const std::list<SoftPointer*>& luns, boo
                 }
                 if (status == 0) lun->m_mapped = false;
             }
-            Filer::release(filer);
-            FilerVolume::release(volume);
-            if (status != 0) {
-                Viziz::release(lun);
-                return status;
-            }
+            filer.reset();
+            volume.reset();
+            if (status != 0) return status;
         }
         if (!lun->isMapped()) {
             unmapped.push_back(sp);
@@ -105,32 +97,27 @@ int SnapOperation::prepareRestoringLuns(const std::list<SoftPointer*>& luns, boo
         } else {
             std::list<std::string> local, mixed, foreign;
             status = getMappedIgroupsByCategory(*sp, local, mixed, foreign);
-            if (status != 0) {
-                Viziz::release(lun);
-                return status;
-            }
+            if (status != 0) return status;
             if (local.empty() && mixed.empty()) unmapped.push_back(sp);
             if (!mixed.empty() || !foreign.empty()) {
-                otherHostsText += lunLine(lun);
+                otherHostsText += lunLine(lun.get());
                 ++otherHostsCount;
             }
         }
-        Viziz::release(lun);
     }
 
     if (!offline.empty()) {
         std::string lines, exampleSystem, paths;
         bool otherSystem = false;
         for (SoftPointer* sp : offline) {
-            Viziz* lun = Viziz::acquire(this, status, *sp);
-            if (lun == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-            lines += lunLine(lun);
+            Held<Viziz> lun(Viziz::acquire(this, status, *sp));
+            if (!lun) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+            lines += lunLine(lun.get());
             if (exampleSystem.empty()) exampleSystem = lun->getFilerName();
             if (lun->getFilerName() == exampleSystem)
                 paths += lun->getPathName() + " ";
             else
                 otherSystem = true;
-            Viziz::release(lun);
         }
         reportError(kObjName, kClassName, CRBL_ERROR_VIZIZ_OFFLINE, CRBL_COMMANDERROR_LEVEL, 1651,
                     "Please change LUN state to 'online' for the following LUNs:\n%s\nUse "
@@ -210,12 +197,9 @@ int SnapOperation::prepareRestoringLuns(const std::list<SoftPointer*>& luns, boo
     const bool rediscover = execute && g_disconnectVbbsLuns != 0;
     if (rediscover) {
         for (SoftPointer* sp : metaDevices.items) {
-            MetaDevice* device = MetaDevice::acquire(this, status, *sp);
-            if (device == nullptr) {
-                return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-            }
+            Held<MetaDevice> device(MetaDevice::acquire(this, status, *sp));
+            if (!device) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
             device->clearMpluCookie();
-            MetaDevice::release(device);
         }
     }
     SoftPointerList paths;
@@ -224,12 +208,14 @@ int SnapOperation::prepareRestoringLuns(const std::list<SoftPointer*>& luns, boo
     if (rediscover) ScsiDevice::enableScsiCache();
     if (status != 0) return fail(status);
     for (SoftPointer* sp : paths.items) {
-        PhysicalDevice* device = PhysicalDevice::acquire(this, status, *sp);
-        if (device == nullptr) return fail(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
+        Held<PhysicalDevice> device(PhysicalDevice::acquire(this, status, *sp));
+        if (!device) return fail(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
         // The next use reads the device afresh from the host.
         status = device->destroy(this);
-        if (status != 0) {
-            PhysicalDevice::release(device);
+        if (status == 0) {
+            device.take();  // gone with its object
+        } else {
+            device.reset();
             reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 1774,
                         "Internal error trying to destroy SBL Databank object\n");
             return fail(status);

@@ -68,10 +68,10 @@ int SnapOperation::snapShow(struct soap*, void* response) {
     if (!filter) {
         for (SoftPointer* sp : m_vizizSoftPointerList) {
             int status = 0;
-            Viziz* lun = Viziz::acquire(this, status, *sp);
-            if (lun == nullptr) return status != 0 ? status : kNotFound;
+            Held<Viziz> lun(Viziz::acquire(this, status, *sp));
+            if (!lun) return status != 0 ? status : kNotFound;
             const bool named = !lun->m_givenName.empty();
-            Viziz::release(lun);
+            lun.reset();
             if (named) {
                 filter = true;
                 break;
@@ -104,61 +104,51 @@ int SnapOperation::snapShow(struct soap*, void* response) {
     std::map<const Snapshot*, std::unique_ptr<SnapshotTOC>> tables;
     // The snapshots of a volume come one after another: the volume found for the first is held
     // for those that name it alike (nothing in this command changes what a name stands for).
-    FilerVolume* volume = nullptr;
+    Held<FilerVolume> volume;
     std::string volumeName;  // what the held volume was found by
     for (const std::string& name : m_snapNames) {
         SS_TRACE(CRBL_INFO_LEVEL, "SnapOperation::snapShow %s\n", name.c_str());
         std::string wanted;
-        if (!snapshotVolumeName(name, volume, wanted, status)) {
-            if (volume != nullptr) FilerVolume::release(volume);
+        if (!snapshotVolumeName(name, volume.get(), wanted, status))
             return status != 0 ? status : kNotFound;
-        }
-        if (volume == nullptr || wanted != volumeName) {
-            FilerVolume* found = findFilerVolumeNamed(wanted, status);
-            if (volume != nullptr) FilerVolume::release(volume);
-            volume = found;
-            if (volume == nullptr) return status != 0 ? status : kNotFound;
+        if (!volume || wanted != volumeName) {
+            volume.reset(findFilerVolumeNamed(wanted, status));
+            if (!volume) return status != 0 ? status : kNotFound;
             volumeName = wanted;
         }
-        Snapshot* snapshot = makeSnapshotObjectOn(name, volume, status);
-        if (snapshot == nullptr) {
-            FilerVolume::release(volume);
-            return status != 0 ? status : kNotFound;
-        }
-        if (std::find(m_snapshotList.begin(), m_snapshotList.end(), snapshot) !=
-            m_snapshotList.end()) {
-            Snapshot::release(snapshot);
+        Held<Snapshot> snapshot(makeSnapshotObjectOn(name, volume.get(), status));
+        if (!snapshot) return status != 0 ? status : kNotFound;
+        if (std::find(m_snapshotList.begin(), m_snapshotList.end(), snapshot.get()) !=
+            m_snapshotList.end())
             continue;
-        }
         std::unique_ptr<SnapshotTOC> table;
         if (filter) {
             bool holds = false;
-            status = snapshotHoldsCommandEntities(snapshot, name, holds, table);
+            status = snapshotHoldsCommandEntities(snapshot.get(), name, holds, table);
             if (status != 0 || !holds) {
-                Snapshot::release(snapshot);
+                snapshot.reset();
                 if (status == 0) continue;
-                FilerVolume::release(volume);
                 return status;
             }
         }
         const int right = checkRbacForSoftPointer(kReadRight, kVolumeResource,
                                                   snapshot->getFilerVolumeSoftPointer());
         if (right == CRBL_OWM_EXCEPTION) {
-            Snapshot::release(snapshot);
-            FilerVolume::release(volume);
+            snapshot.reset();
             return CRBL_OWM_EXCEPTION;
         }
         if (right != 0) {
-            Snapshot::release(snapshot);
+            snapshot.reset();
             continue;
         }
-        m_snapshotList.push_back(snapshot);
-        if (table) tables[snapshot] = std::move(table);
+        Snapshot* kept = snapshot.take();
+        m_snapshotList.push_back(kept);
+        if (table) tables[kept] = std::move(table);
         SS_TRACE(CRBL_VERBOSE_LEVEL,
                  "SnapOperation::snapShow:: Insert snapshot %s (FilerVolume: %s) to list\n",
-                 snapshot->getObjectName(), snapshot->getFilerVolumeName().c_str());
+                 kept->getObjectName(), kept->getFilerVolumeName().c_str());
     }
-    if (volume != nullptr) FilerVolume::release(volume);
+    volume.reset();
 
     const command_info* info = getCmdInfo();
     FILE* output = info != nullptr && info->output != nullptr ? info->output : stdout;

@@ -26,8 +26,8 @@ namespace {
 constexpr uint32_t kScsiProtocol = 2;
 
 // What the preparation holds; released and deleted on every exit.
-struct Held {
-    ~Held() {
+struct Prepared {
+    ~Prepared() {
         if (hv != nullptr) HostVolume::release(hv);
         if (dg != nullptr) DiskGroup::release(dg);
         if (fs != nullptr) FileSystem::release(fs);
@@ -75,7 +75,7 @@ int StorageOperation::prepareStorageConnectFileSystem(SoftPointer*& fileSpec) {
         return status;
     }
 
-    Held held;
+    Prepared held;
     status = FileSystem::makeCname(this, m_fs_name, held.fsSp);
     if (status != 0) return status;
     held.fs = FileSystem::acquire(this, status, *held.fsSp);
@@ -154,7 +154,7 @@ int StorageOperation::prepareStorageConnectFileSystem(SoftPointer*& fileSpec) {
 
     held.hv->setRecordedMountPoint(held.fs->getObjectName(), m_fstype);
     // A group object kept from an earlier command of the process may list the volume already.
-    if (!SoftPointer::find(held.dg->m_hvolSoftPtrList, held.hvSp))
+    if (!SoftPointer::find(held.dg->m_hvolSoftPtrList.items, held.hvSp))
         held.dg->addHostVolumeSoftPtr(new SoftPointer(*held.hvSp));
 
     fileSpec = new SoftPointer(*held.dgSp);

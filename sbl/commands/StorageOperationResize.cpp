@@ -19,29 +19,6 @@
 
 namespace {
 
-// Soft pointers the command made for itself.
-struct OwnedSoftPointers {
-    std::list<SoftPointer*> list;
-    OwnedSoftPointers() = default;
-    OwnedSoftPointers(const OwnedSoftPointers&) = delete;
-    OwnedSoftPointers& operator=(const OwnedSoftPointers&) = delete;
-    ~OwnedSoftPointers() {
-        for (SoftPointer* sp : list) delete sp;
-    }
-};
-
-// An object acquired for the command, released when it ends.
-template <class T>
-struct Held {
-    T* object = nullptr;
-    Held() = default;
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() {
-        if (object != nullptr) T::release(object);
-    }
-};
-
 std::string joined(const std::list<std::string>& items) {
     std::string text;
     for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
@@ -63,7 +40,7 @@ int StorageOperation::resize() {
         return CRBL_ERROR_VOLUME_MGR_ERROR;
     }
     const std::string vmType = m_vmAssistant->getName();
-    OwnedSoftPointers fileSpecs;
+    SoftPointerList fileSpecs;
     SoftPointer* dgSp = nullptr;
     int status = DiskGroup::makeSoftPointer(this, vmType, m_dg_name, dgSp);
     if (status != 0 || dgSp == nullptr) {
@@ -73,7 +50,7 @@ int StorageOperation::resize() {
                  m_dg_name.c_str(), vmType.c_str(), status);
         return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
     }
-    fileSpecs.list.push_back(dgSp);
+    fileSpecs.items.push_back(dgSp);
     Held<DiskGroup> dg;
     dg.object = DiskGroup::acquire(this, status, *dgSp);
     if (dg.object == nullptr || status != 0) {
@@ -102,8 +79,8 @@ int StorageOperation::resize() {
     }
 
     printOutput("\tdiscovering filer LUNs in disk group " + m_dg_name + "...");
-    OwnedSoftPointers metaDevices;
-    status = translateToMetaDevices(fileSpecs.list, metaDevices.list);
+    SoftPointerList metaDevices;
+    status = translateToMetaDevices(fileSpecs.items, metaDevices.items);
     if (status != 0) {
         printOutput("*failed*\n");
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
@@ -111,16 +88,16 @@ int StorageOperation::resize() {
         return status;
     }
     printOutput("done\n");
-    if (metaDevices.list.empty()) {
+    if (metaDevices.items.empty()) {
         reportError("StorageOperation", "???", CRBL_ERROR_NOT_FOUND, CRBL_ADMINERROR_LEVEL, 1576,
                     "Could not find LUNs associated with disk group %s", m_dg_name.c_str());
         return CRBL_ERROR_NOT_FOUND;
     }
-    status = checkRbacForSoftPointers("KV.Storage.Write", 5, metaDevices.list);
+    status = checkRbacForSoftPointers("KV.Storage.Write", 5, metaDevices.items);
     if (status != 0) return status;
 
     std::list<std::string> volumes, qtrees;
-    for (const SoftPointer* md : metaDevices.list) {
+    for (const SoftPointer* md : metaDevices.items) {
         std::string filer, volPath, dir, leaf;
         status = ParseNames::splitFilerPath(md->getName(), filer, volPath, dir, leaf);
         if (status != 0) {
@@ -189,7 +166,7 @@ int StorageOperation::resize() {
     if (status != 0) return status;
 
     status = m_addLunP ? resizeAddLun(dg.object, volume.object, targetPath)
-                       : resizeLunResize(dg.object, metaDevices.list);
+                       : resizeLunResize(dg.object, metaDevices.items);
     if (status != 0) return status;
 
     printOutput("Disk group " + dg.object->getDgName() + " has been resized\n");

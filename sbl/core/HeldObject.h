@@ -57,6 +57,9 @@ struct Held {
     }
 };
 
+// A soft pointer the scope made for itself.
+using HeldSoftPointer = Held<SoftPointer, DeleteObject<SoftPointer>>;
+
 // Acquires the object of the soft pointer; null with a non-zero status when it cannot be had
 // (an object handed back with a failure is released again).
 template <class T>
@@ -92,6 +95,15 @@ struct HeldList {
         out.swap(items);
         return out;
     }
+    // Walks and sizes like the list it holds (entries stay owned).
+    typename std::list<T*>::iterator begin() { return items.begin(); }
+    typename std::list<T*>::iterator end() { return items.end(); }
+    typename std::list<T*>::const_iterator begin() const { return items.begin(); }
+    typename std::list<T*>::const_iterator end() const { return items.end(); }
+    bool empty() const { return items.empty(); }
+    std::size_t size() const { return items.size(); }
+    // Takes o over.
+    void push_back(T* o) { items.push_back(o); }
 };
 
 // A list whose soft pointers the scope owns.

@@ -255,6 +255,13 @@ class Job {
     static int32_t s_nextChildPort;
 
   private:
+    // The steps of execute: the child's port (searched from start upward through last, around
+    // again, bounded; false when none is free), then the master's side of the fork (it waits
+    // for a synchronous job and ends its thread) and the child daemon's (it serves the port
+    // and runs the command).
+    bool bindJobPort(struct soap* server, int start, int last, int& port);
+    int executeAsMaster(pid_t pid, int wordFd, struct soap* server, bool clientWaits);
+    int executeAsChild(struct soap* server, pid_t master);
     enum class CleanupCall { Stop, AnswerNo, Poll };
     // In the master, under the job lock: reaps the job's child, without waiting, when it has
     // ended (true then); childHasEnded looks for a moment, for a child whose loopback call has

@@ -515,31 +515,8 @@ int Job::execute() {
     // fails this job instead of holding the queue lock for ever.
     const int start = g_childDaemonStartingPortNumber;
     const int last = start + JOB_PORT_RANGE > 65535 ? 65535 : start + JOB_PORT_RANGE;
-    bool bound = false;
     int port = start;
-    // Ports of earlier jobs linger in TIME_WAIT; without this every new job would step past
-    // them. A port another daemon listens on is still refused.
-    server->bind_flags = SO_REUSEADDR;
-    // "localhost" as the runtime's bind would look it up (its first address), looked up
-    // through kv_name_lookup: the runtime would do it in this thread, whose state a later fork
-    // by another thread could catch (see name_lookup.h).
-    std::vector<std::string> loopback = kv_stream_addresses("localhost", AI_PASSIVE);
-    const char* bindHost = loopback.empty() ? "localhost" : loopback.front().c_str();
-    if (start > 0 && start <= 65535) {
-        const long attempts = static_cast<long>(JOB_PORT_SEARCH_ROUNDS) * (last - start + 1);
-        s_nextChildPort = start + 1 > last ? start : start + 1;
-        for (long attempt = 1;; ++attempt) {
-            if (soap_valid_socket(
-                    soap_bind(server, bindHost, port, g_masterDaemonListenQueueLength))) {
-                bound = true;
-                break;
-            }
-            if (attempt >= attempts) break;
-            port = s_nextChildPort;
-            ++s_nextChildPort;
-            if (s_nextChildPort > last) s_nextChildPort = start;
-        }
-    }
+    const bool bound = bindJobPort(server, start, last, port);
     if (!bound) {
         char message[160];
         snprintf(message, sizeof message, JOB_NO_PORT_MESSAGE, start, last);
@@ -570,7 +547,7 @@ int Job::execute() {
                                               JOB_INPUT_START_ASYNC_SERVER)) != 0;
     // A command-line job's client polls are held on the same word until the job changes.
     const bool clientWaits = !masterWaits && (m_input.flag & JOB_INPUT_CLI_REQUEST) != 0;
-    ChildWord word;
+    int wordFd = -1;
     int wordPipe[2] = {-1, -1};
     lockAllForFork();
     // No trace here: the trace mutex is held. Without a pipe the master waits its heart-beats
@@ -582,7 +559,7 @@ int Job::execute() {
     int forkErrno = errno;
     if (pid != 0) {
         if (wordPipe[1] >= 0) close(wordPipe[1]);
-        word.fd = pid > 0 ? wordPipe[0] : -1;
+        wordFd = pid > 0 ? wordPipe[0] : -1;
         if (pid < 0 && wordPipe[0] >= 0) close(wordPipe[0]);
     } else {
         if (wordPipe[0] >= 0) close(wordPipe[0]);
@@ -597,64 +574,99 @@ int Job::execute() {
         return 0;
     }
 
-    if (pid > 0) {
-        // ----- master -----
-        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: child pid: %d", m_tag, (int)pid);
-        releaseContext(server);  // the listening socket closes in the master
-        lock(this);
-        m_pid = pid;
-        if (clientWaits) {
-            m_wordFd = word.fd;
-            word.fd = -1;
-        }
-        unlock(this);
-        uint32_t flags = m_input.flag;
-        if (flags & (JOB_INPUT_SYNC_REQUEST | JOB_INPUT_KEEPALIVE)) {
-            jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute JOB_INPUT_SYNC_REQUEST \n", m_tag);
-            for (;;) {
-                word.await(g_masterDaemonHeartBeatTimeoutSyncReq > 0
-                               ? (unsigned)g_masterDaemonHeartBeatTimeoutSyncReq
-                               : 1u);
-                updateJobStatus();
-                lock(this);
-                m_lastStatusTime = time(nullptr);
-                bool reaped = m_done;  // the clean-up may have reaped a killed child
-                unlock(this);
-                if (reaped) break;
-                int wstatus = 0;
-                pid_t r = waitpid(pid, &wstatus, WNOHANG);
-                if (r == pid || (r < 0 && errno == ECHILD)) break;
-            }
-            lock(this);
-            m_done = true;
-            if (m_status != JOB_STATUS_COMPLETED && m_status != JOB_STATUS_FAILED) {
-                m_status = JOB_STATUS_FAILED;
-                jobTrace(CRBL_VERBOSE_LEVEL,
-                         "Job[%s]::execute: JOB_INPUT_SYNC_REQUEST incomplete\n", m_tag);
-            }
-            if (m_soap) {
-                jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: cleanup soap for syncAPI calls\n",
-                         m_tag);
-                releaseContext(m_soap);
-                m_soap = nullptr;
-            }
-            if (flags & JOB_INPUT_SYNC_REQUEST) m_removable = true;
-            unlock(this);
-            if (word.fd >= 0) close(word.fd);  // pthread_exit need not run the destructors
-            word.fd = -1;
-            pthread_exit(nullptr);
-        }
-        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: JOB_INPUT_ASYNC_SERVER_REQUEST \n", m_tag);
-        if (flags & JOB_INPUT_START_ASYNC_SERVER) {
-            jobTrace(CRBL_VERBOSE_LEVEL,
-                     "Job[%s]::execute: JOB_INPUT_ASYNC_SERVER_REQUEST sleep \n", m_tag);
-            // Until the child serves its port, at most the heart-beat.
-            if (g_masterDaemonHeartBeatTimeoutAsyncReq > 0)
-                word.await((unsigned)g_masterDaemonHeartBeatTimeoutAsyncReq);
-        }
-        return 0;
-    }
+    if (pid > 0) return executeAsMaster(pid, wordFd, server, clientWaits);
+    return executeAsChild(server, master);
+}
 
+bool Job::bindJobPort(struct soap* server, int start, int last, int& port) {
+    bool bound = false;
+    // Ports of earlier jobs linger in TIME_WAIT; without this every new job would step past
+    // them. A port another daemon listens on is still refused.
+    server->bind_flags = SO_REUSEADDR;
+    // "localhost" as the runtime's bind would look it up (its first address), looked up
+    // through kv_name_lookup: the runtime would do it in this thread, whose state a later fork
+    // by another thread could catch (see name_lookup.h).
+    std::vector<std::string> loopback = kv_stream_addresses("localhost", AI_PASSIVE);
+    const char* bindHost = loopback.empty() ? "localhost" : loopback.front().c_str();
+    if (start > 0 && start <= 65535) {
+        const long attempts = static_cast<long>(JOB_PORT_SEARCH_ROUNDS) * (last - start + 1);
+        s_nextChildPort = start + 1 > last ? start : start + 1;
+        for (long attempt = 1;; ++attempt) {
+            if (soap_valid_socket(
+                    soap_bind(server, bindHost, port, g_masterDaemonListenQueueLength))) {
+                bound = true;
+                break;
+            }
+            if (attempt >= attempts) break;
+            port = s_nextChildPort;
+            ++s_nextChildPort;
+            if (s_nextChildPort > last) s_nextChildPort = start;
+        }
+    }
+    return bound;
+}
+
+int Job::executeAsMaster(pid_t pid, int wordFd, struct soap* server, bool clientWaits) {
+    // ----- master -----
+    ChildWord word;
+    word.fd = wordFd;
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: child pid: %d", m_tag, (int)pid);
+    releaseContext(server);  // the listening socket closes in the master
+    lock(this);
+    m_pid = pid;
+    if (clientWaits) {
+        m_wordFd = word.fd;
+        word.fd = -1;
+    }
+    unlock(this);
+    uint32_t flags = m_input.flag;
+    if (flags & (JOB_INPUT_SYNC_REQUEST | JOB_INPUT_KEEPALIVE)) {
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute JOB_INPUT_SYNC_REQUEST \n", m_tag);
+        for (;;) {
+            word.await(g_masterDaemonHeartBeatTimeoutSyncReq > 0
+                           ? (unsigned)g_masterDaemonHeartBeatTimeoutSyncReq
+                           : 1u);
+            updateJobStatus();
+            lock(this);
+            m_lastStatusTime = time(nullptr);
+            bool reaped = m_done;  // the clean-up may have reaped a killed child
+            unlock(this);
+            if (reaped) break;
+            int wstatus = 0;
+            pid_t r = waitpid(pid, &wstatus, WNOHANG);
+            if (r == pid || (r < 0 && errno == ECHILD)) break;
+        }
+        lock(this);
+        m_done = true;
+        if (m_status != JOB_STATUS_COMPLETED && m_status != JOB_STATUS_FAILED) {
+            m_status = JOB_STATUS_FAILED;
+            jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: JOB_INPUT_SYNC_REQUEST incomplete\n",
+                     m_tag);
+        }
+        if (m_soap) {
+            jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: cleanup soap for syncAPI calls\n",
+                     m_tag);
+            releaseContext(m_soap);
+            m_soap = nullptr;
+        }
+        if (flags & JOB_INPUT_SYNC_REQUEST) m_removable = true;
+        unlock(this);
+        if (word.fd >= 0) close(word.fd);  // pthread_exit need not run the destructors
+        word.fd = -1;
+        pthread_exit(nullptr);
+    }
+    jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: JOB_INPUT_ASYNC_SERVER_REQUEST \n", m_tag);
+    if (flags & JOB_INPUT_START_ASYNC_SERVER) {
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: JOB_INPUT_ASYNC_SERVER_REQUEST sleep \n",
+                 m_tag);
+        // Until the child serves its port, at most the heart-beat.
+        if (g_masterDaemonHeartBeatTimeoutAsyncReq > 0)
+            word.await((unsigned)g_masterDaemonHeartBeatTimeoutAsyncReq);
+    }
+    return 0;
+}
+
+int Job::executeAsChild(struct soap* server, pid_t master) {
     // ----- child daemon -----
     // The master's wake on a child's end is not the child's: its own children end unseen, as
     // any program's do.
@@ -707,7 +719,7 @@ int Job::execute() {
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: start of child accept init thread \n",
              tag.c_str());
     pthread_attr_t attr;
-    rc = crbl_init_thread_attr(&attr);
+    const int rc = crbl_init_thread_attr(&attr);
     if (rc != 0) {
         ret = rc;
     } else {

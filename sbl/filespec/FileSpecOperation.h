@@ -453,6 +453,23 @@ class FileSpecOperation : public Operation {
         kBlockedSharedExclusive = 4
     };
     static int combineBlockingReason(int reason, int found);
+
+  private:
+    // The steps of checkUnmapRemoveLunsOk. Whether the host has device nodes for the LUNs it
+    // sees; false with the status (and its report) when it has not or cannot tell.
+    bool checkUnmapRemoveLunsHaveDevices(const std::list<SoftPointer*>& luns, bool disconnect,
+                                         int& failure);
+    // One LUN's mapping, device, paths and disk group; true when the check stops there with
+    // stopStatus, false when it goes on to the next LUN (result and reason then tell).
+    bool checkUnmapRemoveLunOk(const SoftPointer& lunSp, class OsAssistant* os, bool disconnect,
+                               bool force, bool& ok, int& reason, int& result, int& stopStatus);
+    // The LUN's paths: more than one partition or a file system on the raw device refuses it;
+    // the status that stops the check, else 0.
+    int checkUnmapRemoveLunPaths(class MetaDevice& md, class Viziz& lun, const std::string& name,
+                                 class OsAssistant* os, bool disconnect, bool& ok, int& result,
+                                 bool& refused);
+
+  public:
     // Mapping status of one LUN under a host entity (0, 52, 53, 54, 55, 68 or an acquire error),
     // with its progress line when verbose.
     int checkLunMappingForRemoval(SoftPointer* lun, bool disconnect);
@@ -527,8 +544,60 @@ class FileSpecOperation : public Operation {
     // Disconnects the disk group, or deletes it; the deletion needs it unreferenced, so dg is
     // released first and left null.
     int takeDownDiskGroup(class DiskGroup*& dg, const SoftPointer& self, bool nodelete);
+    // ----- the steps of removeLuns, one LUN at a time -----
+    struct LunRemovalWalk;
+    struct LunRemovalEntity;
+    enum class LunRemovalNext { HostStep, NextLun, Stop };
+    // One LUN out of its igroups and off the storage system (or only unmapped), then off the
+    // host; true when the removal stops there with code.
+    bool removeLunsOne(LunRemovalWalk& walk, int& code);
+    // The igroup clean-up and the destroy of a LUN being deleted (a LUN in a volume clone
+    // that snapshot disconnect takes away only drops its object).
+    LunRemovalNext removeLunsDestroy(LunRemovalWalk& walk, LunRemovalEntity& entity,
+                                     const std::list<std::string>& local, int& code);
+    // What the last igroupCleanup left its LUN as: the igroups that still map it, else
+    // "unmapped".
+    std::string mappedStateAfterCleanup() const;
     // The host-only removal's lines for the LUNs it leaves in place.
     void printUnderlyingLuns(const std::list<SoftPointer*>& luns);
+    // ----- the steps of checkAndRemoveFileSpecs, one named host entity at a time -----
+    struct CheckedRemovalWalk;
+    struct CheckedRemovalEntity;
+    // The next step down the host entity's stack (End: the entity is done).
+    enum class CheckedRemovalStep { FileSystem, HostVolume, DiskGroup, Luns, End };
+    // The file system; then its host volume, or the LUNs under it.
+    CheckedRemovalStep checkedRemoveFileSystem(CheckedRemovalWalk& walk,
+                                               CheckedRemovalEntity& entity);
+    // The host volume, through its disk group; then the disk group.
+    CheckedRemovalStep checkedRemoveHostVolume(CheckedRemovalWalk& walk,
+                                               CheckedRemovalEntity& entity);
+    // The disk group, unless host volumes the command does not name remain; then the LUNs.
+    CheckedRemovalStep checkedRemoveDiskGroup(CheckedRemovalWalk& walk,
+                                              CheckedRemovalEntity& entity);
+    // The LUNs under the host entity: their access and mapping checks, or their removal.
+    void checkedRemoveLuns(CheckedRemovalWalk& walk, CheckedRemovalEntity& entity);
+    // ----- the steps of forceRemoveFileSpecs, one named host entity at a time -----
+    struct ForceRemovalWalk;
+    struct ForceRemovalEntity;
+    // Where the walk of a host entity goes after its class is known (Skip: to the next one).
+    enum class ForceRemovalNext { HostVolumes, LunStep, End, Skip };
+    // Acquires the host entity and takes what its class asks for: a file system not on a host
+    // volume is taken down here, the others give their host volumes.
+    ForceRemovalNext forceRemoveStartEntity(ForceRemovalWalk& walk, ForceRemovalEntity& entity);
+    ForceRemovalNext forceRemoveStartFileSystem(ForceRemovalWalk& walk, ForceRemovalEntity& entity,
+                                                class FileSystem* fs);
+    // The file systems on the host volumes, first.
+    void forceRemoveFileSystemsOnHostVolumes(ForceRemovalWalk& walk, ForceRemovalEntity& entity);
+    // Then the host volumes, each through its disk group (held while there are more).
+    void forceRemoveHostVolumes(ForceRemovalWalk& walk, ForceRemovalEntity& entity);
+    // Holds the disk group of the host volume in the entity; the status of the failure.
+    int forceRemoveHoldDiskGroupOf(ForceRemovalEntity& entity, class HostVolume* hv,
+                                   const SoftPointer& hvSp);
+    // Then the held disk group, unless host volumes the command does not name remain; whether
+    // the LUNs under it go next.
+    bool forceRemoveDiskGroup(ForceRemovalWalk& walk, ForceRemovalEntity& entity);
+    // Last the LUNs under the host entity (or the host-only lines for them).
+    void forceRemoveLunsUnder(ForceRemovalWalk& walk, ForceRemovalEntity& entity);
     // Set by a forced removal's check phase that checked the LUNs' access right and passed:
     // the removal that follows does not ask the storage systems again.
     bool m_removalRightsChecked = false;

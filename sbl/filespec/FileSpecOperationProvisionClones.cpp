@@ -130,8 +130,8 @@ int FileSpecOperation::removeFilerDirs(const std::list<SoftPointer*>& filerDirs,
         SoftPointer* entry = work.front();
         work.pop_front();
         int status = 0;
-        FilerDirectory* dir = FilerDirectory::acquire(this, status, *entry);
-        if (dir == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<FilerDirectory> dir(FilerDirectory::acquire(this, status, *entry));
+        if (!dir) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         bool drop = inSnapshot(dir->getPathName());
         for (SoftPointer* other : work) {
             if (drop) break;
@@ -143,17 +143,13 @@ int FileSpecOperation::removeFilerDirs(const std::list<SoftPointer*>& filerDirs,
                 drop = true;
             }
         }
-        FilerDirectory::release(dir);
+        dir.reset();
         if (!drop) kept.push_back(entry);
     }
 
-    std::list<SoftPointer*> candidates;  // copies, owned here
-    struct Owned {
-        std::list<SoftPointer*>& list;
-        ~Owned() { SoftPointer::clearList(list); }
-    } ownedCandidates{candidates};
+    SoftPointerList candidates;  // copies
     auto addCandidate = [&](const SoftPointer& sp) {
-        if (!listed(candidates, sp)) candidates.push_back(new SoftPointer(sp));
+        if (!listed(candidates.items, sp)) candidates.push_back(new SoftPointer(sp));
     };
     for (SoftPointer* entry : kept) {
         if (entry->getClassName() == "FilerVolume") {
@@ -161,8 +157,8 @@ int FileSpecOperation::removeFilerDirs(const std::list<SoftPointer*>& filerDirs,
             continue;
         }
         int status = 0;
-        FilerDirectory* dir = FilerDirectory::acquire(this, status, *entry);
-        if (dir == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<FilerDirectory> dir(FilerDirectory::acquire(this, status, *entry));
+        if (!dir) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         const std::string display = dir->getFilerName() + ":" + dir->getPathName();
         SoftPointer* dirVolSp = dir->getFilerVolSoftPtr();
         const SoftPointer volSp =
@@ -175,20 +171,19 @@ int FileSpecOperation::removeFilerDirs(const std::list<SoftPointer*>& filerDirs,
                 printOutput("*failed*\n");
                 reportError("FileSpecOperation", "???", status, CRBL_COMMANDERROR_LEVEL, 1835,
                             "Unable to delete storage system directory %s.", display.c_str());
-                FilerDirectory::release(dir);
                 return status;
             }
             printOutput("done\n");
         }
-        FilerDirectory::release(dir);
-        FilerVolume* volume = FilerVolume::acquire(this, status, volSp);
-        if (volume == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        dir.reset();
+        Held<FilerVolume> volume(FilerVolume::acquire(this, status, volSp));
+        if (!volume) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         bool offer = true;
         if (g_nfsConnectRemoveDirs == 1) {
             volume->refreshDirectoryCache();
             offer = volume->getFileSoftPtrs().empty();
         }
-        FilerVolume::release(volume);
+        volume.reset();
         if (offer) addCandidate(volSp);
     }
 
@@ -197,9 +192,9 @@ int FileSpecOperation::removeFilerDirs(const std::list<SoftPointer*>& filerDirs,
     if (status != 0) return status;
     const bool bypass = config_is_set("bypass-kelvane-clone-generated-check") != 0;
     for (SoftPointer* candidate : candidates) {
-        FilerVolume* volume = FilerVolume::acquire(this, status, *candidate);
-        if (volume == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        const std::string display = volumeDisplayName(volume);
+        Held<FilerVolume> volume(FilerVolume::acquire(this, status, *candidate));
+        if (!volume) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        const std::string display = volumeDisplayName(volume.get());
         const std::string bareName = volume->getVolumeName();
         const std::string parentVolume = volume->getCloneParentVolume();
         const std::string parentSnapshot = volume->getCloneParentSnapshot();
@@ -209,12 +204,10 @@ int FileSpecOperation::removeFilerDirs(const std::list<SoftPointer*>& filerDirs,
         bool accept = split != "off";
         if (!accept && parentVolume.empty()) {
             printOutput(" skipping filer volume " + display + "\n\t(not a twinvol)\n");
-            FilerVolume::release(volume);
             continue;
         }
         if (!accept && parentSnapshot.empty()) {
             printOutput(" Skipping filer volume " + display + "\n\t(not backed by a snapshot)\n");
-            FilerVolume::release(volume);
             continue;
         }
         if (!accept && bypass) accept = true;
@@ -232,13 +225,12 @@ int FileSpecOperation::removeFilerDirs(const std::list<SoftPointer*>& filerDirs,
             const std::string stocPath = volPath + "/.snapshot/" + parentSnapshot + "/.stoc.xml";
             SoftPointer* filerSp = volume->getFilerSoftPtr();
             int filerStatus = 0;
-            Filer* filer =
-                filerSp != nullptr ? Filer::acquire(this, filerStatus, *filerSp) : nullptr;
-            if (filer == nullptr) {
+            Held<Filer> filer(filerSp != nullptr ? Filer::acquire(this, filerStatus, *filerSp)
+                                                 : nullptr);
+            if (!filer) {
                 FS_TRACE(CRBL_COMMANDERROR_LEVEL,
                          "FileSpecOperation::: removeFilerDirsfailed to acquire filer %s\n",
                          filerSp != nullptr ? filerSp->getName().c_str() : "");
-                FilerVolume::release(volume);
                 return 0;
             }
             int32_t got = 0;
@@ -252,16 +244,15 @@ int FileSpecOperation::removeFilerDirs(const std::list<SoftPointer*>& filerDirs,
             clearErrorReports();
             restoreErrorReportList(saved);
             free(data);
-            Filer::release(filer);
+            filer.reset();
             if (read != 0) {
                 printOutput(" skipping filer volume " + display +
                             "\n\t(does not look Kelvane-generated)\n");
-                FilerVolume::release(volume);
                 continue;
             }
             accept = true;
         }
-        FilerVolume::release(volume);
+        volume.reset();
         if (!listed(twinvols, *candidate)) twinvols.push_back(new SoftPointer(*candidate));
     }
     return 0;

@@ -24,17 +24,6 @@ const char* onOff(int value) {
     return value == 1 ? "on" : value == 0 ? "off" : "-";
 }
 
-// Owns the soft pointers of a copied list for the length of a call.
-struct SoftPointerCopies {
-    std::list<SoftPointer*> list;
-    explicit SoftPointerCopies(const std::list<SoftPointer*>& from) {
-        for (const SoftPointer* sp : from) list.push_back(new SoftPointer(*sp));
-    }
-    ~SoftPointerCopies() { SoftPointer::clearList(list); }
-    SoftPointerCopies(const SoftPointerCopies&) = delete;
-    SoftPointerCopies& operator=(const SoftPointerCopies&) = delete;
-};
-
 }  // namespace
 
 bool Operation::resolveSpaceReservation(bool defaultValue, bool useConfig, bool& keepUnresolved) {
@@ -188,20 +177,20 @@ int FileSpecOperation::createMapAndDiscoverLuns(bool showProgress,
         // The callers expect the command to take back what it made: LUNs created before
         // this one go as after a failed mapping.
         if (!vizizSPList.empty()) {
-            SoftPointerCopies made(vizizSPList);
-            int cleanup = cleanupFileSpecsAndVdisks({}, made.list, false);
+            SoftPointerList made(vizizSPList);
+            int cleanup = cleanupFileSpecsAndVdisks({}, made.items, false);
             FS_TRACE(CRBL_WARNING_LEVEL,
                      "FileSpecOperation::createMapAndDiscoverLuns: creation failed => %d, "
                      "clean-up of %zu LUNs => %d\n",
-                     status, made.list.size(), cleanup);
+                     status, made.items.size(), cleanup);
         }
         return status;
     }
     if (showProgress) printNewLunMappingStart();
     int status = 0;
     {
-        SoftPointerCopies luns(vizizSPList);
-        status = mapLunsAndCreateIgroups(luns.list);
+        SoftPointerList luns(vizizSPList);
+        status = mapLunsAndCreateIgroups(luns.items);
     }
     if (status != 0) {
         show("*failed*\n");
@@ -215,8 +204,8 @@ int FileSpecOperation::createMapAndDiscoverLuns(bool showProgress,
         }
         show("*failed*\n");
     }
-    SoftPointerCopies made(vizizSPList);
-    int cleanup = made.list.empty() ? 0 : cleanupFileSpecsAndVdisks({}, made.list, false);
+    SoftPointerList made(vizizSPList);
+    int cleanup = made.items.empty() ? 0 : cleanupFileSpecsAndVdisks({}, made.items, false);
     FS_TRACE(CRBL_WARNING_LEVEL,
              "FileSpecOperation::createMapAndDiscoverLuns: mapping or discovery failed => %d, "
              "clean-up => %d\n",
@@ -227,16 +216,16 @@ int FileSpecOperation::createMapAndDiscoverLuns(bool showProgress,
 int FileSpecOperation::mapLunsAndCreateIgroups(const std::list<SoftPointer*>& luns) {
     int status = 0;
     {
-        SoftPointerCopies copies(luns);
-        status = onlineLuns(this, copies.list);
+        SoftPointerList copies(luns);
+        status = onlineLuns(this, copies.items);
     }
     if (status != 0) return status;
     StringList hostPorts;
     status = getHostPortList(hostPorts);
     if (status != 0) return status;
     for (SoftPointer* lunSp : luns) {
-        Viziz* lun = Viziz::acquire(this, status, *lunSp);
-        if (lun == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<Viziz> lun(Viziz::acquire(this, status, *lunSp));
+        if (!lun) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         if (Operation::m_isVirtual) {
             int32_t lunId = 0;
             status = lun->mapIgroup(nullptr, lunId);
@@ -244,7 +233,6 @@ int FileSpecOperation::mapLunsAndCreateIgroups(const std::list<SoftPointer*>& lu
                 FS_TRACE(CRBL_COMMANDERROR_LEVEL,
                          "%s: Failed to map Igroup to the LUN, return code %d\n",
                          "mapLunsAndCreateIgroups", status);
-                Viziz::release(lun);
                 return status;
             }
         } else if (m_igroupNameList.empty()) {
@@ -262,7 +250,6 @@ int FileSpecOperation::mapLunsAndCreateIgroups(const std::list<SoftPointer*>& lu
                          "FileSpecOperation::mapLunsAndCreateIgroups: igroup %s for LUN %s "
                          "failed => %d\n",
                          igroupName.c_str(), lunSp->getName().c_str(), status);
-                Viziz::release(lun);
                 return status;
             }
         } else {
@@ -277,7 +264,6 @@ int FileSpecOperation::mapLunsAndCreateIgroups(const std::list<SoftPointer*>& lu
                          "FileSpecOperation::mapLunsAndCreateIgroups: mapping LUN %s into the "
                          "named igroups failed => %d\n",
                          lunSp->getName().c_str(), status);
-                Viziz::release(lun);
                 return status;
             }
         }
@@ -299,13 +285,11 @@ int FileSpecOperation::mapLunsAndCreateIgroups(const std::list<SoftPointer*>& lu
                      lunSp->getName().c_str(), status);
             reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 1956,
                         "getScsiProtocol() failed for lun %s\n", lunSp->getName().c_str());
-            Viziz::release(lun);
             return status;
         }
         transportsUsed |= protocol == 0   ? CRBL_FCP_FLAG
                           : protocol == 1 ? CRBL_ISCSI_FLAG
                                           : (CRBL_FCP_FLAG | CRBL_ISCSI_FLAG);
-        Viziz::release(lun);
     }
     return 0;
 }

@@ -36,15 +36,6 @@ OsAssistant* theOsAssistant() {
     return oses.empty() ? nullptr : oses.front();
 }
 
-// Deletes the soft pointers of a list when the call ends.
-struct OwnedSoftPointers {
-    std::list<SoftPointer*> list;
-    OwnedSoftPointers() = default;
-    ~OwnedSoftPointers() { SoftPointer::clearList(list); }
-    OwnedSoftPointers(const OwnedSoftPointers&) = delete;
-    OwnedSoftPointers& operator=(const OwnedSoftPointers&) = delete;
-};
-
 // The progress line of one LUN, or under quiet its level-5 traces.
 struct LunProgress {
     Operation* op;
@@ -83,7 +74,7 @@ struct LunProgress {
 // from its storage system can no longer be told among them. A step that only gathers
 // information: its reports go.
 void lookUpHostDevices(Operation* op, const std::list<SoftPointer*>& luns) {
-    OwnedSoftPointers unknown;
+    SoftPointerList unknown;
     for (SoftPointer* lunSp : luns) {
         SoftPointer* deviceSp = nullptr;
         if (MetaDevice::makeMetaDeviceSoftPtr(op, *lunSp, deviceSp) != 0 || deviceSp == nullptr) {
@@ -101,21 +92,61 @@ void lookUpHostDevices(Operation* op, const std::list<SoftPointer*>& luns) {
         if (known)
             delete deviceSp;
         else
-            unknown.list.push_back(deviceSp);
+            unknown.items.push_back(deviceSp);
     }
-    if (unknown.list.empty()) return;
+    if (unknown.items.empty()) return;
     ErrorReportList saved;
     op->saveErrorReportList(saved);
-    OwnedSoftPointers found;
-    int status = MetaDevice::getPhysicalDeviceSoftPtrList(op, unknown.list, found.list);
+    SoftPointerList found;
+    int status = MetaDevice::getPhysicalDeviceSoftPtrList(op, unknown.items, found.items);
     FS_TRACE(CRBL_INFO_LEVEL,
              "FileSpecOperation::removeLuns: looked up %zu LUN devices on the host => %d\n",
-             unknown.list.size(), status);
+             unknown.items.size(), status);
     op->clearErrorReports();
     op->restoreErrorReportList(saved);
 }
 
 }  // namespace
+
+// What the removal keeps from one LUN to the next.
+struct FileSpecOperation::LunRemovalWalk {
+    FileSpecOperation& operation;
+    const std::list<SoftPointer*>& luns;
+    OsAssistant* os;
+    const LunProgress progress;
+    const bool disconnect;
+    const bool hostOnly;
+    const bool quiet;
+    const bool snapDisconnect;
+    // The listings that show each destroyed LUN gone are read once per volume, after the last
+    // destroy (at the latest when the removal is left).
+    LunBatch& destroys;
+    int result = 0;
+    // A destroy that failed is the command's result unless a later step fails.
+    int firstDestroyFailure = 0;
+    // A stop leaves the LUN it met and those after it; the user is told what each is left as
+    // and how to finish.
+    std::list<std::pair<std::string, std::string>> left{};
+    std::list<SoftPointer*>::const_iterator at{};
+    int stop(int code, const std::string& state) {
+        if (!quiet) {
+            left.emplace_back((*at)->getName(), state);
+            for (auto rest = std::next(at); rest != luns.end(); ++rest)
+                left.emplace_back((*rest)->getName(), "mapped to this host");
+            operation.printLunsLeft(left, disconnect);
+        }
+        return code;
+    }
+};
+
+// The LUN being removed: its object is given back before its volume destroys the LUN.
+struct FileSpecOperation::LunRemovalEntity {
+    SoftPointer* lunSp = nullptr;
+    std::string name;
+    Held<Viziz> lun;
+    Held<FilerVolume> volume;
+    std::string word;
+};
 
 int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disconnect,
                                   bool hostOnly, bool undiscoverAfterRestore, bool quiet) {
@@ -125,226 +156,48 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
         return CRBL_ERROR_NOT_FOUND;
     }
     // The volumes are copied at once: the LUN objects that hold the originals may go below.
-    OwnedSoftPointers volumes;
+    SoftPointerList volumes;
     {
-        OwnedSoftPointers lunCopies;
-        for (const SoftPointer* sp : luns) lunCopies.list.push_back(new SoftPointer(*sp));
+        SoftPointerList lunCopies(luns);
         std::list<SoftPointer*> found;
-        int status = getFilerVolSpsFromFfileSps(lunCopies.list, found);
+        int status = getFilerVolSpsFromFfileSps(lunCopies.items, found);
         if (status != 0) {
             reportError("StorageOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2274,
                         "Kelvane internal error");
             return status;
         }
-        for (const SoftPointer* sp : found) volumes.list.push_back(new SoftPointer(*sp));
+        for (const SoftPointer* sp : found) volumes.push_back(new SoftPointer(*sp));
     }
     lookUpHostDevices(this, luns);
-    // The listings that show each destroyed LUN gone are read once per volume, after the
-    // last destroy (at the latest when the loop is left).
-    LunBatch destroys(this);
-    const LunProgress progress{this, quiet};
     const int cmd = getCmdType();
-    const bool snapDisconnect = cmd == SNAP_DISCONNECT || isSnapshotDisconnectRequest();
-    int result = 0;
-    // A destroy that failed is the command's result unless a later step fails.
-    int firstDestroyFailure = 0;
+    LunBatch destroys(this);
+    LunRemovalWalk walk{*this,
+                        luns,
+                        os,
+                        LunProgress{this, quiet},
+                        disconnect,
+                        hostOnly,
+                        quiet,
+                        cmd == SNAP_DISCONNECT || isSnapshotDisconnectRequest(),
+                        destroys};
 
-    // A stop leaves the LUN it met and those after it; the user is told what each is left as
-    // and how to finish.
-    std::list<std::pair<std::string, std::string>> left;
-    for (auto at = luns.begin(); at != luns.end(); ++at) {
-        SoftPointer* lunSp = *at;
-        const std::string name = lunSp->getName();
-        auto stop = [&](int code, const std::string& state) {
-            if (!quiet) {
-                left.emplace_back(name, state);
-                for (auto rest = std::next(at); rest != luns.end(); ++rest)
-                    left.emplace_back((*rest)->getName(), "mapped to this host");
-                printLunsLeft(left, disconnect);
-            }
-            return code;
-        };
-        int status = 0;
-        // The LUN object is given back before its volume destroys the LUN.
-        Held<Viziz> lun(Viziz::acquire(this, status, *lunSp));
-        if (!lun) {
-            FS_TRACE(CRBL_COMMANDERROR_LEVEL,
-                     "FileSpecOperation::removeLuns: acquire of LUN %s failed => %d\n",
-                     name.c_str(), status);
-            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        }
-        if (!lun->exists()) {
-            reportError("FileSpecOperation", "???", 0, CRBL_WARNING_LEVEL, 1461,
-                        "LUN does not exist for %s\n", name.c_str());
-            continue;
-        }
-        int protocol = 0;
-        status = lun->getScsiProtocol(protocol);
-        const int protocolStatus = status;
-        if (status != 0 && status != CRBL_ERROR_LUN_NOT_MAPPED_ANY) {
-            reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 1958,
-                        "getScsiProtocol() failed for lun %s\n", name.c_str());
-            return stop(status, "mapped to this host");
-        }
-        SoftPointer* volSp = lun->getFilerVolSoftPtr();
-        const SoftPointer volumeName =
-            volSp != nullptr ? *volSp : SoftPointer("FilerVolume", "", "");
-        if (protocolStatus == CRBL_ERROR_LUN_NOT_MAPPED_ANY && !disconnect && !hostOnly) {
-            // Mapped nowhere: nothing of it is on any host, it is simply destroyed.
-            progress.open(name);
-            Held<FilerVolume> volume(FilerVolume::acquire(this, status, volumeName));
-            if (!volume) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-            lun.reset();
-            status = volume->destroyViziz(*lunSp, &destroys);
-            if (status == 0) {
-                progress.end("deleted");
-            } else {
-                progress.failed();
-                FS_TRACE(CRBL_COMMANDERROR_LEVEL,
-                         "FileSpecOperation::removeLuns: destroy of LUN %s failed => %d\n",
-                         name.c_str(), status);
-                if (firstDestroyFailure == 0) firstDestroyFailure = status;
-                left.emplace_back(name, "unmapped");
-            }
-            continue;
-        }
-        if (protocolStatus == 0) {
-            transportsUsed |= protocol == 0   ? CRBL_FCP_FLAG
-                              : protocol == 1 ? CRBL_ISCSI_FLAG
-                                              : (CRBL_FCP_FLAG | CRBL_ISCSI_FLAG);
-            FS_TRACE(CRBL_VERBOSE_LEVEL, "%s: hbaflags = %d", "removeLuns",
-                     static_cast<int>(transportsUsed));
-        }
-        bool cyclic = false;
-        std::string errorText;
-        status = os->hasCapability(eOsCanHaveCyclicMultipathingDependency, cyclic, errorText);
-        if (status != 0) {
-            reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2189,
-                        "Internal error in OS::hasCapability: %s\n", errorText.c_str());
-            return status;
-        }
-        if (cyclic) {
-            status = prepUndiscoverLun(lunSp, true);
-            if (status != 0) {
-                reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2188,
-                            "Not able to unconfigure device on multipathing software.");
-                return status;
-            }
-        }
-        std::list<std::string> local, mixed, foreign;
-        status = getMappedIgroupsByCategory(*lunSp, local, mixed, foreign);
-        if (status != 0) return stop(status, "mapped to this host");
-        if (local.empty()) {
-            reportError("FileSpecOperation", "???", kInternalError, CRBL_ADMINERROR_LEVEL, 1487,
-                        "LUN, %s, not mapped to this host.", name.c_str());
-            return kInternalError;
-        }
-        std::string word = disconnect ? "disconnected" : "deleted";
-        Held<FilerVolume> volume(FilerVolume::acquire(this, status, volumeName));
-        if (!volume) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        auto mappedState = [&]() {
-            std::string state;
-            for (const std::string& ig : m_cleanupStillMapped)
-                state += (state.empty() ? "mapped to igroup " : ", ") + ig;
-            return state.empty() ? std::string("unmapped") : state;
-        };
-        if (!hostOnly && !disconnect) {
-            std::list<std::string> initiators;
-            status = igroupCleanup(lunSp, local, initiators);
-            if (status != 0) return stop(status, mappedState());
-            progress.open(name);
-            bool exempt = !lun->getBackingSnapshot().empty();
-            bool checkFailed = false;
-            if (!exempt) {
-                SoftPointer* filerSp = volume->getFilerSoftPtr();
-                int filerStatus = 0;
-                Held<Filer> filer(filerSp != nullptr ? Filer::acquire(this, filerStatus, *filerSp)
-                                                     : nullptr);
-                if (!filer) {
-                    FS_TRACE(CRBL_ADMINERROR_LEVEL,
-                             "FileSpecOperation::removeLuns: storage system of %s not acquired "
-                             "=> %d\n",
-                             name.c_str(), filerStatus);
-                    checkFailed = true;
-                } else {
-                    exempt = filer->getQuillonClassName() == "FilerQuillonHolmrack";
-                }
-            }
-            std::string cloneType;
-            if (!checkFailed && volume->getTwinvolType(cloneType) != 0) checkFailed = true;
-            if (checkFailed) {
-                FS_TRACE(CRBL_ADMINERROR_LEVEL,
-                         "FileSpecOperation::removeLuns: volume clone check of %s failed\n",
-                         name.c_str());
-                lun.reset();
-                volume.reset();
-                progress.failed();
-                if (firstDestroyFailure == 0) firstDestroyFailure = kInternalError;
-                left.emplace_back(name, "unmapped");
-                prepUndiscoverLun(lunSp, false);
-                continue;
-            }
-            if (snapDisconnect && !cloneType.empty() && !exempt) {
-                // The LUN goes with its volume clone: only its object is dropped here.
-                word = "disconnected";
-                volume->refreshAfterRemoval(*lunSp);
-                status = lun->destroy(this);
-                if (status != 0) {
-                    FS_TRACE(CRBL_ADMINERROR_LEVEL,
-                             "FileSpecOperation::removeLuns: object of LUN %s not dropped => %d\n",
-                             name.c_str(), status);
-                    lun.reset();
-                    volume.reset();
-                    progress.end(word);
-                    continue;
-                }
-                lun.take();  // dropped with its object
-                volume.reset();
-            } else {
-                lun.reset();
-                status = volume->destroyViziz(*lunSp, &destroys);
-                volume.reset();
-                if (status != 0) {
-                    progress.failed();
-                    FS_TRACE(CRBL_COMMANDERROR_LEVEL,
-                             "FileSpecOperation::removeLuns: destroy of LUN %s failed => %d\n",
-                             name.c_str(), status);
-                    if (firstDestroyFailure == 0) firstDestroyFailure = status;
-                    // Unmapped and kept: its device nodes go all the same.
-                    left.emplace_back(name, "unmapped");
-                    prepUndiscoverLun(lunSp, false);
-                    continue;
-                }
-            }
-        } else if (!hostOnly) {
-            std::list<std::string> initiators;
-            status = igroupCleanup(lunSp, local, initiators);
-            if (status != 0) return stop(status, mappedState());
-            volume->refreshAfterRemoval(*lunSp);
-            progress.open(name);
-        }
-        lun.reset();
-        volume.reset();
-        // Host step.
-        status = prepUndiscoverLun(lunSp, false);
-        result = status;
-        if (status == 0 || Operation::m_isVirtual)
-            progress.end(word);
-        else
-            progress.hostFailed(word);
+    for (walk.at = luns.begin(); walk.at != luns.end(); ++walk.at) {
+        int code = 0;
+        if (removeLunsOne(walk, code)) return code;
     }
-
     destroys.finishDestroyed();
+
+    int result = walk.result;
     if (!luns.empty()) {
         FS_TRACE(CRBL_INFO_LEVEL, "FileSpecOperation::removeLuns:  Updating the HBA info.");
         std::string errorText;
         os->updateHbaDevice(errorText);
     }
     if (!disconnect) {
-        if (!left.empty() && !quiet) printLunsLeft(left, disconnect);
-        result = checkAndRemoveKVTwinvols(volumes.list);
+        if (!walk.left.empty() && !quiet) printLunsLeft(walk.left, disconnect);
+        result = checkAndRemoveKVTwinvols(volumes.items);
         if (result != 0) return result;
-        result = firstDestroyFailure;
+        result = walk.firstDestroyFailure;
     }
     if (getCmdType() != SNAP_RESTORE && getCmdType() != KVAPI_SNAPSHOT_RESTORE) return result;
     if (undiscoverAfterRestore) {
@@ -368,6 +221,217 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
         }
     }
     return result;
+}
+
+bool FileSpecOperation::removeLunsOne(LunRemovalWalk& walk, int& code) {
+    LunRemovalEntity entity;
+    entity.lunSp = *walk.at;
+    SoftPointer* lunSp = entity.lunSp;
+    entity.name = lunSp->getName();
+    const std::string& name = entity.name;
+    const LunProgress& progress = walk.progress;
+    int status = 0;
+    entity.lun.reset(Viziz::acquire(this, status, *lunSp));
+    Held<Viziz>& lun = entity.lun;
+    if (!lun) {
+        FS_TRACE(CRBL_COMMANDERROR_LEVEL,
+                 "FileSpecOperation::removeLuns: acquire of LUN %s failed => %d\n", name.c_str(),
+                 status);
+        code = status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        return true;
+    }
+    if (!lun->exists()) {
+        reportError("FileSpecOperation", "???", 0, CRBL_WARNING_LEVEL, 1461,
+                    "LUN does not exist for %s\n", name.c_str());
+        return false;
+    }
+    int protocol = 0;
+    status = lun->getScsiProtocol(protocol);
+    const int protocolStatus = status;
+    if (status != 0 && status != CRBL_ERROR_LUN_NOT_MAPPED_ANY) {
+        reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 1958,
+                    "getScsiProtocol() failed for lun %s\n", name.c_str());
+        code = walk.stop(status, "mapped to this host");
+        return true;
+    }
+    SoftPointer* volSp = lun->getFilerVolSoftPtr();
+    const SoftPointer volumeName = volSp != nullptr ? *volSp : SoftPointer("FilerVolume", "", "");
+    if (protocolStatus == CRBL_ERROR_LUN_NOT_MAPPED_ANY && !walk.disconnect && !walk.hostOnly) {
+        // Mapped nowhere: nothing of it is on any host, it is simply destroyed.
+        progress.open(name);
+        Held<FilerVolume> volume(FilerVolume::acquire(this, status, volumeName));
+        if (!volume) {
+            code = status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+            return true;
+        }
+        lun.reset();
+        status = volume->destroyViziz(*lunSp, &walk.destroys);
+        if (status == 0) {
+            progress.end("deleted");
+        } else {
+            progress.failed();
+            FS_TRACE(CRBL_COMMANDERROR_LEVEL,
+                     "FileSpecOperation::removeLuns: destroy of LUN %s failed => %d\n",
+                     name.c_str(), status);
+            if (walk.firstDestroyFailure == 0) walk.firstDestroyFailure = status;
+            walk.left.emplace_back(name, "unmapped");
+        }
+        return false;
+    }
+    if (protocolStatus == 0) {
+        transportsUsed |= protocol == 0   ? CRBL_FCP_FLAG
+                          : protocol == 1 ? CRBL_ISCSI_FLAG
+                                          : (CRBL_FCP_FLAG | CRBL_ISCSI_FLAG);
+        FS_TRACE(CRBL_VERBOSE_LEVEL, "%s: hbaflags = %d", "removeLuns",
+                 static_cast<int>(transportsUsed));
+    }
+    bool cyclic = false;
+    std::string errorText;
+    status = walk.os->hasCapability(eOsCanHaveCyclicMultipathingDependency, cyclic, errorText);
+    if (status != 0) {
+        reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2189,
+                    "Internal error in OS::hasCapability: %s\n", errorText.c_str());
+        code = status;
+        return true;
+    }
+    if (cyclic) {
+        status = prepUndiscoverLun(lunSp, true);
+        if (status != 0) {
+            reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2188,
+                        "Not able to unconfigure device on multipathing software.");
+            code = status;
+            return true;
+        }
+    }
+    std::list<std::string> local, mixed, foreign;
+    status = getMappedIgroupsByCategory(*lunSp, local, mixed, foreign);
+    if (status != 0) {
+        code = walk.stop(status, "mapped to this host");
+        return true;
+    }
+    if (local.empty()) {
+        reportError("FileSpecOperation", "???", kInternalError, CRBL_ADMINERROR_LEVEL, 1487,
+                    "LUN, %s, not mapped to this host.", name.c_str());
+        code = kInternalError;
+        return true;
+    }
+    entity.word = walk.disconnect ? "disconnected" : "deleted";
+    entity.volume.reset(FilerVolume::acquire(this, status, volumeName));
+    if (!entity.volume) {
+        code = status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        return true;
+    }
+    if (!walk.hostOnly && !walk.disconnect) {
+        const LunRemovalNext next = removeLunsDestroy(walk, entity, local, code);
+        if (next == LunRemovalNext::Stop) return true;
+        if (next == LunRemovalNext::NextLun) return false;
+    } else if (!walk.hostOnly) {
+        std::list<std::string> initiators;
+        status = igroupCleanup(lunSp, local, initiators);
+        if (status != 0) {
+            code = walk.stop(status, mappedStateAfterCleanup());
+            return true;
+        }
+        entity.volume->refreshAfterRemoval(*lunSp);
+        progress.open(name);
+    }
+    lun.reset();
+    entity.volume.reset();
+    // Host step.
+    status = prepUndiscoverLun(lunSp, false);
+    walk.result = status;
+    if (status == 0 || Operation::m_isVirtual)
+        progress.end(entity.word);
+    else
+        progress.hostFailed(entity.word);
+    return false;
+}
+
+std::string FileSpecOperation::mappedStateAfterCleanup() const {
+    std::string state;
+    for (const std::string& ig : m_cleanupStillMapped)
+        state += (state.empty() ? "mapped to igroup " : ", ") + ig;
+    return state.empty() ? std::string("unmapped") : state;
+}
+
+FileSpecOperation::LunRemovalNext FileSpecOperation::removeLunsDestroy(
+    LunRemovalWalk& walk, LunRemovalEntity& entity, const std::list<std::string>& local,
+    int& code) {
+    SoftPointer* lunSp = entity.lunSp;
+    const std::string& name = entity.name;
+    const LunProgress& progress = walk.progress;
+    Held<Viziz>& lun = entity.lun;
+    Held<FilerVolume>& volume = entity.volume;
+    std::list<std::string> initiators;
+    int status = igroupCleanup(lunSp, local, initiators);
+    if (status != 0) {
+        code = walk.stop(status, mappedStateAfterCleanup());
+        return LunRemovalNext::Stop;
+    }
+    progress.open(name);
+    bool exempt = !lun->getBackingSnapshot().empty();
+    bool checkFailed = false;
+    if (!exempt) {
+        SoftPointer* filerSp = volume->getFilerSoftPtr();
+        int filerStatus = 0;
+        Held<Filer> filer(filerSp != nullptr ? Filer::acquire(this, filerStatus, *filerSp)
+                                             : nullptr);
+        if (!filer) {
+            FS_TRACE(CRBL_ADMINERROR_LEVEL,
+                     "FileSpecOperation::removeLuns: storage system of %s not acquired "
+                     "=> %d\n",
+                     name.c_str(), filerStatus);
+            checkFailed = true;
+        } else {
+            exempt = filer->getQuillonClassName() == "FilerQuillonHolmrack";
+        }
+    }
+    std::string cloneType;
+    if (!checkFailed && volume->getTwinvolType(cloneType) != 0) checkFailed = true;
+    if (checkFailed) {
+        FS_TRACE(CRBL_ADMINERROR_LEVEL,
+                 "FileSpecOperation::removeLuns: volume clone check of %s failed\n", name.c_str());
+        lun.reset();
+        volume.reset();
+        progress.failed();
+        if (walk.firstDestroyFailure == 0) walk.firstDestroyFailure = kInternalError;
+        walk.left.emplace_back(name, "unmapped");
+        prepUndiscoverLun(lunSp, false);
+        return LunRemovalNext::NextLun;
+    }
+    if (walk.snapDisconnect && !cloneType.empty() && !exempt) {
+        // The LUN goes with its volume clone: only its object is dropped here.
+        entity.word = "disconnected";
+        volume->refreshAfterRemoval(*lunSp);
+        status = lun->destroy(this);
+        if (status != 0) {
+            FS_TRACE(CRBL_ADMINERROR_LEVEL,
+                     "FileSpecOperation::removeLuns: object of LUN %s not dropped => %d\n",
+                     name.c_str(), status);
+            lun.reset();
+            volume.reset();
+            progress.end(entity.word);
+            return LunRemovalNext::NextLun;
+        }
+        lun.take();  // dropped with its object
+        volume.reset();
+        return LunRemovalNext::HostStep;
+    }
+    lun.reset();
+    status = volume->destroyViziz(*lunSp, &walk.destroys);
+    volume.reset();
+    if (status != 0) {
+        progress.failed();
+        FS_TRACE(CRBL_COMMANDERROR_LEVEL,
+                 "FileSpecOperation::removeLuns: destroy of LUN %s failed => %d\n", name.c_str(),
+                 status);
+        if (walk.firstDestroyFailure == 0) walk.firstDestroyFailure = status;
+        // Unmapped and kept: its device nodes go all the same.
+        walk.left.emplace_back(name, "unmapped");
+        prepUndiscoverLun(lunSp, false);
+        return LunRemovalNext::NextLun;
+    }
+    return LunRemovalNext::HostStep;
 }
 
 void FileSpecOperation::printLunsLeft(const std::list<std::pair<std::string, std::string>>& left,
@@ -552,11 +616,11 @@ int FileSpecOperation::igroupCleanup(SoftPointer* lunSp, const std::list<std::st
     if (os == nullptr) return finish(CRBL_ERROR_NOT_FOUND);
 
     int status = 0;
-    OwnedSoftPointers igroups;
+    SoftPointerList igroups;
     std::string filerName;
     Viziz* lun = Viziz::acquire(this, status, *lunSp);
     if (lun == nullptr) return finish(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
-    status = lun->getIgroupSoftPtrs(igroups.list);
+    status = lun->getIgroupSoftPtrs(igroups.items);
     SoftPointer* lunFilerSp = lun->getFilerSoftPtr();
     const SoftPointer filerSp = lunFilerSp != nullptr ? *lunFilerSp : SoftPointer("Filer", "", "");
     Viziz::release(lun);
@@ -566,14 +630,14 @@ int FileSpecOperation::igroupCleanup(SoftPointer* lunSp, const std::list<std::st
 
     status = 0;
     m_cleanupStillMapped.clear();
-    for (SoftPointer* igroupSp : igroups.list) {
+    for (SoftPointer* igroupSp : igroups.items) {
         std::string systemName;
         std::string igroupName;
         if (ParseNames::parseFilerName(igroupSp->getName(), systemName, igroupName) == 0 &&
             std::find(igroupNames.begin(), igroupNames.end(), igroupName) != igroupNames.end())
             m_cleanupStillMapped.push_back(igroupName);
     }
-    for (SoftPointer* igroupSp : igroups.list) {
+    for (SoftPointer* igroupSp : igroups.items) {
         std::string systemName;
         std::string igroupName;
         status = ParseNames::parseFilerName(igroupSp->getName(), systemName, igroupName);

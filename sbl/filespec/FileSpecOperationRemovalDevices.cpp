@@ -205,45 +205,27 @@ int FileSpecOperation::findFilespecsOnDg(const std::list<SoftPointer*>& fileSpec
                                          std::list<SoftPointer*>& hostVolumes) {
     int status = 0;
     for (const SoftPointer* sp : fileSpecs) {
-        FileSpec* fileSpec = FileSpec::acquire(this, status, *sp);
-        if (fileSpec == nullptr) return status;
-        if (!fileSpec->exists()) {
-            FileSpec::release(fileSpec);
-            continue;
-        }
+        Held<FileSpec> fileSpec(FileSpec::acquire(this, status, *sp));
+        if (!fileSpec) return status;
+        if (!fileSpec->exists()) continue;
         bool volMgr = false;
-        status = FileSpec::isVolMgr(fileSpec, volMgr);
-        if (status != 0) {
-            FileSpec::release(fileSpec);
-            return status;
-        }
+        status = FileSpec::isVolMgr(fileSpec.get(), volMgr);
+        if (status != 0) return status;
         // Naming the disk group itself covers none of its host volumes.
-        if (!volMgr || sp->getClassName() == "DiskGroup") {
-            FileSpec::release(fileSpec);
-            continue;
-        }
+        if (!volMgr || sp->getClassName() == "DiskGroup") continue;
         if (sp->getClassName() == "HostVolume" &&
-            static_cast<HostVolume*>(fileSpec)->getState() != HOSTVOL_AVAIL) {
-            FileSpec::release(fileSpec);
+            static_cast<HostVolume*>(fileSpec.get())->getState() != HOSTVOL_AVAIL)
             continue;
-        }
         SoftPointer* ownDg = nullptr;
         status = fileSpec->getDiskGroupSoftPtr(ownDg);
-        if (status != 0 || ownDg == nullptr) {
-            FileSpec::release(fileSpec);
-            return status;
-        }
+        if (status != 0 || ownDg == nullptr) return status;
         if (SoftPointer::isSame(*ownDg, dgSp)) {
             std::list<SoftPointer*> hvs;
             status = fileSpec->getHostVolumeSoftPtrs(hvs);
-            if (status != 0) {
-                FileSpec::release(fileSpec);
-                return status;
-            }
+            if (status != 0) return status;
             if (!hvs.empty() && !SoftPointer::find(hostVolumes, hvs.front()))
                 hostVolumes.push_back(new SoftPointer(*hvs.front()));
         }
-        FileSpec::release(fileSpec);
     }
     return status;
 }
@@ -253,30 +235,23 @@ int FileSpecOperation::checkDgRemoval(const std::list<SoftPointer*>& fileSpecs,
     active = 0;
     leftOut = 0;
     int status = 0;
-    DiskGroup* dg = DiskGroup::acquire(this, status, dgSp);
-    if (dg == nullptr) return status;
+    Held<DiskGroup> dg(DiskGroup::acquire(this, status, dgSp));
+    if (!dg) return status;
     std::list<SoftPointer*> borrowed;
     status = dg->getHostVolumeSoftPtrs(borrowed);
-    if (status != 0) {
-        DiskGroup::release(dg);
-        return status;
-    }
-    std::list<SoftPointer*> hvs;
-    for (const SoftPointer* sp : borrowed) hvs.push_back(new SoftPointer(*sp));
+    if (status != 0) return status;
+    SoftPointerList hvs(borrowed);
     for (const SoftPointer* sp : hvs) {
-        HostVolume* hv = HostVolume::acquire(this, status, *sp);
-        if (hv == nullptr) break;
+        Held<HostVolume> hv(HostVolume::acquire(this, status, *sp));
+        if (!hv) break;
         // An unknown state counts as active: only a stopped volume may be left behind.
         if (hv->getState() != HOSTVOL_UNAVAIL) ++active;
-        HostVolume::release(hv);
     }
-    SoftPointer::clearList(hvs);
+    hvs.clear();
     if (status == 0 && active > 0) {
-        std::list<SoftPointer*> covered;
-        status = findFilespecsOnDg(fileSpecs, dgSp, covered);
+        SoftPointerList covered;
+        status = findFilespecsOnDg(fileSpecs, dgSp, covered.items);
         if (status == 0) leftOut = active - static_cast<int>(covered.size());
-        SoftPointer::clearList(covered);
     }
-    DiskGroup::release(dg);
     return status;
 }

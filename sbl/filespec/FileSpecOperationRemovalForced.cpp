@@ -193,315 +193,372 @@ int FileSpecOperation::checkForceRemoveFileSpecs(const std::list<SoftPointer*>& 
     return lastFailure;
 }
 
-int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileSpecs, bool nodelete,
-                                            bool hostOnly) {
-    const removal::Words words = removal::wordsFor(nodelete);
-    FS_TRACE(CRBL_VERBOSE_LEVEL, "FileSpecOperation::forceRemoveFileSpecs - %s %d filespecs %s\n",
-             words.verb.c_str(), static_cast<int>(fileSpecs.size()), hostOnly ? "host-only" : "");
-    std::list<SoftPointer*> remaining(fileSpecs.begin(), fileSpecs.end());
-
+// What the forced removal walk keeps from one host entity to the next.
+struct FileSpecOperation::ForceRemovalWalk {
+    removal::Words words;
+    bool nodelete = false;
+    bool hostOnly = false;
+    // LUNs removed in one batch after the walk rather than host entity by host entity.
     bool batch = false;
-    if (const int status = lunsRemovedInOneBatch(batch); status != 0) return status;
-
+    // The named host entities not reached yet.
+    std::list<SoftPointer*> remaining;
     SoftPointerList removed;
     SoftPointerList batchLuns;
-    int lastFailure = 0;
     bool stopWalk = false;
+};
+
+// What the walk holds while it takes down one named host entity.
+struct FileSpecOperation::ForceRemovalEntity {
+    explicit ForceRemovalEntity(const SoftPointer* named) : sp(named) {}
+    const SoftPointer* sp;
+    int status = 0;
+    SoftPointerList hostVolumes;
+    SoftPointerList luns;
+    // While a disk group is held: released before the soft pointer it was acquired by.
+    HeldSoftPointer heldDgSp;
+    Held<DiskGroup> heldDg;
+    void releaseDg() {
+        heldDg.reset();
+        heldDgSp.reset();
+    }
+};
+
+int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileSpecs, bool nodelete,
+                                            bool hostOnly) {
+    ForceRemovalWalk walk;
+    walk.words = removal::wordsFor(nodelete);
+    walk.nodelete = nodelete;
+    walk.hostOnly = hostOnly;
+    const removal::Words& words = walk.words;
+    FS_TRACE(CRBL_VERBOSE_LEVEL, "FileSpecOperation::forceRemoveFileSpecs - %s %d filespecs %s\n",
+             words.verb.c_str(), static_cast<int>(fileSpecs.size()), hostOnly ? "host-only" : "");
+    walk.remaining.assign(fileSpecs.begin(), fileSpecs.end());
+
+    if (const int status = lunsRemovedInOneBatch(walk.batch); status != 0) return status;
+
+    int lastFailure = 0;
 
     for (const SoftPointer* sp : fileSpecs) {
-        if (stopWalk) break;
-        int status = 0;
-        SoftPointerList hostVolumes;
-        SoftPointerList luns;
-        // While a disk group is held: released before the soft pointer it was acquired by.
-        Held<SoftPointer, DeleteObject<SoftPointer>> heldDgSp;
-        Held<DiskGroup> heldDg;
-        auto releaseDg = [&]() {
-            heldDg.reset();
-            heldDgSp.reset();
-        };
-        // Where the walk of this host entity goes after the class dispatch.
-        enum class Next { HostVolumes, LunStep, End } next = Next::End;
+        if (walk.stopWalk) break;
+        ForceRemovalEntity entity(sp);
+        const ForceRemovalNext next = forceRemoveStartEntity(walk, entity);
+        if (next == ForceRemovalNext::Skip) continue;
 
-        SoftPointer::remove(remaining, sp->getClassName(), sp->getName());
-        FileSpec* fileSpec = FileSpec::acquire(this, status, *sp);
-        if (fileSpec == nullptr) {
-            FS_TRACE(CRBL_ADMINERROR_LEVEL,
-                     "FileSpecOperation::forceRemoveFileSpecs: failed to acquire %s %s => "
-                     "ret=%d\n",
-                     sp->getClassName().c_str(), sp->getName().c_str(), status);
-        } else {
-            printOutput(" " + words.gerund + " " + fileSpec->getTypeWord() + " " +
-                        fileSpec->m_shortName);
-            if (SoftPointer::find(removed.items, sp)) {
-                printOutput(" - already " + words.past + "\n");
-                FileSpec::release(fileSpec);
-                continue;
-            }
-            printOutput("\n");
-            const std::string cls = sp->getClassName();
-            if (cls == "FileSystem") {
-                FileSystem* fs = static_cast<FileSystem*>(fileSpec);
-                bool onHostVolume = false;
-                status = fs->isVolMgr(onHostVolume);
-                if (status != 0) {
-                    printOutput("failed\n");
-                } else if (!onHostVolume) {
-                    printOutput("\t - fs " + sp->getName() + " ... ");
-                    if (!hostOnly) {
-                        status = getLunsUnder(fs, luns.items);
-                        if (status != 0) {
-                            FS_TRACE(CRBL_COMMANDERROR_LEVEL,
-                                     "FileSpecOperation::forceRemoveFileSpecs: %s failed to get "
-                                     "LUNs => %d\n",
-                                     sp->getName().c_str(), status);
-                            printOutput("failed\n");
-                        } else if (batch) {
-                            removal::appendCopies(batchLuns.items, luns.items);
-                        }
-                    }
-                    if (status == 0) {
-                        SoftPointer self(fs);
-                        status = fs->disconnect();
-                        if (status != 0) {
-                            printOutput("failed\n");
-                        } else {
-                            removal::addCopy(removed.items, self);
-                            printOutput(words.past + "\n");
-                            next = Next::LunStep;
-                        }
-                    }
-                } else {
-                    std::list<SoftPointer*> borrowed;
-                    status = fs->getHostVolumeSoftPtrs(borrowed);
-                    if (status != 0) {
-                        FS_TRACE(CRBL_ADMINERROR_LEVEL,
-                                 "FileSpecOperation::forceRemoveFileSpecs: %s failed to get "
-                                 "hostvol: %d\n",
-                                 sp->getName().c_str(), status);
-                    } else {
-                        removal::appendCopies(hostVolumes.items, borrowed);
-                        next = Next::HostVolumes;
-                    }
-                }
-                FileSpec::release(fileSpec);
-            } else if (cls == "HostVolume") {
-                hostVolumes.items.push_back(new SoftPointer(*sp));
-                FileSpec::release(fileSpec);
-                next = Next::HostVolumes;
-            } else if (cls == "DiskGroup") {
-                heldDg.reset(static_cast<DiskGroup*>(fileSpec));
-                heldDgSp.reset(new SoftPointer(*sp));
-                std::list<SoftPointer*> borrowed;
-                status = heldDg->getHostVolumeSoftPtrs(borrowed);
-                if (status != 0) {
-                    FS_TRACE(CRBL_ADMINERROR_LEVEL,
-                             "FileSpecOperation::forceRemoveFileSpecs: failed to "
-                             "getHostVolumeSoftPtrs for dg %s => ret=%d\n",
-                             sp->getName().c_str(), status);
-                } else {
-                    removal::appendCopies(hostVolumes.items, borrowed);
-                    // Taken again through its first host volume.
-                    if (!hostVolumes.items.empty()) releaseDg();
-                    next = Next::HostVolumes;
-                }
-            } else {
-                FS_TRACE(CRBL_ADMINERROR_LEVEL,
-                         "FileSpecOperation::forceRemoveFileSpecs: unsupported type: %s\n",
-                         cls.c_str());
-                FileSpec::release(fileSpec);
-                continue;
-            }
-        }
-
-        bool lunStep = next == Next::LunStep;
-        if (next == Next::HostVolumes) {
-            // File systems first.
-            for (const SoftPointer* hvSp : hostVolumes.items) {
-                Held<HostVolume> hv(HostVolume::acquire(this, status, *hvSp));
-                if (!hv) break;
-                SoftPointer* fsOwn = nullptr;
-                if (hv->getFileSystem(fsOwn) != 0 || fsOwn == nullptr) {
-                    FS_TRACE(CRBL_ADMINERROR_LEVEL,
-                             "FileSpecOperation::forceRemoveFileSpecs: %s no FileSystem\n",
-                             hvSp->getName().c_str());
-                    continue;
-                }
-                SoftPointer fsSp(*fsOwn);
-                Held<FileSystem> fs(FileSystem::acquire(this, status, fsSp));
-                if (!fs) break;
-                printOutput("\t - fs " + fsSp.getName() + " ... ");
-                if (SoftPointer::find(removed.items, &fsSp)) {
-                    printOutput("already " + words.past + "\n");
-                } else {
-                    status = fs->disconnect();
-                    if (status != 0) {
-                        printOutput("failed\n");
-                        FS_TRACE(CRBL_ADMINERROR_LEVEL,
-                                 "FileSpecOperation::forceRemoveFileSpecs: failed to %s fs %s => "
-                                 "ret=%d\n",
-                                 words.verb.c_str(), fsSp.getName().c_str(), status);
-                    } else {
-                        removal::addCopy(removed.items, fsSp);
-                        printOutput(words.past + "\n");
-                    }
-                }
-                if (status != 0) break;
-            }
-            // Then the host volumes.
-            int left = static_cast<int>(hostVolumes.items.size());
-            for (const SoftPointer* hvSp : hostVolumes.items) {
-                if (status != 0) break;
-                Held<HostVolume> hv(HostVolume::acquire(this, status, *hvSp));
-                if (!hv) break;
-                printOutput("\t - hostvol " + hv->getShortFullName() + " ... ");
-                const bool already = SoftPointer::find(removed.items, hvSp);
-                if (!heldDg && !already) {
-                    // Deleting goes through the disk group, found through a host volume that
-                    // exists; one that does not cannot be taken down here.
-                    SoftPointer* dgOwn = nullptr;
-                    if (!hv->exists()) {
-                        status = CRBL_ERROR_NOT_FOUND;
-                        printOutput("failed\n");
-                        FS_TRACE(CRBL_ADMINERROR_LEVEL,
-                                 "FileSpecOperation::forceRemoveFileSpecs: failed to get dg for "
-                                 "hostvol %s => ret=%d\n",
-                                 hvSp->getName().c_str(), status);
-                    } else if ((status = hv->getDiskGroupSoftPtr(dgOwn)) != 0 || dgOwn == nullptr) {
-                        if (status == 0) status = CRBL_ERROR_NOT_FOUND;
-                        FS_TRACE(CRBL_ADMINERROR_LEVEL,
-                                 "FileSpecOperation::forceRemoveFileSpecs: failed to get dg for "
-                                 "hostvol %s => ret=%d\n",
-                                 hvSp->getName().c_str(), status);
-                    } else {
-                        heldDgSp.reset(new SoftPointer(*dgOwn));
-                        heldDg.reset(DiskGroup::acquire(this, status, *heldDgSp));
-                        if (!heldDg) {
-                            FS_TRACE(CRBL_ADMINERROR_LEVEL,
-                                     "FileSpecOperation::forceRemoveFileSpecs: failed to acquire "
-                                     "dg %s for hostvol %s => ret=%d\n",
-                                     heldDgSp->getName().c_str(), hvSp->getName().c_str(), status);
-                            releaseDg();
-                        }
-                    }
-                    if (status != 0) break;
-                }
-                if (already) {
-                    printOutput("already " + words.past + "\n");
-                } else {
-                    SoftPointer self(hv.get());
-                    status = takeDownHostVolume(hv.object, heldDg.get(), self, nodelete);
-                    hv.reset();
-                    if (status != 0) {
-                        printOutput("failed\n");
-                        FS_TRACE(CRBL_ADMINERROR_LEVEL,
-                                 "FileSpecOperation::forceRemoveFileSpecs: failed to %s hostvol "
-                                 "%s => ret=%d\n",
-                                 words.verb.c_str(), self.getName().c_str(), status);
-                        break;
-                    }
-                    removal::addCopy(removed.items, self);
-                    printOutput(words.past + "\n");
-                }
-                --left;
-                if (left > 0) releaseDg();
-            }
-
-            if (status == 0 && heldDg) {
-                const std::string dgName = heldDg->getDgName();
-                printOutput("\t - dg " + dgName + " ... ");
-                if (SoftPointer::find(removed.items, heldDgSp.get())) {
-                    printOutput("already " + words.past + "\n");
-                } else {
-                    bool destroy = true;
-                    if (!SoftPointer::find(remaining, heldDgSp.get())) {
-                        int active = 0;
-                        int leftOut = 0;
-                        const int rc = checkDgRemoval(remaining, *heldDgSp, active, leftOut);
-                        if (rc != 0 || leftOut > 0) {
-                            printOutput("failed\n");
-                            reportError("FileSpecOperation", "???", CRBL_ERROR_INTERNAL_ERROR,
-                                        CRBL_COMMANDERROR_LEVEL, 1479, "Kelvane cannot %s %s.\n",
-                                        words.verb.c_str(), dgName.c_str());
-                            status = CRBL_ERROR_INTERNAL_ERROR;
-                            destroy = false;
-                        } else if (active > 0) {
-                            printOutput("skip (has " + std::to_string(active) + " host volumes)\n");
-                            destroy = false;
-                        }
-                    }
-                    if (destroy) {
-                        status = getLunsUnder(heldDg.get(), luns.items);
-                        if (status != 0) {
-                            FS_TRACE(CRBL_COMMANDERROR_LEVEL,
-                                     "FileSpecOperation::forceRemoveFileSpecs: dg %s failed to "
-                                     "get LUNs => %d\n",
-                                     dgName.c_str(), status);
-                            printOutput("failed\n");
-                        } else {
-                            if (batch && !hostOnly) removal::appendCopies(batchLuns.items, luns.items);
-                            SoftPointer self(*heldDgSp);
-                            status = takeDownDiskGroup(heldDg.object, self, nodelete);
-                            if (status != 0) {
-                                printOutput("failed\n");
-                                FS_TRACE(CRBL_ADMINERROR_LEVEL,
-                                         "FileSpecOperation::forceRemoveFileSpecs: failed to "
-                                         "destroy dg %s => ret=%d\n",
-                                         dgName.c_str(), status);
-                            } else {
-                                removal::addCopy(removed.items, self);
-                                printOutput(words.past + "\n");
-                                lunStep = true;
-                            }
-                        }
-                    }
-                }
-            } else if (status == 0) {
+        bool lunStep = next == ForceRemovalNext::LunStep;
+        if (next == ForceRemovalNext::HostVolumes) {
+            forceRemoveFileSystemsOnHostVolumes(walk, entity);
+            forceRemoveHostVolumes(walk, entity);
+            if (entity.status == 0 && entity.heldDg)
+                lunStep = forceRemoveDiskGroup(walk, entity);
+            else if (entity.status == 0)
                 lunStep = true;
-            }
         }
 
-        if (lunStep && status == 0) {
-            if (!hostOnly) {
-                FS_TRACE(CRBL_VERBOSE_LEVEL,
-                         "FileSpecOperation::forceRemoveFileSpecs: %s %d LUNs\n",
-                         words.verb.c_str(), static_cast<int>(luns.items.size()));
-                // The check phase asked already; a second read of the access files could only
-                // fail after the host side is gone.
-                status = m_removalRightsChecked
-                             ? 0
-                             : verifyRbacPermsForFfileList(words.accessLevel, luns.items, words.verb);
-                if (status != 0) {
-                    stopWalk = true;
-                    for (const SoftPointer* lun : luns.items) removal::dropEntry(batchLuns.items, *lun);
-                } else if (!luns.items.empty()) {
-                    if (getDeviceType() == 1) {
-                        status = connectDisconnectLunsToSlaveNodes(luns.items, false);
-                        // Nothing goes here for LUNs the other nodes still use.
-                        if (status != 0 && batch)
-                            for (const SoftPointer* lun : luns.items) removal::dropEntry(batchLuns.items, *lun);
-                    }
-                    if (status == 0 && !batch)
-                        status = removeLuns(luns.items, nodelete, false, false, false);
-                }
-            } else {
-                printUnderlyingLuns(luns.items);
-            }
-        }
+        if (lunStep && entity.status == 0) forceRemoveLunsUnder(walk, entity);
 
-        if (status != 0) {
+        if (entity.status != 0) {
             printOutput("\n");
             FS_TRACE(CRBL_VERBOSE_LEVEL,
                      "FileSpecOperation::forceRemoveFileSpecs: failed for object %s %s\n",
                      sp->getClassName().c_str(), sp->getName().c_str());
-            lastFailure = status;
+            lastFailure = entity.status;
         }
-        releaseDg();
+        entity.releaseDg();
     }
 
     int batchStatus = 0;
-    if (batch && !hostOnly && !batchLuns.items.empty())
-        batchStatus = removeLuns(batchLuns.items, nodelete, false, false, false);
+    if (walk.batch && !hostOnly && !walk.batchLuns.items.empty())
+        batchStatus = removeLuns(walk.batchLuns.items, nodelete, false, false, false);
     m_removalRightsChecked = false;
     return lastFailure != 0 ? lastFailure : batchStatus;
+}
+
+FileSpecOperation::ForceRemovalNext FileSpecOperation::forceRemoveStartEntity(
+    ForceRemovalWalk& walk, ForceRemovalEntity& entity) {
+    const removal::Words& words = walk.words;
+    const SoftPointer* sp = entity.sp;
+    int& status = entity.status;
+    SoftPointer::remove(walk.remaining, sp->getClassName(), sp->getName());
+    FileSpec* fileSpec = FileSpec::acquire(this, status, *sp);
+    if (fileSpec == nullptr) {
+        FS_TRACE(CRBL_ADMINERROR_LEVEL,
+                 "FileSpecOperation::forceRemoveFileSpecs: failed to acquire %s %s => "
+                 "ret=%d\n",
+                 sp->getClassName().c_str(), sp->getName().c_str(), status);
+        return ForceRemovalNext::End;
+    }
+    printOutput(" " + words.gerund + " " + fileSpec->getTypeWord() + " " + fileSpec->m_shortName);
+    if (SoftPointer::find(walk.removed.items, sp)) {
+        printOutput(" - already " + words.past + "\n");
+        FileSpec::release(fileSpec);
+        return ForceRemovalNext::Skip;
+    }
+    printOutput("\n");
+    const std::string cls = sp->getClassName();
+    if (cls == "FileSystem") {
+        Held<FileSystem> fs(static_cast<FileSystem*>(fileSpec));
+        return forceRemoveStartFileSystem(walk, entity, fs.get());
+    }
+    if (cls == "HostVolume") {
+        entity.hostVolumes.items.push_back(new SoftPointer(*sp));
+        FileSpec::release(fileSpec);
+        return ForceRemovalNext::HostVolumes;
+    }
+    if (cls == "DiskGroup") {
+        entity.heldDg.reset(static_cast<DiskGroup*>(fileSpec));
+        entity.heldDgSp.reset(new SoftPointer(*sp));
+        std::list<SoftPointer*> borrowed;
+        status = entity.heldDg->getHostVolumeSoftPtrs(borrowed);
+        if (status != 0) {
+            FS_TRACE(CRBL_ADMINERROR_LEVEL,
+                     "FileSpecOperation::forceRemoveFileSpecs: failed to "
+                     "getHostVolumeSoftPtrs for dg %s => ret=%d\n",
+                     sp->getName().c_str(), status);
+            return ForceRemovalNext::End;
+        }
+        removal::appendCopies(entity.hostVolumes.items, borrowed);
+        // Taken again through its first host volume.
+        if (!entity.hostVolumes.items.empty()) entity.releaseDg();
+        return ForceRemovalNext::HostVolumes;
+    }
+    FS_TRACE(CRBL_ADMINERROR_LEVEL,
+             "FileSpecOperation::forceRemoveFileSpecs: unsupported type: %s\n", cls.c_str());
+    FileSpec::release(fileSpec);
+    return ForceRemovalNext::Skip;
+}
+
+FileSpecOperation::ForceRemovalNext FileSpecOperation::forceRemoveStartFileSystem(
+    ForceRemovalWalk& walk, ForceRemovalEntity& entity, FileSystem* fs) {
+    const removal::Words& words = walk.words;
+    const SoftPointer* sp = entity.sp;
+    int& status = entity.status;
+    bool onHostVolume = false;
+    status = fs->isVolMgr(onHostVolume);
+    if (status != 0) {
+        printOutput("failed\n");
+        return ForceRemovalNext::End;
+    }
+    if (onHostVolume) {
+        std::list<SoftPointer*> borrowed;
+        status = fs->getHostVolumeSoftPtrs(borrowed);
+        if (status != 0) {
+            FS_TRACE(CRBL_ADMINERROR_LEVEL,
+                     "FileSpecOperation::forceRemoveFileSpecs: %s failed to get "
+                     "hostvol: %d\n",
+                     sp->getName().c_str(), status);
+            return ForceRemovalNext::End;
+        }
+        removal::appendCopies(entity.hostVolumes.items, borrowed);
+        return ForceRemovalNext::HostVolumes;
+    }
+    printOutput("\t - fs " + sp->getName() + " ... ");
+    if (!walk.hostOnly) {
+        status = getLunsUnder(fs, entity.luns.items);
+        if (status != 0) {
+            FS_TRACE(CRBL_COMMANDERROR_LEVEL,
+                     "FileSpecOperation::forceRemoveFileSpecs: %s failed to get "
+                     "LUNs => %d\n",
+                     sp->getName().c_str(), status);
+            printOutput("failed\n");
+            return ForceRemovalNext::End;
+        }
+        if (walk.batch) removal::appendCopies(walk.batchLuns.items, entity.luns.items);
+    }
+    SoftPointer self(fs);
+    status = fs->disconnect();
+    if (status != 0) {
+        printOutput("failed\n");
+        return ForceRemovalNext::End;
+    }
+    removal::addCopy(walk.removed.items, self);
+    printOutput(words.past + "\n");
+    return ForceRemovalNext::LunStep;
+}
+
+void FileSpecOperation::forceRemoveFileSystemsOnHostVolumes(ForceRemovalWalk& walk,
+                                                            ForceRemovalEntity& entity) {
+    const removal::Words& words = walk.words;
+    int& status = entity.status;
+    for (const SoftPointer* hvSp : entity.hostVolumes.items) {
+        Held<HostVolume> hv(HostVolume::acquire(this, status, *hvSp));
+        if (!hv) break;
+        SoftPointer* fsOwn = nullptr;
+        if (hv->getFileSystem(fsOwn) != 0 || fsOwn == nullptr) {
+            FS_TRACE(CRBL_ADMINERROR_LEVEL,
+                     "FileSpecOperation::forceRemoveFileSpecs: %s no FileSystem\n",
+                     hvSp->getName().c_str());
+            continue;
+        }
+        SoftPointer fsSp(*fsOwn);
+        Held<FileSystem> fs(FileSystem::acquire(this, status, fsSp));
+        if (!fs) break;
+        printOutput("\t - fs " + fsSp.getName() + " ... ");
+        if (SoftPointer::find(walk.removed.items, &fsSp)) {
+            printOutput("already " + words.past + "\n");
+        } else {
+            status = fs->disconnect();
+            if (status != 0) {
+                printOutput("failed\n");
+                FS_TRACE(CRBL_ADMINERROR_LEVEL,
+                         "FileSpecOperation::forceRemoveFileSpecs: failed to %s fs %s => "
+                         "ret=%d\n",
+                         words.verb.c_str(), fsSp.getName().c_str(), status);
+            } else {
+                removal::addCopy(walk.removed.items, fsSp);
+                printOutput(words.past + "\n");
+            }
+        }
+        if (status != 0) break;
+    }
+}
+
+void FileSpecOperation::forceRemoveHostVolumes(ForceRemovalWalk& walk, ForceRemovalEntity& entity) {
+    const removal::Words& words = walk.words;
+    int& status = entity.status;
+    int left = static_cast<int>(entity.hostVolumes.items.size());
+    for (const SoftPointer* hvSp : entity.hostVolumes.items) {
+        if (status != 0) break;
+        Held<HostVolume> hv(HostVolume::acquire(this, status, *hvSp));
+        if (!hv) break;
+        printOutput("\t - hostvol " + hv->getShortFullName() + " ... ");
+        const bool already = SoftPointer::find(walk.removed.items, hvSp);
+        if (!entity.heldDg && !already) {
+            status = forceRemoveHoldDiskGroupOf(entity, hv.get(), *hvSp);
+            if (status != 0) break;
+        }
+        if (already) {
+            printOutput("already " + words.past + "\n");
+        } else {
+            SoftPointer self(hv.get());
+            status = takeDownHostVolume(hv.object, entity.heldDg.get(), self, walk.nodelete);
+            hv.reset();
+            if (status != 0) {
+                printOutput("failed\n");
+                FS_TRACE(CRBL_ADMINERROR_LEVEL,
+                         "FileSpecOperation::forceRemoveFileSpecs: failed to %s hostvol "
+                         "%s => ret=%d\n",
+                         words.verb.c_str(), self.getName().c_str(), status);
+                break;
+            }
+            removal::addCopy(walk.removed.items, self);
+            printOutput(words.past + "\n");
+        }
+        --left;
+        if (left > 0) entity.releaseDg();
+    }
+}
+
+int FileSpecOperation::forceRemoveHoldDiskGroupOf(ForceRemovalEntity& entity, HostVolume* hv,
+                                                  const SoftPointer& hvSp) {
+    // Deleting goes through the disk group, found through a host volume that exists; one that
+    // does not cannot be taken down here.
+    int status = 0;
+    SoftPointer* dgOwn = nullptr;
+    if (!hv->exists()) {
+        status = CRBL_ERROR_NOT_FOUND;
+        printOutput("failed\n");
+        FS_TRACE(CRBL_ADMINERROR_LEVEL,
+                 "FileSpecOperation::forceRemoveFileSpecs: failed to get dg for "
+                 "hostvol %s => ret=%d\n",
+                 hvSp.getName().c_str(), status);
+    } else if ((status = hv->getDiskGroupSoftPtr(dgOwn)) != 0 || dgOwn == nullptr) {
+        if (status == 0) status = CRBL_ERROR_NOT_FOUND;
+        FS_TRACE(CRBL_ADMINERROR_LEVEL,
+                 "FileSpecOperation::forceRemoveFileSpecs: failed to get dg for "
+                 "hostvol %s => ret=%d\n",
+                 hvSp.getName().c_str(), status);
+    } else {
+        entity.heldDgSp.reset(new SoftPointer(*dgOwn));
+        entity.heldDg.reset(DiskGroup::acquire(this, status, *entity.heldDgSp));
+        if (!entity.heldDg) {
+            FS_TRACE(CRBL_ADMINERROR_LEVEL,
+                     "FileSpecOperation::forceRemoveFileSpecs: failed to acquire "
+                     "dg %s for hostvol %s => ret=%d\n",
+                     entity.heldDgSp->getName().c_str(), hvSp.getName().c_str(), status);
+            entity.releaseDg();
+        }
+    }
+    return status;
+}
+
+bool FileSpecOperation::forceRemoveDiskGroup(ForceRemovalWalk& walk, ForceRemovalEntity& entity) {
+    const removal::Words& words = walk.words;
+    int& status = entity.status;
+    const std::string dgName = entity.heldDg->getDgName();
+    printOutput("\t - dg " + dgName + " ... ");
+    if (SoftPointer::find(walk.removed.items, entity.heldDgSp.get())) {
+        printOutput("already " + words.past + "\n");
+        return false;
+    }
+    if (!SoftPointer::find(walk.remaining, entity.heldDgSp.get())) {
+        int active = 0;
+        int leftOut = 0;
+        const int rc = checkDgRemoval(walk.remaining, *entity.heldDgSp, active, leftOut);
+        if (rc != 0 || leftOut > 0) {
+            printOutput("failed\n");
+            reportError("FileSpecOperation", "???", CRBL_ERROR_INTERNAL_ERROR,
+                        CRBL_COMMANDERROR_LEVEL, 1479, "Kelvane cannot %s %s.\n",
+                        words.verb.c_str(), dgName.c_str());
+            status = CRBL_ERROR_INTERNAL_ERROR;
+            return false;
+        }
+        if (active > 0) {
+            printOutput("skip (has " + std::to_string(active) + " host volumes)\n");
+            return false;
+        }
+    }
+    status = getLunsUnder(entity.heldDg.get(), entity.luns.items);
+    if (status != 0) {
+        FS_TRACE(CRBL_COMMANDERROR_LEVEL,
+                 "FileSpecOperation::forceRemoveFileSpecs: dg %s failed to "
+                 "get LUNs => %d\n",
+                 dgName.c_str(), status);
+        printOutput("failed\n");
+        return false;
+    }
+    if (walk.batch && !walk.hostOnly)
+        removal::appendCopies(walk.batchLuns.items, entity.luns.items);
+    SoftPointer self(*entity.heldDgSp);
+    status = takeDownDiskGroup(entity.heldDg.object, self, walk.nodelete);
+    if (status != 0) {
+        printOutput("failed\n");
+        FS_TRACE(CRBL_ADMINERROR_LEVEL,
+                 "FileSpecOperation::forceRemoveFileSpecs: failed to "
+                 "destroy dg %s => ret=%d\n",
+                 dgName.c_str(), status);
+        return false;
+    }
+    removal::addCopy(walk.removed.items, self);
+    printOutput(words.past + "\n");
+    return true;
+}
+
+void FileSpecOperation::forceRemoveLunsUnder(ForceRemovalWalk& walk, ForceRemovalEntity& entity) {
+    const removal::Words& words = walk.words;
+    int& status = entity.status;
+    std::list<SoftPointer*>& luns = entity.luns.items;
+    if (walk.hostOnly) {
+        printUnderlyingLuns(luns);
+        return;
+    }
+    FS_TRACE(CRBL_VERBOSE_LEVEL, "FileSpecOperation::forceRemoveFileSpecs: %s %d LUNs\n",
+             words.verb.c_str(), static_cast<int>(luns.size()));
+    // The check phase asked already; a second read of the access files could only fail after
+    // the host side is gone.
+    status = m_removalRightsChecked
+                 ? 0
+                 : verifyRbacPermsForFfileList(words.accessLevel, luns, words.verb);
+    if (status != 0) {
+        walk.stopWalk = true;
+        for (const SoftPointer* lun : luns) removal::dropEntry(walk.batchLuns.items, *lun);
+    } else if (!luns.empty()) {
+        if (getDeviceType() == 1) {
+            status = connectDisconnectLunsToSlaveNodes(luns, false);
+            // Nothing goes here for LUNs the other nodes still use.
+            if (status != 0 && walk.batch)
+                for (const SoftPointer* lun : luns) removal::dropEntry(walk.batchLuns.items, *lun);
+        }
+        if (status == 0 && !walk.batch)
+            status = removeLuns(luns, walk.nodelete, false, false, false);
+    }
 }

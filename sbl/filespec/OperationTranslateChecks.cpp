@@ -377,15 +377,12 @@ int FileSpecOperation::verifyForAllFilerObjectsCloned(const std::list<SoftPointe
     std::string lunText, volumeText;
     for (const SoftPointer* sp : ffileSps) {
         // The list holds LUNs and storage directories: take each by its own class.
-        FilerFile* file = FilerFile::acquire(this, status, *sp);
-        if (file == nullptr) return status;
+        Held<FilerFile> file(FilerFile::acquire(this, status, *sp));
+        if (!file) return status;
         SoftPointer* volSp = file->getFilerVolSoftPtr();
-        FilerVolume* volume =
-            volSp != nullptr ? FilerVolume::acquire(this, status, *volSp) : nullptr;
-        if (volume == nullptr) {
-            FilerFile::release(file);
-            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        }
+        Held<FilerVolume> volume(volSp != nullptr ? FilerVolume::acquire(this, status, *volSp)
+                                                  : nullptr);
+        if (!volume) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         const std::string volumeName = volume->getLongName();
         // Read only where asked: every answer is a read of the volume's table.
         auto productClone = [&]() {
@@ -405,13 +402,9 @@ int FileSpecOperation::verifyForAllFilerObjectsCloned(const std::list<SoftPointe
         bool isLun = false;
         if (sp->getName() != volumeName) {
             status = volume->hasViziz(*sp, isLun, false);
-            if (status != 0) {
-                FilerVolume::release(volume);
-                FilerFile::release(file);
-                return status;
-            }
+            if (status != 0) return status;
         }
-        auto* lun = dynamic_cast<Viziz*>(file);
+        auto* lun = dynamic_cast<Viziz*>(file.get());
         if (sp->getName() == volumeName || !isLun || lun == nullptr) {
             // A directory inside a snapshot (what a read-only connect mounts) is no live
             // data: the removal leaves it alone on the storage system, so it passes.
@@ -426,18 +419,12 @@ int FileSpecOperation::verifyForAllFilerObjectsCloned(const std::list<SoftPointe
             // own. Elsewhere any change since the table counts.
             bool newer = false;
             status = lun->checkForModifiedOrNewer(!productClone(), newer);
-            if (status != 0) {
-                FilerVolume::release(volume);
-                FilerFile::release(file);
-                return status;
-            }
+            if (status != 0) return status;
             if (newer) {
                 lunText += " " + sp->getName();
                 allCloned = false;
             }
         }
-        FilerVolume::release(volume);
-        FilerFile::release(file);
     }
     if (!allCloned) {
         if (!lunText.empty()) message += "The following lun(s) are not cloned:" + lunText + ".\n";

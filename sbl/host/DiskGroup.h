@@ -16,6 +16,7 @@
 #include <list>
 #include <string>
 
+#include "sbl/core/HeldObject.h"
 #include "sbl/host/FileSpec.h"
 
 class Operation;
@@ -145,9 +146,9 @@ class DiskGroup : public FileSpec {
 
     int m_state;
     VmAssistant* m_vmAssistant;                    // not owned
-    std::list<SoftPointer*> m_hvolSoftPtrList;     // owned
-    std::list<SoftPointer*> m_physDevSoftPtrList;  // owned
-    std::list<SoftPointer*> m_metaDevSoftPtrList;  // owned
+    SoftPointerList m_hvolSoftPtrList;
+    SoftPointerList m_physDevSoftPtrList;
+    SoftPointerList m_metaDevSoftPtrList;
     std::string m_dgConfigInfo;
     std::string m_vmVersion;
     void* m_freezeCookie;

@@ -632,6 +632,6 @@ int DiskGroup::deleteHostVolume(const SoftPointer& hvSoftPtr) {
         return done(CRBL_ERROR_VOLUME_MGR_ERROR);
     }
     hv->setExists(false);
-    delete SoftPointer::removeEntry(m_hvolSoftPtrList, &hvSoftPtr);
+    delete SoftPointer::removeEntry(m_hvolSoftPtrList.items, &hvSoftPtr);
     return done(0);
 }

@@ -163,7 +163,7 @@ int DiskGroup::translate_up() {
             delete hvSp;
             continue;
         }
-        if (SoftPointer::find(m_hvolSoftPtrList, hvSp))
+        if (SoftPointer::find(m_hvolSoftPtrList.items, hvSp))
             delete hvSp;
         else
             m_hvolSoftPtrList.push_back(hvSp);
@@ -228,11 +228,11 @@ int removeFrom(std::list<SoftPointer*>& list, SoftPointer* sp, const char* owner
 }  // namespace
 
 int DiskGroup::addMetaDevice(SoftPointer* metaDevSp) {
-    return addTo(m_metaDevSoftPtrList, metaDevSp, getObjectName(), "addMetaDevice");
+    return addTo(m_metaDevSoftPtrList.items, metaDevSp, getObjectName(), "addMetaDevice");
 }
 
 int DiskGroup::addPhysicalDevice(SoftPointer* physDevSp) {
-    return addTo(m_physDevSoftPtrList, physDevSp, getObjectName(), "addPhysicalDevice");
+    return addTo(m_physDevSoftPtrList.items, physDevSp, getObjectName(), "addPhysicalDevice");
 }
 
 int DiskGroup::addMetaDevices(const std::list<SoftPointer*>& list) {
@@ -246,11 +246,12 @@ int DiskGroup::addPhysicalDevices(const std::list<SoftPointer*>& list) {
 }
 
 int DiskGroup::removeMetaDevice(SoftPointer* metaDevSp) {
-    return removeFrom(m_metaDevSoftPtrList, metaDevSp, getObjectName(), "removeMetaDevice");
+    return removeFrom(m_metaDevSoftPtrList.items, metaDevSp, getObjectName(), "removeMetaDevice");
 }
 
 int DiskGroup::removePhysicalDevice(SoftPointer* physDevSp) {
-    return removeFrom(m_physDevSoftPtrList, physDevSp, getObjectName(), "removePhysicalDevice");
+    return removeFrom(m_physDevSoftPtrList.items, physDevSp, getObjectName(),
+                      "removePhysicalDevice");
 }
 
 int DiskGroup::removeMetaDevices(const std::list<SoftPointer*>& list) {
@@ -277,9 +278,9 @@ int DiskGroup::clean() {
     const int md = static_cast<int>(m_metaDevSoftPtrList.size());
     const int hv = static_cast<int>(m_hvolSoftPtrList.size());
     const int pd = static_cast<int>(m_physDevSoftPtrList.size());
-    SoftPointer::clearList(m_metaDevSoftPtrList);
-    SoftPointer::clearList(m_physDevSoftPtrList);
-    SoftPointer::clearList(m_hvolSoftPtrList);
+    m_metaDevSoftPtrList.clear();
+    m_physDevSoftPtrList.clear();
+    m_hvolSoftPtrList.clear();
     DG_TRACE(CRBL_VERBOSE_LEVEL, "DiskGroup::clean: %s removed md: %d, hostvol: %d, pd: %d\n",
              getObjectName(), md, hv, pd);
     return 0;
@@ -317,7 +318,7 @@ int DiskGroup::linkMetaDevices() {
         }
         md->setParentFileSpecSoftPtr(&self);
         MetaDevice::release(md);
-        if (SoftPointer::find(m_metaDevSoftPtrList, mdCopy))
+        if (SoftPointer::find(m_metaDevSoftPtrList.items, mdCopy))
             delete mdCopy;
         else
             addMetaDevice(mdCopy);
@@ -363,15 +364,15 @@ int DiskGroup::probeAllAndLinkMdsPds(const std::list<SoftPointer*>& lunSoftPtrs)
             return 0;
         }
     }
-    SoftPointer::clearList(m_metaDevSoftPtrList);
-    SoftPointer::clearList(m_physDevSoftPtrList);
+    m_metaDevSoftPtrList.clear();
+    m_physDevSoftPtrList.clear();
     addMetaDevices(newMds);
     SoftPointer::clearList(newMds);
     DG_TRACE(CRBL_INFO_LEVEL,
              "DiskGroup::probeAllAndLinkMdsPds: About to probe all devices forDG: %s\n",
              getObjectName());
     std::list<SoftPointer*> pds;
-    status = MetaDevice::getPhysicalDeviceSoftPtrList(op, m_metaDevSoftPtrList, pds);
+    status = MetaDevice::getPhysicalDeviceSoftPtrList(op, m_metaDevSoftPtrList.items, pds);
     if (status != 0) {
         DG_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "DiskGroup::probeAllAndLinkMdsPds: %s failed getPhysicalDeviceSoftPtrList(): "
@@ -412,7 +413,7 @@ int DiskGroup::getHostVolumeSoftPtrs(std::list<SoftPointer*>& list) {
                  getObjectName(), status);
         return status;
     }
-    list = m_hvolSoftPtrList;
+    list = m_hvolSoftPtrList.items;
     if (list.empty())
         DG_TRACE(CRBL_INFO_LEVEL,
                  "DiskGroup::getHostVolumeSoftPtrs: %s is empty - no "
@@ -437,7 +438,7 @@ int DiskGroup::getPhysicalDeviceSoftPtrs(std::list<SoftPointer*>& list) {
                  getObjectName());
         return kNotFound;
     }
-    appendOnce(list, m_physDevSoftPtrList);
+    appendOnce(list, m_physDevSoftPtrList.items);
     return 0;
 }
 
@@ -460,7 +461,7 @@ int DiskGroup::getMetaDeviceSoftPtrs(std::list<SoftPointer*>& list) {
                             "metadevice list is empty");
         return kNotFound;
     }
-    appendOnce(list, m_metaDevSoftPtrList);
+    appendOnce(list, m_metaDevSoftPtrList.items);
     return 0;
 }
 

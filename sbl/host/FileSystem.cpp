@@ -38,9 +38,6 @@ int noMemory(Operation* operation) {
 
 FileSystem::FileSystem(const char* mntPointName, const char* fsAssistantName)
     : FileSpec(mntPointName, "FileSystem"),
-      m_hvolSoftPtr(nullptr),
-      m_physDevSoftPtr(nullptr),
-      m_filerDirSoftPtr(nullptr),
       m_protocol(kFsProtocolUnknown),
       m_fsAssistant(nullptr),
       m_freezeCookie(nullptr),
@@ -52,15 +49,11 @@ FileSystem::FileSystem(const char* mntPointName, const char* fsAssistantName)
     CRBL_ASSERT("" != str(mntPointName));
 }
 
-FileSystem::~FileSystem() {
-    for (SoftPointer* sp : m_retiredSoftPtrs) delete sp;
-    delete m_filerDirSoftPtr;
-    delete m_hvolSoftPtr;
-    delete m_physDevSoftPtr;
-}
+FileSystem::~FileSystem() = default;
 
 std::string FileSystem::dump() {
-    const SoftPointer* below = m_physDevSoftPtr != nullptr ? m_physDevSoftPtr : m_hvolSoftPtr;
+    const SoftPointer* below =
+        m_physDevSoftPtr != nullptr ? m_physDevSoftPtr.get() : m_hvolSoftPtr.get();
     std::string className = below != nullptr ? below->getClassName() : "?";
     std::string objName = below != nullptr ? below->getName() : "?";
     return "FileSystem: " + str(getObjectName()) + " mounted on " + className + ":" + objName +
@@ -126,23 +119,18 @@ int FileSystem::init() {
 
 int FileSystem::deinit() {
     int ret = SblCommon::deinit();
-    delete m_filerDirSoftPtr;
-    m_filerDirSoftPtr = nullptr;
-    delete m_hvolSoftPtr;
-    m_hvolSoftPtr = nullptr;
-    delete m_physDevSoftPtr;
-    m_physDevSoftPtr = nullptr;
-    for (SoftPointer* sp : m_retiredSoftPtrs) delete sp;
+    m_filerDirSoftPtr.reset();
+    m_hvolSoftPtr.reset();
+    m_physDevSoftPtr.reset();
     m_retiredSoftPtrs.clear();
     m_translated = false;
     return ret;
 }
 
 void FileSystem::retireLinks() {
-    for (SoftPointer** link : {&m_hvolSoftPtr, &m_physDevSoftPtr, &m_filerDirSoftPtr}) {
-        if (*link != nullptr) m_retiredSoftPtrs.push_back(*link);
-        *link = nullptr;
-    }
+    for (std::unique_ptr<SoftPointer>* link :
+         {&m_hvolSoftPtr, &m_physDevSoftPtr, &m_filerDirSoftPtr})
+        if (*link != nullptr) m_retiredSoftPtrs.push_back(link->release());
 }
 
 int FileSystem::collectInfo() {
@@ -234,7 +222,7 @@ int FileSystem::translate() {
             return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         }
         retireLinks();
-        m_hvolSoftPtr = hvSoftPtr;
+        m_hvolSoftPtr.reset(hvSoftPtr);
         m_protocol = kFsProtocolLun;
         ret = hv->translate();
         HostVolume::release(hv);
@@ -278,7 +266,7 @@ int FileSystem::translate() {
                 return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
             }
             retireLinks();
-            m_filerDirSoftPtr = dirSoftPtr;
+            m_filerDirSoftPtr.reset(dirSoftPtr);
             m_protocol = kFsProtocolNfs;
             SoftPointer* self = new (std::nothrow) SoftPointer(this);
             if (self != nullptr) dir->setFileSpecSoftPtr(self);
@@ -292,7 +280,7 @@ int FileSystem::translate() {
                 return ret;
             }
             retireLinks();
-            m_physDevSoftPtr = pdSoftPtr;
+            m_physDevSoftPtr.reset(pdSoftPtr);
             m_protocol = kFsProtocolLun;
             ret = readFileSystemCookieFromDevice();
             if (ret > 1) {
@@ -333,8 +321,8 @@ int FileSystem::getHostVolumeSoftPtrs(std::list<SoftPointer*>& list) {
                    getObjectName());
         return fsys::kNotFound;
     }
-    for (SoftPointer* sp : list) CRBL_ASSERT(sp != m_hvolSoftPtr);
-    list.push_back(m_hvolSoftPtr);
+    for (SoftPointer* sp : list) CRBL_ASSERT(sp != m_hvolSoftPtr.get());
+    list.push_back(m_hvolSoftPtr.get());
     return 0;
 }
 
@@ -410,8 +398,8 @@ int FileSystem::getFilerDirSoftPtrs(std::list<SoftPointer*>& list) {
     }
     if (m_filerDirSoftPtr == nullptr) return 0;
     CRBL_ASSERT(m_physDevSoftPtr == nullptr && m_hvolSoftPtr == nullptr);
-    if (SoftPointer::find(list, m_filerDirSoftPtr)) return 0;
-    list.push_back(m_filerDirSoftPtr);
+    if (SoftPointer::find(list, m_filerDirSoftPtr.get())) return 0;
+    list.push_back(m_filerDirSoftPtr.get());
     return 0;
 }
 
@@ -463,7 +451,7 @@ int FileSystem::getPhysicalDeviceSoftPtrs(std::list<SoftPointer*>& list) {
     }
     if (m_protocol == kFsProtocolNfs) return 0;
     if (m_physDevSoftPtr != nullptr) {
-        list.push_back(m_physDevSoftPtr);
+        list.push_back(m_physDevSoftPtr.get());
         return 0;
     }
     if (m_hvolSoftPtr != nullptr) {
@@ -512,8 +500,7 @@ int FileSystem::probeAllAndLinkMdsPds(const std::list<SoftPointer*>& lunSoftPtrs
         for (SoftPointer* sp : newMds) delete sp;
         return 0;
     }
-    delete m_physDevSoftPtr;
-    m_physDevSoftPtr = nullptr;
+    m_physDevSoftPtr.reset();
     const bool restore =
         operation != nullptr && operation->getCmdType() == KVAPI_DATASET_SNAP_RESTORE;
     if (restore) {
@@ -542,7 +529,7 @@ int FileSystem::probeAllAndLinkMdsPds(const std::list<SoftPointer*>& lunSoftPtrs
                    "FileSystem::probeAllAndLinkMdsPds: %s getPhysicalDeviceSoftPtrList MUST return "
                    "only one (not %d) PD\n",
                    getObjectName(), static_cast<int>(physDevSps.size()));
-    m_physDevSoftPtr = physDevSps.front();
+    m_physDevSoftPtr.reset(physDevSps.front());
     physDevSps.pop_front();
     for (SoftPointer* sp : physDevSps) delete sp;
     return 0;
@@ -630,8 +617,7 @@ int FileSystem::setFilerDirSoftPtr(const SoftPointer* filerDirSoftPtr) {
         copy = new (std::nothrow) SoftPointer(*filerDirSoftPtr);
         if (copy == nullptr) return noMemory(getOwnerOperation());
     }
-    delete m_filerDirSoftPtr;
-    m_filerDirSoftPtr = copy;
+    m_filerDirSoftPtr.reset(copy);
     return 0;
 }
 
@@ -646,9 +632,8 @@ uint32_t FileSystem::getProtocol() {
 }
 
 void FileSystem::setHostVolumeSoftPtr(SoftPointer* hvolSoftPtr) {
-    if (hvolSoftPtr == m_hvolSoftPtr) return;
-    delete m_hvolSoftPtr;
-    m_hvolSoftPtr = hvolSoftPtr;
+    if (hvolSoftPtr == m_hvolSoftPtr.get()) return;
+    m_hvolSoftPtr.reset(hvolSoftPtr);
 }
 
 int FileSystem::isSupported() {

@@ -10,8 +10,10 @@
 #include <stdint.h>
 
 #include <list>
+#include <memory>
 #include <string>
 
+#include "sbl/core/HeldObject.h"
 #include "sbl/host/FileSpec.h"
 
 class FsAssistant;
@@ -153,7 +155,7 @@ class FileSystem : public FileSpec {
     uint32_t getProtocol();
     // Takes ownership of the host volume's soft pointer (freeing the previous one).
     void setHostVolumeSoftPtr(SoftPointer* hvolSoftPtr);
-    SoftPointer* getHostVolumeSoftPtr() const { return m_hvolSoftPtr; }
+    SoftPointer* getHostVolumeSoftPtr() const { return m_hvolSoftPtr.get(); }
     // Fills the web-service record of the file system.
     int get_KVFileSystem_Info(KVCommon__KVFileSystem* record);
     // 0 when the file system exists and lies on neither a system nor a swap device.
@@ -187,9 +189,9 @@ class FileSystem : public FileSpec {
     // activation mounted from) and the mount point; empty when no device is known.
     std::string remountCommand();
 
-    SoftPointer* m_hvolSoftPtr;      // owned
-    SoftPointer* m_physDevSoftPtr;   // owned
-    SoftPointer* m_filerDirSoftPtr;  // owned
+    std::unique_ptr<SoftPointer> m_hvolSoftPtr;
+    std::unique_ptr<SoftPointer> m_physDevSoftPtr;
+    std::unique_ptr<SoftPointer> m_filerDirSoftPtr;
     uint32_t m_protocol;             // kFsProtocolUnknown, kFsProtocolNfs or kFsProtocolLun
     FsAssistant* m_fsAssistant;      // not owned
     void* m_freezeCookie;            // the assistant's, handed back to thaw
@@ -213,7 +215,7 @@ class FileSystem : public FileSpec {
     // Each translation links anew: the links it replaces stay valid for those who were handed
     // them (the list queries hand out the object's own) until deinit frees them.
     void retireLinks();
-    std::list<SoftPointer*> m_retiredSoftPtrs;
+    SoftPointerList m_retiredSoftPtrs;
 
     // The steps of activate, in its order; what a failed activation takes back is kept in an
     // ActivationUndo as the steps go.

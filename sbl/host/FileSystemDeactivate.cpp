@@ -78,9 +78,9 @@ int FileSystem::deactivate() {
                 (NULL != m_filerDirSoftPtr));
     CRBL_ASSERT((NULL == m_hvolSoftPtr) || (NULL == m_physDevSoftPtr) ||
                 (NULL != m_filerDirSoftPtr));
-    const SoftPointer* below = m_physDevSoftPtr ? m_physDevSoftPtr
-                               : m_hvolSoftPtr  ? m_hvolSoftPtr
-                                                : m_filerDirSoftPtr;
+    const SoftPointer* below = m_physDevSoftPtr ? m_physDevSoftPtr.get()
+                               : m_hvolSoftPtr  ? m_hvolSoftPtr.get()
+                                                : m_filerDirSoftPtr.get();
     if (below == nullptr) return CRBL_ERROR_INTERNAL_ERROR;
     const std::string devName = below->getName();
     if (operation != nullptr) operation->recoveryLog(0, "%s %s", "unmount file system: ", name);

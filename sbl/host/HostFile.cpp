@@ -12,13 +12,9 @@
 
 #define HF_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_HOSTFILE, __VA_ARGS__)
 
-HostFile::HostFile(const char* path)
-    : FileSpec(path, "HostFile"), m_filerFileSoftPtr(nullptr), m_fsSoftPtr(nullptr) {}
+HostFile::HostFile(const char* path) : FileSpec(path, "HostFile") {}
 
-HostFile::~HostFile() {
-    delete m_filerFileSoftPtr;
-    delete m_fsSoftPtr;
-}
+HostFile::~HostFile() = default;
 
 std::string HostFile::dump() {
     return std::string();
@@ -105,10 +101,8 @@ int HostFile::translate() {
         delete fsSoftPtr;
         return status;
     }
-    delete m_filerFileSoftPtr;
-    delete m_fsSoftPtr;
-    m_filerFileSoftPtr = fileSoftPtr;
-    m_fsSoftPtr = fsSoftPtr;
+    m_filerFileSoftPtr.reset(fileSoftPtr);
+    m_fsSoftPtr.reset(fsSoftPtr);
     setExists(true);
     m_translated = true;
     HF_TRACE(CRBL_VERBOSE_LEVEL, "HostFile::translate: %s -> %s\n", path.c_str(),
@@ -153,7 +147,7 @@ int HostFile::getFileSystemSoftPtrs(std::list<SoftPointer*>& list) {
         if (ret != 0) return ret;
     }
     if (m_fsSoftPtr == nullptr) return CRBL_ERROR_NOT_FOUND;
-    list.push_back(m_fsSoftPtr);
+    list.push_back(m_fsSoftPtr.get());
     return 0;
 }
 

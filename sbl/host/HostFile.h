@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
 
 #include "sbl/core/PartialRestoreRange.h"
@@ -52,8 +53,8 @@ class HostFile : public FileSpec {
     // A host file never lies on a volume manager: false, 0.
     int isVolMgr(bool& volMgr);
 
-    SoftPointer* m_filerFileSoftPtr;  // owned; set by a successful translate
-    SoftPointer* m_fsSoftPtr;         // owned; set by a successful translate
+    std::unique_ptr<SoftPointer> m_filerFileSoftPtr;  // set by a successful translate
+    std::unique_ptr<SoftPointer> m_fsSoftPtr;         // set by a successful translate
     std::list<PartialRestoreRange> m_ranges;
 
   private:

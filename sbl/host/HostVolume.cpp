@@ -53,23 +53,13 @@ int noMemory(Operation* operation) {
 // ---- construction and life cycle --------------------------------------------------------------
 
 HostVolume::HostVolume(const char* hvolCname, const char* vmType)
-    : FileSpec(hvolCname, "HostVolume"),
-      m_vmAssistant(nullptr),
-      m_dgSoftPtr(nullptr),
-      m_fsSoftPtr(nullptr),
-      m_vmType(vmType ? vmType : "") {
+    : FileSpec(hvolCname, "HostVolume"), m_vmAssistant(nullptr), m_vmType(vmType ? vmType : "") {
     CRBL_ASSERT(hvolCname != nullptr && *hvolCname != '\0');
     if (m_vmType.empty()) m_vmType = StorageInterface::Instance().GetVMType();
     m_vmAssistant = VmAssistant::getAssistant(m_vmType);
 }
 
-HostVolume::~HostVolume() {
-    // deinit frees the soft pointers of a registered object; a candidate dropped in favour of
-    // a namesake never had any.
-    delete m_dgSoftPtr;
-    delete m_fsSoftPtr;
-    delete m_selfSoftPtr;
-}
+HostVolume::~HostVolume() = default;
 
 std::string HostVolume::dump() {
     return std::string("HostVolume: ") + str(getObjectName()) + "\n";
@@ -143,10 +133,8 @@ int HostVolume::init() {
 
 int HostVolume::deinit() {
     int ret = SblCommon::deinit();
-    delete m_dgSoftPtr;
-    m_dgSoftPtr = nullptr;
-    delete m_fsSoftPtr;
-    m_fsSoftPtr = nullptr;
+    m_dgSoftPtr.reset();
+    m_fsSoftPtr.reset();
     m_translated = false;
     return ret;
 }
@@ -201,8 +189,7 @@ int HostVolume::translate() {
         delete dgSoftPtr;
         return CRBL_ERROR_NOT_FOUND;
     }
-    delete m_dgSoftPtr;
-    m_dgSoftPtr = dgSoftPtr;
+    m_dgSoftPtr.reset(dgSoftPtr);
     ret = dg->translate();
     DiskGroup::release(dg);
     return ret;
@@ -218,8 +205,7 @@ int HostVolume::translate_up() {
     int ret = os->getMountPoint(str(getObjectName()), false, mountPoint, errorText);
     if (ret != 0 || mountPoint.empty()) {
         // Nothing mounted on the volume.
-        delete m_fsSoftPtr;
-        m_fsSoftPtr = nullptr;
+        m_fsSoftPtr.reset();
         return 0;
     }
     SoftPointer* self = new (std::nothrow) SoftPointer(this);
@@ -238,8 +224,7 @@ int HostVolume::translate_up() {
         return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     }
     setExists(true);
-    delete m_fsSoftPtr;
-    m_fsSoftPtr = fsSoftPtr;
+    m_fsSoftPtr.reset(fsSoftPtr);
     fs->setHostVolumeSoftPtr(self);
     FileSystem::release(fs);
     return 0;
@@ -249,7 +234,7 @@ int HostVolume::getFileSystem(SoftPointer*& softPointer) {
     softPointer = nullptr;
     int ret = translate_up();
     if (ret != 0) return ret;
-    softPointer = m_fsSoftPtr;
+    softPointer = m_fsSoftPtr.get();
     return 0;
 }
 
@@ -389,8 +374,7 @@ int HostVolume::activate() {
         SoftPointer* fsSoftPtr = nullptr;
         ret = FileSystem::makeCname(operation, m_recordedMountPoint, fsSoftPtr);
         if (ret != 0 || fsSoftPtr == nullptr) return ret != 0 ? ret : kNoMemory;
-        delete m_fsSoftPtr;
-        m_fsSoftPtr = fsSoftPtr;
+        m_fsSoftPtr.reset(fsSoftPtr);
         int status = 0;
         recorded = FileSystem::acquire(operation, status, *m_fsSoftPtr);
         if (recorded == nullptr) return status;
@@ -468,8 +452,7 @@ int HostVolume::disconnect() {
                  getShortFullName().c_str(), errorText.c_str());
         return reportError(ret, CRBL_ADMINERROR_LEVEL, 1271, text);
     }
-    delete m_dgSoftPtr;
-    m_dgSoftPtr = nullptr;
+    m_dgSoftPtr.reset();
     m_translated = false;
     return 0;
 }
@@ -479,7 +462,7 @@ int HostVolume::disconnect() {
 int HostVolume::getFileSystemSoftPtrs(std::list<SoftPointer*>& list) {
     int ret = translate();
     if (ret != 0) return ret;
-    if (m_fsSoftPtr != nullptr) list.push_back(m_fsSoftPtr);
+    if (m_fsSoftPtr != nullptr) list.push_back(m_fsSoftPtr.get());
     return 0;
 }
 
@@ -488,10 +471,10 @@ int HostVolume::getHostVolumeSoftPtrs(std::list<SoftPointer*>& list) {
     CRBL_ASSERT(!listed);
     if (listed) return 0;
     if (m_selfSoftPtr == nullptr) {
-        m_selfSoftPtr = new (std::nothrow) SoftPointer(this);
+        m_selfSoftPtr.reset(new (std::nothrow) SoftPointer(this));
         if (m_selfSoftPtr == nullptr) return noMemory(getOwnerOperation());
     }
-    list.push_back(m_selfSoftPtr);
+    list.push_back(m_selfSoftPtr.get());
     return 0;
 }
 
@@ -499,7 +482,7 @@ int HostVolume::getDiskGroupSoftPtr(SoftPointer*& softPointer) {
     softPointer = nullptr;
     int ret = translate();
     if (ret != 0) return ret;
-    softPointer = m_dgSoftPtr;
+    softPointer = m_dgSoftPtr.get();
     return 0;
 }
 
@@ -549,13 +532,12 @@ int HostVolume::setFileSystemSoftPtr(const SoftPointer* softPointer) {
         copy = new (std::nothrow) SoftPointer(*softPointer);
         if (copy == nullptr) return noMemory(getOwnerOperation());
     }
-    delete m_fsSoftPtr;
-    m_fsSoftPtr = copy;
+    m_fsSoftPtr.reset(copy);
     return 0;
 }
 
 int HostVolume::appendFileSystemSoftPtr(std::list<SoftPointer*>& list) {
-    if (m_fsSoftPtr != nullptr) list.push_back(m_fsSoftPtr);
+    if (m_fsSoftPtr != nullptr) list.push_back(m_fsSoftPtr.get());
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #define SBL_HOST_HOSTVOLUME_H
 
 #include <list>
+#include <memory>
 #include <string>
 
 #include "assistant/i86pc/assistant_types.h"
@@ -115,13 +116,13 @@ class HostVolume : public FileSpec {
     const std::string& getVmType() const { return m_vmType; }
 
     VmAssistant* m_vmAssistant;  // not owned
-    SoftPointer* m_dgSoftPtr;    // owned; null before translate
-    SoftPointer* m_fsSoftPtr;    // owned; null when no file system is known
+    std::unique_ptr<SoftPointer> m_dgSoftPtr;  // null before translate
+    std::unique_ptr<SoftPointer> m_fsSoftPtr;  // null when no file system is known
 
   private:
     // The volume's own soft pointer as getHostVolumeSoftPtrs hands it out (borrowed, as every
-    // file spec's lists are); made on first use, owned here.
-    SoftPointer* m_selfSoftPtr = nullptr;
+    // file spec's lists are); made on first use.
+    std::unique_ptr<SoftPointer> m_selfSoftPtr;
     std::string m_recordedMountPoint;
     std::string m_recordedFsType;
 

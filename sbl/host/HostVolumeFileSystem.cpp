@@ -181,8 +181,7 @@ int HostVolume::deleteFileSystem(const SoftPointer& fsSoftPtr) {
                    ": Error removing mount point: " + errorText);
         result = CRBL_ERROR_INTERNAL_ERROR;
     } else {
-        delete m_fsSoftPtr;
-        m_fsSoftPtr = nullptr;
+        m_fsSoftPtr.reset();
     }
     FileSystem::release(fs);
     return result;

@@ -44,15 +44,11 @@ std::string longName(const std::string& filer, const std::string& path) {
 MetaDevice::MetaDevice(const char* objName, const char* context)
     : SblCommon(objName, kClassName), m_context(context ? context : "") {}
 
-MetaDevice::~MetaDevice() {
-    delete m_vizizSoftPtr;
-    delete m_parentFileSpecSoftPtr;
-    SoftPointer::clearList(m_physDeviceSps);
-}
+MetaDevice::~MetaDevice() = default;
 
 std::string MetaDevice::dump() {
     return std::string("MetaDevice: ") + getObjectName() + "\n" +
-           "\t\t\tPhysicalDevices: " + PhysicalDevice::softPtrListToString(m_physDeviceSps);
+           "\t\t\tPhysicalDevices: " + PhysicalDevice::softPtrListToString(m_physDeviceSps.items);
 }
 
 std::string MetaDevice::getContext() {
@@ -65,9 +61,10 @@ int MetaDevice::init() {
     CRBL_ASSERT(operation != NULL);
     SoftPointer* self = new (std::nothrow) SoftPointer(this);
     if (self == nullptr) return noMemory(operation, "init");
-    delete m_vizizSoftPtr;
-    m_vizizSoftPtr = nullptr;
-    int status = Viziz::makeSoftPointer(operation, *self, m_vizizSoftPtr);
+    m_vizizSoftPtr.reset();
+    SoftPointer* lunSp = nullptr;
+    int status = Viziz::makeSoftPointer(operation, *self, lunSp);
+    m_vizizSoftPtr.reset(lunSp);
     if (status == 0) {
         Viziz* lun = Viziz::acquire(operation, status, *m_vizizSoftPtr);
         if (lun != nullptr) {
@@ -83,10 +80,8 @@ int MetaDevice::init() {
 
 int MetaDevice::deinit() {
     SblCommon::deinit();
-    delete m_vizizSoftPtr;
-    m_vizizSoftPtr = nullptr;
-    delete m_parentFileSpecSoftPtr;
-    m_parentFileSpecSoftPtr = nullptr;
+    m_vizizSoftPtr.reset();
+    m_parentFileSpecSoftPtr.reset();
     return 0;
 }
 
@@ -151,8 +146,8 @@ int MetaDevice::getVizizSoftPtrList(Operation* operation, const std::list<SoftPo
             out.clear();  // the entries are the devices' own
             return status;
         }
-        CRBL_ASSERT(device->m_vizizSoftPtr != NULL);
-        SoftPointer* lun = device->m_vizizSoftPtr;
+        CRBL_ASSERT(device->m_vizizSoftPtr != nullptr);
+        SoftPointer* lun = device->m_vizizSoftPtr.get();
         release(device);
         out.push_back(lun);
     }
@@ -220,7 +215,7 @@ int MetaDevice::getPhysicalDeviceSoftPtrs(std::list<SoftPointer*>& list) {
 int MetaDevice::addPhysicalDevice(SoftPointer* softPointer) {
     CRBL_ASSERT(softPointer != NULL);
     if (softPointer == nullptr) return CRBL_ERROR_INVALID_ARGUMENTS;
-    if (SoftPointer::find(m_physDeviceSps, softPointer)) return CRBL_ERROR_EALREADY;
+    if (SoftPointer::find(m_physDeviceSps.items, softPointer)) return CRBL_ERROR_EALREADY;
     m_physDeviceSps.push_back(softPointer);
     return 0;
 }
@@ -230,7 +225,7 @@ int MetaDevice::removePhysicalDevice(SoftPointer* softPointer) {
         if (SoftPointer::isSame(**it, *softPointer)) {
             CRBL_ASSERT(*it == softPointer);
             delete *it;
-            m_physDeviceSps.erase(it);
+            m_physDeviceSps.items.erase(it);
             return 0;
         }
     }
@@ -238,7 +233,7 @@ int MetaDevice::removePhysicalDevice(SoftPointer* softPointer) {
 }
 
 void MetaDevice::clearPhysicalDeviceSoftPtrs() {
-    SoftPointer::clearList(m_physDeviceSps);
+    m_physDeviceSps.clear();
 }
 
 int MetaDevice::getPreferredPhysicalDevice(SoftPointer*& softPointer) {
@@ -271,8 +266,7 @@ int MetaDevice::setParentFileSpecSoftPtr(const SoftPointer* softPointer) {
         copy = new (std::nothrow) SoftPointer(*softPointer);
         if (copy == nullptr) return noMemory(getOwnerOperation(), "setParentFileSpecSoftPtr");
     }
-    delete m_parentFileSpecSoftPtr;
-    m_parentFileSpecSoftPtr = copy;
+    m_parentFileSpecSoftPtr.reset(copy);
     return 0;
 }
 
@@ -282,7 +276,7 @@ int MetaDevice::getStoredDeviceConfig(std::string& text) {
 }
 
 int MetaDevice::getDeviceConfig(std::string& text) {
-    CRBL_ASSERT(m_parentFileSpecSoftPtr != NULL);
+    CRBL_ASSERT(m_parentFileSpecSoftPtr != nullptr);
     if (m_parentFileSpecSoftPtr == nullptr) return CRBL_ERROR_NOT_FOUND;
     Operation* operation = getOwnerOperation();
     int status = 0;
@@ -351,7 +345,7 @@ int MetaDevice::hasRawFileSystem(bool& found, std::string& deviceName) {
 }
 
 int MetaDevice::getAllPaths(std::list<std::string>& names) {
-    CRBL_ASSERT(m_parentFileSpecSoftPtr != NULL);
+    CRBL_ASSERT(m_parentFileSpecSoftPtr != nullptr);
     if (m_parentFileSpecSoftPtr == nullptr) return CRBL_ERROR_NOT_FOUND;
     Operation* operation = getOwnerOperation();
     int status = 0;

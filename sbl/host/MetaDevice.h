@@ -10,8 +10,10 @@
 #define SBL_HOST_METADEVICE_H
 
 #include <list>
+#include <memory>
 #include <string>
 
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SblCommon.h"
 
 class Operation;
@@ -53,7 +55,7 @@ class MetaDevice : public SblCommon {
                                             std::list<SoftPointer*>& out);
 
     // ---- the LUN, the cookie, the paths ----
-    SoftPointer* getVizizSoftPtr() const { return m_vizizSoftPtr; }
+    SoftPointer* getVizizSoftPtr() const { return m_vizizSoftPtr.get(); }
     int getMpluCookie(std::string& cookie);
     int makeMpluCookie();
     // Appends the device's own path soft pointers (borrowed).
@@ -70,7 +72,7 @@ class MetaDevice : public SblCommon {
     // ---- what lies on the device ----
     // Holds a copy of the given soft pointer, or none.
     int setParentFileSpecSoftPtr(const SoftPointer* softPointer);
-    const SoftPointer* getParentFileSpecSoftPtr() const { return m_parentFileSpecSoftPtr; }
+    const SoftPointer* getParentFileSpecSoftPtr() const { return m_parentFileSpecSoftPtr.get(); }
     void setDeviceConfig(const std::string& text) { m_deviceConfig = text; }
     int getStoredDeviceConfig(std::string& text);
     int getDeviceConfig(std::string& text);
@@ -82,10 +84,10 @@ class MetaDevice : public SblCommon {
     bool m_devicePresent = false;
 
   private:
-    SoftPointer* m_vizizSoftPtr = nullptr;           // owned
-    SoftPointer* m_parentFileSpecSoftPtr = nullptr;  // owned
+    std::unique_ptr<SoftPointer> m_vizizSoftPtr;
+    std::unique_ptr<SoftPointer> m_parentFileSpecSoftPtr;
     std::string m_mpluCookie;
-    std::list<SoftPointer*> m_physDeviceSps;  // owned, no two name one device
+    SoftPointerList m_physDeviceSps;  // no two name one device
     std::string m_context;
     std::string m_deviceConfig;
 };

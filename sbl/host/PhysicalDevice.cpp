@@ -47,9 +47,7 @@ PhysicalDevice::PhysicalDevice(const char* objName)
     : SblCommon(objName, kClassName),
       m_scsiDev(objName ? objName : "", kClassName, objName ? objName : "") {}
 
-PhysicalDevice::~PhysicalDevice() {
-    delete m_metaDeviceSoftPtr;
-}
+PhysicalDevice::~PhysicalDevice() = default;
 
 std::string PhysicalDevice::dump() {
     return std::string("PhysicalDevice: ") + getObjectName() + ", " + m_scsiDev.toString() + "\n";
@@ -76,8 +74,7 @@ int PhysicalDevice::init() {
 
 int PhysicalDevice::deinit() {
     SblCommon::deinit();
-    delete m_metaDeviceSoftPtr;
-    m_metaDeviceSoftPtr = nullptr;
+    m_metaDeviceSoftPtr.reset();
     return 0;
 }
 
@@ -191,13 +188,13 @@ int PhysicalDevice::translateCompletion(Operation* operation) {
         setLastError(kFilerConnection);
         return kFilerConnection;
     }
-    delete m_metaDeviceSoftPtr;
-    m_metaDeviceSoftPtr = nullptr;
-    status = MetaDevice::makeCname(operation, *filerSp, lunPath, m_metaDeviceSoftPtr);
+    m_metaDeviceSoftPtr.reset();
+    SoftPointer* deviceSp = nullptr;
+    status = MetaDevice::makeCname(operation, *filerSp, lunPath, deviceSp);
+    m_metaDeviceSoftPtr.reset(deviceSp);
     delete filerSp;
     if (status != 0) {
-        delete m_metaDeviceSoftPtr;
-        m_metaDeviceSoftPtr = nullptr;
+        m_metaDeviceSoftPtr.reset();
         setLastError(kNoMemory);
         return kNoMemory;
     }
@@ -222,7 +219,7 @@ int PhysicalDevice::getMetaDeviceSoftPtr(SoftPointer*& softPointer) {
             return status;
         }
     }
-    softPointer = m_metaDeviceSoftPtr;
+    softPointer = m_metaDeviceSoftPtr.get();
     return status;
 }
 
@@ -233,8 +230,7 @@ int PhysicalDevice::setMetaDeviceSoftPtr(const SoftPointer& softPointer) {
             getOwnerOperation()->addErrorReport(ErrorReport::createNoMemory());
         return kNoMemory;
     }
-    delete m_metaDeviceSoftPtr;
-    m_metaDeviceSoftPtr = copy;
+    m_metaDeviceSoftPtr.reset(copy);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
 
 #include "sbl/core/SblCommon.h"
@@ -111,7 +112,7 @@ class PhysicalDevice : public SblCommon {
 
   private:
     ScsiDevice m_scsiDev;
-    SoftPointer* m_metaDeviceSoftPtr = nullptr;  // owned
+    std::unique_ptr<SoftPointer> m_metaDeviceSoftPtr;
     bool m_translated = false;
     int m_partitionCount = 0;
     std::string m_partitionName;

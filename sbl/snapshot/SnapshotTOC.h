@@ -555,6 +555,18 @@ class SnapshotTOC {
                   SoftPointer*& fsSoftPtr, std::list<std::string>& reservedNames,
                   std::vector<KVSnapshotV11__ConnectedResource*>& connectResult);
 
+  private:
+    // The steps of prepareFs: the destination mount point (the recorded one when the user
+    // named none and it is free, else the one named, else a generated one), and for a file
+    // system on a LUN whether a persistent mount can be had and by which cookie.
+    int prepareFsDestName(const FileSpecSet& fsSet, bool autorename, int nameTag,
+                          class OsAssistant* os, std::list<std::string>& reservedNames,
+                          std::string& destName);
+    int prepareFsLunCookie(const std::string& srcName, const STOC_fsinfo& fsInfo,
+                           class FsAssistant* fsAssistant, class OsAssistant* os, bool persist,
+                           bool hasPartition, bool& useCookie, std::string& cookie);
+
+  public:
     // ----- snap connect: a disk group with its host volumes and file systems --------------------
     // Builds, for the disk group srcDgName of the table, a DiskGroup under destDgName (in/out;
     // empty takes the source name on the first attempt), one HostVolume per recorded host volume
@@ -571,6 +583,17 @@ class SnapshotTOC {
                    std::list<std::string>& reservedHostVolNames,
                    std::list<std::string>& reservedMountPoints,
                    std::vector<KVSnapshotV11__ConnectedResource*>& connectedResources);
+
+  private:
+    // The steps of prepareDgX: the disk group's identity (saved configuration, name change,
+    // id conflict or rebuild from the backup), then each recorded host volume with its file
+    // system. Each gives 0, or the failure that prepareDgX cleans up after.
+    struct DgPreparation;
+    int prepareDgIdentity(DgPreparation& prep, STOC_dginfo* dgInfo, bool notAllowedResetDgId,
+                          bool discoveryRetry);
+    int prepareDgHostVolume(DgPreparation& prep, const STOC_hvinfo& hvInfo);
+
+  public:
     // prepareDgX, and with autorename once more with generated names when the first attempt
     // fails. A 267 (devices must be discovered first) or a retried failure leaves the operation's
     // reports and the three reserved-name lists as they were before the call.
@@ -589,6 +612,18 @@ class SnapshotTOC {
     // mount point). 225256 for a table not read; a successful preparation leaves the operation's
     // reports as they were; a failure stops at once and keeps every report.
     int prepareFileSpecsInStoc(const std::list<SoftPointer*>& requested);
+
+  private:
+    // The steps of prepareFileSpecsInStoc, each 0 or the failure that ends the preparation: a
+    // disk group the request names, with each recorded host volume and its file system; a file
+    // system on LUNs used directly; an NFS file system.
+    int prepareStocDiskGroup(const std::list<SoftPointer*>& requested, STOC_dginfo& dg);
+    int prepareStocHostVolume(class VmAssistant* vm, const std::string& dgName,
+                              const std::string& vmName, STOC_hvinfo& hv);
+    int prepareStocLunFileSystem(const std::list<SoftPointer*>& requested, STOC_basedeviceinfo* bd);
+    int prepareStocNfsFileSystem(const std::list<SoftPointer*>& requested, STOC_nfsinfo& nfs);
+
+  public:
     // For a file system recorded under a disk group: brings that disk group into the operation and
     // walks it up to its host volumes and file systems. 0 for anything else.
     int translateUpDgOfFileSystem(FileSpec* fileSpec);

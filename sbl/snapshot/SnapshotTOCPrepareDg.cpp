@@ -99,6 +99,34 @@ void destroyPrepared(Operation* op, DiskGroup* dg) {
 
 }  // namespace
 
+// What the preparation of one disk group shares between its steps.
+struct SnapshotTOC::DgPreparation {
+    Operation* op;
+    VmAssistant* vm;
+    OsAssistant* os;
+    std::string snapName;
+    const std::string& srcDgName;
+    const std::string& destDgName;
+    std::string vmName;
+    const std::list<FileSpecSet*>& fileSpecSets;
+    bool autoexpand;
+    bool autorenameRetry;
+    bool persistent;
+    bool webRequest;
+    bool partialAllowed;
+    int nameIndex;
+    std::list<std::string>& reservedDgNames;
+    std::list<std::string>& reservedHostVolNames;
+    std::list<std::string>& reservedMountPoints;
+    std::vector<KVSnapshotV11__ConnectedResource*>& connectedResources;
+    DiskGroup* dg = nullptr;
+    bool dgFileSpecSetExists = false;
+    std::vector<FileSystem*> keptFileSystems{};
+    std::list<std::string> chosenHvNames{};
+    std::string missingHostVolumes{};
+    std::string missingFileSystems{};
+};
+
 int SnapshotTOC::prepareDgX(const std::string& srcDgName, std::string& destDgName,
                             const std::list<FileSpecSet*>& fileSpecSets, bool autoexpand,
                             bool autorenameRetry, int nameIndex, SoftPointer*& createDgSoftPtr,
@@ -141,238 +169,56 @@ int SnapshotTOC::prepareDgX(const std::string& srcDgName, std::string& destDgNam
         if (status != 0) return status;
     }
 
-    const std::string vmName = text(dgInfo->vm_name);
+    DgPreparation prep{op,
+                       vm,
+                       os,
+                       snapName,
+                       srcDgName,
+                       destDgName,
+                       text(dgInfo->vm_name),
+                       fileSpecSets,
+                       autoexpand,
+                       autorenameRetry,
+                       persistent,
+                       webRequest,
+                       partialAllowed,
+                       nameIndex,
+                       reservedDgNames,
+                       reservedHostVolNames,
+                       reservedMountPoints,
+                       connectedResources};
     SoftPointer* dgSpRaw = nullptr;
-    status = DiskGroup::makeSoftPointer(op, vmName, destDgName, dgSpRaw);
+    status = DiskGroup::makeSoftPointer(op, prep.vmName, destDgName, dgSpRaw);
     if (status != 0) return status;
     std::unique_ptr<SoftPointer> dgSp(dgSpRaw);
     if (dgSp == nullptr) return kNoMemory;
     DiskGroup* dg = DiskGroup::acquire(op, status, *dgSp);
     if (dg == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    prep.dg = dg;
 
     // From here on a failure removes what was built.
-    std::vector<FileSystem*> keptFileSystems;
-    std::list<std::string> chosenHvNames;
     auto fail = [&](int failure) {
-        for (FileSystem* fs : keptFileSystems) FileSystem::release(fs);
-        keptFileSystems.clear();
+        for (FileSystem* fs : prep.keptFileSystems) FileSystem::release(fs);
+        prep.keptFileSystems.clear();
         destroyPrepared(op, dg);
         return failure;
     };
 
-    dg->m_oldDgName = srcDgName;
-    if (dgInfo->dg_config_info == nullptr) {
-        op->reportError(snapName, "SnapshotTOC", kBadStoc, CRBL_COMMANDERROR_LEVEL, 1450,
-                        "snapshot %s does not have enough information\n", snapName.c_str());
-        return fail(kBadStoc);
-    }
-    dg->m_dgConfigInfo = dgInfo->dg_config_info;
-    dg->m_vmVersion = text(dgInfo->vm_version);
+    status = prepareDgIdentity(prep, dgInfo, notAllowedResetDgId, discoveryRetry);
+    if (status != 0) return fail(status);
 
-    if (destDgName != srcDgName && !dg->configInfoHasCapability()) {
-        op->reportError(snapName, "SnapshotTOC", kVolMgrError, CRBL_COMMANDERROR_LEVEL, 1451,
-                        "Volume manager does not support disk group name change to %s on "
-                        "import. Please use the original diskgroup name: %s",
-                        destDgName.c_str(), srcDgName.c_str());
-        return fail(kVolMgrError);
-    }
-
-    bool conflictExists = false;
-    bool mustResetDgId = false;
-    std::string errorText;
-    status = DiskGroup::canAvoidDgIdConflict(op, vmName, text(dgInfo->dg_id), notAllowedResetDgId,
-                                             mustResetDgId, conflictExists, discoveryRetry);
-    if (status == CRBL_ERROR_DISCOVERY_REQUIRED) return fail(status);
-    if (status == CRBL_ERROR_NEEDS_FABRICATE_DG) {
-        // Connect on the host that took the snapshot: the disk group is rebuilt from its
-        // configuration backup.
-        if (dgInfo->dg_dgcfgbackup_info == nullptr) {
-            op->reportError(snapName, "SnapshotTOC", CRBL_ERROR_NEEDS_FABRICATE_DG,
-                            CRBL_ADMINERROR_LEVEL, 1941,
-                            "Diskgroup metadata not found in the snapshot for %s. Perhaps the "
-                            "snapshot was taken by previous version of KVX which didn't support "
-                            "snap connect originating host.",
-                            srcDgName.c_str());
-            return fail(CRBL_ERROR_NOT_FOUND);
-        }
-        dg->m_fabricateDg = true;
-        dg->m_dgcfgBackupInfo = dgInfo->dg_dgcfgbackup_info;
-        status = vm->handleDgActivateIfReboot(true, srcDgName, errorText);
-        if (status != 0) {
-            op->reportError(snapName, "SnapshotTOC", status, CRBL_ADMINERROR_LEVEL, 1942,
-                            "Failed to edit Volume Manager Configuration file : %s",
-                            errorText.c_str());
-            return fail(status);
-        }
-    } else if (status == 0) {
-        if (!destDgName.empty() && destDgName != srcDgName) {
-            bool withoutRename = false;
-            errorText.clear();
-            status = vm->hasCapability(eVmCanImportWithoutRename, withoutRename, errorText);
-            if (status != 0) {
-                op->reportError(snapName, "SnapshotTOC", status, CRBL_ADMINERROR_LEVEL, 2011,
-                                "Failed to get Volume Manager Capability "
-                                "eVmCanImportWithoutRename: %s",
-                                errorText.c_str());
-                return fail(status);
-            }
-            // Imported under the snapshot's name first, renamed afterwards.
-            if (!withoutRename) dg->m_renameNeeded = true;
-        }
-    } else {
-        return fail(status);
-    }
-
-    dg->setVmImportFlag(conflictExists);
-    if (conflictExists || dg->m_fabricateDg) {
-        bool needsConfig = false;
-        errorText.clear();
-        status = vm->hasCapability(eVmNeedsDeviceConfigInfoForDgIdReset, needsConfig, errorText);
-        if (status != 0) {
-            op->reportError(snapName, "SnapshotTOC", status, CRBL_ADMINERROR_LEVEL, 1842,
-                            "Failure trying to read get VM capability");
-            return fail(status);
-        }
-        dg->m_requireDeviceConfigInfo = needsConfig;
-    }
-
-    const bool dgFileSpecSetExists = findSet(fileSpecSets, "DiskGroup", srcDgName) != nullptr;
-    if (dgFileSpecSetExists && webRequest)
+    prep.dgFileSpecSetExists = findSet(fileSpecSets, "DiskGroup", srcDgName) != nullptr;
+    if (prep.dgFileSpecSetExists && webRequest)
         fillStorageResourceMappingInfo(connectedResources, srcDgName, destDgName, destDgName, "",
                                        4);
 
-    std::string missingHostVolumes, missingFileSystems;
     for (STOC_hvinfo* hvInfo = dgInfo->hv_info; hvInfo != nullptr; hvInfo = hvInfo->next) {
-        const std::string hvName = text(hvInfo->hv_name);
-        std::string hvDg, shortName;
-        status = vm->getShortHostVolName(hvName, hvDg, shortName);
-        // A table may record the volume manager's short name itself.
-        if (status != 0 && !hvName.empty() && hvName.find('/') == std::string::npos) {
-            shortName = hvName;
-            status = 0;
-        }
-        if (status != 0) {
-            op->reportError(snapName, "SnapshotTOC", kNoShortName, CRBL_ADMINERROR_LEVEL, 1452,
-                            "Unable to retrieve short Host Volume name\n");
-            return fail(status);
-        }
-        const bool hasFs = hvInfo->fs_info.fs_mntpt != nullptr;
-        const std::string snapMntPoint = text(hvInfo->fs_info.fs_mntpt);
-        std::unique_ptr<FileSpecSet> hvSet =
-            findSet(fileSpecSets, "HostVolume", srcDgName + "/" + shortName);
-        std::unique_ptr<FileSpecSet> fsSet;
-        if (hasFs) fsSet = findSet(fileSpecSets, "FileSystem", snapMntPoint);
-
-        if (hvSet == nullptr && fsSet == nullptr && !autoexpand && !autorenameRetry &&
-            !dgFileSpecSetExists && !partialAllowed) {
-            missingHostVolumes += srcDgName + "/" + shortName + " ";
-            if (hasFs) missingFileSystems += snapMntPoint + " ";
-        }
-
-        std::string destHv = hvSet != nullptr ? hvSet->destlv : "";
-        if (fsSet != nullptr && !fsSet->destlv.empty()) {
-            if (destHv.empty()) {
-                destHv = fsSet->destlv;
-            } else if (destHv != fsSet->destlv) {
-                op->reportError(
-                    snapName, "SnapshotTOC", kConflictingNames, CRBL_COMMANDERROR_LEVEL, 1613,
-                    "Conflicting destination names given for the same source host "
-                    "volume %s:\n%s (from filesystem option) and %s (from host volume "
-                    "option)Please specify only one.",
-                    (srcDgName + "/" + shortName).c_str(), fsSet->destlv.c_str(), destHv.c_str());
-                return fail(kConflictingNames);
-            }
-        }
-
-        bool nameRestriction = false;
-        errorText.clear();
-        if (vm->hasCapability(eVmHasHostVolNameRestriction, nameRestriction, errorText) != 0)
-            TOC_TRACE(CRBL_COMMANDERROR_LEVEL,
-                      "SnapshotTOC::prepareDgX: eVmHasHostVolNameRestriction query failed: %s\n",
-                      errorText.c_str());
-        if (destHv.empty() && !(autorenameRetry && !nameRestriction)) destHv = shortName;
-
-        {
-            std::list<std::string> hvNames = reservedHostVolNames;
-            hvNames.insert(hvNames.end(), chosenHvNames.begin(), chosenHvNames.end());
-            const std::list<std::string> dgNames = reservedDgNames;
-            status = HostVolume::checkAndGenerateName(hvNames, {}, dgNames, op, destHv, destDgName,
-                                                      vm, shortName, nameIndex);
-            if (status != 0) return fail(status);
-        }
-        chosenHvNames.push_back(destHv);
-        status = dg->addHostVolumeRename(shortName, destHv);
+        status = prepareDgHostVolume(prep, *hvInfo);
         if (status != 0) return fail(status);
-
-        SoftPointer* hvSpRaw = nullptr;
-        status = HostVolume::makeCname(op, vmName, destDgName, destHv, hvSpRaw);
-        if (status != 0 || hvSpRaw == nullptr) {
-            if (status == 0) {
-                op->addErrorReport(ErrorReport::createNoMemory());
-                status = kNoMemory;
-            }
-            return fail(status);
-        }
-        std::unique_ptr<SoftPointer> hvSp(hvSpRaw);
-        HostVolume* hv = HostVolume::acquire(op, status, *hvSp);
-        if (hv == nullptr) return fail(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
-        // Listed at once, so that the clean-up of a later failure finds it.
-        if (!SoftPointer::find(dg->m_hvolSoftPtrList, hvSp.get()))
-            dg->addHostVolumeSoftPtr(new SoftPointer(*hvSp));
-        auto failHv = [&](int failure) {
-            HostVolume::release(hv);
-            return fail(failure);
-        };
-        if (hvSet != nullptr && webRequest)
-            fillStorageResourceMappingInfo(connectedResources, hvSet->src,
-                                           destDgName + "/" + destHv, destDgName, destHv, 5);
-
-        if (!hasFs) {
-            hv->setFileSystemSoftPtr(nullptr);
-        } else {
-            std::string destFs = fsSet != nullptr ? fsSet->destfs : "";
-            if (destFs.empty() && !autorenameRetry) destFs = snapMntPoint;
-            status = FileSystem::checkAndGenerateName(reservedMountPoints, op, destFs, os,
-                                                      snapMntPoint, nameIndex);
-            if (status != 0) return failHv(status);
-            SoftPointer* fsSpRaw = nullptr;
-            status = FileSystem::makeCname(op, destFs, fsSpRaw);
-            if (status != 0 || fsSpRaw == nullptr) return failHv(status != 0 ? status : kNoMemory);
-            std::unique_ptr<SoftPointer> fsSp(fsSpRaw);
-            FileSystem* fs = FileSystem::acquire(op, status, *fsSp);
-            if (fs == nullptr) return failHv(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
-            keptFileSystems.push_back(fs);
-            // Linked at once, so that the clean-up of a later failure finds it.
-            hv->setFileSystemSoftPtr(fsSp.get());
-            fs->m_fsType = text(hvInfo->fs_info.fs_type);
-            fs->m_mountOptions = text(hvInfo->fs_info.fs_mnt_options);
-            fs->m_persistent = persistent;
-            bool multiLine = false;
-            errorText.clear();
-            status = os->hasCapability(eFsMountPointMultiLine, multiLine, errorText);
-            if (status != 0) {
-                op->reportError(snapName, "SnapshotTOC", status, CRBL_ADMINERROR_LEVEL, 8002,
-                                "Unable to get this particular OS has MultiLine mount entry\n");
-                return failHv(status);
-            }
-            // A host of multi-line entries writes one when the user asks for persistence or
-            // the snapshot's file system had a stanza (tables of 1.7 record that); elsewhere
-            // the choice of persistence alone decides.
-            const bool stanzaRecorded = multiLine && m_STOC.stoc_version != nullptr &&
-                                        std::string(m_STOC.stoc_version) == "1.7";
-            fs->m_hasMountEntry =
-                stanzaRecorded ? (persistent || hvInfo->fs_info.fs_mnt_entry_stanza) : persistent;
-            fs->m_mustResetCookie = false;
-            hv->setRecordedMountPoint(fs->getObjectName(), fs->m_fsType);
-            if (fsSet != nullptr && webRequest)
-                fillStorageResourceMappingInfo(connectedResources, snapMntPoint, destFs, destDgName,
-                                               destHv, 6);
-        }
-        HostVolume::release(hv);
     }
 
     int result = 0;
-    for (FileSystem* fs : keptFileSystems) {
+    for (FileSystem* fs : prep.keptFileSystems) {
         auto oldName = dg->m_oldHvNames.begin();
         auto newName = dg->m_newHvNames.begin();
         for (;
@@ -382,10 +228,12 @@ int SnapshotTOC::prepareDgX(const std::string& srcDgName, std::string& destDgNam
     }
     if (result != 0) return fail(result);
 
-    if (!missingHostVolumes.empty() || !missingFileSystems.empty()) {
+    if (!prep.missingHostVolumes.empty() || !prep.missingFileSystems.empty()) {
         std::string list;
-        if (!missingHostVolumes.empty()) list += "Host Volumes: " + missingHostVolumes + "\n";
-        if (!missingFileSystems.empty()) list += "File Systems: " + missingFileSystems + "\n";
+        if (!prep.missingHostVolumes.empty())
+            list += "Host Volumes: " + prep.missingHostVolumes + "\n";
+        if (!prep.missingFileSystems.empty())
+            list += "File Systems: " + prep.missingFileSystems + "\n";
         op->reportError(snapName, "SnapshotTOC", kMissingNames, CRBL_COMMANDERROR_LEVEL, 1435,
                         "You must specify all host volumes and/or all file systems on the "
                         "command line or give the -autoexpand option. The following names were "
@@ -402,12 +250,231 @@ int SnapshotTOC::prepareDgX(const std::string& srcDgName, std::string& destDgNam
         op->addErrorReport(ErrorReport::createNoMemory());
         return fail(kNoMemory);
     }
-    for (FileSystem* fs : keptFileSystems) FileSystem::release(fs);
-    keptFileSystems.clear();
-    reservedHostVolNames.insert(reservedHostVolNames.end(), chosenHvNames.begin(),
-                                chosenHvNames.end());
+    for (FileSystem* fs : prep.keptFileSystems) FileSystem::release(fs);
+    prep.keptFileSystems.clear();
+    reservedHostVolNames.insert(reservedHostVolNames.end(), prep.chosenHvNames.begin(),
+                                prep.chosenHvNames.end());
     createDgSoftPtr = out;
     DiskGroup::release(dg);
+    return 0;
+}
+
+int SnapshotTOC::prepareDgIdentity(DgPreparation& prep, STOC_dginfo* dgInfo,
+                                   bool notAllowedResetDgId, bool discoveryRetry) {
+    Operation* op = prep.op;
+    VmAssistant* vm = prep.vm;
+    DiskGroup* dg = prep.dg;
+    const std::string& snapName = prep.snapName;
+    const std::string& srcDgName = prep.srcDgName;
+    const std::string& destDgName = prep.destDgName;
+    dg->m_oldDgName = srcDgName;
+    if (dgInfo->dg_config_info == nullptr) {
+        op->reportError(snapName, "SnapshotTOC", kBadStoc, CRBL_COMMANDERROR_LEVEL, 1450,
+                        "snapshot %s does not have enough information\n", snapName.c_str());
+        return kBadStoc;
+    }
+    dg->m_dgConfigInfo = dgInfo->dg_config_info;
+    dg->m_vmVersion = text(dgInfo->vm_version);
+
+    if (destDgName != srcDgName && !dg->configInfoHasCapability()) {
+        op->reportError(snapName, "SnapshotTOC", kVolMgrError, CRBL_COMMANDERROR_LEVEL, 1451,
+                        "Volume manager does not support disk group name change to %s on "
+                        "import. Please use the original diskgroup name: %s",
+                        destDgName.c_str(), srcDgName.c_str());
+        return kVolMgrError;
+    }
+
+    bool conflictExists = false;
+    bool mustResetDgId = false;
+    std::string errorText;
+    int status =
+        DiskGroup::canAvoidDgIdConflict(op, prep.vmName, text(dgInfo->dg_id), notAllowedResetDgId,
+                                        mustResetDgId, conflictExists, discoveryRetry);
+    if (status == CRBL_ERROR_DISCOVERY_REQUIRED) return status;
+    if (status == CRBL_ERROR_NEEDS_FABRICATE_DG) {
+        // Connect on the host that took the snapshot: the disk group is rebuilt from its
+        // configuration backup.
+        if (dgInfo->dg_dgcfgbackup_info == nullptr) {
+            op->reportError(snapName, "SnapshotTOC", CRBL_ERROR_NEEDS_FABRICATE_DG,
+                            CRBL_ADMINERROR_LEVEL, 1941,
+                            "Diskgroup metadata not found in the snapshot for %s. Perhaps the "
+                            "snapshot was taken by previous version of KVX which didn't support "
+                            "snap connect originating host.",
+                            srcDgName.c_str());
+            return CRBL_ERROR_NOT_FOUND;
+        }
+        dg->m_fabricateDg = true;
+        dg->m_dgcfgBackupInfo = dgInfo->dg_dgcfgbackup_info;
+        status = vm->handleDgActivateIfReboot(true, srcDgName, errorText);
+        if (status != 0) {
+            op->reportError(snapName, "SnapshotTOC", status, CRBL_ADMINERROR_LEVEL, 1942,
+                            "Failed to edit Volume Manager Configuration file : %s",
+                            errorText.c_str());
+            return status;
+        }
+    } else if (status == 0) {
+        if (!destDgName.empty() && destDgName != srcDgName) {
+            bool withoutRename = false;
+            errorText.clear();
+            status = vm->hasCapability(eVmCanImportWithoutRename, withoutRename, errorText);
+            if (status != 0) {
+                op->reportError(snapName, "SnapshotTOC", status, CRBL_ADMINERROR_LEVEL, 2011,
+                                "Failed to get Volume Manager Capability "
+                                "eVmCanImportWithoutRename: %s",
+                                errorText.c_str());
+                return status;
+            }
+            // Imported under the snapshot's name first, renamed afterwards.
+            if (!withoutRename) dg->m_renameNeeded = true;
+        }
+    } else {
+        return status;
+    }
+
+    dg->setVmImportFlag(conflictExists);
+    if (conflictExists || dg->m_fabricateDg) {
+        bool needsConfig = false;
+        errorText.clear();
+        status = vm->hasCapability(eVmNeedsDeviceConfigInfoForDgIdReset, needsConfig, errorText);
+        if (status != 0) {
+            op->reportError(snapName, "SnapshotTOC", status, CRBL_ADMINERROR_LEVEL, 1842,
+                            "Failure trying to read get VM capability");
+            return status;
+        }
+        dg->m_requireDeviceConfigInfo = needsConfig;
+    }
+    return 0;
+}
+
+int SnapshotTOC::prepareDgHostVolume(DgPreparation& prep, const STOC_hvinfo& hvInfo) {
+    Operation* op = prep.op;
+    VmAssistant* vm = prep.vm;
+    DiskGroup* dg = prep.dg;
+    const std::string& snapName = prep.snapName;
+    const std::string& srcDgName = prep.srcDgName;
+    const std::string& destDgName = prep.destDgName;
+    const std::list<FileSpecSet*>& fileSpecSets = prep.fileSpecSets;
+    const std::string hvName = text(hvInfo.hv_name);
+    std::string hvDg, shortName;
+    int status = vm->getShortHostVolName(hvName, hvDg, shortName);
+    // A table may record the volume manager's short name itself.
+    if (status != 0 && !hvName.empty() && hvName.find('/') == std::string::npos) {
+        shortName = hvName;
+        status = 0;
+    }
+    if (status != 0) {
+        op->reportError(snapName, "SnapshotTOC", kNoShortName, CRBL_ADMINERROR_LEVEL, 1452,
+                        "Unable to retrieve short Host Volume name\n");
+        return status;
+    }
+    const bool hasFs = hvInfo.fs_info.fs_mntpt != nullptr;
+    const std::string snapMntPoint = text(hvInfo.fs_info.fs_mntpt);
+    std::unique_ptr<FileSpecSet> hvSet =
+        findSet(fileSpecSets, "HostVolume", srcDgName + "/" + shortName);
+    std::unique_ptr<FileSpecSet> fsSet;
+    if (hasFs) fsSet = findSet(fileSpecSets, "FileSystem", snapMntPoint);
+
+    if (hvSet == nullptr && fsSet == nullptr && !prep.autoexpand && !prep.autorenameRetry &&
+        !prep.dgFileSpecSetExists && !prep.partialAllowed) {
+        prep.missingHostVolumes += srcDgName + "/" + shortName + " ";
+        if (hasFs) prep.missingFileSystems += snapMntPoint + " ";
+    }
+
+    std::string destHv = hvSet != nullptr ? hvSet->destlv : "";
+    if (fsSet != nullptr && !fsSet->destlv.empty()) {
+        if (destHv.empty()) {
+            destHv = fsSet->destlv;
+        } else if (destHv != fsSet->destlv) {
+            op->reportError(
+                snapName, "SnapshotTOC", kConflictingNames, CRBL_COMMANDERROR_LEVEL, 1613,
+                "Conflicting destination names given for the same source host "
+                "volume %s:\n%s (from filesystem option) and %s (from host volume "
+                "option)Please specify only one.",
+                (srcDgName + "/" + shortName).c_str(), fsSet->destlv.c_str(), destHv.c_str());
+            return kConflictingNames;
+        }
+    }
+
+    bool nameRestriction = false;
+    std::string errorText;
+    if (vm->hasCapability(eVmHasHostVolNameRestriction, nameRestriction, errorText) != 0)
+        TOC_TRACE(CRBL_COMMANDERROR_LEVEL,
+                  "SnapshotTOC::prepareDgX: eVmHasHostVolNameRestriction query failed: %s\n",
+                  errorText.c_str());
+    if (destHv.empty() && !(prep.autorenameRetry && !nameRestriction)) destHv = shortName;
+
+    {
+        std::list<std::string> hvNames = prep.reservedHostVolNames;
+        hvNames.insert(hvNames.end(), prep.chosenHvNames.begin(), prep.chosenHvNames.end());
+        const std::list<std::string> dgNames = prep.reservedDgNames;
+        status = HostVolume::checkAndGenerateName(hvNames, {}, dgNames, op, destHv, destDgName, vm,
+                                                  shortName, prep.nameIndex);
+        if (status != 0) return status;
+    }
+    prep.chosenHvNames.push_back(destHv);
+    status = dg->addHostVolumeRename(shortName, destHv);
+    if (status != 0) return status;
+
+    SoftPointer* hvSpRaw = nullptr;
+    status = HostVolume::makeCname(op, prep.vmName, destDgName, destHv, hvSpRaw);
+    if (status != 0 || hvSpRaw == nullptr) {
+        if (status == 0) {
+            op->addErrorReport(ErrorReport::createNoMemory());
+            status = kNoMemory;
+        }
+        return status;
+    }
+    std::unique_ptr<SoftPointer> hvSp(hvSpRaw);
+    Held<HostVolume> hv(HostVolume::acquire(op, status, *hvSp));
+    if (!hv) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    // Listed at once, so that the clean-up of a later failure finds it.
+    if (!SoftPointer::find(dg->m_hvolSoftPtrList.items, hvSp.get()))
+        dg->addHostVolumeSoftPtr(new SoftPointer(*hvSp));
+    if (hvSet != nullptr && prep.webRequest)
+        fillStorageResourceMappingInfo(prep.connectedResources, hvSet->src,
+                                       destDgName + "/" + destHv, destDgName, destHv, 5);
+
+    if (!hasFs) {
+        hv->setFileSystemSoftPtr(nullptr);
+        return 0;
+    }
+    std::string destFs = fsSet != nullptr ? fsSet->destfs : "";
+    if (destFs.empty() && !prep.autorenameRetry) destFs = snapMntPoint;
+    status = FileSystem::checkAndGenerateName(prep.reservedMountPoints, op, destFs, prep.os,
+                                              snapMntPoint, prep.nameIndex);
+    if (status != 0) return status;
+    SoftPointer* fsSpRaw = nullptr;
+    status = FileSystem::makeCname(op, destFs, fsSpRaw);
+    if (status != 0 || fsSpRaw == nullptr) return status != 0 ? status : kNoMemory;
+    std::unique_ptr<SoftPointer> fsSp(fsSpRaw);
+    FileSystem* fs = FileSystem::acquire(op, status, *fsSp);
+    if (fs == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    prep.keptFileSystems.push_back(fs);
+    // Linked at once, so that the clean-up of a later failure finds it.
+    hv->setFileSystemSoftPtr(fsSp.get());
+    fs->m_fsType = text(hvInfo.fs_info.fs_type);
+    fs->m_mountOptions = text(hvInfo.fs_info.fs_mnt_options);
+    fs->m_persistent = prep.persistent;
+    bool multiLine = false;
+    errorText.clear();
+    status = prep.os->hasCapability(eFsMountPointMultiLine, multiLine, errorText);
+    if (status != 0) {
+        op->reportError(snapName, "SnapshotTOC", status, CRBL_ADMINERROR_LEVEL, 8002,
+                        "Unable to get this particular OS has MultiLine mount entry\n");
+        return status;
+    }
+    // A host of multi-line entries writes one when the user asks for persistence or the
+    // snapshot's file system had a stanza (tables of 1.7 record that); elsewhere the choice of
+    // persistence alone decides.
+    const bool stanzaRecorded =
+        multiLine && m_STOC.stoc_version != nullptr && std::string(m_STOC.stoc_version) == "1.7";
+    fs->m_hasMountEntry =
+        stanzaRecorded ? (prep.persistent || hvInfo.fs_info.fs_mnt_entry_stanza) : prep.persistent;
+    fs->m_mustResetCookie = false;
+    hv->setRecordedMountPoint(fs->getObjectName(), fs->m_fsType);
+    if (fsSet != nullptr && prep.webRequest)
+        fillStorageResourceMappingInfo(prep.connectedResources, snapMntPoint, destFs, destDgName,
+                                       destHv, 6);
     return 0;
 }
 

@@ -52,20 +52,24 @@ bool fileSystemRequested(const std::list<SoftPointer*>& requested, const std::st
     return false;
 }
 
-// A soft pointer made here and an object acquired through it, both given back on every path.
-template <class T>
-struct Held {
-    SoftPointer* softPtr = nullptr;
-    T* object = nullptr;
-    ~Held() {
-        if (object != nullptr) T::release(object);
-        delete softPtr;
+// The live file system of the mount point when the request names it (fileSys stays empty
+// when it does not): 0, or the failure.
+int requestedFileSystem(Operation* op, const std::list<SoftPointer*>& requested,
+                        const std::string& mntPoint, const std::string& snapName,
+                        Held<FileSystem>& fileSys) {
+    HeldSoftPointer fileSysSp;
+    int status = FileSystem::makeCname(op, mntPoint, fileSysSp.object);
+    if (status != 0 || !fileSysSp) return status != 0 ? status : kNoMemory;
+    if (!fileSystemRequested(requested, mntPoint)) {
+        TOC_TRACE(CRBL_VERBOSE_LEVEL,
+                  "SnapshotTOC::prepareFileSpecsInStoc: skip not requested fs: %s in %s\n",
+                  mntPoint.c_str(), snapName.c_str());
+        return 0;
     }
-    void drop() {
-        delete softPtr;
-        softPtr = nullptr;
-    }
-};
+    fileSys.reset(FileSystem::acquire(op, status, *fileSysSp));
+    if (!fileSys) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    return 0;
+}
 
 }  // namespace
 
@@ -98,7 +102,6 @@ int SnapshotTOC::stanzaFlagForRestore(const STOC_fsinfo& fs, bool& stanza) {
 int SnapshotTOC::prepareFileSpecsInStoc(const std::list<SoftPointer*>& requested) {
     Operation* op = getOperation();
     if (op == nullptr) return CRBL_ERROR_INVALID_ARGUMENTS;
-    const std::string snapName = orNull(m_snapname);
     if (!m_stocRead) {
         TOC_TRACE(CRBL_VERBOSE_LEVEL,
                   "SnapshotTOC::prepareFileSpecsInStoc: STOC is not read  => %d\n",
@@ -114,263 +117,271 @@ int SnapshotTOC::prepareFileSpecsInStoc(const std::list<SoftPointer*>& requested
     };
 
     // ---- disk groups with their host volumes and file systems ----
-    for (STOC_dginfo* dg = m_STOC.dg_info; dg != nullptr; dg = dg->next) {
-        const std::string dgName = text(dg->dg_name);
-        const std::string vmName = text(dg->vm_name);
-        SoftPointer* dgSp = nullptr;
-        int status = DiskGroup::makeSoftPointer(op, vmName, dgName, dgSp);
-        if (status != 0 || dgSp == nullptr) {
-            TOC_TRACE(CRBL_COMMANDERROR_LEVEL,
-                      "SnapshotTOC::prepareFileSpecsInStoc: %s failed DiskGroup::makeCname %s\n",
-                      snapName.c_str(), dgName.c_str());
-            return fail(status != 0 ? status : kNoMemory);
-        }
-        const bool wanted = SoftPointer::find(requested, dgSp);
-        delete dgSp;
-        if (!wanted) {
-            TOC_TRACE(CRBL_VERBOSE_LEVEL,
-                      "SnapshotTOC::prepareFileSpecsInStoc: skip not requested dg: %s in %s\n",
-                      dgName.c_str(), snapName.c_str());
-            continue;
-        }
-
-        // A table naming a volume manager this host does not have cannot be prepared.
-        VmAssistant* vm =
-            VmAssistant::assistantList != nullptr ? VmAssistant::getAssistant(vmName) : nullptr;
-        if (vm == nullptr) {
-            TOC_TRACE(CRBL_ADMINERROR_LEVEL,
-                      "SnapshotTOC::prepareFileSpecsInStoc: %s no volume manager %s for dg %s\n",
-                      snapName.c_str(), vmName.c_str(), dgName.c_str());
-            return fail(CRBL_ERROR_VOLUME_MGR_ERROR);
-        }
-
-        for (STOC_hvinfo* hv = dg->hv_info; hv != nullptr; hv = hv->next) {
-            const std::string hvName = text(hv->hv_name);
-            bool commonNamespace = false;
-            std::string errorText;
-            status =
-                vm->hasCapability(eVmCanHaveCommonHostVolNamespace, commonNamespace, errorText);
-            if (status != 0) {
-                TOC_TRACE(CRBL_ADMINERROR_LEVEL,
-                          "SnapshotTOC::prepareFileSpecsInStoc: Error from volume manager %s on "
-                          "hasCapability call: %s\n",
-                          vmName.c_str(), errorText.c_str());
-                return fail(CRBL_ERROR_INTERNAL_ERROR);
-            }
-            // A table may record the volume manager's short name itself.
-            const bool shortRecorded = hvName.find('/') == std::string::npos;
-            if (commonNamespace) {
-                std::string hvDg = dgName, hvShort = hvName;
-                if (!shortRecorded && vm->getShortHostVolName(hvName, hvDg, hvShort) != 0)
-                    return fail(CRBL_ERROR_VOLUME_MGR_ERROR);
-                if (hvDg != dgName) {
-                    bool exists = false;
-                    errorText.clear();
-                    if (vm->hasDiskGroup(hvDg, exists, errorText) != 0) {
-                        TOC_TRACE(CRBL_COMMANDERROR_LEVEL,
-                                  "SnapshotTOC::prepareFileSpecsInStoc: Error from volume "
-                                  "manager %s on hasDiskGroup(%s) call: %s\n",
-                                  vmName.c_str(), hvDg.c_str(), errorText.c_str());
-                        return fail(CRBL_ERROR_VOLUME_MGR_ERROR);
-                    }
-                    if (exists) {
-                        TOC_TRACE(CRBL_ADMINERROR_LEVEL,
-                                  "SnapshotTOC::prepareFileSpecsInStoc: HostVol %s in snapshot is "
-                                  "already present in disk group %s\n",
-                                  hvShort.c_str(), hvDg.c_str());
-                        return fail(CRBL_ERROR_COMMON_HV_NAMESPACE_HAS_HV);
-                    }
-                }
-            }
-
-            Held<HostVolume> hostVol;
-            if (shortRecorded) {
-                status = HostVolume::makeCname(op, vmName, dgName, hvName, hostVol.softPtr);
-                if (status != 0) return fail(status);
-            } else {
-                hostVol.softPtr = new (std::nothrow) SoftPointer("HostVolume", hvName, "");
-            }
-            if (hostVol.softPtr == nullptr) {
-                op->addErrorReport(ErrorReport::createNoMemory());
-                return fail(kNoMemory);
-            }
-            hostVol.object = HostVolume::acquire(op, status, *hostVol.softPtr);
-            hostVol.drop();
-            if (hostVol.object == nullptr) return fail(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
-
-            if (hv->fs_info.fs_mntpt != nullptr) {
-                const std::string mntPoint = hv->fs_info.fs_mntpt;
-                Held<FileSystem> fileSys;
-                status = FileSystem::makeCname(op, mntPoint, fileSys.softPtr);
-                if (status != 0 || fileSys.softPtr == nullptr)
-                    return fail(status != 0 ? status : kNoMemory);
-                fileSys.object = FileSystem::acquire(op, status, *fileSys.softPtr);
-                if (fileSys.object == nullptr)
-                    return fail(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
-                FileSystem* fs = fileSys.object;
-                fs->m_mountOptions = mountOptionsFor(op, hv->fs_info);
-                fs->m_fsType = text(hv->fs_info.fs_type);
-                fs->m_mustResetCookie = false;
-                fs->m_persistent = hv->fs_info.has_mnt_entry;
-                bool stanza = true;
-                status = stanzaFlagForRestore(hv->fs_info, stanza);
-                if (status != 0) return fail(status);
-                fs->m_hasMountEntry = stanza;
-                hostVol.object->setRecordedMountPoint(fs->getObjectName(), fs->m_fsType);
-            } else if (hostVol.object->exists()) {
-                SoftPointer* current = nullptr;
-                if (hostVol.object->getFileSystem(current) == 0 && current != nullptr) {
-                    TOC_TRACE(CRBL_COMMANDERROR_LEVEL,
-                              "SnapshotTOC::prepareFileSpecsInStoc: %s remove FileSystem: %s "
-                              "from HostVol: %s\n",
-                              snapName.c_str(), current->getName().c_str(), hvName.c_str());
-                    hostVol.object->setFileSystemSoftPtr(nullptr);
-                }
-            }
-        }
-
-        Held<DiskGroup> diskGroup;
-        status = DiskGroup::makeSoftPointer(op, vmName, dgName, diskGroup.softPtr);
-        if (status != 0 || diskGroup.softPtr == nullptr) {
-            TOC_TRACE(CRBL_COMMANDERROR_LEVEL,
-                      "SnapshotTOC::prepareFileSpecsInStoc: %s failed DiskGroup::makeCname %s\n",
-                      snapName.c_str(), dgName.c_str());
-            return fail(status != 0 ? status : kNoMemory);
-        }
-        DiskGroup* group = DiskGroup::acquire(op, status, *diskGroup.softPtr);
-        diskGroup.drop();
-        if (group == nullptr) {
-            TOC_TRACE(CRBL_COMMANDERROR_LEVEL,
-                      "SnapshotTOC::prepareFileSpecsInStoc: %s failed DiskGroup::acquire %s\n",
-                      snapName.c_str(), dgName.c_str());
-            return fail(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
-        }
-        // The disk group stays acquired by the operation: activation follows.
-        std::list<SoftPointer*> luns;
-        status = getVizizSoftPtrsFromDgInfo(dg, luns);
-        if (status == 0) status = group->probeAllAndLinkMdsPds(luns);
-        SoftPointer::clearList(luns);
-        if (status != 0) return fail(status);
-        group->m_dgConfigInfo = text(dg->dg_config_info);
-        group->m_vmVersion = text(dg->vm_version);
-    }
+    for (STOC_dginfo* dg = m_STOC.dg_info; dg != nullptr; dg = dg->next)
+        if (const int status = prepareStocDiskGroup(requested, *dg); status != 0)
+            return fail(status);
 
     // ---- file systems on LUNs used directly ----
-    for (STOC_basedeviceinfo* bd = m_STOC.basedevice_info; bd != nullptr; bd = bd->next) {
-        STOC_fsinfo* fsInfo = getNodeValue(bd);
-        if (fsInfo == nullptr || fsInfo->fs_mntpt == nullptr) continue;  // a raw LUN
-        const std::string mntPoint = fsInfo->fs_mntpt;
-        Held<FileSystem> fileSys;
-        int status = FileSystem::makeCname(op, mntPoint, fileSys.softPtr);
-        if (status != 0 || fileSys.softPtr == nullptr)
-            return fail(status != 0 ? status : kNoMemory);
-        if (!fileSystemRequested(requested, mntPoint)) {
-            TOC_TRACE(CRBL_VERBOSE_LEVEL,
-                      "SnapshotTOC::prepareFileSpecsInStoc: skip not requested fs: %s in %s\n",
-                      mntPoint.c_str(), snapName.c_str());
-            continue;
-        }
-        fileSys.object = FileSystem::acquire(op, status, *fileSys.softPtr);
-        if (fileSys.object == nullptr) return fail(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
-        FileSystem* fs = fileSys.object;
-        fs->m_mountOptions = mountOptionsFor(op, *fsInfo);
-        fs->m_fsType = text(fsInfo->fs_type);
-        fs->m_mustResetCookie = false;
-        fs->m_persistent = fsInfo->has_mnt_entry;
-        fs->m_fsCookie = text(fsInfo->fs_cookie);
-        bool stanza = true;
-        status = stanzaFlagForRestore(*fsInfo, stanza);
-        if (status != 0) return fail(status);
-        fs->m_hasMountEntry = stanza;
-
-        std::list<SoftPointer*> luns;
-        status = getVizizSpsFromBdInfo(bd, luns);
-        if (status != 0) {
-            TOC_TRACE(CRBL_COMMANDERROR_LEVEL,
-                      "SnapshotTOC::prepareFileSpecsInStoc: %s failed getVizizSpsFromBdInfo() "
-                      "%s\n",
-                      snapName.c_str(), mntPoint.c_str());
-            SoftPointer::clearList(luns);
+    for (STOC_basedeviceinfo* bd = m_STOC.basedevice_info; bd != nullptr; bd = bd->next)
+        if (const int status = prepareStocLunFileSystem(requested, bd); status != 0)
             return fail(status);
-        }
-        status = fs->probeAllAndLinkMdsPds(luns);
-        SoftPointer::clearList(luns);
-        if (status != 0) {
-            TOC_TRACE(CRBL_COMMANDERROR_LEVEL,
-                      "SnapshotTOC::prepareFileSpecsInStoc: %s failed probeAndLink() %s\n",
-                      snapName.c_str(), mntPoint.c_str());
-            return fail(status);
-        }
-    }
 
     // ---- NFS file systems ----
-    for (STOC_nfsinfo* nfs = m_STOC.nfs_info; nfs != nullptr; nfs = nfs->next) {
-        if (nfs->fsinfo == nullptr || nfs->fsinfo->fs_mntpt == nullptr) continue;
-        const STOC_fsinfo& fsInfo = *nfs->fsinfo;
-        const std::string mntPoint = fsInfo.fs_mntpt;
-        Held<FileSystem> fileSys;
-        int status = FileSystem::makeCname(op, mntPoint, fileSys.softPtr);
-        if (status != 0 || fileSys.softPtr == nullptr)
-            return fail(status != 0 ? status : kNoMemory);
-        if (!fileSystemRequested(requested, mntPoint)) {
-            TOC_TRACE(CRBL_VERBOSE_LEVEL,
-                      "SnapshotTOC::prepareFileSpecsInStoc: skip not requested fs: %s in %s\n",
-                      mntPoint.c_str(), snapName.c_str());
-            continue;
-        }
-        fileSys.object = FileSystem::acquire(op, status, *fileSys.softPtr);
-        if (fileSys.object == nullptr) return fail(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
-        FileSystem* fs = fileSys.object;
-
-        const std::string dirName = text(nfs->filerdir_name);
-        SoftPointer* dirSp = nullptr;
-        status = FilerDirectory::makeCname(op, dirName, dirSp);
-        if (status != 0 || dirSp == nullptr) {
-            TOC_TRACE(CRBL_COMMANDERROR_LEVEL,
-                      "SnapshotTOC::prepareFileSpecsInStoc: %s fail to create FilerDir Cname %s "
-                      "=> %d\n",
-                      snapName.c_str(), dirName.c_str(), status);
-            return fail(status != 0 ? status : kNoMemory);
-        }
-        std::unique_ptr<SoftPointer> dirHeld(dirSp);
-
-        char* filerName = nullptr;
-        status = ParseNames::makeFilerName(dirName.c_str(), &filerName);
-        if (status != 0 || filerName == nullptr) {
-            free(filerName);
-            if (status == 0) status = CRBL_ERROR_INVALID_NAME;
-            op->reportError(snapName, "SnapshotTOC", status, CRBL_ADMINERROR_LEVEL, 9795,
-                            "Invalid storage system directory name %s\n", dirName.c_str());
+    for (STOC_nfsinfo* nfs = m_STOC.nfs_info; nfs != nullptr; nfs = nfs->next)
+        if (const int status = prepareStocNfsFileSystem(requested, *nfs); status != 0)
             return fail(status);
-        }
-        const std::string filer = filerName;
-        free(filerName);
-
-        std::string nfsType, nfsOptions;
-        status = FileSystem::getSupNfsFsTypeMntOpts(
-            op, filer, text(fsInfo.fs_type), text(fsInfo.fs_mnt_options), nfsType, nfsOptions);
-        if (status != 0) {
-            op->reportError(snapName, "SnapshotTOC", status, CRBL_ADMINERROR_LEVEL, 9796,
-                            "Unable to find supported NFS version on storage system %s\n",
-                            filer.c_str());
-            return fail(status);
-        }
-        fs->m_mountOptions = nfsOptions;
-        fs->m_fsType = nfsType;
-        fs->m_mustResetCookie = false;
-        fs->m_persistent = fsInfo.has_mnt_entry;
-        bool stanza = true;
-        status = stanzaFlagForRestore(fsInfo, stanza);
-        if (status != 0) return fail(status);
-        fs->m_hasMountEntry = stanza;
-        status = fs->setFilerDirSoftPtr(dirHeld.get());
-        if (status != 0) return fail(status);
-    }
 
     // What a successful preparation reported on the way is no failure of the command.
     op->clearErrorReports();
     op->restoreErrorReportList(saved);
     return 0;
+}
+
+int SnapshotTOC::prepareStocDiskGroup(const std::list<SoftPointer*>& requested, STOC_dginfo& dg) {
+    Operation* op = getOperation();
+    const std::string snapName = orNull(m_snapname);
+    const std::string dgName = text(dg.dg_name);
+    const std::string vmName = text(dg.vm_name);
+    SoftPointer* dgSp = nullptr;
+    int status = DiskGroup::makeSoftPointer(op, vmName, dgName, dgSp);
+    if (status != 0 || dgSp == nullptr) {
+        TOC_TRACE(CRBL_COMMANDERROR_LEVEL,
+                  "SnapshotTOC::prepareFileSpecsInStoc: %s failed DiskGroup::makeCname %s\n",
+                  snapName.c_str(), dgName.c_str());
+        return status != 0 ? status : kNoMemory;
+    }
+    const bool wanted = SoftPointer::find(requested, dgSp);
+    delete dgSp;
+    if (!wanted) {
+        TOC_TRACE(CRBL_VERBOSE_LEVEL,
+                  "SnapshotTOC::prepareFileSpecsInStoc: skip not requested dg: %s in %s\n",
+                  dgName.c_str(), snapName.c_str());
+        return 0;
+    }
+
+    // A table naming a volume manager this host does not have cannot be prepared.
+    VmAssistant* vm =
+        VmAssistant::assistantList != nullptr ? VmAssistant::getAssistant(vmName) : nullptr;
+    if (vm == nullptr) {
+        TOC_TRACE(CRBL_ADMINERROR_LEVEL,
+                  "SnapshotTOC::prepareFileSpecsInStoc: %s no volume manager %s for dg %s\n",
+                  snapName.c_str(), vmName.c_str(), dgName.c_str());
+        return CRBL_ERROR_VOLUME_MGR_ERROR;
+    }
+
+    for (STOC_hvinfo* hv = dg.hv_info; hv != nullptr; hv = hv->next) {
+        status = prepareStocHostVolume(vm, dgName, vmName, *hv);
+        if (status != 0) return status;
+    }
+
+    HeldSoftPointer groupSp;
+    status = DiskGroup::makeSoftPointer(op, vmName, dgName, groupSp.object);
+    if (status != 0 || !groupSp) {
+        TOC_TRACE(CRBL_COMMANDERROR_LEVEL,
+                  "SnapshotTOC::prepareFileSpecsInStoc: %s failed DiskGroup::makeCname %s\n",
+                  snapName.c_str(), dgName.c_str());
+        return status != 0 ? status : kNoMemory;
+    }
+    DiskGroup* group = DiskGroup::acquire(op, status, *groupSp);
+    groupSp.reset();
+    if (group == nullptr) {
+        TOC_TRACE(CRBL_COMMANDERROR_LEVEL,
+                  "SnapshotTOC::prepareFileSpecsInStoc: %s failed DiskGroup::acquire %s\n",
+                  snapName.c_str(), dgName.c_str());
+        return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    }
+    // The disk group stays acquired by the operation: activation follows.
+    SoftPointerList luns;
+    status = getVizizSoftPtrsFromDgInfo(&dg, luns.items);
+    if (status == 0) status = group->probeAllAndLinkMdsPds(luns.items);
+    luns.clear();
+    if (status != 0) return status;
+    group->m_dgConfigInfo = text(dg.dg_config_info);
+    group->m_vmVersion = text(dg.vm_version);
+    return 0;
+}
+
+int SnapshotTOC::prepareStocHostVolume(VmAssistant* vm, const std::string& dgName,
+                                       const std::string& vmName, STOC_hvinfo& hv) {
+    Operation* op = getOperation();
+    const std::string snapName = orNull(m_snapname);
+    const std::string hvName = text(hv.hv_name);
+    bool commonNamespace = false;
+    std::string errorText;
+    int status = vm->hasCapability(eVmCanHaveCommonHostVolNamespace, commonNamespace, errorText);
+    if (status != 0) {
+        TOC_TRACE(CRBL_ADMINERROR_LEVEL,
+                  "SnapshotTOC::prepareFileSpecsInStoc: Error from volume manager %s on "
+                  "hasCapability call: %s\n",
+                  vmName.c_str(), errorText.c_str());
+        return CRBL_ERROR_INTERNAL_ERROR;
+    }
+    // A table may record the volume manager's short name itself.
+    const bool shortRecorded = hvName.find('/') == std::string::npos;
+    if (commonNamespace) {
+        std::string hvDg = dgName, hvShort = hvName;
+        if (!shortRecorded && vm->getShortHostVolName(hvName, hvDg, hvShort) != 0)
+            return CRBL_ERROR_VOLUME_MGR_ERROR;
+        if (hvDg != dgName) {
+            bool exists = false;
+            errorText.clear();
+            if (vm->hasDiskGroup(hvDg, exists, errorText) != 0) {
+                TOC_TRACE(CRBL_COMMANDERROR_LEVEL,
+                          "SnapshotTOC::prepareFileSpecsInStoc: Error from volume "
+                          "manager %s on hasDiskGroup(%s) call: %s\n",
+                          vmName.c_str(), hvDg.c_str(), errorText.c_str());
+                return CRBL_ERROR_VOLUME_MGR_ERROR;
+            }
+            if (exists) {
+                TOC_TRACE(CRBL_ADMINERROR_LEVEL,
+                          "SnapshotTOC::prepareFileSpecsInStoc: HostVol %s in snapshot is "
+                          "already present in disk group %s\n",
+                          hvShort.c_str(), hvDg.c_str());
+                return CRBL_ERROR_COMMON_HV_NAMESPACE_HAS_HV;
+            }
+        }
+    }
+
+    HeldSoftPointer hostVolSp;
+    if (shortRecorded) {
+        status = HostVolume::makeCname(op, vmName, dgName, hvName, hostVolSp.object);
+        if (status != 0) return status;
+    } else {
+        hostVolSp.reset(new (std::nothrow) SoftPointer("HostVolume", hvName, ""));
+    }
+    if (!hostVolSp) {
+        op->addErrorReport(ErrorReport::createNoMemory());
+        return kNoMemory;
+    }
+    Held<HostVolume> hostVol(HostVolume::acquire(op, status, *hostVolSp));
+    hostVolSp.reset();
+    if (!hostVol) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+
+    if (hv.fs_info.fs_mntpt != nullptr) {
+        const std::string mntPoint = hv.fs_info.fs_mntpt;
+        HeldSoftPointer fileSysSp;
+        status = FileSystem::makeCname(op, mntPoint, fileSysSp.object);
+        if (status != 0 || !fileSysSp) return status != 0 ? status : kNoMemory;
+        Held<FileSystem> fileSys(FileSystem::acquire(op, status, *fileSysSp));
+        if (!fileSys) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        FileSystem* fs = fileSys.get();
+        fs->m_mountOptions = mountOptionsFor(op, hv.fs_info);
+        fs->m_fsType = text(hv.fs_info.fs_type);
+        fs->m_mustResetCookie = false;
+        fs->m_persistent = hv.fs_info.has_mnt_entry;
+        bool stanza = true;
+        status = stanzaFlagForRestore(hv.fs_info, stanza);
+        if (status != 0) return status;
+        fs->m_hasMountEntry = stanza;
+        hostVol->setRecordedMountPoint(fs->getObjectName(), fs->m_fsType);
+    } else if (hostVol->exists()) {
+        SoftPointer* current = nullptr;
+        if (hostVol->getFileSystem(current) == 0 && current != nullptr) {
+            TOC_TRACE(CRBL_COMMANDERROR_LEVEL,
+                      "SnapshotTOC::prepareFileSpecsInStoc: %s remove FileSystem: %s "
+                      "from HostVol: %s\n",
+                      snapName.c_str(), current->getName().c_str(), hvName.c_str());
+            hostVol->setFileSystemSoftPtr(nullptr);
+        }
+    }
+    return 0;
+}
+
+int SnapshotTOC::prepareStocLunFileSystem(const std::list<SoftPointer*>& requested,
+                                          STOC_basedeviceinfo* bd) {
+    Operation* op = getOperation();
+    const std::string snapName = orNull(m_snapname);
+    STOC_fsinfo* fsInfo = getNodeValue(bd);
+    if (fsInfo == nullptr || fsInfo->fs_mntpt == nullptr) return 0;  // a raw LUN
+    const std::string mntPoint = fsInfo->fs_mntpt;
+    Held<FileSystem> fileSys;
+    int status = requestedFileSystem(op, requested, mntPoint, snapName, fileSys);
+    if (status != 0 || !fileSys) return status;
+    FileSystem* fs = fileSys.get();
+    fs->m_mountOptions = mountOptionsFor(op, *fsInfo);
+    fs->m_fsType = text(fsInfo->fs_type);
+    fs->m_mustResetCookie = false;
+    fs->m_persistent = fsInfo->has_mnt_entry;
+    fs->m_fsCookie = text(fsInfo->fs_cookie);
+    bool stanza = true;
+    status = stanzaFlagForRestore(*fsInfo, stanza);
+    if (status != 0) return status;
+    fs->m_hasMountEntry = stanza;
+
+    SoftPointerList luns;
+    status = getVizizSpsFromBdInfo(bd, luns.items);
+    if (status != 0) {
+        TOC_TRACE(CRBL_COMMANDERROR_LEVEL,
+                  "SnapshotTOC::prepareFileSpecsInStoc: %s failed getVizizSpsFromBdInfo() "
+                  "%s\n",
+                  snapName.c_str(), mntPoint.c_str());
+        return status;
+    }
+    status = fs->probeAllAndLinkMdsPds(luns.items);
+    luns.clear();
+    if (status != 0) {
+        TOC_TRACE(CRBL_COMMANDERROR_LEVEL,
+                  "SnapshotTOC::prepareFileSpecsInStoc: %s failed probeAndLink() %s\n",
+                  snapName.c_str(), mntPoint.c_str());
+        return status;
+    }
+    return 0;
+}
+
+int SnapshotTOC::prepareStocNfsFileSystem(const std::list<SoftPointer*>& requested,
+                                          STOC_nfsinfo& nfs) {
+    Operation* op = getOperation();
+    const std::string snapName = orNull(m_snapname);
+    if (nfs.fsinfo == nullptr || nfs.fsinfo->fs_mntpt == nullptr) return 0;
+    const STOC_fsinfo& fsInfo = *nfs.fsinfo;
+    const std::string mntPoint = fsInfo.fs_mntpt;
+    Held<FileSystem> fileSys;
+    int status = requestedFileSystem(op, requested, mntPoint, snapName, fileSys);
+    if (status != 0 || !fileSys) return status;
+    FileSystem* fs = fileSys.get();
+
+    const std::string dirName = text(nfs.filerdir_name);
+    SoftPointer* dirSp = nullptr;
+    status = FilerDirectory::makeCname(op, dirName, dirSp);
+    if (status != 0 || dirSp == nullptr) {
+        TOC_TRACE(CRBL_COMMANDERROR_LEVEL,
+                  "SnapshotTOC::prepareFileSpecsInStoc: %s fail to create FilerDir Cname %s "
+                  "=> %d\n",
+                  snapName.c_str(), dirName.c_str(), status);
+        return status != 0 ? status : kNoMemory;
+    }
+    std::unique_ptr<SoftPointer> dirHeld(dirSp);
+
+    char* filerName = nullptr;
+    status = ParseNames::makeFilerName(dirName.c_str(), &filerName);
+    if (status != 0 || filerName == nullptr) {
+        free(filerName);
+        if (status == 0) status = CRBL_ERROR_INVALID_NAME;
+        op->reportError(snapName, "SnapshotTOC", status, CRBL_ADMINERROR_LEVEL, 9795,
+                        "Invalid storage system directory name %s\n", dirName.c_str());
+        return status;
+    }
+    const std::string filer = filerName;
+    free(filerName);
+
+    std::string nfsType, nfsOptions;
+    status = FileSystem::getSupNfsFsTypeMntOpts(op, filer, text(fsInfo.fs_type),
+                                                text(fsInfo.fs_mnt_options), nfsType, nfsOptions);
+    if (status != 0) {
+        op->reportError(snapName, "SnapshotTOC", status, CRBL_ADMINERROR_LEVEL, 9796,
+                        "Unable to find supported NFS version on storage system %s\n",
+                        filer.c_str());
+        return status;
+    }
+    fs->m_mountOptions = nfsOptions;
+    fs->m_fsType = nfsType;
+    fs->m_mustResetCookie = false;
+    fs->m_persistent = fsInfo.has_mnt_entry;
+    bool stanza = true;
+    status = stanzaFlagForRestore(fsInfo, stanza);
+    if (status != 0) return status;
+    fs->m_hasMountEntry = stanza;
+    return fs->setFilerDirSoftPtr(dirHeld.get());
 }
 
 int SnapshotTOC::translateUpDgOfFileSystem(FileSpec* fileSpec) {

@@ -31,16 +31,6 @@ const char* orNull(const char* text) {
     return text != nullptr ? text : "(null)";
 }
 
-// The acquired file system and the soft pointer it was acquired by go whatever the outcome.
-struct HeldFileSystem {
-    SoftPointer* softPtr = nullptr;
-    FileSystem* fs = nullptr;
-    ~HeldFileSystem() {
-        if (fs != nullptr) FileSystem::release(fs);
-        delete softPtr;
-    }
-};
-
 }  // namespace
 
 int SnapshotTOC::prepareFs(FileSpecSet*& fsSet, bool autorename, int nameTag, bool persist,
@@ -115,37 +105,9 @@ int SnapshotTOC::prepareFs(FileSpecSet*& fsSet, bool autorename, int nameTag, bo
         return status;
     }
 
-    // The destination mount point: the recorded one when the user named none and it is free,
-    // else the one the user named, else a generated one.
-    std::string destName = fsSet->destfs;
-    bool haveDest = false;
-    if (destName.empty()) {
-        CRBL_ASSERT(autorename);
-        ErrorReportList saved;
-        op->saveErrorReportList(saved);
-        std::string wanted = srcName;
-        if (FileSystem::checkAndGenerateName(reservedNames, op, wanted, os, srcName, nameTag) ==
-            0) {
-            destName = wanted;
-            haveDest = true;
-            ErrorReport::cleanErrorReportList(saved, "SnapshotTOC::prepareFs");
-        } else {
-            // The recorded mount point is taken: what the trial reported is no failure.
-            op->clearErrorReports();
-            op->restoreErrorReportList(saved);
-        }
-    }
-    if (!haveDest) {
-        status =
-            FileSystem::checkAndGenerateName(reservedNames, op, destName, os, srcName, nameTag);
-        if (status != 0) {
-            TOC_TRACE(CRBL_INFO_LEVEL,
-                      "SnapshotTOC::prepareFs: checkAndGenerateName  failed for file system "
-                      "'%s'\n",
-                      srcName.c_str());
-            return status;
-        }
-    }
+    std::string destName;
+    status = prepareFsDestName(*fsSet, autorename, nameTag, os, reservedNames, destName);
+    if (status != 0) return status;
     TOC_TRACE(CRBL_VERBOSE_LEVEL,
               "SnapshotTOC::prepareFs: generated new mount point '%s' for file system '%s'\n",
               destName.c_str(), srcName.c_str());
@@ -153,94 +115,21 @@ int SnapshotTOC::prepareFs(FileSpecSet*& fsSet, bool autorename, int nameTag, bo
     bool useCookie = false;
     std::string cookie;
     if (protocol == kFsProtocolLun) {
-        bool osCanWithoutPartition = false;
-        errorText.clear();
-        status = os->hasCapability(eOsCanSupportPersistentMountWithoutPartition,
-                                   osCanWithoutPartition, errorText);
-        if (status != 0) {
-            TOC_TRACE(CRBL_ADMINERROR_LEVEL,
-                      "SnapshotTOC::prepareFs: osAssistant->hasCapability failed: %s => %d\n",
-                      errorText.c_str(), status);
-            op->reportError(snapName, "SnapshotTOC", status, CRBL_ADMINERROR_LEVEL, 1759,
-                            "Internal error in OS::hasCapability: %s\n", errorText.c_str());
-            return status;
-        }
-        bool fsSupportsId = false;
-        errorText.clear();
-        status = fsAssistant->hasCapability(eFsSupportsId, fsSupportsId, errorText);
-        if (status != 0) {
-            TOC_TRACE(CRBL_ADMINERROR_LEVEL,
-                      "SnapshotTOC::prepareFs: fsAssistant->hasCapability failed: %s => %d\n",
-                      errorText.c_str(), status);
-            op->reportError(snapName, "SnapshotTOC", status, CRBL_ADMINERROR_LEVEL, 1760,
-                            "Internal error in Fs::hasCapability: %s\n", errorText.c_str());
-            return status;
-        }
-        TOC_TRACE(CRBL_VERBOSE_LEVEL,
-                  "SnapshotTOC::prepareFs: canSupportPersistentMountWithoutPartition => %d "
-                  "fsSupportsId => %d\n",
-                  osCanWithoutPartition ? 1 : 0, fsSupportsId ? 1 : 0);
-
-        if (!osCanWithoutPartition && persist) {
-            // Such a host finds the file system of a persistent mount again only by its
-            // identifier, which lives on a partition.
-            if (!fsSupportsId) {
-                TOC_TRACE(CRBL_ADMINERROR_LEVEL,
-                          "SnapshotTOC::prepareFs: file system type %s has no identifier\n",
-                          fsType.c_str());
-                op->reportError(snapName, "SnapshotTOC", CRBL_ERROR_CANNOT_SUPPORT_PERSISTENT_MOUNT,
-                                CRBL_COMMANDERROR_LEVEL, 1761,
-                                "Snapshot (%s) for file system (%s) is of type %s, which cannot "
-                                "be found by an identifier. Persistent mount cannot be "
-                                "supported",
-                                snapName.c_str(), srcName.c_str(), fsType.c_str());
-                return CRBL_ERROR_CANNOT_SUPPORT_PERSISTENT_MOUNT;
-            }
-            if (!hasPartition) {
-                TOC_TRACE(CRBL_ADMINERROR_LEVEL,
-                          "SnapshotTOC::prepareFs: No partition in snapshot fs\n");
-                op->reportError(snapName, "SnapshotTOC", CRBL_ERROR_CANNOT_SUPPORT_PERSISTENT_MOUNT,
-                                CRBL_COMMANDERROR_LEVEL, 1761,
-                                "Snapshot (%s) for file system (%s) doesn't contain a partition. "
-                                "Persistent mount cannot be supported without a partition",
-                                snapName.c_str(), srcName.c_str());
-                return CRBL_ERROR_CANNOT_SUPPORT_PERSISTENT_MOUNT;
-            }
-            TOC_TRACE(CRBL_VERBOSE_LEVEL, "SnapshotTOC::prepareFs: snapshot has partition\n");
-        }
-
-        MpAssistant* mp = nullptr;
-        status = op->getMpAssistant(StorageInterface::Instance().GetVMType(), mp);
+        status = prepareFsLunCookie(srcName, *fsInfo, fsAssistant, os, persist, hasPartition,
+                                    useCookie, cookie);
         if (status != 0) return status;
-        if (mp == nullptr) return CRBL_ERROR_NOT_FOUND;
-        bool mpUuid = false;
-        errorText.clear();
-        status = mp->hasCapability(eMpCanSupportPersistentMountWithUUId, mpUuid, errorText);
-        if (status != 0) return status;
-
-        if (fsSupportsId && mpUuid) {
-            if (fsInfo->fs_cookie == nullptr) {
-                op->reportError(snapName, "SnapshotTOC", CRBL_ERROR_BAD_STOC, CRBL_ADMINERROR_LEVEL,
-                                1762, "Bad snapshot %s. Missing file system cookie\n",
-                                snapName.c_str());
-                return CRBL_ERROR_BAD_STOC;
-            }
-            cookie = fsInfo->fs_cookie;
-            TOC_TRACE(CRBL_VERBOSE_LEVEL, "Snapshot fsCookie %s\n", cookie.c_str());
-            useCookie = true;
-        }
     }
 
-    HeldFileSystem held;
-    status = FileSystem::makeCname(op, destName, held.softPtr);
-    if (status != 0 || held.softPtr == nullptr) {
+    HeldSoftPointer heldSp;
+    status = FileSystem::makeCname(op, destName, heldSp.object);
+    if (status != 0 || !heldSp) {
         TOC_TRACE(CRBL_ADMINERROR_LEVEL,
                   "SnapshotTOC::prepareFs: FileSystem::MakeCname failed for %s => %d\n",
                   destName.c_str(), status);
         return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
     }
-    held.fs = FileSystem::acquire(op, status, *held.softPtr);
-    if (held.fs == nullptr) {
+    Held<FileSystem> held(FileSystem::acquire(op, status, *heldSp));
+    if (!held) {
         TOC_TRACE(CRBL_ADMINERROR_LEVEL,
                   "SnapshotTOC::prepareFs: FileSystem::acquire failed for fs %s, snapshot %s => "
                   "%d\n",
@@ -272,7 +161,7 @@ int SnapshotTOC::prepareFs(FileSpecSet*& fsSet, bool autorename, int nameTag, bo
         mountOptions = nfsOptions;
     }
 
-    FileSystem* fs = held.fs;
+    FileSystem* fs = held.get();
     fs->m_mountOptions = mountOptions;
     fs->m_fsType = mountType;
     fs->setProtocol(protocol);
@@ -282,7 +171,7 @@ int SnapshotTOC::prepareFs(FileSpecSet*& fsSet, bool autorename, int nameTag, bo
     fs->m_fsCookie = useCookie ? cookie : "";
     fs->m_srcMntPoint = srcName;
 
-    SoftPointer* out = new (std::nothrow) SoftPointer(*held.softPtr);
+    SoftPointer* out = new (std::nothrow) SoftPointer(*heldSp);
     if (out == nullptr) {
         op->addErrorReport(ErrorReport::createNoMemory());
         return CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOTTOC, CRBL_ERROR_NO_MEMORY);
@@ -294,5 +183,130 @@ int SnapshotTOC::prepareFs(FileSpecSet*& fsSet, bool autorename, int nameTag, bo
 
     if (cmdType == KVAPI_SNAPSHOT_CONNECT || cmdType == KVAPI_DATASET_SNAP_CONNECT)
         fillStorageResourceMappingInfo(connectResult, srcName, destName, "", "", 6);
+    return 0;
+}
+
+int SnapshotTOC::prepareFsDestName(const FileSpecSet& fsSet, bool autorename, int nameTag,
+                                   OsAssistant* os, std::list<std::string>& reservedNames,
+                                   std::string& destName) {
+    Operation* op = getOperation();
+    const std::string& srcName = fsSet.src;
+    // The destination mount point: the recorded one when the user named none and it is free,
+    // else the one the user named, else a generated one.
+    destName = fsSet.destfs;
+    bool haveDest = false;
+    if (destName.empty()) {
+        CRBL_ASSERT(autorename);
+        ErrorReportList saved;
+        op->saveErrorReportList(saved);
+        std::string wanted = srcName;
+        if (FileSystem::checkAndGenerateName(reservedNames, op, wanted, os, srcName, nameTag) ==
+            0) {
+            destName = wanted;
+            haveDest = true;
+            ErrorReport::cleanErrorReportList(saved, "SnapshotTOC::prepareFs");
+        } else {
+            // The recorded mount point is taken: what the trial reported is no failure.
+            op->clearErrorReports();
+            op->restoreErrorReportList(saved);
+        }
+    }
+    if (!haveDest) {
+        const int status =
+            FileSystem::checkAndGenerateName(reservedNames, op, destName, os, srcName, nameTag);
+        if (status != 0) {
+            TOC_TRACE(CRBL_INFO_LEVEL,
+                      "SnapshotTOC::prepareFs: checkAndGenerateName  failed for file system "
+                      "'%s'\n",
+                      srcName.c_str());
+            return status;
+        }
+    }
+    return 0;
+}
+
+int SnapshotTOC::prepareFsLunCookie(const std::string& srcName, const STOC_fsinfo& fsInfoRef,
+                                    FsAssistant* fsAssistant, OsAssistant* os, bool persist,
+                                    bool hasPartition, bool& useCookie, std::string& cookie) {
+    Operation* op = getOperation();
+    const std::string snapName = orNull(m_snapname);
+    const STOC_fsinfo* fsInfo = &fsInfoRef;
+    const std::string fsType = fsInfo->fs_type != nullptr ? fsInfo->fs_type : "";
+    std::string errorText;
+    bool osCanWithoutPartition = false;
+    int status = os->hasCapability(eOsCanSupportPersistentMountWithoutPartition,
+                                   osCanWithoutPartition, errorText);
+    if (status != 0) {
+        TOC_TRACE(CRBL_ADMINERROR_LEVEL,
+                  "SnapshotTOC::prepareFs: osAssistant->hasCapability failed: %s => %d\n",
+                  errorText.c_str(), status);
+        op->reportError(snapName, "SnapshotTOC", status, CRBL_ADMINERROR_LEVEL, 1759,
+                        "Internal error in OS::hasCapability: %s\n", errorText.c_str());
+        return status;
+    }
+    bool fsSupportsId = false;
+    errorText.clear();
+    status = fsAssistant->hasCapability(eFsSupportsId, fsSupportsId, errorText);
+    if (status != 0) {
+        TOC_TRACE(CRBL_ADMINERROR_LEVEL,
+                  "SnapshotTOC::prepareFs: fsAssistant->hasCapability failed: %s => %d\n",
+                  errorText.c_str(), status);
+        op->reportError(snapName, "SnapshotTOC", status, CRBL_ADMINERROR_LEVEL, 1760,
+                        "Internal error in Fs::hasCapability: %s\n", errorText.c_str());
+        return status;
+    }
+    TOC_TRACE(CRBL_VERBOSE_LEVEL,
+              "SnapshotTOC::prepareFs: canSupportPersistentMountWithoutPartition => %d "
+              "fsSupportsId => %d\n",
+              osCanWithoutPartition ? 1 : 0, fsSupportsId ? 1 : 0);
+
+    if (!osCanWithoutPartition && persist) {
+        // Such a host finds the file system of a persistent mount again only by its
+        // identifier, which lives on a partition.
+        if (!fsSupportsId) {
+            TOC_TRACE(CRBL_ADMINERROR_LEVEL,
+                      "SnapshotTOC::prepareFs: file system type %s has no identifier\n",
+                      fsType.c_str());
+            op->reportError(snapName, "SnapshotTOC", CRBL_ERROR_CANNOT_SUPPORT_PERSISTENT_MOUNT,
+                            CRBL_COMMANDERROR_LEVEL, 1761,
+                            "Snapshot (%s) for file system (%s) is of type %s, which cannot "
+                            "be found by an identifier. Persistent mount cannot be "
+                            "supported",
+                            snapName.c_str(), srcName.c_str(), fsType.c_str());
+            return CRBL_ERROR_CANNOT_SUPPORT_PERSISTENT_MOUNT;
+        }
+        if (!hasPartition) {
+            TOC_TRACE(CRBL_ADMINERROR_LEVEL,
+                      "SnapshotTOC::prepareFs: No partition in snapshot fs\n");
+            op->reportError(snapName, "SnapshotTOC", CRBL_ERROR_CANNOT_SUPPORT_PERSISTENT_MOUNT,
+                            CRBL_COMMANDERROR_LEVEL, 1761,
+                            "Snapshot (%s) for file system (%s) doesn't contain a partition. "
+                            "Persistent mount cannot be supported without a partition",
+                            snapName.c_str(), srcName.c_str());
+            return CRBL_ERROR_CANNOT_SUPPORT_PERSISTENT_MOUNT;
+        }
+        TOC_TRACE(CRBL_VERBOSE_LEVEL, "SnapshotTOC::prepareFs: snapshot has partition\n");
+    }
+
+    MpAssistant* mp = nullptr;
+    status = op->getMpAssistant(StorageInterface::Instance().GetVMType(), mp);
+    if (status != 0) return status;
+    if (mp == nullptr) return CRBL_ERROR_NOT_FOUND;
+    bool mpUuid = false;
+    errorText.clear();
+    status = mp->hasCapability(eMpCanSupportPersistentMountWithUUId, mpUuid, errorText);
+    if (status != 0) return status;
+
+    if (fsSupportsId && mpUuid) {
+        if (fsInfo->fs_cookie == nullptr) {
+            op->reportError(snapName, "SnapshotTOC", CRBL_ERROR_BAD_STOC, CRBL_ADMINERROR_LEVEL,
+                            1762, "Bad snapshot %s. Missing file system cookie\n",
+                            snapName.c_str());
+            return CRBL_ERROR_BAD_STOC;
+        }
+        cookie = fsInfo->fs_cookie;
+        TOC_TRACE(CRBL_VERBOSE_LEVEL, "Snapshot fsCookie %s\n", cookie.c_str());
+        useCookie = true;
+    }
     return 0;
 }

@@ -244,10 +244,8 @@ int SnapshotTOC::getHostFileSpFromSTOC(FileSpec* fileSpec, bool lunsOnly,
     }
 
     // The host file keeps copies; the out list owns fileSp.
-    delete hostFile->m_filerFileSoftPtr;
-    hostFile->m_filerFileSoftPtr = new SoftPointer(*fileSp);
-    delete hostFile->m_fsSoftPtr;
-    hostFile->m_fsSoftPtr = new SoftPointer(*fsSp);
+    hostFile->m_filerFileSoftPtr.reset(new SoftPointer(*fileSp));
+    hostFile->m_fsSoftPtr.reset(new SoftPointer(*fsSp));
     file->m_ranges = hostFile->m_ranges;
     FilerFile::release(file);
     out.push_back(fileSp);

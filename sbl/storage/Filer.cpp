@@ -63,18 +63,15 @@ Filer::Filer(const char* objName, const char* filerName)
 Filer::~Filer() {
     F_TRACE(CRBL_VERBOSE_LEVEL, "Filer::~Filer: %s : %s\n", filerName.c_str(),
             m_objName != nullptr ? m_objName : "");
-    SoftPointer::clearList(igroupLinks);
-    SoftPointer::clearList(filerVolumeLinks);
-    SoftPointer::clearList(twinvolList);
     FilerQuillon::freeIgroupInfoList(igroupInfo);
-    // The adapter never closes the handle it was given: its owner does, here.
-    if (quillon != nullptr) {
-        qa_server_t* server = quillon->getServerHandle();
-        delete quillon;
-        quillon = nullptr;
-        if (server != nullptr) FilerQuillon::closeServer(server);
-    }
+    quillon.reset();
     crush(password);
+}
+
+void Filer::CloseQuillon::operator()(FilerQuillon* adapter) const {
+    qa_server_t* server = adapter->getServerHandle();
+    delete adapter;
+    if (server != nullptr) FilerQuillon::closeServer(server);
 }
 
 // ---- object model ----
@@ -122,12 +119,13 @@ int Filer::init() {
     if (checkHolmrackOrClassic(server, operation, filerName)) {
         F_TRACE(CRBL_INFO_LEVEL, "Filer::init: Invoking new FilerQuillonHolmrack %s:%s\n",
                 filerName.c_str(), "FilerQuillonHolmrack");
-        quillon =
-            new (std::nothrow) FilerQuillonHolmrack(filerName.c_str(), "FilerQuillonHolmrack");
+        quillon.reset(new (std::nothrow)
+                          FilerQuillonHolmrack(filerName.c_str(), "FilerQuillonHolmrack"));
     } else {
         F_TRACE(CRBL_INFO_LEVEL, "Filer::init: Invoking new FilerQuillonClassic %s:%s\n",
                 filerName.c_str(), "FilerQuillonClassic");
-        quillon = new (std::nothrow) FilerQuillonClassic(filerName.c_str(), "FilerQuillonClassic");
+        quillon.reset(new (std::nothrow)
+                          FilerQuillonClassic(filerName.c_str(), "FilerQuillonClassic"));
     }
     if (quillon == nullptr) {
         FilerQuillon::closeServer(server);
@@ -166,9 +164,9 @@ int Filer::init() {
 
 int Filer::deinit() {
     int ret = SblCommon::deinit();
-    SoftPointer::clearList(filerVolumeLinks);
-    SoftPointer::clearList(igroupLinks);
-    SoftPointer::clearList(twinvolList);
+    filerVolumeLinks.clear();
+    igroupLinks.clear();
+    twinvolList.clear();
     FilerQuillon::freeIgroupInfoList(igroupInfo);
     igroupsRead = false;
     return ret;
@@ -322,7 +320,7 @@ std::string Filer::getQuillonClassName() {
 }
 
 std::list<SoftPointer*> Filer::getTwinvolList() {
-    return twinvolList;
+    return twinvolList.items;
 }
 
 // ---- forwarders ----

@@ -14,10 +14,12 @@
 
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/qapi/qapi.h"
 #include "sbl/adapter/QuillonRecords.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SblCommon.h"
 
 class FilerQuillon;
@@ -66,7 +68,7 @@ class Filer : public SblCommon {
                                        const std::string& filerName);
     // "FilerQuillonClassic" or "FilerQuillonHolmrack" (empty before init made the adapter).
     std::string getQuillonClassName();
-    FilerQuillon* getQuillon() const { return quillon; }
+    FilerQuillon* getQuillon() const { return quillon.get(); }
     std::list<SoftPointer*> getTwinvolList();
 
     // ---- connection, identity, names and addresses ----
@@ -243,9 +245,9 @@ class Filer : public SblCommon {
     int export_rule_destroy(const std::string& policyName, int32_t ruleIndex);
 
   protected:
-    std::list<SoftPointer*> igroupLinks;       // owned
-    std::list<SoftPointer*> filerVolumeLinks;  // owned
-    std::list<SoftPointer*> twinvolList;       // owned; sorted, no duplicates
+    SoftPointerList igroupLinks;
+    SoftPointerList filerVolumeLinks;
+    SoftPointerList twinvolList;  // sorted, no duplicates
     std::list<QuillonVolumeInfo> volumeInfo;
     QuillonJunctionMap junctionMap;
     std::list<QuillonIgroupInfo*> igroupInfo;  // owned
@@ -266,7 +268,12 @@ class Filer : public SblCommon {
     uint32_t versionMinor = 0;
     uint32_t versionPatch = 0;
     bool versionCached = false;
-    FilerQuillon* quillon = nullptr;  // owned, with the server handle it uses
+    // The adapter is deleted with the server handle it uses: it never closes the handle it
+    // was given, its owner does.
+    struct CloseQuillon {
+        void operator()(FilerQuillon* adapter) const;
+    };
+    std::unique_ptr<FilerQuillon, CloseQuillon> quillon;
 
   private:
     // A system name the resolver does not know is replaced by the name the system was reached

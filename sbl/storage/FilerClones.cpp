@@ -98,12 +98,12 @@ int Filer::updateTwinvolList() {
         FilerVolume::release(volume);
     }
     if (!stopped) {
-        twinvolList.sort([](const SoftPointer* a, const SoftPointer* b) { return *a < *b; });
+        twinvolList.items.sort([](const SoftPointer* a, const SoftPointer* b) { return *a < *b; });
         for (auto it = twinvolList.begin(); it != twinvolList.end();) {
             auto next = std::next(it);
             if (next != twinvolList.end() && SoftPointer::isSame(**it, **next)) {
                 delete *next;
-                twinvolList.erase(next);
+                twinvolList.items.erase(next);
             } else {
                 it = next;
             }

@@ -87,7 +87,7 @@ int Filer::linkIgroup(SoftPointer* igroupSoftPtr) {
 int Filer::unlinkIgroup(const SoftPointer* igroupSoftPtr) {
     CRBL_ASSERT(NULL != igroupSoftPtr);
     if (igroupSoftPtr == nullptr) return 0;
-    delete SoftPointer::removeEntry(igroupLinks, igroupSoftPtr);
+    delete SoftPointer::removeEntry(igroupLinks.items, igroupSoftPtr);
     F_TRACE(CRBL_INFO_LEVEL, "Filer::unlinkIgroup: unlinked %s \n",
             igroupSoftPtr->getName().c_str());
     return 0;
@@ -117,7 +117,7 @@ int Filer::linkAllIgroups() {
 
 int Filer::refreshIgroups() {
     freeIgroupInfo();
-    SoftPointer::clearList(igroupLinks);
+    igroupLinks.clear();
     int status = refreshIgroupInfo();
     if (status == 0) status = linkAllIgroups();
     if (status != 0) igroupsRead = false;

@@ -44,8 +44,6 @@ FilerVolume::FilerVolume(const char* objName, const char* filerName)
 FilerVolume::~FilerVolume() {
     FV_TRACE(CRBL_VERBOSE_LEVEL, "FilerVolume::~FilerVolume: %s\n", getObjectName());
     freeLunInfoRecords();
-    // An object dropped without deinit still owns its linked soft pointers.
-    SoftPointer::clearList(m_vizizSoftPtrList);
 }
 
 std::string FilerVolume::dump() {
@@ -315,7 +313,7 @@ void FilerVolume::freeLunInfoRecords() {
 int FilerVolume::deinit() {
     delete m_filerVolSoftPtr;
     m_filerVolSoftPtr = nullptr;
-    SoftPointer::clearList(m_vizizSoftPtrList);
+    m_vizizSoftPtrList.clear();
     freeLunInfoRecords();
     FilerQuillon::freeSnapshotInfoList(m_snapInfoList);
     m_snapListRead = false;

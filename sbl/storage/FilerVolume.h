@@ -17,6 +17,7 @@
 
 #include "common/crbl_errors.h"
 #include "sbl/adapter/QuillonRecords.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/storage/FilerDirectory.h"
 
 class Filer;
@@ -355,7 +356,7 @@ class FilerVolume : public FilerDirectory {
     Filer* acquireFiler(const char* traceFormat, int& status);
     void freeLunInfoRecords();
 
-    std::list<SoftPointer*> m_vizizSoftPtrList;  // owned
+    SoftPointerList m_vizizSoftPtrList;
     std::list<QuillonLunInfo*> m_lunInfoList;    // owned, each freed with the adapter's routine
     std::list<QuillonSnapshotInfo> m_snapInfoList;
     // Whether m_snapInfoList holds a whole listing, and the changes this process had sent

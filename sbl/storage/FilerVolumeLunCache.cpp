@@ -131,7 +131,7 @@ int FilerVolume::unlink(const SoftPointer& lun) {
     for (auto it = m_vizizSoftPtrList.begin(); it != m_vizizSoftPtrList.end(); ++it) {
         if ((*it)->getName() == name) {
             delete *it;
-            m_vizizSoftPtrList.erase(it);
+            m_vizizSoftPtrList.items.erase(it);
             return 0;
         }
     }
@@ -350,7 +350,7 @@ int FilerVolume::getVizizSoftPtrList(std::list<SoftPointer*>& luns) {
 int FilerVolume::reloadVizizCache(bool force) {
     if (!m_lunInfoList.empty() && !force) return 0;
     freeLunInfoRecords();
-    SoftPointer::clearList(m_vizizSoftPtrList);
+    m_vizizSoftPtrList.clear();
     std::list<SoftPointer*> luns;
     int ret = getVizizSoftPtrList(luns);
     FV_TRACE(CRBL_VERBOSE_LEVEL,

@@ -38,7 +38,7 @@ int Filer::refreshVolumeList() {
 int Filer::linkAllFilerVolumes() {
     Operation* operation = getOwnerOperation();
     assert(NULL != operation);
-    SoftPointer::clearList(filerVolumeLinks);
+    filerVolumeLinks.clear();
     SoftPointer self(this);
     for (const QuillonVolumeInfo& record : volumeInfo) {
         std::string path = "/vol/" + record.name;
@@ -88,7 +88,7 @@ int Filer::unlinkFilerVolume(const SoftPointer* fvolSoftPtr) {
     for (auto it = filerVolumeLinks.begin(); it != filerVolumeLinks.end(); ++it) {
         if ((*it)->getName() == fvolSoftPtr->getName()) {
             delete *it;
-            filerVolumeLinks.erase(it);
+            filerVolumeLinks.items.erase(it);
             break;
         }
     }

@@ -101,6 +101,21 @@ TEST(HeldObject, ReleasedOnceOnEveryWayOut) {
              for (Counted* c : list.take()) kept.push_back(c);
          },
          {"y", "z"}},
+        {"member list: filled and walked as a list, cleared by a deinit, then refilled",
+         [](std::vector<Counted*>&) {
+             HeldList<Counted> list;
+             list.push_back(new Counted("x"));
+             list.push_back(new Counted("y"));
+             std::string names;
+             for (const Counted* c : list) names += c->name;
+             EXPECT_EQ(names, "xy");
+             EXPECT_EQ(list.size(), 2u);
+             list.clear();
+             EXPECT_TRUE(list.empty());
+             EXPECT_EQ(Counted::released, (std::vector<std::string>{"x", "y"}));
+             list.push_back(new Counted("z"));
+         },
+         {"x", "y", "z"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -158,8 +158,7 @@ class FreezeTest : public ::testing::Test {
         HostFile* hf = HostFile::acquire(op.get(), status, SoftPointer("HostFile", path, ""));
         ASSERT_NE(hf, nullptr) << path << " " << status;
         hostFiles.push_back(hf);
-        delete hf->m_fsSoftPtr;
-        hf->m_fsSoftPtr = new SoftPointer("FileSystem", mntPoint, "");
+        hf->m_fsSoftPtr.reset(new SoftPointer("FileSystem", mntPoint, ""));
         hf->m_translated = true;
     }
     // The snapshot's filespecs: "/mnt/..." a file system, "file:<path>@<mount point>" a host

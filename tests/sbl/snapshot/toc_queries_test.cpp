@@ -1049,7 +1049,7 @@ TEST_F(QueriesTest, HostFileOnNfs) {
         EXPECT_EQ(names(out), Names{"FilerFile " + storageName});
         ASSERT_NE(file.m_filerFileSoftPtr, nullptr);
         EXPECT_EQ(file.m_filerFileSoftPtr->getName(), storageName);
-        EXPECT_NE(file.m_filerFileSoftPtr, out.front());
+        EXPECT_NE(file.m_filerFileSoftPtr.get(), out.front());
         ASSERT_NE(file.m_fsSoftPtr, nullptr);
         EXPECT_EQ(file.m_fsSoftPtr->getName(), "/mnt/nfs1");
         int status = 0;
