@@ -4,6 +4,9 @@
 #include "log/trace.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
+// The discovery results the destructor deletes are generated records: their destructors free
+// their lists, so the types must be whole here.
+#include "soap/soapH.h"
 
 #define ST_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
 

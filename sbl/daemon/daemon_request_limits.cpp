@@ -490,6 +490,17 @@ void daemon_connections_unlock(void) {
     g_connections.unlock();
 }
 
+int daemon_connections_counted(const std::string& peer) {
+    std::lock_guard<std::mutex> lock(g_connections);
+    auto it = g_perPeer.find(peer);
+    return it != g_perPeer.end() ? it->second : 0;
+}
+
+int daemon_kept_slots_in_use(void) {
+    std::lock_guard<std::mutex> lock(g_connections);
+    return g_kept;
+}
+
 std::string daemon_connection_peer(int fd) {
     uid_t uid = 0;
     if (peer_socket_owner(fd, &uid) == PEER_LOCAL) return "uid " + std::to_string(uid);

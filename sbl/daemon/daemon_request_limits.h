@@ -75,6 +75,11 @@ void daemon_connections_unlock(void);
 // host owned by user N, root included; "address A" for a remote one). Exposed for the tests.
 std::string daemon_connection_peer(int fd);
 
+// The connections a caller holds that count under the caps, and root's kept slots in use above
+// them: what the caps decide on. Exposed for the tests.
+int daemon_connections_counted(const std::string& peer);
+int daemon_kept_slots_in_use(void);
+
 // Held requests. A request whose answer waits for something (a status poll waiting for its
 // job to change) does not count towards the caps while it waits: a held poll must never make
 // the daemon refuse a connection it would serve without the wait. What bounds the held

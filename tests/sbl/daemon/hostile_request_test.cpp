@@ -478,14 +478,15 @@ TEST_F(HostileRequests, ConnectionsAboveTheCapsAreRefused) {
                     fds.push_back(connectToDaemon());
                     if (fds.back() < 0 || !sendAll(fds.back(), "POST / HTTP/1.1\r\n")) return 1;
                 }
-                // Held connections are counted once their threads run; then one more is
-                // refused.
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                // Held connections are counted once their threads run (the daemon's counts
+                // are the parent's to read); then one more is refused.
+                char go = 'c';
+                if (write(h.toParent[1], &go, 1) != 1 || read(h.toChild[0], &go, 1) != 1) return 5;
                 int extra = connectToDaemon();
                 if (extra < 0) return 2;
                 std::string reply = readReply(extra);
                 if (reply.rfind("HTTP/1.1 503 ", 0) != 0) return 3;
-                char go = 'r';
+                go = 'r';
                 if (write(h.toParent[1], &go, 1) != 1 || read(h.toChild[0], &go, 1) != 1) return 4;
                 return 0;
             });
@@ -493,6 +494,17 @@ TEST_F(HostileRequests, ConnectionsAboveTheCapsAreRefused) {
             char done = 'd';
             EXPECT_EQ(write(h.toParent[1], &done, 1), 1);
         });
+    };
+    // The holder's connections are counted: it may try one more.
+    auto counted = [&](Holder& h, uid_t uid) {
+        char got = 0, go = 'w';
+        ASSERT_EQ(readByteWithin(h.toParent[0], &got), 1);
+        ASSERT_EQ(got, 'c');
+        const std::string peer = "uid " + std::to_string(uid);
+        ASSERT_TRUE(kvtest::WaitUntil(
+            [&] { return daemon_connections_counted(peer) >= kMaxPerPeer; },
+            "the daemon counting the connections of " + peer));
+        ASSERT_EQ(write(h.toChild[1], &go, 1), 1);
     };
     auto release = [&](Holder& h) {
         char go = 'g', got = 0;
@@ -504,10 +516,12 @@ TEST_F(HostileRequests, ConnectionsAboveTheCapsAreRefused) {
     Holder first, second;
     char got = 0;
     hold(first, 1001);
+    counted(first, 1001);
     ASSERT_EQ(readByteWithin(first.toParent[0], &got), 1);
     EXPECT_EQ(got, 'r');
     expectStatusAnswered();  // one user holds its share
     hold(second, 1002);
+    counted(second, 1002);
     ASSERT_EQ(readByteWithin(second.toParent[0], &got), 1);
     EXPECT_EQ(got, 'r');
     expectStatusAnswered();  // two users hold the total
@@ -524,7 +538,8 @@ TEST_F(HostileRequests, ConnectionsAboveTheCapsAreRefused) {
         ASSERT_GE(held.back(), 0);
         ASSERT_TRUE(sendAll(held.back(), "POST / HTTP/1.1\r\n"));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(kvtest::WaitUntil([] { return daemon_connections_counted("uid 0") >= kMaxPerPeer; },
+                                  "the daemon counting root's connections"));
     const std::string other =
         "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
         "xmlns:KVXCLI=\"http://localhost/Kelvane/CLI/v_1.0\"><SOAP-ENV:Body>"
@@ -539,7 +554,8 @@ TEST_F(HostileRequests, ConnectionsAboveTheCapsAreRefused) {
         ASSERT_GE(held.back(), 0);
         ASSERT_TRUE(sendAll(held.back(), "POST / HTTP/1.1\r\n"));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(kvtest::WaitUntil([] { return daemon_kept_slots_in_use() >= 2; },
+                                  "root's connections in the kept slots"));
     reply = exchange(head(strlen(kStatusBody)) + kStatusBody);
     EXPECT_EQ(reply.rfind("HTTP/1.1 503 ", 0), 0u) << reply;
     for (int fd : held) close(fd);
