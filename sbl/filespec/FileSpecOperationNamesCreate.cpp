@@ -1,4 +1,4 @@
-// The command's host file specs: names of the record's element lists turned into disk groups,
+// The host entities the command names: names of the record's element lists turned into disk groups,
 // file systems, host volumes and host files, and the refusal of two that cover one host volume.
 #include <new>
 #include <string>
@@ -176,7 +176,7 @@ int FileSpecOperation::createFileSpec(int elementType, const std::string& name,
 }
 
 int FileSpecOperation::checkDuplicateFileSpecs() {
-    // The host volumes of each existing file spec on a volume manager, with its given name.
+    // The host volumes of each existing host entity on a volume manager, with its given name.
     std::vector<std::pair<std::string, std::list<SoftPointer*>>> kept;
     auto dropKept = [&kept]() {
         for (auto& entry : kept) SoftPointer::clearList(entry.second);
