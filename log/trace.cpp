@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -476,6 +477,17 @@ bool fileExists(const std::string& path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+// Deletes `to` and renames `from` to it (an absent `from` leaves `to` deleted). A rename
+// replaces its target by itself, so the delete is made only when the rename did not happen:
+// every child daemon rotates its trace files before its command, one system call less per
+// generation there.
+void replaceGeneration(const std::string& from, const std::string& to) {
+    if (rename(from.c_str(), to.c_str()) == 0) return;
+    const bool absent = errno == ENOENT;
+    unlink(to.c_str());
+    if (!absent) rename(from.c_str(), to.c_str());
+}
+
 void rotateLogFileLocked(const std::string& filename, long sizeLimit, int generations, int reason) {
     if (filename.empty()) return;
     if (sizeLimit < 0 || generations < 0) return;
@@ -500,12 +512,9 @@ void rotateLogFileLocked(const std::string& filename, long sizeLimit, int genera
             }
         }
     }
-    for (int i = generations - 1; i >= 1; --i) {
-        unlink(generationName(filename, i).c_str());
-        rename(generationName(filename, i - 1).c_str(), generationName(filename, i).c_str());
-    }
-    unlink(generationName(filename, 0).c_str());
-    rename(filename.c_str(), generationName(filename, 0).c_str());
+    for (int i = generations - 1; i >= 1; --i)
+        replaceGeneration(generationName(filename, i - 1), generationName(filename, i));
+    replaceGeneration(filename, generationName(filename, 0));
 }
 
 // The rest of an audit or recovery record after its head: the time stamp, then the text.
@@ -521,15 +530,23 @@ __attribute__((format(printf, 2, 0))) void appendStampedText(RecordBuffer& recor
 // ---- holding trace lines back ----
 
 // The flusher writes the batches out at least every kBatchAgeMs while lines are held back, so
-// that a process waiting on something leaves a current trace behind.
+// that a process waiting on something leaves a current trace behind. Each flusher serves one
+// deferral, named by its generation: the end of the deferral moves the generation on, writes
+// what is held itself and leaves the flusher to end on its own. Waiting for it there would
+// put the scheduling of a thread that may not have run yet between a command's end and the
+// word that tells its master so. The ended flusher is joined by the next deferral, or at exit.
 pthread_mutex_t flusherMutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t flusherWake = PTHREAD_COND_INITIALIZER;
+uintptr_t flusherGeneration = 0;
 bool flusherRunning = false;
 pthread_t flusherThread;
+bool flusherEnding = false;  // told to end, not joined yet
+pthread_t endingFlusher;
 
-void* flushPeriodically(void*) {
+void* flushPeriodically(void* generation) {
+    const uintptr_t mine = reinterpret_cast<uintptr_t>(generation);
     pthread_mutex_lock(&flusherMutex);
-    while (deferring.load(std::memory_order_acquire)) {
+    while (flusherGeneration == mine) {
         struct timespec until;
         clock_gettime(CLOCK_REALTIME, &until);
         until.tv_nsec += kBatchAgeMs * 1000000L;
@@ -538,12 +555,25 @@ void* flushPeriodically(void*) {
             until.tv_nsec -= 1000000000L;
         }
         pthread_cond_timedwait(&flusherWake, &flusherMutex, &until);
+        if (flusherGeneration != mine) break;  // the deferral's end has written what was held
         pthread_mutex_unlock(&flusherMutex);
         flushAll();
         pthread_mutex_lock(&flusherMutex);
     }
     pthread_mutex_unlock(&flusherMutex);
     return nullptr;
+}
+
+// Joins the flushers told to end; called with flusherMutex held, which it releases while it
+// waits (an ending flusher takes it on its way out).
+void joinEndedFlushersLocked() {
+    while (flusherEnding) {
+        const pthread_t ended = endingFlusher;
+        flusherEnding = false;
+        pthread_mutex_unlock(&flusherMutex);
+        if (!pthread_equal(ended, pthread_self())) pthread_join(ended, nullptr);
+        pthread_mutex_lock(&flusherMutex);
+    }
 }
 
 // Set while this thread holds the trace lock across a fork of its own (CrblTraceLockForFork).
@@ -580,6 +610,7 @@ void traceAfterForkInChild() {
     for (LogSlot& slot : logSlots) slot.batched.store(0, std::memory_order_release);
     deferring.store(false, std::memory_order_release);
     flusherRunning = false;
+    flusherEnding = false;  // the parent's flushers are not the child's
     flusherMutex = PTHREAD_MUTEX_INITIALIZER;
     flusherWake = PTHREAD_COND_INITIALIZER;
     if (!lockedForFork) return;
@@ -616,6 +647,9 @@ void onFatalSignal(int signo) {
 
 void flushAtExit() {
     CrblTraceDefer(0);
+    pthread_mutex_lock(&flusherMutex);
+    joinEndedFlushersLocked();
+    pthread_mutex_unlock(&flusherMutex);
 }
 
 // Once per process: the exit handler and the fatal-signal handlers.
@@ -663,10 +697,13 @@ CrblTraceGather::~CrblTraceGather() {
 
 void CrblTraceDefer(int on) {
     pthread_mutex_lock(&flusherMutex);
+    if (on) joinEndedFlushersLocked();
     if (on && !deferring.load(std::memory_order_acquire)) {
         prepareDeferral();
         deferring.store(true, std::memory_order_release);
-        flusherRunning = pthread_create(&flusherThread, nullptr, flushPeriodically, nullptr) == 0;
+        const uintptr_t generation = ++flusherGeneration;
+        flusherRunning = pthread_create(&flusherThread, nullptr, flushPeriodically,
+                                        reinterpret_cast<void*>(generation)) == 0;
         // Without a flusher a line could wait indefinitely: every line goes out at once then.
         if (!flusherRunning) deferring.store(false, std::memory_order_release);
         pthread_mutex_unlock(&flusherMutex);
@@ -677,12 +714,14 @@ void CrblTraceDefer(int on) {
         return;
     }
     deferring.store(false, std::memory_order_release);
-    const bool joinFlusher = flusherRunning;
+    ++flusherGeneration;
+    if (flusherRunning) {
+        endingFlusher = flusherThread;
+        flusherEnding = true;
+    }
     flusherRunning = false;
     pthread_cond_signal(&flusherWake);
     pthread_mutex_unlock(&flusherMutex);
-    if (joinFlusher && !pthread_equal(flusherThread, pthread_self()))
-        pthread_join(flusherThread, nullptr);
     flushAll();
 }
 

@@ -13,6 +13,9 @@ ratio is that of the medians.
   D ms longer by a delay rule (D = 30, 1300, 2500), as wall(D) - wall(0) - D: what the client
   adds between the job's end and its own exit, at any length of job;
 - the host commands one `kelvaned start` runs, from the host's cmdlog;
+- the calls one execute of the listing takes, from the daemon trace: the client's status polls
+  (those the daemon held until the job changed, and those it answered before the job's end),
+  and the master's status and stop calls to the child daemon;
 - how often the daemon password file is opened for one execute of the listing, and for one
   `kelvane config list` (strace on the master daemon and its children);
 - synchronous web-service jobs (discovery get-info) and whole listings as their callers see
@@ -98,6 +101,39 @@ def opens_of_pwfile(host, argv):
     return sum(1 for l in text.splitlines() if PWFILE in l)
 
 
+DAEMON_TRACE = "/var/log/kelvaned.trace"
+# Lines of the daemon trace that mark the calls of an execute (master and child daemon both
+# write to it): a status request received, by the master or a child; its child's answer; a
+# held poll's answer before the job's end; a stop received by a child.
+CALL_MARKS = {
+    "status requests": "kelvaned:__KVXCLI__KVXCommandStatus: stared",
+    "answered by a child": "soap_call__KVXCLI__KVXCommandStatus rcvd by child job",
+    "held, answered running": ", status 1\n",
+    "stops received by a child": "kelvaned:__KVXCLI__KVXDaemonStop[Child]: rcved",
+}
+
+
+def calls_per_execute(host, argv, times):
+    """The calls one run of argv (an execute) takes on average, from the daemon trace."""
+    path = host.root + DAEMON_TRACE
+    before = os.path.getsize(path) if os.path.exists(path) else 0
+    for _ in range(times):
+        r = host.enter(*argv)
+        if r.returncode != 0:
+            raise SystemExit("%s failed: %s%s" % (" ".join(argv), r.stdout, r.stderr))
+    time.sleep(0.5)  # the children's stop calls go after the client has its answer
+    with open(path, errors="replace") as f:
+        if os.path.getsize(path) >= before:  # else rotated meanwhile: the new file is all
+            f.seek(before)
+        text = f.read()
+    counts = {name: text.count(mark) for name, mark in CALL_MARKS.items()}
+    polls = counts["status requests"] - counts["answered by a child"]
+    return {"client polls": polls / times,
+            "held polls answered running": counts["held, answered running"] / times,
+            "status calls to the child": counts["answered by a child"] / times,
+            "stop calls to the child": counts["stops received by a child"] / times}
+
+
 def cmdlog(host):
     path = os.path.join(host.sim, "state", "cmdlog")
     if not os.path.exists(path):
@@ -157,6 +193,9 @@ def main():
             h, args.runs, [(life.CLIENT,) + LISTING, status], [(life.CLIENT, "get-info"), status])
         line("test client execute of the listing", execute, s3, "daemon-status", EXECUTE_GOAL)
         line("discovery get-info", info, s4, "daemon-status")
+        calls = calls_per_execute(h, (life.CLIENT,) + LISTING, args.runs)
+        print("calls per test-client execute of the listing: %s"
+              % ", ".join("%s %.1f" % (k, v) for k, v in calls.items()))
 
         walls = {ms: held_listing(h, args.runs, ms) for ms in (0,) + LAGS_MS}
         print("kelvane config list -version, no delay: %.4f s" % walls[0])

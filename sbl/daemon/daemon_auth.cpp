@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "log/trace.h"
+#include "sbl/daemon/daemon_request_limits.h"
 #include "sbl/core/pwfile.h"
 #include <stdsoap2.h>
 
@@ -293,7 +294,7 @@ int authenticate(struct soap* soap) {
         ret = 401;
     } else {
         uid_t peerUid = 0;
-        int where = peer_socket_owner(soap->socket, &peerUid);
+        int where = daemon_connection_owner(soap->socket, &peerUid);
         if (where == PEER_UNKNOWN_LOCAL ||
             (where == PEER_LOCAL && check_claimed_user(peerUid, soap->userid) != 0)) {
             CrblTrace(CRBL_FATALERROR_LEVEL, CRBL_DAEMON, DAEMON_SOAP,

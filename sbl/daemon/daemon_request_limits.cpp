@@ -349,9 +349,13 @@ std::vector<Hold*> g_holds;  // under g_connections
 
 // Counts one connection while it is served; refused when a cap is reached. A held request
 // does not count while it waits.
+// What daemon_connection_peer names, from the owner look-up already made.
+std::string peerName(int fd, int where, uid_t uid);
+
 class ConnectionSlot {
   public:
-    ConnectionSlot(int fd, const DaemonRequestLimits& limits) : peer_(daemon_connection_peer(fd)) {
+    ConnectionSlot(int fd, const DaemonRequestLimits& limits)
+        : fd_(fd), where_(peer_socket_owner(fd, &uid_)), peer_(peerName(fd, where_, uid_)) {
         std::lock_guard<std::mutex> hold(g_connections);
         counter_ = g_countingProcess;
         if (g_total < limits.maxConnections && g_perPeer[peer_] < limits.maxConnectionsPerPeer) {
@@ -379,6 +383,13 @@ class ConnectionSlot {
     // Above the caps, in one of root's kept slots.
     bool kept() const { return kept_; }
     const std::string& peer() const { return peer_; }
+    // The owner of the connection's peer socket as peer_socket_owner found it: it is the
+    // socket's for its whole life, so every request of the connection is checked against it.
+    int owner(int fd, uid_t* uid) const {
+        if (fd != fd_) return -1;
+        *uid = uid_;
+        return where_;
+    }
     // Under g_connections: the slot stops counting while its request is held, and counts
     // again (whatever the caps, the connection is served already) when the hold ends.
     void hold(bool held) {
@@ -403,6 +414,9 @@ class ConnectionSlot {
         if (it->second <= 0) g_perPeer.erase(it);
     }
 
+    int fd_;
+    uid_t uid_ = 0;
+    int where_;
     std::string peer_;
     bool admitted_ = false;
     bool kept_ = false;
@@ -503,7 +517,19 @@ int daemon_kept_slots_in_use(void) {
 
 std::string daemon_connection_peer(int fd) {
     uid_t uid = 0;
-    if (peer_socket_owner(fd, &uid) == PEER_LOCAL) return "uid " + std::to_string(uid);
+    const int where = peer_socket_owner(fd, &uid);
+    return peerName(fd, where, uid);
+}
+
+int daemon_connection_owner(int fd, uid_t* uid) {
+    const int where = t_slot ? t_slot->owner(fd, uid) : -1;
+    return where >= 0 ? where : peer_socket_owner(fd, uid);
+}
+
+namespace {
+
+std::string peerName(int fd, int where, uid_t uid) {
+    if (where == PEER_LOCAL) return "uid " + std::to_string(uid);
     sockaddr_storage ss{};
     socklen_t len = sizeof ss;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "unknown";
@@ -515,6 +541,8 @@ std::string daemon_connection_peer(int fd) {
     if (!inet_ntop(ss.ss_family, addr, text, sizeof text)) return "unknown";
     return std::string("address ") + text;
 }
+
+}  // namespace
 
 int kvx_serve_connection(struct soap* soap, bool tls) {
     const DaemonRequestLimits limits = daemon_request_limits();

@@ -29,6 +29,8 @@
 //   slot, within the receive time-out: a silent or slow peer holds up nobody else.
 #pragma once
 
+#include <sys/types.h>
+
 #include <stddef.h>
 
 #include <functional>
@@ -74,6 +76,10 @@ void daemon_connections_unlock(void);
 // Which caller a connection counts for under the per-peer cap ("uid N" for a socket of this
 // host owned by user N, root included; "address A" for a remote one). Exposed for the tests.
 std::string daemon_connection_peer(int fd);
+
+// peer_socket_owner of a connection (its result, *uid set): for the connection this thread
+// serves, the look-up its slot made when the connection was accepted; else asked now.
+int daemon_connection_owner(int fd, uid_t* uid);
 
 // The connections a caller holds that count under the caps, and root's kept slots in use above
 // them: what the caps decide on. Exposed for the tests.

@@ -458,16 +458,26 @@ TEST_F(LogTest, AChildForkedWhileAnotherThreadTracesCanTrace) {
 }
 
 TEST_F(LogTest, HeldBackLinesReachTheFileWhileTheProcessWaits) {
-    // No flush, no end: a process that waits on something leaves a current trace behind.
-    CrblTraceDefer(1);
-    CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_SEP, "waiting");
-    std::vector<std::string> texts;
-    for (int i = 0; i < 500 && texts.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        texts = traceTexts(path("trace.log"));
+    // No flush, no end: a process that waits on something leaves a current trace behind. Also
+    // right after a deferral has ended and another begun, while the ended one's flusher may
+    // not have run yet: the new deferral's flusher writes, the ended one writes no more.
+    for (const bool again : {false, true}) {
+        fs::remove(path("trace.log"));
+        CrblCloseLogs();
+        if (again) {
+            CrblTraceDefer(1);
+            CrblTraceDefer(0);
+        }
+        CrblTraceDefer(1);
+        CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_SEP, "waiting");
+        std::vector<std::string> texts;
+        for (int i = 0; i < 500 && texts.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            texts = traceTexts(path("trace.log"));
+        }
+        CrblTraceDefer(0);
+        EXPECT_EQ(texts, std::vector<std::string>{"waiting"}) << (again ? "again" : "first");
     }
-    CrblTraceDefer(0);
-    EXPECT_EQ(texts, std::vector<std::string>{"waiting"});
 }
 
 TEST_F(LogTest, AuditAndRecoveryRecordsShareTheTransactionCounter) {
@@ -533,6 +543,11 @@ TEST_F(LogTest, RotationShiftsGenerations) {
         {"plain, three kept", 3, 0, {0, 1}, "-=none 0=cur 1=g0 2=g1 3=none 4=none "},
         {"plain, oldest dropped", 3, 0, {0, 1, 2}, "-=none 0=cur 1=g0 2=g1 3=none 4=none "},
         {"one kept", 1, 0, {0}, "-=none 0=cur 1=none 2=none 3=none 4=none "},
+        {"a gap: the generation above it is dropped",
+         3,
+         0,
+         {0, 2},
+         "-=none 0=cur 1=g0 2=none 3=none 4=none "},
         {"no space: no new generation",
          5,
          ENOSPC,
