@@ -8,6 +8,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -430,19 +431,14 @@ int FilerVolume::setNFSExportPermissionCmode() {
     status = parentLongName.empty() ? CRBL_ERROR_INVALID_NAME
                                     : FilerVolume::makeCname(op, parentLongName, parentSp);
     if (status != 0) return status;
-    FilerVolume* parent = FilerVolume::acquire(op, status, *parentSp);
+    Held<FilerVolume> parent(acquireOrFail<FilerVolume>(op, status, *parentSp));
     delete parentSp;
-    if (parent == nullptr || status != 0) {
-        if (parent != nullptr) FilerVolume::release(parent);
+    if (!parent) {
         FV_TRACE(CRBL_WARNING_LEVEL,
                  "FilerVolume::setNFSExportPermissionCmode: Failed to acquire filer %s",
                  parentLongName.c_str());
-        return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        return status;
     }
-    struct ReleaseParent {
-        FilerVolume* volume;
-        ~ReleaseParent() { FilerVolume::release(volume); }
-    } releaseParent{parent};
 
     std::list<QuillonVolumeInfo> volumes;
     QuillonJunctionMap junctions;

@@ -13,6 +13,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -37,23 +38,6 @@ struct FilerRef {
     }
     FilerQuillon* quillon() const { return filer != nullptr ? filer->getQuillon() : nullptr; }
 };
-
-struct LunRef {
-    Viziz* lun = nullptr;
-    ~LunRef() {
-        if (lun != nullptr) Viziz::release(lun);
-    }
-};
-
-// A LUN of the cache, acquired; status set on failure.
-Viziz* acquireLun(Operation* operation, const SoftPointer& softPointer, int& status) {
-    status = 0;
-    Viziz* lun = Viziz::acquire(operation, status, softPointer);
-    if (lun != nullptr && status == 0) return lun;
-    if (lun != nullptr) Viziz::release(lun);
-    if (status == 0) status = CRBL_ERROR_NOT_FOUND;
-    return nullptr;
-}
 
 OsAssistant* theOsAssistant() {
     std::list<OsAssistant*> assistants = OsAssistant::getAssistants();
@@ -192,10 +176,9 @@ int FilerVolume::checkForMappedLuns(bool& mapped) {
     }
     for (SoftPointer* sp : m_vizizSoftPtrList) {
         int status = 0;
-        LunRef ref;
-        ref.lun = acquireLun(getOwnerOperation(), *sp, status);
-        if (ref.lun == nullptr) return status;
-        if (ref.lun->isMapped()) {
+        Held<Viziz> lun(acquireOrFail<Viziz>(getOwnerOperation(), status, *sp));
+        if (!lun) return status;
+        if (lun->isMapped()) {
             mapped = true;
             return 0;
         }
@@ -214,10 +197,9 @@ int FilerVolume::hasLunClones(std::list<std::string>& cloneSnapshots) {
     }
     for (SoftPointer* sp : m_vizizSoftPtrList) {
         int status = 0;
-        LunRef ref;
-        ref.lun = acquireLun(getOwnerOperation(), *sp, status);
-        if (ref.lun == nullptr) return status;
-        const std::string backing = ref.lun->getBackingSnapshotName();
+        Held<Viziz> lun(acquireOrFail<Viziz>(getOwnerOperation(), status, *sp));
+        if (!lun) return status;
+        const std::string backing = lun->getBackingSnapshotName();
         if (backing.empty()) continue;
         const std::string text = getFilerName() + ":" + backing;
         if (std::find(cloneSnapshots.begin(), cloneSnapshots.end(), text) == cloneSnapshots.end())
@@ -235,10 +217,9 @@ int FilerVolume::checkForNewerLuns(bool& newer) {
     }
     for (SoftPointer* sp : m_vizizSoftPtrList) {
         int status = 0;
-        LunRef ref;
-        ref.lun = acquireLun(getOwnerOperation(), *sp, status);
-        if (ref.lun == nullptr) return status;
-        status = ref.lun->checkForModifiedOrNewer(false, newer);
+        Held<Viziz> lun(acquireOrFail<Viziz>(getOwnerOperation(), status, *sp));
+        if (!lun) return status;
+        status = lun->checkForModifiedOrNewer(false, newer);
         if (status != 0) return status;
         if (newer) break;
     }
