@@ -145,16 +145,13 @@ namespace {
 int nfsDeviceOfMount(Operation* operation, std::string& device) {
     size_t colon = device.find(':');
     std::string filerName = device.substr(0, colon);
-    SoftPointer* filerSoftPtr = nullptr;
-    int ret = Filer::makeCname(operation, filerName, filerSoftPtr);
-    if (ret != 0) {
-        delete filerSoftPtr;
-        return ret;
-    }
+    SoftPointer* made = nullptr;
+    int ret = Filer::makeCname(operation, filerName, made);
+    HeldSoftPointer filerSoftPtr(made);
+    if (ret != 0) return ret;
     int status = 0;
-    Filer* filer = Filer::acquire(operation, status, *filerSoftPtr);
-    delete filerSoftPtr;
-    if (filer == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<Filer> filer(Filer::acquire(operation, status, *filerSoftPtr));
+    if (!filer) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     if (filer->getQuillonClassName() == "FilerQuillonHolmrack") {
         if (colon + 1 >= device.size()) device += "/";
         std::string path = device.substr(colon + 1);
@@ -162,7 +159,6 @@ int nfsDeviceOfMount(Operation* operation, std::string& device) {
         FSYS_TRACE(CRBL_ADMINERROR_LEVEL, "FileSystem::translate: junction device %s\n",
                    device.c_str());
     }
-    Filer::release(filer);
     return 0;
 }
 
