@@ -6,6 +6,7 @@
 #include <new>
 
 #include "assistant/i86pc/VmAssistant.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/host/DiskGroup.h"
@@ -20,19 +21,6 @@ namespace {
 
 constexpr unsigned long long kMaxLunSize = 1099511627776ULL;  // 2^40 bytes
 constexpr long long kNoVolumeSize = -1;
-
-// The devices a call holds, released on every way out.
-class HeldDevices {
-  public:
-    ~HeldDevices() {
-        for (MetaDevice* md : held) MetaDevice::release(md);
-    }
-    void add(MetaDevice* md) { held.push_back(md); }
-    const std::list<MetaDevice*>& list() const { return held; }
-
-  private:
-    std::list<MetaDevice*> held;
-};
 
 // The parent file spec's class and name for a report: a disk group by its short name, a file
 // system by its object name. Empty when the parent cannot be reached.
@@ -134,14 +122,14 @@ int DiskGroup::createDiskGroup(const std::string& dgName, const std::list<SoftPo
         return CRBL_ERROR_EALREADY;
     }
 
-    HeldDevices devices;
+    HeldList<MetaDevice> devices;
     StringList cookies;
     for (SoftPointer* sp : metaDevs) {
         CRBL_ASSERT(NULL != sp);
         if (sp == nullptr) return CRBL_ERROR_INVALID_ARGUMENTS;
         MetaDevice* md = MetaDevice::acquire(op, status, *sp);
         if (md == nullptr) return status != 0 ? status : CRBL_ERROR_DEVICE_NOT_FOUND;
-        devices.add(md);
+        devices.push_back(md);
         if (!md->exists()) {
             op->reportError(dgName, cls, CRBL_ERROR_DEVICE_NOT_FOUND, CRBL_FATALERROR_LEVEL, 1301,
                             "Error creating disk/volume group %s: Device %s does not exist",
@@ -193,11 +181,19 @@ int DiskGroup::createDiskGroup(const std::string& dgName, const std::list<SoftPo
         undo();
         return CRBL_ERROR_INTERNAL_ERROR;
     }
-    DiskGroup* dg = acquire(op, status, *sp);
-    if (dg == nullptr) {
+    Held<DiskGroup> dg(acquire(op, status, *sp));
+    if (!dg) {
         undo();
         return status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR;
     }
+    // The group object goes back before the volume manager deletes the group.
+    auto abandon = [&]() {
+        dg->clean();
+        dg->setExists(false);
+        dg.reset();
+        undo();
+        return CRBL_ERROR_INTERNAL_ERROR;
+    };
     dg->setExists(true);
     dg->m_translated = false;
     status = dg->translate();
@@ -206,11 +202,7 @@ int DiskGroup::createDiskGroup(const std::string& dgName, const std::list<SoftPo
                         "Error creating disk/volume group %s: Couldn't translate disk/volume "
                         "group",
                         dgName.c_str());
-        dg->clean();
-        dg->setExists(false);
-        release(dg);
-        undo();
-        return CRBL_ERROR_INTERNAL_ERROR;
+        return abandon();
     }
     status = dg->linkMetaDevices();
     if (status % 1000 != 0) {
@@ -219,18 +211,13 @@ int DiskGroup::createDiskGroup(const std::string& dgName, const std::list<SoftPo
                         "dg failed",
                         dgName.c_str());
         // The devices linked before the failure must not keep naming a group that is gone.
-        for (MetaDevice* md : devices.list()) {
+        for (MetaDevice* md : devices) {
             const SoftPointer* parent = md->getParentFileSpecSoftPtr();
             if (parent != nullptr && parent->getName() == dg->getObjectName())
                 md->setParentFileSpecSoftPtr(nullptr);
         }
-        dg->clean();
-        dg->setExists(false);
-        release(dg);
-        undo();
-        return CRBL_ERROR_INTERNAL_ERROR;
+        return abandon();
     }
-    release(dg);
     dgSoftPtr = owned.release();
     return 0;
 }
@@ -240,30 +227,26 @@ int DiskGroup::deleteDiskGroup(const SoftPointer& dgSoftPtr, Operation* operatio
     if (operation == nullptr) return CRBL_ERROR_INVALID_ARGUMENTS;
     Operation* op = operation;
     int status = 0;
-    DiskGroup* dg = acquire(op, status, dgSoftPtr);
-    if (dg == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-    bool destroyed = false;
-    HeldDevices devices;
-    auto done = [&](int result) {
-        if (!destroyed) release(dg);
-        return result;
-    };
+    // Declared first so that the group goes back before its devices.
+    HeldList<MetaDevice> devices;
+    Held<DiskGroup> dg(acquire(op, status, dgSoftPtr));
+    if (!dg) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     const std::string name = dg->getObjectName();
     const char* cls = "DiskGroup";
     if (!dg->exists()) {
         op->reportError(name, cls, CRBL_ERROR_NOT_FOUND, CRBL_COMMANDERROR_LEVEL, 1308,
                         "Error deleting disk/volume group %s: Disk/volume group does not exist",
                         name.c_str());
-        return done(CRBL_ERROR_NOT_FOUND);
+        return CRBL_ERROR_NOT_FOUND;
     }
     std::list<SoftPointer*> hvs;
     status = dg->getHostVolumeSoftPtrs(hvs);
-    if (status != 0) return done(status);
+    if (status != 0) return status;
     if (!hvs.empty()) {
         op->reportError(name, cls, CRBL_ERROR_BUSY, CRBL_FATALERROR_LEVEL, 1309,
                         "Error deleting disk/volume group %s: Disk/volume group has host volumes",
                         name.c_str());
-        return done(CRBL_ERROR_BUSY);
+        return CRBL_ERROR_BUSY;
     }
     // Another holder of the object would be left with a group that no longer exists: refuse
     // before anything changes.
@@ -272,7 +255,7 @@ int DiskGroup::deleteDiskGroup(const SoftPointer& dgSoftPtr, Operation* operatio
                         "Error deleting disk/volume group %s: Disk/volume group currently in use "
                         "by Kelvane",
                         name.c_str());
-        return done(CRBL_ERROR_OBJECT_BUSY);
+        return CRBL_ERROR_OBJECT_BUSY;
     }
     std::list<SoftPointer*> mds;
     status = dg->getMetaDeviceSoftPtrs(mds);
@@ -280,19 +263,19 @@ int DiskGroup::deleteDiskGroup(const SoftPointer& dgSoftPtr, Operation* operatio
         op->reportError(name, cls, CRBL_ERROR_INTERNAL_ERROR, CRBL_FATALERROR_LEVEL, 1311,
                         "Error deleting disk/volume group %s: Couldn't get disk group metadevices",
                         name.c_str());
-        return done(CRBL_ERROR_INTERNAL_ERROR);
+        return CRBL_ERROR_INTERNAL_ERROR;
     }
     for (SoftPointer* sp : mds) {
         MetaDevice* md = MetaDevice::acquire(op, status, *sp);
-        if (md == nullptr) return done(status != 0 ? status : CRBL_ERROR_DEVICE_NOT_FOUND);
-        devices.add(md);
+        if (md == nullptr) return status != 0 ? status : CRBL_ERROR_DEVICE_NOT_FOUND;
+        devices.push_back(md);
         const SoftPointer* parent = md->getParentFileSpecSoftPtr();
         if (parent != nullptr && parent->getName() != name) {
             op->reportError(name, cls, CRBL_ERROR_BUSY, CRBL_COMMANDERROR_LEVEL, 1303,
                             "Error deleting disk/volume group %s: Device %s is in use by %s %s ",
                             name.c_str(), md->getObjectName(), parent->getClassName().c_str(),
                             parent->getName().c_str());
-            return done(CRBL_ERROR_BUSY);
+            return CRBL_ERROR_BUSY;
         }
     }
     bool shared = false;
@@ -301,7 +284,7 @@ int DiskGroup::deleteDiskGroup(const SoftPointer& dgSoftPtr, Operation* operatio
         op->reportError(name, cls, CRBL_ERROR_VOLUME_MGR_ERROR, CRBL_ADMINERROR_LEVEL, 1999,
                         "Unable to determine if disk group %s is shared or dedicated.",
                         dg->m_dgName.c_str());
-        return done(CRBL_ERROR_VOLUME_MGR_ERROR);
+        return CRBL_ERROR_VOLUME_MGR_ERROR;
     }
     shared = shared || sharedSetting(op);
     std::string errorText;
@@ -310,9 +293,9 @@ int DiskGroup::deleteDiskGroup(const SoftPointer& dgSoftPtr, Operation* operatio
         op->reportError(name, cls, CRBL_ERROR_VOLUME_MGR_ERROR, CRBL_ADMINERROR_LEVEL, 1312,
                         "Error deleting disk/volume group %s: Volume manager error: %s",
                         dg->m_dgName.c_str(), errorText.c_str());
-        return done(CRBL_ERROR_VOLUME_MGR_ERROR);
+        return CRBL_ERROR_VOLUME_MGR_ERROR;
     }
-    for (MetaDevice* md : devices.list()) md->setParentFileSpecSoftPtr(nullptr);
+    for (MetaDevice* md : devices) md->setParentFileSpecSoftPtr(nullptr);
     const std::string shortName = dg->m_dgName;
     dg->clean();
     dg->setExists(false);
@@ -322,10 +305,11 @@ int DiskGroup::deleteDiskGroup(const SoftPointer& dgSoftPtr, Operation* operatio
                         "Error deleting disk/volume group %s: Failed to remove disk group from "
                         "data bank: %d",
                         shortName.c_str(), status);
-        return done(CRBL_ERROR_INTERNAL_ERROR);
+        return CRBL_ERROR_INTERNAL_ERROR;
     }
-    destroyed = true;
-    return done(0);
+    // Destroyed, the object went with this reference.
+    dg.take();
+    return 0;
 }
 
 int DiskGroup::addDisk(const SoftPointer& metaDevSp) {
@@ -337,16 +321,14 @@ int DiskGroup::addDisk(const SoftPointer& metaDevSp) {
         return CRBL_ERROR_NOT_FOUND;
     }
     int status = 0;
-    MetaDevice* md = MetaDevice::acquire(op, status, metaDevSp);
-    if (md == nullptr) {
+    Held<MetaDevice> md(MetaDevice::acquire(op, status, metaDevSp));
+    if (!md) {
         // A device whose LUN cannot be reached is one that does not exist for the group.
         op->reportError(m_dgName, cls, CRBL_ERROR_DEVICE_NOT_FOUND, CRBL_COMMANDERROR_LEVEL, 1521,
                         "Error adding lun to disk/volume group: Device %s does not exist",
                         metaDevSp.getName().c_str());
         return CRBL_ERROR_DEVICE_NOT_FOUND;
     }
-    HeldDevices held;
-    held.add(md);
     if (!md->exists()) {
         op->reportError(m_dgName, cls, CRBL_ERROR_DEVICE_NOT_FOUND, CRBL_COMMANDERROR_LEVEL, 1521,
                         "Error adding lun to disk/volume group: Device %s does not exist",
@@ -438,10 +420,8 @@ int DiskGroup::diskResized(const SoftPointer& metaDevSp, long long newLunSize) {
                         m_vmAssistant->getName().c_str());
         return CRBL_ERROR_NOT_SUPPORTED;
     }
-    MetaDevice* md = MetaDevice::acquire(op, status, metaDevSp);
-    if (md == nullptr) return status != 0 ? status : CRBL_ERROR_DEVICE_NOT_FOUND;
-    HeldDevices held;
-    held.add(md);
+    Held<MetaDevice> md(MetaDevice::acquire(op, status, metaDevSp));
+    if (!md) return status != 0 ? status : CRBL_ERROR_DEVICE_NOT_FOUND;
     if (!md->exists()) {
         op->reportError(m_dgName, cls, CRBL_ERROR_DEVICE_NOT_FOUND, CRBL_COMMANDERROR_LEVEL, 1517,
                         "Error resizing: Device %s does not exist", md->getObjectName());
@@ -467,10 +447,8 @@ int DiskGroup::checkDiskTypeAndLunSize(const SoftPointer& metaDevSp, unsigned lo
     Operation* op = operation();
     const char* cls = "DiskGroup";
     int status = 0;
-    MetaDevice* md = MetaDevice::acquire(op, status, metaDevSp);
-    if (md == nullptr) return status != 0 ? status : CRBL_ERROR_DEVICE_NOT_FOUND;
-    HeldDevices held;
-    held.add(md);
+    Held<MetaDevice> md(MetaDevice::acquire(op, status, metaDevSp));
+    if (!md) return status != 0 ? status : CRBL_ERROR_DEVICE_NOT_FOUND;
     if (!md->exists()) {
         op->reportError(m_dgName, cls, CRBL_ERROR_DEVICE_NOT_FOUND, CRBL_ADMINERROR_LEVEL, 2900,
                         "Error resizing: Device %s does not exist", md->getObjectName());
@@ -555,11 +533,18 @@ int DiskGroup::createHostVolume(const std::string& hvName, SoftPointer*& hvSoftP
         undo();
         return CRBL_ERROR_INTERNAL_ERROR;
     }
-    HostVolume* hv = HostVolume::acquire(op, status, *sp);
-    if (hv == nullptr) {
+    Held<HostVolume> hv(HostVolume::acquire(op, status, *sp));
+    if (!hv) {
         undo();
         return status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR;
     }
+    // The volume object goes back before the volume manager deletes the volume.
+    auto abandon = [&]() {
+        hv->setExists(false);
+        hv.reset();
+        undo();
+        return CRBL_ERROR_INTERNAL_ERROR;
+    };
     hv->setExists(true);
     m_translated = false;
     hv->m_translated = false;
@@ -568,10 +553,7 @@ int DiskGroup::createHostVolume(const std::string& hvName, SoftPointer*& hvSoftP
         op->reportError(hvName, cls, CRBL_ERROR_INTERNAL_ERROR, CRBL_FATALERROR_LEVEL, 1320,
                         "Error creating host volume %s: Couldn't translate host volume",
                         hvName.c_str());
-        hv->setExists(false);
-        HostVolume::release(hv);
-        undo();
-        return CRBL_ERROR_INTERNAL_ERROR;
+        return abandon();
     }
     status = linkMetaDevices();
     if (status % 1000 != 0) {
@@ -579,12 +561,8 @@ int DiskGroup::createHostVolume(const std::string& hvName, SoftPointer*& hvSoftP
                         "Error creating host volume %s: MetaDevice linking to base Disk Group "
                         "failed",
                         hv->getObjectName());
-        hv->setExists(false);
-        HostVolume::release(hv);
-        undo();
-        return CRBL_ERROR_INTERNAL_ERROR;
+        return abandon();
     }
-    HostVolume::release(hv);
     hvSoftPtr = owned.release();
     return 0;
 }
@@ -593,27 +571,23 @@ int DiskGroup::deleteHostVolume(const SoftPointer& hvSoftPtr) {
     Operation* op = operation();
     const char* cls = "HostVolume";
     int status = 0;
-    HostVolume* hv = HostVolume::acquire(op, status, hvSoftPtr);
-    if (hv == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-    auto done = [hv](int result) {
-        HostVolume::release(hv);
-        return result;
-    };
+    Held<HostVolume> hv(HostVolume::acquire(op, status, hvSoftPtr));
+    if (!hv) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     const std::string name = hv->getObjectName();
     if (!hv->exists()) {
         op->reportError(name, cls, CRBL_ERROR_NOT_FOUND, CRBL_COMMANDERROR_LEVEL, 1321,
                         "Error deleting host volume %s: Host volume does not exist", name.c_str());
-        return done(CRBL_ERROR_NOT_FOUND);
+        return CRBL_ERROR_NOT_FOUND;
     }
     SoftPointer* fs = nullptr;
     status = hv->getFileSystem(fs);
-    if (status != 0) return done(status);
+    if (status != 0) return status;
     if (fs != nullptr) {
         op->reportError(name, cls, CRBL_ERROR_BUSY, CRBL_FATALERROR_LEVEL, 1322,
                         "Error deleting host volume %s: File system, %s, must be destroyed "
                         "before destroying host volume ",
                         name.c_str(), fs->getName().c_str());
-        return done(CRBL_ERROR_BUSY);
+        return CRBL_ERROR_BUSY;
     }
     if (hv->getRefCount() != 1) {
         DG_TRACE(CRBL_VERBOSE_LEVEL, "SblCommon::isUniquelyReferenced: %s %s: refcount=%d != 1\n",
@@ -621,7 +595,7 @@ int DiskGroup::deleteHostVolume(const SoftPointer& hvSoftPtr) {
         op->reportError(name, cls, CRBL_ERROR_OBJECT_BUSY, CRBL_FATALERROR_LEVEL, 1323,
                         "Error deleting host volume %s: Host volume currently in use by Kelvane",
                         name.c_str());
-        return done(CRBL_ERROR_OBJECT_BUSY);
+        return CRBL_ERROR_OBJECT_BUSY;
     }
     std::string errorText;
     status = m_vmAssistant->deleteHostVol(m_dgName, hv->getShortName(), errorText);
@@ -629,9 +603,9 @@ int DiskGroup::deleteHostVolume(const SoftPointer& hvSoftPtr) {
         op->reportError(name, cls, CRBL_ERROR_VOLUME_MGR_ERROR, CRBL_ADMINERROR_LEVEL, 1324,
                         "Error deleting host volume %s: Volume manager failed with: %s",
                         name.c_str(), errorText.c_str());
-        return done(CRBL_ERROR_VOLUME_MGR_ERROR);
+        return CRBL_ERROR_VOLUME_MGR_ERROR;
     }
     hv->setExists(false);
     delete SoftPointer::removeEntry(m_hvolSoftPtrList.items, &hvSoftPtr);
-    return done(0);
+    return 0;
 }

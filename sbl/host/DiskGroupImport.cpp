@@ -4,6 +4,7 @@
 // step; the operation writes none for other commands.
 #include "assistant/i86pc/VmAssistant.h"
 #include "platform/kvconfig/kvconfig.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/host/DiskGroup.h"
@@ -27,8 +28,8 @@ int DiskGroup::import() {
     StringList cookies, deviceConfigs;
     for (SoftPointer* sp : m_metaDevSoftPtrList) {
         int status = 0;
-        MetaDevice* md = MetaDevice::acquire(op, status, *sp);
-        if (md == nullptr) return status != 0 ? status : CRBL_ERROR_DEVICE_NOT_FOUND;
+        Held<MetaDevice> md(MetaDevice::acquire(op, status, *sp));
+        if (!md) return status != 0 ? status : CRBL_ERROR_DEVICE_NOT_FOUND;
         std::string cookie;
         status = md->getMpluCookie(cookie);
         if (status != 0) {
@@ -37,7 +38,6 @@ int DiskGroup::import() {
                             "Kelvane could not import %s. Please check the LUN (%s) status on the "
                             "storage system and bring the LUN online if necessary",
                             getObjectName(), md->getObjectName());
-            MetaDevice::release(md);
             return status;
         }
         cookies.push_back(cookie);
@@ -46,7 +46,6 @@ int DiskGroup::import() {
             md->getStoredDeviceConfig(config);
             deviceConfigs.push_back(config);
         }
-        MetaDevice::release(md);
     }
     if (cookies.empty())
         DG_TRACE(CRBL_WARNING_LEVEL, "DiskGroup::import: no metadevices in %s\n", getObjectName());
@@ -82,8 +81,8 @@ int DiskGroup::fabricateDiskGroup() {
     std::string errorText;
     for (SoftPointer* sp : m_metaDevSoftPtrList) {
         int status = 0;
-        MetaDevice* md = MetaDevice::acquire(op, status, *sp);
-        if (md == nullptr) return status != 0 ? status : CRBL_ERROR_DEVICE_NOT_FOUND;
+        Held<MetaDevice> md(MetaDevice::acquire(op, status, *sp));
+        if (!md) return status != 0 ? status : CRBL_ERROR_DEVICE_NOT_FOUND;
         std::string cookie;
         status = md->getMpluCookie(cookie);
         if (status != 0) {
@@ -92,7 +91,6 @@ int DiskGroup::fabricateDiskGroup() {
                             "Kelvane could not import %s. Please check the LUN (%s) status on the "
                             "storage system and bring the LUN online if necessary",
                             getObjectName(), md->getObjectName());
-            MetaDevice::release(md);
             return status;
         }
         newDevices.push_back(cookie);
@@ -105,12 +103,10 @@ int DiskGroup::fabricateDiskGroup() {
                                 1951,
                                 "Couldn't get device name from the device config info stored in "
                                 "the snapshot");
-                MetaDevice::release(md);
                 return status;
             }
             oldDevices.push_back(deviceName);
         }
-        MetaDevice::release(md);
     }
     StringList oldHv(m_oldHvNames.begin(), m_oldHvNames.end());
     StringList newHv(m_newHvNames.begin(), m_newHvNames.end());

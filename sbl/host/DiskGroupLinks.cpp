@@ -8,6 +8,7 @@
 #include "assistant/i86pc/VmAssistant.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/storagestack/storagestack.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
@@ -154,22 +155,17 @@ int DiskGroup::translate_up() {
              m_vmAssistant->getName().c_str());
     StorageInterface::Instance().SetVMType(m_vmAssistant->getName());
     for (const std::string& hvName : names) {
-        SoftPointer* hvSp = nullptr;
-        status = HostVolume::makeCname(op, m_vmType, m_dgName, hvName, hvSp);
+        SoftPointer* made = nullptr;
+        status = HostVolume::makeCname(op, m_vmType, m_dgName, hvName, made);
+        HeldSoftPointer hvSp(made);
         if (status != 0) return status;
-        if (hvSp == nullptr) return noMemory(op);
-        HostVolume* hv = HostVolume::acquire(op, status, *hvSp);
-        if (hv == nullptr) {
-            delete hvSp;
-            continue;
-        }
-        if (SoftPointer::find(m_hvolSoftPtrList.items, hvSp))
-            delete hvSp;
-        else
-            m_hvolSoftPtrList.push_back(hvSp);
+        if (!hvSp) return noMemory(op);
+        Held<HostVolume> hv(HostVolume::acquire(op, status, *hvSp));
+        if (!hv) continue;
+        if (!SoftPointer::find(m_hvolSoftPtrList.items, hvSp.get()))
+            m_hvolSoftPtrList.push_back(hvSp.take());
         hv->setExists(true);
         status = hv->translate_up();
-        HostVolume::release(hv);
     }
     DG_TRACE(CRBL_INFO_LEVEL, "DiskGroup::translate_up: %s has %d host volumes\n", getObjectName(),
              static_cast<int>(m_hvolSoftPtrList.size()));
@@ -297,31 +293,32 @@ int DiskGroup::linkMetaDevices() {
         CRBL_ASSERT(NULL != pdSp);
         if (pdSp == nullptr) continue;
         int status = 0;
-        PhysicalDevice* pd = PhysicalDevice::acquire(op, status, *pdSp);
-        if (pd == nullptr) return status != 0 ? status : CRBL_ERROR_DEVICE_NOT_FOUND;
-        SoftPointer* mdSp = nullptr;
-        status = pd->getMetaDeviceSoftPtr(mdSp);
-        // A device whose translation failed names no LUN device, whatever it kept from before.
-        if (status != 0) mdSp = nullptr;
-        // A copy: the device's own soft pointer goes with the device.
-        SoftPointer* mdCopy = mdSp != nullptr ? new (std::nothrow) SoftPointer(*mdSp) : nullptr;
-        PhysicalDevice::release(pd);
-        if (mdSp == nullptr) {
+        bool named = false;
+        HeldSoftPointer mdCopy;
+        {
+            // The device goes back before its LUN device is acquired.
+            Held<PhysicalDevice> pd(PhysicalDevice::acquire(op, status, *pdSp));
+            if (!pd) return status != 0 ? status : CRBL_ERROR_DEVICE_NOT_FOUND;
+            SoftPointer* mdSp = nullptr;
+            status = pd->getMetaDeviceSoftPtr(mdSp);
+            // A device whose translation failed names no LUN device, whatever it kept from
+            // before.
+            named = status == 0 && mdSp != nullptr;
+            // A copy: the device's own soft pointer goes with the device.
+            if (named) mdCopy.reset(new (std::nothrow) SoftPointer(*mdSp));
+        }
+        if (!named) {
             remembered = status != 0 ? status : CRBL_ERROR_DEVICE_NOT_FOUND;
             continue;
         }
-        if (mdCopy == nullptr) return noMemory(op);
-        MetaDevice* md = MetaDevice::acquire(op, status, *mdCopy);
-        if (md == nullptr) {
-            delete mdCopy;
-            return status != 0 ? status : CRBL_ERROR_DEVICE_NOT_FOUND;
+        if (!mdCopy) return noMemory(op);
+        {
+            Held<MetaDevice> md(MetaDevice::acquire(op, status, *mdCopy));
+            if (!md) return status != 0 ? status : CRBL_ERROR_DEVICE_NOT_FOUND;
+            md->setParentFileSpecSoftPtr(&self);
         }
-        md->setParentFileSpecSoftPtr(&self);
-        MetaDevice::release(md);
-        if (SoftPointer::find(m_metaDevSoftPtrList.items, mdCopy))
-            delete mdCopy;
-        else
-            addMetaDevice(mdCopy);
+        if (!SoftPointer::find(m_metaDevSoftPtrList.items, mdCopy.get()))
+            addMetaDevice(mdCopy.take());
     }
     DG_TRACE(CRBL_VERBOSE_LEVEL, "DiskGroup::linkMetaDevices: %s - %d metadevices\n",
              getObjectName(), static_cast<int>(m_metaDevSoftPtrList.size()));

@@ -8,6 +8,7 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
@@ -94,20 +95,20 @@ int FileSpec::determineCapabilities(FileSpec* fileSpec, std::string& capabilitie
         return CRBL_ERROR_NOT_FOUND;
     }
     int status = 0;
-    Viziz* lun = Viziz::acquire(operation, status, *luns.front());
-    if (lun == nullptr) {
+    // Declared first so that it goes back after the LUN it was found through.
+    Held<FilerVolume> volume;
+    Held<Viziz> lun(Viziz::acquire(operation, status, *luns.front()));
+    if (!lun) {
         if (status == 0) status = CRBL_ERROR_NOT_FOUND;
         internalError(fileSpec, operation, status, 2249);
         return status;
     }
     SoftPointer* volSoftPtr = lun->getFilerVolSoftPtr();
     CRBL_ASSERT(NULL != volSoftPtr);
-    FilerVolume* volume =
-        volSoftPtr == nullptr ? nullptr : FilerVolume::acquire(operation, status, *volSoftPtr);
-    if (volume == nullptr) {
+    if (volSoftPtr != nullptr) volume.reset(FilerVolume::acquire(operation, status, *volSoftPtr));
+    if (!volume) {
         if (status == 0) status = CRBL_ERROR_NOT_FOUND;
         internalError(fileSpec, operation, status, 2250);
-        Viziz::release(lun);
         return status;
     }
     std::string type;
@@ -124,8 +125,6 @@ int FileSpec::determineCapabilities(FileSpec* fileSpec, std::string& capabilitie
                             ? "snap disconnect; snap list; snap show; storage show; storage list"
                             : "all";
     }
-    Viziz::release(lun);
-    FilerVolume::release(volume);
     return ret;
 }
 
@@ -140,20 +139,16 @@ int FileSpec::activateFilespecs(const std::list<SoftPointer*>& fileSpecs, Operat
     std::string groupNames;
     for (SoftPointer* softPtr : fileSpecs) {
         int status = 0;
-        FileSpec* fileSpec = acquire(operation, status, *softPtr);
-        if (fileSpec == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<FileSpec> fileSpec(acquire(operation, status, *softPtr));
+        if (!fileSpec) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         bool volMgr = false;
-        int ret = isVolMgr(fileSpec, volMgr);
-        if (ret != 0) {
-            release(fileSpec);
-            return ret;
-        }
+        int ret = isVolMgr(fileSpec.get(), volMgr);
+        if (ret != 0) return ret;
         if (!volMgr) ++others;
-        if (DiskGroup* dg = dynamic_cast<DiskGroup*>(fileSpec)) {
+        if (DiskGroup* dg = dynamic_cast<DiskGroup*>(fileSpec.get())) {
             if (!groupNames.empty()) groupNames += ", ";
             groupNames += dg->getDgName();
         }
-        release(fileSpec);
     }
     if (!groupNames.empty()) {
         operation->printOutput("\tImporting " + groupNames + "\n");
@@ -170,37 +165,34 @@ int FileSpec::activateFilespecs(const std::list<SoftPointer*>& fileSpecs, Operat
     int ret = 0;
     for (SoftPointer* softPtr : fileSpecs) {
         int status = 0;
-        FileSpec* fileSpec = acquire(operation, status, *softPtr);
-        if (fileSpec == nullptr) {
+        Held<FileSpec> fileSpec(acquire(operation, status, *softPtr));
+        if (!fileSpec) {
             if (status != 0) {
                 ret = status;
                 break;
             }
             continue;
         }
-        fileSpec->m_translated = false;
+        FileSpec* live = fileSpec.get();
+        live->m_translated = false;
         bool lockFailed = false;
-        if (DiskGroup* dg = dynamic_cast<DiskGroup*>(fileSpec)) {
-            ret = underLocks(fileSpec, operation, lockFailed, [dg] { return dg->import(); });
+        if (DiskGroup* dg = dynamic_cast<DiskGroup*>(live)) {
+            ret = underLocks(live, operation, lockFailed, [dg] { return dg->import(); });
             if (lockFailed) return ret;  // the deferred-activation flag stays set
             if (ret == 0 && dg->m_renameNeeded) ret = dg->rename();
-            if (ret != 0) {
-                release(fileSpec);
-                break;
-            }
+            if (ret != 0) break;
         }
-        fileSpec->setExists(true);
+        live->setExists(true);
         FS_TRACE(CRBL_VERBOSE_LEVEL, "FileSpec::activateFilespecs: activate %s\n",
-                 fileSpec->getObjectName());
-        ret = underLocks(fileSpec, operation, lockFailed,
-                         [fileSpec] { return fileSpec->activate(); });
+                 live->getObjectName());
+        ret = underLocks(live, operation, lockFailed, [live] { return live->activate(); });
         if (lockFailed) return ret;
-        if (ret != 0)
+        if (ret != 0) {
             FS_TRACE(CRBL_ADMINERROR_LEVEL,
                      "FileSpec::activateFilespecs: failed to activate %serror: %d\n",
-                     fileSpec->getObjectName(), ret);
-        release(fileSpec);
-        if (ret != 0) break;
+                     live->getObjectName(), ret);
+            break;
+        }
     }
     operation->setDeferredActivation(false);
     if (ret == 0) {
@@ -219,19 +211,19 @@ int FileSpec::deactivateFilespecs(const std::list<SoftPointer*>& fileSpecs, Oper
     operation->setDeferredActivation(false);
 
     bool nested = false;
-    std::list<FileSystem*> nestedFileSystems;
+    HeldList<FileSystem> nestedFileSystems;
     std::list<SoftPointer*> nestedFileSpecs;
     int ret = FileSystem::getRecursiveFileSystemMounts(fileSpecs, operation, nested,
-                                                       nestedFileSystems, nestedFileSpecs);
+                                                       nestedFileSystems.items, nestedFileSpecs);
     if (ret != 0) {
         CrblTrace(CRBL_COMMANDERROR_LEVEL, CRBL_SBL, 7,
                   "FileSpec::deactivateFilespecs: failed to detect recursive mountsret: %d\n", ret);
-        for (FileSystem* fs : nestedFileSystems) FileSystem::release(fs);
         return ret;
     }
     if (nested) {
-        ret = FileSystem::deactivateFileSystems(nestedFileSystems, operation);
-        for (FileSystem* fs : nestedFileSystems) FileSystem::release(fs);
+        ret = FileSystem::deactivateFileSystems(nestedFileSystems.items, operation);
+        // Given back before the file specs below are acquired again.
+        nestedFileSystems.clear();
         if (ret != 0) {
             FS_TRACE(CRBL_COMMANDERROR_LEVEL, "FileSpec::deactivateFilespecs: ret: %d", ret);
             return ret;
@@ -242,8 +234,8 @@ int FileSpec::deactivateFilespecs(const std::list<SoftPointer*>& fileSpecs, Oper
     bool failed = false;
     for (SoftPointer* softPtr : fileSpecs) {
         int status = 0;
-        FileSpec* fileSpec = acquire(operation, status, *softPtr);
-        if (fileSpec == nullptr) {
+        Held<FileSpec> fileSpec(acquire(operation, status, *softPtr));
+        if (!fileSpec) {
             ret = status != 0 ? status : CRBL_ERROR_NOT_FOUND;
             failed = true;
             break;
@@ -251,37 +243,30 @@ int FileSpec::deactivateFilespecs(const std::list<SoftPointer*>& fileSpecs, Oper
         if (!fileSpec->exists()) {
             FS_TRACE(CRBL_VERBOSE_LEVEL, "FileSpec::deactivateFilespecs: %s is not live\n",
                      fileSpec->getObjectName());
-            release(fileSpec);
             continue;
         }
         FS_TRACE(CRBL_VERBOSE_LEVEL, "FileSpec::deactivateFilespecs: deactivate %s\n",
                  fileSpec->getObjectName());
         bool lockFailed = false;
-        ret = underLocks(fileSpec, operation, lockFailed,
-                         [fileSpec] { return fileSpec->deactivate(); });
-        if (lockFailed) {
-            release(fileSpec);
-            return ret;
-        }
+        FileSpec* live = fileSpec.get();
+        ret = underLocks(live, operation, lockFailed, [live] { return live->deactivate(); });
+        if (lockFailed) return ret;
         if (ret != 0) {
             FS_TRACE(CRBL_ADMINERROR_LEVEL,
                      "FileSpec::deactivateFilespecs: failed to deactivate %serror: %d\n",
                      fileSpec->getObjectName(), ret);
-            release(fileSpec);
             failed = true;
             break;
         }
-        if (DiskGroup* dg = dynamic_cast<DiskGroup*>(fileSpec)) {
+        if (DiskGroup* dg = dynamic_cast<DiskGroup*>(live)) {
             ret = dg->deport();
             if (ret != 0) {
                 FS_TRACE(CRBL_ADMINERROR_LEVEL, "FileSpec::deactivateFilespecs: %s failed %d\n",
                          fileSpec->getObjectName(), ret);
-                release(fileSpec);
                 failed = true;
                 break;
             }
         }
-        release(fileSpec);
     }
     if (failed) {
         const std::list<SoftPointer*> all(fileSpecs);

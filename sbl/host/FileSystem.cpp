@@ -9,6 +9,7 @@
 #include "log/trace.h"
 #include "platform/storagestack/storagestack.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/sblconfig.h"
@@ -144,16 +145,13 @@ namespace {
 int nfsDeviceOfMount(Operation* operation, std::string& device) {
     size_t colon = device.find(':');
     std::string filerName = device.substr(0, colon);
-    SoftPointer* filerSoftPtr = nullptr;
-    int ret = Filer::makeCname(operation, filerName, filerSoftPtr);
-    if (ret != 0) {
-        delete filerSoftPtr;
-        return ret;
-    }
+    SoftPointer* made = nullptr;
+    int ret = Filer::makeCname(operation, filerName, made);
+    HeldSoftPointer filerSoftPtr(made);
+    if (ret != 0) return ret;
     int status = 0;
-    Filer* filer = Filer::acquire(operation, status, *filerSoftPtr);
-    delete filerSoftPtr;
-    if (filer == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<Filer> filer(Filer::acquire(operation, status, *filerSoftPtr));
+    if (!filer) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     if (filer->getQuillonClassName() == "FilerQuillonHolmrack") {
         if (colon + 1 >= device.size()) device += "/";
         std::string path = device.substr(colon + 1);
@@ -161,7 +159,6 @@ int nfsDeviceOfMount(Operation* operation, std::string& device) {
         FSYS_TRACE(CRBL_ADMINERROR_LEVEL, "FileSystem::translate: junction device %s\n",
                    device.c_str());
     }
-    Filer::release(filer);
     return 0;
 }
 
@@ -206,26 +203,22 @@ int FileSystem::translate() {
         const std::string flavour = vmAssistant->getName();
         FSYS_TRACE(CRBL_INFO_LEVEL, "FileSystem::translate: setVM=%s\n", flavour.c_str());
         StorageInterface::Instance().SetVMType(flavour);
-        SoftPointer* hvSoftPtr = nullptr;
-        ret = HostVolume::makeCname(operation, flavour, dgName, hvName, hvSoftPtr);
-        if (ret != 0) {
-            delete hvSoftPtr;
-            return ret;
-        }
+        SoftPointer* made = nullptr;
+        ret = HostVolume::makeCname(operation, flavour, dgName, hvName, made);
+        HeldSoftPointer hvSoftPtr(made);
+        if (ret != 0) return ret;
         int status = 0;
-        HostVolume* hv = HostVolume::acquire(operation, status, *hvSoftPtr);
-        if (hv == nullptr) {
+        Held<HostVolume> hv(HostVolume::acquire(operation, status, *hvSoftPtr));
+        if (!hv) {
             FSYS_TRACE(CRBL_ADMINERROR_LEVEL,
                        "HostVolume::translate: %s failed to acquire hostvolume %s\n",
                        mountPoint.c_str(), hvSoftPtr->getName().c_str());
-            delete hvSoftPtr;
             return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         }
         retireLinks();
-        m_hvolSoftPtr.reset(hvSoftPtr);
+        m_hvolSoftPtr.reset(hvSoftPtr.take());
         m_protocol = kFsProtocolLun;
         ret = hv->translate();
-        HostVolume::release(hv);
     } else if (ret == CRBL_ERROR_FOUND_TOO_MANY) {
         if (operation != nullptr)
             operation->reportError(mountPoint, "FileSystem", CRBL_ERROR_FOUND_TOO_MANY,
@@ -249,28 +242,24 @@ int FileSystem::translate() {
         bool isVolume = false;
         ret = FilerFile::interpretNfsPath(device, isVolume);
         if (ret == 0) {
-            SoftPointer* dirSoftPtr = nullptr;
-            ret = isVolume ? FilerVolume::makeCname(operation, device, dirSoftPtr)
-                           : FilerDirectory::makeCname(operation, device, dirSoftPtr);
-            if (ret != 0) {
-                delete dirSoftPtr;
-                return ret;
-            }
+            SoftPointer* made = nullptr;
+            ret = isVolume ? FilerVolume::makeCname(operation, device, made)
+                           : FilerDirectory::makeCname(operation, device, made);
+            HeldSoftPointer dirSoftPtr(made);
+            if (ret != 0) return ret;
             int status = 0;
-            FilerDirectory* dir = FilerDirectory::acquire(operation, status, *dirSoftPtr);
-            if (dir == nullptr) {
+            Held<FilerDirectory> dir(FilerDirectory::acquire(operation, status, *dirSoftPtr));
+            if (!dir) {
                 FSYS_TRACE(CRBL_ADMINERROR_LEVEL,
                            "HostVolume::translate: %s failed to acquire filerdirectory %s\n",
                            mountPoint.c_str(), dirSoftPtr->getName().c_str());
-                delete dirSoftPtr;
                 return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
             }
             retireLinks();
-            m_filerDirSoftPtr.reset(dirSoftPtr);
+            m_filerDirSoftPtr.reset(dirSoftPtr.take());
             m_protocol = kFsProtocolNfs;
             SoftPointer* self = new (std::nothrow) SoftPointer(this);
             if (self != nullptr) dir->setFileSpecSoftPtr(self);
-            FilerDirectory::release(dir);
             ret = self != nullptr ? 0 : noMemory(operation);
         } else if (ret == CRBL_ERROR_NOT_FOUND) {
             SoftPointer* pdSoftPtr = nullptr;
@@ -407,30 +396,24 @@ int FileSystem::linkMetaDevices() {
     Operation* operation = getOwnerOperation();
     int status = 0;
     if (m_physDevSoftPtr != nullptr) {
-        PhysicalDevice* pd = PhysicalDevice::acquire(operation, status, *m_physDevSoftPtr);
-        if (pd == nullptr) return status;
+        Held<PhysicalDevice> pd(PhysicalDevice::acquire(operation, status, *m_physDevSoftPtr));
+        if (!pd) return status;
         SoftPointer* mdSoftPtr = nullptr;
         int ret = pd->getMetaDeviceSoftPtr(mdSoftPtr);
-        if (ret != 0 || mdSoftPtr == nullptr) {
-            PhysicalDevice::release(pd);
-            return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
-        }
-        // The device's own soft pointer: copied before the device may go.
+        if (ret != 0 || mdSoftPtr == nullptr) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
+        // The device's own soft pointer: copied before the device goes back, which it does
+        // before its LUN device is acquired.
         SoftPointer mdCopy(*mdSoftPtr);
-        PhysicalDevice::release(pd);
-        MetaDevice* md = MetaDevice::acquire(operation, status, mdCopy);
-        if (md == nullptr) return status;
+        pd.reset();
+        Held<MetaDevice> md(MetaDevice::acquire(operation, status, mdCopy));
+        if (!md) return status;
         SoftPointer self(this);
-        ret = md->setParentFileSpecSoftPtr(&self);
-        MetaDevice::release(md);
-        return ret;
+        return md->setParentFileSpecSoftPtr(&self);
     }
     if (m_hvolSoftPtr != nullptr) {
-        HostVolume* hv = HostVolume::acquire(operation, status, *m_hvolSoftPtr);
-        if (hv == nullptr) return status;
-        int ret = hv->linkMetaDevices();
-        HostVolume::release(hv);
-        return ret;
+        Held<HostVolume> hv(HostVolume::acquire(operation, status, *m_hvolSoftPtr));
+        if (!hv) return status;
+        return hv->linkMetaDevices();
     }
     FSYS_TRACE(CRBL_ADMINERROR_LEVEL, "FileSystem::linkMetaDevices: %s failed to find hostvolume\n",
                getObjectName());
@@ -479,13 +462,12 @@ int FileSystem::probeAllAndLinkMdsPds(const std::list<SoftPointer*>& lunSoftPtrs
     CRBL_ASSERT(1 == lunSoftPtrs.size());
     CRBL_ASSERT(m_hvolSoftPtr == nullptr);
     Operation* operation = getOwnerOperation();
-    std::list<SoftPointer*> newMds;
-    int ret = MetaDevice::makeMetaDeviceSoftPtrList(operation, lunSoftPtrs, newMds);
+    SoftPointerList newMds;
+    int ret = MetaDevice::makeMetaDeviceSoftPtrList(operation, lunSoftPtrs, newMds.items);
     if (ret != 0) {
         FSYS_TRACE(CRBL_COMMANDERROR_LEVEL,
                    "FileSystem::probeAllAndLinkMdsPds: %s failed makeMetaDeviceSoftPtrList(): %d\n",
                    getObjectName(), ret);
-        for (SoftPointer* sp : newMds) delete sp;
         return ret;
     }
     std::list<SoftPointer*> currentMds;
@@ -495,11 +477,8 @@ int FileSystem::probeAllAndLinkMdsPds(const std::list<SoftPointer*>& lunSoftPtrs
                    "FileSystem::probeAllAndLinkMdsPds: %s getMetaDeviceSoftPtrs failed: %d\n",
                    getObjectName(), ret);
     // The meta devices' own soft pointers are not copies: only the new list is freed.
-    std::list<SoftPointer*> newNodes = newMds, currentNodes = currentMds;
-    if (ret == 0 && SoftPointer::listsEqual(newNodes, currentNodes)) {
-        for (SoftPointer* sp : newMds) delete sp;
-        return 0;
-    }
+    std::list<SoftPointer*> newNodes = newMds.items, currentNodes = currentMds;
+    if (ret == 0 && SoftPointer::listsEqual(newNodes, currentNodes)) return 0;
     m_physDevSoftPtr.reset();
     const bool restore =
         operation != nullptr && operation->getCmdType() == KVAPI_DATASET_SNAP_RESTORE;
@@ -507,19 +486,17 @@ int FileSystem::probeAllAndLinkMdsPds(const std::list<SoftPointer*>& lunSoftPtrs
         FSYS_TRACE(CRBL_VERBOSE_LEVEL, "FileSystem::probeAllAndLinkMdsPds: scsi cache disabled\n");
         ScsiDevice::disableScsiCache();
     }
-    std::list<SoftPointer*> physDevSps;
-    ret = MetaDevice::getPhysicalDeviceSoftPtrList(operation, newMds, physDevSps);
+    SoftPointerList physDevSps;
+    ret = MetaDevice::getPhysicalDeviceSoftPtrList(operation, newMds.items, physDevSps.items);
     if (restore) {
         ScsiDevice::enableScsiCache();
         FSYS_TRACE(CRBL_VERBOSE_LEVEL, "FileSystem::probeAllAndLinkMdsPds: scsi cache enabled\n");
     }
-    for (SoftPointer* sp : newMds) delete sp;
     if (ret != 0) {
         FSYS_TRACE(
             CRBL_COMMANDERROR_LEVEL,
             "FileSystem::probeAllAndLinkMdsPds: %s getPhysicalDeviceSoftPtrList failed: %d\n",
             getObjectName(), ret);
-        for (SoftPointer* sp : physDevSps) delete sp;
         return ret;
     }
     CRBL_ASSERT(physDevSps.size() > 0);
@@ -529,9 +506,8 @@ int FileSystem::probeAllAndLinkMdsPds(const std::list<SoftPointer*>& lunSoftPtrs
                    "FileSystem::probeAllAndLinkMdsPds: %s getPhysicalDeviceSoftPtrList MUST return "
                    "only one (not %d) PD\n",
                    getObjectName(), static_cast<int>(physDevSps.size()));
-    m_physDevSoftPtr.reset(physDevSps.front());
-    physDevSps.pop_front();
-    for (SoftPointer* sp : physDevSps) delete sp;
+    m_physDevSoftPtr.reset(physDevSps.items.front());
+    physDevSps.items.pop_front();
     return 0;
 }
 

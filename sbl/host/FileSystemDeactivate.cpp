@@ -10,6 +10,7 @@
 #include "log/trace.h"
 #include "platform/storagestack/storagestack.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/host/FileSystem.h"
@@ -126,8 +127,8 @@ int FileSystem::disconnect() {
         hvol->m_translated = false;
         HostVolume::release(hvol);
     } else if (m_physDevSoftPtr != nullptr) {
-        PhysicalDevice* dev = PhysicalDevice::acquire(operation, status, *m_physDevSoftPtr);
-        if (dev == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<PhysicalDevice> dev(PhysicalDevice::acquire(operation, status, *m_physDevSoftPtr));
+        if (!dev) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         devName = dev->getObjectName();
         ret = dev->getPartitionName(partition);
         if (ret == CRBL_ERROR_FOUND_TOO_MANY) {
@@ -136,12 +137,10 @@ int FileSystem::disconnect() {
                                    "Kelvane does not support devices with more then one "
                                    "partition: %s - %d partitions\n",
                                    devName.c_str(), dev->getPartitionCount());
-            PhysicalDevice::release(dev);
             return CRBL_ERROR_FOUND_TOO_MANY;
         }
         hasPartition = ret == 0;
         if (!hasPartition) partition.clear();
-        PhysicalDevice::release(dev);
         std::string errorText;
         if (m_fsAssistant == nullptr) m_fsAssistant = getFsAssistant(m_fsType);
         ret = m_fsAssistant == nullptr

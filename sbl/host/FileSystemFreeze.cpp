@@ -11,6 +11,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/host/FileSystem.h"
@@ -241,8 +242,8 @@ int FileSystem::getRecursiveFileSystemMounts(const std::list<SoftPointer*>& file
     bool stopped = false;
     for (SoftPointer* softPtr : fileSpecs) {
         int status = 0;
-        FileSpec* fileSpec = FileSpec::acquire(operation, status, *softPtr);
-        if (fileSpec == nullptr) {
+        Held<FileSpec> fileSpec(FileSpec::acquire(operation, status, *softPtr));
+        if (!fileSpec) {
             FSYS_TRACE(CRBL_FATALERROR_LEVEL,
                        "FileSystem::getRecursiveFileSystemMounts: failed to acquire filespec: %s\n",
                        softPtr->getName().c_str());
@@ -252,10 +253,7 @@ int FileSystem::getRecursiveFileSystemMounts(const std::list<SoftPointer*>& file
             break;
         }
         std::list<SoftPointer*> fsSoftPtrs;
-        if (fileSpec->getFileSystemSoftPtrs(fsSoftPtrs) != 0) {
-            FileSpec::release(fileSpec);
-            continue;
-        }
+        if (fileSpec->getFileSystemSoftPtrs(fsSoftPtrs) != 0) continue;
         for (SoftPointer* fsSoftPtr : fsSoftPtrs) {
             FileSystem* fs = FileSystem::acquire(operation, status, *fsSoftPtr);
             if (fs == nullptr) {
@@ -278,9 +276,8 @@ int FileSystem::getRecursiveFileSystemMounts(const std::list<SoftPointer*>& file
             FileSystem::release(fs);
         }
         // A file system's own list holds a new soft pointer naming itself.
-        if (dynamic_cast<FileSystem*>(fileSpec) != nullptr)
+        if (dynamic_cast<FileSystem*>(fileSpec.get()) != nullptr)
             for (SoftPointer* fsSoftPtr : fsSoftPtrs) delete fsSoftPtr;
-        FileSpec::release(fileSpec);
         if (stopped) break;
     }
     if (stopped) {

@@ -8,6 +8,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/storagestack/storagestack.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
 #include "sbl/host/FileSystem.h"
@@ -231,16 +232,13 @@ int FileSystem::getSupNfsFsTypeMntOpts(Operation* operation, const std::string& 
     int version = 0;
     int ret = determineNfsVers(operation, fsType, mountOptions, version);
     if (ret != 0) return ret;
-    SoftPointer* filerSoftPtr = nullptr;
-    ret = Filer::makeCname(operation, filerName, filerSoftPtr);
-    if (ret != 0) {
-        delete filerSoftPtr;
-        return ret;
-    }
+    SoftPointer* made = nullptr;
+    ret = Filer::makeCname(operation, filerName, made);
+    HeldSoftPointer filerSoftPtr(made);
+    if (ret != 0) return ret;
     int status = 0;
-    Filer* filer = Filer::acquire(operation, status, *filerSoftPtr);
-    delete filerSoftPtr;
-    if (filer == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<Filer> filer(Filer::acquire(operation, status, *filerSoftPtr));
+    if (!filer) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     bool supported = false;
     ret = filer->isNfsVersSupported(version, supported);
     if (ret == 0 && supported) {
@@ -258,7 +256,6 @@ int FileSystem::getSupNfsFsTypeMntOpts(Operation* operation, const std::string& 
                        "to fsType = %s mntOpt = %s as filer %s doesnot support nfs version",
                        outFsType.c_str(), outMountOptions.c_str(), filerName.c_str());
     }
-    Filer::release(filer);
     return ret;
 }
 

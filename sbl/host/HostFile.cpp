@@ -5,6 +5,7 @@
 
 #include "common/crbl_errors.h"
 #include "log/trace.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/host/FileSystem.h"
@@ -59,50 +60,43 @@ int HostFile::translate() {
     }
     Operation* op = getOwnerOperation();
     std::string candidate = path.substr(0, slash);
-    SoftPointer* fsSoftPtr = nullptr;
-    SoftPointer* dirSoftPtr = nullptr;  // a copy of the holder's first storage directory
+    HeldSoftPointer fsSoftPtr;
+    HeldSoftPointer dirSoftPtr;  // a copy of the holder's first storage directory
     while (!candidate.empty()) {
-        status = FileSystem::makeCname(op, candidate, fsSoftPtr);
+        SoftPointer* made = nullptr;
+        status = FileSystem::makeCname(op, candidate, made);
+        fsSoftPtr.reset(made);
         if (status != 0) return status;
-        FileSystem* fs = FileSystem::acquire(op, status, *fsSoftPtr);
-        if (fs == nullptr) {
-            delete fsSoftPtr;
-            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        bool found = false;
+        {
+            Held<FileSystem> fs(FileSystem::acquire(op, status, *fsSoftPtr));
+            if (!fs) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+            std::list<SoftPointer*> dirs;
+            if (fs->exists())
+                status = fs->getFilerDirSoftPtrs(dirs);
+            else
+                status = CRBL_ERROR_NOT_FOUND;
+            found = status == 0 && !dirs.empty();
+            if (found) dirSoftPtr.reset(new (std::nothrow) SoftPointer(*dirs.front()));
         }
-        std::list<SoftPointer*> dirs;
-        if (fs->exists())
-            status = fs->getFilerDirSoftPtrs(dirs);
-        else
-            status = CRBL_ERROR_NOT_FOUND;
-        if (status == 0 && !dirs.empty())
-            dirSoftPtr = new (std::nothrow) SoftPointer(*dirs.front());
-        FileSystem::release(fs);
-        if (status == 0 && !dirs.empty()) {
-            if (dirSoftPtr == nullptr) {
-                delete fsSoftPtr;
-                return CRBL_ERROR_NO_MEMORY;
-            }
+        if (found) {
+            if (!dirSoftPtr) return CRBL_ERROR_NO_MEMORY;
             break;
         }
         if (status == 0) status = CRBL_ERROR_NOT_FOUND;
-        delete fsSoftPtr;
-        fsSoftPtr = nullptr;
+        fsSoftPtr.reset();
         std::string::size_type previous =
             slash == 0 ? std::string::npos : path.rfind('/', slash - 1);
         if (previous == std::string::npos) return status;  // a relative path
         slash = previous;
         candidate = path.substr(0, slash);
     }
-    if (dirSoftPtr == nullptr) return status;
+    if (!dirSoftPtr) return status;
     SoftPointer* fileSoftPtr = nullptr;
     status = FilerFile::makeChildCname(op, *dirSoftPtr, path.substr(slash + 1), fileSoftPtr);
-    delete dirSoftPtr;
-    if (status != 0) {
-        delete fsSoftPtr;
-        return status;
-    }
+    if (status != 0) return status;
     m_filerFileSoftPtr.reset(fileSoftPtr);
-    m_fsSoftPtr.reset(fsSoftPtr);
+    m_fsSoftPtr.reset(fsSoftPtr.take());
     setExists(true);
     m_translated = true;
     HF_TRACE(CRBL_VERBOSE_LEVEL, "HostFile::translate: %s -> %s\n", path.c_str(),

@@ -10,6 +10,7 @@
 #include "platform/storagestack/storagestack.h"
 #include "sbl/host/FileSpecSet.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
@@ -168,10 +169,10 @@ int HostVolume::translate() {
                  m_vmAssistant->getName().c_str(), longName.c_str(), ret);
         return reportError(kTranslateFailed, CRBL_COMMANDERROR_LEVEL, 1010, text);
     }
-    SoftPointer* dgSoftPtr = nullptr;
-    ret = DiskGroup::makeSoftPointer(operation, m_vmAssistant->getName(), dgName, dgSoftPtr);
-    if (ret != 0 || dgSoftPtr == nullptr) {
-        delete dgSoftPtr;
+    SoftPointer* made = nullptr;
+    ret = DiskGroup::makeSoftPointer(operation, m_vmAssistant->getName(), dgName, made);
+    HeldSoftPointer dgSoftPtr(made);
+    if (ret != 0 || !dgSoftPtr) {
         if (ret == 0) ret = kNoMemory;
         char text[1024];
         snprintf(text, sizeof text, "volume group name %s is invalid for Volume Manager %s\n",
@@ -179,20 +180,11 @@ int HostVolume::translate() {
         return reportError(ret, CRBL_COMMANDERROR_LEVEL, 1235, text);
     }
     int status = 0;
-    DiskGroup* dg = DiskGroup::acquire(operation, status, *dgSoftPtr);
-    if (dg == nullptr) {
-        delete dgSoftPtr;
-        return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-    }
-    if (!dg->exists()) {
-        DiskGroup::release(dg);
-        delete dgSoftPtr;
-        return CRBL_ERROR_NOT_FOUND;
-    }
-    m_dgSoftPtr.reset(dgSoftPtr);
-    ret = dg->translate();
-    DiskGroup::release(dg);
-    return ret;
+    Held<DiskGroup> dg(DiskGroup::acquire(operation, status, *dgSoftPtr));
+    if (!dg) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    if (!dg->exists()) return CRBL_ERROR_NOT_FOUND;
+    m_dgSoftPtr.reset(dgSoftPtr.take());
+    return dg->translate();
 }
 
 int HostVolume::translate_up() {
@@ -208,25 +200,18 @@ int HostVolume::translate_up() {
         m_fsSoftPtr.reset();
         return 0;
     }
-    SoftPointer* self = new (std::nothrow) SoftPointer(this);
-    if (self == nullptr) return noMemory(operation);
-    SoftPointer* fsSoftPtr = nullptr;
-    ret = FileSystem::makeCname(operation, mountPoint, fsSoftPtr);
-    if (ret != 0 || fsSoftPtr == nullptr) {
-        delete self;
-        return ret != 0 ? ret : kNoMemory;
-    }
+    HeldSoftPointer self(new (std::nothrow) SoftPointer(this));
+    if (!self) return noMemory(operation);
+    SoftPointer* made = nullptr;
+    ret = FileSystem::makeCname(operation, mountPoint, made);
+    HeldSoftPointer fsSoftPtr(made);
+    if (ret != 0 || !fsSoftPtr) return ret != 0 ? ret : kNoMemory;
     int status = 0;
-    FileSystem* fs = FileSystem::acquire(operation, status, *fsSoftPtr);
-    if (fs == nullptr) {
-        delete self;
-        delete fsSoftPtr;
-        return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-    }
+    Held<FileSystem> fs(FileSystem::acquire(operation, status, *fsSoftPtr));
+    if (!fs) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     setExists(true);
-    m_fsSoftPtr.reset(fsSoftPtr);
-    fs->setHostVolumeSoftPtr(self);
-    FileSystem::release(fs);
+    m_fsSoftPtr.reset(fsSoftPtr.take());
+    fs->setHostVolumeSoftPtr(self.take());
     return 0;
 }
 
@@ -369,32 +354,23 @@ int HostVolume::activate() {
                                "skip, already started");
     }
 
-    FileSystem* recorded = nullptr;
+    Held<FileSystem> recorded;
     if (!m_recordedMountPoint.empty()) {
         SoftPointer* fsSoftPtr = nullptr;
         ret = FileSystem::makeCname(operation, m_recordedMountPoint, fsSoftPtr);
         if (ret != 0 || fsSoftPtr == nullptr) return ret != 0 ? ret : kNoMemory;
         m_fsSoftPtr.reset(fsSoftPtr);
         int status = 0;
-        recorded = FileSystem::acquire(operation, status, *m_fsSoftPtr);
-        if (recorded == nullptr) return status;
+        recorded.reset(FileSystem::acquire(operation, status, *m_fsSoftPtr));
+        if (!recorded) return status;
         SoftPointer* self = new (std::nothrow) SoftPointer(this);
-        if (self == nullptr) {
-            FileSystem::release(recorded);
-            return noMemory(operation);
-        }
+        if (self == nullptr) return noMemory(operation);
         recorded->setHostVolumeSoftPtr(self);
         HV_TRACE(CRBL_VERBOSE_LEVEL, "HostVolume::activate: %s file system %s (%s)\n",
                  longName.c_str(), m_recordedMountPoint.c_str(), m_recordedFsType.c_str());
     }
-    if (m_fsSoftPtr == nullptr && translate_up() != 0) {
-        if (recorded != nullptr) FileSystem::release(recorded);
-        return 0;
-    }
-    if (recorded != nullptr) {
-        ret = recorded->activate();
-        FileSystem::release(recorded);
-    }
+    if (m_fsSoftPtr == nullptr && translate_up() != 0) return 0;
+    if (recorded) ret = recorded->activate();
     return ret;
 }
 

@@ -9,6 +9,7 @@
 #include "assistant/i86pc/OsAssistant.h"
 #include "common/crbl_errors.h"
 #include "log/trace.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoapRecordMemory.h"
 #include "sbl/core/SoftPointer.h"
@@ -82,19 +83,19 @@ int HostVolume::createFileSystem(const std::string& mntPoint, const std::string&
 
     std::string mountEntryDevice;
     std::string storedMountPoint;
-    FileSystem* fileSystem = nullptr;
+    SoftPointer* madeSoftPtr = nullptr;
+    FileSystem* made = nullptr;
     status = FileSystem::createFileSystem(mntPoint, options, chosenType, persistent, mountOptions,
                                           longName, mountEntryDevice, os, fsAssistant, op, false,
-                                          storedMountPoint, fsSoftPtr, fileSystem);
-    if (status != 0) {
-        // The create step leaves nothing behind on failure (its outputs stay null).
-        if (fileSystem != nullptr) FileSystem::release(fileSystem);
-        fsSoftPtr = nullptr;
-        return status;
-    }
+                                          storedMountPoint, madeSoftPtr, made);
+    // The caller gets the soft pointer only once the host volume translates with it.
+    HeldSoftPointer createdSoftPtr(madeSoftPtr);
+    Held<FileSystem> fileSystem(made);
+    // The create step leaves nothing behind on failure (its outputs stay null).
+    if (status != 0) return status;
 
     m_translated = false;
-    if (fileSystem != nullptr) fileSystem->m_translated = false;
+    if (fileSystem) fileSystem->m_translated = false;
     if (translate() != 0) {
         op->reportError(longName, "HostVolume", CRBL_ERROR_INTERNAL_ERROR, CRBL_FATALERROR_LEVEL,
                         1338, "Error creating file system %s: Couldn't translate host volume ",
@@ -105,15 +106,12 @@ int HostVolume::createFileSystem(const std::string& mntPoint, const std::string&
         const bool shared = sharedOperation(op);
         std::string ignored;
         os->unmountFileSystem(mntPoint, longName, shared, ignored);
-        if (fileSystem != nullptr && fileSystem->m_hasMountEntry)
+        if (fileSystem && fileSystem->m_hasMountEntry)
             os->destroyMountEntry(storedMountPoint, mountEntryDevice, shared, ignored);
         os->rmdir(mntPoint, shared, ignored);
-        if (fileSystem != nullptr) FileSystem::release(fileSystem);
-        delete fsSoftPtr;
-        fsSoftPtr = nullptr;
         return CRBL_ERROR_INTERNAL_ERROR;
     }
-    if (fileSystem != nullptr) FileSystem::release(fileSystem);
+    fsSoftPtr = createdSoftPtr.take();
     HV_TRACE(CRBL_INFO_LEVEL, "HostVolume::createFileSystem: %s on %s\n", mntPoint.c_str(),
              longName.c_str());
     return 0;

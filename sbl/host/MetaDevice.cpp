@@ -10,6 +10,7 @@
 #include "log/trace.h"
 #include "platform/storagestack/storagestack.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -241,16 +242,11 @@ int MetaDevice::getPreferredPhysicalDevice(SoftPointer*& softPointer) {
     bool stale = false;
     for (SoftPointer* sp : m_physDeviceSps) {
         int status = 0;
-        PhysicalDevice* path = PhysicalDevice::acquire(operation, status, *sp);
-        if (path == nullptr) return status;
+        Held<PhysicalDevice> path(PhysicalDevice::acquire(operation, status, *sp));
+        if (!path) return status;
         status = path->checkForStaleEntry(stale);
-        if (status != 0) {
-            PhysicalDevice::release(path);
-            return status;
-        }
-        bool preferred = !stale && path->isTranslated() && path->getScsiFlag();
-        PhysicalDevice::release(path);
-        if (preferred) {
+        if (status != 0) return status;
+        if (!stale && path->isTranslated() && path->getScsiFlag()) {
             softPointer = sp;
             return 0;
         }
@@ -280,26 +276,19 @@ int MetaDevice::getDeviceConfig(std::string& text) {
     if (m_parentFileSpecSoftPtr == nullptr) return CRBL_ERROR_NOT_FOUND;
     Operation* operation = getOwnerOperation();
     int status = 0;
-    FileSpec* parent = FileSpec::acquire(operation, status, *m_parentFileSpecSoftPtr);
-    if (parent == nullptr) return status;
+    Held<FileSpec> parent(FileSpec::acquire(operation, status, *m_parentFileSpecSoftPtr));
+    if (!parent) return status;
     bool volMgr = false;
-    status = FileSpec::isVolMgr(parent, volMgr);
-    if (status != 0 || !volMgr) {
-        FileSpec::release(parent);
-        return status;
-    }
+    status = FileSpec::isVolMgr(parent.get(), volMgr);
+    if (status != 0 || !volMgr) return status;
     VmAssistant* vm = nullptr;
     status = operation->getVmAssistant(vm);
-    if (status != 0 || vm == nullptr) {
-        FileSpec::release(parent);
-        return status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR;
-    }
+    if (status != 0 || vm == nullptr) return status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR;
     std::string error;
     status = vm->getDeviceConfigInfo(m_mpluCookie, text, error);
     if (status != 0)
         operation->reportError(getObjectName(), kClassName, status, CRBL_ADMINERROR_LEVEL, 1843,
                                "Failed to read device config info : %s\n", error.c_str());
-    FileSpec::release(parent);
     return status;
 }
 
@@ -313,8 +302,8 @@ int MetaDevice::hasRawFileSystem(bool& found, std::string& deviceName) {
     Operation* operation = getOwnerOperation();
     for (const SoftPointer* sp : m_physDeviceSps) {
         int status = 0;
-        PhysicalDevice* path = PhysicalDevice::acquire(operation, status, *sp);
-        if (path == nullptr) return status;
+        Held<PhysicalDevice> path(PhysicalDevice::acquire(operation, status, *sp));
+        if (!path) return status;
         std::string partition;
         status = path->getPartitionName(partition);
         if (status == CRBL_ERROR_FOUND_TOO_MANY) {
@@ -322,14 +311,12 @@ int MetaDevice::hasRawFileSystem(bool& found, std::string& deviceName) {
                                    "Kelvane does no support devices with more than one "
                                    "partition: %s - %d partitions.\n",
                                    path->getObjectName(), path->getPartitionCount());
-            PhysicalDevice::release(path);
             return status;
         }
         deviceName = status == 0 ? partition : std::string(path->getObjectName());
         std::string error;
         bool has = false;
         status = os->hasFileSystem(deviceName, has, error);
-        PhysicalDevice::release(path);
         if (status != 0) {
             operation->reportError(getObjectName(), kClassName, status, CRBL_ADMINERROR_LEVEL, 1776,
                                    "Internal error scanning device %s for filesystem: %s",

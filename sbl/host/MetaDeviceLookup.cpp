@@ -13,6 +13,7 @@
 #include "assistant/i86pc/OsAssistant.h"
 #include "common/crbl_errors.h"
 #include "platform/storagestack/storagestack.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
@@ -84,8 +85,8 @@ int MetaDevice::getPhysDevSoftPtrList(Operation* operation, const std::list<Soft
     int walkStatus = 0;
     std::list<std::string> notFound;
     for (const SoftPointer* sp : devices) {
-        MetaDevice* device = acquire(operation, status, *sp);
-        if (device == nullptr) {
+        Held<MetaDevice> device(acquire(operation, status, *sp));
+        if (!device) {
             walkStatus = status;
             break;
         }
@@ -93,7 +94,6 @@ int MetaDevice::getPhysDevSoftPtrList(Operation* operation, const std::list<Soft
         if (device->getMpluCookie(cookie) == 0) {
             std::list<SoftPointer*> own;
             device->getPhysicalDeviceSoftPtrs(own);
-            release(device);
             if (own.empty()) {
                 notFound.push_back(sp->getName());
                 continue;
@@ -114,7 +114,6 @@ int MetaDevice::getPhysDevSoftPtrList(Operation* operation, const std::list<Soft
                 "there may be a possible multipathing configuration error.\nPlease verify the "
                 "configuration and then retry.\n",
                 device->getLunLongName().c_str());
-            release(device);
             walkStatus = CRBL_ERROR_NOT_FOUND;
         }
     }

@@ -11,6 +11,7 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ScaleableExecutionPort.h"
 #include "sbl/core/SoftPointer.h"
@@ -182,9 +183,10 @@ int PhysicalDevice::translateCompletion(Operation* operation) {
                                    getObjectName(), filerName.c_str());
         return kLunOffline;
     }
-    SoftPointer* filerSp = nullptr;
-    if (Filer::makeCname(operation, filerName, filerSp) != 0 || filerSp == nullptr) {
-        delete filerSp;
+    SoftPointer* made = nullptr;
+    const int named = Filer::makeCname(operation, filerName, made);
+    HeldSoftPointer filerSp(made);
+    if (named != 0 || !filerSp) {
         setLastError(kFilerConnection);
         return kFilerConnection;
     }
@@ -192,7 +194,6 @@ int PhysicalDevice::translateCompletion(Operation* operation) {
     SoftPointer* deviceSp = nullptr;
     status = MetaDevice::makeCname(operation, *filerSp, lunPath, deviceSp);
     m_metaDeviceSoftPtr.reset(deviceSp);
-    delete filerSp;
     if (status != 0) {
         m_metaDeviceSoftPtr.reset();
         setLastError(kNoMemory);

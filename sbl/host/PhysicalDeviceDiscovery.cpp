@@ -6,6 +6,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/host/MetaDevice.h"
@@ -44,29 +45,20 @@ int PhysicalDevice::discoverMetaDevices(Operation* operation, const std::list<So
     std::list<PhysicalDevice*> toTranslate;
     for (const SoftPointer* sp : paths) {
         int status = 0;
-        PhysicalDevice* path = acquire(operation, status, *sp);
-        if (path == nullptr) return status;
+        Held<PhysicalDevice> path(acquire(operation, status, *sp));
+        if (!path) return status;
         if (!path->isProbed()) {
             // The operation owns the object: it stays registered after the release.
-            toTranslate.push_back(path);
-            release(path);
+            toTranslate.push_back(path.get());
         } else if (path->isTranslated()) {
             SoftPointer* md = nullptr;
             status = path->getMetaDeviceSoftPtr(md);
-            if (status != 0 || md == nullptr) {
-                release(path);
-                return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-            }
-            if (wanted && !wanted(*md)) {
-                release(path);
-                continue;
-            }
+            if (status != 0 || md == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+            if (wanted && !wanted(*md)) continue;
             status = appendOnce(operation, metaDevices, *md, kNoMemory);
-            release(path);
             if (status != 0) return status;
         } else {
             status = appendOnce(operation, failed, *sp, kNoMemory);
-            release(path);
             if (status != 0) return status;
         }
     }
@@ -84,15 +76,14 @@ int PhysicalDevice::discoverMetaDevices(Operation* operation, const std::list<So
     // Second walk: group the translated paths by their device.
     for (const SoftPointer* sp : paths) {
         int status = 0;
-        PhysicalDevice* path = acquire(operation, status, *sp);
-        if (path == nullptr) return status;
+        Held<PhysicalDevice> path(acquire(operation, status, *sp));
+        if (!path) return status;
         if (path->getLastError() != 0) {
             status = appendOnce(operation, failed, *sp, kFailedNoMemory);
             ErrorReportList reports = operation->getErrorReports();
             ErrorReport* left =
                 ErrorReport::find(reports, path->getClassName(), path->getObjectName());
             if (left != nullptr) operation->removeErrorReport(left);
-            release(path);
             if (status != 0) return status;
             continue;
         }
@@ -106,70 +97,55 @@ int PhysicalDevice::discoverMetaDevices(Operation* operation, const std::list<So
                 ErrorReport* left =
                     ErrorReport::find(reports, path->getClassName(), path->getObjectName());
                 if (left != nullptr) operation->removeErrorReport(left);
-                release(path);
                 if (status != 0) return status;
                 continue;
             }
-            release(path);
             return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         }
         const SoftPointer mdName(*mdSp);
-        release(path);
+        // The path goes back before its device is acquired.
+        path.reset();
         // A device left alone stays named by its path: a later discovery that wants it sets
         // it up then.
         if (wanted && !wanted(mdName)) continue;
-        MetaDevice* device = MetaDevice::acquire(operation, status, mdName);
-        if (device == nullptr) return status;
+        Held<MetaDevice> device(MetaDevice::acquire(operation, status, mdName));
+        if (!device) return status;
         std::string cookie;
-        if (device->getMpluCookie(cookie) == 0) {
-            MetaDevice::release(device);
-            continue;
-        }
+        if (device->getMpluCookie(cookie) == 0) continue;
         if (!SoftPointer::find(metaDevices, &mdName)) {
             device->clearPhysicalDeviceSoftPtrs();
             SoftPointer* copy = new (std::nothrow) SoftPointer(mdName);
-            if (copy == nullptr) {
-                MetaDevice::release(device);
-                return noMemory(operation, kNoMemory);
-            }
+            if (copy == nullptr) return noMemory(operation, kNoMemory);
             metaDevices.push_back(copy);
         }
         SoftPointer* pathSp = new (std::nothrow) SoftPointer(*sp);
-        if (pathSp == nullptr) {
-            MetaDevice::release(device);
-            return noMemory(operation, kNoMemory);
-        }
+        if (pathSp == nullptr) return noMemory(operation, kNoMemory);
         if (device->addPhysicalDevice(pathSp) != 0) delete pathSp;
-        MetaDevice::release(device);
     }
 
     // Third walk: the new devices' cookies.
     std::list<SoftPointer*> noCookie;
     for (SoftPointer* sp : metaDevices) {
         int status = 0;
-        MetaDevice* device = MetaDevice::acquire(operation, status, *sp);
-        if (device == nullptr) return status;
+        Held<MetaDevice> device(MetaDevice::acquire(operation, status, *sp));
+        if (!device) return status;
         std::string cookie;
         if (device->getMpluCookie(cookie) != 0 && device->makeMpluCookie() != 0)
             noCookie.push_back(sp);
-        MetaDevice::release(device);
     }
     for (SoftPointer* sp : noCookie) {
         int status = 0;
-        MetaDevice* device = MetaDevice::acquire(operation, status, *sp);
-        if (device == nullptr) return status;
-        std::list<SoftPointer*> devicePaths;
-        device->getPhysicalDeviceSoftPtrs(devicePaths);
-        for (const SoftPointer* p : devicePaths) {
-            status = appendOnce(operation, failed, *p, kNoMemory);
-            if (status != 0) {
-                MetaDevice::release(device);
-                return status;
+        {
+            Held<MetaDevice> device(MetaDevice::acquire(operation, status, *sp));
+            if (!device) return status;
+            std::list<SoftPointer*> devicePaths;
+            device->getPhysicalDeviceSoftPtrs(devicePaths);
+            for (const SoftPointer* p : devicePaths) {
+                status = appendOnce(operation, failed, *p, kNoMemory);
+                if (status != 0) return status;
             }
         }
-        MetaDevice::release(device);
-        SoftPointer* removed = SoftPointer::removeEntry(metaDevices, sp);
-        delete removed;
+        delete SoftPointer::removeEntry(metaDevices, sp);
     }
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/storagestack/storagestack.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/sblglobals.h"
@@ -257,18 +258,14 @@ int PhysicalDevice::checkLabelSupportforEFI(Operation* operation, bool, bool& us
 int PhysicalDevice::getFilerObjFromPhysicalDevice(Operation* operation, int32_t& major,
                                                   int32_t& minor, int32_t& micro) {
     major = minor = micro = 0;
-    SoftPointer* filerSoftPtr = nullptr;
-    int status = Filer::makeCname(operation, getFilerName(), filerSoftPtr);
+    SoftPointer* made = nullptr;
+    int status = Filer::makeCname(operation, getFilerName(), made);
+    HeldSoftPointer filerSoftPtr(made);
     if (status != 0) return status;
-    Filer* filer = Filer::acquire(operation, status, *filerSoftPtr);
-    if (filer == nullptr) {
-        delete filerSoftPtr;
-        return CRBL_ERROR_NOT_FOUND;
-    }
+    Held<Filer> filer(Filer::acquire(operation, status, *filerSoftPtr));
+    if (!filer) return CRBL_ERROR_NOT_FOUND;
     int32_t dot = 0;
     if (filer->getFilerVersion(major, minor, micro, dot) != 0) major = minor = micro = 0;
-    Filer::release(filer);
-    delete filerSoftPtr;
     return 0;
 }
 
@@ -413,18 +410,18 @@ int PhysicalDevice::createFileSystem(const std::string& fsName, const std::strin
 
     std::string mountEntryDevice;
     std::string mountPoint;
-    FileSystem* fileSystem = nullptr;
+    SoftPointer* madeSoftPtr = nullptr;
+    FileSystem* made = nullptr;
     status = FileSystem::createFileSystem(fsName, options, chosenType, persistent, mountOptions,
                                           fsDevice, mountEntryDevice, os, fsAssistant, op,
-                                          mustSetCookie, mountPoint, fsSoftPtr, fileSystem);
-    if (status != 0) {
-        // The create step leaves nothing behind on failure (its outputs stay null).
-        if (fileSystem != nullptr) FileSystem::release(fileSystem);
-        fsSoftPtr = nullptr;
-        return status;
-    }
+                                          mustSetCookie, mountPoint, madeSoftPtr, made);
+    // The caller gets the soft pointer only once the device is linked to the file system.
+    HeldSoftPointer createdSoftPtr(madeSoftPtr);
+    Held<FileSystem> fileSystem(made);
+    // The create step leaves nothing behind on failure (its outputs stay null).
+    if (status != 0) return status;
 
-    status = setFileSystem(fsSoftPtr);
+    status = setFileSystem(createdSoftPtr.get());
     if (status != 0) {
         // Undo what the create step made; the undo's own failures do not change the answer.
         // The directory goes only when it is empty (the assistant refuses otherwise), so a
@@ -434,12 +431,9 @@ int PhysicalDevice::createFileSystem(const std::string& fsName, const std::strin
         os->unmountFileSystem(fsName, device, shared, ignored);
         if (persistent) os->destroyMountEntry(mountPoint, mountEntryDevice, shared, ignored);
         os->rmdir(fsName, false, ignored);
-        FileSystem::release(fileSystem);
-        delete fsSoftPtr;
-        fsSoftPtr = nullptr;
         return status;
     }
-    FileSystem::release(fileSystem);
+    fsSoftPtr = createdSoftPtr.take();
     PD_TRACE(CRBL_INFO_LEVEL, "PhysicalDevice::createFileSystem: %s on %s\n", mountPoint.c_str(),
              fsDevice.c_str());
     return 0;

@@ -7,6 +7,7 @@
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/NameGenerator.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
@@ -70,12 +71,11 @@ int Filer::updateTwinvolList() {
     Operation* operation = getOwnerOperation();
     bool stopped = false;
     for (SoftPointer* link : filerVolumeLinks) {
-        FilerVolume* volume = FilerVolume::acquire(operation, ret, *link);
-        if (volume == nullptr || ret != 0) {
+        Held<FilerVolume> volume(FilerVolume::acquire(operation, ret, *link));
+        if (!volume || ret != 0) {
             F_TRACE(CRBL_ADMINERROR_LEVEL,
                     "Filer::updateTwinvolList: %s failed to create & init filervolume, %d\n",
                     link->getName().c_str(), ret);
-            if (volume != nullptr) FilerVolume::release(volume);
             if (ret == 0) ret = CRBL_ERROR_NOT_FOUND;
             stopped = true;
             break;
@@ -86,7 +86,6 @@ int Filer::updateTwinvolList() {
             F_TRACE(CRBL_VERBOSE_LEVEL,
                     "Filer::updateTwinvolList: getTwinvolType failed for volume %s",
                     link->getName().c_str());
-            FilerVolume::release(volume);
             stopped = true;
             break;
         }
@@ -95,7 +94,6 @@ int Filer::updateTwinvolList() {
                     link->getName().c_str());
             twinvolList.push_back(new SoftPointer(*link));
         }
-        FilerVolume::release(volume);
     }
     if (!stopped) {
         twinvolList.items.sort([](const SoftPointer* a, const SoftPointer* b) { return *a < *b; });
@@ -140,22 +138,16 @@ int Filer::cloneVolume(const std::string& parentVolume, const std::string& clone
     Operation* operation = getOwnerOperation();
     SoftPointer self(this);
     std::string path = "/vol/" + cloneName;
-    SoftPointer* sp = nullptr;
-    ret = FilerVolume::makeCname(operation, self, path, sp);
+    SoftPointer* made = nullptr;
+    ret = FilerVolume::makeCname(operation, self, path, made);
+    HeldSoftPointer sp(made);
     if (ret != 0) return ret;
-    FilerVolume* clone = FilerVolume::acquire(operation, ret, *sp);
-    delete sp;
-    if (clone == nullptr || ret != 0) {
-        if (clone != nullptr) FilerVolume::release(clone);
-        return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
-    }
+    Held<FilerVolume> clone(FilerVolume::acquire(operation, ret, *sp));
+    if (!clone || ret != 0) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
     const std::string snapCname = filerName + ":/vol/" + parentVolume + ":" + snapshot;
-    ret = removeCopiedLock(operation, clone, snapCname, "Filer::cloneVolume");
-    if (ret != 0) {
-        FilerVolume::release(clone);
-        return ret;
-    }
-    return dropVolume(operation, clone, false);
+    ret = removeCopiedLock(operation, clone.get(), snapCname, "Filer::cloneVolume");
+    if (ret != 0) return ret;
+    return dropVolume(operation, clone.take(), false);
 }
 
 int Filer::createSANCloneVolume(const std::string& parentVolume, const std::string& cloneName,
@@ -174,21 +166,20 @@ int Filer::createSANCloneVolume(const std::string& parentVolume, const std::stri
     Operation* operation = getOwnerOperation();
     SoftPointer self(this);
     std::string path = "/vol/" + cloneName;
-    SoftPointer* sp = nullptr;
-    ret = FilerVolume::makeCname(operation, self, path, sp);
+    SoftPointer* made = nullptr;
+    ret = FilerVolume::makeCname(operation, self, path, made);
+    HeldSoftPointer sp(made);
     if (ret != 0) {
         F_TRACE(CRBL_VERBOSE_LEVEL,
                 "Filer::createSANCloneVolume:: makeCname failed for %s volume ret: %d",
                 cloneName.c_str(), ret);
         return ret;
     }
-    FilerVolume* clone = FilerVolume::acquire(operation, ret, *sp);
-    if (clone == nullptr || ret != 0) {
+    Held<FilerVolume> clone(FilerVolume::acquire(operation, ret, *sp));
+    if (!clone || ret != 0) {
         F_TRACE(CRBL_COMMANDERROR_LEVEL,
                 "Filer::createSANCloneVolume: FilerVolume::acquire(%s) failed => %d\n",
                 sp->getName().c_str(), ret);
-        if (clone != nullptr) FilerVolume::release(clone);
-        delete sp;
         return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
     }
     const std::string snapCname = filerName + ":/vol/" + parentVolume + ":" + snapshot;
@@ -198,11 +189,9 @@ int Filer::createSANCloneVolume(const std::string& parentVolume, const std::stri
     // storage system by name.)
     auto dropClone = [&](int status) {
         if (quillon->volume_offline(cloneName) == 0) quillon->volume_destroy(cloneName);
-        FilerVolume::release(clone);
-        delete sp;
         return status;
     };
-    ret = removeCopiedLock(operation, clone, snapCname, "Filer::createSANCloneVolume");
+    ret = removeCopiedLock(operation, clone.get(), snapCname, "Filer::createSANCloneVolume");
     if (ret != 0) return dropClone(ret);
     destroyFilerVolume(cloneName);
     ret = clone->refreshTwinvolLuns(filerName + ":/vol/" + parentVolume, lunNames);
@@ -219,32 +208,30 @@ int Filer::createSANCloneVolume(const std::string& parentVolume, const std::stri
                 clone->getObjectName(), ret);
         return dropClone(ret);
     }
-    twinvolList.push_back(sp);
-    return dropVolume(operation, clone, true);
+    twinvolList.push_back(sp.take());
+    return dropVolume(operation, clone.take(), true);
 }
 
 std::string Filer::getNewJunctionPathForClone(const std::string& parentVolume) {
     Operation* operation = getOwnerOperation();
     SoftPointer self(this);
     std::string path = "/vol/" + parentVolume;
-    SoftPointer* sp = nullptr;
-    int ret = FilerVolume::makeCname(operation, self, path, sp);
+    SoftPointer* made = nullptr;
+    int ret = FilerVolume::makeCname(operation, self, path, made);
+    HeldSoftPointer sp(made);
     if (ret != 0) {
         F_TRACE(CRBL_VERBOSE_LEVEL,
                 "Filer::getNewJunctionPathForClone makeCname failed for %s volume ret: %d",
                 parentVolume.c_str(), ret);
         return "";
     }
-    FilerVolume* parent = FilerVolume::acquire(operation, ret, *sp);
-    if (parent == nullptr || ret != 0) {
+    Held<FilerVolume> parent(FilerVolume::acquire(operation, ret, *sp));
+    if (!parent || ret != 0) {
         F_TRACE(CRBL_VERBOSE_LEVEL,
                 "Filer::getNewJunctionPathForClone FilerVolume::acquire(%s) failed => %d\n",
                 sp->getName().c_str(), ret);
-        if (parent != nullptr) FilerVolume::release(parent);
-        delete sp;
         return "";
     }
-    delete sp;
     std::string answer;
     const std::string base = parent->getJunctionPath();
     if (!base.empty()) {
@@ -268,7 +255,6 @@ std::string Filer::getNewJunctionPathForClone(const std::string& parentVolume) {
                 "Filer::getNewJunctionPathForClone generated junction path is %s\n",
                 answer.c_str());
     }
-    FilerVolume::release(parent);
     return answer;
 }
 
@@ -283,33 +269,34 @@ int Filer::compareFilerVolumeSnapshots(const std::string& parentVolume,
     SoftPointer self(this);
     std::string parentPath = "/vol/" + parentVolume;
     std::string clonePath = "/vol/" + cloneVolume;
-    SoftPointer* parentSp = nullptr;
-    SoftPointer* cloneSp = nullptr;
-    int ret = FilerVolume::makeCname(operation, self, parentPath, parentSp);
+    SoftPointer* madeParent = nullptr;
+    int ret = FilerVolume::makeCname(operation, self, parentPath, madeParent);
+    HeldSoftPointer parentSp(madeParent);
     if (ret != 0) {
         F_TRACE(CRBL_INFO_LEVEL,
                 "Filer::compareFilerVolumeSnapshots unable to makeCname parentVol %sret:%d\n",
                 parentName.c_str(), ret);
         return ret;
     }
-    ret = FilerVolume::makeCname(operation, self, clonePath, cloneSp);
+    SoftPointer* madeClone = nullptr;
+    ret = FilerVolume::makeCname(operation, self, clonePath, madeClone);
+    HeldSoftPointer cloneSp(madeClone);
     if (ret != 0) {
         F_TRACE(CRBL_INFO_LEVEL,
                 "Filer::compareFilerVolumeSnapshots unable to makeCname cloneVol %si ret:%d\n",
                 cloneName.c_str(), ret);
-        delete parentSp;
         return ret;
     }
-    FilerVolume* parent = FilerVolume::acquire(operation, ret, *parentSp);
-    FilerVolume* clone = nullptr;
-    if (parent == nullptr || ret != 0) {
+    Held<FilerVolume> parent(FilerVolume::acquire(operation, ret, *parentSp));
+    Held<FilerVolume> clone;
+    if (!parent || ret != 0) {
         F_TRACE(CRBL_INFO_LEVEL,
                 "Filer::compareFilerVolumeSnapshots unable to acquire parentVol %s ret:%d\n",
                 parentName.c_str(), ret);
         if (ret == 0) ret = CRBL_ERROR_NOT_FOUND;
     } else {
-        clone = FilerVolume::acquire(operation, ret, *cloneSp);
-        if (clone == nullptr || ret != 0) {
+        clone.reset(FilerVolume::acquire(operation, ret, *cloneSp));
+        if (!clone || ret != 0) {
             F_TRACE(CRBL_INFO_LEVEL,
                     "Filer::compareFilerVolumeSnapshots unable to acquire cloneVol %s ret:%d\n",
                     cloneName.c_str(), ret);
@@ -349,10 +336,6 @@ int Filer::compareFilerVolumeSnapshots(const std::string& parentVolume,
             }
         }
     }
-    if (clone != nullptr) FilerVolume::release(clone);
-    if (parent != nullptr) FilerVolume::release(parent);
-    delete parentSp;
-    delete cloneSp;
     return ret;
 }
 

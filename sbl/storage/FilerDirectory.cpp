@@ -7,6 +7,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -129,13 +130,13 @@ void FilerDirectory::setFileSpecSoftPtr(SoftPointer* fileSpec) {
 int FilerDirectory::listDirectory() {
     if (!exists()) return 0;
     Operation* op = getOwnerOperation();
-    ErrorReportList saved;
+    HeldList<ErrorReport, DeleteObject<ErrorReport>> saved;
     int ret = 0;
     std::list<QuillonFileInfo> records;
     {
         FilerHold hold(op, m_filerSoftPtr);
         if (hold.filer == nullptr) return hold.status;
-        if (op != nullptr) op->saveErrorReportList(saved);
+        if (op != nullptr) op->saveErrorReportList(saved.items);
         const std::string key = getPathName();
         auto cached = m_dirListCache.find(key);
         if (cached == m_dirListCache.end()) {
@@ -147,15 +148,9 @@ int FilerDirectory::listDirectory() {
         records = cached->second.files;
     }
     if (ret != 0) {
-        if (ret == CRBL_ERROR_BUSY && isSnapshotRestore(op)) {
-            op->clearErrorReports();
-            op->restoreErrorReportList(saved);
-        } else {
-            for (ErrorReport* r : saved) delete r;
-            return ret;
-        }
-    } else {
-        for (ErrorReport* r : saved) delete r;
+        if (ret != CRBL_ERROR_BUSY || !isSnapshotRestore(op)) return ret;
+        op->clearErrorReports();
+        op->restoreErrorReportList(saved.items);
     }
     SoftPointer::clearList(m_fileSoftPtrs);
     for (const QuillonFileInfo& record : records) {
@@ -185,26 +180,25 @@ int FilerDirectory::makeCnameFromFileInfo(const QuillonFileInfo& record,
     Operation* op = getOwnerOperation();
     if (record.fileType == "directory") return FilerDirectory::makeCname(op, fullName, softPointer);
     if (m_filerSoftPtr == nullptr) return CRBL_ERROR_NOT_FOUND;
-    int ret = Viziz::makeCname(op, *m_filerSoftPtr, entryPath, softPointer);
-    if (ret != 0 || record.fileType == "lun") return ret;
+    SoftPointer* made = nullptr;
+    int ret = Viziz::makeCname(op, *m_filerSoftPtr, entryPath, made);
+    HeldSoftPointer lun(made);
+    if (ret != 0 || record.fileType == "lun") {
+        softPointer = lun.take();
+        return ret;
+    }
     // Another type may still be a LUN: the volume's LUN cache tells.
-    if (m_filerVolSoftPtr == nullptr) {
-        delete softPointer;
-        softPointer = nullptr;
-        return CRBL_ERROR_NOT_FOUND;
-    }
+    if (m_filerVolSoftPtr == nullptr) return CRBL_ERROR_NOT_FOUND;
     int status = 0;
-    FilerVolume* volume = FilerVolume::acquire(op, status, *m_filerVolSoftPtr);
-    if (volume == nullptr) {
-        delete softPointer;
-        softPointer = nullptr;
-        return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<FilerVolume> volume(FilerVolume::acquire(op, status, *m_filerVolSoftPtr));
+    if (!volume) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    const bool linked = volume->isLinked(*lun);
+    volume.reset();
+    if (linked) {
+        softPointer = lun.take();
+        return 0;
     }
-    const bool linked = volume->isLinked(*softPointer);
-    FilerVolume::release(volume);
-    if (linked) return 0;
-    delete softPointer;
-    softPointer = nullptr;
+    lun.reset();
     return FilerFile::makeCname(op, fullName, softPointer);
 }
 
@@ -292,11 +286,10 @@ int FilerDirectory::remove() {
     Operation* op = getOwnerOperation();
     FilerHold hold(op, m_filerSoftPtr);
     if (hold.filer == nullptr) return hold.status;
-    ErrorReportList saved;
-    if (op != nullptr) op->saveErrorReportList(saved);
+    HeldList<ErrorReport, DeleteObject<ErrorReport>> saved;
+    if (op != nullptr) op->saveErrorReportList(saved.items);
     int ret = hold.filer->getQuillon()->file_delete_dir(getPathName(), true);
     if (ret == 0) {
-        for (ErrorReport* r : saved) delete r;
         setExists(false);
         return unlinkFromParent();
     }
@@ -311,11 +304,7 @@ int FilerDirectory::remove() {
             }
         }
     }
-    if (op != nullptr) {
-        op->restoreErrorReportList(saved);
-    } else {
-        for (ErrorReport* r : saved) delete r;
-    }
+    if (op != nullptr) op->restoreErrorReportList(saved.items);
     return ret;
 }
 
@@ -341,8 +330,8 @@ int FilerDirectory::removeHelper(std::list<SoftPointer*>& spares, bool keepDirs,
             continue;
         }
         int status = 0;
-        FilerFile* obj = FilerFile::acquire(op, status, *entry);
-        if (obj == nullptr) {
+        Held<FilerFile> obj(FilerFile::acquire(op, status, *entry));
+        if (!obj) {
             ret = status != 0 ? status : CRBL_ERROR_NOT_FOUND;
             break;
         }
@@ -358,39 +347,33 @@ int FilerDirectory::removeHelper(std::list<SoftPointer*>& spares, bool keepDirs,
         if (keepVdisks && cls == "Viziz") {
             ++sparedVdisks;
             dropFront();
-            FilerFile::release(obj);
             continue;
         }
-        ErrorReportList saved;
-        if (op != nullptr) op->saveErrorReportList(saved);
+        HeldList<ErrorReport, DeleteObject<ErrorReport>> saved;
+        if (op != nullptr) op->saveErrorReportList(saved.items);
         int r = obj->removeHelper(spares, keepDirs, keepVdisks, false);
         const bool isDir = cls == "FilerDirectory";
+        // The reports saved before are given back only when the entry was gone already.
         if (r == 0 && !(isDir && keepDirs)) {
-            for (ErrorReport* e : saved) delete e;
             // The entry is normally unlinked by the removal; never loop on it.
             dropFront();
         } else if (r == 0) {
-            for (ErrorReport* e : saved) delete e;
             ++notRemoved;
             dropFront();
         } else if (r == CRBL_ERROR_NOT_EMPTY && isDir && (keepDirs || keepVdisks)) {
             // The subdirectory kept what it was told to keep: not a failure of the walk,
             // which goes on to the siblings.
-            for (ErrorReport* e : saved) delete e;
             ++notRemoved;
             dropFront();
         } else {
             ++notRemoved;
             if (r == CRBL_ERROR_FILE_NOT_EXIST && op != nullptr) {
                 op->clearErrorReports();
-                op->restoreErrorReportList(saved);
-            } else {
-                for (ErrorReport* e : saved) delete e;
+                op->restoreErrorReportList(saved.items);
             }
             dropFront();
             ret = r;
         }
-        FilerFile::release(obj);
     }
     const bool leftOver = !m_fileSoftPtrs.empty();
     SoftPointer::clearList(m_fileSoftPtrs);

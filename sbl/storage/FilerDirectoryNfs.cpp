@@ -14,6 +14,7 @@
 #include "assistant/i86pc/OsAssistant.h"
 #include "common/crbl_errors.h"
 #include "log/trace.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -90,19 +91,13 @@ struct NamedFiler {
 int FilerDirectory::checkNfsPermissions(bool readOnly) {
     Operation* op = getOwnerOperation();
     int status = 0;
-    Filer* filer =
-        m_filerSoftPtr != nullptr ? Filer::acquire(op, status, *m_filerSoftPtr) : nullptr;
-    if (filer == nullptr || status != 0) {
-        if (filer != nullptr) Filer::release(filer);
-        return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-    }
+    Held<Filer> filer;
+    if (m_filerSoftPtr != nullptr) filer.reset(Filer::acquire(op, status, *m_filerSoftPtr));
+    if (!filer || status != 0) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     std::list<std::string> hostIpsToCheck;
     std::list<std::string> interfaces;
     status = filer->getHostIpLists(hostIpsToCheck, interfaces);
-    if (status != 0) {
-        Filer::release(filer);
-        return status;
-    }
+    if (status != 0) return status;
     const std::string path = getPathName();
     const std::string checkedPath =
         filer->getQuillonClassName() == kHolmrack ? getVolumeJunctionPathName() : path;
@@ -140,7 +135,6 @@ int FilerDirectory::checkNfsPermissions(bool readOnly) {
                      address.c_str(), where.c_str());
         }
     }
-    Filer::release(filer);
     if (status != 0) return status;
 
     const std::string systemName = getFilerName();
@@ -223,11 +217,8 @@ int FilerDirectory::createDirectoryViaNfs(const std::string& path, int32_t uid, 
     const bool shared = sharedOperation(op);
 
     int status = 0;
-    FilerVolume* volume = FilerVolume::acquire(op, status, *m_filerVolSoftPtr);
-    if (volume == nullptr || status != 0) {
-        if (volume != nullptr) FilerVolume::release(volume);
-        return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-    }
+    Held<FilerVolume> volume(FilerVolume::acquire(op, status, *m_filerVolSoftPtr));
+    if (!volume || status != 0) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     const std::string longName = volume->getLongName();
     const std::string junctionPath = volume->getJunctionPath();
 
@@ -235,7 +226,6 @@ int FilerDirectory::createDirectoryViaNfs(const std::string& path, int32_t uid, 
     std::string errorText;
     status = os->mkdir(mountPoint, false, errorText);
     if (status != 0) {
-        FilerVolume::release(volume);
         if (op != nullptr)
             op->reportError(getObjectName(), "FilerDirectory", status, CRBL_ADMINERROR_LEVEL, 1879,
                             "Error creating directory %s: Unexpected error from mkdir: %s",
@@ -251,7 +241,6 @@ int FilerDirectory::createDirectoryViaNfs(const std::string& path, int32_t uid, 
     std::string volPath;
     status = ParseNames::parseFilerName(longName, filerName, volPath);
     if (status != 0) {
-        FilerVolume::release(volume);
         if (op != nullptr)
             op->reportError(getObjectName(), "FilerDirectory", status, CRBL_ADMINERROR_LEVEL, 2892,
                             "Failed to parse the storagesystemvol name: %s", longName.c_str());
@@ -259,7 +248,8 @@ int FilerDirectory::createDirectoryViaNfs(const std::string& path, int32_t uid, 
         return status;
     }
     NamedFiler named(op, filerName);
-    FilerVolume::release(volume);
+    // The volume goes back once its storage system is held.
+    volume.reset();
     if (named.filer == nullptr) {
         removeMountPoint();
         return named.status;

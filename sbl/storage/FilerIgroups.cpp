@@ -7,6 +7,7 @@
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -151,8 +152,8 @@ int Filer::lookupIgroupsByBaseName(Operation* operation, std::list<SoftPointer*>
     int status = readIgroupsIfUnread();
     if (status != 0) return status;
     for (const SoftPointer* link : igroupLinks) {
-        Igroup* igroup = Igroup::acquire(operation, status, *link);
-        if (igroup == nullptr) {
+        Held<Igroup> igroup(Igroup::acquire(operation, status, *link));
+        if (!igroup) {
             F_TRACE(CRBL_ADMINERROR_LEVEL,
                     "Igroup::acquire: %s failed to create & init igroup, %d\n", getObjectName(),
                     status);
@@ -170,19 +171,16 @@ int Filer::lookupIgroupsByBaseName(Operation* operation, std::list<SoftPointer*>
                                            "igroup.  Please fix or remove it.",
                                            igroup->m_igroupName.c_str(),
                                            igroup->getTransportText().c_str(), transport.c_str());
-                Igroup::release(igroup);
                 break;
             }
             const bool same = igroup->getInitiators() == hostPorts;
             SoftPointer* copy = new (std::nothrow) SoftPointer(*link);
             if (copy == nullptr) {
-                Igroup::release(igroup);
                 status = kNoMemory;
                 break;
             }
             (same ? samePorts : differentPorts).push_back(copy);
         }
-        Igroup::release(igroup);
     }
     if (status != 0) {
         SoftPointer::clearList(samePorts);

@@ -13,6 +13,7 @@
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -269,12 +270,11 @@ int FilerVolume::init() {
         return ret;
     }
 
-    Filer* filer = acquireFiler(nullptr, ret);
-    if (filer == nullptr) return ret;
-    SoftPointer* self = new (std::nothrow) SoftPointer(this);
-    if (self == nullptr) {
+    Held<Filer> filer(acquireFiler(nullptr, ret));
+    if (!filer) return ret;
+    HeldSoftPointer self(new (std::nothrow) SoftPointer(this));
+    if (!self) {
         if (op != nullptr) op->addErrorReport(ErrorReport::createNoMemory());
-        Filer::release(filer);
         return kNoMemory;
     }
     bool exists = false;
@@ -301,8 +301,6 @@ int FilerVolume::init() {
         setExists(false);
     }
     m_qtreeListInCache = false;
-    delete self;
-    Filer::release(filer);
     return 0;
 }
 
@@ -349,18 +347,14 @@ int FilerVolume::remove() {
     ParsedText volName;
     int ret = ParseNames::makeVolName(getObjectName(), &volName.text);
     if (ret != 0 || volName.empty()) return ret != 0 ? ret : kNoMemory;
-    Filer* filer = acquireFiler(nullptr, ret);
-    if (filer == nullptr) return ret;
+    Held<Filer> filer(acquireFiler(nullptr, ret));
+    if (!filer) return ret;
     FilerQuillon* quillon = filer->getQuillon();
-    if (quillon == nullptr) {
-        Filer::release(filer);
-        return CRBL_ERROR_NOT_SUPPORTED;
-    }
+    if (quillon == nullptr) return CRBL_ERROR_NOT_SUPPORTED;
     ret = quillon->volume_offline(volName.text);
     if (ret == 0) {
         ret = quillon->volume_destroy(volName.text);
         if (ret == 0) setExists(false);
     }
-    Filer::release(filer);
     return ret;
 }

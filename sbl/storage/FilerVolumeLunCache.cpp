@@ -11,6 +11,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -220,8 +221,8 @@ int FilerVolume::refreshVizizData(const SoftPointer& lun) {
                  lun.getName().c_str());
         return ret;
     }
-    Filer* filer = acquireFiler(nullptr, ret);
-    if (filer == nullptr) return ret;
+    Held<Filer> filer(acquireFiler(nullptr, ret));
+    if (!filer) return ret;
     std::list<QuillonLunInfo*> listed;
     // A LUN the listing does not return is gone and stays out of the cache. A listing that
     // failed says nothing about the LUN: its failure (and its report) goes to the caller, who
@@ -232,7 +233,6 @@ int FilerVolume::refreshVizizData(const SoftPointer& lun) {
                  "FilerVolume::refreshVizizData: listing LUN %s failed, %d\n",
                  lun.getName().c_str(), ret);
         FilerQuillon::freeLunInfoList(listed);
-        Filer::release(filer);
         return ret;
     }
     if (!listed.empty()) {
@@ -241,7 +241,6 @@ int FilerVolume::refreshVizizData(const SoftPointer& lun) {
                  "FilerVolume::refreshVizizData:: Added viziz %s to cache size %d ret %d",
                  lun.getName().c_str(), static_cast<int>(m_vizizSoftPtrList.size()), ret);
     }
-    Filer::release(filer);
     return ret;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/storagestack/storagestack.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/OperationAnswers.h"
 #include "sbl/core/ParseNames.h"
@@ -240,8 +241,8 @@ int FilerVolume::createViziz(const std::string& lunName, uint64_t size, SoftPoin
         return ret != 0 ? ret : CRBL_ERROR_NO_MEMORY;
     }
     const std::string lunPath = std::string(volPath.text) + "/" + lunName;
-    Filer* filer = acquireFiler("Filer::acquire: %s failed to create & init filer, %d\n", ret);
-    if (filer == nullptr) return ret;
+    Held<Filer> filer(acquireFiler("Filer::acquire: %s failed to create & init filer, %d\n", ret));
+    if (!filer) return ret;
 
     std::string transport;
     bool running = false;
@@ -261,18 +262,14 @@ int FilerVolume::createViziz(const std::string& lunName, uint64_t size, SoftPoin
         }
         if (ret == 0 && !running) ret = kServiceDown;
     }
-    if (ret != 0) {
-        Filer::release(filer);
-        return ret;
-    }
-    checkEFIandsetLunType(filer, lunType);
+    if (ret != 0) return ret;
+    checkEFIandsetLunType(filer.get(), lunType);
     if (lunType == "solaris" && size >= kOneTerabyte) {
         operation->reportError(getObjectName(), "FilerVolume", kLunNotFound, CRBL_ADMINERROR_LEVEL,
                                2903,
                                " Cannot create a lun greater than 1 TB with lun type - solaris. "
                                "Set the config variable use-efi-label=on. Retry the command "
                                "again after restarting the daemon.");
-        Filer::release(filer);
         return kLunNotFound;
     }
     if ((lunType == "solaris_efi" || lunType == "windows_gpt") && size < kOneTerabyte &&
@@ -282,7 +279,6 @@ int FilerVolume::createViziz(const std::string& lunName, uint64_t size, SoftPoin
                                " Cannot create a lun smaller than 1 TB with EFI label. Set the "
                                "config variable use-efi-label=off. Retry the command again "
                                "after restarting the daemon.");
-        Filer::release(filer);
         return kLunNotFound;
     }
     FilerQuillon* quillon = filer->getQuillon();
@@ -290,20 +286,17 @@ int FilerVolume::createViziz(const std::string& lunName, uint64_t size, SoftPoin
               ? CRBL_ERROR_NOT_SUPPORTED
               : quillon->lun_create_by_size(lunPath, size, spaceReservation, lunType);
     if (ret == 0) {
-        SoftPointer* filerSp = new (std::nothrow) SoftPointer(filer);
-        if (filerSp == nullptr) {
+        HeldSoftPointer filerSp(new (std::nothrow) SoftPointer(filer.get()));
+        if (!filerSp) {
             operation->addErrorReport(ErrorReport::createNoMemory());
             ret = kFilerNoMemory;
         } else if (batch != nullptr) {
             batch->created(this, *filerSp, lunPath, 1398);
-            delete filerSp;
         } else {
             ret = completeNewLun(this, *filerSp, lunPath, 1398, lunSoftPtr, false);
-            delete filerSp;
         }
         if (ret != 0) dropUnfinished(this, lunPath, lunSoftPtr);
     }
-    Filer::release(filer);
     return ret;
 }
 
@@ -432,26 +425,26 @@ bool FilerVolume::canReuseVdisks(const std::list<SoftPointer*>& luns) {
     bool reuse = true;
     for (SoftPointer* sp : luns) {
         int ret = 0;
-        Viziz* theirs = Viziz::acquire(operation, ret, *sp);
-        if (theirs == nullptr || ret != 0) {
+        Held<Viziz> theirs(Viziz::acquire(operation, ret, *sp));
+        if (!theirs || ret != 0) {
             FV_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "FilerVolume::canReuseVdisks: Viziz::acquire failed, return code %d\n", ret);
-            if (theirs != nullptr) Viziz::release(theirs);
             reuse = false;
             break;
         }
-        SoftPointer* mineSp = nullptr;
+        SoftPointer* made = nullptr;
         ret = Viziz::makeSoftPointerInVolume(operation, theirs->getShortName(), *m_filerVolSoftPtr,
-                                             mineSp);
-        Viziz* mine = nullptr;
+                                             made);
+        HeldSoftPointer mineSp(made);
+        Held<Viziz> mine;
         if (ret == 0) {
-            mine = Viziz::acquire(operation, ret, *mineSp);
-            if (mine == nullptr || ret != 0)
+            mine.reset(Viziz::acquire(operation, ret, *mineSp));
+            if (!mine || ret != 0)
                 FV_TRACE(CRBL_COMMANDERROR_LEVEL,
                          "FilerVolume::canReuseVdisks: Viziz::acquire failed, return code %d\n",
                          ret);
         }
-        bool ok = ret == 0 && mine != nullptr;
+        bool ok = ret == 0 && mine;
         if (ok) {
             bool present = false;
             FilerVolume* holder = mine->getFilerVolume();
@@ -465,9 +458,6 @@ bool FilerVolume::canReuseVdisks(const std::list<SoftPointer*>& luns) {
             bool newer = false;
             ok = mine->checkForModifiedOrNewer(true, newer) == 0 && !newer;
         }
-        if (mine != nullptr) Viziz::release(mine);
-        Viziz::release(theirs);
-        delete mineSp;
         if (!ok) {
             reuse = false;
             break;
@@ -492,12 +482,11 @@ int FilerVolume::unmapAllMappedLuns() {
     std::list<SoftPointer> luns;
     for (SoftPointer* sp : m_vizizSoftPtrList) luns.push_back(*sp);
     for (const SoftPointer& sp : luns) {
-        Viziz* lun = Viziz::acquire(operation, ret, sp);
-        if (lun == nullptr || ret != 0) {
+        Held<Viziz> lun(Viziz::acquire(operation, ret, sp));
+        if (!lun || ret != 0) {
             FV_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "FilerVolume::unmapAllMappedLuns: Viziz::acquire failed, return code %d\n",
                      ret);
-            if (lun != nullptr) Viziz::release(lun);
             return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
         }
         if (lun->isMapped()) {
@@ -508,7 +497,6 @@ int FilerVolume::unmapAllMappedLuns() {
                          "FilerVolume::unmapAllMappedLuns: could not get mapped igroups "
                          "information for lun %s.\n",
                          sp.getName().c_str());
-                Viziz::release(lun);
                 return ret;
             }
             for (SoftPointer* igroup : igroups) {
@@ -521,12 +509,8 @@ int FilerVolume::unmapAllMappedLuns() {
                 }
             }
             SoftPointer::clearList(igroups);
-            if (ret != 0) {
-                Viziz::release(lun);
-                return ret;
-            }
+            if (ret != 0) return ret;
         }
-        Viziz::release(lun);
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -40,13 +41,6 @@ int hostAddresses(std::list<std::string>& addresses, std::string& errorText) {
     StringList interfaces;
     return os->getHostNetworkAddresses(addresses, interfaces, errorText);
 }
-
-struct FilerRef {
-    Filer* filer = nullptr;
-    ~FilerRef() {
-        if (filer != nullptr) Filer::release(filer);
-    }
-};
 
 // The address a host entry stands for; 0 with the name itself when it does not
 // resolve.
@@ -82,16 +76,16 @@ int FilerVolume::checkforNfsExportList(std::list<QuillonExportRule>& result) {
     FV_TRACE(CRBL_FATALERROR_LEVEL, "FilerVolume::checkforNfsExportList: starting for %s",
              shortName.c_str());
     int status = 0;
-    FilerRef ref;
-    if (m_filerSoftPtr != nullptr) ref.filer = Filer::acquire(op, status, *m_filerSoftPtr);
-    if (ref.filer == nullptr || status != 0) {
+    Held<Filer> filer;
+    if (m_filerSoftPtr != nullptr) filer.reset(Filer::acquire(op, status, *m_filerSoftPtr));
+    if (!filer || status != 0) {
         FV_TRACE(CRBL_WARNING_LEVEL,
                  "FilerVolume::checkforNfsExportList:Failed to acquire filer %s\n",
                  m_filerSoftPtr != nullptr ? m_filerSoftPtr->getName().c_str() : "");
         return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     }
-    const std::string flavour = ref.filer->getQuillonClassName();
-    FilerQuillon* quillon = ref.filer->getQuillon();
+    const std::string flavour = filer->getQuillonClassName();
+    FilerQuillon* quillon = filer->getQuillon();
     std::list<QuillonExportRule> rules;
     std::list<QuillonExportRule> parentRules;
     struct FreeLists {
@@ -177,10 +171,10 @@ int FilerVolume::getCmodeToClassicModeExportList(std::list<QuillonExportRule>& r
              getLongName().c_str());
     const std::string junctionPath = m_junctionPath;
     int status = 0;
-    FilerRef ref;
+    Held<Filer> filer;
     if (m_filerSoftPtr != nullptr)
-        ref.filer = Filer::acquire(getOwnerOperation(), status, *m_filerSoftPtr);
-    if (ref.filer == nullptr || status != 0) {
+        filer.reset(Filer::acquire(getOwnerOperation(), status, *m_filerSoftPtr));
+    if (!filer || status != 0) {
         FV_TRACE(CRBL_WARNING_LEVEL,
                  "FilerVolume::getCmodeToClassicModeRules Failed to acquire filer %s",
                  m_filerSoftPtr != nullptr ? m_filerSoftPtr->getName().c_str() : "");
@@ -188,7 +182,7 @@ int FilerVolume::getCmodeToClassicModeExportList(std::list<QuillonExportRule>& r
     }
     std::list<QuillonVolumeInfo> volumes;
     QuillonJunctionMap junctions;
-    status = ref.filer->volume_list_info(volumes, junctions);
+    status = filer->volume_list_info(volumes, junctions);
     if (status != 0) {
         FV_TRACE(CRBL_WARNING_LEVEL,
                  "FilerVolume::getCmodeToClassicModeRules Failed to get the Volume List on filer "
@@ -198,7 +192,7 @@ int FilerVolume::getCmodeToClassicModeExportList(std::list<QuillonExportRule>& r
     }
     const std::string policy = policyOfJunction(volumes, junctionPath);
     std::list<QuillonExportPolicyRule> policyRules;
-    status = ref.filer->export_rule_get_iter(policyRules, policy);
+    status = filer->export_rule_get_iter(policyRules, policy);
     if (status != 0) {
         FV_TRACE(CRBL_WARNING_LEVEL,
                  "FilerVolume::getCmodeToClassicModeRules: Failed to get the rules from export "
@@ -230,10 +224,10 @@ int FilerVolume::checkforNfsExportListClassicMode(const std::list<QuillonExportR
                                                   const std::list<std::string>& hostAddresses,
                                                   bool isClone) {
     int status = 0;
-    FilerRef ref;
+    Held<Filer> filer;
     if (m_filerSoftPtr != nullptr)
-        ref.filer = Filer::acquire(getOwnerOperation(), status, *m_filerSoftPtr);
-    if (ref.filer == nullptr || status != 0) {
+        filer.reset(Filer::acquire(getOwnerOperation(), status, *m_filerSoftPtr));
+    if (!filer || status != 0) {
         FV_TRACE(CRBL_WARNING_LEVEL,
                  "FilerVolume::checkforNfsExportList:Failed to acquire filer %s\n",
                  m_filerSoftPtr != nullptr ? m_filerSoftPtr->getName().c_str() : "");
@@ -284,10 +278,10 @@ int FilerVolume::checkforNfsExportListCMode(const std::list<QuillonExportRule>& 
                                             std::list<QuillonExportRule>& result,
                                             const std::list<std::string>& hostAddresses) {
     int status = 0;
-    FilerRef ref;
+    Held<Filer> filer;
     if (m_filerSoftPtr != nullptr)
-        ref.filer = Filer::acquire(getOwnerOperation(), status, *m_filerSoftPtr);
-    if (ref.filer == nullptr || status != 0) {
+        filer.reset(Filer::acquire(getOwnerOperation(), status, *m_filerSoftPtr));
+    if (!filer || status != 0) {
         FV_TRACE(CRBL_WARNING_LEVEL,
                  "FilerVolume::checkforNfsExportListCMode:Failed to acquire filer %s\n",
                  m_filerSoftPtr != nullptr ? m_filerSoftPtr->getName().c_str() : "");
@@ -359,16 +353,16 @@ int FilerVolume::setNFSExportPermissionClassicMode() {
                  "%s\n",
                  shortName.c_str());
     }
-    FilerRef ref;
+    Held<Filer> filer;
     if (m_filerSoftPtr != nullptr)
-        ref.filer = Filer::acquire(getOwnerOperation(), status, *m_filerSoftPtr);
-    if (ref.filer == nullptr || status != 0 || ref.filer->getQuillon() == nullptr) {
+        filer.reset(Filer::acquire(getOwnerOperation(), status, *m_filerSoftPtr));
+    if (!filer || status != 0 || filer->getQuillon() == nullptr) {
         FV_TRACE(CRBL_WARNING_LEVEL,
                  "FilerVolume::setNFSExportPermissionClassicMode: Failed to acquire filer %s",
                  m_filerSoftPtr != nullptr ? m_filerSoftPtr->getName().c_str() : "");
         return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     }
-    FilerQuillon* quillon = ref.filer->getQuillon();
+    FilerQuillon* quillon = filer->getQuillon();
     status = ruleExists ? quillon->nfs_exportfs_modify_rules(shortName, addresses, addresses,
                                                              rules.front())
                         : quillon->nfs_exportfs_add_rules(shortName, addresses, addresses);
@@ -403,15 +397,15 @@ int FilerVolume::setNFSExportPermissionCmode() {
     // Without an address there is nothing to give access to: change nothing.
     if (addresses.empty()) return CRBL_ERROR_NOT_FOUND;
 
-    FilerRef ref;
-    if (m_filerSoftPtr != nullptr) ref.filer = Filer::acquire(op, status, *m_filerSoftPtr);
-    if (ref.filer == nullptr || status != 0 || ref.filer->getQuillon() == nullptr) {
+    Held<Filer> filer;
+    if (m_filerSoftPtr != nullptr) filer.reset(Filer::acquire(op, status, *m_filerSoftPtr));
+    if (!filer || status != 0 || filer->getQuillon() == nullptr) {
         FV_TRACE(CRBL_WARNING_LEVEL,
                  "FilerVolume::setNFSExportPermissionCmode: Failed to acquire filer %s",
                  m_filerSoftPtr != nullptr ? m_filerSoftPtr->getName().c_str() : "");
         return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     }
-    FilerQuillon* quillon = ref.filer->getQuillon();
+    FilerQuillon* quillon = filer->getQuillon();
     const std::list<std::string> first(1, addresses.front());
     status = quillon->nfs_exportfs_add_rules(m_junctionPath, first, first);
     if (status != 0) {
@@ -430,23 +424,18 @@ int FilerVolume::setNFSExportPermissionCmode() {
     status = parentLongName.empty() ? CRBL_ERROR_INVALID_NAME
                                     : FilerVolume::makeCname(op, parentLongName, parentSp);
     if (status != 0) return status;
-    FilerVolume* parent = FilerVolume::acquire(op, status, *parentSp);
+    Held<FilerVolume> parent(acquireOrFail<FilerVolume>(op, status, *parentSp));
     delete parentSp;
-    if (parent == nullptr || status != 0) {
-        if (parent != nullptr) FilerVolume::release(parent);
+    if (!parent) {
         FV_TRACE(CRBL_WARNING_LEVEL,
                  "FilerVolume::setNFSExportPermissionCmode: Failed to acquire filer %s",
                  parentLongName.c_str());
-        return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        return status;
     }
-    struct ReleaseParent {
-        FilerVolume* volume;
-        ~ReleaseParent() { FilerVolume::release(volume); }
-    } releaseParent{parent};
 
     std::list<QuillonVolumeInfo> volumes;
     QuillonJunctionMap junctions;
-    status = ref.filer->volume_list_info(volumes, junctions);
+    status = filer->volume_list_info(volumes, junctions);
     if (status != 0) {
         FV_TRACE(CRBL_WARNING_LEVEL,
                  "FilerVolume::setNFSExportPermissionCmode: Failed to get the Volume List on "
@@ -467,7 +456,7 @@ int FilerVolume::setNFSExportPermissionCmode() {
                      "volume  %s => %d\n",
                      longName.c_str(), status);
     } else {
-        status = ref.filer->export_rule_destroy(policy, 1);
+        status = filer->export_rule_destroy(policy, 1);
         if (status != 0) {
             FV_TRACE(CRBL_WARNING_LEVEL,
                      "FilerVolume::setNFSExportPermissionCmode: Failed to delete the rule on "
@@ -476,7 +465,7 @@ int FilerVolume::setNFSExportPermissionCmode() {
         }
         std::list<QuillonExportPolicyRule> parentRules;
         if (status == 0) {
-            status = ref.filer->export_rule_get_iter(parentRules, parentPolicy);
+            status = filer->export_rule_get_iter(parentRules, parentPolicy);
             if (status != 0)
                 FV_TRACE(CRBL_WARNING_LEVEL,
                          "FilerVolume::setNFSExportPermissionCmode: Failed to get the rules from "
@@ -488,7 +477,7 @@ int FilerVolume::setNFSExportPermissionCmode() {
             QuillonExportPolicyRule copy = *it;
             copy.policyName = policy;
             highest = std::max(highest, copy.ruleIndex);
-            status = ref.filer->export_rule_create(copy);
+            status = filer->export_rule_create(copy);
             if (status != 0)
                 FV_TRACE(CRBL_WARNING_LEVEL,
                          "FilerVolume::setNFSExportPermissionCmode: Failed to  add the rule to "
@@ -510,7 +499,7 @@ int FilerVolume::setNFSExportPermissionCmode() {
             rule.ruleIndex = ++index;
             rule.allowSetUid = false;
             rule.allowDev = true;
-            status = ref.filer->export_rule_create(rule);
+            status = filer->export_rule_create(rule);
             if (status != 0)
                 FV_TRACE(CRBL_WARNING_LEVEL,
                          "FilerVolume::setNFSExportPermissionCmode: Failed to  add the rule to "
@@ -537,16 +526,16 @@ int FilerVolume::deleteNFSExportPermission() {
                  errorText.c_str());
         return status;
     }
-    FilerRef ref;
+    Held<Filer> filer;
     if (m_filerSoftPtr != nullptr)
-        ref.filer = Filer::acquire(getOwnerOperation(), status, *m_filerSoftPtr);
-    if (ref.filer == nullptr || status != 0) {
+        filer.reset(Filer::acquire(getOwnerOperation(), status, *m_filerSoftPtr));
+    if (!filer || status != 0) {
         FV_TRACE(CRBL_WARNING_LEVEL,
                  "FilerVolume::deleteNFSExportPermission: Failed to acquire filer %s",
                  m_filerSoftPtr != nullptr ? m_filerSoftPtr->getName().c_str() : "");
         return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     }
-    if (ref.filer->getQuillonClassName() != kHolmrack) {
+    if (filer->getQuillonClassName() != kHolmrack) {
         std::list<QuillonExportRule> rules;
         status = checkforNfsExportList(rules);
         if (status != 0) {
@@ -570,8 +559,8 @@ int FilerVolume::deleteNFSExportPermission() {
         Operation* operation = getOwnerOperation();
         const ErrorReportList before =
             operation != nullptr ? operation->getErrorReports() : ErrorReportList();
-        status = ref.filer->getQuillon() != nullptr
-                     ? ref.filer->getQuillon()->nfs_exportfs_delete_rules(m_junctionPath)
+        status = filer->getQuillon() != nullptr
+                     ? filer->getQuillon()->nfs_exportfs_delete_rules(m_junctionPath)
                      : CRBL_ERROR_NOT_SUPPORTED;
         if (status != 0 && CRBL_SUBERROR(status) == CRBL_ERROR_NOT_FOUND) {
             FV_TRACE(CRBL_INFO_LEVEL,

@@ -6,6 +6,7 @@
 
 #include "common/crbl_errors.h"
 #include "log/trace.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/storage/Filer.h"
@@ -67,11 +68,8 @@ class NormalFilesWalk {
         const bool atRoot = directory == m_root;
         for (SoftPointer* sp : m_luns) {
             int status = 0;
-            Viziz* lun = Viziz::acquire(m_volume.getOwnerOperation(), status, *sp);
-            if (lun == nullptr || status != 0) {
-                if (lun != nullptr) Viziz::release(lun);
-                return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-            }
+            Held<Viziz> lun(acquireOrFail<Viziz>(m_volume.getOwnerOperation(), status, *sp));
+            if (!lun) return status;
             const std::string lunPath =
                 atRoot ? lun->getShortName() : m_root + "/" + lun->getShortName();
             for (QuillonFileInfo& entry : entries) {
@@ -81,7 +79,6 @@ class NormalFilesWalk {
                 if (collectUnmapped && !lun->isMapped()) m_unmapped.push_back(lun->getObjectName());
                 break;
             }
-            Viziz::release(lun);
         }
         return 0;
     }

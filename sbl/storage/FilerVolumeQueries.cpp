@@ -13,6 +13,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -28,32 +29,6 @@ namespace {
 constexpr uint64_t kDefaultRequiredBytes = 2048000;
 // The "MB" of the shortfall message.
 constexpr double kMessageMegabyte = 1024000.0;
-
-// Gives the storage-system object back on every way out.
-struct FilerRef {
-    Filer* filer = nullptr;
-    ~FilerRef() {
-        if (filer != nullptr) Filer::release(filer);
-    }
-    FilerQuillon* quillon() const { return filer != nullptr ? filer->getQuillon() : nullptr; }
-};
-
-struct LunRef {
-    Viziz* lun = nullptr;
-    ~LunRef() {
-        if (lun != nullptr) Viziz::release(lun);
-    }
-};
-
-// A LUN of the cache, acquired; status set on failure.
-Viziz* acquireLun(Operation* operation, const SoftPointer& softPointer, int& status) {
-    status = 0;
-    Viziz* lun = Viziz::acquire(operation, status, softPointer);
-    if (lun != nullptr && status == 0) return lun;
-    if (lun != nullptr) Viziz::release(lun);
-    if (status == 0) status = CRBL_ERROR_NOT_FOUND;
-    return nullptr;
-}
 
 OsAssistant* theOsAssistant() {
     std::list<OsAssistant*> assistants = OsAssistant::getAssistants();
@@ -72,65 +47,62 @@ int FilerVolume::checkRbacOnVolume(const std::string& capability) {
     if (!m_isFlexibleVolume) return op->checkRbacOnFiler(onSystem);
 
     int status = 0;
-    FilerRef ref;
-    ref.filer =
-        acquireFiler("FilerVolume::checkRbacOnVolume: %s cannot acquire its filer, %d\n", status);
-    if (ref.filer == nullptr) return status;
+    Held<Filer> filer(
+        acquireFiler("FilerVolume::checkRbacOnVolume: %s cannot acquire its filer, %d\n", status));
+    if (!filer) return status;
     std::string version;
-    status = ref.filer->system_get_version(version);
+    status = filer->system_get_version(version);
     if (status != 0) {
         op->reportError(getObjectName(), getClassName(), status, CRBL_COMMANDERROR_LEVEL, 2653,
                         "Could not determine version for storage system %s.",
-                        ref.filer->getObjectName());
+                        filer->getObjectName());
         return status;
     }
     if (version.find(" Tenantry") == std::string::npos)
-        return ref.filer->checkRbacAggrAccess(getVolumeName(), capability);
+        return filer->checkRbacAggrAccess(getVolumeName(), capability);
     return op->checkRbacOnFiler(onSystem);
 }
 
 int FilerVolume::checkforCifsShareList(std::list<std::string>& shares, std::string& cifsStatus) {
     int status = 0;
-    FilerRef ref;
-    ref.filer = acquireFiler(nullptr, status);
-    if (ref.filer == nullptr) return status;
-    if (ref.quillon() == nullptr) return CRBL_ERROR_NOT_SUPPORTED;
-    status = ref.quillon()->cifs_status(cifsStatus);
+    Held<Filer> filer(acquireFiler(nullptr, status));
+    if (!filer) return status;
+    if (filer->getQuillon() == nullptr) return CRBL_ERROR_NOT_SUPPORTED;
+    status = filer->getQuillon()->cifs_status(cifsStatus);
     if (status != 0) return status;
     // The classic dialect says "started", the cluster dialect "STARTED".
     if (strcasecmp(cifsStatus.c_str(), "started") != 0) return 0;
     // A holmrack's shares name the volume by where it is mounted in the name space.
     const bool byJunction =
-        ref.filer->getQuillonClassName() == "FilerQuillonHolmrack" && !m_junctionPath.empty();
-    return ref.quillon()->cifs_share_list(byJunction ? m_junctionPath : getShortName(), shares);
+        filer->getQuillonClassName() == "FilerQuillonHolmrack" && !m_junctionPath.empty();
+    return filer->getQuillon()->cifs_share_list(byJunction ? m_junctionPath : getShortName(),
+                                                shares);
 }
 
 int FilerVolume::volSetOption(const std::string& optionName, const std::string& optionValue) {
     int status = 0;
-    FilerRef ref;
-    ref.filer = acquireFiler(nullptr, status);
-    if (ref.filer == nullptr) return status;
-    if (ref.quillon() == nullptr) return CRBL_ERROR_NOT_SUPPORTED;
-    return ref.quillon()->vol_set_option(getVolumeName(), optionName, optionValue);
+    Held<Filer> filer(acquireFiler(nullptr, status));
+    if (!filer) return status;
+    if (filer->getQuillon() == nullptr) return CRBL_ERROR_NOT_SUPPORTED;
+    return filer->getQuillon()->vol_set_option(getVolumeName(), optionName, optionValue);
 }
 
 int FilerVolume::checkAvailableSpaceForDGMetadata(uint64_t requiredSize, bool& enough) {
     enough = false;
     const uint64_t required = requiredSize == 0 ? kDefaultRequiredBytes : requiredSize;
     int status = 0;
-    FilerRef ref;
-    ref.filer = acquireFiler(nullptr, status);
-    if (ref.filer == nullptr) return status;
+    Held<Filer> filer(acquireFiler(nullptr, status));
+    if (!filer) return status;
     SoftPointer self(this);
     uint64_t available = 0;
-    if (ref.filer->getVolumeSpaceGuarantee(self) == "volume") {
-        available = ref.filer->getAvailableSpace(self);
+    if (filer->getVolumeSpaceGuarantee(self) == "volume") {
+        available = filer->getAvailableSpace(self);
     } else {
-        if (ref.quillon() == nullptr) return CRBL_ERROR_NOT_SUPPORTED;
+        if (filer->getQuillon() == nullptr) return CRBL_ERROR_NOT_SUPPORTED;
         std::string aggregate;
-        status = ref.quillon()->volume_container_aggr(getVolumeName(), aggregate);
+        status = filer->getQuillon()->volume_container_aggr(getVolumeName(), aggregate);
         if (status != 0) return status;
-        status = ref.quillon()->aggr_space_info(aggregate, available);
+        status = filer->getQuillon()->aggr_space_info(aggregate, available);
         if (status != 0) return status;
     }
     enough = static_cast<int64_t>(required) <= static_cast<int64_t>(available);
@@ -140,10 +112,9 @@ int FilerVolume::checkAvailableSpaceForDGMetadata(uint64_t requiredSize, bool& e
 int FilerVolume::presentInQtree(const std::string& path, bool& found) {
     found = false;
     int status = 0;
-    FilerRef ref;
-    ref.filer = acquireFiler(nullptr, status);
-    if (ref.filer == nullptr) return status;
-    return ref.filer->find_in_qtree(path, found);
+    Held<Filer> filer(acquireFiler(nullptr, status));
+    if (!filer) return status;
+    return filer->find_in_qtree(path, found);
 }
 
 int FilerVolume::isMountedOnHost(bool& mounted) {
@@ -165,11 +136,10 @@ int FilerVolume::collectInfo() {
     bool online = false;
     {
         int status = 0;
-        FilerRef ref;
-        ref.filer = acquireFiler(nullptr, status);
-        if (ref.filer == nullptr) return status;
+        Held<Filer> filer(acquireFiler(nullptr, status));
+        if (!filer) return status;
         SoftPointer self(this);
-        online = ref.filer->isVolumeOnline(self);
+        online = filer->isVolumeOnline(self);
     }
     if (!online) return 0;
     Operation* op = getOwnerOperation();
@@ -192,10 +162,9 @@ int FilerVolume::checkForMappedLuns(bool& mapped) {
     }
     for (SoftPointer* sp : m_vizizSoftPtrList) {
         int status = 0;
-        LunRef ref;
-        ref.lun = acquireLun(getOwnerOperation(), *sp, status);
-        if (ref.lun == nullptr) return status;
-        if (ref.lun->isMapped()) {
+        Held<Viziz> lun(acquireOrFail<Viziz>(getOwnerOperation(), status, *sp));
+        if (!lun) return status;
+        if (lun->isMapped()) {
             mapped = true;
             return 0;
         }
@@ -214,10 +183,9 @@ int FilerVolume::hasLunClones(std::list<std::string>& cloneSnapshots) {
     }
     for (SoftPointer* sp : m_vizizSoftPtrList) {
         int status = 0;
-        LunRef ref;
-        ref.lun = acquireLun(getOwnerOperation(), *sp, status);
-        if (ref.lun == nullptr) return status;
-        const std::string backing = ref.lun->getBackingSnapshotName();
+        Held<Viziz> lun(acquireOrFail<Viziz>(getOwnerOperation(), status, *sp));
+        if (!lun) return status;
+        const std::string backing = lun->getBackingSnapshotName();
         if (backing.empty()) continue;
         const std::string text = getFilerName() + ":" + backing;
         if (std::find(cloneSnapshots.begin(), cloneSnapshots.end(), text) == cloneSnapshots.end())
@@ -235,10 +203,9 @@ int FilerVolume::checkForNewerLuns(bool& newer) {
     }
     for (SoftPointer* sp : m_vizizSoftPtrList) {
         int status = 0;
-        LunRef ref;
-        ref.lun = acquireLun(getOwnerOperation(), *sp, status);
-        if (ref.lun == nullptr) return status;
-        status = ref.lun->checkForModifiedOrNewer(false, newer);
+        Held<Viziz> lun(acquireOrFail<Viziz>(getOwnerOperation(), status, *sp));
+        if (!lun) return status;
+        status = lun->checkForModifiedOrNewer(false, newer);
         if (status != 0) return status;
         if (newer) break;
     }
@@ -256,15 +223,14 @@ bool FilerVolume::canBeCloned(std::string& errorText, uint64_t requiredSize) {
         return false;
     };
     int status = 0;
-    FilerRef ref;
-    ref.filer = acquireFiler(nullptr, status);
-    if (ref.filer == nullptr) return refuse(2262, status, "Kelvane Internal error");
-    FilerQuillon* quillon = ref.quillon();
+    Held<Filer> filer(acquireFiler(nullptr, status));
+    if (!filer) return refuse(2262, status, "Kelvane Internal error");
+    FilerQuillon* quillon = filer->getQuillon();
     if (quillon == nullptr || !quillon->isTwinvolSupported())
-        return refuse(2264, CRBL_ERROR_NOT_SUPPORTED,
-                      std::string("Twinvol is not supported on storage system ") +
-                          ref.filer->getObjectName());
-    if (ref.filer->checkRootVolume(getShortName()))
+        return refuse(
+            2264, CRBL_ERROR_NOT_SUPPORTED,
+            std::string("Twinvol is not supported on storage system ") + filer->getObjectName());
+    if (filer->checkRootVolume(getShortName()))
         return refuse(2267, CRBL_ERROR_ROOT_VOLUME,
                       std::string("Twinvol is not supported on root volume ") + getObjectName());
     if (!m_isFlexibleVolume)
@@ -294,14 +260,14 @@ int FilerVolume::getAllQtrees(std::list<std::string>& qtrees, bool withVolumeRoo
     const std::string bareName = volName != nullptr ? volName : "";
     free(volName);
 
-    FilerRef ref;
-    ref.filer = acquireFiler(nullptr, status);
-    if (ref.filer == nullptr) return status;
+    Held<Filer> filer(acquireFiler(nullptr, status));
+    if (!filer) return status;
     if (!m_qtreeListInCache) {
-        if (ref.quillon() == nullptr) return CRBL_ERROR_NOT_SUPPORTED;
+        if (filer->getQuillon() == nullptr) return CRBL_ERROR_NOT_SUPPORTED;
         m_qtreeList.clear();
         m_qtreeStatusList.clear();
-        status = ref.quillon()->get_qtree_list(bareName, m_qtreeList, m_qtreeStatusList, false);
+        status =
+            filer->getQuillon()->get_qtree_list(bareName, m_qtreeList, m_qtreeStatusList, false);
         if (status != 0) {
             // Whatever a failed listing left is no answer of the storage system.
             m_qtreeList.clear();
@@ -339,13 +305,12 @@ int FilerVolume::getAllQtreeStatus(std::list<QuillonQtreeStatus>& qtreeStatus) {
     const std::string bareName = volName != nullptr ? volName : "";
     free(volName);
 
-    FilerRef ref;
-    ref.filer = acquireFiler(nullptr, status);
-    if (ref.filer == nullptr) return status;
-    if (ref.quillon() == nullptr) return CRBL_ERROR_NOT_SUPPORTED;
+    Held<Filer> filer(acquireFiler(nullptr, status));
+    if (!filer) return status;
+    if (filer->getQuillon() == nullptr) return CRBL_ERROR_NOT_SUPPORTED;
     m_qtreeList.clear();
     m_qtreeStatusList.clear();
-    status = ref.quillon()->get_qtree_list(bareName, m_qtreeList, m_qtreeStatusList, true);
+    status = filer->getQuillon()->get_qtree_list(bareName, m_qtreeList, m_qtreeStatusList, true);
     if (status != 0) {
         // The name cache was just emptied: the next getAllQtrees must ask again rather than
         // answer "no qtrees".

@@ -12,6 +12,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoapRecordMemory.h"
 #include "sbl/core/SoftPointer.h"
@@ -97,12 +98,8 @@ int FilerVolume::checkForMappedLuns(const std::list<std::string>& excluded,
                                     KVCommon__ArrayOfLunMappingInfo* mappings) {
     Operation* op = getOwnerOperation();
     int status = 0;
-    Filer* filer = acquireFiler(nullptr, status);
-    if (filer == nullptr) return status;
-    struct Release {
-        Filer* filer;
-        ~Release() { Filer::release(filer); }
-    } releaseFiler{filer};
+    Held<Filer> filer(acquireFiler(nullptr, status));
+    if (!filer) return status;
 
     if (m_vizizSoftPtrList.empty()) {
         status = reloadVizizCache(false);
@@ -116,15 +113,8 @@ int FilerVolume::checkForMappedLuns(const std::list<std::string>& excluded,
     const bool withRecords =
         mappings != nullptr && op != nullptr && op->getCmdType() == kWebServiceSnapshotRestore;
     for (SoftPointer* sp : m_vizizSoftPtrList) {
-        Viziz* lun = Viziz::acquire(op, status, *sp);
-        if (lun == nullptr || status != 0) {
-            if (lun != nullptr) Viziz::release(lun);
-            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        }
-        struct ReleaseLun {
-            Viziz* lun;
-            ~ReleaseLun() { Viziz::release(lun); }
-        } releaseLun{lun};
+        Held<Viziz> lun(acquireOrFail<Viziz>(op, status, *sp));
+        if (!lun) return status;
         if (!lun->isMapped()) continue;
         if (std::find(excluded.begin(), excluded.end(), lun->getObjectName()) != excluded.end())
             continue;

@@ -7,6 +7,7 @@
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/storage/Filer.h"
@@ -31,12 +32,11 @@ int bareVolumeName(const char* objName, std::string& volume) {
 int FilerVolume::updateEcholineStatus() {
     Operation* op = getOwnerOperation();
     int ret = 0;
-    Filer* filer = acquireFiler(nullptr, ret);
-    if (filer == nullptr) return ret;
+    Held<Filer> filer(acquireFiler(nullptr, ret));
+    if (!filer) return ret;
     std::string volume;
     ret = bareVolumeName(getObjectName(), volume);
     if (ret != 0) {
-        Filer::release(filer);
         if (op != nullptr) op->addErrorReport(ErrorReport::createNoMemory());
         return ret;
     }
@@ -46,7 +46,6 @@ int FilerVolume::updateEcholineStatus() {
     bool transferring = false;
     ret = filer->getQuillon()->echoline_volume_status(volume, dest, src, broken, transferring);
     const std::string filerName = filer->getObjectName();
-    Filer::release(filer);
     if (ret != 0) {
         // The flags keep what they held.
         if (op != nullptr)

@@ -9,6 +9,7 @@
 #include "assistant/bridge/assist_bridge.h"
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/storage/Filer.h"
@@ -188,17 +189,16 @@ int FilerVolume::isSnapshotBusy(const std::string& snapshot, bool& busy) {
 int FilerVolume::checkForNewerSnapshots(bool& newer) {
     newer = false;
     int ret = 0;
-    Filer* filer = acquireFiler(
+    Held<Filer> filer(acquireFiler(
         "FilerVolume:checkForNewerSnapshots Filer::acquire: %s failed to create & init filer, %d\n",
-        ret);
-    if (filer == nullptr) return ret;
+        ret));
+    if (!filer) return ret;
     std::list<QuillonFileInfo> files;
     ret = filer->file_list_directory(getShortName(), files);
     if (ret != 0) {
         FV_TRACE(CRBL_ADMINERROR_LEVEL,
                  "FilerVolume::checkForNewerSnapshots: couldn't get list of Files from the "
                  "Filer.\n");
-        Filer::release(filer);
         return ret;
     }
     int64_t tocTime = 0;
@@ -214,7 +214,6 @@ int FilerVolume::checkForNewerSnapshots(bool& newer) {
                  "FilerVolume::checkForNewerSnapshots: %s failed to get snapshot list from "
                  "filer\n",
                  getObjectName());
-        Filer::release(filer);
         return ret;
     }
     for (const QuillonSnapshotInfo& info : m_snapInfoList) {
@@ -231,7 +230,6 @@ int FilerVolume::checkForNewerSnapshots(bool& newer) {
     FV_TRACE(CRBL_VERBOSE_LEVEL,
              "FilerVolume::checkForNewerSnapshots: Newer snapshot(s) %sexist.\n",
              newer ? "" : "donot ");
-    Filer::release(filer);
     return 0;
 }
 

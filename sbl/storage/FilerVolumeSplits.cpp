@@ -14,6 +14,7 @@
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -110,11 +111,10 @@ int FilerVolume::stopSplitViziz(const SoftPointer& lunSoftPtr) {
 int FilerVolume::canSplitLun(const SoftPointer& lunSoftPtr, uint64_t& sizeIncrease) {
     Operation* operation = getOwnerOperation();
     int ret = 0;
-    Viziz* lun = Viziz::acquire(operation, ret, lunSoftPtr);
-    if (lun == nullptr || ret != 0) {
+    Held<Viziz> lun(Viziz::acquire(operation, ret, lunSoftPtr));
+    if (!lun || ret != 0) {
         FV_TRACE(CRBL_VERBOSE_LEVEL,
                  "FilerVolume::canSplitLun Failed to acquire Viziz; error =>   %d", ret);
-        if (lun != nullptr) Viziz::release(lun);
         if (ret == 0) ret = CRBL_ERROR_NOT_FOUND;
         if (operation != nullptr)
             operation->reportError(getObjectName(), "FilerVolume", ret, CRBL_FATALERROR_LEVEL, 2095,
@@ -123,11 +123,8 @@ int FilerVolume::canSplitLun(const SoftPointer& lunSoftPtr, uint64_t& sizeIncrea
         return ret;
     }
     const int64_t needed = static_cast<int64_t>(lun->getSize());
-    Filer* filer = acquireFiler("FilerVolume::canSplitLun() Failed to acquire filer %s\n", ret);
-    if (filer == nullptr) {
-        Viziz::release(lun);
-        return ret;
-    }
+    Held<Filer> filer(acquireFiler("FilerVolume::canSplitLun() Failed to acquire filer %s\n", ret));
+    if (!filer) return ret;
     const int64_t available = static_cast<int64_t>(filer->getAvailableSpace(*m_filerVolSoftPtr));
     if (available < 0) {
         if (operation != nullptr)
@@ -143,8 +140,6 @@ int FilerVolume::canSplitLun(const SoftPointer& lunSoftPtr, uint64_t& sizeIncrea
         FV_TRACE(CRBL_INFO_LEVEL, "Filer::canSplitCloneVolume: size incr reqd. => %lld ",
                  static_cast<long long>(sizeIncrease));
     }
-    Filer::release(filer);
-    Viziz::release(lun);
     return 0;
 }
 

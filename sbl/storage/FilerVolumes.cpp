@@ -10,6 +10,7 @@
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/adapter/RootVolumeName.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/storage/Filer.h"
@@ -42,16 +43,15 @@ int Filer::linkAllFilerVolumes() {
     SoftPointer self(this);
     for (const QuillonVolumeInfo& record : volumeInfo) {
         std::string path = "/vol/" + record.name;
-        SoftPointer* sp = nullptr;
-        int ret = FilerVolume::makeCname(operation, self, path, sp);
+        SoftPointer* made = nullptr;
+        int ret = FilerVolume::makeCname(operation, self, path, made);
+        HeldSoftPointer sp(made);
         if (ret != 0) return ret;
-        ret = linkFilerVolume(sp);
-        if (ret == kLinkedAlready) {
-            delete sp;
-        } else if (ret != 0) {
-            delete sp;
-            return ret;
-        }
+        ret = linkFilerVolume(sp.get());
+        // A volume linked already keeps the entry it had.
+        if (ret == kLinkedAlready) continue;
+        if (ret != 0) return ret;
+        sp.take();  // the list has it now
     }
     return 0;
 }
@@ -133,20 +133,20 @@ int Filer::destroyFilerVolume(const std::string& volName) {
     Operation* operation = getOwnerOperation();
     SoftPointer self(this);
     std::string path = "/vol/" + volName;
-    SoftPointer* sp = nullptr;
-    int ret = FilerVolume::makeCname(operation, self, path, sp);
+    SoftPointer* made = nullptr;
+    int ret = FilerVolume::makeCname(operation, self, path, made);
+    HeldSoftPointer sp(made);
     if (ret != 0) return ret;
-    unlinkFilerVolume(sp);
-    int status = 0;
-    FilerVolume* volume = FilerVolume::acquire(operation, status, *sp);
-    delete sp;
-    if (volume == nullptr || status != 0) {
-        if (volume != nullptr) FilerVolume::release(volume);
-        return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    unlinkFilerVolume(sp.get());
+    {
+        int status = 0;
+        Held<FilerVolume> volume(FilerVolume::acquire(operation, status, *sp));
+        if (!volume || status != 0) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        ret = volume->destroy(operation);
+        // Destroyed, the object went with this reference; when another user still holds it,
+        // only this reference goes back.
+        if (ret == 0) volume.take();
     }
-    ret = volume->destroy(operation);
-    // Another user still holds it: give back this reference only.
-    if (ret != 0) FilerVolume::release(volume);
     // The list is only re-read for whoever asks next: a failed read is not this call's answer,
     // so it must not leave a report that fails the command after its work.
     const ErrorReportList before =

@@ -10,6 +10,7 @@
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -110,8 +111,8 @@ int Igroup::init() {
     m_filerSoftPtr = nullptr;
     status = Filer::makeCname(operation, m_filerName, m_filerSoftPtr);
     if (status != 0) return status;
-    Filer* filer = Filer::acquire(operation, status, *m_filerSoftPtr);
-    if (filer == nullptr) {
+    Held<Filer> filer(Filer::acquire(operation, status, *m_filerSoftPtr));
+    if (!filer) {
         IG_TRACE(CRBL_ADMINERROR_LEVEL, "Igroup::init: %s failed to acquire filer, %d\n",
                  objName.c_str(), status);
         return status;
@@ -122,14 +123,10 @@ int Igroup::init() {
     if (status != 0) {
         IG_TRACE(CRBL_ADMINERROR_LEVEL, "Igroup::init: %s: the igroup list cannot be read, %d\n",
                  objName.c_str(), status);
-        Filer::release(filer);
         return status;
     }
-    SoftPointer* self = new (std::nothrow) SoftPointer(this);
-    if (self == nullptr) {
-        Filer::release(filer);
-        return noMemory(operation);
-    }
+    HeldSoftPointer self(new (std::nothrow) SoftPointer(this));
+    if (!self) return noMemory(operation);
     setExists(filer->isIgroupLinked(*self));
     if (exists()) {
         std::string type;
@@ -144,8 +141,6 @@ int Igroup::init() {
         IG_TRACE(CRBL_COMMANDERROR_LEVEL, "Igroup::init: %s is not found on filer %s\n",
                  objName.c_str(), filer->getObjectName());
     }
-    Filer::release(filer);
-    delete self;
     return 0;
 }
 
@@ -189,35 +184,31 @@ bool Igroup::containsHostInitiator() {
 
 int Igroup::mapViziz(const SoftPointer& lunSoftPtr) {
     Operation* operation = getOwnerOperation();
-    SoftPointer* self = new (std::nothrow) SoftPointer(this);
-    if (self == nullptr) return noMemory(operation);
+    HeldSoftPointer self(new (std::nothrow) SoftPointer(this));
+    if (!self) return noMemory(operation);
     int status = 0;
-    Viziz* lun = Viziz::acquire(operation, status, lunSoftPtr);
-    if (lun == nullptr) {
+    Held<Viziz> lun(Viziz::acquire(operation, status, lunSoftPtr));
+    if (!lun) {
         IG_TRACE(CRBL_ADMINERROR_LEVEL, "Igroup::mapViziz: %s failed to create & init viziz, %d\n",
                  getObjectName(), status);
-        delete self;
         return status;
     }
     int32_t mappedLunId = -1;
-    status = lun->mapIgroup(self, mappedLunId);
+    status = lun->mapIgroup(self.get(), mappedLunId);
     if (status == 0) CRBL_ASSERT(mappedLunId >= 0);
-    Viziz::release(lun);
-    delete self;
     return status;
 }
 
 int Igroup::unmapViziz(const SoftPointer& lunSoftPtr) {
     Operation* operation = getOwnerOperation();
-    SoftPointer* self = new (std::nothrow) SoftPointer(this);
-    if (self == nullptr) return noMemory(operation);
+    HeldSoftPointer self(new (std::nothrow) SoftPointer(this));
+    if (!self) return noMemory(operation);
     int status = 0;
-    Viziz* lun = Viziz::acquire(operation, status, lunSoftPtr);
-    if (lun == nullptr) {
+    Held<Viziz> lun(Viziz::acquire(operation, status, lunSoftPtr));
+    if (!lun) {
         IG_TRACE(CRBL_ADMINERROR_LEVEL,
                  "Igroup::unmapViziz: %s failed to create & init viziz, %d\n", getObjectName(),
                  status);
-        delete self;
         return status;
     }
     int32_t lunId = -1;
@@ -236,8 +227,6 @@ int Igroup::unmapViziz(const SoftPointer& lunSoftPtr) {
                                    m_igroupName.c_str(), m_filerName.c_str());
         status = CRBL_ERROR_LUN_NOT_MAPPED_LOCAL;
     }
-    Viziz::release(lun);
-    delete self;
     return status;
 }
 
@@ -246,19 +235,18 @@ bool Igroup::mapsViziz(const SoftPointer& lunSoftPtr, int32_t& lunId) {
              lunSoftPtr.getName().c_str());
     Operation* operation = getOwnerOperation();
     int status = 0;
-    Viziz* lun = Viziz::acquire(operation, status, lunSoftPtr);
-    if (lun == nullptr) {
+    Held<Viziz> lun(Viziz::acquire(operation, status, lunSoftPtr));
+    if (!lun) {
         IG_TRACE(CRBL_ADMINERROR_LEVEL, "Igroup::mapsViziz: %s failed to acquire viziz, %d\n",
                  lunSoftPtr.getName().c_str(), status);
         return false;
     }
-    Filer* filer = lun->getFilerSoftPtr() != nullptr
-                       ? Filer::acquire(operation, status, *lun->getFilerSoftPtr())
-                       : nullptr;
-    if (filer == nullptr) {
+    Held<Filer> filer;
+    if (lun->getFilerSoftPtr() != nullptr)
+        filer.reset(Filer::acquire(operation, status, *lun->getFilerSoftPtr()));
+    if (!filer) {
         IG_TRACE(CRBL_ADMINERROR_LEVEL, "Igroup::mapsViziz: %s failed to acquire filer, %d\n",
                  lunSoftPtr.getName().c_str(), status);
-        Viziz::release(lun);
         return false;
     }
     std::list<QuillonIgroupInfo*> maps;
@@ -273,8 +261,6 @@ bool Igroup::mapsViziz(const SoftPointer& lunSoftPtr, int32_t& lunId) {
         }
     }
     FilerQuillon::freeIgroupInfoList(maps);
-    Filer::release(filer);
-    Viziz::release(lun);
     return found;
 }
 
@@ -300,8 +286,9 @@ bool aluaVersionTooOld(uint32_t major, uint32_t minor) {
 int Igroup::enable_igroup_alua() {
     Operation* operation = getOwnerOperation();
     int status = 0;
-    Filer* filer = m_filerSoftPtr ? Filer::acquire(operation, status, *m_filerSoftPtr) : nullptr;
-    if (filer == nullptr) {
+    Held<Filer> filer;
+    if (m_filerSoftPtr) filer.reset(Filer::acquire(operation, status, *m_filerSoftPtr));
+    if (!filer) {
         IG_TRACE(CRBL_ADMINERROR_LEVEL,
                  "Igroup::enable_igroup_alua: %s failed to acquire filer, %d\n", getObjectName(),
                  status);
@@ -310,7 +297,6 @@ int Igroup::enable_igroup_alua() {
     if (filer->getQuillonClassName() == "FilerQuillonHolmrack") {
         IG_TRACE(CRBL_INFO_LEVEL,
                  "Igroup::enable_igroup_alua:clustered Cadmos : default value preserved\n");
-        Filer::release(filer);
         return 0;
     }
     FilerQuillon* quillon = filer->getQuillon();
@@ -363,15 +349,15 @@ int Igroup::enable_igroup_alua() {
             }
         }
     }
-    Filer::release(filer);
     return status;
 }
 
 int Igroup::disable_igroup_alua() {
     Operation* operation = getOwnerOperation();
     int status = 0;
-    Filer* filer = m_filerSoftPtr ? Filer::acquire(operation, status, *m_filerSoftPtr) : nullptr;
-    if (filer == nullptr) {
+    Held<Filer> filer;
+    if (m_filerSoftPtr) filer.reset(Filer::acquire(operation, status, *m_filerSoftPtr));
+    if (!filer) {
         IG_TRACE(CRBL_ADMINERROR_LEVEL,
                  "Igroup::disable_igroup_alua: %s failed to acquire filer, %d\n", getObjectName(),
                  status);
@@ -380,7 +366,6 @@ int Igroup::disable_igroup_alua() {
     if (filer->getQuillonClassName() == "FilerQuillonHolmrack") {
         IG_TRACE(CRBL_INFO_LEVEL,
                  "Igroup:disable:_igroup_alua:clustered Cadmos alua default value preserved\n");
-        Filer::release(filer);
         return 0;
     }
     FilerQuillon* quillon = filer->getQuillon();
@@ -419,6 +404,5 @@ int Igroup::disable_igroup_alua() {
                      m_igroupName.c_str(), status);
         }
     }
-    Filer::release(filer);
     return status;
 }

@@ -12,6 +12,7 @@
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/adapter/RootVolumeName.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/Rbac.h"
 #include "sbl/core/SoftPointer.h"
@@ -52,10 +53,12 @@ void restoreReports(Operation* operation, const std::vector<ErrorReport>& saved)
 
 int Rbac::getRbacFullFileName(const std::string& filerName, Operation* operation, std::string& path,
                               const std::string& hostName) {
-    SoftPointer* softPointer = nullptr;
+    SoftPointer* made = nullptr;
     int status = 0;
-    Filer* filer = acquireFiler(operation, filerName, softPointer, status);
-    if (filer == nullptr) {
+    Filer* acquired = acquireFiler(operation, filerName, made, status);
+    HeldSoftPointer softPointer(made);
+    Held<Filer> filer(acquired);
+    if (!filer) {
         RBAC_TRACE(CRBL_ADMINERROR_LEVEL,
                    "Rbac::getRbacFullFileName: %s initialize filer %s failed %d\n", "Rbac",
                    filerName.c_str(), status);
@@ -76,16 +79,12 @@ int Rbac::getRbacFullFileName(const std::string& filerName, Operation* operation
             operation->reportError("-", "Rbac", status, CRBL_FATALERROR_LEVEL, 1718,
                                    "cannot get root volume name for storage system %s: error %d\n",
                                    filerName.c_str(), status);
-            Filer::release(filer);
-            delete softPointer;
             return status;
         }
     }
     path = "/vol/" + volume + "/" + prbacDir + "/" + accessFileName(hostName);
     RBAC_OP_TRACE(CRBL_INFO_LEVEL, "Rbac::getRbacFullFileName: rbac file %s on filer %s\n",
                   path.c_str(), filer->getObjectName());
-    Filer::release(filer);
-    delete softPointer;
     return 0;
 }
 

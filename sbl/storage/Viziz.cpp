@@ -12,6 +12,7 @@
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -137,17 +138,11 @@ int Viziz::checkSameFilerAndVolume(Operation* operation, const std::list<Viziz*>
             if (fa == nullptr || fb == nullptr) return CRBL_ERROR_NOT_FOUND;
             int status = 0;
             if (fa->getName() != fb->getName()) {
-                Filer* one = Filer::acquire(operation, status, *fa);
-                if (one == nullptr) return status;
-                Filer* two = Filer::acquire(operation, status, *fb);
-                if (two == nullptr) {
-                    Filer::release(one);
-                    return status;
-                }
-                const bool both = one->exists() && two->exists();
-                Filer::release(one);
-                Filer::release(two);
-                if (both) {
+                Held<Filer> one(Filer::acquire(operation, status, *fa));
+                if (!one) return status;
+                Held<Filer> two(Filer::acquire(operation, status, *fb));
+                if (!two) return status;
+                if (one->exists() && two->exists()) {
                     className = "Filer";
                     return kDifferentPlaces;
                 }
@@ -158,17 +153,11 @@ int Viziz::checkSameFilerAndVolume(Operation* operation, const std::list<Viziz*>
             CRBL_ASSERT(va != NULL && vb != NULL);
             if (va == nullptr || vb == nullptr) return CRBL_ERROR_NOT_FOUND;
             if (va->getName() != vb->getName()) {
-                FilerVolume* one = FilerVolume::acquire(operation, status, *va);
-                if (one == nullptr) return status;
-                FilerVolume* two = FilerVolume::acquire(operation, status, *vb);
-                if (two == nullptr) {
-                    FilerVolume::release(one);
-                    return status;
-                }
-                const bool both = one->exists() && two->exists();
-                FilerVolume::release(one);
-                FilerVolume::release(two);
-                if (both) {
+                Held<FilerVolume> one(FilerVolume::acquire(operation, status, *va));
+                if (!one) return status;
+                Held<FilerVolume> two(FilerVolume::acquire(operation, status, *vb));
+                if (!two) return status;
+                if (one->exists() && two->exists()) {
                     className = "FilerVolume";
                     return kDifferentPlaces;
                 }
@@ -243,17 +232,16 @@ int Viziz::updateLunInfo() {
     Operation* operation = getOwnerOperation();
     CRBL_ASSERT(NULL != operation);
     int status = 0;
-    FilerVolume* volume = FilerVolume::acquire(operation, status, *m_filerVolSoftPtr);
-    if (volume == nullptr) {
+    Held<FilerVolume> volume(FilerVolume::acquire(operation, status, *m_filerVolSoftPtr));
+    if (!volume) {
         VZ_TRACE(CRBL_ADMINERROR_LEVEL, "Viziz::updateLunInfo: filervol %s not found in Databank\n",
                  m_filerVolSoftPtr->getName().c_str());
         return status;
     }
-    Filer* filer = Filer::acquire(operation, status, *m_filerSoftPtr);
-    if (filer == nullptr) {
+    Held<Filer> filer(Filer::acquire(operation, status, *m_filerSoftPtr));
+    if (!filer) {
         VZ_TRACE(CRBL_WARNING_LEVEL, "viziz::updateLunInfo Failed to acquire filer %s\n",
                  m_filerSoftPtr->getName().c_str());
-        FilerVolume::release(volume);
         return status;
     }
     SoftPointer self(this);
@@ -299,8 +287,6 @@ int Viziz::updateLunInfo() {
         }
     }
     FilerQuillon::freeIgroupInfoList(maps);
-    Filer::release(filer);
-    FilerVolume::release(volume);
     return status;
 }
 

@@ -7,6 +7,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -24,23 +25,18 @@ constexpr int kNoMemory = CRBL_LAYERED_CODE(CRBL_SBL, SBL_VIZIZ, CRBL_ERROR_NO_M
 int Viziz::splitStatus(CloneSplitStatus& record) {
     Operation* operation = getOwnerOperation();
     int status = 0;
-    FilerVolume* volume = FilerVolume::acquire(operation, status, *m_filerVolSoftPtr);
-    if (volume == nullptr || status != 0) {
+    Held<FilerVolume> volume(FilerVolume::acquire(operation, status, *m_filerVolSoftPtr));
+    if (!volume || status != 0) {
         VZ_TRACE(CRBL_WARNING_LEVEL, "Viziz::splitStatus() Failed to acquire filer volume %s\n",
                  m_filerVolSoftPtr->getName().c_str());
-        if (volume != nullptr) FilerVolume::release(volume);
         return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     }
-    SoftPointer* self = new (std::nothrow) SoftPointer(this);
-    if (self == nullptr) {
+    HeldSoftPointer self(new (std::nothrow) SoftPointer(this));
+    if (!self) {
         if (operation != nullptr) operation->addErrorReport(ErrorReport::createNoMemory());
-        FilerVolume::release(volume);
         return kNoMemory;
     }
-    status = volume->lunSplitStatus(*self, record);
-    delete self;
-    FilerVolume::release(volume);
-    return status;
+    return volume->lunSplitStatus(*self, record);
 }
 
 int Viziz::getCloneType(std::string& cloneType, std::string& backing) {
@@ -61,12 +57,11 @@ int Viziz::getCloneType(std::string& cloneType, std::string& backing) {
         backing = rest;
     } else {
         Operation* operation = getOwnerOperation();
-        FilerVolume* volume = FilerVolume::acquire(operation, status, *m_filerVolSoftPtr);
-        if (volume == nullptr || status != 0) {
+        Held<FilerVolume> volume(FilerVolume::acquire(operation, status, *m_filerVolSoftPtr));
+        if (!volume || status != 0) {
             VZ_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "StorageOperation::getCloneType: FilerVolume::acquire(%s) failed => %d\n",
                      m_filerVolSoftPtr->getName().c_str(), status);
-            if (volume != nullptr) FilerVolume::release(volume);
             return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         }
         VZ_TRACE(CRBL_VERBOSE_LEVEL, "StorageOperation::getCloneType: lun: %s, vol: %s\n",
@@ -102,7 +97,6 @@ int Viziz::getCloneType(std::string& cloneType, std::string& backing) {
                 }
             }
         }
-        FilerVolume::release(volume);
     }
     VZ_TRACE(CRBL_VERBOSE_LEVEL,
              "StorageOperation::showDevices: lun: %s, volume: %s, backing snapshot: %s, clone: %s "

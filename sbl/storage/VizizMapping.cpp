@@ -7,6 +7,7 @@
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -96,24 +97,23 @@ int Viziz::mapIgroup(const SoftPointer* igroup, int32_t& lunId) {
         }
     }
     int status = 0;
-    Filer* filer = Filer::acquire(operation, status, *m_filerSoftPtr);
-    if (filer == nullptr) {
+    Held<Filer> filer(Filer::acquire(operation, status, *m_filerSoftPtr));
+    if (!filer) {
         VZ_TRACE(CRBL_WARNING_LEVEL, "viziz::mapIgroup() Failed to acquire filer %s\n",
                  m_filerSoftPtr->getName().c_str());
         return status;
     }
-    FilerVolume* volume = FilerVolume::acquire(operation, status, *m_filerVolSoftPtr);
-    if (volume == nullptr) {
+    Held<FilerVolume> volume(FilerVolume::acquire(operation, status, *m_filerVolSoftPtr));
+    if (!volume) {
         VZ_TRACE(CRBL_WARNING_LEVEL, "viziz::mapIgroup() Failed to acquire filer volume%s\n",
                  m_filerVolSoftPtr->getName().c_str());
-        Filer::release(filer);
         return status;
     }
     ErrorReportList saved;
     operation->saveErrorReportList(saved);
     bool done = false;
     if (guest) {
-        status = exportToGuest(filer, volume, saved, lunId);
+        status = exportToGuest(filer.get(), volume.get(), saved, lunId);
         done = status != 0 || igroup == nullptr;
     } else {
         crbl_bridge_host_changed();
@@ -155,8 +155,6 @@ int Viziz::mapIgroup(const SoftPointer* igroup, int32_t& lunId) {
         }
     }
     dropSaved(saved);
-    FilerVolume::release(volume);
-    Filer::release(filer);
     return status;
 }
 
@@ -166,8 +164,9 @@ int Viziz::exportToGuest(Filer* filer, FilerVolume* volume, ErrorReportList& sav
     const std::string path = getPathName();
     VZ_TRACE(CRBL_INFO_LEVEL, "%s: Trying to create RDM for the filer, volume, lun %s", "mapIgroup",
              getObjectName());
-    SoftPointer* self = nullptr;
-    int status = makeCname(operation, *m_filerSoftPtr, path, self);
+    SoftPointer* made = nullptr;
+    int status = makeCname(operation, *m_filerSoftPtr, path, made);
+    HeldSoftPointer self(made);
     if (status != 0) {
         VZ_TRACE(CRBL_INFO_LEVEL, "%s: makeCname fails", "mapIgroup");
         return status;
@@ -176,7 +175,6 @@ int Viziz::exportToGuest(Filer* filer, FilerVolume* volume, ErrorReportList& sav
     if (status != 0) {
         VZ_TRACE(CRBL_INFO_LEVEL, "%s: refreshVizizData failed for %s", "mapIgroup",
                  getObjectName());
-        delete self;
         return status;
     }
     std::list<QuillonIgroupInfo*> records;
@@ -204,7 +202,7 @@ int Viziz::exportToGuest(Filer* filer, FilerVolume* volume, ErrorReportList& sav
     if (status == 0) {
         std::string reason;
         VirtualInterface* guestIf = operation->getVirtualInstance();
-        status = guestIf->ExportLunsToGuest({self}, reason);
+        status = guestIf->ExportLunsToGuest({self.get()}, reason);
         // The plug-in service maps the LUN on the storage system itself: what this process
         // kept of the system's LUNs from before is out of date, whatever the outcome.
         FilerQuillon::dropKeptListings();
@@ -221,7 +219,6 @@ int Viziz::exportToGuest(Filer* filer, FilerVolume* volume, ErrorReportList& sav
             lunId = 1;
         }
     }
-    delete self;
     return status;
 }
 

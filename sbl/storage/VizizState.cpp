@@ -14,6 +14,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/OperationJob.h"
 #include "sbl/core/ParseNames.h"
@@ -307,17 +308,14 @@ int Viziz::checkForModifiedOrNewer(bool useModificationTime, bool& newer) {
     newer = false;
     Operation* operation = getOwnerOperation();
     int status = 0;
-    Filer* filer = Filer::acquire(operation, status, *m_filerSoftPtr);
-    if (filer == nullptr) {
+    Held<Filer> filer(Filer::acquire(operation, status, *m_filerSoftPtr));
+    if (!filer) {
         VZ_TRACE(CRBL_ADMINERROR_LEVEL, "Filer::acquire: %s failed to create & init filer, %d\n",
                  getObjectName(), status);
         return status;
     }
-    FilerVolume* volume = getFilerVolume();
-    if (volume == nullptr) {
-        Filer::release(filer);
-        return CRBL_ERROR_NOT_FOUND;
-    }
+    Held<FilerVolume> volume(getFilerVolume());
+    if (!volume) return CRBL_ERROR_NOT_FOUND;
     std::string volPath, rest;
     ParseNames::splitVolumePath(getPathName(), volPath, rest);
     const std::string objName = getObjectName();
@@ -365,7 +363,5 @@ int Viziz::checkForModifiedOrNewer(bool useModificationTime, bool& newer) {
                      useModificationTime ? "modified" : "newer", objName.c_str(), lunTime, refTime);
         }
     }
-    FilerVolume::release(volume);
-    Filer::release(filer);
     return status;
 }

@@ -58,7 +58,8 @@ TEST(FileSpecLists, GroupsAreDeportedThenImportedWithOneImportingLine) {
 
 // With parallel operations on, a file spec is worked on only under the file-spec lock: when
 // the lock cannot be taken (this operation has no lock set) the group is not imported and the
-// lock's failure is the answer, not success.
+// lock's failure is the answer, not success. The walk gives the group back on that way out as
+// well: only the test holds it afterwards.
 TEST(FileSpecLists, AFailedFileSpecLockStopsTheActivation) {
     World w;
     optest::TestJob job("root");
@@ -80,6 +81,7 @@ TEST(FileSpecLists, AFailedFileSpecLockStopsTheActivation) {
     EXPECT_NE(optest::messages(w.op.getErrorReports()).find("Acquiring of lock failed"),
               std::string::npos)
         << optest::messages(w.op.getErrorReports());
+    EXPECT_EQ(acct->getRefCount(), 1);
     w.op.setJob(nullptr);
     DiskGroup::release(acct);
 }
