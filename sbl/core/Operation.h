@@ -441,7 +441,7 @@ class Operation {
     // The entries of ownedObjects by class and name: a listing owns an object per snapshot,
     // and each one made looks its namesakes up.
     std::unordered_map<std::string, std::list<SoftPointer*>::iterator> ownedIndex;
-    Job* job = nullptr;                    // not owned
+    Job* job = nullptr;  // not owned
     int uid = -1;
     int gid = -1;
     std::string userName;

@@ -361,7 +361,7 @@ class FilerVolume : public FilerDirectory {
     void dropSnapInfoList();
 
     SoftPointerList m_vizizSoftPtrList;
-    std::list<QuillonLunInfo*> m_lunInfoList;    // owned, each freed with the adapter's routine
+    std::list<QuillonLunInfo*> m_lunInfoList;  // owned, each freed with the adapter's routine
     std::list<QuillonSnapshotInfo> m_snapInfoList;
     // The first record of each name in m_snapInfoList, made with it: a listing looks up each
     // of the volume's snapshots in turn.
