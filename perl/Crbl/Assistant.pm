@@ -37,13 +37,14 @@ my %execution_cache;
 #   nothing another command sees; between two such asks the listing differs from a fresh one
 #   only by another command's change made in between, and the command acts as it would had
 #   that change come just after the second ask, which today's asks cannot see either.
-# Any other host command may change what they said and drops them, the host's release and
-# modules only when it is not one of the disk, file-system and disk-set commands that leave
-# them alone, and of the device answers only those of the disks it names when it names any (a
-# label written, a file system made, a disk taken into a set or offline changes that disk and
-# no other; a command naming no disk, a rescan, may change them all); the storage layer drops
-# the device and disk-set answers when it changes a LUN under the host's devices. Either side
-# moves $AnswersEpoch on.
+# A command that only makes directories (a mount point) changes none of them, though it is a
+# step outside the process. Any other host command may change what they said and drops them,
+# the host's release and modules only when it is not one of the disk, file-system and disk-set
+# commands that leave them alone, and of the device answers only those of the disks it names
+# when it names any (a label written, a file system made, a disk taken into a set or offline
+# changes that disk and no other; a command naming no disk, a rescan, may change them all); the
+# storage layer drops the device and disk-set answers when it changes a LUN under the host's
+# devices. Either side moves $AnswersEpoch on.
 our $AnswersEpoch = 0;
 our $DiskSetsOrdered = 0;
 our $NativeSteps = 0;
@@ -242,11 +243,24 @@ sub _refreshListing {
     }
 }
 
-# After a command that is no read-only query, nothing kept may stand, and it is a step
-# outside the process.
+# Whether the command only makes directories (a mount point): plain "mkdir", its options and
+# quoted operands. A new directory changes no disk's label or file-system type, no swap device,
+# module or disk set.
+sub _onlyMakesDirectories {
+    my ($cmd) = @_;
+    (my $bare = $cmd) =~ s/'[^']*'/''/g;
+    return $bare =~ m{^\s*(?:/usr/bin/|/bin/)?mkdir(?:\s+-p)?(?:\s+'')+\s*$};
+}
+
+# After a command that is no read-only query, nothing kept may stand that it may have changed,
+# and it is a step outside the process.
 sub _afterCommand {
     my ($cmd) = @_;
     return if defined _queryKind($cmd);
+    if (_onlyMakesDirectories($cmd)) {
+        $perl_steps++;
+        return;
+    }
     my $leaves = _leavesModules($cmd);
     # Only a command that leaves the modules alone is one of the disk commands whose named
     # disks are all it changes.

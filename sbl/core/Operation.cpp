@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "assistant/bridge/assist_bridge.h"
@@ -70,6 +72,14 @@ bool showsOutputWhenQuiet(int type) {
            (type >= KVAPI_DISCOVERY_GET_INFO && type <= KVAPI_DISCOVERY_FILE_SYSTEM) ||
            type == KVAPI_DISCOVERY_SNAPSHOT_LIST_INFO;
 }
+
+// An owned object's key in the operation's index: no class name holds a NUL.
+std::string ownedKey(const char* className, const char* objName) {
+    std::string key(className);
+    key.push_back('\0');
+    key += objName;
+    return key;
+}
 }  // namespace
 
 Operation::Operation(int type) : cmdType(type) {}
@@ -84,6 +94,7 @@ Operation::~Operation() {
     for (ErrorReport* report : errorReports) delete report;
     for (ErrorReport* report : warningReports) delete report;
     // The soft pointers are the operation's own; the objects they name stay registered.
+    ownedIndex.clear();
     SoftPointer::clearList(ownedObjects);
     OperationAnswers::forget(this);
 }
@@ -200,6 +211,7 @@ int Operation::deinit() {
         }
         // A stale entry (its object left the registry) is dropped all the same.
         if (!ownedObjects.empty() && ownedObjects.front() == entry) {
+            ownedIndex.erase(ownedKey(className.c_str(), objName.c_str()));
             ownedObjects.pop_front();
             delete entry;
         }
@@ -226,13 +238,15 @@ int Operation::saveObjectName(SblCommon* obj) {
                  className, objName);
         return CRBL_ERROR_NO_PERMISSION;
     }
-    if (SoftPointer::find(ownedObjects, className, objName)) return CRBL_ERROR_EALREADY;
+    std::string key = ownedKey(className, objName);
+    if (ownedIndex.count(key) != 0) return CRBL_ERROR_EALREADY;
     SoftPointer* entry = new (std::nothrow) SoftPointer(obj);
     if (!entry) {
         addErrorReport(ErrorReport::createNoMemory());
         return kNoMemory;
     }
     ownedObjects.push_back(entry);
+    ownedIndex.emplace(std::move(key), std::prev(ownedObjects.end()));
     OP_TRACE(CRBL_INFO_LEVEL, "Operation::saveObjectName: saved %s:%s\n", className, objName);
     return 0;
 }
@@ -241,7 +255,15 @@ int Operation::removeObjectName(SblCommon* obj) {
     const char* className = str(obj->getClassName());
     const char* objName = str(obj->getObjectName());
     OP_TRACE(CRBL_INFO_LEVEL, "Operation::removeObjectName: %s:%s\n", className, objName);
-    SoftPointer* softPointer = SoftPointer::remove(ownedObjects, className, objName);
+    SoftPointer* softPointer = nullptr;
+    const auto found = ownedIndex.find(ownedKey(className, objName));
+    if (found != ownedIndex.end()) {
+        softPointer = *found->second;
+        ownedObjects.erase(found->second);
+        ownedIndex.erase(found);
+        CrblTrace(CRBL_VERBOSE_LEVEL, CRBL_SBL, SBL_COMMON, "SoftPointer::remove: %s:%s\n",
+                  className, objName);
+    }
     CRBL_ASSERT(NULL != softPointer);
     delete softPointer;
     return 0;

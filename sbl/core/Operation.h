@@ -13,6 +13,7 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "assistant/i86pc/assistant_types.h"
 #include "sbl/core/ErrorReport.h"
@@ -437,7 +438,10 @@ class Operation {
     ErrorReportList errorReports;          // every severity but Warning, in the order added
     ErrorReportList warningReports;        // severity 4, in the order added
     std::list<SoftPointer*> ownedObjects;  // each owned object at most once
-    Job* job = nullptr;                    // not owned
+    // The entries of ownedObjects by class and name: a listing owns an object per snapshot,
+    // and each one made looks its namesakes up.
+    std::unordered_map<std::string, std::list<SoftPointer*>::iterator> ownedIndex;
+    Job* job = nullptr;  // not owned
     int uid = -1;
     int gid = -1;
     std::string userName;

@@ -313,8 +313,7 @@ int FilerVolume::deinit() {
     m_filerVolSoftPtr = nullptr;
     m_vizizSoftPtrList.clear();
     freeLunInfoRecords();
-    FilerQuillon::freeSnapshotInfoList(m_snapInfoList);
-    m_snapListRead = false;
+    dropSnapInfoList();
     int ret = FilerDirectory::deinitCommon();
     if (ret != 0) return ret;
     return FilerFile::deinitCommon();

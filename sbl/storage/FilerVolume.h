@@ -14,6 +14,7 @@
 
 #include <list>
 #include <string>
+#include <unordered_map>
 
 #include "common/crbl_errors.h"
 #include "sbl/adapter/QuillonRecords.h"
@@ -355,10 +356,16 @@ class FilerVolume : public FilerDirectory {
     // the shared text, given the volume's name and the status) and leaves the status.
     Filer* acquireFiler(const char* traceFormat, int& status);
     void freeLunInfoRecords();
+    // The listed record of the named snapshot, null when the listing has none.
+    const QuillonSnapshotInfo* findSnapInfo(const std::string& name) const;
+    void dropSnapInfoList();
 
     SoftPointerList m_vizizSoftPtrList;
-    std::list<QuillonLunInfo*> m_lunInfoList;    // owned, each freed with the adapter's routine
+    std::list<QuillonLunInfo*> m_lunInfoList;  // owned, each freed with the adapter's routine
     std::list<QuillonSnapshotInfo> m_snapInfoList;
+    // The first record of each name in m_snapInfoList, made with it: a listing looks up each
+    // of the volume's snapshots in turn.
+    std::unordered_map<std::string, const QuillonSnapshotInfo*> m_snapInfoByName;
     // Whether m_snapInfoList holds a whole listing, and the changes this process had sent
     // when it was read: an empty listing is an answer too, kept like any read-only answer
     // until a change is sent.

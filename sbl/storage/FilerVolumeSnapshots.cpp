@@ -31,13 +31,6 @@ std::string volumeNameOf(const char* objName) {
     return name;
 }
 
-const QuillonSnapshotInfo* findSnapshot(const std::list<QuillonSnapshotInfo>& list,
-                                        const std::string& name) {
-    for (const QuillonSnapshotInfo& info : list)
-        if (!info.name.empty() && info.name == name) return &info;
-    return nullptr;
-}
-
 }  // namespace
 
 // One adapter call with the bare volume name: the shape the four snapshot operations share.
@@ -123,8 +116,7 @@ int FilerVolume::zgetSnapInfoList() {
                  getObjectName(), kNoMemory);
         return kNoMemory;
     }
-    FilerQuillon::freeSnapshotInfoList(m_snapInfoList);
-    m_snapListRead = false;
+    dropSnapInfoList();
     int ret = 0;
     Filer* filer = acquireFiler(nullptr, ret);
     if (filer == nullptr) return ret;
@@ -133,11 +125,25 @@ int FilerVolume::zgetSnapInfoList() {
     ret = quillon == nullptr ? CRBL_ERROR_NOT_SUPPORTED
                              : quillon->snapshot_list_info(m_snapInfoList, true, volName);
     Filer::release(filer);
+    // Whatever the listing left in the list is what a look-up finds, a failed one included.
+    for (const QuillonSnapshotInfo& info : m_snapInfoList)
+        if (!info.name.empty()) m_snapInfoByName.emplace(info.name, &info);
     if (ret == 0) {
         m_snapListRead = true;
         m_snapListChanges = changes;
     }
     return ret;
+}
+
+void FilerVolume::dropSnapInfoList() {
+    m_snapInfoByName.clear();
+    FilerQuillon::freeSnapshotInfoList(m_snapInfoList);
+    m_snapListRead = false;
+}
+
+const QuillonSnapshotInfo* FilerVolume::findSnapInfo(const std::string& name) const {
+    const auto found = m_snapInfoByName.find(name);
+    return found != m_snapInfoByName.end() ? found->second : nullptr;
 }
 
 bool FilerVolume::needsSnapList() const {
@@ -153,7 +159,7 @@ int FilerVolume::snapshotDependency(const std::string& snapshot, std::string& de
                  getObjectName());
         return ret;
     }
-    const QuillonSnapshotInfo* info = findSnapshot(m_snapInfoList, snapshot);
+    const QuillonSnapshotInfo* info = findSnapInfo(snapshot);
     if (info == nullptr) return CRBL_ERROR_NOT_FOUND;
     dependency = info->dependency;
     return 0;
@@ -180,7 +186,7 @@ int FilerVolume::isSnapshotBusy(const std::string& snapshot, bool& busy) {
                  getObjectName());
         return ret;
     }
-    const QuillonSnapshotInfo* info = findSnapshot(m_snapInfoList, snapshot);
+    const QuillonSnapshotInfo* info = findSnapInfo(snapshot);
     if (info == nullptr) return CRBL_ERROR_NOT_FOUND;
     busy = info->busy;
     return 0;
@@ -234,7 +240,7 @@ int FilerVolume::checkForNewerSnapshots(bool& newer) {
 }
 
 bool FilerVolume::isSnapshotInList(const std::string& snapshot) const {
-    return findSnapshot(m_snapInfoList, snapshot) != nullptr;
+    return findSnapInfo(snapshot) != nullptr;
 }
 
 bool FilerVolume::hasSnapshot(const std::string& snapshot) {
@@ -270,7 +276,7 @@ int FilerVolume::getSnapshotAccessTime(const std::string& snapshot, std::string&
         int ret = zgetSnapInfoList();
         if (ret != 0) return ret;
     }
-    const QuillonSnapshotInfo* info = findSnapshot(m_snapInfoList, snapshot);
+    const QuillonSnapshotInfo* info = findSnapInfo(snapshot);
     if (info == nullptr) {
         if (Operation* op = getOwnerOperation())
             op->reportError(getObjectName(), "FilerVolume", CRBL_ERROR_NOT_FOUND,
@@ -295,7 +301,7 @@ int FilerVolume::getNewerSnapshots(const std::string& snapshot,
                             "storage system \n");
         return ret;
     }
-    const QuillonSnapshotInfo* named = findSnapshot(m_snapInfoList, snapshot);
+    const QuillonSnapshotInfo* named = findSnapInfo(snapshot);
     if (named == nullptr) return 0;
     accessTime = named->accessTime;
     // Times are whole seconds: the fallback snapshot a create takes just before this one

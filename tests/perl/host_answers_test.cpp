@@ -304,10 +304,11 @@ TEST(HostAnswers, EachChangeOfTheCommandsOwnBetweenTwoAsksAsksAgain) {
     const std::string swap = "swap -l\n";
     struct Case {
         const char* change;
-        const char* code;
+        std::string code;
         const char* logged;  // what the change itself logs
         bool hostAgain;
         bool deviceAgain = true;  // the label and file-system type of c1t0d0 asked again
+        bool swapAgain = true;
     } cases[] = {
         {"metaimport", "$os->execute(q{metaimport -s 'dg1' '/dev/dsk/c1t0d0s2'});",
          "metaimport -s dg1 /dev/dsk/c1t0d0s2\n", false},
@@ -324,6 +325,9 @@ TEST(HostAnswers, EachChangeOfTheCommandsOwnBetweenTwoAsksAsksAgain) {
          "metaimport -s dg1 /dev/dsk/c1t9d0s2\n", false, false},
         {"a file system made on another disk", "$os->execute(q{newfs '/dev/rdsk/c1t10d0s0'});",
          "newfs /dev/rdsk/c1t10d0s0\n", false, false},
+        // A mount point made between a disk's label and its mount entry changes no answer.
+        {"a directory made", "$os->mkdir('" + host.dir.path + "/mnt/new', 1);", "", false, false,
+         false},
     };
     for (const Case& c : cases) {
         host.take();
@@ -332,7 +336,7 @@ TEST(HostAnswers, EachChangeOfTheCommandsOwnBetweenTwoAsksAsksAgain) {
                   "done")
             << c.change;
         EXPECT_EQ(host.take(), device + hostOnes + swap + c.logged + (c.deviceAgain ? device : "") +
-                                   (c.hostAgain ? hostOnes : "") + swap)
+                                   (c.hostAgain ? hostOnes : "") + (c.swapAgain ? swap : ""))
             << c.change;
     }
     // What no rule keeps asks each time, with nothing between.
