@@ -4,6 +4,7 @@
 #include "log/trace.h"
 #include "sbl/commands/DSMetadataParser.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/OperationJob.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/RbacResource.h"
@@ -88,19 +89,15 @@ int CloneSplitOperation::checkBackingSnapshot(const std::string& snapName, int32
                                               std::string& text) {
     SoftPointer* snapSp = nullptr;
     int status = Snapshot::makeCname(this, snapName, snapSp);
-    Snapshot* snapshot =
-        status == 0 && snapSp != nullptr ? Snapshot::acquire(this, status, *snapSp) : nullptr;
+    Held<Snapshot> snapshot(
+        status == 0 && snapSp != nullptr ? Snapshot::acquire(this, status, *snapSp) : nullptr);
     delete snapSp;
-    if (snapshot == nullptr || !snapshot->exists()) {
+    if (!snapshot || !snapshot->exists()) {
         code = CS_MSG_NO_BACKING_SNAPSHOT;
         text = "Backing Snapshot could not be Found.";
-        if (snapshot != nullptr) Snapshot::release(snapshot);
         return CRBL_ERROR_CLONE_SPLIT_OPERATION;
     }
-    if (snapshot->isCreatedByKelvane()) {
-        Snapshot::release(snapshot);
-        return 0;
-    }
+    if (snapshot->isCreatedByKelvane()) return 0;
     const std::string cname = snapshot->getObjectName();
     std::list<std::string> qtrees;
     int qstatus = 0;
@@ -122,7 +119,7 @@ int CloneSplitOperation::checkBackingSnapshot(const std::string& snapName, int32
         }
         snapshot->setQtreeName(savedQtree);
     }
-    Snapshot::release(snapshot);
+    snapshot.reset();
     if (confirmed) return 0;
     code = CS_MSG_SNAPSHOT_TOO_OLD;
     text = "Backing Snapshot is not taken with Kelvane.";

@@ -3,6 +3,7 @@
 #include "log/trace.h"
 #include "sbl/commands/CloneSplitOperation.h"
 #include "sbl/commands/DSMetadataParser.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/Rbac.h"
 #include "sbl/core/RbacResource.h"
@@ -85,11 +86,9 @@ bool CloneSplitOperation::checkLunClone(const SoftPointer& lunSp, const SoftPoin
     std::string volPath, lunPath;
     if (ParseNames::parseLunName(lunSp.getName(), volPath, lunPath) != 0)
         return refuse(CS_MSG_NOT_SPLITTABLE, kNotSplittable, code, text);
-    Viziz* lun = Viziz::acquire(this, status, lunSp);
-    if (lun == nullptr || !lun->exists()) {
-        if (lun != nullptr) Viziz::release(lun);
+    Held<Viziz> lun(Viziz::acquire(this, status, lunSp));
+    if (!lun || !lun->exists())
         return refuse(CS_MSG_NOT_SPLITTABLE, "Lun does not exist", code, text);
-    }
     bool ok = true;
     std::list<SoftPointer*> one{const_cast<SoftPointer*>(&lunSp)};
     if (verifyRbacPermsForFfileList(Rbac::STORAGE_USE, one, commandName()) != 0) {
@@ -108,7 +107,7 @@ bool CloneSplitOperation::checkLunClone(const SoftPointer& lunSp, const SoftPoin
             ok = refuse(CS_MSG_NOT_SPLITTABLE, kNotSplittable, code, text);
         backing = lun->getBackingSnapshotName();
     }
-    Viziz::release(lun);
+    lun.reset();
     if (!ok) return false;
     if (backing.empty()) return refuse(CS_MSG_NO_BACKING_SNAPSHOT, kNoBackingSnapshot, code, text);
     return checkLunCloneBackingSnapshot(*filerSp, backing, code, text) == 0;

@@ -3,6 +3,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/commands/CloneSplitOperation.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoapRecordMemory.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/storage/Filer.h"
@@ -144,15 +145,14 @@ int CloneSplitOperation::clone_split_estimate(void* request, void* response) {
             continue;
         }
         const bool first = firstOf(seen, container);
-        FilerVolume* volume = FilerVolume::acquire(this, ret, **it);
+        Held<FilerVolume> volume(FilerVolume::acquire(this, ret, **it));
         bool newer = false;
-        if (volume != nullptr) ret = volume->checkForNewerSnapshots(newer);
-        if (volume == nullptr || ret != 0) {
+        if (volume) ret = volume->checkForNewerSnapshots(newer);
+        if (!volume || ret != 0) {
             CS_TRACE(
                 CRBL_INFO_LEVEL,
                 "CloneSplitOperation::clone_split_estimate: newer-snapshot test of %s failed\n",
                 (*it)->getName().c_str());
-            if (volume != nullptr) FilerVolume::release(volume);
             continue;
         }
         std::string text;
@@ -170,14 +170,13 @@ int CloneSplitOperation::clone_split_estimate(void* request, void* response) {
                          "CloneSplitOperation::clone_split_estimate: snapshot comparison of %s "
                          "failed\n",
                          (*it)->getName().c_str());
-                FilerVolume::release(volume);
                 continue;
             }
             if (differs)
                 text = (*it)->getName() + " contains snapshot(s) that will be " +
                        "deleted if split is attempted on this spec";
         }
-        FilerVolume::release(volume);
+        volume.reset();
         addSplitEstimateResult(response, fileSpec, container, text, 0, first, estimate, total,
                                aggrFree, 0, true);
     }

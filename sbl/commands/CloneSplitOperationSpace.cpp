@@ -6,6 +6,7 @@
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/commands/CloneSplitOperation.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/snapshot/SnapshotTOC.h"
@@ -44,18 +45,14 @@ int CloneSplitOperation::cloneSPlitEstimate(const SoftPointer& lunSp, int64_t& l
     lunSize = 0;
     dataSize = 0;
     int status = 0;
-    Viziz* lun = Viziz::acquire(this, status, lunSp);
-    if (lun == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<Viziz> lun(Viziz::acquire(this, status, lunSp));
+    if (!lun) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     SoftPointer* volSp = lun->getFilerVolSoftPtr();
     lunSize = static_cast<int64_t>(lun->getSize());
-    Filer* filer = lun->getFilerSoftPtr() != nullptr
-                       ? Filer::acquire(this, status, *lun->getFilerSoftPtr())
-                       : nullptr;
-    if (filer == nullptr || volSp == nullptr) {
-        if (filer != nullptr) Filer::release(filer);
-        Viziz::release(lun);
-        return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-    }
+    Held<Filer> filer(lun->getFilerSoftPtr() != nullptr
+                          ? Filer::acquire(this, status, *lun->getFilerSoftPtr())
+                          : nullptr);
+    if (!filer || volSp == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     occupiedSize = 0;
     const std::string name = lun->getObjectName();
     const std::string::size_type at = name.find(":/");
@@ -67,19 +64,15 @@ int CloneSplitOperation::cloneSPlitEstimate(const SoftPointer& lunSp, int64_t& l
     status = quillon == nullptr ? CRBL_ERROR_NOT_SUPPORTED
                                 : quillon->lun_get_occupied_size(lunPath, occupied);
     if (status == 0) status = quillon->lun_get_space_reservation_info(lunPath, reserved);
-    if (status != 0) {
-        Filer::release(filer);
-        Viziz::release(lun);
-        return status;
-    }
+    if (status != 0) return status;
     occupiedSize = static_cast<int64_t>(occupied);
     availableSpace = static_cast<int64_t>(filer->getAvailableSpace(*volSp));
     const std::string parentLun =
         std::string(filer->getObjectName()) + ":" + lun->getBackingLunPath();
-    SoftPointer filerSp(filer);
+    SoftPointer filerSp(filer.get());
     status = getLunSizeFromSnapshot(parentLun, lun->getBackingSnapshotName(), filerSp, dataSize);
-    Filer::release(filer);
-    Viziz::release(lun);
+    filer.reset();
+    lun.reset();
     if (status != 0) return status;
     if (reserved) {
         const int64_t d = occupiedSize - dataSize;
@@ -92,15 +85,12 @@ int CloneSplitOperation::cloneSPlitEstimate(const SoftPointer& volSp, std::strin
                                             int64_t& splitEstimate, int64_t& aggrFreeSpace,
                                             int64_t& totalSize) {
     int status = 0;
-    FilerVolume* volume = FilerVolume::acquire(this, status, volSp);
-    if (volume == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-    Filer* filer = volume->getFilerSoftPtr() != nullptr
-                       ? Filer::acquire(this, status, *volume->getFilerSoftPtr())
-                       : nullptr;
-    if (filer == nullptr) {
-        FilerVolume::release(volume);
-        return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-    }
+    Held<FilerVolume> volume(FilerVolume::acquire(this, status, volSp));
+    if (!volume) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<Filer> filer(volume->getFilerSoftPtr() != nullptr
+                          ? Filer::acquire(this, status, *volume->getFilerSoftPtr())
+                          : nullptr);
+    if (!filer) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     totalSize = static_cast<int64_t>(filer->getTotalVolumeSize(volSp));
     splitEstimate = 0;
     // The adapters take the bare volume name.
@@ -120,8 +110,6 @@ int CloneSplitOperation::cloneSPlitEstimate(const SoftPointer& volSp, std::strin
         status = quillon->aggr_space_info(aggregate, available);
         aggrFreeSpace = static_cast<int64_t>(available);
     }
-    Filer::release(filer);
-    FilerVolume::release(volume);
     return status;
 }
 
@@ -155,9 +143,9 @@ int CloneSplitOperation::checkLunCloneBackingSnapshot(const SoftPointer& filerSp
         text = "Backing Snapshot not found";
         return status != 0 ? status : CRBL_ERROR_CLONE_SPLIT_OPERATION;
     }
-    Snapshot* snapshot = Snapshot::acquire(this, status, *snapSp);
+    Held<Snapshot> snapshot(Snapshot::acquire(this, status, *snapSp));
     delete snapSp;
-    if (snapshot == nullptr) {
+    if (!snapshot) {
         code = CS_MSG_NO_BACKING_SNAPSHOT;
         text = "Unable to acquire Snapshot";
         return CRBL_ERROR_CLONE_SPLIT_OPERATION;
@@ -165,21 +153,20 @@ int CloneSplitOperation::checkLunCloneBackingSnapshot(const SoftPointer& filerSp
     if (!snapshot->exists()) {
         code = CS_MSG_NO_BACKING_SNAPSHOT;
         text = "Backing Snapshot could not be Found.";
-        Snapshot::release(snapshot);
         return CRBL_ERROR_CLONE_SPLIT_OPERATION;
     }
     if (!snapshot->isCreatedByKelvane()) {
         code = CS_MSG_SNAPSHOT_NOT_OURS;
         text = "Backing Snapshot is not created by Kelvane.";
         const std::string name = snapshot->getObjectName();
-        Snapshot::release(snapshot);
+        snapshot.reset();
         setHcal(3109, "Snapshot not created by Kelvane " + name);
         reportCloneSplitError(CRBL_ERROR_CLONE_SPLIT_OPERATION, CRBL_ADMINERROR_LEVEL, 3109,
                               "Snapshot Not created by Kelvane " + name);
         return CRBL_ERROR_CLONE_SPLIT_OPERATION;
     }
-    const bool recent = cloneSplitSnapshotVersionOk(snapshot);
-    Snapshot::release(snapshot);
+    const bool recent = cloneSplitSnapshotVersionOk(snapshot.get());
+    snapshot.reset();
     if (!recent) {
         code = CS_MSG_SNAPSHOT_TOO_OLD;
         text = "Backing Snapshot is not taken with Kelvane 4.2 or above.";

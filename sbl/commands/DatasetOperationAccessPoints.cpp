@@ -286,13 +286,10 @@ int DatasetOperation::discoverAccessPointDevices(OsAssistant* os,
                                   "Could not get the list of all devices: %s.", error);
     allDevices.splice(allDevices.end(), osDevices);
     for (const std::string& path : allDevices) {
-        SoftPointer* sp = nullptr;
-        status = PhysicalDevice::makeCname(this, path, sp);
-        if (status != 0) {
-            delete sp;
-            return status;
-        }
-        hostDevices.push_back(sp);
+        HeldSoftPointer sp;
+        status = PhysicalDevice::makeCname(this, path, sp.object);
+        if (status != 0) return status;
+        hostDevices.push_back(sp.take());
     }
     hostDevices.splice(hostDevices.end(), discovery);
     // Each device once, in the order it first came.

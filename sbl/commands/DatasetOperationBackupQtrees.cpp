@@ -6,6 +6,7 @@
 
 #include "sbl/commands/DSMetadataParser.h"
 #include "sbl/commands/DatasetOperationFrame.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/snapshot/Snapshot.h"
@@ -105,24 +106,22 @@ int DatasetOperation::getQtreesForFilerVolume(const KVCommon__SnapshotLocator& l
         }
     }
 
-    SoftPointer* pointer = nullptr;
-    ret = Snapshot::makeCname(this, givenVolume, "", snapName, pointer);
+    HeldSoftPointer pointer;
+    ret = Snapshot::makeCname(this, givenVolume, "", snapName, pointer.object);
     if (ret != 0) {
-        delete pointer;
         reportDataset(ret, 2779, "Internal Error.");
         return ret;
     }
-    Snapshot* snapshot = Snapshot::acquire(this, ret, *pointer);
-    delete pointer;
-    if (snapshot == nullptr || ret != 0) {
+    Held<Snapshot> snapshot(Snapshot::acquire(this, ret, *pointer));
+    if (!snapshot || ret != 0) {
         if (ret == 0) ret = CRBL_ERROR_NO_MEMORY;
         reportDataset(ret, 2780, "Internal Error.");
         return ret;
     }
+    // Declared after the snapshot it reads, so it goes first.
     std::unique_ptr<SnapshotTOC> toc(new (std::nothrow)
-                                         SnapshotTOC(snapshot, snapshot->getQtreeName()));
+                                         SnapshotTOC(snapshot.get(), snapshot->getQtreeName()));
     if (!toc) {
-        Snapshot::release(snapshot);
         reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_OPERATION, CRBL_ADMINERROR_LEVEL,
                     2781, "NO Memory for SnapshotTOC %s", snapName.c_str());
         return CRBL_ERROR_DATASET_OPERATION;
@@ -130,8 +129,6 @@ int DatasetOperation::getQtreesForFilerVolume(const KVCommon__SnapshotLocator& l
     STOC_info* info = nullptr;
     ret = toc->readSTOC(info);
     if (ret != 0) {
-        toc.reset();
-        Snapshot::release(snapshot);
         reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_OPERATION, CRBL_ADMINERROR_LEVEL,
                     2782, "Error reading snapshot %s", snapName.c_str());
         return ret;
@@ -139,7 +136,7 @@ int DatasetOperation::getQtreesForFilerVolume(const KVCommon__SnapshotLocator& l
     std::set<std::string> used;
     ret = toc->getQtreeListForFilerVol(systemName, volPath, used);
     toc.reset();
-    Snapshot::release(snapshot);
+    snapshot.reset();
     if (ret != 0) return ret;
     for (const std::string& candidate : candidates)
         if (used.count(candidate) != 0) {

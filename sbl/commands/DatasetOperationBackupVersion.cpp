@@ -5,6 +5,7 @@
 
 #include "sbl/commands/DSMetadataParser.h"
 #include "sbl/commands/DatasetOperationFrame.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/owm/OwmBackupRecords.h"
@@ -89,14 +90,10 @@ int DatasetOperation::addSnapshotsToBackupVersion(const std::string& datasetName
         if (ret != 0) return ret;
 
         std::string volumeName = mgmtName + ":" + shortVolume;
-        SoftPointer* pointer = nullptr;
-        ret = FilerVolume::makeCname(this, volumeName, pointer);
-        if (ret != 0) {
-            delete pointer;
-            return ret;
-        }
+        HeldSoftPointer pointer;
+        ret = FilerVolume::makeCname(this, volumeName, pointer.object);
+        if (ret != 0) return ret;
         FilerVolume* volume = FilerVolume::acquire(this, ret, *pointer);
-        delete pointer;
         if (volume == nullptr || ret != 0) return ret != 0 ? ret : CRBL_ERROR_NO_MEMORY;
         std::string accessTime;
         ret = volume->getSnapshotAccessTime(snapName, accessTime);

@@ -4,6 +4,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/commands/DatasetOperation.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/SoapRecordMemory.h"
@@ -90,31 +91,26 @@ int DatasetOperation::checkDatasetRbac(const RbacResource& resource) {
 
 int DatasetOperation::checkSnapshots(const std::string& longSnapName) {
     DS_TRACE(CRBL_VERBOSE_LEVEL, "DatasetOperation::checkSnapshots() starting.");
-    SoftPointer* pointer = nullptr;
-    int ret = Snapshot::makeCname(this, longSnapName, pointer);
+    HeldSoftPointer pointer;
+    int ret = Snapshot::makeCname(this, longSnapName, pointer.object);
     if (ret == 0) {
-        Snapshot* snapshot = Snapshot::acquire(this, ret, *pointer);
-        if (ret == 0 && snapshot != nullptr) {
+        Held<Snapshot> snapshot(Snapshot::acquire(this, ret, *pointer));
+        if (ret == 0 && snapshot) {
             if (!snapshot->exists()) {
-                Snapshot::release(snapshot);
                 reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_OPERATION,
                             CRBL_ADMINERROR_LEVEL, 2484, "Snapshot %s does not exist.",
                             longSnapName.c_str());
                 ret = CRBL_ERROR_DATASET_OPERATION;
             } else if (!snapshot->isCreatedByKelvane()) {
-                Snapshot::release(snapshot);
                 reportError("DatasetOperation", "???", CRBL_ERROR_DATASET_OPERATION,
                             CRBL_ADMINERROR_LEVEL, 2485, "Snapshot %s is not created by kelvane.",
                             longSnapName.c_str());
                 ret = CRBL_ERROR_DATASET_OPERATION;
-            } else {
-                Snapshot::release(snapshot);
             }
         } else if (ret == 0) {
             ret = CRBL_ERROR_NO_MEMORY;
         }
     }
-    delete pointer;
     DS_TRACE(CRBL_VERBOSE_LEVEL, "DatasetOperation::checkSnapshots() done. ret = %d", ret);
     return ret;
 }

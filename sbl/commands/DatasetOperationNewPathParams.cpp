@@ -10,6 +10,7 @@
 #include "sbl/commands/DSMetadataParser.h"
 #include "sbl/commands/DatasetNewPathRecords.h"
 #include "sbl/commands/DatasetOperationFrame.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/QtreeSnapBackupRecord.h"
 #include "sbl/core/SoftPointer.h"
@@ -144,27 +145,27 @@ int DatasetOperation::openNewPathSnapshot(const std::string& snapName, const std
         return status != 0 ? status : kFailed;
     }
     std::unique_ptr<SoftPointer> held(sp);
-    Snapshot* snapshot = Snapshot::acquire(this, status, *sp);
-    if (snapshot == nullptr) {
+    Held<Snapshot> snapshot(Snapshot::acquire(this, status, *sp));
+    if (!snapshot) {
         reportDataset(kFailed, 2587, "Could not read snapshot");
         return CRBL_ERROR_NO_MEMORY;
     }
     if (snapshot->checkExistence() != 0) {
         const std::string volume = snapshot->getFilerVolumeName();
-        Snapshot::release(snapshot);
+        snapshot.reset();
         reportDataset(kFailed, 2588,
                       formatted("snapshot %s doesn't exist on a storage system volume %s\n",
                                 snapName.c_str(), volume.c_str()));
         return kFailed;
     }
-    SnapshotTOC* toc = new (std::nothrow) SnapshotTOC(snapshot, snapshot->getQtreeName());
+    SnapshotTOC* toc = new (std::nothrow) SnapshotTOC(snapshot.get(), snapshot->getQtreeName());
     if (toc == nullptr) {
-        Snapshot::release(snapshot);
         reportDataset(kFailed, 2589,
                       formatted("NO Memory for SnapshotTOC %s\n", shortName.c_str()));
         return kFailed;
     }
-    std::unique_ptr<StorageSnapshotView> made(new StorageSnapshotView(snapshot, toc));
+    // The view gives back the snapshot and the table of contents it reads.
+    std::unique_ptr<StorageSnapshotView> made(new StorageSnapshotView(snapshot.take(), toc));
     STOC_info* info = nullptr;
     status = toc->readSTOC(info);
     if (status != 0) {

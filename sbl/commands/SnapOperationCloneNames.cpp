@@ -14,6 +14,7 @@
 #include "sbl/commands/SnapConnectUnit.h"
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/NameGenerator.h"
 #include "sbl/core/OperationJob.h"
 #include "sbl/core/ParseNames.h"
@@ -43,15 +44,13 @@ std::string objectName(const Memorizable* object) {
 // The volume of a full name, acquired (the caller releases it), or null with the status.
 FilerVolume* acquireVolumeNamed(Operation* operation, const std::string& fullName, int& status) {
     std::string name = fullName;
-    SoftPointer* sp = nullptr;
-    status = FilerVolume::makeCname(operation, name, sp);
-    if (status != 0 || sp == nullptr) {
-        delete sp;
+    HeldSoftPointer sp;
+    status = FilerVolume::makeCname(operation, name, sp.object);
+    if (status != 0 || !sp) {
         if (status == 0) status = CRBL_ERROR_INVALID_NAME;
         return nullptr;
     }
     FilerVolume* volume = FilerVolume::acquire(operation, status, *sp);
-    delete sp;
     if (volume == nullptr && status == 0) status = CRBL_ERROR_NOT_FOUND;
     return volume;
 }
@@ -137,17 +136,14 @@ int SnapOperation::getReusableTwinvols(const std::list<SoftPointer*>& lunSps, Sn
     }
 
     for (const SoftPointer* volumeSp : volumeSps) {
-        FilerVolume* volume = FilerVolume::acquire(this, status, *volumeSp);
-        if (volume == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        Filer* filer = nullptr;
+        Held<FilerVolume> volume(FilerVolume::acquire(this, status, *volumeSp));
+        if (!volume) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<Filer> filer;
         if (volume->getFilerSoftPtr() != nullptr)
-            filer = Filer::acquire(this, status, *volume->getFilerSoftPtr());
-        if (filer == nullptr) {
-            FilerVolume::release(volume);
-            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        }
-        const std::string volumeName = objectName(volume);
-        const std::string filerName = objectName(filer);
+            filer.reset(Filer::acquire(this, status, *volume->getFilerSoftPtr()));
+        if (!filer) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        const std::string volumeName = objectName(volume.get());
+        const std::string filerName = objectName(filer.get());
 
         bool searched = false;
         uint32_t major = 0, minor = 0, patch = 0;
@@ -172,22 +168,21 @@ int SnapOperation::getReusableTwinvols(const std::list<SoftPointer*>& lunSps, Sn
         bool stop = status != 0;
         for (std::string& clonePath : clonePaths) {
             if (stop) break;
-            SoftPointer* cloneSp = nullptr;
-            status = FilerVolume::makeCname(this, *volume->getFilerSoftPtr(), clonePath, cloneSp);
-            if (status != 0 || cloneSp == nullptr) {
-                delete cloneSp;
+            HeldSoftPointer cloneSp;
+            status = FilerVolume::makeCname(this, *volume->getFilerSoftPtr(), clonePath,
+                                            cloneSp.object);
+            if (status != 0 || !cloneSp) {
                 if (status == 0) status = CRBL_ERROR_NOT_FOUND;
                 stop = true;
                 break;
             }
-            FilerVolume* clone = FilerVolume::acquire(this, status, *cloneSp);
-            if (clone == nullptr) {
-                delete cloneSp;
+            Held<FilerVolume> clone(FilerVolume::acquire(this, status, *cloneSp));
+            if (!clone) {
                 if (status == 0) status = CRBL_ERROR_NOT_FOUND;
                 stop = true;
                 break;
             }
-            const std::string cloneName = objectName(clone);
+            const std::string cloneName = objectName(clone.get());
             bool take = false;
             const std::string parentKey = filerName + ":/vol/" +
                                           filer->getCloneParentVolume(*cloneSp) + ":" +
@@ -216,8 +211,8 @@ int SnapOperation::getReusableTwinvols(const std::list<SoftPointer*>& lunSps, Sn
                     }
                 }
             }
-            FilerVolume::release(clone);
-            delete cloneSp;
+            clone.reset();
+            cloneSp.reset();
             if (take) {
                 CV_TRACE(CRBL_INFO_LEVEL, "SnapOperation::getReusableTwinvols: %s reuses %s\n",
                          volumeName.c_str(), cloneName.c_str());
@@ -225,8 +220,6 @@ int SnapOperation::getReusableTwinvols(const std::list<SoftPointer*>& lunSps, Sn
                 break;
             }
         }
-        Filer::release(filer);
-        FilerVolume::release(volume);
         if (stop) return status;
     }
     return status;

@@ -11,6 +11,7 @@
 #include "sbl/commands/SnapConnectUnit.h"
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
@@ -113,23 +114,18 @@ int SnapOperation::collectNfsCloneRbacGroups(const std::list<SnapConnectNfsUnit>
 int SnapOperation::splitLunClone(FilerVolume* volume, SoftPointer* newLunSp,
                                  std::list<SoftPointer*>& splitLuns, Snapshot* snapshot,
                                  const std::string& splitMode) {
+    // The volume is ours to give back, whatever the outcome.
+    Held<FilerVolume> heldVolume(volume);
     CRBL_ASSERT(volume != nullptr && newLunSp != nullptr);
-    if (volume == nullptr || newLunSp == nullptr) {
-        if (volume != nullptr) FilerVolume::release(volume);
-        return CRBL_ERROR_NOT_FOUND;
-    }
+    if (volume == nullptr || newLunSp == nullptr) return CRBL_ERROR_NOT_FOUND;
     const std::string lunName = newLunSp->getName();
-    const auto done = [volume](int status) {
-        FilerVolume::release(volume);
-        return status;
-    };
 
     uint64_t lacking = 0;
     int status = volume->canSplitLun(*newLunSp, lacking);
     if (status != 0) {
         reportError("SnapOperation", "???", status, kFatalError, 2079,
                     "Cannot determine split information for lun %s.", lunName.c_str());
-        return done(status);
+        return status;
     }
     if (lacking > 0) {
         // The message names "K" but the shortfall is counted in 4096-byte units.
@@ -139,17 +135,17 @@ int SnapOperation::splitLunClone(FilerVolume* volume, SoftPointer* newLunSp,
                     "increased by %ld K.",
                     lunName.c_str(), snapshotName.c_str(), objectName(volume).c_str(),
                     static_cast<long>(lacking / 4096));
-        return done(0);
+        return 0;
     }
     status = volume->splitViziz(*newLunSp);
     if (status != 0) {
         reportError("SnapOperation", "???", status, kFatalError, 2080, "Cannot split lun %s.",
                     lunName.c_str());
-        return done(status);
+        return status;
     }
     if (splitMode != "sync") {
         splitLuns.push_back(newLunSp);
-        return done(0);
+        return 0;
     }
 
     // Followed until the storage system has finished (the progress is shown meanwhile).
@@ -161,20 +157,20 @@ int SnapOperation::splitLunClone(FilerVolume* volume, SoftPointer* newLunSp,
     if (status != CRBL_ERROR_LUN_NOT_CLONE && status != 0) {
         CS_TRACE(CRBL_ADMINERROR_LEVEL, "SnapOperation::splitLunClone: split status of %s => %d\n",
                  lunName.c_str(), status);
-        return done(status);
+        return status;
     }
     status = volume->refreshVizizData(*newLunSp);
     if (status != 0) {
         reportError("SnapOperation", "???", status, kFatalError, 2082,
                     "Cannot refresh the viziz information for lun %s.", lunName.c_str());
-        return done(status);
+        return status;
     }
     Viziz* lun = Viziz::acquire(this, status, *newLunSp);
     if (lun == nullptr) {
         if (status == 0) status = CRBL_ERROR_NOT_FOUND;
         reportError("SnapOperation", "???", status, kFatalError, 2083,
                     "Cannot acquire the viziz information for lun %s.", lunName.c_str());
-        return done(status);
+        return status;
     }
     status = lun->updateLunInfo();
     if (status != 0)
@@ -190,7 +186,7 @@ int SnapOperation::splitLunClone(FilerVolume* volume, SoftPointer* newLunSp,
                     "Cannot not split the lun %s.", lunName.c_str());
     }
     Viziz::release(lun);
-    return done(status);
+    return status;
 }
 
 int SnapOperation::splitTwinvol(std::list<SoftPointer*>& newLunSps) {
@@ -213,23 +209,22 @@ int SnapOperation::splitTwinvol(std::list<SoftPointer*>& newLunSps) {
     for (const SoftPointer* volumeSp : volumeSps) {
         CRBL_ASSERT(volumeSp != nullptr);
         if (volumeSp == nullptr) continue;
-        FilerVolume* volume = FilerVolume::acquire(this, status, *volumeSp);
-        if (volume == nullptr) {
+        Held<FilerVolume> volume(FilerVolume::acquire(this, status, *volumeSp));
+        if (!volume) {
             if (status == 0) status = CRBL_ERROR_NOT_FOUND;
             break;
         }
-        Filer* filer = nullptr;
+        Held<Filer> filer;
         if (volume->getFilerSoftPtr() != nullptr)
-            filer = Filer::acquire(this, status, *volume->getFilerSoftPtr());
-        if (filer == nullptr) {
+            filer.reset(Filer::acquire(this, status, *volume->getFilerSoftPtr()));
+        if (!filer) {
             if (status == 0) status = CRBL_ERROR_NOT_FOUND;
-            FilerVolume::release(volume);
             break;
         }
         // The storage calls take the bare volume name; the texts show "/vol/<volume>".
         const std::string bareName = volume->getVolumeName();
         const std::string shortName = volume->getShortName();
-        const std::string printedName = objectName(filer) + ":" + shortName;
+        const std::string printedName = objectName(filer.get()) + ":" + shortName;
         bool stop = false;
         int64_t increment = 0;
         status = filer->canSplitCloneVolume(bareName, increment);
@@ -263,8 +258,6 @@ int SnapOperation::splitTwinvol(std::list<SoftPointer*>& newLunSps) {
                 failedSplits += printedName + " , ";
             }
         }
-        Filer::release(filer);
-        FilerVolume::release(volume);
         if (stop) break;
     }
     if (!failedSplits.empty())

@@ -10,6 +10,7 @@
 #include "sbl/commands/SnapConnectUnit.h"
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "common/command_types.h"
 #include "sbl/host/FileSpec.h"
@@ -40,13 +41,11 @@ int SnapOperation::deleteOldFallbackSnapshots(const std::list<Snapshot*>& snapsh
     const std::string fallback = shortName + kFallbackSuffix;
     for (Snapshot* snapshot : snapshots) {
         int status = 0;
-        FilerVolume* volume =
-            FilerVolume::acquire(this, status, snapshot->getFilerVolumeSoftPointer());
-        if (volume == nullptr || status != 0) {
-            if (volume != nullptr) FilerVolume::release(volume);
+        Held<FilerVolume> volume(
+            FilerVolume::acquire(this, status, snapshot->getFilerVolumeSoftPointer()));
+        if (!volume || status != 0)
             return status != 0 ? status
                                : CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_NOT_FOUND);
-        }
         ErrorReportList saved;
         saveErrorReportList(saved);
         status = volume->deleteSnapshot(fallback);
@@ -59,11 +58,9 @@ int SnapOperation::deleteOldFallbackSnapshots(const std::list<Snapshot*>& snapsh
             SO_TRACE(CRBL_ADMINERROR_LEVEL, "SnapOperation: deleting %s on %s failed => %d\n",
                      fallback.c_str(), volume->getObjectName(), status);
             ErrorReport::cleanErrorReportList(saved, "Saved ErrorReport");
-            FilerVolume::release(volume);
             return status;
         }
         restoreErrorReportList(saved);
-        FilerVolume::release(volume);
     }
     return 0;
 }
@@ -144,20 +141,17 @@ int SnapOperation::checkNonPersistentNfs() {
     for (const SoftPointer* softPtr : m_fileSpecList) {
         if (softPtr == nullptr) continue;
         int status = 0;
-        FileSpec* fileSpec = FileSpec::acquire(this, status, *softPtr);
-        if (fileSpec == nullptr || status != 0) {
-            if (fileSpec != nullptr) FileSpec::release(fileSpec);
+        Held<FileSpec> fileSpec(FileSpec::acquire(this, status, *softPtr));
+        if (!fileSpec || status != 0)
             return status != 0 ? status
                                : CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_NOT_FOUND);
-        }
-        auto* fileSystem = dynamic_cast<FileSystem*>(fileSpec);
+        auto* fileSystem = dynamic_cast<FileSystem*>(fileSpec.get());
         if (fileSystem != nullptr && fileSystem->getProtocol() == kFsProtocolNfs) {
             // A mount whose entry cannot be read counts as not persistent.
             if (fileSystem->getPersistentMountStatusFromMountEntry() != 0)
                 fileSystem->m_persistent = false;
             if (!fileSystem->m_persistent) text += std::string(" ") + fileSpec->getObjectName();
         }
-        FileSpec::release(fileSpec);
     }
     if (text.empty()) return 0;
     reportError(kObjName, kClassName, CRBL_ERROR_NOT_SUPPORTED, CRBL_COMMANDERROR_LEVEL, 1858,

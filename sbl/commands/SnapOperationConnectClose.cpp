@@ -190,18 +190,13 @@ void SnapOperation::undoFailedConnect(SnapConnectState& st) {
     std::list<std::string> remaining;
     for (const std::string& name : clones) {
         std::string volumeName = name;
-        SoftPointer* sp = nullptr;
-        int rc = FilerVolume::makeCname(this, volumeName, sp);
-        if (rc != 0 || sp == nullptr) {
-            delete sp;
-            continue;
-        }
-        FilerVolume* volume = acquireOrFail<FilerVolume>(this, rc, *sp);
-        delete sp;
-        if (volume == nullptr) continue;
+        HeldSoftPointer sp;
+        int rc = FilerVolume::makeCname(this, volumeName, sp.object);
+        if (rc != 0 || !sp) continue;
+        Held<FilerVolume> volume(acquireOrFail<FilerVolume>(this, rc, *sp));
+        if (!volume) continue;
         // The LUN removal takes unused product clones along; only what is left goes here.
         if (volume->exists()) remaining.push_back(name);
-        FilerVolume::release(volume);
     }
     if (!remaining.empty()) cleanupVolumeClones(this, remaining);
 }

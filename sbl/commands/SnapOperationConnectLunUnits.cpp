@@ -13,6 +13,7 @@
 #include "sbl/commands/SnapConnectUnit.h"
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
@@ -71,7 +72,7 @@ int SnapOperation::prepareConnectLunUnit(SnapConnectState& st, SnapConnectUnit& 
                     unit.baseName.c_str(), st.snapshot->getPrintedName().c_str());
         return status;
     }
-    std::list<SoftPointer*> unitLunSoftPtrs;
+    SoftPointerList unitLunSoftPtrs;
     for (const std::string& fullName : lunNames) {
         std::string filerName, path;
         status = ParseNames::parseFilerName(fullName, filerName, path);
@@ -79,61 +80,36 @@ int SnapOperation::prepareConnectLunUnit(SnapConnectState& st, SnapConnectUnit& 
             reportError(kObjName, kClassName, status, CRBL_FATALERROR_LEVEL, 1437,
                         "Unable to parse lun name %s from snapshot %s.", fullName.c_str(),
                         st.snapshot->getPrintedName().c_str());
-            SoftPointer::clearList(unitLunSoftPtrs);
             return status;
         }
-        SoftPointer* filerSp = nullptr;
-        status = Filer::makeCname(this, filerName, filerSp);
-        if (status != 0 || filerSp == nullptr) {
-            delete filerSp;
-            SoftPointer::clearList(unitLunSoftPtrs);
-            return status != 0 ? status : (status = kNotFound);
-        }
+        HeldSoftPointer filerSp;
+        status = Filer::makeCname(this, filerName, filerSp.object);
+        if (status != 0 || !filerSp) return status != 0 ? status : (status = kNotFound);
         int acquired = 0;
-        Filer* filer = Filer::acquire(this, acquired, *filerSp);
-        if (filer == nullptr || acquired != 0) {
-            if (filer != nullptr) Filer::release(filer);
-            delete filerSp;
-            SoftPointer::clearList(unitLunSoftPtrs);
-            return status = acquired != 0 ? acquired : kNotFound;
-        }
-        SoftPointer* lunSp = nullptr;
-        status = Viziz::makeCname(this, *filerSp, path, lunSp);
-        delete filerSp;
-        Filer::release(filer);
-        if (status != 0 || lunSp == nullptr) {
-            delete lunSp;
-            SoftPointer::clearList(unitLunSoftPtrs);
-            return status != 0 ? status : (status = kNotFound);
-        }
-        unitLunSoftPtrs.push_back(lunSp);
+        Held<Filer> filer(Filer::acquire(this, acquired, *filerSp));
+        if (!filer || acquired != 0) return status = acquired != 0 ? acquired : kNotFound;
+        HeldSoftPointer lunSp;
+        status = Viziz::makeCname(this, *filerSp, path, lunSp.object);
+        if (status != 0 || !lunSp) return status != 0 ? status : (status = kNotFound);
+        unitLunSoftPtrs.push_back(lunSp.take());
     }
 
     // 3-4: one volume, and the igroups the command names.
     if (!dataset && g_snapMultipleFilerVolumesEnabled == 0) {
-        status = checkLunsOnOneFilerVolume(unitLunSoftPtrs);
-        if (status != 0) {
-            SoftPointer::clearList(unitLunSoftPtrs);
-            return status;
-        }
+        status = checkLunsOnOneFilerVolume(unitLunSoftPtrs.items);
+        if (status != 0) return status;
     }
     if (!m_igroupNameList.empty()) {
-        status = checkIgroupsNeededExist(unitLunSoftPtrs);
-        if (status != 0) {
-            SoftPointer::clearList(unitLunSoftPtrs);
-            return status;
-        }
+        status = checkIgroupsNeededExist(unitLunSoftPtrs.items);
+        if (status != 0) return status;
     }
 
     // 5: the names of the new LUNs.
     std::list<std::string> newLunNames;
     int nameIndex = 0;
     const bool fold = dataset && info != nullptr && info->new_path == 1;
-    status = generateSnapLunNames(unitLunSoftPtrs, newLunNames, nameIndex, fold);
-    if (status != 0) {
-        SoftPointer::clearList(unitLunSoftPtrs);
-        return status;
-    }
+    status = generateSnapLunNames(unitLunSoftPtrs.items, newLunNames, nameIndex, fold);
+    if (status != 0) return status;
     unit.snapLunNames = newLunNames;
     unit.nameIndex = nameIndex;
 
@@ -176,7 +152,6 @@ int SnapOperation::prepareConnectLunUnit(SnapConnectState& st, SnapConnectUnit& 
     deleteFileSpecSets(fileSpecSetCopies);
     if (status != 0 || fspecSoftPtr == nullptr) {
         delete fspecSoftPtr;
-        SoftPointer::clearList(unitLunSoftPtrs);
         if (status == 0) {
             reportError(kObjName, kClassName, CRBL_ERROR_INTERNAL_ERROR, CRBL_FATALERROR_LEVEL, 0,
                         "Unable to prepare the destination of %s\n", unit.baseName.c_str());
@@ -190,26 +165,18 @@ int SnapOperation::prepareConnectLunUnit(SnapConnectState& st, SnapConnectUnit& 
     delete unit.destBaseSoftPtr;
     unit.destBaseSoftPtr = new SoftPointer(*fspecSoftPtr);
     SoftPointer::clearList(unit.lunSoftPtrs);
-    unit.lunSoftPtrs = copyList(unitLunSoftPtrs);
+    unit.lunSoftPtrs = copyList(unitLunSoftPtrs.items);
     int acquired = 0;
-    FileSpec* fileSpec = FileSpec::acquire(this, acquired, *fspecSoftPtr);
-    if (fileSpec == nullptr || acquired != 0) {
-        if (fileSpec != nullptr) FileSpec::release(fileSpec);
-        SoftPointer::clearList(unitLunSoftPtrs);
-        return status = acquired != 0 ? acquired : kNotFound;
-    }
+    Held<FileSpec> fileSpec(FileSpec::acquire(this, acquired, *fspecSoftPtr));
+    if (!fileSpec || acquired != 0) return status = acquired != 0 ? acquired : kNotFound;
 
     // 12: the device configuration the volume manager needs to import the clones.
     if (fileSpec->m_requireDeviceConfigInfo)
-        getConnectDeviceConfigInfos(st, unit, fileSpec->getObjectName(), unitLunSoftPtrs);
-    FileSpec::release(fileSpec);
-    if (status != 0) {
-        SoftPointer::clearList(unitLunSoftPtrs);
-        return status;
-    }
+        getConnectDeviceConfigInfos(st, unit, fileSpec->getObjectName(), unitLunSoftPtrs.items);
+    if (status != 0) return status;
 
     // 13: the unit's LUNs join the connect's.
-    st.allLunSoftPtrs.splice(st.allLunSoftPtrs.end(), unitLunSoftPtrs);
+    st.allLunSoftPtrs.splice(st.allLunSoftPtrs.end(), unitLunSoftPtrs.items);
     return status = 0;
 }
 

@@ -252,26 +252,23 @@ int SnapOperation::getFileSpecVdisksFromOrigStoc(std::list<SoftPointer*>& luns,
                      name.c_str(), status);
             return status;
         }
-        SoftPointer* filerSp = nullptr;
-        status = Filer::makeCname(this, filerName, filerSp);
-        if (status != 0 || filerSp == nullptr) {
-            delete filerSp;
+        HeldSoftPointer filerSp;
+        status = Filer::makeCname(this, filerName, filerSp.object);
+        if (status != 0 || !filerSp) {
             SC_TRACE(CRBL_FATALERROR_LEVEL,
                      "SnapOperation getFileSpecVdisksFromOrigStoc - Filer::makeCname %s => %d\n",
                      filerName.c_str(), status);
             return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
         }
-        SoftPointer* lunSp = nullptr;
-        status = Viziz::makeCname(this, *filerSp, path, lunSp);
-        delete filerSp;
-        if (status != 0 || lunSp == nullptr) {
-            delete lunSp;
+        HeldSoftPointer lunSp;
+        status = Viziz::makeCname(this, *filerSp, path, lunSp.object);
+        if (status != 0 || !lunSp) {
             SC_TRACE(CRBL_FATALERROR_LEVEL,
                      "SnapOperation getFileSpecVdisksFromOrigStoc - Viziz::makeCname %s => %d\n",
                      name.c_str(), status);
             return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
         }
-        luns.push_back(lunSp);
+        luns.push_back(lunSp.take());
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "sbl/commands/SnapConnectUnit.h"
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/NameGenerator.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
@@ -242,11 +243,11 @@ int SnapOperation::linkDeviceConfigInfosAndInitClones(const std::list<SoftPointe
         Viziz* lun = *it;
         const std::string lunName = lun->getObjectName() != nullptr ? lun->getObjectName() : "";
         CRBL_ASSERT(lun->m_metaDeviceSoftPtr != nullptr);
-        MetaDevice* device = nullptr;
+        Held<MetaDevice> device;
         before = getErrorReports().size();
         if (lun->m_metaDeviceSoftPtr != nullptr)
-            device = MetaDevice::acquire(this, status, *lun->m_metaDeviceSoftPtr);
-        if (device == nullptr) {
+            device.reset(MetaDevice::acquire(this, status, *lun->m_metaDeviceSoftPtr));
+        if (!device) {
             if (status == 0) status = CRBL_ERROR_NOT_FOUND;
             CN_TRACE(CRBL_ADMINERROR_LEVEL,
                      "SnapOperation::linkDeviceConfigInfosAndInitClones: MetaDevice acquire "
@@ -266,7 +267,6 @@ int SnapOperation::linkDeviceConfigInfosAndInitClones(const std::list<SoftPointe
         if (status != 0) {
             reportError("SnapOperation", "???", status, kAdminError, 1847,
                         "Failed to obtain mpluCookie for %s\n", deviceName.c_str());
-            MetaDevice::release(device);
             break;
         }
         std::string errorText;
@@ -279,10 +279,8 @@ int SnapOperation::linkDeviceConfigInfosAndInitClones(const std::list<SoftPointe
             reportError("SnapOperation", "???", status, kAdminError, 1848,
                         "Failed to reinitialize clone disk %s : %s\n", cookie.c_str(),
                         errorText.c_str());
-            MetaDevice::release(device);
             break;
         }
-        MetaDevice::release(device);
     }
     Viziz::releaseList(luns);
     return status;

@@ -4,6 +4,7 @@
 // sense in the snapshot; the unit's destination directories then join the command's list.
 #include <cstdlib>
 #include <list>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "sbl/commands/SnapConnectUnit.h"
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
@@ -109,21 +111,15 @@ int SnapOperation::connectNfsUnit(SnapConnectState& st, SnapConnectNfsUnit& unit
     }
     // N3: the source volume and its storage system.
     std::string volName = unit.filerVolName;
-    SoftPointer* volSp = nullptr;
-    int status = FilerVolume::makeCname(this, volName, volSp);
+    HeldSoftPointer volSp;
+    int status = FilerVolume::makeCname(this, volName, volSp.object);
     if (status != 0) return status;
-    SoftPointer* filerSp = nullptr;
-    status = Filer::makeCname(this, *volSp, filerSp);
-    if (status != 0) {
-        delete volSp;
-        return status;
-    }
+    HeldSoftPointer filerSp;
+    status = Filer::makeCname(this, *volSp, filerSp.object);
+    if (status != 0) return status;
     Filer* filer = Filer::acquire(this, status, *filerSp);
-    delete filerSp;
-    if (filer == nullptr) {
-        delete volSp;
-        return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-    }
+    filerSp.reset();
+    if (filer == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     // From here on a failure leaves the storage system acquired: the operation releases it.
 
     // N4: space guarantee of the clone.
@@ -137,7 +133,7 @@ int SnapOperation::connectNfsUnit(SnapConnectState& st, SnapConnectNfsUnit& unit
         guarantee = filer->getVolumeSpaceGuarantee(*volSp);
     }
     st.guaranteeCode = guaranteeCodeOf(guarantee);
-    delete volSp;
+    volSp.reset();
 
     // N5: the clone's key, the same however the unit names the storage system.
     std::string systemName, serialNumber;
@@ -223,11 +219,10 @@ int SnapOperation::exportNfsClone(SnapConnectState& st, SnapConnectNfsUnit& unit
             const SoftPointer* source = src != unit.filerDirSoftPtrs.end() ? *src : nullptr;
             if (src != unit.filerDirSoftPtrs.end()) ++src;
             if (dest == nullptr) continue;
-            FilerDirectory* dir = FilerDirectory::acquire(this, status, *dest);
-            if (dir == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+            Held<FilerDirectory> dir(FilerDirectory::acquire(this, status, *dest));
+            if (!dir) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
             if (std::string(dir->getClassName()) == "FilerVolume") {
-                status = static_cast<FilerVolume*>(dir)->setNFSExportPermissionClassicMode();
-                FilerDirectory::release(dir);
+                status = static_cast<FilerVolume*>(dir.get())->setNFSExportPermissionClassicMode();
                 if (status != 0) return status;
                 continue;
             }
@@ -236,13 +231,10 @@ int SnapOperation::exportNfsClone(SnapConnectState& st, SnapConnectNfsUnit& unit
             if (source != nullptr) {
                 std::string system, path;
                 status = ParseNames::parseFilerName(source->getName(), system, path);
-                if (status != 0) {
-                    FilerDirectory::release(dir);
-                    return status;
-                }
+                if (status != 0) return status;
                 dir->setCloneParentPath(path);
             }
-            FilerDirectory::release(dir);
+            dir.reset();
             if (volumeExported) continue;
             std::string cloneName = unit.cloneVolName;
             SoftPointer* cloneSp = nullptr;
@@ -375,27 +367,25 @@ int SnapOperation::splitNfsClone(SnapConnectState& st, SnapConnectNfsUnit& unit,
 
 int SnapOperation::refreshStocInReusedClone(SnapConnectState& st, SnapConnectNfsUnit& unit) {
     if (st.snapshot == nullptr) return 0;
-    SoftPointer* snapSp = nullptr;
-    int status =
-        Snapshot::makeCname(this, unit.cloneVolName, "", st.snapshot->getShortName(), snapSp);
+    HeldSoftPointer snapSp;
+    int status = Snapshot::makeCname(this, unit.cloneVolName, "", st.snapshot->getShortName(),
+                                     snapSp.object);
     if (status != 0) return status;
-    Snapshot* inClone = Snapshot::acquire(this, status, *snapSp);
-    delete snapSp;
-    if (inClone == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<Snapshot> inClone(Snapshot::acquire(this, status, *snapSp));
+    if (!inClone) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     ErrorReportList saved;
     saveErrorReportList(saved);
-    SnapshotTOC* toc = new (std::nothrow) SnapshotTOC(inClone, "");
+    std::unique_ptr<SnapshotTOC> toc(new (std::nothrow) SnapshotTOC(inClone.get(), ""));
     const std::string qtree = inClone->getSnapQtree();
-    if (toc == nullptr) {
-        Snapshot::release(inClone);
+    if (!toc) {
         ErrorReport::cleanErrorReportList(saved, "Saved ErrorReport");
         return 0;
     }
     STOC_info* info = nullptr;
     status = toc->readSTOC(info);
     if (status == 0) status = toc->cleanupSTOC(true);
-    delete toc;
-    Snapshot::release(inClone);
+    toc.reset();
+    inClone.reset();
     if (status != 0) {
         SCN_TRACE(CRBL_ADMINERROR_LEVEL,
                   "SnapOperation::snapConnect: table of contents of clone %s not cleaned => %d\n",

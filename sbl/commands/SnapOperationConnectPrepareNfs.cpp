@@ -14,6 +14,7 @@
 #include "sbl/commands/SnapConnectUnit.h"
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/NameGenerator.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoapRecordMemory.h"
@@ -325,20 +326,13 @@ int SnapOperation::grantConnectExportPermission(const SoftPointer& destSoftPtr) 
         addErrorReport(ErrorReport::createNoMemory());
         return CRBL_ERROR_NO_MEMORY;
     }
-    SoftPointer* filerSp = nullptr;
-    status = Filer::makeCname(this, filerName, filerSp);
+    HeldSoftPointer filerSp;
+    status = Filer::makeCname(this, filerName, filerSp.object);
     free(filerName);
-    if (status != 0 || filerSp == nullptr) {
-        delete filerSp;
-        return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-    }
+    if (status != 0 || !filerSp) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     int acquired = 0;
-    Filer* filer = Filer::acquire(this, acquired, *filerSp);
-    if (filer == nullptr || acquired != 0) {
-        if (filer != nullptr) Filer::release(filer);
-        delete filerSp;
-        return acquired != 0 ? acquired : CRBL_ERROR_NOT_FOUND;
-    }
+    Held<Filer> filer(Filer::acquire(this, acquired, *filerSp));
+    if (!filer || acquired != 0) return acquired != 0 ? acquired : CRBL_ERROR_NOT_FOUND;
     status = 0;
     if (filer->getQuillonClassName() == kClassicFlavour) {
         FilerDirectory* dest = FilerDirectory::acquire(this, acquired, destSoftPtr);
@@ -354,7 +348,5 @@ int SnapOperation::grantConnectExportPermission(const SoftPointer& destSoftPtr) 
         }
         if (dest != nullptr) FilerDirectory::release(dest);
     }
-    Filer::release(filer);
-    delete filerSp;
     return status;
 }

@@ -78,16 +78,14 @@ int SnapOperation::datasetRestoreNewPath(std::string snapName, std::list<SnapCon
     std::list<std::string> sourceNames;
     bool onQtree = false;
 
-    SoftPointer* snapSp = nullptr;
-    int status = Snapshot::makeCname(this, snapName, snapSp);
+    HeldSoftPointer snapSp;
+    int status = Snapshot::makeCname(this, snapName, snapSp.object);
     if (status != 0) {
         reportError(kObjName, kClassName, CRBL_ERROR_DATASET_OPERATION, CRBL_ADMINERROR_LEVEL, 2686,
                     "Could not read snapshot\n");
-        delete snapSp;
         return status;
     }
     Held<Snapshot> snapshot(Snapshot::acquire(this, status, *snapSp));
-    delete snapSp;
     if (snapshot.object == nullptr || status != 0) {
         reportError(kObjName, kClassName, CRBL_ERROR_DATASET_OPERATION, CRBL_ADMINERROR_LEVEL, 2648,
                     "Could not read snapshot\n");
@@ -240,26 +238,17 @@ int SnapOperation::newPathReadyNfsCopy(SnapConnectNfsUnit& nfsUnit,
                                        const std::list<std::string>& newNames,
                                        std::list<SoftPointer*>& nfsFilerDirSoftPtrs) {
     const std::string newDir = newNames.front();
-    SoftPointer* newDirSp = nullptr;
-    int status = FilerDirectory::makeCname(this, newDir, newDirSp);
-    if (status != 0) {
-        delete newDirSp;
-        return status;
-    }
-    if (nfsUnit.destFsSoftPtrs.empty()) {
-        delete newDirSp;
-        return CRBL_ERROR_NOT_FOUND;
-    }
+    HeldSoftPointer newDirSp;
+    int status = FilerDirectory::makeCname(this, newDir, newDirSp.object);
+    if (status != 0) return status;
+    if (nfsUnit.destFsSoftPtrs.empty()) return CRBL_ERROR_NOT_FOUND;
     FileSystem* destFs = acquireOrFail<FileSystem>(this, status, *nfsUnit.destFsSoftPtrs.front());
-    if (destFs == nullptr) {
-        delete newDirSp;
-        return status;
-    }
-    destFs->setFilerDirSoftPtr(newDirSp);
+    if (destFs == nullptr) return status;
+    destFs->setFilerDirSoftPtr(newDirSp.get());
     FileSystem::release(destFs);
     // One object in both lists: the unit owns it, the caller's list only points to it.
-    nfsUnit.destFilerDirSoftPtrs.push_back(newDirSp);
-    nfsFilerDirSoftPtrs.push_back(newDirSp);
+    nfsUnit.destFilerDirSoftPtrs.push_back(newDirSp.get());
+    nfsFilerDirSoftPtrs.push_back(newDirSp.take());
     std::string filer, cloneVolPath, rel;
     if (ParseNames::splitFilerRelativePath(newDir, filer, cloneVolPath, rel) == 0)
         nfsUnit.cloneVolName = cloneVolPath;
@@ -269,16 +258,14 @@ int SnapOperation::newPathReadyNfsCopy(SnapConnectNfsUnit& nfsUnit,
     saveErrorReportList(saved);
     removeUnwantedFiles(newNames, true, std::list<bool>(), kMode);
     for (const std::string& name : newNames) {
-        SoftPointer* fileSp = nullptr;
-        int fileStatus = FilerFile::makeCname(this, name, fileSp);
-        if (fileStatus != 0 || fileSp == nullptr) {
+        HeldSoftPointer fileSp;
+        int fileStatus = FilerFile::makeCname(this, name, fileSp.object);
+        if (fileStatus != 0 || !fileSp) {
             SO_TRACE(CRBL_INFO_LEVEL, "datasetRestoreNewPath: no name for %s (%d)\n", name.c_str(),
                      fileStatus);
-            delete fileSp;
             continue;
         }
         Held<FilerFile> file(acquireOrFail<FilerFile>(this, fileStatus, *fileSp));
-        delete fileSp;
         if (file.object == nullptr || file->getFilerVolSoftPtr() == nullptr) {
             SO_TRACE(CRBL_INFO_LEVEL, "datasetRestoreNewPath: cannot acquire %s (%d)\n",
                      name.c_str(), fileStatus);
@@ -337,16 +324,13 @@ int SnapOperation::newPathReadyLunCopies(SnapConnectUnit& unit, SnapshotTOC& sto
 
     for (const std::string& name : newNames) {
         std::string filer, path;
-        SoftPointer* filerSp = nullptr;
-        SoftPointer* lunSp = nullptr;
+        HeldSoftPointer filerSp;
+        HeldSoftPointer lunSp;
         status = ParseNames::parseFilerName(name, filer, path);
-        if (status == 0) status = Filer::makeCname(this, filer, filerSp);
-        if (status == 0 && filerSp != nullptr)
-            status = Viziz::makeCname(this, *filerSp, path, lunSp);
-        delete filerSp;
-        if (status == 0 && lunSp == nullptr) status = CRBL_ERROR_NOT_FOUND;
+        if (status == 0) status = Filer::makeCname(this, filer, filerSp.object);
+        if (status == 0 && filerSp) status = Viziz::makeCname(this, *filerSp, path, lunSp.object);
+        if (status == 0 && !lunSp) status = CRBL_ERROR_NOT_FOUND;
         if (status != 0) {
-            delete lunSp;
             reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2652,
                         "Failed to get new lun\n");
             return status;
@@ -356,7 +340,6 @@ int SnapOperation::newPathReadyLunCopies(SnapConnectUnit& unit, SnapshotTOC& sto
             status =
                 m_stoc_p->getOriginalVizizName("Viziz", unit.baseName, unit.baseName, originalName);
             if (status != 0) {
-                delete lunSp;
                 reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2804,
                             "Internal Error: Failed to get original lun names\n");
                 return status;
@@ -366,7 +349,7 @@ int SnapOperation::newPathReadyLunCopies(SnapConnectUnit& unit, SnapshotTOC& sto
                                                 12);
             unit.connectedResources = records;
         }
-        restoredLunSoftPtrs.push_back(lunSp);
+        restoredLunSoftPtrs.push_back(lunSp.take());
     }
 
     if (g_enableParallelOps == 1) {

@@ -11,6 +11,7 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/commands/SnapOperation.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
 #include "sbl/snapshot/Snapshot.h"
@@ -75,9 +76,9 @@ int SnapOperation::collectSnapshotsToDelete(std::list<std::string>& filerNames) 
     for (const std::string& name : m_snapNames) {
         SD_TRACE(CRBL_INFO_LEVEL, "SnapOperation::snapDelete %s\n", name.c_str());
         int status = 0;
-        Snapshot* snapshot = makeSnapshotObject(name, previousVolume, status);
-        if (snapshot == nullptr) return status != 0 ? status : kNotFound;
-        if (std::find(m_snapshotList.begin(), m_snapshotList.end(), snapshot) !=
+        Held<Snapshot> snapshot(makeSnapshotObject(name, previousVolume, status));
+        if (!snapshot) return status != 0 ? status : kNotFound;
+        if (std::find(m_snapshotList.begin(), m_snapshotList.end(), snapshot.get()) !=
             m_snapshotList.end()) {
             SD_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "SnapOperation::snapDelete: failed; snapshot argument %s duplicated",
@@ -86,23 +87,21 @@ int SnapOperation::collectSnapshotsToDelete(std::list<std::string>& filerNames) 
                         CRBL_COMMANDERROR_LEVEL, 1048,
                         "snapshot argument %s duplicated on command line\n",
                         snapshot->getObjectName());
-            Snapshot::release(snapshot);
             return kAlready;
         }
         status =
             checkRbacForSoftPointer("KV.SnapShot.Delete", 3, snapshot->getFilerVolumeSoftPointer());
-        if (status != 0) {
-            Snapshot::release(snapshot);
-            return status;
-        }
-        m_snapshotList.push_back(snapshot);
+        if (status != 0) return status;
+        // The command's list holds it from here on.
+        Snapshot* listed = snapshot.take();
+        m_snapshotList.push_back(listed);
         SD_TRACE(CRBL_VERBOSE_LEVEL,
                  "SnapOperation::snapDelete:: Insert snapshot %s (FilerVolume: %s) to list\n",
-                 snapshot->getObjectName(), snapshot->getFilerVolumeName().c_str());
-        const std::string& filer = snapshot->getFilerName();
+                 listed->getObjectName(), listed->getFilerVolumeName().c_str());
+        const std::string& filer = listed->getFilerName();
         if (std::find(filerNames.begin(), filerNames.end(), filer) == filerNames.end())
             filerNames.push_back(filer);
-        previousVolume = snapshot->getFilerVolSoftPtr();
+        previousVolume = listed->getFilerVolSoftPtr();
     }
     return 0;
 }

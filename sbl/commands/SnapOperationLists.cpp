@@ -12,6 +12,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/snapshot/Snapshot.h"
@@ -83,20 +84,18 @@ int SnapOperation::makeSnapshotList(const std::string& snapName,
     const std::string qtree = ParseNames::getQtreeNameOfPath(snapName.c_str());
 
     for (const SoftPointer* volumeSp : volumeSps) {
-        SoftPointer* snapshotSp = nullptr;
-        status = Snapshot::makeCname(this, *volumeSp, qtree, shortName, snapshotSp);
-        if (status != 0 || snapshotSp == nullptr) {
+        HeldSoftPointer snapshotSp;
+        status = Snapshot::makeCname(this, *volumeSp, qtree, shortName, snapshotSp.object);
+        if (status != 0 || !snapshotSp) {
             SL_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "SnapOperation::makeSnapshotList: failed to make canonical name for %s\n",
                      volumeSp->getName().c_str());
-            delete snapshotSp;
             return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
         }
         SL_TRACE(CRBL_VERBOSE_LEVEL, "SnapOperation::makeSnapshotList: %s make new (%s)\n",
                  snapName.c_str(), snapshotSp->getName().c_str());
-        Snapshot* snapshot = Snapshot::acquire(this, status, *snapshotSp);
-        delete snapshotSp;
-        if (snapshot == nullptr) {
+        Held<Snapshot> snapshot(Snapshot::acquire(this, status, *snapshotSp));
+        if (!snapshot) {
             SL_TRACE(CRBL_FATALERROR_LEVEL,
                      "SnapOperation::makeSnapshotList:: acquire of Snapshot %s failed with "
                      "return %d\n",
@@ -105,7 +104,7 @@ int SnapOperation::makeSnapshotList(const std::string& snapName,
         }
 
         bool listed = false;
-        for (const Snapshot* s : snapshots) listed = listed || s == snapshot;
+        for (const Snapshot* s : snapshots) listed = listed || s == snapshot.get();
         if (listed) {
             SL_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "SnapOperation::makeSnapshotList: failed; snapshot argument %s duplicated",
@@ -115,14 +114,13 @@ int SnapOperation::makeSnapshotList(const std::string& snapName,
                         "snapshot argument %s duplicated on command line\n",
                         snapshot->getObjectName());
             // The list holds one reference already; this acquire's goes back.
-            Snapshot::release(snapshot);
             return kDuplicated;
         }
 
         Snapshot* same = nullptr;
         if (g_enableMultipleDatapaths) {
             for (Snapshot* s : snapshots)
-                if (same == nullptr && sameVolume(s, snapshot)) same = s;
+                if (same == nullptr && sameVolume(s, snapshot.get())) same = s;
         } else {
             SL_TRACE(CRBL_VERBOSE_LEVEL,
                      "SnapOperation::makeSnapshotList: g_enableMultipleDatapaths is disabled ");
@@ -134,10 +132,7 @@ int SnapOperation::makeSnapshotList(const std::string& snapName,
             SL_TRACE(CRBL_VERBOSE_LEVEL, "SnapOperation::makeSnapshotList:: old size:%d",
                      static_cast<int>(same->getFfileSoftPtrList().size()));
             status = snapshot->linkFfiles(ffileSps);
-            if (status != 0) {
-                Snapshot::release(snapshot);
-                return status;
-            }
+            if (status != 0) return status;
             // The files reached through the second address move to the listed snapshot.
             const std::list<SoftPointer*> moved(snapshot->getFfileSoftPtrList());
             for (const SoftPointer* sp : moved) {
@@ -149,14 +144,15 @@ int SnapOperation::makeSnapshotList(const std::string& snapName,
             }
             SL_TRACE(CRBL_VERBOSE_LEVEL, "SnapOperation::makeSnapshotList:: new size:%d",
                      static_cast<int>(same->getFfileSoftPtrList().size()));
-            Snapshot::release(snapshot);
             continue;
         }
-        snapshots.push_back(snapshot);
+        // The caller's list holds it from here on.
+        Snapshot* listedSnapshot = snapshot.take();
+        snapshots.push_back(listedSnapshot);
         SL_TRACE(CRBL_VERBOSE_LEVEL,
                  "SnapOperation::makeSnapshotList:: Insert snapshot %s (FilerVolume: %s) to "
                  "list\n",
-                 snapshot->getObjectName(), volumeSp->getName().c_str());
+                 listedSnapshot->getObjectName(), volumeSp->getName().c_str());
     }
     SL_TRACE(CRBL_VERBOSE_LEVEL, "SnapOperation::makeSnapshotList:: exit size: %d ret:%d",
              static_cast<int>(snapshots.size()), 0);

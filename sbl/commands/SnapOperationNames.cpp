@@ -16,6 +16,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
@@ -79,7 +80,7 @@ int SnapOperation::saveSnapshotNames(const cmd_element& element) {
                     "Invalid snapshot name: %s\n", ParseNames::printable(element.names[i]).c_str());
         return kInvalidName;
     }
-    FilerVolume* current = nullptr;
+    Held<FilerVolume> current;
     for (int i = 0; i < element.count; ++i) {
         if (element.names == nullptr || element.names[i] == nullptr) continue;
         const std::string name = element.names[i];
@@ -104,25 +105,17 @@ int SnapOperation::saveSnapshotNames(const cmd_element& element) {
             reportError(kObjName, kClassName, kInvalidName, CRBL_COMMANDERROR_LEVEL, 1147,
                         "Invalid snapshot name %s -- '%c' symbol is not allowed in snapname\n",
                         working.c_str(), '*');
-            FilerVolume::release(current);
             return kInvalidName;
         }
         if (wildcard && (g_supportWildcardSnapNames || rollbackAdded)) {
             FilerVolume* found = nullptr;
-            const int status = replaceWildcardSnapNames(current, added, found);
-            if (found != nullptr) {
-                // A name whose volume was not found keeps the volume of the expansion before.
-                FilerVolume::release(current);
-                current = found;
-            }
-            if (status != 0) {
-                FilerVolume::release(current);
-                return status;
-            }
+            const int status = replaceWildcardSnapNames(current.get(), added, found);
+            // A name whose volume was not found keeps the volume of the expansion before.
+            if (found != nullptr) current.reset(found);
+            if (status != 0) return status;
         }
         m_snapNames.splice(m_snapNames.end(), added);
     }
-    FilerVolume::release(current);
     return 0;
 }
 
@@ -205,10 +198,9 @@ int SnapOperation::saveSnapshotNamesFromFilerVol(std::list<std::string>& names, 
         }
 
         std::string volumeName = name;
-        SoftPointer* volumeSp = nullptr;
-        int status = FilerVolume::makeCname(this, volumeName, volumeSp);
-        if (status != 0 || volumeSp == nullptr) {
-            delete volumeSp;
+        HeldSoftPointer volumeSp;
+        int status = FilerVolume::makeCname(this, volumeName, volumeSp.object);
+        if (status != 0 || !volumeSp) {
             std::string filerName, path;
             const int parseStatus = ParseNames::parseFilerName(name, filerName, path);
             if (parseStatus != 0) {
@@ -224,9 +216,8 @@ int SnapOperation::saveSnapshotNamesFromFilerVol(std::list<std::string>& names, 
             continue;
         }
 
-        FilerVolume* volume = FilerVolume::acquire(this, status, *volumeSp);
-        delete volumeSp;
-        if (volume == nullptr) {
+        Held<FilerVolume> volume(FilerVolume::acquire(this, status, *volumeSp));
+        if (!volume) {
             m_errorFilerVolNames.push_back(name);
             saveErrorReportList(kept);
             continue;
@@ -236,7 +227,6 @@ int SnapOperation::saveSnapshotNamesFromFilerVol(std::list<std::string>& names, 
                         "storage system volume %s does not exist\n", name.c_str());
             m_errorFilerVolNames.push_back(name);
             saveErrorReportList(kept);
-            FilerVolume::release(volume);
             continue;
         }
 
@@ -247,21 +237,18 @@ int SnapOperation::saveSnapshotNamesFromFilerVol(std::list<std::string>& names, 
             // name, so snap show prints it and goes on with the other volumes.
             m_errorFilerVolNames.push_back(name);
             saveErrorReportList(kept);
-            FilerVolume::release(volume);
             continue;
         }
         for (const std::string& snapshot : snapshots) {
             char* full =
                 ParseNames::makeLongSnapshotName(volume->getObjectName(), snapshot.c_str());
             if (full == nullptr) {
-                FilerVolume::release(volume);
                 addErrorReport(ErrorReport::createNoMemory());
                 restoreErrorReportList(kept);
                 return CRBL_ERROR_NO_MEMORY;
             }
             m_snapNames.push_back(takeText(full));
         }
-        FilerVolume::release(volume);
     }
     restoreErrorReportList(kept);
     return 0;
@@ -274,12 +261,11 @@ int SnapOperation::saveSnapshotNamesFromFiler(const cmd_element& element) {
     for (int i = 0; i < element.count; ++i) {
         if (element.names[i] == nullptr) continue;
         const std::string filerName = element.names[i];
-        SoftPointer* filerSp = nullptr;
-        int status = Filer::makeCname(this, filerName, filerSp);
-        Filer* filer =
-            status == 0 && filerSp != nullptr ? Filer::acquire(this, status, *filerSp) : nullptr;
-        if (filer == nullptr) {
-            delete filerSp;
+        HeldSoftPointer filerSp;
+        int status = Filer::makeCname(this, filerName, filerSp.object);
+        Held<Filer> filer(status == 0 && filerSp ? Filer::acquire(this, status, *filerSp)
+                                                 : nullptr);
+        if (!filer) {
             m_errorFilerNames.push_back(filerName);
             saveErrorReportList(kept);
             continue;
@@ -290,8 +276,6 @@ int SnapOperation::saveSnapshotNamesFromFiler(const cmd_element& element) {
         status = filer->volume_list_info(volumes, junctions);
         if (status != 0) {
             filer->free_volume_list_info(volumes, junctions);
-            Filer::release(filer);
-            delete filerSp;
             restoreErrorReportList(kept);
             return status;
         }
@@ -313,23 +297,19 @@ int SnapOperation::saveSnapshotNamesFromFiler(const cmd_element& element) {
             }
             std::string volumePath = takeText(path);
             free(longName);
-            SoftPointer* volumeSp = nullptr;
-            status = FilerVolume::makeCname(this, *filerSp, volumePath, volumeSp);
-            FilerVolume* volume = status == 0 && volumeSp != nullptr
-                                      ? FilerVolume::acquire(this, status, *volumeSp)
-                                      : nullptr;
-            delete volumeSp;
-            if (volume == nullptr) {
+            HeldSoftPointer volumeSp;
+            status = FilerVolume::makeCname(this, *filerSp, volumePath, volumeSp.object);
+            Held<FilerVolume> volume(status == 0 && volumeSp
+                                         ? FilerVolume::acquire(this, status, *volumeSp)
+                                         : nullptr);
+            if (!volume) {
                 if (status == 0) status = CRBL_ERROR_NOT_FOUND;
                 break;
             }
             volumeNames.push_back(volume->getObjectName());
-            FilerVolume::release(volume);
         }
         filer->free_volume_list_info(volumes, junctions);
         if (status != 0) {
-            Filer::release(filer);
-            delete filerSp;
             restoreErrorReportList(kept);
             return status;
         }
@@ -337,8 +317,6 @@ int SnapOperation::saveSnapshotNamesFromFiler(const cmd_element& element) {
         const int count = static_cast<int>(volumeNames.size());
         // A storage system without volumes has no snapshots to add.
         result = count > 0 ? saveSnapshotNamesFromFilerVol(volumeNames, count) : 0;
-        Filer::release(filer);
-        delete filerSp;
     }
     restoreErrorReportList(kept);
     return result;
@@ -426,18 +404,16 @@ bool SnapOperation::snapshotVolumeName(const std::string& snapName, FilerVolume*
 }
 
 FilerVolume* SnapOperation::findFilerVolumeNamed(std::string volumeName, int& status) {
-    SoftPointer* volumeSp = nullptr;
-    status = FilerVolume::makeCname(this, volumeName, volumeSp);
-    if (status != 0 || volumeSp == nullptr) {
+    HeldSoftPointer volumeSp;
+    status = FilerVolume::makeCname(this, volumeName, volumeSp.object);
+    if (status != 0 || !volumeSp) {
         SN_OP_TRACE(CRBL_COMMANDERROR_LEVEL,
                     "SnapOperation::findFilerVolume: no canonical name for %s (%d)\n",
                     volumeName.c_str(), status);
-        delete volumeSp;
         if (status == 0) status = kInvalidName;
         return nullptr;
     }
     FilerVolume* volume = FilerVolume::acquire(this, status, *volumeSp);
-    delete volumeSp;
     if (volume == nullptr && status == 0) status = CRBL_ERROR_NOT_FOUND;
     return volume;
 }
@@ -488,15 +464,13 @@ Snapshot* SnapOperation::makeSnapshotObjectOn(const std::string& snapName, Filer
     }
 
     SoftPointer volumeSp(volume);
-    SoftPointer* snapshotSp = nullptr;
-    status = Snapshot::makeCname(this, volumeSp, "", shortName, snapshotSp);
-    if (status != 0 || snapshotSp == nullptr) {
-        delete snapshotSp;
+    HeldSoftPointer snapshotSp;
+    status = Snapshot::makeCname(this, volumeSp, "", shortName, snapshotSp.object);
+    if (status != 0 || !snapshotSp) {
         if (status == 0) status = CRBL_ERROR_NO_MEMORY;
         return nullptr;
     }
     Snapshot* snapshot = Snapshot::acquire(this, status, *snapshotSp);
-    delete snapshotSp;
     if (snapshot == nullptr) {
         SN_OP_TRACE(CRBL_ADMINERROR_LEVEL,
                     "SnapOperation::makeSnapshotObject: acquire of %s failed with %d\n",

@@ -12,6 +12,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/testpoint/testpoint.h"
 #include "sbl/commands/SnapOperation.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
@@ -89,24 +90,20 @@ int SnapOperation::renameSnapshotWorker(const std::string& current, const std::s
     }
 
     int status = 0;
-    Snapshot* snapshot = makeSnapshotObject(current, nullptr, status);
-    if (snapshot == nullptr) return status != 0 ? status : kNotFound;
-    Snapshot* target = nullptr;
-    auto finish = [&](int result) {
-        if (target != nullptr) Snapshot::release(target);
-        Snapshot::release(snapshot);
-        return result;
-    };
+    Held<Snapshot> snapshot(makeSnapshotObject(current, nullptr, status));
+    if (!snapshot) return status != 0 ? status : kNotFound;
+    // Declared after the snapshot: given back before it.
+    Held<Snapshot> target;
 
     const SoftPointer volumeSp = snapshot->getFilerVolumeSoftPointer();
     status = Snapshot::checkSnapname(this, renamed, volumeSp);
-    if (status != 0) return finish(status);
+    if (status != 0) return status;
 
     status = checkRbacForSoftPointer("KV.SnapShot.Write", 3, volumeSp);
-    if (status != 0) return finish(status);
+    if (status != 0) return status;
     status =
         checkRbacPermsMultiFiler(2, {snapshot->getFilerName()}, "SnapOperation", "rename snapshot");
-    if (status != 0) return finish(status);
+    if (status != 0) return status;
 
     if (!snapshot->exists()) {
         const std::string printed = snapshot->getFilerVolumePrintedName();
@@ -116,21 +113,18 @@ int SnapOperation::renameSnapshotWorker(const std::string& current, const std::s
         reportError("SnapOperation", "???", kNotFound, CRBL_COMMANDERROR_LEVEL, 1092,
                     "snapshot %s doesn't exist on a storage system volume %s\n",
                     currentShort.c_str(), printed.c_str());
-        return finish(kNotFound);
+        return kNotFound;
     }
 
-    SoftPointer* targetSp = nullptr;
-    status = Snapshot::makeCname(this, volumeSp, snapshot->getSnapQtree(), newShort, targetSp);
-    if (status != 0) {
-        delete targetSp;
-        return finish(status);
-    }
-    target = Snapshot::acquire(this, status, *targetSp);
-    delete targetSp;
-    if (target == nullptr) {
+    HeldSoftPointer targetSp;
+    status =
+        Snapshot::makeCname(this, volumeSp, snapshot->getSnapQtree(), newShort, targetSp.object);
+    if (status != 0) return status;
+    target.reset(Snapshot::acquire(this, status, *targetSp));
+    if (!target) {
         SR_TRACE(CRBL_COMMANDERROR_LEVEL, "Failed to acquire renamed snapshot %s, error: %d\n",
                  newShort.c_str(), status);
-        return finish(status != 0 ? status : CRBL_ERROR_NO_MEMORY);
+        return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
     }
 
     const command_info* info = getCmdInfo();
@@ -138,12 +132,12 @@ int SnapOperation::renameSnapshotWorker(const std::string& current, const std::s
     const bool noprompt = (info != nullptr && info->noprompt != 0) || g_noprompt != 0;
     const bool prompt =
         testpoint_hitn(noprompt ? 0 : 1, "SnapOperation", "prompt", __FILE__, __LINE__) != 0;
-    std::list<Snapshot*> targets{target};
+    std::list<Snapshot*> targets{target.get()};
     status = checkAndResolveNameConflict(targets, force, prompt);
-    if (status != 0) return finish(status);
+    if (status != 0) return status;
 
     status = snapshot->rename(this, newShort);
-    if (status != 0) return finish(status);
+    if (status != 0) return status;
     snapshot->setExists(false);
     target->setExists(true);
     // Later look-ups in this command (the fallback's rename) must see the volume as it is now.
@@ -156,5 +150,5 @@ int SnapOperation::renameSnapshotWorker(const std::string& current, const std::s
              renamed.c_str());
     printOutput(std::string(getCommandTypeName(getCmdType())) + " renamed snapshot " + current +
                 " to new name " + renamed + "\n");
-    return finish(0);
+    return 0;
 }

@@ -19,6 +19,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/host/DiskGroup.h"
 #include "sbl/host/FileSpec.h"
@@ -153,26 +154,24 @@ int SnapOperation::printSnappedEntities(const std::list<SoftPointer*>& hostEntit
             CRBL_ASSERT(sp != NULL);
             if (sp == nullptr) continue;
             int status = 0;
-            FileSpec* entity = FileSpec::acquire(this, status, *sp);
-            if (entity == nullptr) {
+            Held<FileSpec> entity(FileSpec::acquire(this, status, *sp));
+            if (!entity) {
                 REPORT_TRACE(CRBL_COMMANDERROR_LEVEL,
                              "SnapOperation::printSnappedEntities: acquire %s failed %d\n",
                              sp->getName().c_str(), status);
                 return status != 0 ? status : static_cast<int>(CRBL_ERROR_INTERNAL_ERROR);
             }
             bool volMgr = false;
-            if (FileSpec::isVolMgr(entity, volMgr) != 0) {
+            if (FileSpec::isVolMgr(entity.get(), volMgr) != 0) {
                 REPORT_TRACE(CRBL_COMMANDERROR_LEVEL,
                              "SnapOperation::printSnappedEntities: isVolMgr %s failed; skipped\n",
                              entity->getObjectName());
-                FileSpec::release(entity);
                 continue;
             }
             // Entities on a volume manager come as their disk groups; anything else there (a
             // file system on a host volume) is shown by its path like one on a LUN.
-            DiskGroup* dg = volMgr ? dynamic_cast<DiskGroup*>(entity) : nullptr;
-            status = dg != nullptr ? printDiskGroup(dg) : printPlain(entity);
-            FileSpec::release(entity);
+            DiskGroup* dg = volMgr ? dynamic_cast<DiskGroup*>(entity.get()) : nullptr;
+            status = dg != nullptr ? printDiskGroup(dg) : printPlain(entity.get());
             if (status != 0) return status;
         }
         for (SoftPointer* sp : storageSps) {

@@ -11,6 +11,7 @@
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/commands/SnapRestoreState.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
 #include "sbl/snapshot/Snapshot.h"
@@ -128,16 +129,12 @@ int SnapOperation::makeVbbsFallbackList() {
     if (g_createVbbsFallbackSnaps == 0) return 0;
     for (Snapshot* snapshot : m_snapshotList) {
         if (snapshot == nullptr) continue;
-        SoftPointer* sp = nullptr;
+        HeldSoftPointer sp;
         int status = Snapshot::makeCname(this, snapshot->getFilerVolumeSoftPointer(),
                                          snapshot->getSnapQtree(),
-                                         snapshot->getShortName() + kFallbackSuffix, sp);
-        if (status != 0 || sp == nullptr) {
-            delete sp;
-            return status != 0 ? status : kNoMemory;
-        }
+                                         snapshot->getShortName() + kFallbackSuffix, sp.object);
+        if (status != 0 || !sp) return status != 0 ? status : kNoMemory;
         Snapshot* fallback = snapshot->clone(*sp, status);
-        delete sp;
         if (fallback == nullptr) return status != 0 ? status : kNoMemory;
         m_rollbackSnapList.push_back(fallback);
     }

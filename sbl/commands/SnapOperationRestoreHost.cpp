@@ -14,6 +14,7 @@
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/commands/SnapRestoreState.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
 #include "sbl/host/FileSpec.h"
@@ -144,37 +145,26 @@ int SnapOperation::restorePrepareHostLuns(SnapRestoreState& st) {
         for (const SoftPointer* sp : m_fileSpecList) {
             CRBL_ASSERT(sp != nullptr);
             if (sp == nullptr) continue;
-            FileSpec* fileSpec = FileSpec::acquire(this, status, *sp);
-            CRBL_ASSERT(fileSpec != nullptr);
-            if (fileSpec == nullptr) return status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR;
-            if (!fileSpec->exists()) {
-                FileSpec::release(fileSpec);
-                continue;
-            }
+            Held<FileSpec> fileSpec(FileSpec::acquire(this, status, *sp));
+            CRBL_ASSERT(fileSpec.get() != nullptr);
+            if (!fileSpec) return status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR;
+            if (!fileSpec->exists()) continue;
             std::list<SoftPointer*> dirs;
             status = fileSpec->getFilerDirSoftPtrs(dirs);
-            if (status != 0) {
-                FileSpec::release(fileSpec);
-                return status;
-            }
-            if (!dirs.empty()) {
-                FileSpec::release(fileSpec);
-                continue;
-            }
+            if (status != 0) return status;
+            if (!dirs.empty()) continue;
             std::list<SoftPointer*> luns;  // the meta devices' own entries
-            status = FileSpec::getVizizSoftPtrs(fileSpec, luns);
+            status = FileSpec::getVizizSoftPtrs(fileSpec.get(), luns);
             if (status != 0) {
                 SRH_TRACE(CRBL_ADMINERROR_LEVEL,
                           "SnapOperation::zureVovudud: Failed getVizizSoftPtrs() %s => %d\n",
                           sp->getName().c_str(), status);
-                FileSpec::release(fileSpec);
                 status = 0;
                 break;
             }
             for (const SoftPointer* lun : luns)
                 if (lun != nullptr && !SoftPointer::find(st.liveVizizSps, lun))
                     st.liveVizizSps.push_back(new SoftPointer(*lun));
-            FileSpec::release(fileSpec);
         }
         for (const SoftPointer* sp : st.liveStocLunSps) {
             if (sp == nullptr || SoftPointer::find(st.liveVizizSps, sp)) continue;

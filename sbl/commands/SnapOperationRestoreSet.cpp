@@ -10,6 +10,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
@@ -54,21 +55,14 @@ std::string volumePart(const std::string& filerVolumeName) {
 
 int SnapOperation::addSnapshotByName(std::list<Snapshot*>& snapshots,
                                      const std::string& snapshotName) {
-    SoftPointer* sp = nullptr;
-    int status = Snapshot::makeCname(this, snapshotName, sp);
-    if (status != 0 || sp == nullptr) {
-        delete sp;
-        return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
-    }
-    Snapshot* snapshot = Snapshot::acquire(this, status, *sp);
-    delete sp;
-    if (snapshot == nullptr) return CRBL_ERROR_NO_MEMORY;
+    HeldSoftPointer sp;
+    int status = Snapshot::makeCname(this, snapshotName, sp.object);
+    if (status != 0 || !sp) return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
+    Held<Snapshot> snapshot(Snapshot::acquire(this, status, *sp));
+    if (!snapshot) return CRBL_ERROR_NO_MEMORY;
     status = snapshot->checkExistence();
-    if (status != 0) {
-        Snapshot::release(snapshot);
-        return status;
-    }
-    snapshots.push_back(snapshot);
+    if (status != 0) return status;
+    snapshots.push_back(snapshot.take());
     return 0;
 }
 
@@ -130,8 +124,8 @@ int SnapOperation::compareLiveAndStocLunLists(const std::list<Snapshot*>& snapsh
         const std::list<SoftPointer*> fileSpecs = snapshot->getFileSpecDevSoftPtrList();
         for (SoftPointer* sp : fileSpecs) {
             int status = 0;
-            FileSpec* fileSpec = FileSpec::acquire(this, status, *sp);
-            if (fileSpec == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+            Held<FileSpec> fileSpec(FileSpec::acquire(this, status, *sp));
+            if (!fileSpec) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
             if (fileSpec->exists() && sp->getClassName() == "DiskGroup" &&
                 !fileSpec->m_translated) {
                 std::list<SoftPointer*> metaDevSps, ffileSps, filerVolSps;
@@ -141,12 +135,8 @@ int SnapOperation::compareLiveAndStocLunLists(const std::list<Snapshot*>& snapsh
                     for (SoftPointer* file : ffileSps)
                         storageFiles.push_back(new SoftPointer(*file));
                 deleteAll(metaDevSps);
-                if (status != 0) {
-                    FileSpec::release(fileSpec);
-                    return status;
-                }
+                if (status != 0) return status;
             }
-            FileSpec::release(fileSpec);
         }
         ErrorReport* report = nullptr;
         const int r = snapshot->matchLiveAndStocLunLists(fileSpecs, &report);
@@ -213,21 +203,15 @@ int SnapOperation::checkRbacZureVovudud(bool volumeRestore,
     };
     for (SoftPointer* sp : storageFiles) {
         int status = 0;
-        FilerFile* file = FilerFile::acquire(this, status, *sp);
-        if (file == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        if (sp->getClassName() == "Viziz" || file->getFilerVolSoftPtr() == nullptr) {
-            FilerFile::release(file);
-            continue;
-        }
-        FilerVolume* volume = FilerVolume::acquire(this, status, *file->getFilerVolSoftPtr());
-        if (volume == nullptr) {
-            FilerFile::release(file);
-            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        }
+        Held<FilerFile> file(FilerFile::acquire(this, status, *sp));
+        if (!file) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        if (sp->getClassName() == "Viziz" || file->getFilerVolSoftPtr() == nullptr) continue;
+        Held<FilerVolume> volume(FilerVolume::acquire(this, status, *file->getFilerVolSoftPtr()));
+        if (!volume) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         bool inQtree = false;
         status = volume->presentInQtree(sp->getName(), inQtree);
-        FilerVolume::release(volume);
-        FilerFile::release(file);
+        volume.reset();
+        file.reset();
         if (status != 0) return status;
         add(sp->getName(), kRestoreCapability, inQtree ? kTypeQtree : kTypeVolume);
     }

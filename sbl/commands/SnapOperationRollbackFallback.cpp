@@ -9,6 +9,7 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/commands/SnapOperation.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/snapshot/Snapshot.h"
@@ -34,10 +35,9 @@ void releaseAll(std::list<Snapshot*>& snapshots) {
 // caller is already failing).
 void deleteOnVolume(Operation* operation, Snapshot* snapshot, const std::string& shortName) {
     int status = 0;
-    FilerVolume* volume =
-        FilerVolume::acquire(operation, status, snapshot->getFilerVolumeSoftPointer());
-    if (volume == nullptr || status != 0) {
-        if (volume != nullptr) FilerVolume::release(volume);
+    Held<FilerVolume> volume(
+        FilerVolume::acquire(operation, status, snapshot->getFilerVolumeSoftPointer()));
+    if (!volume || status != 0) {
         SO_TRACE(CRBL_ADMINERROR_LEVEL, "SnapOperation: volume %s of %s not reachable => %d\n",
                  snapshot->getFilerVolumeName().c_str(), shortName.c_str(), status);
         return;
@@ -46,7 +46,6 @@ void deleteOnVolume(Operation* operation, Snapshot* snapshot, const std::string&
     if (status != 0)
         SO_TRACE(CRBL_ADMINERROR_LEVEL, "SnapOperation: could not delete %s on %s => %d\n",
                  shortName.c_str(), volume->getObjectName(), status);
-    FilerVolume::release(volume);
 }
 
 }  // namespace

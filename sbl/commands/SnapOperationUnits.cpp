@@ -1,5 +1,6 @@
 // The file-spec sets of snap connect: each source named on the command with the destination
 // names given for it (or derived from it), checked and completed once during set-up.
+#include <memory>
 #include <new>
 
 #include "assistant/i86pc/VmAssistant.h"
@@ -86,8 +87,8 @@ int SnapOperation::createFileSpecSetList(const cmd_element* elements) {
                             earlierSrc.c_str(), source.c_str());
                 return kInvalidCmd;
             }
-            auto* set = new (std::nothrow) FileSpecSet(setClass, source);
-            if (set == nullptr) {
+            std::unique_ptr<FileSpecSet> set(new (std::nothrow) FileSpecSet(setClass, source));
+            if (!set) {
                 addErrorReport(ErrorReport::createNoMemory());
                 return CRBL_ERROR_NO_MEMORY;
             }
@@ -99,7 +100,6 @@ int SnapOperation::createFileSpecSetList(const cmd_element* elements) {
                     reportError("SnapOperation", "???", kInvalidCmd, kCommandError, 1444,
                                 "invalid command line -- %s needs a value for source %s\n",
                                 keyword.c_str(), source.c_str());
-                    delete set;
                     return kInvalidCmd;
                 }
                 const std::string value = nameAt(list, index + 1);
@@ -107,7 +107,6 @@ int SnapOperation::createFileSpecSetList(const cmd_element* elements) {
                     reportError("SnapOperation", "???", kInvalidCmd, kCommandError, 1444,
                                 "invalid command line -- %s needs a value for source %s\n",
                                 keyword.c_str(), source.c_str());
-                    delete set;
                     return kInvalidCmd;
                 }
                 if (keyword == "-destdg") {
@@ -117,7 +116,6 @@ int SnapOperation::createFileSpecSetList(const cmd_element* elements) {
                                     "Conflicting destination disk group/volume group names %s "
                                     "and %s given for source %s.\n",
                                     set->destdg.c_str(), value.c_str(), source.c_str());
-                        delete set;
                         return CRBL_ERROR_INVALID_CMD;
                     }
                     set->destdg = value;
@@ -128,7 +126,6 @@ int SnapOperation::createFileSpecSetList(const cmd_element* elements) {
                                     "Conflicting destination host volume names %s and %s given "
                                     "for source %s.\n",
                                     set->destlv.c_str(), value.c_str(), source.c_str());
-                        delete set;
                         return CRBL_ERROR_INVALID_CMD;
                     }
                     set->destlv = value;
@@ -138,12 +135,9 @@ int SnapOperation::createFileSpecSetList(const cmd_element* elements) {
                 index += 2;
             }
             const int status = completeFileSpecSet(*set, autorename);
-            if (status != 0) {
-                delete set;
-                return status;
-            }
+            if (status != 0) return status;
             SU_TRACE(CRBL_INFO_LEVEL, "Adding filespec set : %s\n", set->toString().c_str());
-            m_cliFileSpecSetList.push_back(set);
+            m_cliFileSpecSetList.push_back(set.release());
         }
     }
     SU_TRACE(CRBL_INFO_LEVEL, "SnapOperation::createFileSpecSetList: %d filespec sets\n",

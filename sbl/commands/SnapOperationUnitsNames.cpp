@@ -4,6 +4,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/commands/SnapOperation.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/storage/FilerVolume.h"
 
@@ -30,17 +31,15 @@ int SnapOperation::cleanupVolumeClones(Operation* operation, const std::list<std
     int result = 0;
     for (const std::string& cloneName : names) {
         std::string name = cloneName;
-        SoftPointer* sp = nullptr;
-        int status = FilerVolume::makeCname(operation, name, sp);
-        if (status != 0 || sp == nullptr) {
-            delete sp;
+        HeldSoftPointer sp;
+        int status = FilerVolume::makeCname(operation, name, sp.object);
+        if (status != 0 || !sp) {
             SU_TRACE(CRBL_ADMINERROR_LEVEL,
                      "SnapOperation::cleanupVolumeClones: no volume name for %s => %d\n",
                      cloneName.c_str(), status);
             return status != 0 ? status : CRBL_ERROR_INVALID_NAME;
         }
         FilerVolume* volume = FilerVolume::acquire(operation, status, *sp);
-        delete sp;
         if (volume == nullptr) {
             SU_TRACE(CRBL_ADMINERROR_LEVEL,
                      "SnapOperation::cleanupVolumeClones: FilerVolume::acquire failed for %s "

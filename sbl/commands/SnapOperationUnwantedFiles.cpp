@@ -10,6 +10,7 @@
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/storage/Filer.h"
@@ -55,19 +56,15 @@ int SnapOperation::checkAndDeleteUnwantedFiles(const std::string& filer, const s
     SUF_TRACE(CRBL_INFO_LEVEL,
               "SnapOperation::checkAndDeleteUnwantedFiles: %s:%s firstLevel=%d mode=%s\n",
               filer.c_str(), dirPath.c_str(), deleteFromFirstLevelDirs ? 1 : 0, mode.c_str());
-    SoftPointer* filerSp = nullptr;
-    int status = Filer::makeCname(this, filer, filerSp);
+    HeldSoftPointer filerSp;
+    int status = Filer::makeCname(this, filer, filerSp.object);
     if (status != 0) return status;
-    Filer* filerObj = Filer::acquire(this, status, *filerSp);
-    delete filerSp;
-    if (filerObj == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<Filer> filerObj(Filer::acquire(this, status, *filerSp));
+    if (!filerObj) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
 
     std::list<QuillonFileInfo> records;
     status = filerObj->file_list_directory(dirPath, records);
-    if (status != 0) {
-        Filer::release(filerObj);
-        return status;
-    }
+    if (status != 0) return status;
     std::list<std::string> toDelete;
     std::list<std::string> firstLevelDirs;
     for (const QuillonFileInfo& record : records) {
@@ -85,10 +82,7 @@ int SnapOperation::checkAndDeleteUnwantedFiles(const std::string& filer, const s
         for (const std::string& dir : firstLevelDirs) {
             std::list<QuillonFileInfo> below;
             status = filerObj->file_list_directory(dir, below);
-            if (status != 0) {
-                Filer::release(filerObj);
-                return status;
-            }
+            if (status != 0) return status;
             for (const QuillonFileInfo& record : below)
                 if (record.fileType == "file" && record.name == kSymbolTable)
                     toDelete.push_back(dir + "/" + kSymbolTable);
@@ -112,7 +106,6 @@ int SnapOperation::checkAndDeleteUnwantedFiles(const std::string& filer, const s
                         2806, "%s", text.c_str());
         }
     }
-    Filer::release(filerObj);
     return status;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/commands/StorageOperation.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/Rbac.h"
 #include "sbl/core/SoftPointer.h"
@@ -423,21 +424,20 @@ int StorageOperation::connectFileSystem(ConnectRun& run) {
     assert(run.fileSpecs.size() == 1);
     const SoftPointer& specSp = *run.fileSpecs.front();
     int status = 0;
-    FileSpec* spec = FileSpec::acquire(this, status, specSp);
-    if (spec == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<FileSpec> spec(FileSpec::acquire(this, status, specSp));
+    if (!spec) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     ErrorReportList saved;
     saveErrorReportList(saved);
     status = spec->probeAllAndLinkMdsPds(m_vizizSoftPointerList);
     assert(status != CRBL_ERROR_NOT_SUPPORTED);
     if (status != 0) {
         ErrorReport::cleanErrorReportList(saved, "StorageOperation::connect");
-        FileSpec::release(spec);
         return status;
     }
     // The probe's own reports are dropped.
     clearErrorReports();
     restoreErrorReportList(saved);
-    FileSpec::release(spec);
+    spec.reset();
 
     const command_info* info = getCmdInfo();
     if (info != nullptr && info->nolvm != 0 && info->nopersist == 0) {

@@ -138,10 +138,9 @@ int StorageOperation::createOneNamedLun(CreateRun& run, const std::string& lunNa
                  status);
         return checked != 0 ? checked : status != 0 ? status : CRBL_ERROR_NO_MEMORY;
     }
-    FilerVolume* volume = FilerVolume::acquire(this, status, *volumeSp);
+    Held<FilerVolume> volume(FilerVolume::acquire(this, status, *volumeSp));
     delete volumeSp;
-    if (status != 0 || volume == nullptr) {
-        if (volume != nullptr) FilerVolume::release(volume);
+    if (status != 0 || !volume) {
         const int checked = failed();
         ST_TRACE(CRBL_INFO_LEVEL, "StorageOperation::create: FilerVolume::Acquire failed => %d\n",
                  status);
@@ -155,19 +154,13 @@ int StorageOperation::createOneNamedLun(CreateRun& run, const std::string& lunNa
                                               "StorageOperation", "create");
     if (status != 0) {
         const int checked = failed();
-        FilerVolume::release(volume);
         return checked != 0 ? checked : status;
     }
     bool restricted = false;
     status = volume->checkRestrictedTwinvol(restricted);
     if (status == 0 && restricted) status = 1;
-    if (status != 0) {
-        FilerVolume::release(volume);
-        return status;
-    }
-    status = createLunOnVolume(run, volume, lunName, lunPath);
-    FilerVolume::release(volume);
-    return status;
+    if (status != 0) return status;
+    return createLunOnVolume(run, volume.get(), lunName, lunPath);
 }
 
 int StorageOperation::createLunOnVolume(CreateRun& run, FilerVolume* volume,
@@ -310,9 +303,8 @@ int StorageOperation::createListDevices(CreateRun& run) {
     printOutput("\tLUN to device file mappings:");
     for (const SoftPointer* deviceSp : run.metaDevices) {
         int status = 0;
-        MetaDevice* device = MetaDevice::acquire(this, status, *deviceSp);
-        if (status != 0 || device == nullptr) {
-            if (device != nullptr) MetaDevice::release(device);
+        Held<MetaDevice> device(MetaDevice::acquire(this, status, *deviceSp));
+        if (status != 0 || !device) {
             ST_TRACE(CRBL_ADMINERROR_LEVEL,
                      "StorageOperation::create MetaDevice::acquire failed => %d\n", status);
             return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
@@ -325,12 +317,11 @@ int StorageOperation::createListDevices(CreateRun& run) {
         SoftPointerList pathCopies(paths);
         const SoftPointer* lunSp = device->getVizizSoftPtr();
         std::unique_ptr<SoftPointer> lunCopy(lunSp != nullptr ? new SoftPointer(*lunSp) : nullptr);
-        MetaDevice::release(device);
+        device.reset();
         bool first = true;
         for (const SoftPointer* pathSp : pathCopies.items) {
-            PhysicalDevice* path = PhysicalDevice::acquire(this, status, *pathSp);
-            if (status != 0 || path == nullptr) {
-                if (path != nullptr) PhysicalDevice::release(path);
+            Held<PhysicalDevice> path(PhysicalDevice::acquire(this, status, *pathSp));
+            if (status != 0 || !path) {
                 ST_TRACE(CRBL_ADMINERROR_LEVEL,
                          "StorageOperation::create PhysicalDevice::acquire failed => %d\n", status);
                 return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
@@ -338,7 +329,6 @@ int StorageOperation::createListDevices(CreateRun& run) {
             if (!first) printOutput(", ");
             printOutput(path->getObjectName());
             first = false;
-            PhysicalDevice::release(path);
         }
         if (m_kvapiProvisionCreate) {
             status = addCreateBaseDevice(run, lunCopy.get());

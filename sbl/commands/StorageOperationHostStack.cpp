@@ -10,6 +10,7 @@
 #include "platform/storagestack/storagestack.h"
 #include "platform/testpoint/testpoint.h"
 #include "sbl/commands/StorageOperation.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
 #include "sbl/host/DiskGroup.h"
@@ -153,9 +154,8 @@ int StorageOperation::createStackRawFileSystem(CreateRun& run, bool persistent,
         return CRBL_ERROR_INTERNAL_ERROR;
 
     int status = 0;
-    MetaDevice* md = MetaDevice::acquire(this, status, *run.metaDevices.front());
-    if (status != 0 || md == nullptr) {
-        if (md != nullptr) MetaDevice::release(md);
+    Held<MetaDevice> md(MetaDevice::acquire(this, status, *run.metaDevices.front()));
+    if (status != 0 || !md) {
         ST_TRACE(CRBL_ADMINERROR_LEVEL,
                  "StorageOperation::create MetaDevice::acquire failed => %d\n", status);
         printOutput("\t" + m_fs_name + " *failed*\n");
@@ -180,12 +180,12 @@ int StorageOperation::createStackRawFileSystem(CreateRun& run, bool persistent,
     }
     CRBL_ASSERT(status == 0);
     if (status != 0 || chosen == nullptr) {
-        MetaDevice::release(md);
+        md.reset();
         printOutput("\t" + m_fs_name + " *failed*\n");
         return failed(status);
     }
     const SoftPointer pathSp(*chosen);
-    MetaDevice::release(md);
+    md.reset();
 
     run.rawPd = PhysicalDevice::acquire(this, status, pathSp);
     if (status != 0 || run.rawPd == nullptr) {

@@ -13,6 +13,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/commands/StorageOperation.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
 #include "sbl/storage/Filer.h"
@@ -62,33 +63,28 @@ int StorageOperation::canCreate(struct soap*, void* response) {
         return kInvalidCommand;
     }
     int status = 0;
-    Viziz* lun = Viziz::acquire(this, status, *m_vizizSoftPointerList.front());
-    if (lun == nullptr || status != 0) {
+    // The LUN goes back on every way out.
+    Held<Viziz> lun(Viziz::acquire(this, status, *m_vizizSoftPointerList.front()));
+    if (!lun || status != 0) {
         ST_TRACE(CRBL_COMMANDERROR_LEVEL, "StorageOperation::canCreate: Viziz::acquire => %d\n",
                  status);
-        if (lun != nullptr) Viziz::release(lun);
         return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
     }
-    // The LUN goes back on every way out from here.
-    auto done = [&](int result) {
-        Viziz::release(lun);
-        return result;
-    };
     if (lun->exists()) {
         reportError("StorageOperation", "???", CRBL_ERROR_EALREADY, CRBL_COMMANDERROR_LEVEL, 2632,
                     "The LUN %s already exists and hence cannot be created.\n",
                     lun->getObjectName());
-        return done(kInvalidName);
+        return kInvalidName;
     }
 
     info->LunInformation = soap_new_KVCommon__LunInformation(soap);
-    if (info->LunInformation == nullptr) return done(CRBL_ERROR_NO_MEMORY);
+    if (info->LunInformation == nullptr) return CRBL_ERROR_NO_MEMORY;
     status = lun->get_KVCommon__LunInformation(info->LunInformation);
     if (status == CRBL_ERROR_INVALID_NAME) {
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "StorageOperation::canCreate: cannot parse the LUN path %s\n",
                  lun->getObjectName());
-        return done(status);
+        return status;
     }
     // The new LUN has no size or serial number yet: what could not be read stays out.
 
@@ -97,7 +93,7 @@ int StorageOperation::canCreate(struct soap*, void* response) {
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "StorageOperation::canCreate: FilerVolume::acquire failed for %s\n",
                  lun->getObjectName());
-        return done(CRBL_ERROR_NOT_FOUND);
+        return CRBL_ERROR_NOT_FOUND;
     }
     const std::string volumeName = volume->getObjectName();
     SoftPointer volumeSp(volume);
@@ -109,13 +105,13 @@ int StorageOperation::canCreate(struct soap*, void* response) {
     if (status != 0) {
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "StorageOperation::canCreate: get_KVCommon__StorageVolumeOptions => %d\n", status);
-        return done(status);
+        return status;
     }
 
     info->VolumeTypes = soap_new_KVCommon__ArrayOfVolumeType(soap);
     info->FileSystemTypes = soap_new_KVCommon__ArrayOfFileSystemType(soap);
     if (info->VolumeTypes == nullptr || info->FileSystemTypes == nullptr)
-        return done(CRBL_ERROR_NO_MEMORY);
+        return CRBL_ERROR_NO_MEMORY;
     for (VmAssistant* vm : vmList) {
         std::string type;
         const int rc = vm->getType(type);
@@ -123,7 +119,7 @@ int StorageOperation::canCreate(struct soap*, void* response) {
         if (rc != 0) continue;
         KVCommon__VolumeType* volumeType = soap_new_KVCommon__VolumeType(soap);
         KVCommon__LogicalVolumeType* logical = soap_new_KVCommon__LogicalVolumeType(soap);
-        if (volumeType == nullptr || logical == nullptr) return done(CRBL_ERROR_NO_MEMORY);
+        if (volumeType == nullptr || logical == nullptr) return CRBL_ERROR_NO_MEMORY;
         logical->VolumeManager = indexOf(kVmTypes, type);
         volumeType->LogicalVolume = logical;
         info->VolumeTypes->VolumeType.push_back(volumeType);
@@ -141,28 +137,26 @@ int StorageOperation::canCreate(struct soap*, void* response) {
                  number);
     }
 
-    SoftPointer* filerSp = nullptr;
-    status = Filer::makeCname(this, volumeSp, filerSp);
-    Filer* filer =
-        status == 0 && filerSp != nullptr ? Filer::acquire(this, status, *filerSp) : nullptr;
-    delete filerSp;
-    if (filer == nullptr || status != 0) {
+    HeldSoftPointer filerSp;
+    status = Filer::makeCname(this, volumeSp, filerSp.object);
+    Held<Filer> filer(status == 0 && filerSp ? Filer::acquire(this, status, *filerSp) : nullptr);
+    filerSp.reset();
+    if (!filer || status != 0) {
         ST_TRACE(CRBL_COMMANDERROR_LEVEL, "StorageOperation::canCreate: Filer::acquire => %d\n",
                  status);
-        if (filer != nullptr) Filer::release(filer);
-        return done(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
+        return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     }
     // The nolvm accessor: its test point may decide, and the record keeps what it answered.
     const bool nolvm = readCreateNolvm();
     if (cmdInfo != nullptr) cmdInfo->nolvm = nolvm ? 1 : 0;
     uint64_t minimum = 0, maximum = 0;
     status = filer->getSupportedLunSizeRange(volumeSp, !nolvm, minimum, maximum);
-    Filer::release(filer);
+    filer.reset();
     if (status != 0) {
         reportError("StorageOperation", "???", status, CRBL_COMMANDERROR_LEVEL, 2817,
                     "Could not determine the supported lun size range on volume %s.\n",
                     volumeName.c_str());
-        return done(status);
+        return status;
     }
     info->MaximumLunSize = maximum;
     info->MinimumLunSize = minimum;
@@ -171,5 +165,5 @@ int StorageOperation::canCreate(struct soap*, void* response) {
              "%llu\n",
              volumeName.c_str(), static_cast<unsigned long long>(minimum),
              static_cast<unsigned long long>(maximum));
-    return done(0);
+    return 0;
 }

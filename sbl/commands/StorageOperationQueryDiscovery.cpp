@@ -14,6 +14,7 @@
 #include "log/trace.h"
 #include "sbl/commands/StorageOperation.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/OperationJob.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -316,20 +317,17 @@ int StorageOperation::getActualExportPath(const std::string& exportName, std::st
     }
     std::string mgmtInterface;
     status = getMgmtInterfaceOfFiler(filerName, mgmtInterface);
-    SoftPointer* filerSp = nullptr;
-    if (status == 0) status = Filer::makeCname(this, mgmtInterface, filerSp);
-    if (status != 0 || filerSp == nullptr) {
+    HeldSoftPointer filerSp;
+    if (status == 0) status = Filer::makeCname(this, mgmtInterface, filerSp.object);
+    if (status != 0 || !filerSp) {
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "StorageOperation::getActualExportPath: no storage system %s => %d\n",
                  filerName.c_str(), status);
-        delete filerSp;
         return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     }
-    Filer* filer = Filer::acquire(this, status, *filerSp);
-    delete filerSp;
-    if (filer == nullptr || status != 0) {
+    Held<Filer> filer(Filer::acquire(this, status, *filerSp));
+    if (!filer || status != 0) {
         addErrorReport(ErrorReport::createNoMemory());
-        if (filer != nullptr) Filer::release(filer);
         return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
     }
     std::string adapterPath;
@@ -350,7 +348,6 @@ int StorageOperation::getActualExportPath(const std::string& exportName, std::st
         ST_TRACE(CRBL_VERBOSE_LEVEL, "StorageOperation::getActualExportPath: actualPath = %s\n",
                  actualPath.c_str());
     }
-    Filer::release(filer);
     return 0;
 }
 

@@ -26,6 +26,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/commands/StorageOperation.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/pwfile.h"
 #include "sbl/core/command_info.h"
@@ -263,16 +264,15 @@ int StorageOperation::getStorageSystemInfo(struct soap*,
     char** names = nullptr;
     if (get_configured_filer_list(&names) != 0 || names == nullptr) return 0;
     for (char** name = names; *name != nullptr; ++name) {
-        SoftPointer* filerSp = nullptr;
-        int status = Filer::makeCname(this, *name, filerSp);
-        Filer* filer =
-            status == 0 && filerSp != nullptr ? Filer::acquire(this, status, *filerSp) : nullptr;
-        delete filerSp;
-        if (filer == nullptr || status != 0) {
+        HeldSoftPointer filerSp;
+        int status = Filer::makeCname(this, *name, filerSp.object);
+        Held<Filer> filer(status == 0 && filerSp ? Filer::acquire(this, status, *filerSp)
+                                                 : nullptr);
+        filerSp.reset();
+        if (!filer || status != 0) {
             ST_TRACE(CRBL_INFO_LEVEL,
                      "StorageOperation::getStorageSystemInfo: storage system %s left out => %d\n",
                      *name, status);
-            if (filer != nullptr) Filer::release(filer);
             continue;
         }
         std::string systemName, serialNumber;
@@ -281,10 +281,7 @@ int StorageOperation::getStorageSystemInfo(struct soap*,
         if (status == 0) status = filer->getFilerVolumeSoftPtrList(volumes);
         KVCommon__StorageSystemInfo* info =
             status == 0 ? soap_new_KVCommon__StorageSystemInfo(soap) : nullptr;
-        if (info == nullptr) {
-            Filer::release(filer);
-            continue;
-        }
+        if (info == nullptr) continue;
         info->SystemName = soap_strdup(soap, systemName.c_str());
         info->OsVersion = soap_strdup(soap, filer->getVersionText().c_str());
         info->Vendor = soap_strdup(soap, "Tessaly");
@@ -296,17 +293,11 @@ int StorageOperation::getStorageSystemInfo(struct soap*,
         info->FailoverStateNormal = normal;
         if (!volumes.empty()) {
             info->Volumes = soap_new_KVCommon__ArrayOfStorageVolumeInfo(soap);
-            if (info->Volumes == nullptr) {
-                Filer::release(filer);
-                continue;
-            }
+            if (info->Volumes == nullptr) continue;
         }
         for (SoftPointer* volumeSp : volumes) {
-            FilerVolume* volume = FilerVolume::acquire(this, status, *volumeSp);
-            if (volume == nullptr || status != 0) {
-                if (volume != nullptr) FilerVolume::release(volume);
-                continue;
-            }
+            Held<FilerVolume> volume(FilerVolume::acquire(this, status, *volumeSp));
+            if (!volume || status != 0) continue;
             const std::string shortName = volume->getShortName();
             const std::string longName = systemName + ":" + shortName;
             if (info->RootVolume == nullptr && filer->checkRootVolume(shortName))
@@ -324,7 +315,7 @@ int StorageOperation::getStorageSystemInfo(struct soap*,
                     if (qtreeNames != nullptr)
                         qtreeNames->Name.push_back(soap_strdup(soap, qtree.c_str()));
             }
-            FilerVolume::release(volume);
+            volume.reset();
             if (shortName.empty()) continue;
             KVCommon__StorageVolumeInfo* volumeInfo = soap_new_KVCommon__StorageVolumeInfo(soap);
             KVCommon__StorageVolumeOptions* options = soap_new_KVCommon__StorageVolumeOptions(soap);
@@ -338,7 +329,6 @@ int StorageOperation::getStorageSystemInfo(struct soap*,
             info->Volumes->StorageVolumeInfo.push_back(volumeInfo);
         }
         systems->StorageSystemInfo.push_back(info);
-        Filer::release(filer);
     }
     for (char** name = names; *name != nullptr; ++name) free(*name);
     free(names);

@@ -10,6 +10,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/commands/StorageOperation.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/host/DiskGroup.h"
@@ -138,17 +139,15 @@ int StorageOperation::resize() {
     Held<FilerVolume> volume;
     {
         std::string name = volumeName;
-        SoftPointer* volSp = nullptr;
-        status = FilerVolume::makeCname(this, name, volSp);
-        if (status != 0 || volSp == nullptr) {
-            delete volSp;
+        HeldSoftPointer volSp;
+        status = FilerVolume::makeCname(this, name, volSp.object);
+        if (status != 0 || !volSp) {
             ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "StorageOperation::resize: FilerVolume::makeCname(%s) ==> %d",
                      volumeName.c_str(), status);
             return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
         }
-        volume.object = FilerVolume::acquire(this, status, *volSp);
-        delete volSp;
+        volume.reset(FilerVolume::acquire(this, status, *volSp));
         if (volume.object == nullptr || status != 0) {
             ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "StorageOperation::resize: FilerVolume::acquire(%s) ==> %d",

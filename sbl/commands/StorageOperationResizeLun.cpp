@@ -16,6 +16,7 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/commands/StorageOperation.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/TaggedNameGenerator.h"
 #include "sbl/core/TypedNameGenerator.h"
@@ -234,8 +235,8 @@ int StorageOperation::resizeLunResize(DiskGroup* dg, const std::list<SoftPointer
     // Only the last LUN of the group grows; the others keep their size.
     const SoftPointer& mdSp = *metaDevices.back();
     int status = 0;
-    MetaDevice* md = MetaDevice::acquire(this, status, mdSp);
-    if (md == nullptr || status != 0) {
+    Held<MetaDevice> md(MetaDevice::acquire(this, status, mdSp));
+    if (!md || status != 0) {
         ST_TRACE(CRBL_VERBOSE_LEVEL,
                  "StorageOperation:::resizeLunResize MetaDevice::acquire(%s) ==> %d\n",
                  mdSp.getName().c_str(), status);
@@ -243,29 +244,22 @@ int StorageOperation::resizeLunResize(DiskGroup* dg, const std::list<SoftPointer
     }
     SoftPointer* borrowed = md->getVizizSoftPtr();
     assert(borrowed != nullptr);
-    if (borrowed == nullptr) {
-        MetaDevice::release(md);
-        return CRBL_ERROR_NOT_FOUND;
-    }
+    if (borrowed == nullptr) return CRBL_ERROR_NOT_FOUND;
     const SoftPointer lunSp(*borrowed);
     status = checkRbacForSoftPointer("KV.Storage.Write", 5, lunSp);
-    int released = MetaDevice::release(md);
+    // Given back here, before the LUN is acquired, and what the release answers is traced.
+    int released = MetaDevice::release(md.take());
     if (released != 0)
         ST_TRACE(CRBL_VERBOSE_LEVEL,
                  "StorageOperation:::resizeLunResize MetaDevice::release ==> %d\n", released);
     if (status != 0) return status;
-    Viziz* lun = Viziz::acquire(this, status, lunSp);
-    if (lun == nullptr || status != 0) {
+    Held<Viziz> lun(Viziz::acquire(this, status, lunSp));
+    if (!lun || status != 0) {
         ST_TRACE(CRBL_VERBOSE_LEVEL,
                  "StorageOperation:::resizeLunResize Viziz::acquire(%s) ==> %d\n",
                  lunSp.getName().c_str(), status);
-        if (lun != nullptr) Viziz::release(lun);
         return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     }
-    struct ReleaseOnExit {
-        Viziz* lun;
-        ~ReleaseOnExit() { Viziz::release(lun); }
-    } releaseLun{lun};
 
     unsigned long long growth = 0;
     status = m_vmAssistant->lunIncrementForDgResize(dg->getDgName(), m_delta, false, growth);

@@ -13,6 +13,7 @@
 #include "platform/storagestack/storagestack.h"
 #include "sbl/commands/StorageOperation.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
 #include "sbl/host/DiskGroup.h"
@@ -459,23 +460,19 @@ int StorageOperation::initResize(command_info* record, const std::string& vmType
     SoftPointer* dgSp = nullptr;
     status = DiskGroup::makeSoftPointer(this, m_vmAssistant->getName(), m_dg_name, dgSp);
     if (status != 0) return status;
-    DiskGroup* dg = dgSp != nullptr ? DiskGroup::acquire(this, status, *dgSp) : nullptr;
+    Held<DiskGroup> dg(dgSp != nullptr ? DiskGroup::acquire(this, status, *dgSp) : nullptr);
     delete dgSp;
-    if (dg == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    if (!dg) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
 
     uint64_t present = 0;
     if (!dg->exists()) {
-        DiskGroup::release(dg);
         reportError(kObjName, kClassName, CRBL_ERROR_NOT_FOUND, CRBL_COMMANDERROR_LEVEL, 1570,
                     "Disk group %s does not exist and hence cannot be resized", m_dg_name.c_str());
         return CRBL_ERROR_NOT_FOUND;
     }
     status = dg->getSize(present);
-    if (status != 0) {
-        DiskGroup::release(dg);
-        return status;
-    }
-    int released = DiskGroup::release(dg);
+    if (status != 0) return status;
+    int released = DiskGroup::release(dg.take());
     CRBL_ASSERT(released == 0);
     (void)released;
 

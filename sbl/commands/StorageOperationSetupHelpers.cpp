@@ -11,6 +11,7 @@
 #include "log/trace.h"
 #include "sbl/commands/StorageOperation.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/OperationJob.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
@@ -168,8 +169,8 @@ int StorageOperation::vmInitLuns(const std::string& format, std::string& errorTe
     }
     for (SoftPointer* lunSp : m_vizizSoftPointerList) {
         if (lunSp == nullptr) continue;
-        Viziz* lun = Viziz::acquire(this, status, *lunSp);
-        if (lun == nullptr) {
+        Held<Viziz> lun(Viziz::acquire(this, status, *lunSp));
+        if (!lun) {
             if (status == 0) status = CRBL_ERROR_NOT_FOUND;
             ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "StorageOperation::vmInitLuns: Viziz::acquire failed: => %d", status);
@@ -178,15 +179,13 @@ int StorageOperation::vmInitLuns(const std::string& format, std::string& errorTe
         if (lun->m_metaDeviceSoftPtr == nullptr) {
             ST_TRACE(CRBL_ADMINERROR_LEVEL,
                      "StorageOperation::vmInitLuns: could not get metadevice softpointer\n");
-            Viziz::release(lun);
             return CRBL_ERROR_NOT_FOUND;
         }
-        MetaDevice* device = MetaDevice::acquire(this, status, *lun->m_metaDeviceSoftPtr);
-        if (device == nullptr) {
+        Held<MetaDevice> device(MetaDevice::acquire(this, status, *lun->m_metaDeviceSoftPtr));
+        if (!device) {
             if (status == 0) status = CRBL_ERROR_NOT_FOUND;
             ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "StorageOperation::vmInitLuns: MetaDevice::acquire failed => %d\n", status);
-            Viziz::release(lun);
             return status;
         }
         std::string cookie;
@@ -196,15 +195,13 @@ int StorageOperation::vmInitLuns(const std::string& format, std::string& errorTe
             ST_TRACE(CRBL_ADMINERROR_LEVEL,
                      "StorageOperation::vmInitLuns: MetaDevice::getMpluCookie failed => %d\n",
                      status);
-            MetaDevice::release(device);
-            Viziz::release(lun);
             return status;
         }
         ST_TRACE(CRBL_INFO_LEVEL, "StorageOperation::vmInitLuns: initialize mplu device %s",
                  cookie.c_str());
         status = vm->initDisk(cookie, format, errorText);
-        MetaDevice::release(device);
-        Viziz::release(lun);
+        device.reset();
+        lun.reset();
         if (status != 0) {
             ST_TRACE(CRBL_ADMINERROR_LEVEL,
                      "StorageOperation::vmInitLuns: VmAssistant::initDisk failed:%s",
@@ -238,8 +235,8 @@ int StorageOperation::getMatchingSpecs(std::list<SoftPointer*>& specs, int eleme
     // pointer, any other as one the operation keeps.
     std::list<SoftPointer*> candidates;
     if (elementType == CMD_ELEMENT_LUN) {
-        std::list<Viziz*> luns;
-        int status = Viziz::acquireList(this, specs, luns);
+        HeldList<Viziz> luns;
+        int status = Viziz::acquireList(this, specs, luns.items);
         if (status != 0) {
             ST_TRACE(CRBL_ADMINERROR_LEVEL,
                      "StorageOperation::getMatchingSpecs: Viziz::acquireList failed => %d\n",
@@ -248,15 +245,12 @@ int StorageOperation::getMatchingSpecs(std::list<SoftPointer*>& specs, int eleme
         }
         std::list<std::string> volumesSeen;
         for (Viziz* lun : luns) {
-            FilerVolume* volume = lun->getFilerVolume();
-            if (volume == nullptr) continue;
+            Held<FilerVolume> volume(lun->getFilerVolume());
+            if (!volume) continue;
             const std::string volumeName = volume->getObjectName();
             bool seen = false;
             for (const std::string& v : volumesSeen) seen = seen || v == volumeName;
-            if (seen) {
-                FilerVolume::release(volume);
-                continue;
-            }
+            if (seen) continue;
             volumesSeen.push_back(volumeName);
             std::list<SoftPointer*> cached;
             status = volume->getVizizSoftPtrList(cached);
@@ -266,13 +260,9 @@ int StorageOperation::getMatchingSpecs(std::list<SoftPointer*>& specs, int eleme
                          "StorageOperation::getMatchingSpecs: FilerVolume::getVizizSoftPtrList "
                          "failed => %d\n",
                          status);
-                FilerVolume::release(volume);
-                Viziz::releaseList(luns);
                 return status;
             }
-            FilerVolume::release(volume);
         }
-        Viziz::releaseList(luns);
     } else {
         ST_TRACE(CRBL_FATALERROR_LEVEL,
                  "StorageOperation::getMatchingSpecs: getMatchingSpecs called with unknown "
@@ -346,8 +336,8 @@ int StorageOperation::addProtoToArr(const std::list<SoftPointer*>& devices, int 
     int status = 0;
     for (SoftPointer* deviceSp : devices) {
         if (deviceSp == nullptr) continue;
-        PhysicalDevice* device = PhysicalDevice::acquire(this, status, *deviceSp);
-        if (device == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<PhysicalDevice> device(PhysicalDevice::acquire(this, status, *deviceSp));
+        if (!device) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         ST_TRACE(CRBL_INFO_LEVEL, "StorageOperation::addProtoToArr: pd: %s\n",
                  deviceSp->getName().c_str());
         SoftPointer* metaSp = nullptr;
@@ -359,14 +349,10 @@ int StorageOperation::addProtoToArr(const std::list<SoftPointer*>& devices, int 
                 ErrorReport::find(errorReports, device->getClassName(), device->getObjectName());
             if (report != nullptr) removeErrorReport(report);
             status = 0;
-            PhysicalDevice::release(device);
             continue;
         }
         MetaDevice* meta = MetaDevice::acquire(this, status, *metaSp);
-        if (meta == nullptr) {
-            PhysicalDevice::release(device);
-            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        }
+        if (meta == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         SoftPointer* lunSp = meta->getVizizSoftPtr();
         if (lunSp != nullptr) {
             Viziz* lun = Viziz::acquire(this, status, *lunSp);
@@ -383,7 +369,6 @@ int StorageOperation::addProtoToArr(const std::list<SoftPointer*>& devices, int 
             }
         }
         MetaDevice::release(meta);
-        PhysicalDevice::release(device);
     }
     return status;
 }

@@ -19,6 +19,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/commands/StorageOperation.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/OperationJob.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
@@ -119,23 +120,16 @@ int StorageOperation::showFilerVolumes(const std::list<SoftPointer*>& volumes,
     int notFound = 0;
     for (SoftPointer* volumeSp : volumes) {
         int status = 0;
-        FilerVolume* volume = FilerVolume::acquire(this, status, *volumeSp);
-        if (volume == nullptr || status != 0) {
-            if (volume != nullptr) FilerVolume::release(volume);
-            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        }
+        Held<FilerVolume> volume(FilerVolume::acquire(this, status, *volumeSp));
+        if (!volume || status != 0) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         if (!volume->exists()) {
             notFoundText += " " + volume->getLongName() + "\n";
             ++notFound;
-            FilerVolume::release(volume);
             continue;
         }
         std::list<SoftPointer*> volumeLuns;
         status = volume->getVizizSoftPtrList(volumeLuns);
-        if (status != 0) {
-            FilerVolume::release(volume);
-            return status;
-        }
+        if (status != 0) return status;
         luns.splice(luns.end(), volumeLuns);
         if (statusOption) {
             printOutput("\n Filer volume: " + volume->getLongName() + "\n");
@@ -148,17 +142,13 @@ int StorageOperation::showFilerVolumes(const std::list<SoftPointer*>& volumes,
                 status = 0;
                 clearErrorReports();
             }
-            if (status != 0) {
-                FilerVolume::release(volume);
-                return status;
-            }
+            if (status != 0) return status;
             if (!parentVolume.empty() || !parentSnapshot.empty())
                 cloneStatusText += " Clone: YES \n Parent volume: " + parentVolume +
                                    "\n Parent snapshot: " + parentSnapshot + "\n";
             else
                 cloneStatusText += " Clone: NO \n";
         }
-        FilerVolume::release(volume);
     }
     if (notFound > 0) {
         printOutput("Filer volumes not found:\n" + notFoundText + "\n");

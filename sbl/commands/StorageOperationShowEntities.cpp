@@ -16,6 +16,7 @@
 #include "log/trace.h"
 #include "platform/storagestack/storagestack.h"
 #include "sbl/commands/StorageOperation.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
 #include "sbl/host/DiskGroup.h"
@@ -151,7 +152,7 @@ StorageOperation::ListingOutcome StorageOperation::listShowDiskGroup(
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "StorageOperation::show: getHostVolumeSoftPtrs failed for %s\n",
                  dg->getObjectName());
-    std::list<SoftPointer*> hostVolumes = copiesOf(own);
+    SoftPointerList hostVolumes(own);
     text += "\n";
     ++run.dgCount;
 
@@ -168,10 +169,10 @@ StorageOperation::ListingOutcome StorageOperation::listShowDiskGroup(
     for (const SoftPointer* hvSp : hostVolumes) {
         text += "fs: " + hvSp->getName() + "\t";
         int hvStatus = 0;
-        HostVolume* hv = HostVolume::acquire(this, hvStatus, *hvSp);
-        if (hv == nullptr) continue;
+        Held<HostVolume> hv(HostVolume::acquire(this, hvStatus, *hvSp));
+        if (!hv) continue;
         DiscoveryRecord hvRecord = nullptr;
-        handleHostVolumeForDiscoveryKvapi(hv, dgRecord, hvRecord);
+        handleHostVolumeForDiscoveryKvapi(hv.get(), dgRecord, hvRecord);
         ++run.hvCount;
         SoftPointer* fsSp = nullptr;
         hv->getFileSystem(fsSp);
@@ -189,8 +190,6 @@ StorageOperation::ListingOutcome StorageOperation::listShowDiskGroup(
                          "StorageOperation::show: getFileSystemMountOptions failed for %s => "
                          "%d\n",
                          mountPoint.c_str(), status);
-                HostVolume::release(hv);
-                deleteAll(hostVolumes);
                 return ListingOutcome::stop;
             }
             bool persistent = false;
@@ -212,10 +211,10 @@ StorageOperation::ListingOutcome StorageOperation::listShowDiskGroup(
                 FileSystem::release(fs);
             }
         }
-        HostVolume::release(hv);
+        hv.reset();
         if (capabilities) text += "allowed operations: " + capabilitiesText + "\n";
     }
-    deleteAll(hostVolumes);
+    hostVolumes.clear();
 
     std::list<SoftPointer*> ownDevices;
     if (dg->getPhysicalDeviceSoftPtrs(ownDevices) != 0)

@@ -131,8 +131,8 @@ int StorageOperation::showLuns(const std::list<SoftPointer*>& luns, std::string&
     for (SoftPointer* lunSp : luns) {
         if (lunSp == nullptr) continue;
         int status = 0;
-        Viziz* lun = Viziz::acquire(this, status, *lunSp);
-        if (lun == nullptr) {
+        Held<Viziz> lun(Viziz::acquire(this, status, *lunSp));
+        if (!lun) {
             text += lunSp->getName() + "\t unknown error\n";
             continue;
         }
@@ -142,17 +142,13 @@ int StorageOperation::showLuns(const std::list<SoftPointer*>& luns, std::string&
             ST_TRACE(CRBL_ADMINERROR_LEVEL,
                      "StorageOperation::showLuns: getMappedIgroupsByCategory failed => %d\n",
                      status);
-        if (!passes) {
-            Viziz::release(lun);
-            continue;
-        }
+        if (!passes) continue;
         text += " " + padded(lun->getFilerName() + ":" + lun->getPathName(), kLunPathWidth) + " ";
         text += padded(sizeText(lun->getSize()), kLunSizeWidth) + " ";
         text += lun->isOnline() ? "online " : "offline";
         text += " ";
         text += !sharedColumn ? "\n" : (shared ? "\tYes\n" : "\tNo\n");
         if (cmdInfo != nullptr && cmdInfo->status) text += cloneLine(*lun);
-        Viziz::release(lun);
     }
     // The listing never leaves error reports behind.
     clearErrorReports();
@@ -305,24 +301,18 @@ int StorageOperation::getFileSpecSpsFromVizizSps(const std::list<SoftPointer*>& 
     const std::list<SoftPointer*> notConnectedBefore = notConnected;
 
     // The LUNs' multipath devices, each once.
-    std::list<SoftPointer*> metaSps;
+    SoftPointerList metaSps;
     for (SoftPointer* lunSp : luns) {
-        SoftPointer* metaSp = nullptr;
-        int status = MetaDevice::makeMetaDeviceSoftPtr(this, *lunSp, metaSp);
-        if (status != 0) {
-            deleteAll(metaSps);
-            return status;
-        }
-        if (SoftPointer::find(metaSps, metaSp))
-            delete metaSp;
-        else
-            metaSps.push_back(metaSp);
+        HeldSoftPointer metaSp;
+        int status = MetaDevice::makeMetaDeviceSoftPtr(this, *lunSp, metaSp.object);
+        if (status != 0) return status;
+        if (!SoftPointer::find(metaSps.items, metaSp.get())) metaSps.push_back(metaSp.take());
     }
 
     // Their host devices; a lookup that finds nothing is no failure of the listing.
     std::list<SoftPointer*> paths;
     int status =
-        MetaDevice::getPhysDevSoftPtrList(this, metaSps, true, m_allHostDeviceNames, paths);
+        MetaDevice::getPhysDevSoftPtrList(this, metaSps.items, true, m_allHostDeviceNames, paths);
     deleteAll(paths);
     if (status != 0) {
         clearErrorReports();
@@ -330,18 +320,15 @@ int StorageOperation::getFileSpecSpsFromVizizSps(const std::list<SoftPointer*>& 
     }
     std::string unseen;
     for (SoftPointer* metaSp : metaSps) {
-        MetaDevice* meta = MetaDevice::acquire(this, status, *metaSp);
-        if (meta == nullptr) {
+        Held<MetaDevice> meta(MetaDevice::acquire(this, status, *metaSp));
+        if (!meta) {
             if (status == 0) status = CRBL_ERROR_NOT_FOUND;
-            deleteAll(metaSps);
             return status;
         }
         std::list<SoftPointer*> own;
         meta->getPhysicalDeviceSoftPtrs(own);
         if (own.empty()) unseen += "\n\t" + metaSp->getName();
-        MetaDevice::release(meta);
     }
-    deleteAll(metaSps);
     if (!unseen.empty())
         ST_TRACE(CRBL_VERBOSE_LEVEL,
                  "StorageOperation::getFileSpecSpsFromVizizSps: Unable to identify device nodes "
@@ -352,31 +339,26 @@ int StorageOperation::getFileSpecSpsFromVizizSps(const std::list<SoftPointer*>& 
     // Connected: the host has a multipath device of the LUN.
     std::list<MetaDevice*> connected;
     for (SoftPointer* lunSp : luns) {
-        SoftPointer* metaSp = nullptr;
-        status = MetaDevice::makeMetaDeviceSoftPtr(this, *lunSp, metaSp);
+        HeldSoftPointer metaSp;
+        status = MetaDevice::makeMetaDeviceSoftPtr(this, *lunSp, metaSp.object);
         if (status != 0) break;
-        MetaDevice* meta = MetaDevice::acquire(this, status, *metaSp);
-        delete metaSp;
-        if (meta == nullptr) {
+        Held<MetaDevice> meta(MetaDevice::acquire(this, status, *metaSp));
+        if (!meta) {
             if (status == 0) status = CRBL_ERROR_NOT_FOUND;
             break;
         }
-        Viziz* lun = Viziz::acquire(this, status, *lunSp);
-        if (lun == nullptr) {
+        Held<Viziz> lun(Viziz::acquire(this, status, *lunSp));
+        if (!lun) {
             if (status == 0) status = CRBL_ERROR_NOT_FOUND;
-            MetaDevice::release(meta);
             break;
         }
         std::string cookie;
         if (meta->getMpluCookie(cookie) == 0 && !cookie.empty()) {
-            Viziz::release(lun);
-            connected.push_back(meta);
+            connected.push_back(meta.take());
             continue;
         }
         status = 0;
         addCopyOnce(notConnected, *lunSp);
-        Viziz::release(lun);
-        MetaDevice::release(meta);
     }
 
     // What lies on the connected devices.
@@ -427,75 +409,66 @@ int StorageOperation::showVdisksInfo(const std::list<SoftPointer*>& luns,
     std::string notFoundText;
     int notFound = 0;
     std::list<SoftPointer*> connected;     // the caller's soft pointers
-    std::list<SoftPointer*> notConnected;  // copies
+    SoftPointerList notConnected;          // copies
     int status = 0;
 
     for (SoftPointer* lunSp : luns) {
         if (lunSp == nullptr) continue;
-        Viziz* lun = Viziz::acquire(this, status, *lunSp);
-        if (lun == nullptr) {
+        Held<Viziz> lun(Viziz::acquire(this, status, *lunSp));
+        if (!lun) {
             if (status == 0) status = CRBL_ERROR_NOT_FOUND;
             ST_TRACE(CRBL_ADMINERROR_LEVEL,
                      "StorageOperation::showVdisksInfo: Viziz::acquire failed => %d\n", status);
-            deleteAll(notConnected);
             return status;
         }
         status = checkRbacForSoftPointer(kStorageRead, kVolumeResource, *lunSp);
-        if (status == CRBL_OWM_EXCEPTION) {
-            Viziz::release(lun);
-            deleteAll(notConnected);
-            return status;
-        }
+        if (status == CRBL_OWM_EXCEPTION) return status;
         if (status != 0) {
             status = 0;
-            Viziz::release(lun);
             continue;
         }
         if (!lun->exists()) {
             notFoundText += " " + lun->getFilerName() + ":" + lun->getPathName() + "\n";
             ++notFound;
         } else if (!lun->isMapped() || !lun->isOnline()) {
-            addCopyOnce(notConnected, *lunSp);
+            addCopyOnce(notConnected.items, *lunSp);
         } else {
             connected.push_back(lunSp);
         }
-        Viziz::release(lun);
     }
     if (notFound > 0) {
         printOutput("LUNs not found:\n" + notFoundText + "\n");
         somethingListed = true;
     }
 
-    std::list<SoftPointer*> devices;  // copies
+    SoftPointerList devices;  // copies
     const std::list<SoftPointer*> fileSpecsBefore = fileSpecs;
     if (!connected.empty()) {
-        status = getFileSpecSpsFromVizizSps(connected, fileSpecs, devices, notConnected);
+        status =
+            getFileSpecSpsFromVizizSps(connected, fileSpecs, devices.items, notConnected.items);
         if (status != 0) {
             ST_TRACE(CRBL_ADMINERROR_LEVEL,
                      "StorageOperation::showVdisksInfo: getFileSpecSpsFromVizizSps failed => "
                      "%d\n",
                      status);
-            deleteAll(devices);
-            deleteAll(notConnected);
             return status;
         }
-        addProtoToArr(devices, protoFlags);
+        addProtoToArr(devices.items, protoFlags);
     }
     printOutput("\n");
 
     if (!notConnected.empty()) {
-        showLuns(notConnected, notConnectedText);
-        deleteAll(notConnected);
+        showLuns(notConnected.items, notConnectedText);
+        notConnected.clear();
         lunsListed = true;
         somethingListed = true;
     }
 
     if (listFileSpecDevices) {
         for (SoftPointer* specSp : fileSpecs) {
-            FileSpec* spec = FileSpec::acquire(this, status, *specSp);
-            if (spec == nullptr) {
+            Held<FileSpec> spec(FileSpec::acquire(this, status, *specSp));
+            if (!spec) {
                 if (status == 0) status = CRBL_ERROR_NOT_FOUND;
-                deleteAll(devices);
                 return status;
             }
             std::list<SoftPointer*> own;
@@ -504,18 +477,17 @@ int StorageOperation::showVdisksInfo(const std::list<SoftPointer*>& luns,
                          "StorageOperation::showVdisksInfo: getPhysicalDeviceSoftPtrs failed for "
                          "%s\n",
                          specSp->getName().c_str());
-            for (const SoftPointer* sp : own) addCopyOnce(devices, *sp);
-            FileSpec::release(spec);
+            for (const SoftPointer* sp : own) addCopyOnce(devices.items, *sp);
         }
         dropAdded(fileSpecs, fileSpecsBefore);
     }
 
     status = 0;
     if (!devices.empty()) {
-        addProtoToArr(devices, protoFlags);
+        addProtoToArr(devices.items, protoFlags);
         std::string listing;
         const bool capabilities = cmdInfo != nullptr && cmdInfo->capabilities;
-        status = showDevices(devices, capabilities, nullptr, listing);
+        status = showDevices(devices.items, capabilities, nullptr, listing);
         if (status == CRBL_ERROR_INCOMPLETE_INFO) {
             incompleteStatus = CRBL_ERROR_INCOMPLETE_INFO;
             status = 0;
@@ -529,7 +501,6 @@ int StorageOperation::showVdisksInfo(const std::list<SoftPointer*>& luns,
                      "StorageOperation::showVdisksInfo: showDevices failed => %d\n", status);
         }
     }
-    deleteAll(devices);
     return status;
 }
 
@@ -539,32 +510,28 @@ int StorageOperation::createDgList(const std::list<SoftPointer*>& fileSpecs,
     int status = 0;
     for (SoftPointer* specSp : fileSpecs) {
         if (specSp == nullptr) continue;
-        FileSpec* spec = FileSpec::acquire(this, status, *specSp);
-        if (spec == nullptr) {
+        Held<FileSpec> spec(FileSpec::acquire(this, status, *specSp));
+        if (!spec) {
             if (status == 0) status = CRBL_ERROR_NOT_FOUND;
             return status;
         }
         const std::string name = specSp->getName();
         if (!spec->exists()) {
-            FileSpec::release(spec);
+            spec.reset();
             text += name + " -- " + takeErrorReportText(specSp->getClassName(), name);
             continue;
         }
         bool volMgr = false;
-        status = FileSpec::isVolMgr(spec, volMgr);
+        status = FileSpec::isVolMgr(spec.get(), volMgr);
         if (status == CRBL_ERROR_DG_DISABLED) {
-            FileSpec::release(spec);
             text += "FS (" + name + ") refers to a disabled DG\n";
             disabledDg = true;
             continue;
         }
-        if (status != 0) {
-            FileSpec::release(spec);
-            continue;
-        }
+        if (status != 0) continue;
         if (!volMgr) {
             // A file system on a LUN or an NFS export is listed itself.
-            entities.push_back(spec);
+            entities.push_back(spec.take());
             continue;
         }
         // On a volume manager: its disk group is listed, once.
@@ -573,21 +540,20 @@ int StorageOperation::createDgList(const std::list<SoftPointer*>& fileSpecs,
         const bool ownDgSp = std::string(spec->getClassName()) == "DiskGroup";
         SoftPointer* dgCopy = dgSp == nullptr ? nullptr : new SoftPointer(*dgSp);
         if (ownDgSp) delete dgSp;
-        FileSpec::release(spec);
-        FileSpec* dg = nullptr;
-        if (status == 0 && dgCopy != nullptr) dg = FileSpec::acquire(this, status, *dgCopy);
+        // Given back before its disk group is acquired: the two may be one object.
+        spec.reset();
+        Held<FileSpec> dg;
+        if (status == 0 && dgCopy != nullptr) dg.reset(FileSpec::acquire(this, status, *dgCopy));
         delete dgCopy;
-        if (dg == nullptr) {
+        if (!dg) {
             if (status == 0) status = CRBL_ERROR_NOT_FOUND;
             text += name + " -- " + takeErrorReportText(specSp->getClassName(), name);
             continue;
         }
         bool listed = false;
-        for (const FileSpec* e : entities) listed = listed || e == dg;
-        if (listed)
-            FileSpec::release(dg);
-        else
-            entities.push_back(dg);
+        for (const FileSpec* e : entities) listed = listed || e == dg.get();
+        // Listed once: a second reference goes back.
+        if (!listed) entities.push_back(dg.take());
     }
     return status;
 }
