@@ -102,6 +102,21 @@ void nfsRulesDelete(Call& c) {
                 {c.sys.name(), c.need("pathname")});
 }
 
+// Puts an export rule back as a state dump showed it (its "exports-rule-info" whole), in
+// place of the path's rule or as a new one.
+void nfsRulePut(Call& c) {
+    const Elem* rule = c.req.child("exports-rule-info");
+    if (!rule) throw ApiError{err::kInvalid, "Missing input: exports-rule-info"};
+    const std::string path = rule->childText("pathname").value_or("");
+    if (path.empty() || path[0] != '/') throw ApiError{err::kInvalid, "Invalid pathname"};
+    long long seq = c.db().scalar("SELECT COALESCE(MAX(seq),0)+1 FROM nfs_rules WHERE sys=?",
+                                  {c.sys.name()}, 1);
+    c.db().exec(
+        "INSERT INTO nfs_rules VALUES(?,?,?,?) ON CONFLICT(sys,pathname) DO UPDATE SET "
+        "rule=excluded.rule",
+        {c.sys.name(), path, seq, toXml(*rule)});
+}
+
 // The view's generation: another whenever the state it is read from may have changed (a
 // restart included).
 std::string viewGeneration(Call& c) {
@@ -313,6 +328,7 @@ void addSimCalls(HandlerTable& t) {
     t["sim-volume-set-state"] = volumeSetState;
     t["sim-qtree-delete"] = qtreeDelete;
     t["sim-nfs-rules-delete"] = nfsRulesDelete;
+    t["sim-nfs-rule-put"] = nfsRulePut;
     t["sim-initiator-view"] = initiatorView;
     t["sim-lun-add-stats"] = lunAddStats;
     t["sim-state-dump"] = stateDump;

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -259,9 +260,11 @@ class World {
 };
 
 // What cases make on a system, as its "<sim-state-dump/>" answer lists it: the paths of its
-// LUNs (active file system), its volumes, and its snapshots and qtrees ("VOLUME/NAME").
+// LUNs (active file system), its volumes, its snapshots and qtrees ("VOLUME/NAME") and its
+// export rules.
 struct Made {
     std::set<std::string> luns, volumes, snapshots, qtrees;
+    std::map<std::string, std::string> exports;  // pathname: its rule as the dump shows it
 };
 
 inline Made madeOf(const std::string& dump) {
@@ -285,12 +288,19 @@ inline Made madeOf(const std::string& dump) {
     rows("qtrees", [&](const std::string& row) {
         made.qtrees.insert(leaf(row, "volume") + "/" + leaf(row, "name"));
     });
+    const std::string open = "<exports-rule-info>", close = "</exports-rule-info>";
+    const std::string exports = World::between(dump, "<nfs-exports>", "</nfs-exports>");
+    for (size_t at = exports.find(open); at != std::string::npos; at = exports.find(open, at + 1)) {
+        const std::string rule = open + World::between(exports.substr(at), open, close) + close;
+        made.exports[leaf(rule, "pathname")] = rule;
+    }
     return made;
 }
 
 // Gives the system at address back, through an adapter initialised on it, what was made there
 // since before was read: the new LUNs, then the new volumes (clones: their parents' snapshots
-// are free after them), then the new snapshots, then the new qtrees with what they hold.
+// are free after them), then the new snapshots, then the new qtrees with what they hold; the
+// export rules become what they were.
 // Answers what could not be given back, empty when all of it went.
 inline std::string giveBack(const World& world, const std::string& address, const Made& before,
                             FilerQuillon& adapter, int port = 80) {
@@ -323,8 +333,26 @@ inline std::string giveBack(const World& world, const std::string& address, cons
                       "</qtree></sim-qtree-delete>",
                   port);
     }
+    // Export rules: a new path's go, a changed or missing one is put back as it was.
+    for (const auto& [path, rule] : now.exports)
+        if (before.exports.count(path) == 0)
+            world.sim(address,
+                      "<sim-nfs-rules-delete><pathname>" + path +
+                          "</pathname></sim-nfs-rules-delete>",
+                      port);
+    for (const auto& [path, rule] : before.exports) {
+        auto it = now.exports.find(path);
+        if (it == now.exports.end() || it->second != rule)
+            world.sim(address, "<sim-nfs-rule-put>" + rule + "</sim-nfs-rule-put>", port);
+    }
     const Made after = madeOf(world.sim(address, "<sim-state-dump/>", port));
     std::string left;
+    for (const auto& [path, rule] : after.exports)
+        if (before.exports.count(path) == 0 || before.exports.at(path) != rule)
+            left += (left.empty() ? "" : ", ") + ("export rule of " + path);
+    for (const auto& [path, rule] : before.exports)
+        if (after.exports.count(path) == 0)
+            left += (left.empty() ? "" : ", ") + ("export rule of " + path);
     for (const auto& [was, is] : {std::make_pair(&before.luns, &after.luns),
                                   std::make_pair(&before.volumes, &after.volumes),
                                   std::make_pair(&before.snapshots, &after.snapshots),
