@@ -260,10 +260,10 @@ class World {
 };
 
 // What cases make on a system, as its "<sim-state-dump/>" answer lists it: the paths of its
-// LUNs (active file system), its volumes, its snapshots and qtrees ("VOLUME/NAME") and its
+// LUNs (active file system), its igroups, its volumes, its snapshots and qtrees ("VOLUME/NAME") and its
 // export rules.
 struct Made {
-    std::set<std::string> luns, volumes, snapshots, qtrees;
+    std::set<std::string> luns, igroups, volumes, snapshots, qtrees;
     std::map<std::string, std::string> exports;  // pathname: its rule as the dump shows it
 };
 
@@ -281,6 +281,7 @@ inline Made madeOf(const std::string& dump) {
     rows("luns", [&](const std::string& row) {
         if (leaf(row, "snapshot").empty()) made.luns.insert(leaf(row, "path"));
     });
+    rows("igroups", [&](const std::string& row) { made.igroups.insert(leaf(row, "name")); });
     rows("volumes", [&](const std::string& row) { made.volumes.insert(leaf(row, "name")); });
     rows("snapshots", [&](const std::string& row) {
         made.snapshots.insert(leaf(row, "volume") + "/" + leaf(row, "name"));
@@ -298,7 +299,7 @@ inline Made madeOf(const std::string& dump) {
 }
 
 // Gives the system at address back, through an adapter initialised on it, what was made there
-// since before was read: the new LUNs, then the new volumes (clones: their parents' snapshots
+// since before was read: the new LUNs and igroups, then the new volumes (clones: their parents' snapshots
 // are free after them), then the new snapshots, then the new qtrees with what they hold; the
 // export rules become what they were.
 // Answers what could not be given back, empty when all of it went.
@@ -316,6 +317,8 @@ inline std::string giveBack(const World& world, const std::string& address, cons
         return std::make_pair(key.substr(0, slash), key.substr(slash + 1));
     };
     for (const std::string& path : added(before.luns, now.luns)) adapter.lun_destroy(path, true);
+    for (const std::string& name : added(before.igroups, now.igroups))
+        adapter.igroup_destroy(name.c_str());
     // A clone of a clone goes before its parent: the later names first.
     std::vector<std::string> volumes = added(before.volumes, now.volumes);
     for (auto it = volumes.rbegin(); it != volumes.rend(); ++it) {
@@ -354,6 +357,7 @@ inline std::string giveBack(const World& world, const std::string& address, cons
         if (after.exports.count(path) == 0)
             left += (left.empty() ? "" : ", ") + ("export rule of " + path);
     for (const auto& [was, is] : {std::make_pair(&before.luns, &after.luns),
+                                  std::make_pair(&before.igroups, &after.igroups),
                                   std::make_pair(&before.volumes, &after.volumes),
                                   std::make_pair(&before.snapshots, &after.snapshots),
                                   std::make_pair(&before.qtrees, &after.qtrees)})
