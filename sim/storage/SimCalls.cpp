@@ -80,6 +80,43 @@ void volumeSetState(Call& c) {
     }
 }
 
+// Removes a qtree and what its directory holds, so that a test can give a volume back as it
+// found it (the storage calls the product makes have no qtree removal).
+void qtreeDelete(Call& c) {
+    std::string vol = c.need("volume"), q = c.need("qtree");
+    c.sim.volumeState(c.sys, vol);
+    if (!c.db().one("SELECT 1 FROM qtrees WHERE sys=? AND vol=? AND name=?",
+                    {c.sys.name(), vol, q}))
+        throw ApiError{err::kNotFound, "Qtree " + q + " not found in volume " + vol};
+    fs::path dir = Simulator::resolveIn(c.sys.filesDir(vol), {q});
+    c.db().exec("DELETE FROM qtrees WHERE sys=? AND vol=? AND name=?", {c.sys.name(), vol, q});
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    if (ec) throw ApiError{err::kInternal, "Cannot remove qtree " + q + ": " + ec.message()};
+}
+
+// Drops the export rules of a path, so that a test can give a system back as it found it (a
+// classic system's calls delete none).
+void nfsRulesDelete(Call& c) {
+    c.db().exec("DELETE FROM nfs_rules WHERE sys=? AND pathname=?",
+                {c.sys.name(), c.need("pathname")});
+}
+
+// Puts an export rule back as a state dump showed it (its "exports-rule-info" whole), in
+// place of the path's rule or as a new one.
+void nfsRulePut(Call& c) {
+    const Elem* rule = c.req.child("exports-rule-info");
+    if (!rule) throw ApiError{err::kInvalid, "Missing input: exports-rule-info"};
+    const std::string path = rule->childText("pathname").value_or("");
+    if (path.empty() || path[0] != '/') throw ApiError{err::kInvalid, "Invalid pathname"};
+    long long seq = c.db().scalar("SELECT COALESCE(MAX(seq),0)+1 FROM nfs_rules WHERE sys=?",
+                                  {c.sys.name()}, 1);
+    c.db().exec(
+        "INSERT INTO nfs_rules VALUES(?,?,?,?) ON CONFLICT(sys,pathname) DO UPDATE SET "
+        "rule=excluded.rule",
+        {c.sys.name(), path, seq, toXml(*rule)});
+}
+
 // The view's generation: another whenever the state it is read from may have changed (a
 // restart included).
 std::string viewGeneration(Call& c) {
@@ -289,6 +326,9 @@ void addSimCalls(HandlerTable& t) {
     t["sim-fault-clear"] = faultClear;
     t["sim-fault-list"] = faultList;
     t["sim-volume-set-state"] = volumeSetState;
+    t["sim-qtree-delete"] = qtreeDelete;
+    t["sim-nfs-rules-delete"] = nfsRulesDelete;
+    t["sim-nfs-rule-put"] = nfsRulePut;
     t["sim-initiator-view"] = initiatorView;
     t["sim-lun-add-stats"] = lunAddStats;
     t["sim-state-dump"] = stateDump;

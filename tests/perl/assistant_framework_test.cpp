@@ -221,7 +221,11 @@ TEST(SolarisSupport, PackageVersionFromTheCommand) {
                   "echo '   PKGINST:  SUNWmdr'\necho '   VERSION:  11.10.0,REV=2005.01.21.15.53'\n",
               0755);
     std::string path = dir.path + ":" + getenv("PATH");
-    // A fresh object each time: the version is read once per object.
+    // A fresh object each time: the version is read once per object. The command's answer
+    // kept by an earlier case of the program is dropped before and after, so that this case
+    // reads its own command and leaves its answer to no later case.
+    const std::string forget = "Crbl::Assistant->invalidate_execution_cache('pkginfo -l SUNWmdr')";
+    perlEval(forget);
     std::string get =
         "local $ENV{PATH} = '" + path + "'; my $o = Crbl::SolarissvmVmAssistant->new; ";
     EXPECT_EQ(
@@ -241,6 +245,7 @@ TEST(SolarisSupport, PackageVersionFromTheCommand) {
     EXPECT_EQ(perlEval(get + "$o->_get_pkginfo('../../etc')->{RETVAL}"), "821");
     EXPECT_FALSE(std::filesystem::exists(dir.path + "/owned"));
     EXPECT_EQ(perlEval("my @l = `cat " + count + "`; scalar @l"), "2");
+    perlEval(forget);
 }
 
 TEST(SolarisSupport, PackageVersionFromThePackageRecord) {

@@ -186,6 +186,8 @@ TEST(ReplacedRequire, MissingNamesFailEveryTimeAndMarkNothing) {
     EXPECT_EQ(perlEval("require Half::Known; 1")
                   .rfind("ERROR: No code defined for \"nowhere\" from Half/Known.pm", 0),
               0u);
+    // The interpreter serves the program's later cases: the table is given back as it was.
+    perlEval("delete $main::_module_lookup->{lookup}{'Half/Known.pm'}");
     EXPECT_EQ(perlEval("scalar keys %{$main::_module_lookup->{already}}"), before);
 }
 

@@ -143,9 +143,10 @@ std::string listing(const std::string& dir) {
 }
 
 // The Perl text that points the tables at dir, answers commands from replies and stands in
-// for the slice routines and the cluster-wide functions.
+// for the slice routines and the cluster-wide functions. The assistant the lookup keeps for
+// the program's later cases is made first, so that it keeps the host's own tables.
 std::string hostIn(const std::string& dir, const std::string& replies = "") {
-    return "local *Crbl::Assistant::execute = \\&MntTest::fake; local @MntTest::commands; "
+    return "MntTest::os(); local *Crbl::Assistant::execute = \\&MntTest::fake; local @MntTest::commands; "
            "local %MntTest::replies = (" +
            replies +
            "); local %MntTest::slices; "

@@ -91,10 +91,11 @@ class Doubles {
 };
 
 // A storage-stack description of the test's own, read at once (components unavailable, no
-// stack selected).
+// stack selected). When it ends, the description read before is read again and no stack is
+// selected: the program's later cases meet the stack as this one found it.
 class Description {
   public:
-    explicit Description(const std::string& text) {
+    explicit Description(const std::string& text) : before(storagestack::Stack::m_XmlFile) {
         char tmpl[] = "/tmp/kvstack.XXXXXX";
         int fd = mkstemp(tmpl);
         if (fd >= 0) close(fd);
@@ -104,11 +105,19 @@ class Description {
         storagestack::Stack::Instance().Load();
         StorageInterface::Instance().SelectDefault("", "", "", "");
     }
-    ~Description() { unlink(path.c_str()); }
+    ~Description() {
+        unlink(path.c_str());
+        storagestack::Stack::m_XmlFile = before;
+        storagestack::Stack::Instance().Load();
+        StorageInterface::Instance().SelectDefault("", "", "", "");
+    }
     Description(const Description&) = delete;
     Description& operator=(const Description&) = delete;
 
     std::string path;
+
+  private:
+    std::string before;  // the description file named before
 };
 
 // The description the product installs, read at once (components unavailable, no stack

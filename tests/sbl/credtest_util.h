@@ -118,9 +118,9 @@ inline bool& privateNamespacesEntered() {
 
 // Gives this test process its own mount namespace (and with ipc its own System V IPC) with a
 // fresh tmpfs on /tmp, so that ftok("/tmp") keys and files there touch nothing of the host.
-// The trees that lie under /tmp (a checkout cloned there) and the directories the process made
-// there before stay in sight at their own paths: each is opened before the tmpfs hides it and
-// bound back inside the fresh /tmp. Called again in the same process (the cases of one program
+// The trees that lie under /tmp (a checkout cloned there), the directories the process made
+// there before and the one it was started in stay in sight at their own paths: each is opened
+// before the tmpfs hides it and bound back inside the fresh /tmp. Called again in the same process (the cases of one program
 // run whole), it keeps the private /tmp, whose files earlier cases still use, and gives a
 // fresh IPC namespace when asked.
 inline Refusal enterPrivateNamespaces(bool ipc, const std::vector<std::string>& trees = testTrees()) {
@@ -158,6 +158,12 @@ inline Refusal enterPrivateNamespaces(bool ipc, const std::vector<std::string>& 
             canonical.push_back(real);
             free(real);
         }
+    }
+    // The directory the program was started in: a death test's child goes back to it by its
+    // path. /tmp itself stays in sight as the fresh one.
+    if (char* cwd = getcwd(nullptr, 0)) {
+        if (tmp != cwd) canonical.push_back(cwd);
+        free(cwd);
     }
     std::sort(canonical.begin(), canonical.end());
     Refusal refused;

@@ -27,7 +27,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT
@@ -37,6 +40,7 @@
 
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/qapi/qapi.h"
+#include "sbl/adapter/FilerQuillon.h"
 #include "tests/bounded_wait.h"
 #include "tests/private_network.h"
 #include "tests/sbl/credtest_util.h"
@@ -254,6 +258,112 @@ class World {
     std::string dir, state, caFile, errors;
     pid_t pid = -1;
 };
+
+// What cases make on a system, as its "<sim-state-dump/>" answer lists it: the paths of its
+// LUNs (active file system), its igroups, its volumes, its snapshots and qtrees ("VOLUME/NAME") and its
+// export rules.
+struct Made {
+    std::set<std::string> luns, igroups, volumes, snapshots, qtrees;
+    std::map<std::string, std::string> exports;  // pathname: its rule as the dump shows it
+};
+
+inline Made madeOf(const std::string& dump) {
+    Made made;
+    auto rows = [&](const std::string& table, auto take) {
+        const std::string rowsText = World::between(dump, "<" + table + ">", "</" + table + ">");
+        for (size_t at = rowsText.find("<row>"); at != std::string::npos;
+             at = rowsText.find("<row>", at + 1))
+            take(World::between(rowsText.substr(at), "<row>", "</row>"));
+    };
+    auto leaf = [](const std::string& row, const std::string& name) {
+        return World::between(row, "<" + name + ">", "</" + name + ">");
+    };
+    rows("luns", [&](const std::string& row) {
+        if (leaf(row, "snapshot").empty()) made.luns.insert(leaf(row, "path"));
+    });
+    rows("igroups", [&](const std::string& row) { made.igroups.insert(leaf(row, "name")); });
+    rows("volumes", [&](const std::string& row) { made.volumes.insert(leaf(row, "name")); });
+    rows("snapshots", [&](const std::string& row) {
+        made.snapshots.insert(leaf(row, "volume") + "/" + leaf(row, "name"));
+    });
+    rows("qtrees", [&](const std::string& row) {
+        made.qtrees.insert(leaf(row, "volume") + "/" + leaf(row, "name"));
+    });
+    const std::string open = "<exports-rule-info>", close = "</exports-rule-info>";
+    const std::string exports = World::between(dump, "<nfs-exports>", "</nfs-exports>");
+    for (size_t at = exports.find(open); at != std::string::npos; at = exports.find(open, at + 1)) {
+        const std::string rule = open + World::between(exports.substr(at), open, close) + close;
+        made.exports[leaf(rule, "pathname")] = rule;
+    }
+    return made;
+}
+
+// Gives the system at address back, through an adapter initialised on it, what was made there
+// since before was read: the new LUNs and igroups, then the new volumes (clones: their parents' snapshots
+// are free after them), then the new snapshots, then the new qtrees with what they hold; the
+// export rules become what they were.
+// Answers what could not be given back, empty when all of it went.
+inline std::string giveBack(const World& world, const std::string& address, const Made& before,
+                            FilerQuillon& adapter, int port = 80) {
+    const Made now = madeOf(world.sim(address, "<sim-state-dump/>", port));
+    auto added = [](const std::set<std::string>& was, const std::set<std::string>& is) {
+        std::vector<std::string> out;
+        for (const std::string& item : is)
+            if (was.count(item) == 0) out.push_back(item);
+        return out;
+    };
+    auto split = [](const std::string& key) {
+        size_t slash = key.find('/');
+        return std::make_pair(key.substr(0, slash), key.substr(slash + 1));
+    };
+    for (const std::string& path : added(before.luns, now.luns)) adapter.lun_destroy(path, true);
+    for (const std::string& name : added(before.igroups, now.igroups))
+        adapter.igroup_destroy(name.c_str());
+    // A clone of a clone goes before its parent: the later names first.
+    std::vector<std::string> volumes = added(before.volumes, now.volumes);
+    for (auto it = volumes.rbegin(); it != volumes.rend(); ++it) {
+        adapter.volume_offline(*it);
+        adapter.volume_destroy(*it);
+    }
+    for (const std::string& key : added(before.snapshots, now.snapshots)) {
+        auto [volume, name] = split(key);
+        adapter.snapshot_delete(name, volume);
+    }
+    for (const std::string& key : added(before.qtrees, now.qtrees)) {
+        auto [volume, name] = split(key);
+        world.sim(address,
+                  "<sim-qtree-delete><volume>" + volume + "</volume><qtree>" + name +
+                      "</qtree></sim-qtree-delete>",
+                  port);
+    }
+    // Export rules: a new path's go, a changed or missing one is put back as it was.
+    for (const auto& [path, rule] : now.exports)
+        if (before.exports.count(path) == 0)
+            world.sim(address,
+                      "<sim-nfs-rules-delete><pathname>" + path +
+                          "</pathname></sim-nfs-rules-delete>",
+                      port);
+    for (const auto& [path, rule] : before.exports) {
+        auto it = now.exports.find(path);
+        if (it == now.exports.end() || it->second != rule)
+            world.sim(address, "<sim-nfs-rule-put>" + rule + "</sim-nfs-rule-put>", port);
+    }
+    const Made after = madeOf(world.sim(address, "<sim-state-dump/>", port));
+    std::string left;
+    for (const auto& [path, rule] : after.exports)
+        if (before.exports.count(path) == 0 || before.exports.at(path) != rule)
+            left += (left.empty() ? "" : ", ") + ("export rule of " + path);
+    for (const auto& [path, rule] : before.exports)
+        if (after.exports.count(path) == 0)
+            left += (left.empty() ? "" : ", ") + ("export rule of " + path);
+    for (const auto& [was, is] : {std::make_pair(&before.luns, &after.luns),
+                                  std::make_pair(&before.igroups, &after.igroups),
+                                  std::make_pair(&before.volumes, &after.volumes),
+                                  std::make_pair(&before.snapshots, &after.snapshots),
+                                  std::make_pair(&before.qtrees, &after.qtrees)})
+        for (const std::string& item : added(*was, *is)) left += (left.empty() ? "" : ", ") + item;
+    return left;
+}
 
 // The storage calls a system's "<sim-state-dump/>" answer counts, the simulator's own ("sim-")
 // left out: what the product asked of it.

@@ -134,6 +134,14 @@ inline Started& started() {
     return *s;
 }
 
+// Gives the system at address back, through an adapter initialised on it, the LUNs, snapshots
+// and qtrees a case made there since before; the case fails naming what stays.
+inline void giveBack(FilerQuillon& adapter, const std::string& address,
+                     const simenv::Made& before) {
+    const std::string left = simenv::giveBack(started().world, address, before, adapter);
+    EXPECT_EQ(left, "") << "made on " << address << " and not given back";
+}
+
 // A handle as the adapter opens one, to an address, over HTTP or HTTPS.
 inline qa_server_t* openHandle(const char* host, bool https, int port,
                                const char* password = "simpw") {

@@ -63,9 +63,14 @@ class ClassicOps : public ::testing::Test {
         ASSERT_EQ(adapter.init(&op, "net1", "root", "simpw", server), 0)
             << optest::messages(op.errorReports);
         op.clearErrorReports();
+        heldAtStart = simenv::madeOf(world().sim(kNet1, "<sim-state-dump/>"));
+        ready = true;
     }
     void TearDown() override {
-        if (adaptertest::started().error.empty()) world().clearFaults(kNet1);
+        if (adaptertest::started().error.empty()) {
+            world().clearFaults(kNet1);
+            if (ready) adaptertest::giveBack(adapter, kNet1, heldAtStart);
+        }
         if (server != nullptr) qa_server_close(server);
     }
 
@@ -104,6 +109,8 @@ class ClassicOps : public ::testing::Test {
     optest::TestOperation op{SNAP_CREATE};
     FilerQuillonClassic adapter{"net1", "FilerQuillonClassic"};
     qa_server_t* server = nullptr;
+    simenv::Made heldAtStart;  // what net1 held when the case began
+    bool ready = false;
 };
 
 // An adapter aimed at a server of the test's own, answering one reply to every call.

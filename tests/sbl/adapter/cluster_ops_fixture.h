@@ -180,14 +180,20 @@ class ClusterOps : public ::testing::Test {
         ASSERT_EQ(adapter.init(&op, "hr1", "hradmin", "hrpw", nullptr), 0)
             << optest::messages(op.errorReports);
         ASSERT_TRUE(op.errorReports.empty()) << optest::messages(op.errorReports);
+        heldAtStart = simenv::madeOf(hr1.dump());
+        ready = true;
     }
     void TearDown() override {
-        if (adaptertest::started().error.empty() && started().error.empty()) hr1.clearFaults();
+        if (!adaptertest::started().error.empty() || !started().error.empty()) return;
+        hr1.clearFaults();
+        if (ready) adaptertest::giveBack(adapter, hr1.address, heldAtStart);
     }
 
     optest::TestOperation op{SNAP_CREATE};
     FilerQuillonHolmrack adapter{"hr1", "FilerQuillonHolmrack"};
     SimView hr1{kHr1};
+    simenv::Made heldAtStart;  // what hr1 held when the case began
+    bool ready = false;
 };
 
 // A holmrack adapter whose connection goes to a server of the test's own. The server answers

@@ -70,14 +70,20 @@ class VolOps : public ::testing::Test {
         ASSERT_EQ(adapter.init(&op, "hv1", "hradmin", "hvpw", nullptr), 0)
             << optest::messages(op.errorReports);
         ASSERT_TRUE(op.errorReports.empty()) << optest::messages(op.errorReports);
+        heldAtStart = simenv::madeOf(hv1.dump());
+        ready = true;
     }
     void TearDown() override {
-        if (adaptertest::started().error.empty() && started().error.empty()) hv1.clearFaults();
+        if (!adaptertest::started().error.empty() || !started().error.empty()) return;
+        hv1.clearFaults();
+        if (ready) adaptertest::giveBack(adapter, hv1.address, heldAtStart);
     }
 
     optest::TestOperation op{SNAP_CREATE};
     FilerQuillonHolmrack adapter{"hv1", "FilerQuillonHolmrack"};
     clusterops::SimView hv1{kHv1};
+    simenv::Made heldAtStart;  // what hv1 held when the case began
+    bool ready = false;
 };
 
 // A holmrack adapter on a server of the test's own. answer(call, body) gives the reply of

@@ -69,13 +69,18 @@ class SimulatedSystem : public ::testing::Test {
         adapter = std::make_unique<TestAdapter>(name);
         ASSERT_EQ(adapter->init(&op, name, "root", "simpw", server), 0) << reports(op.errorReports);
         op.clearErrorReports();
+        heldAtStart = simenv::madeOf(world().sim(address, "<sim-state-dump/>"));
+        ready = true;
     }
     void SetUp() override {
         ADAPTER_WORLD_OR_SKIP();
         open(kAvol1, "avol1");
     }
     void TearDown() override {
-        if (adaptertest::started().error.empty() && addr != nullptr) world().clearFaults(addr);
+        if (adaptertest::started().error.empty() && addr != nullptr) {
+            world().clearFaults(addr);
+            if (ready) adaptertest::giveBack(*adapter, addr, heldAtStart);
+        }
         adapter.reset();
         if (server != nullptr) qa_server_close(server);
     }
@@ -123,6 +128,8 @@ class SimulatedSystem : public ::testing::Test {
     optest::TestOperation op{SNAP_CREATE};
     std::unique_ptr<TestAdapter> adapter;
     qa_server_t* server = nullptr;
+    simenv::Made heldAtStart;  // what the system held when the case began
+    bool ready = false;
 };
 
 // A system of the test's own: each call is answered with the outputs scripted for its name

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
@@ -42,6 +43,7 @@ class HostLocksTest : public ::testing::Test {
   protected:
     void SetUp() override {
         KV_REQUIRE(credtest::enterPrivateNamespaces(true));
+        saved = {g_enableParallelOps, g_rbacCache};
         // Each case reads the trace lines of its own.
         CrblCloseLogs();
         unlink("/tmp/daemon.trace");
@@ -49,7 +51,15 @@ class HostLocksTest : public ::testing::Test {
         g_enableParallelOps = 1;
         g_rbacCache = 0;
     }
-    void TearDown() override { config_deinit(); }
+    void TearDown() override {
+        // The switches go back as the case found them: the program's later cases run on.
+        if (saved.size() == 2) {
+            g_enableParallelOps = saved[0];
+            g_rbacCache = saved[1];
+        }
+        config_deinit();
+    }
+    std::vector<int> saved;
 
     void configure(const char* rbacMethod) {
         ASSERT_TRUE(credtest::loadConfig(

@@ -37,7 +37,13 @@ TEST(OperationBaseTest, ConstructionLeavesEverythingUndecided) {
     command_info rec = {};
     rec.dataset_context = 1;
     rec.dn = const_cast<char*>("ds1");
-    ASSERT_EQ(op.initCommand(&rec), 0);
+    // No host-wide lock sets here: parallel operations off, whatever an earlier case's
+    // configuration switched on, and back as found.
+    const int parallel = g_enableParallelOps;
+    g_enableParallelOps = 0;
+    const int started = op.initCommand(&rec);
+    g_enableParallelOps = parallel;
+    ASSERT_EQ(started, 0);
     EXPECT_TRUE(op.isDatasetContext());
     EXPECT_EQ(op.getDatasetName(), "ds1");
     EXPECT_EQ(op.getBackupId(), "");

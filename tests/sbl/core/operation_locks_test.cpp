@@ -29,11 +29,23 @@ class OperationLocksTest : public ::testing::Test {
   protected:
     void SetUp() override {
         KV_REQUIRE(credtest::enterPrivateNamespaces(true));
+        savedParallel = g_enableParallelOps;
+        savedMaster = daemonMaster;
+        saved = true;
         ASSERT_TRUE(credtest::loadConfig("/tmp", {{"trace-log-file", "/tmp/trace"}}));
         g_enableParallelOps = 1;
         daemonMaster = 0;
     }
-    void TearDown() override { config_deinit(); }
+    void TearDown() override {
+        // The switches go back as the case found them: the program's later cases run on.
+        if (saved) {
+            g_enableParallelOps = savedParallel;
+            daemonMaster = savedMaster;
+        }
+        config_deinit();
+    }
+    bool saved = false;
+    int savedParallel = 0, savedMaster = 0;
     static void createAll() {
         for (const char* l = kLetters; *l; ++l) ASSERT_EQ(createLock(*l), 0);
     }

@@ -60,16 +60,21 @@ class PwFileTest : public ::testing::Test {
     void SetUp() override {
         dir_ = credtest::makeTempDir();
         ASSERT_FALSE(dir_.empty());
+        savedParallel_ = g_enableParallelOps;
         ASSERT_TRUE(credtest::loadConfig(dir_, credtest::credentialFiles(dir_)));
         g_enableParallelOps = 0;
     }
     void TearDown() override {
+        // Some cases switch parallel operations on: it goes back as the case found it.
+        g_enableParallelOps = savedParallel_;
         // The unreadable files these cases make on purpose are this thread's to report: the
         // next command of the process must not name them.
         pwfile_take_problems();
         config_deinit();
         std::filesystem::remove_all(dir_);
     }
+
+    int savedParallel_ = 0;
 
     std::string file(int pw_type) const {
         return dir_ + (pw_type == 0 ? "/.pwfile" : pw_type == 1 ? "/.kvxpwfile" : "/.vifpwfile");

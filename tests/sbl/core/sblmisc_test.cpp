@@ -67,6 +67,8 @@ TEST(Mutex, RecursiveOnlyInDebugMode) {
     EXPECT_EQ(sbl_unlock(), 0);
     EXPECT_EQ(sbl_lock_destroy(), 0);
     g_DebugModeEnabled = 0;
+    // The program's later cases take the lock: it is made again as a start-up makes it.
+    ASSERT_EQ(sbl_lock_init(), 0);
 
     pthread_mutex_t m;
     ASSERT_EQ(sbl_mutex_init(&m), 0);

@@ -39,6 +39,11 @@ class SblApiTest : public ::testing::Test {
   protected:
     void SetUp() override {
         KV_REQUIRE(credtest::enterPrivateNamespaces(false));
+        // Each case reads the audit and trace lines of its own: the logs an earlier case of
+        // the program opened (elsewhere, or at another level) are closed first.
+        CrblCloseLogs();
+        unlink("/tmp/audit");
+        unlink("/tmp/trace");
         configure({});
     }
     void TearDown() override { config_deinit(); }

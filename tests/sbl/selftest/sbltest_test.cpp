@@ -139,7 +139,9 @@ TEST(SelfTestNameGeneratorTest, RestrictedHostVolumeNamesAreJudgedByTheVolumeMan
         const std::string text = row.status == 0 ? out.trace.str() : out.failure.str();
         for (const std::string& line : row.lines)
             EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
-        if (row.status == 0) EXPECT_EQ(out.failure.str(), "");
+        if (row.status == 0) {
+            EXPECT_EQ(out.failure.str(), "");
+        }
     }
 }
 

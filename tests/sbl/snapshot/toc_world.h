@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -85,10 +86,12 @@ inline Started& started() {
     return *s;
 }
 
-// The world configured afresh, with the credentials of the three systems stored; false when
-// that fails.
+// The world configured afresh, with the credentials of the three systems stored and no
+// others (those an earlier case of the process stored are gone); false when that fails.
 inline bool configureWithCredentials(const credtest::Settings& settings = {}) {
     if (!started().world.configure(settings)) return false;
+    for (const char* key : {"password-file", "kvx-password-file", "vif-password-file"})
+        if (unlink(config_get_string(key)) != 0 && errno != ENOENT) return false;
     for (const char* system : {"sys1", "sys2", "holm1"})
         if (access_set(system, "root", "simpw", 0) != 0) return false;
     return true;

@@ -50,15 +50,18 @@ class Igroups : public ::testing::TestWithParam<Dialect> {
                                                {"portset-file", local + "/portset"}}));
         storagetest::forgetCredentials();
         ASSERT_EQ(access_set(GetParam().system, "root", "simpw", 0), 0);
+        held.start(GetParam().system, GetParam().address);
     }
     void TearDown() override {
         if (!started().error.empty()) return;
         started().world.clearFaults(GetParam().address);
+        held.giveBack();
         unlink((local + "/igroup").c_str());
         unlink((local + "/portset").c_str());
         rmdir(local.c_str());
         config_deinit();
     }
+    storagetest::Kept held;
 
     Filer* filer(Command& op) {
         SoftPointer* sp = nullptr;

@@ -9,6 +9,7 @@
 #include "sbl/adapter/FilerIdentity.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/pwfile.h"
+#include "sbl/storage/Filer.h"
 #include "tests/sbl/operation_test_util.h"
 #include "tests/sbl/storagesim_env.h"
 
@@ -112,6 +113,38 @@ class Command : public optest::TestOperation {
     // A command runs in a child daemon of its own, which knows nothing of the systems yet.
     explicit Command(int type) : TestOperation(type) { FilerIdentity::forget(); }
     ~Command() override { deinit(); }
+};
+
+// What a system held when a case began, given back when it ends: the LUNs, igroups, clones,
+// snapshots, qtrees and export rules the case made or changed there (simenv::giveBack),
+// through the system's object, while the case's credentials are stored still. The case fails
+// naming what stays.
+class Kept {
+  public:
+    void start(const char* systemName, const char* systemAddress) {
+        system = systemName;
+        address = systemAddress;
+        held = simenv::madeOf(started().world.sim(address, "<sim-state-dump/>"));
+    }
+    void giveBack() {
+        if (system.empty()) return;
+        Command op(STORAGE_DELETE);
+        SoftPointer sp("Filer", system, system);
+        int status = 0;
+        Filer* filer = Filer::acquire(&op, status, sp);
+        ASSERT_NE(filer, nullptr) << status;
+        const std::string left =
+            simenv::giveBack(started().world, address, held, *filer->getQuillon());
+        Filer::release(filer);
+        // The objects go with the case, as they go with a daemon's command.
+        SblDataBank::removeAll();
+        EXPECT_EQ(left, "") << "made on " << system << " and not given back";
+        system.clear();
+    }
+
+  private:
+    std::string system, address;
+    simenv::Made held;
 };
 
 // Fails the test when the world cannot start (skips it only when the test command cannot

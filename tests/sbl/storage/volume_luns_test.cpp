@@ -99,6 +99,8 @@ class VolumeLuns : public ::testing::Test {
         STORAGE_WORLD_OR_SKIP();
         configure({});
         host();
+        held[0].start(kClassic.system, kClassic.address);
+        held[1].start(kCluster.system, kCluster.address);
     }
     // The host's assistants anew: OS, iSCSI HBA and, when named, a multipath assistant.
     void host(const char* mp = nullptr, const char* mpType = nullptr) {
@@ -112,8 +114,13 @@ class VolumeLuns : public ::testing::Test {
         if (!started().error.empty()) return;
         // The objects and their caches go with the case, as they go with a daemon's command.
         SblDataBank::removeAll();
+        for (const Dialect* d : {&kClassic, &kCluster}) started().world.clearFaults(d->address);
+        // The case's credentials may be gone: the systems' own are stored again to give back.
+        storagetest::forgetCredentials();
+        access_set("fs1", "root", "simpw", 0);
+        access_set("cm1", "root", "simpw", 0);
+        for (storagetest::Kept& k : held) k.giveBack();
         for (const Dialect* d : {&kClassic, &kCluster}) {
-            started().world.clearFaults(d->address);
             sim(*d, "<sim-clone-split-set><steps>0</steps></sim-clone-split-set>");
             sim(*d, "<sim-system-set><iscsi>true</iscsi></sim-system-set>");
         }
@@ -185,6 +192,7 @@ class VolumeLuns : public ::testing::Test {
     }
 
     std::unique_ptr<assttest::Doubles> doubles;
+    storagetest::Kept held[2];
     std::list<std::string> made;
 };
 

@@ -131,16 +131,26 @@ class VolumeNfs : public ::testing::Test {
         storagetest::forgetCredentials();
         ASSERT_EQ(access_set("fs1", "root", "simpw", 0), 0);
         ASSERT_EQ(access_set("cm1", "root", "simpw", 0), 0);
+        dropVol1Rules();
     }
     void TearDown() override {
         if (!started().error.empty()) return;
         started().world.clearFaults("127.0.0.2");
         started().world.clearFaults("127.0.0.5");
+        // The export rules a case gave fs1's vol1 go with it (fs1 is made without any).
+        dropVol1Rules();
         SblDataBank::removeAll();
         OsAssistant::removeAssistant(&os);
         delete OsAssistant::assistantList;
         OsAssistant::assistantList = nullptr;
         config_deinit();
+    }
+
+    // A classic system's calls delete no export rules: the simulator's own call does.
+    static void dropVol1Rules() {
+        ASSERT_NE(started().world.sim("127.0.0.2", "<sim-nfs-rules-delete><pathname>/vol/vol1"
+                                                   "</pathname></sim-nfs-rules-delete>"),
+                  "");
     }
 
     template <class T>

@@ -81,11 +81,14 @@ class Restore : public ::testing::TestWithParam<Dialect> {
         storagetest::forgetCredentials();
         ASSERT_EQ(access_set(system(), "root", "simpw", 0), 0);
         setTiming(0, 0, 0);
+        heldAtStart = simenv::madeOf(started().world.sim(address(), "<sim-state-dump/>"));
+        ready = true;
     }
     void TearDown() override {
         if (!started().error.empty()) return;
         started().world.clearFaults(address());
         setTiming(0, 0, 0);
+        if (ready) giveBack();
         CrblCloseLogs();
         config_deinit();
         if (!dir.empty()) fs::remove_all(dir);
@@ -178,7 +181,21 @@ class Restore : public ::testing::TestWithParam<Dialect> {
     }
     std::string recovery() const { return slurp(dir + "/recovery.log"); }
 
+    // The LUNs, snapshots and qtrees the case made go again: the program's later cases meet
+    // the system as it was.
+    void giveBack() {
+        Phase op(STORAGE_DELETE);
+        Filer* f = filer(op);
+        ASSERT_NE(f, nullptr) << optest::messages(op.errorReports);
+        const std::string left =
+            simenv::giveBack(started().world, address(), heldAtStart, *f->getQuillon());
+        Filer::release(f);
+        EXPECT_EQ(left, "") << "made on " << system() << " and not given back";
+    }
+
     std::string dir;
+    simenv::Made heldAtStart;  // what the system held when the case began
+    bool ready = false;
 };
 
 // ---- files, links and LUNs come back --------------------------------------------------------

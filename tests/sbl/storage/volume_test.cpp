@@ -44,12 +44,15 @@ class Volume : public ::testing::TestWithParam<Dialect> {
         ASSERT_TRUE(started().world.configure({{"storage-api-attempts", "1"}}));
         storagetest::forgetCredentials();
         ASSERT_EQ(access_set(GetParam().system, "root", "simpw", 0), 0);
+        held.start(GetParam().system, GetParam().address);
     }
     void TearDown() override {
         if (!started().error.empty()) return;
         started().world.clearFaults(GetParam().address);
+        held.giveBack();
         config_deinit();
     }
+    storagetest::Kept held;
 
     std::string name(const std::string& volume = "vol1") const {
         return std::string(GetParam().system) + ":/vol/" + volume;
