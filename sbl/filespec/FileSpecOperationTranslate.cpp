@@ -304,20 +304,17 @@ int FileSpecOperation::getAllScsiConnectedLuns(std::list<SoftPointer*>& vizizSps
     m_allHostDeviceNames.assign(devices.begin(), devices.end());
     if (devices.empty()) return 0;
 
-    std::list<SoftPointer*> paths;
+    SoftPointerList paths;
     for (const std::string& name : devices) {
         SoftPointer* sp = nullptr;
         status = PhysicalDevice::makeCname(this, name, sp);
-        if (status != 0) {
-            SoftPointer::clearList(paths);
-            return status;
-        }
+        if (status != 0) return status;
         paths.push_back(sp);
     }
     std::list<SoftPointer*> metaDevs;
     std::list<SoftPointer*> failed;
-    status = PhysicalDevice::discoverMetaDevices(this, paths, metaDevs, failed);
-    SoftPointer::clearList(paths);
+    status = PhysicalDevice::discoverMetaDevices(this, paths.items, metaDevs, failed);
+    paths.clear();
     SoftPointer::clearList(failed);
     if (status == 0) status = MetaDevice::getVizizSoftPtrList(this, metaDevs, vizizSps);
     // The LUN soft pointers handed out are the multipath devices' own; the device objects stay
