@@ -1,5 +1,8 @@
 #include "sbl/core/SblCommon.h"
 
+#include <memory>
+
+
 #include "log/trace.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/Operation.h"
@@ -119,13 +122,15 @@ SblCommon* SblCommon::initialize(SblCommon* obj, Operation* operation, int* ret_
     const std::string objName = obj->getObjectName();
     SC_TRACE(CRBL_DEBUG_LEVEL, "SblCommon::initialize:   %s: %s\n", className.c_str(),
              objName.c_str());
+    // The new object is ours until it is registered and handed out.
+    std::unique_ptr<SblCommon> made(obj);
 
     SblCommon* result;
     if (obj->isMemorizedAlready()) {
         CrblTrace(CRBL_DEBUG_LEVEL, CRBL_SBL, kMemorizedAlreadyModule,
                   "SblCommon::initialize: %s memorized already\n", objName.c_str());
         obj->deinit();
-        delete obj;
+        made.reset();
         result = useMemorized(className.c_str(), objName.c_str(), operation, ret_p);
         if (!result) return nullptr;
     } else {
@@ -134,7 +139,6 @@ SblCommon* SblCommon::initialize(SblCommon* obj, Operation* operation, int* ret_
         if (ret != 0) {
             SC_TRACE(CRBL_ADMINERROR_LEVEL, "SblCommon::initialize: failed: %s: %s %d\n",
                      className.c_str(), objName.c_str(), ret);
-            delete obj;
             *ret_p = ret;
             return nullptr;
         }
@@ -147,14 +151,13 @@ SblCommon* SblCommon::initialize(SblCommon* obj, Operation* operation, int* ret_
             SC_TRACE(CRBL_DEBUG_LEVEL, "SblCommon::initialize: use memorized: %s: %s\n",
                      className.c_str(), objName.c_str());
             obj->deinit();
-            delete obj;
+            made.reset();
             result = useMemorized(className.c_str(), objName.c_str(), operation, ret_p);
             if (!result) return nullptr;
         } else if (memorized != 0) {
             // An object that is neither registered nor recorded with its owner would be
             // reachable by nobody: drop it instead of handing it out with the failure.
             obj->deinit();
-            delete obj;
             *ret_p = memorized;
             return nullptr;
         } else {
@@ -168,7 +171,7 @@ SblCommon* SblCommon::initialize(SblCommon* obj, Operation* operation, int* ret_
             } else {
                 obj->collectInfo();
             }
-            result = obj;
+            result = made.release();
         }
     }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <list>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -421,7 +422,8 @@ void dropReports(Operation* operation) {
 }  // namespace
 
 int configCommand(Job* job, int cmdType, command_info* cmdInfo) {
-    Operation* operation = new (std::nothrow) Operation(cmdType);
+    std::unique_ptr<Operation> held(new (std::nothrow) Operation(cmdType));
+    Operation* operation = held.get();
     if (!operation) {
         API_TRACE(CRBL_FATALERROR_LEVEL, "configCommand: NO MEMORY for Operation object");
         return CRBL_LAYERED_CODE(CRBL_SBL, SBL_API, CRBL_ERROR_NO_MEMORY);
@@ -435,12 +437,10 @@ int configCommand(Job* job, int cmdType, command_info* cmdInfo) {
     if (ret != 0) {
         printErrorReports(cmdInfo, operation);
         operation->deinit();
-        delete operation;
         return ret;
     }
     if (!operation->isNonRootAllowed()) {
         printErrorReports(cmdInfo, operation);
-        delete operation;
         // The client must not end with success for a command it was not allowed to run.
         return CRBL_ERROR_NO_PERMISSION;
     }
@@ -476,6 +476,5 @@ int configCommand(Job* job, int cmdType, command_info* cmdInfo) {
     operation->deinit();
     // What the listing left unprinted goes with the operation.
     dropReports(operation);
-    delete operation;
     return ret;
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -196,7 +197,8 @@ int configIpMigrateDelete(const char* name, const char* path) {
 }
 
 int configIpMigrateCommand(Job* job, int cmdType, command_info* cmdInfo) {
-    Operation* operation = new (std::nothrow) Operation(cmdType);
+    std::unique_ptr<Operation> held(new (std::nothrow) Operation(cmdType));
+    Operation* operation = held.get();
     if (operation == nullptr) {
         API_TRACE(CRBL_FATALERROR_LEVEL, "configIpMigrateCommand: NO MEMORY for Operation object");
         return CRBL_LAYERED_CODE(CRBL_SBL, SBL_API, CRBL_ERROR_NO_MEMORY);
@@ -210,12 +212,10 @@ int configIpMigrateCommand(Job* job, int cmdType, command_info* cmdInfo) {
     if (ret != 0) {
         printErrorReports(cmdInfo, operation);
         operation->deinit();
-        delete operation;
         return ret;
     }
     if (!operation->isNonRootAllowed()) {
         printErrorReports(cmdInfo, operation);
-        delete operation;
         // The client must not end with success for a command it was not allowed to run.
         return CRBL_ERROR_NO_PERMISSION;
     }
@@ -240,6 +240,5 @@ int configIpMigrateCommand(Job* job, int cmdType, command_info* cmdInfo) {
     // Reports not printed on the way go with the operation.
     operation->clearErrorReports();
     operation->clearWarningReports();
-    delete operation;
     return ret;
 }

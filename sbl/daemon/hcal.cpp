@@ -35,6 +35,7 @@
 #include "platform/storagestack/storagestack.h"
 #include "sbl/adapter/QuillonRecords.h"
 #include "sbl/commands/StorageOperation.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
@@ -227,8 +228,10 @@ void sendHostInfoHcal(Operation* operation, const char* filerName, const std::st
     const std::string name = filerName != nullptr ? filerName : "";
     HC_TRACE(CRBL_INFO_LEVEL, "sendHostInfoHcal: filerName:%s", name.c_str());
     int code = 0;
-    SoftPointer* sp = nullptr;
-    if (event == 1 || event == 2) {
+    SoftPointer* made = nullptr;
+    int rc = 0;
+    const bool withUser = event == 1 || event == 2;
+    if (withUser) {
         char* user = nullptr;
         char* password = nullptr;
         if (get_userpass(name.c_str(), &user, &password, 0) != 0 || user == nullptr) {
@@ -242,24 +245,24 @@ void sendHostInfoHcal(Operation* operation, const char* filerName, const std::st
             }
             return;
         }
-        int rc = Filer::makeCname(operation, name, user, password ? password : "", sp, true);
+        rc = Filer::makeCname(operation, name, user, password ? password : "", made, true);
         free(user);
         if (password != nullptr) {
             memset(password, 0, strlen(password));
             free(password);
         }
-        if (rc != 0 || sp == nullptr) {
+    } else {
+        rc = Filer::makeCname(operation, name, made);
+    }
+    HeldSoftPointer sp(made);
+    if (rc != 0 || !sp) {
+        if (withUser)
             HC_TRACE(CRBL_FATALERROR_LEVEL, "makeCname failed for the filer %s", name.c_str());
-            delete sp;
-            return;
-        }
-    } else if (Filer::makeCname(operation, name, sp) != 0 || sp == nullptr) {
-        delete sp;
         return;
     }
     int status = 0;
     Filer* filer = Filer::acquire(operation, status, *sp);
-    delete sp;
+    sp.reset();
     if (filer == nullptr) {
         HC_TRACE(CRBL_FATALERROR_LEVEL,
                  "sendHostInfoHcal: Could not initialize Filer object of name %s ret %d",

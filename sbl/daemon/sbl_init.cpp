@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include <list>
+#include <memory>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -217,7 +218,8 @@ int sbl_init(command_info* cmdInfo, Job* job) {
 
 int sbl_init_steps(const SblInitSteps& steps, command_info* cmdInfo, Job* job) {
     if (g_sblInitialized) return 0;
-    Operation* op = new (std::nothrow) Operation(0);
+    std::unique_ptr<Operation> held(new (std::nothrow) Operation(0));
+    Operation* op = held.get();
     if (op == nullptr) {
         API_TRACE(CRBL_FATALERROR_LEVEL, "sbl_init: Fatal error, No memory left");
         return CRBL_ERROR_NO_MEMORY;
@@ -230,7 +232,6 @@ int sbl_init_steps(const SblInitSteps& steps, command_info* cmdInfo, Job* job) {
                 static_cast<long>(rc));
         fflush(errors);
         op->clearErrorReports();
-        delete op;
         return CRBL_ERROR_INITIALIZATION_ERROR;
     }
     op->setJob(job);
@@ -246,6 +247,5 @@ int sbl_init_steps(const SblInitSteps& steps, command_info* cmdInfo, Job* job) {
     // What the run tolerated (the HBA kind's warnings) is nobody's to show.
     op->clearErrorReports();
     op->clearWarningReports();
-    delete op;
     return status;
 }

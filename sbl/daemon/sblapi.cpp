@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <exception>
 #include <list>
+#include <memory>
 #include <new>
 #include <string>
 #include <typeinfo>
@@ -125,7 +126,8 @@ void sendCreateEvents(SnapOperation* operation) {
 }
 
 int snapCommand(Job* job, int type, command_info* cmdInfo) {
-    SnapOperation* operation = new (std::nothrow) SnapOperation(type);
+    std::unique_ptr<SnapOperation> held(new (std::nothrow) SnapOperation(type));
+    SnapOperation* operation = held.get();
     if (!operation) {
         API_TRACE(CRBL_FATALERROR_LEVEL, "snapCommand: NO MEMORY for SnapOperation object");
         return kNoMemory;
@@ -143,7 +145,6 @@ int snapCommand(Job* job, int type, command_info* cmdInfo) {
                   getCommandTypeName(operation->getCmdType()), ret);
         CRBL_ASSERT(!operation->getErrorReports().empty());
         ret = printErrorReports(cmdInfo, operation);
-        delete operation;
         return ret;
     }
     bool printReports = true;
@@ -191,7 +192,6 @@ int snapCommand(Job* job, int type, command_info* cmdInfo) {
             sendCreateEvents(operation);
     }
     operation->deinit();
-    delete operation;
     return ret;
 }
 

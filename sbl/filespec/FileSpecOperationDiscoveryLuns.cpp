@@ -14,6 +14,7 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/storagestack/storagestack.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/KVUtils.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/filespec/FileSpecOperation.h"
@@ -203,10 +204,9 @@ int FileSpecOperation::confirmRescanLunsCompletion(const std::list<SoftPointer*>
     if (trusted || keepsNames) return 0;
 
     ScsiDevice::disableScsiCache();
-    std::list<SoftPointer*> metaDevices;
-    int status = MetaDevice::makeMetaDeviceSoftPtrList(this, lunSps, metaDevices);
+    SoftPointerList metaDevices;
+    int status = MetaDevice::makeMetaDeviceSoftPtrList(this, lunSps, metaDevices.items);
     if (status != 0) {
-        SoftPointer::clearList(metaDevices);
         ScsiDevice::enableScsiCache();
         return status;
     }
@@ -214,10 +214,10 @@ int FileSpecOperation::confirmRescanLunsCompletion(const std::list<SoftPointer*>
     saveErrorReportList(saved);
     const std::list<std::string> noNames;
     for (int attempt = 1; attempt <= g_rescanLunsNumRetries; ++attempt) {
-        std::list<SoftPointer*> paths;
-        status =
-            MetaDevice::getPhysDevSoftPtrList(this, metaDevices, canAvoidPrepare, noNames, paths);
-        SoftPointer::clearList(paths);
+        SoftPointerList paths;
+        status = MetaDevice::getPhysDevSoftPtrList(this, metaDevices.items, canAvoidPrepare,
+                                                   noNames, paths.items);
+        paths.clear();
         if (status == 0) break;
         FS_TRACE(CRBL_INFO_LEVEL,
                  "FileSpecOperation::confirmRescanLunsCompletion: attempt %d of %d failed: %d\n",
@@ -234,7 +234,7 @@ int FileSpecOperation::confirmRescanLunsCompletion(const std::list<SoftPointer*>
     } else {
         dropSaved(saved);
     }
-    SoftPointer::clearList(metaDevices);
+    metaDevices.clear();
     ScsiDevice::enableScsiCache();
     return status;
 }
@@ -327,15 +327,14 @@ int FileSpecOperation::discoverNewLuns(const std::list<SoftPointer*>& lunSps, bo
     if (!devices.empty()) {
         // First only the nodes this rescan created: far cheaper than the host's whole list.
         saveErrorReportList(saved);
-        std::list<SoftPointer*> paths;
-        status = PhysicalDevice::makeCnameList(this, devices, paths);
+        SoftPointerList paths;
+        status = PhysicalDevice::makeCnameList(this, devices, paths.items);
         if (status != 0) {
-            SoftPointer::clearList(paths);
             dropSaved(saved);
             return status;
         }
-        status = PhysicalDevice::prepareLunsForUse(paths, lunSps, lunCreation, this);
-        SoftPointer::clearList(paths);
+        status = PhysicalDevice::prepareLunsForUse(paths.items, lunSps, lunCreation, this);
+        paths.clear();
         if (status == 0) {
             clearErrorReports();
             restoreErrorReportList(saved);
@@ -357,15 +356,12 @@ int FileSpecOperation::discoverNewLuns(const std::list<SoftPointer*>& lunSps, bo
                         "Failed to get all devices discovered on OS: %s\n", errorText.c_str());
             return status;
         }
-        std::list<SoftPointer*> paths;
-        status = PhysicalDevice::makeCnameList(this, all, paths);
-        if (status != 0) {
-            SoftPointer::clearList(paths);
-            return status;
-        }
+        SoftPointerList paths;
+        status = PhysicalDevice::makeCnameList(this, all, paths.items);
+        if (status != 0) return status;
         saveErrorReportList(saved);
-        status = PhysicalDevice::prepareLunsForUse(paths, lunSps, lunCreation, this);
-        SoftPointer::clearList(paths);
+        status = PhysicalDevice::prepareLunsForUse(paths.items, lunSps, lunCreation, this);
+        paths.clear();
         if (status == 0) {
             dropSaved(saved);
             return mpRescan();

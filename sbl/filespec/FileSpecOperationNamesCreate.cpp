@@ -10,6 +10,7 @@
 #include "log/trace.h"
 #include "platform/storagestack/storagestack.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
@@ -63,8 +64,8 @@ int FileSpecOperation::createFileSpec(int elementType, const std::string& name,
     }
     const std::string commandName = getCommandTypeName(getCmdType());
 
-    FileSpec* fileSpec = nullptr;
-    SoftPointer* made = nullptr;
+    Held<FileSpec> fileSpec;
+    HeldSoftPointer made;
     switch (elementType) {
         case CMD_ELEMENT_DG:
         case CMD_ELEMENT_VG:
@@ -74,8 +75,8 @@ int FileSpecOperation::createFileSpec(int elementType, const std::string& name,
                     info != nullptr && info->volmgr != nullptr ? info->volmgr : "";
                 return getMatchingDiskGroups(name, volmgr, fileSpecList);
             }
-            status = DiskGroup::makeSoftPointer(this, vmType, name, made);
-            if (status == 0) fileSpec = DiskGroup::acquire(this, status, *made);
+            status = DiskGroup::makeSoftPointer(this, vmType, name, made.object);
+            if (status == 0) fileSpec.reset(DiskGroup::acquire(this, status, *made));
             break;
         case CMD_ELEMENT_FS:
             if (wildcard) {
@@ -86,8 +87,8 @@ int FileSpecOperation::createFileSpec(int elementType, const std::string& name,
                             name.c_str());
                 return CRBL_ERROR_INVALID_NAME;
             }
-            status = FileSystem::makeCname(this, name, made);
-            if (status == 0) fileSpec = FileSystem::acquire(this, status, *made);
+            status = FileSystem::makeCname(this, name, made.object);
+            if (status == 0) fileSpec.reset(FileSystem::acquire(this, status, *made));
             break;
         case CMD_ELEMENT_HVOL:
         case CMD_ELEMENT_LVOL: {
@@ -99,18 +100,16 @@ int FileSpecOperation::createFileSpec(int elementType, const std::string& name,
                             name.c_str());
                 return CRBL_ERROR_INVALID_NAME;
             }
-            status = HostVolume::makeCnameFromFullName(this, vmType, name, made);
-            if (status == 0) fileSpec = HostVolume::acquire(this, status, *made);
+            status = HostVolume::makeCnameFromFullName(this, vmType, name, made.object);
+            if (status == 0) fileSpec.reset(HostVolume::acquire(this, status, *made));
             VmAssistant* assistant = VmAssistant::getAssistant(vmType);
-            if (fileSpec == nullptr || assistant == nullptr) break;
+            if (!fileSpec || assistant == nullptr) break;
             // Where host-volume names form one name space across disk groups, the object
             // alone does not tell whether the named volume is on this host: ask the manager.
             bool commonNamespace = false;
             std::string errorText;
             if (assistant->hasCapability(eVmCanHaveCommonHostVolNamespace, commonNamespace,
                                          errorText) != 0) {
-                FileSpec::release(fileSpec);
-                delete made;
                 reportError(commandName, "FileSpecOperation", CRBL_ERROR_INTERNAL_ERROR,
                             CRBL_COMMANDERROR_LEVEL, 2880,
                             "Internal Error. VM capability failed\n");
@@ -127,24 +126,20 @@ int FileSpecOperation::createFileSpec(int elementType, const std::string& name,
                                 name.c_str());
                 }
             }
-            if (status != 0) {
-                FileSpec::release(fileSpec);
-                delete made;
-                return status;
-            }
+            if (status != 0) return status;
             break;
         }
         case CMD_ELEMENT_FILE:
-            status = HostFile::makeCname(this, name, made);
-            if (status == 0) fileSpec = HostFile::acquire(this, status, *made);
+            status = HostFile::makeCname(this, name, made.object);
+            if (status == 0) fileSpec.reset(HostFile::acquire(this, status, *made));
             break;
         default:
             // Raw devices have no object kind of their own.
             break;
     }
-    delete made;
+    made.reset();
 
-    if (fileSpec == nullptr) {
+    if (!fileSpec) {
         FS_TRACE(CRBL_INFO_LEVEL, "FileSpecOperation::createFileSpec: %s unresolved (%d)\n",
                  name.c_str(), status);
         m_unresolvedNames.push_back(name);
@@ -154,7 +149,6 @@ int FileSpecOperation::createFileSpec(int elementType, const std::string& name,
 
     if (!fileSpec->exists() || !presentOnHost) {
         if (elementType == CMD_ELEMENT_FILE) {
-            FileSpec::release(fileSpec);
             reportError(commandName, "FileSpecOperation", CRBL_ERROR_FILESPEC_DOES_NOT_EXIST,
                         CRBL_COMMANDERROR_LEVEL, 2731,
                         "Mount point does not exist for the specified file %s\n", name.c_str());
@@ -162,11 +156,11 @@ int FileSpecOperation::createFileSpec(int elementType, const std::string& name,
         }
         ++m_notExistingCount;
         m_notExistingNames.push_back(name);
-        m_notExistingTypes.push_back(FileSpec::getTypeName(fileSpec));
+        m_notExistingTypes.push_back(FileSpec::getTypeName(fileSpec.get()));
     }
 
-    SoftPointer* sp = new (std::nothrow) SoftPointer(fileSpec);
-    FileSpec::release(fileSpec);
+    SoftPointer* sp = new (std::nothrow) SoftPointer(fileSpec.get());
+    fileSpec.reset();
     if (sp == nullptr) {
         addErrorReport(ErrorReport::createNoMemory());
         return kNoMemory;
@@ -177,52 +171,28 @@ int FileSpecOperation::createFileSpec(int elementType, const std::string& name,
 
 int FileSpecOperation::checkDuplicateFileSpecs() {
     // The host volumes of each existing host entity on a volume manager, with its given name.
-    std::vector<std::pair<std::string, std::list<SoftPointer*>>> kept;
-    auto dropKept = [&kept]() {
-        for (auto& entry : kept) SoftPointer::clearList(entry.second);
-    };
+    std::vector<std::pair<std::string, SoftPointerList>> kept;
     for (SoftPointer* sp : m_fileSpecList) {
         CRBL_ASSERT(sp != NULL);
         if (sp == nullptr) continue;
         int status = 0;
-        FileSpec* fileSpec = FileSpec::acquire(this, status, *sp);
-        if (fileSpec == nullptr) {
-            dropKept();
-            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        }
-        if (!fileSpec->exists()) {
-            FileSpec::release(fileSpec);
-            continue;
-        }
+        Held<FileSpec> fileSpec(FileSpec::acquire(this, status, *sp));
+        if (!fileSpec) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        if (!fileSpec->exists()) continue;
         bool onVolumeManager = false;
-        status = FileSpec::isVolMgr(fileSpec, onVolumeManager);
+        status = FileSpec::isVolMgr(fileSpec.get(), onVolumeManager);
         std::list<SoftPointer*> hostVolumes;
         if (status == 0 && onVolumeManager) status = fileSpec->getHostVolumeSoftPtrs(hostVolumes);
-        if (status != 0) {
-            FileSpec::release(fileSpec);
-            dropKept();
-            return status;
-        }
-        if (onVolumeManager) {
-            // The object's own entries stay valid only while it is held: keep copies.
-            std::list<SoftPointer*>* copies = SoftPointer::cloneList(hostVolumes);
-            if (copies == nullptr) {
-                FileSpec::release(fileSpec);
-                dropKept();
-                addErrorReport(ErrorReport::createNoMemory());
-                return kNoMemory;
-            }
-            kept.emplace_back(fileSpec->m_shortName, std::move(*copies));
-            delete copies;
-        }
-        FileSpec::release(fileSpec);
+        if (status != 0) return status;
+        // The object's own entries stay valid only while it is held: keep copies.
+        if (onVolumeManager) kept.emplace_back(fileSpec->m_shortName, SoftPointerList(hostVolumes));
     }
 
     int result = 0;
     for (size_t i = 0; i < kept.size() && result == 0; ++i) {
         for (size_t j = i + 1; j < kept.size(); ++j) {
             std::list<SoftPointer*> common;
-            SoftPointer::findFileSpecs(kept[i].second, kept[j].second, common);
+            SoftPointer::findFileSpecs(kept[i].second.items, kept[j].second.items, common);
             if (common.empty()) continue;
             reportError("-", "FileSpecOperation", kInvalidCmd, CRBL_COMMANDERROR_LEVEL, 1019,
                         "invalid command line -- duplicate filespecs: %s and %s\n",
@@ -231,6 +201,5 @@ int FileSpecOperation::checkDuplicateFileSpecs() {
             break;
         }
     }
-    dropKept();
     return result;
 }

@@ -76,23 +76,17 @@ struct LunProgress {
 void lookUpHostDevices(Operation* op, const std::list<SoftPointer*>& luns) {
     SoftPointerList unknown;
     for (SoftPointer* lunSp : luns) {
-        SoftPointer* deviceSp = nullptr;
-        if (MetaDevice::makeMetaDeviceSoftPtr(op, *lunSp, deviceSp) != 0 || deviceSp == nullptr) {
-            delete deviceSp;
+        HeldSoftPointer deviceSp;
+        if (MetaDevice::makeMetaDeviceSoftPtr(op, *lunSp, deviceSp.object) != 0 || !deviceSp)
             continue;
-        }
         int status = 0;
-        MetaDevice* device = MetaDevice::acquire(op, status, *deviceSp);
         bool known = true;
-        if (device != nullptr) {
+        {
+            Held<MetaDevice> device(MetaDevice::acquire(op, status, *deviceSp));
             std::string cookie;
-            known = !device->m_devicePresent || device->getMpluCookie(cookie) == 0;
-            MetaDevice::release(device);
+            if (device) known = !device->m_devicePresent || device->getMpluCookie(cookie) == 0;
         }
-        if (known)
-            delete deviceSp;
-        else
-            unknown.items.push_back(deviceSp);
+        if (!known) unknown.items.push_back(deviceSp.take());
     }
     if (unknown.items.empty()) return;
     ErrorReportList saved;
@@ -459,16 +453,15 @@ int FileSpecOperation::prepUndiscoverLun(SoftPointer* lunSp, bool unconfigure) {
     int status = getMpAssistant(StorageInterface::Instance().GetVMType(), mp);
     if (status != 0) return status;
     if (mp == nullptr) return CRBL_ERROR_NOT_FOUND;
-    SoftPointer* deviceSp = nullptr;
-    status = MetaDevice::makeMetaDeviceSoftPtr(this, *lunSp, deviceSp);
-    if (status != 0 || deviceSp == nullptr) {
-        delete deviceSp;
-        return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
+    Held<MetaDevice> held;
+    {
+        HeldSoftPointer deviceSp;
+        status = MetaDevice::makeMetaDeviceSoftPtr(this, *lunSp, deviceSp.object);
+        if (status != 0 || !deviceSp) return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
+        held.reset(MetaDevice::acquire(this, status, *deviceSp));
     }
-    MetaDevice* device = MetaDevice::acquire(this, status, *deviceSp);
-    delete deviceSp;
+    MetaDevice* device = held.get();
     if (device == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-    Held<MetaDevice> held(device);
     if (!device->m_devicePresent) return 0;
 
     std::string cookie;

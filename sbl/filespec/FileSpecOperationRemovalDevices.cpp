@@ -12,6 +12,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "platform/storagestack/storagestack.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/filespec/FileSpecOperation.h"
 #include "sbl/host/DiskGroup.h"
@@ -78,18 +79,15 @@ int FileSpecOperation::findDiskGroupsByDevices(const std::list<MetaDevice*>& dev
             StringList disks;
             status = vm->getDiskGroupDisks(dgName, disks, errorText);
             if (status == CRBL_ERROR_DG_DISABLED) {
-                SoftPointer* dgSp = nullptr;
-                status = DiskGroup::makeSoftPointer(this, vmType, dgName, dgSp);
+                HeldSoftPointer dgSp;
+                status = DiskGroup::makeSoftPointer(this, vmType, dgName, dgSp.object);
                 if (status != 0) return fail(status);
                 DiskGroup* dg = DiskGroup::acquire(this, status, *dgSp);
-                if (dg == nullptr) {
-                    delete dgSp;
-                    return fail(status);
-                }
+                if (dg == nullptr) return fail(status);
                 // The mark must outlive this call (the show command reads it), so the object
                 // stays held by the operation.
                 dg->m_state = DiskGroup::STATE_DISABLED;
-                fileSpecs.push_back(dgSp);
+                fileSpecs.push_back(dgSp.take());
                 disks.clear();
             } else if (status != 0) {
                 continue;

@@ -279,8 +279,8 @@ FileSpecOperation::ForceRemovalNext FileSpecOperation::forceRemoveStartEntity(
     const SoftPointer* sp = entity.sp;
     int& status = entity.status;
     SoftPointer::remove(walk.remaining, sp->getClassName(), sp->getName());
-    FileSpec* fileSpec = FileSpec::acquire(this, status, *sp);
-    if (fileSpec == nullptr) {
+    Held<FileSpec> fileSpec(FileSpec::acquire(this, status, *sp));
+    if (!fileSpec) {
         FS_TRACE(CRBL_ADMINERROR_LEVEL,
                  "FileSpecOperation::forceRemoveFileSpecs: failed to acquire %s %s => "
                  "ret=%d\n",
@@ -290,22 +290,19 @@ FileSpecOperation::ForceRemovalNext FileSpecOperation::forceRemoveStartEntity(
     printOutput(" " + words.gerund + " " + fileSpec->getTypeWord() + " " + fileSpec->m_shortName);
     if (SoftPointer::find(walk.removed.items, sp)) {
         printOutput(" - already " + words.past + "\n");
-        FileSpec::release(fileSpec);
         return ForceRemovalNext::Skip;
     }
     printOutput("\n");
     const std::string cls = sp->getClassName();
     if (cls == "FileSystem") {
-        Held<FileSystem> fs(static_cast<FileSystem*>(fileSpec));
-        return forceRemoveStartFileSystem(walk, entity, fs.get());
+        return forceRemoveStartFileSystem(walk, entity, static_cast<FileSystem*>(fileSpec.get()));
     }
     if (cls == "HostVolume") {
         entity.hostVolumes.items.push_back(new SoftPointer(*sp));
-        FileSpec::release(fileSpec);
         return ForceRemovalNext::HostVolumes;
     }
     if (cls == "DiskGroup") {
-        entity.heldDg.reset(static_cast<DiskGroup*>(fileSpec));
+        entity.heldDg.reset(static_cast<DiskGroup*>(fileSpec.take()));
         entity.heldDgSp.reset(new SoftPointer(*sp));
         std::list<SoftPointer*> borrowed;
         status = entity.heldDg->getHostVolumeSoftPtrs(borrowed);
@@ -323,7 +320,6 @@ FileSpecOperation::ForceRemovalNext FileSpecOperation::forceRemoveStartEntity(
     }
     FS_TRACE(CRBL_ADMINERROR_LEVEL,
              "FileSpecOperation::forceRemoveFileSpecs: unsupported type: %s\n", cls.c_str());
-    FileSpec::release(fileSpec);
     return ForceRemovalNext::Skip;
 }
 

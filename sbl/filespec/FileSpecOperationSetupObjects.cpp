@@ -96,19 +96,15 @@ int FileSpecOperation::assignPartialRestoreRanges(command_info* record) {
         bool given = false;
         for (SoftPointer* sp : m_vizizSoftPointerList) {
             int status = 0;
-            Viziz* lun = Viziz::acquire(this, status, *sp);
-            if (lun == nullptr) return status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR;
-            if (lun->m_givenName != lunName) {
-                Viziz::release(lun);
-                continue;
-            }
+            Held<Viziz> lun(Viziz::acquire(this, status, *sp));
+            if (!lun) return status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR;
+            if (lun->m_givenName != lunName) continue;
             for (int r = 0; r < luns.ranges.count; ++r) {
                 const cmd_range& range = luns.ranges.ranges[r];
                 if (text(range.name) != lunName) continue;
                 lun->m_ranges.push_back(PartialRestoreRange{lunName, range.start, range.end});
                 given = true;
             }
-            Viziz::release(lun);
             break;
         }
         if (!given) return CRBL_ERROR_NOT_FOUND;
@@ -120,20 +116,16 @@ int FileSpecOperation::assignPartialRestoreRanges(command_info* record) {
         bool given = false;
         for (SoftPointer* sp : m_fileSpecList) {
             int status = 0;
-            FileSpec* entity = FileSpec::acquire(this, status, *sp);
-            if (entity == nullptr) return status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR;
-            auto* file = dynamic_cast<HostFile*>(entity);
-            if (file == nullptr || file->m_shortName != fileName) {
-                FileSpec::release(entity);
-                continue;
-            }
+            Held<FileSpec> entity(FileSpec::acquire(this, status, *sp));
+            if (!entity) return status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR;
+            auto* file = dynamic_cast<HostFile*>(entity.get());
+            if (file == nullptr || file->m_shortName != fileName) continue;
             for (int r = 0; r < files.ranges.count; ++r) {
                 const cmd_range& range = files.ranges.ranges[r];
                 if (text(range.name) != fileName) continue;
                 file->m_ranges.push_back(PartialRestoreRange{fileName, range.start, range.end});
                 given = true;
             }
-            FileSpec::release(entity);
             break;
         }
         if (!given) return CRBL_ERROR_NOT_FOUND;
@@ -145,8 +137,8 @@ int FileSpecOperation::checkDiskGroupVmType(const SoftPointer* dgSp, const std::
                                             int messageNumber, const std::string& givenName) {
     if (dgSp == nullptr) return CRBL_ERROR_NOT_FOUND;
     int status = 0;
-    DiskGroup* dg = DiskGroup::acquire(this, status, *dgSp);
-    if (dg == nullptr) return status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR;
+    Held<DiskGroup> dg(DiskGroup::acquire(this, status, *dgSp));
+    if (!dg) return status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR;
     const std::string dgVmType = dg->getVmType();
     if (!sameNoCase(dgVmType, vmType)) {
         if (messageNumber == 2144)
@@ -160,12 +152,9 @@ int FileSpecOperation::checkDiskGroupVmType(const SoftPointer* dgSp, const std::
         else
             reportError("-", "FileSpecOperation", kTypeNotConfigured, CRBL_COMMANDERROR_LEVEL, 2146,
                         "Disk Group -- %s type is not as configured\n", givenName.c_str());
-        DiskGroup::release(dg);
         return kTypeNotConfigured;
     }
-    status = checkAllFsForSupport(dg);
-    DiskGroup::release(dg);
-    return status;
+    return checkAllFsForSupport(dg.get());
 }
 
 int FileSpecOperation::checkConfiguredTypes() {

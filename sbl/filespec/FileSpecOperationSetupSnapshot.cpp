@@ -17,6 +17,7 @@
 #include "log/trace.h"
 #include "platform/storagestack/storagestack.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
@@ -185,23 +186,20 @@ int FileSpecOperation::getSnapshotLongName(command_info* record, std::string& sn
                     if (nfsOnly) return 1;
                     SoftPointer* fsSp = nullptr;
                     if (FileSystem::makeCname(this, name, fsSp) != 0 || fsSp == nullptr) break;
-                    FileSystem* fileSystem = FileSystem::acquire(this, status, *fsSp);
+                    Held<FileSystem> fileSystem(FileSystem::acquire(this, status, *fsSp));
                     delete fsSp;
-                    if (fileSystem == nullptr) break;
+                    if (!fileSystem) break;
                     bool onVolumeManager = false;
-                    if (fileSystem->isVolMgr(onVolumeManager) != 0) {
-                        FileSystem::release(fileSystem);
-                        break;
-                    }
+                    if (fileSystem->isVolMgr(onVolumeManager) != 0) break;
                     if (!onVolumeManager) {
-                        volumeOfDevices(this, fileSystem, volume);
+                        volumeOfDevices(this, fileSystem.get(), volume);
                         break;
                     }
                     SoftPointer* dgSp = nullptr;
                     std::unique_ptr<SoftPointer> dgCopy;
                     if (fileSystem->getDiskGroupSoftPtr(dgSp) == 0 && dgSp != nullptr)
                         dgCopy = std::make_unique<SoftPointer>(*dgSp);
-                    FileSystem::release(fileSystem);
+                    fileSystem.reset();
                     if (dgCopy == nullptr) break;
                     DiskGroup* dg = DiskGroup::acquire(this, status, *dgCopy);
                     if (dg != nullptr) volumeOfDevices(this, dg, volume);

@@ -12,6 +12,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/storagestack/storagestack.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/filespec/FileSpecOperation.h"
 #include "sbl/host/FileSpec.h"
@@ -160,21 +161,15 @@ int FileSpecOperation::translateToMetaDevices(const std::list<SoftPointer*>& fil
     }
 
     // One discovery pass over all paths.
-    std::list<SoftPointer*> failedDevs;
-    int status = PhysicalDevice::discoverMetaDevices(this, devices, metaDevSps, failedDevs);
-    if (status != 0) {
-        SoftPointer::clearList(failedDevs);
-        return status;
-    }
+    SoftPointerList failedDevs;
+    int status = PhysicalDevice::discoverMetaDevices(this, devices, metaDevSps, failedDevs.items);
+    if (status != 0) return status;
 
-    std::list<SoftPointer*> unreachable;
+    SoftPointerList unreachable;
     if (!failedDevs.empty()) {
         MpAssistant* mp = nullptr;
         status = getMpAssistant(StorageInterface::Instance().GetVMType(), mp);
-        if (status != 0) {
-            SoftPointer::clearList(failedDevs);
-            return status;
-        }
+        if (status != 0) return status;
         StringList failedNames;
         for (const SoftPointer* dev : failedDevs) failedNames.push_back(dev->getName());
         StringList stillReachable;
@@ -183,11 +178,10 @@ int FileSpecOperation::translateToMetaDevices(const std::list<SoftPointer*>& fil
         if (status != 0) {
             reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2056,
                         "Internal error in Mp::checkAlternatePaths : %s\n", errorText.c_str());
-            SoftPointer::clearList(failedDevs);
             return status;
         }
         // A device the multipath layer still reaches through another path is not lost.
-        for (SoftPointer* dev : failedDevs) {
+        for (SoftPointer* dev : failedDevs.take()) {
             bool reachable = false;
             for (const std::string& name : stillReachable) {
                 if (name == dev->getName()) {
@@ -200,22 +194,18 @@ int FileSpecOperation::translateToMetaDevices(const std::list<SoftPointer*>& fil
             else
                 unreachable.push_back(dev);
         }
-        failedDevs.clear();
     }
 
     int result = 0;
     if (!unreachable.empty()) {
         bool resultSet = false;
         for (const SoftPointer* sp : fileSpecSps) {
-            FileSpec* fileSpec = FileSpec::acquire(this, status, *sp);
-            if (fileSpec == nullptr) {
-                SoftPointer::clearList(unreachable);
-                return status;
-            }
+            Held<FileSpec> fileSpec(FileSpec::acquire(this, status, *sp));
+            if (!fileSpec) return status;
             std::list<SoftPointer*> own;
             fileSpec->getPhysicalDeviceSoftPtrs(own);
             std::list<SoftPointer*> picked;
-            SoftPointer::findFileSpecs(unreachable, own, picked);
+            SoftPointer::findFileSpecs(unreachable.items, own, picked);
             if (!picked.empty()) {
                 int deviceStatus = 0;
                 int acquireStatus = 0;
@@ -254,9 +244,8 @@ int FileSpecOperation::translateToMetaDevices(const std::list<SoftPointer*>& fil
                         https ? "and enable SSL " : "", https ? "http" : "https");
                 }
             }
-            FileSpec::release(fileSpec);
         }
-        SoftPointer::clearList(unreachable);
+        unreachable.clear();
     }
 
     // Each file spec records the multipath devices below it.
@@ -315,20 +304,17 @@ int FileSpecOperation::getAllScsiConnectedLuns(std::list<SoftPointer*>& vizizSps
     m_allHostDeviceNames.assign(devices.begin(), devices.end());
     if (devices.empty()) return 0;
 
-    std::list<SoftPointer*> paths;
+    SoftPointerList paths;
     for (const std::string& name : devices) {
         SoftPointer* sp = nullptr;
         status = PhysicalDevice::makeCname(this, name, sp);
-        if (status != 0) {
-            SoftPointer::clearList(paths);
-            return status;
-        }
+        if (status != 0) return status;
         paths.push_back(sp);
     }
     std::list<SoftPointer*> metaDevs;
     std::list<SoftPointer*> failed;
-    status = PhysicalDevice::discoverMetaDevices(this, paths, metaDevs, failed);
-    SoftPointer::clearList(paths);
+    status = PhysicalDevice::discoverMetaDevices(this, paths.items, metaDevs, failed);
+    paths.clear();
     SoftPointer::clearList(failed);
     if (status == 0) status = MetaDevice::getVizizSoftPtrList(this, metaDevs, vizizSps);
     // The LUN soft pointers handed out are the multipath devices' own; the device objects stay

@@ -33,23 +33,22 @@ Filer* acquireFilerOfLun(Operation* op, const std::string& lunName, std::string&
                  lunName.c_str(), status);
         return nullptr;
     }
-    status = Filer::makeCname(op, filerName, filerSp);
-    if (status != 0 || filerSp == nullptr) {
+    HeldSoftPointer made;
+    status = Filer::makeCname(op, filerName, made.object);
+    if (status != 0 || !made) {
         FS_TRACE(CRBL_VERBOSE_LEVEL, "FileSpecOperation: no storage system name for %s => %d\n",
                  filerName.c_str(), status);
-        delete filerSp;
-        filerSp = nullptr;
         if (status == 0) status = CRBL_ERROR_NO_MEMORY;
         return nullptr;
     }
-    Filer* filer = Filer::acquire(op, status, *filerSp);
+    Filer* filer = Filer::acquire(op, status, *made);
     if (filer == nullptr) {
         FS_TRACE(CRBL_VERBOSE_LEVEL, "FileSpecOperation: acquire of storage system %s => %d\n",
                  filerName.c_str(), status);
-        delete filerSp;
-        filerSp = nullptr;
         if (status == 0) status = CRBL_ERROR_NOT_FOUND;
+        return nullptr;
     }
+    filerSp = made.take();
     return filer;
 }
 

@@ -346,18 +346,13 @@ int FileSpecOperation::checkLunsOnRestrictedTwinvols(const std::list<SoftPointer
         // Taken by its own class: the list may hold storage directories beside the LUNs, and
         // the question is about the volume either lies on.
         int status = 0;
-        FilerFile* file = FilerFile::acquire(this, status, *sp);
-        if (file == nullptr) return status;
+        Held<FilerFile> file(FilerFile::acquire(this, status, *sp));
+        if (!file) return status;
         SoftPointer* volSp = file->getFilerVolSoftPtr();
-        FilerVolume* volume =
-            volSp != nullptr ? FilerVolume::acquire(this, status, *volSp) : nullptr;
-        if (volume == nullptr) {
-            FilerFile::release(file);
-            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        }
+        Held<FilerVolume> volume(volSp != nullptr ? FilerVolume::acquire(this, status, *volSp)
+                                                  : nullptr);
+        if (!volume) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         status = volume->checkRestrictedTwinvol(restricted);
-        FilerVolume::release(volume);
-        FilerFile::release(file);
         if (status != 0 || restricted) return status;
     }
     return 0;

@@ -15,6 +15,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/NameGenerator.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
@@ -233,20 +234,18 @@ int createTestLun(Operation* operation, const SoftPointer& volumeSoftPtr,
         errorText = "Failed to parse lun name from lun full path";
         return rc != 0 ? rc : CRBL_ERROR_INVALID_NAME;
     }
-    FilerVolume* volume = FilerVolume::acquire(operation, rc, volumeSoftPtr);
-    if (volume == nullptr) {
+    Held<FilerVolume> volume(FilerVolume::acquire(operation, rc, volumeSoftPtr));
+    if (!volume) {
         errorText = "Failed to acquire filer volume";
         return rc != 0 ? rc : CRBL_ERROR_NOT_FOUND;
     }
     if (size == 0) {
         errorText = "Bad lun size parameter";
-        FilerVolume::release(volume);
         return CRBL_ERROR_BAD_PARAM;
     }
     std::string type = useGivenType ? lunType : std::string();
     rc = volume->createViziz(lunName.text, size, lunSoftPtr, spaceReservation, type);
     if (rc != 0) errorText = "Failed to create lun " + lunPath;
-    FilerVolume::release(volume);
     return rc;
 }
 
@@ -356,18 +355,15 @@ int confirmDgOk(const SoftPointer& dgSoftPtr, const std::string& dgName,
     rc = owner->hasDiskGroup(dgName, has, errorText);
     if (rc != 0) return rc;
     if (!has) return CRBL_ERROR_NOT_FOUND;
-    DiskGroup* dg = DiskGroup::acquire(&operation, rc, dgSoftPtr);
-    if (dg == nullptr) return rc != 0 ? rc : CRBL_ERROR_NOT_FOUND;
-    if (!dg->exists()) {
-        DiskGroup::release(dg);
-        return CRBL_ERROR_NOT_FOUND;
-    }
+    Held<DiskGroup> dg(DiskGroup::acquire(&operation, rc, dgSoftPtr));
+    if (!dg) return rc != 0 ? rc : CRBL_ERROR_NOT_FOUND;
+    if (!dg->exists()) return CRBL_ERROR_NOT_FOUND;
     // The disk group's own soft pointers (borrowed), compared while it is still held.
     std::list<SoftPointer*> actual;
     rc = dg->getMetaDeviceSoftPtrs(actual);
     std::list<SoftPointer*> expected(metaDeviceSps.begin(), metaDeviceSps.end());
     const bool same = rc == 0 && SoftPointer::listsEqual(expected, actual);
-    DiskGroup::release(dg);
+    dg.reset();
     if (rc != 0) return rc;
     return same ? CRBL_SUCCESS : CRBL_ERROR_DEVICE_NOT_FOUND;
 }

@@ -9,6 +9,7 @@
 
 #include "assistant/i86pc/MpAssistant.h"
 #include "common/crbl_errors.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -97,14 +98,13 @@ int sbltest_readStocFile(char** snapshotFullNames) {
     } else if (result == 0) {
         for (SoftPointer* sp : snapshots) {
             int rc = 0;
-            Snapshot* snapshot = Snapshot::acquire(&operation, rc, *sp);
-            if (snapshot == nullptr) {
+            Held<Snapshot> snapshot(Snapshot::acquire(&operation, rc, *sp));
+            if (!snapshot) {
                 result = rc;
                 break;
             }
             if (!snapshot->exists()) {
                 out.failure << kTest << ": Snapshot " << sp->getName() << " NOT FOUND" << std::endl;
-                Snapshot::release(snapshot);
                 result = CRBL_ERROR_NOT_FOUND;
                 continue;
             }
@@ -118,7 +118,6 @@ int sbltest_readStocFile(char** snapshotFullNames) {
                 out.success << "** STOC file from <" << sp->getName() << "> :" << std::endl
                             << stoc << std::flush;
             }
-            Snapshot::release(snapshot);
         }
     }
     operation.deinit();

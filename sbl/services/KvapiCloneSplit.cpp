@@ -16,6 +16,7 @@
 #include "log/trace.h"
 #include "sbl/commands/CloneSplitRecords.h"
 #include "sbl/daemon/Job.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/command_info.h"
 #include "sbl/daemon/daemon_auth.h"
 #include "sbl/daemon/sblapi.h"
@@ -87,6 +88,11 @@ void destroyJob(Job* job) {
     delete job;
     Job::unlockQueue();
 }
+
+// A job this thread made and has not started yet, destroyed as above.
+struct DestroyJob {
+    void operator()(Job* job) const { destroyJob(job); }
+};
 
 // The running split's entry of the name copied, under its job's lock; false when no unfinished
 // split job holds the name not removed. job is the job holding the name at all.
@@ -202,8 +208,8 @@ int __KVCloneSplitHttp__KVCloneSplitStart(struct soap* soap,
     }
     job_input input{KVAPI_CLONE_SPLIT_START, record, nullptr, &response, nullptr,
                     JOB_INPUT_KEEPALIVE};
-    Job* job = new (std::nothrow) Job(soap, &input);
-    if (job == nullptr) {
+    Held<Job, DestroyJob> job(new (std::nothrow) Job(soap, &input));
+    if (!job) {
         trace(CRBL_FATALERROR_LEVEL, "KvapiCloneSplit::%s(): job is NULL (%d)", name,
               CRBL_ERROR_NO_MEMORY);
         return 0;
@@ -211,7 +217,6 @@ int __KVCloneSplitHttp__KVCloneSplitStart(struct soap* soap,
     char* tag = job->m_tag ? soap_strdup(soap, job->m_tag) : nullptr;
     if (tag == nullptr) {
         trace(CRBL_FATALERROR_LEVEL, "%s: job tag is NULL", name);
-        destroyJob(job);
         return 0;
     }
 
@@ -221,7 +226,6 @@ int __KVCloneSplitHttp__KVCloneSplitStart(struct soap* soap,
     if (info == nullptr || map == nullptr) {
         delete info;
         delete map;
-        destroyJob(job);
         return 0;
     }
     info->statusMap = map;
@@ -241,52 +245,41 @@ int __KVCloneSplitHttp__KVCloneSplitStart(struct soap* soap,
     }
     info->splitState = SPLIT_JOB_STARTING;
     info->over = 0;
-    Job::lock(job);
+    Job::lock(job.get());
     job->m_splitJobInfo = info;
-    Job::unlock(job);
+    Job::unlock(job.get());
 
-    auto* thread = new (std::nothrow)
-        CloneSplitThreadInfo{strdup(tag), strdup(soap->userid ? soap->userid : ""),
-                             strdup(soap->passwd ? soap->passwd : "")};
+    Held<CloneSplitThreadInfo> thread(new (std::nothrow) CloneSplitThreadInfo{
+        strdup(tag), strdup(soap->userid ? soap->userid : ""),
+        strdup(soap->passwd ? soap->passwd : "")});
     pthread_attr_t attr;
     int rc = crbl_init_thread_attr(&attr);
-    if (rc != 0 || thread == nullptr || !thread->jobTag || !thread->userName || !thread->password) {
+    if (rc != 0 || !thread || !thread->jobTag || !thread->userName || !thread->password) {
         // A split job nobody follows would count its resources as being split for ever.
         trace(CRBL_FATALERROR_LEVEL, "KvapiCloneSplit::%s(): thread attributes failed %d", name,
               rc);
         if (rc == 0) pthread_attr_destroy(&attr);
-        if (thread != nullptr) {
-            free(thread->jobTag);
-            free(thread->userName);
-            if (thread->password) explicit_bzero(thread->password, strlen(thread->password));
-            free(thread->password);
-            delete thread;
-        }
-        destroyJob(job);
         return 0;
     }
     pthread_attr_destroy(&attr);
     pthread_t tid{};
-    rc = Job::executeScaleableThread(KvapiCloneSplit::updateSplitJobStatus, thread, &tid);
+    rc = Job::executeScaleableThread(KvapiCloneSplit::updateSplitJobStatus, thread.get(), &tid);
     if (rc != 0) {
         trace(CRBL_FATALERROR_LEVEL, "Unable to monitor the split progress. %d", rc);
-        free(thread->jobTag);
-        free(thread->userName);
-        explicit_bzero(thread->password, strlen(thread->password));
-        free(thread->password);
-        delete thread;
-        destroyJob(job);
         return 0;
     }
-    Job::lock(job);
+    // The monitor frees its argument; the job runs, and the queue it stands in keeps it.
+    thread.take();
+    Job* started = job.take();
+    Job::lock(started);
     info->pollThread = tid;
-    Job::unlock(job);
+    Job::unlock(started);
     pthread_detach(tid);
 
     response.JobId = soap_strdup(soap, tag);
     // In the master the job's execute waits for the child and ends this connection thread; the
     // rest runs in the child daemon, which answers the request.
-    job->execute();
+    started->execute();
     Job* again = lockJobByTag(tag);
     if (again != nullptr) {
         if (response.Results == nullptr || response.Results->SplitStartResult.empty()) {

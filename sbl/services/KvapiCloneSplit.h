@@ -42,6 +42,8 @@ struct CloneSplitThreadInfo {
     char* jobTag;
     char* userName;
     char* password;
+    // Frees the three texts (the password wiped first) and the record itself.
+    static void release(CloneSplitThreadInfo* info);
 };
 
 class KvapiCloneSplit {

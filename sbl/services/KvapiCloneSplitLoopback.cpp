@@ -18,6 +18,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/commands/CloneSplitRecords.h"
 #include "sbl/daemon/Job.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/daemon_transport.h"
 #include "sbl/services/KvapiCloneSplit.h"
 #include "sbl/services/KvapiCloneSplitJobs.h"
@@ -132,7 +133,9 @@ SplitStatusEntry* openEntry(Job* job, const std::string& name) {
     return it->second;
 }
 
-void freeThreadInfo(CloneSplitThreadInfo* info) {
+}  // namespace
+
+void CloneSplitThreadInfo::release(CloneSplitThreadInfo* info) {
     if (info == nullptr) return;
     free(info->jobTag);
     free(info->userName);
@@ -142,8 +145,6 @@ void freeThreadInfo(CloneSplitThreadInfo* info) {
     }
     delete info;
 }
-
-}  // namespace
 
 std::string KvapiCloneSplit::daemonAddress() {
     if (g_useHttps_daemon) return "https://localhost:" + std::to_string(g_contactHTTPS_port_daemon);
@@ -541,13 +542,10 @@ void KvapiCloneSplit::sendJobResultRequest(const CloneSplitThreadInfo& info) {
 }
 
 void* KvapiCloneSplit::updateSplitJobStatus(void* arg) {
-    auto* info = static_cast<CloneSplitThreadInfo*>(arg);
-    if (info == nullptr) return nullptr;
+    Held<CloneSplitThreadInfo> info(static_cast<CloneSplitThreadInfo*>(arg));
+    if (!info) return nullptr;
     Job* job = lockJobByTag(info->jobTag);
-    if (job == nullptr) {
-        freeThreadInfo(info);
-        return nullptr;
-    }
+    if (job == nullptr) return nullptr;
     Job::unlock(job);
     const std::string address = daemonAddress();
     std::string failText;
@@ -607,7 +605,6 @@ void* KvapiCloneSplit::updateSplitJobStatus(void* arg) {
             mergeStatusReply(*job->m_splitJobInfo, reply, failText, failCode);
         Job::unlock(job);
     }
-    freeThreadInfo(info);
     return nullptr;
 }
 

@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
 #include <new>
 #include <string>
 
@@ -466,16 +467,15 @@ int beginIteration(struct soap* soap, const char* name, int cmdType, KVCommon__K
 int __KVDatasetHttp__KVDatasetMemberIterStart(
     struct soap* soap, _KVDataset__KVDatasetMemberIterStart* request,
     _KVDataset__KVDatasetMemberIterStartResponse& response) {
-    Iteration* it = nullptr;
+    Iteration* made = nullptr;
     int ret = beginIteration(soap, "__KVDatasetHttp__KVDatasetMemberIterStart",
-                             KVAPI_DATASET_MEMBER_ITER_START, &response.Message, &it);
+                             KVAPI_DATASET_MEMBER_ITER_START, &response.Message, &made);
     if (ret != 0) return ret;
+    std::unique_ptr<Iteration> it(made);
     response.Tag = nullptr;
     if (!daemonMaster) {
         it->runInChild(kStartReports, KVAPI_DATASET_MEMBER_ITER_START, request, response);
-        ret = it->finish(true);
-        delete it;
-        return ret;
+        return it->finish(true);
     }
     job_input input{};
     input.cmd_type = KVAPI_DATASET_MEMBER_ITER_START;
@@ -513,9 +513,7 @@ int __KVDatasetHttp__KVDatasetMemberIterStart(
     }
     free(tag);
     Iteration::release(client);
-    ret = it->finish(true);
-    delete it;
-    return ret;
+    return it->finish(true);
 }
 
 int __KVDatasetHttp__KVDatasetMemberIterNext(

@@ -14,6 +14,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/daemon/Job.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/command_info.h"
 #include "sbl/daemon/daemon_auth.h"
 #include "sbl/daemon/sblapi.h"
@@ -106,36 +107,6 @@ int memberOperation(struct soap* soap, const char* name, int cmdType, Request* r
     return runSync(soap, name, cmdType, request, response, build);
 }
 
-// The job result record of a restore: on the heap, since the child daemon keeps it until the
-// caller has collected it; the command fills the inner result and its message.
-_KVDataset__KVDatasetJobResultResponse* newJobResult() {
-    auto* record = new (std::nothrow) _KVDataset__KVDatasetJobResultResponse();
-    if (record == nullptr) return nullptr;
-    record->Message = new (std::nothrow) KVCommon__KVMessage();
-    record->JobResult = new (std::nothrow) KVCommon__JobResult();
-    if (record->JobResult != nullptr)
-        record->JobResult->Message = new (std::nothrow) KVCommon__KVMessage();
-    bool ok = record->Message != nullptr && record->JobResult != nullptr &&
-              record->JobResult->Message != nullptr;
-    if (ok) {
-        record->Message->severity = new (std::nothrow) int(kHandlerSeverity);
-        record->JobResult->Message->severity = new (std::nothrow) int(kHandlerSeverity);
-        ok =
-            record->Message->severity != nullptr && record->JobResult->Message->severity != nullptr;
-    }
-    if (!ok) {
-        if (record->Message != nullptr) delete record->Message->severity;
-        delete record->Message;
-        if (record->JobResult != nullptr && record->JobResult->Message != nullptr)
-            delete record->JobResult->Message->severity;
-        if (record->JobResult != nullptr) delete record->JobResult->Message;
-        delete record->JobResult;
-        delete record;
-        return nullptr;
-    }
-    return record;
-}
-
 // Releases what newJobResult made (only that: the master never lets a command fill it).
 void freeJobResult(_KVDataset__KVDatasetJobResultResponse* record) {
     if (record == nullptr) return;
@@ -149,20 +120,43 @@ void freeJobResult(_KVDataset__KVDatasetJobResultResponse* record) {
     delete record;
 }
 
+struct FreeJobResult {
+    void operator()(_KVDataset__KVDatasetJobResultResponse* record) const { freeJobResult(record); }
+};
+using HeldJobResult = Held<_KVDataset__KVDatasetJobResultResponse, FreeJobResult>;
+
+// The job result record of a restore: on the heap, since the child daemon keeps it until the
+// caller has collected it; the command fills the inner result and its message.
+_KVDataset__KVDatasetJobResultResponse* newJobResult() {
+    HeldJobResult record(new (std::nothrow) _KVDataset__KVDatasetJobResultResponse());
+    if (!record) return nullptr;
+    record->Message = new (std::nothrow) KVCommon__KVMessage();
+    record->JobResult = new (std::nothrow) KVCommon__JobResult();
+    if (record->JobResult != nullptr)
+        record->JobResult->Message = new (std::nothrow) KVCommon__KVMessage();
+    bool ok = record->Message != nullptr && record->JobResult != nullptr &&
+              record->JobResult->Message != nullptr;
+    if (ok) {
+        record->Message->severity = new (std::nothrow) int(kHandlerSeverity);
+        record->JobResult->Message->severity = new (std::nothrow) int(kHandlerSeverity);
+        ok =
+            record->Message->severity != nullptr && record->JobResult->Message->severity != nullptr;
+    }
+    if (!ok) return nullptr;
+    return record.take();
+}
+
 // The two restores: the job runs the command in its child daemon, the caller gets the tag at
 // once and collects the outcome with the job status and job result operations.
 template <class Request, class Response>
 int restoreOperation(struct soap* soap, const char* name, int cmdType, Request* request,
                      Response& response) {
     DS_TRACE(CRBL_DEBUG_LEVEL, "%s() starting.", name);
-    _KVDataset__KVDatasetJobResultResponse* result = newJobResult();
+    HeldJobResult result(newJobResult());
     int status = authenticate(soap);
-    if (status != 0) {
-        freeJobResult(result);
-        return KvapiDataset::translateToSoapReturnCode(status);
-    }
+    if (status != 0) return KvapiDataset::translateToSoapReturnCode(status);
     response.Message = kvapi::newMessage(soap, kHandlerSeverity);
-    if (response.Message == nullptr || result == nullptr) status = CRBL_ERROR_NO_MEMORY;
+    if (response.Message == nullptr || !result) status = CRBL_ERROR_NO_MEMORY;
     command_info* record = nullptr;
     if (status == 0)
         status = KvapiDataset::build_command_info(soap, &record, getCommandLineText(cmdType),
@@ -172,7 +166,7 @@ int restoreOperation(struct soap* soap, const char* name, int cmdType, Request* 
     char* tag = nullptr;
     if (status == 0) {
         const pid_t master = getpid();
-        status = kvapi::execute_and_return(soap, cmdType, record, nullptr, result,
+        status = kvapi::execute_and_return(soap, cmdType, record, nullptr, result.get(),
                                            JOB_INPUT_REQUIRE_SOAP, &tag);
         if (getpid() != master) {
             // The child has run the restore and been stopped; the master answered long ago.
@@ -190,7 +184,6 @@ int restoreOperation(struct soap* soap, const char* name, int cmdType, Request* 
         kvapi::setFailure(soap, response.Message, 1, CRBL_COMMANDERROR_LEVEL, status,
                           "ERROR: api execution failed");
     }
-    freeJobResult(result);
     return KvapiDataset::translateToSoapReturnCode(status);
 }
 

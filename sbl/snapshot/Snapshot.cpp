@@ -6,6 +6,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/command_info.h"
@@ -96,8 +97,8 @@ int Snapshot::init() {
     }
 
     int ret = 0;
-    FilerVolume* volume = FilerVolume::acquire(operation, ret, *m_filerVolSoftPtr);
-    if (volume == nullptr) {
+    Held<FilerVolume> volume(FilerVolume::acquire(operation, ret, *m_filerVolSoftPtr));
+    if (!volume) {
         SN_TRACE(CRBL_FATALERROR_LEVEL, "Snapshot::init: FilerVolume::acquire %s failed => %d\n",
                  volName.c_str(), ret);
         return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
@@ -110,7 +111,6 @@ int Snapshot::init() {
     if (ret != 0) {
         SN_TRACE(CRBL_FATALERROR_LEVEL, "Snapshot::init: getSystemName failed for %s filer\n",
                  filerPart.c_str());
-        FilerVolume::release(volume);
         return ret;
     }
 
@@ -123,7 +123,6 @@ int Snapshot::init() {
                      "Snapshot::init: could not verify snapshot existence  by default we will "
                      "set it to false\n");
             setExists(false);
-            FilerVolume::release(volume);
             return ret;
         }
         setExists(present);
@@ -135,7 +134,6 @@ int Snapshot::init() {
             if (operation != nullptr)
                 operation->reportError(name, "Snapshot", kInvalidName, CRBL_COMMANDERROR_LEVEL,
                                        9760, "Invalid Snapshot name: %s", name.c_str());
-            FilerVolume::release(volume);
             return kInvalidName;
         }
         // A snapshot list that cannot be read leaves the snapshot's presence unknown: the
@@ -146,14 +144,12 @@ int Snapshot::init() {
             SN_TRACE(CRBL_ADMINERROR_LEVEL,
                      "Snapshot::init: %s: snapshot list of %s unreadable => %d\n", name.c_str(),
                      volName.c_str(), ret);
-            FilerVolume::release(volume);
             return ret;
         }
         setExists(present);
     }
     SN_TRACE(CRBL_VERBOSE_LEVEL, "Snapshot::init: %s %s on FilerVolume: %s (%s)\n", name.c_str(),
              exists() ? "exists" : "does NOT exist", volName.c_str(), volume->getObjectName());
-    FilerVolume::release(volume);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <list>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -142,8 +143,8 @@ int Snapshot::createStoc(const std::list<SoftPointer*>& fileSpecs,
         return kInternal;
     }
 
-    auto* stoc = new (std::nothrow) SnapshotTOC(this, "");
-    if (stoc == nullptr) {
+    std::unique_ptr<SnapshotTOC> stoc(new (std::nothrow) SnapshotTOC(this, ""));
+    if (!stoc) {
         if (operation != nullptr) operation->addErrorReport(ErrorReport::createNoMemory());
         return kNoMemory;
     }
@@ -153,10 +154,7 @@ int Snapshot::createStoc(const std::list<SoftPointer*>& fileSpecs,
         ret = stoc->collectSTOCInfo(specs.items, raw.items, luns.items);
     }
     if (ret == 0) ret = stoc->setSnapId(snapId.c_str());
-    if (ret != 0) {
-        delete stoc;
-        return ret;
-    }
+    if (ret != 0) return ret;
     if (g_DebugModeEnabled && !g_createStocOnFilerVolumeRoot) {
         SN_TRACE(CRBL_WARNING_LEVEL,
                  "Snapshot::createStoc: %s disabled saving STOC - for TESTONLY\n", name.c_str());
@@ -166,7 +164,6 @@ int Snapshot::createStoc(const std::list<SoftPointer*>& fileSpecs,
             SN_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "Snapshot::createStoc: %s failed to create STOC => %d\n", name.c_str(), ret);
             stoc->cleanupSTOC(false);
-            delete stoc;
             return ret;
         }
         SN_TRACE(CRBL_VERBOSE_LEVEL, "Snapshot::createStoc: %s saved STOC\n", name.c_str());
@@ -176,7 +173,6 @@ int Snapshot::createStoc(const std::list<SoftPointer*>& fileSpecs,
     if (ret != 0) {
         if (g_mustCreateStocOnQtree) {
             stoc->cleanupSTOC(false);
-            delete stoc;
             return ret;
         }
         SN_TRACE(CRBL_WARNING_LEVEL, "Snapshot::createStoc: %s STOC on qtree has failed\n",
@@ -190,7 +186,7 @@ int Snapshot::createStoc(const std::list<SoftPointer*>& fileSpecs,
         }
     }
     SN_TRACE(CRBL_VERBOSE_LEVEL, "Snapshot::createStoc: %s collected STOC\n", name.c_str());
-    setStoc(stoc, true);
+    setStoc(stoc.release(), true);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/crbl_errors.h"
 #include "log/trace.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/host/FileSpec.h"
@@ -179,20 +180,17 @@ int Snapshot::createFilespecDevList(const std::list<SoftPointer*>& cmdFileSpecs,
     const int noMemory = CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOT, CRBL_ERROR_NO_MEMORY);
     int ret = 0;
     for (const SoftPointer* sp : m_ffileSoftPtrList) {
-        FilerFile* file = FilerFile::acquire(operation, ret, *sp);
-        if (file == nullptr) {
+        Held<FilerFile> file(FilerFile::acquire(operation, ret, *sp));
+        if (!file) {
             if (ret == 0) ret = CRBL_ERROR_NOT_FOUND;
             break;
         }
-        if (!file->exists()) {
-            FilerFile::release(file);
-            continue;
-        }
+        if (!file->exists()) continue;
         const SoftPointer* fileSpec = file->getFileSpecSoftPtr();
         if (fileSpec != nullptr) {
             // The filespec belongs to the storage file's host objects: copy it first.
             const SoftPointer copy(*fileSpec);
-            FilerFile::release(file);
+            file.reset();
             if (!keepFileSpec(copy, m_baseFileSpecSoftPtrList, fileSpecDevList)) {
                 ret = noMemory;
                 break;
@@ -202,10 +200,10 @@ int Snapshot::createFilespecDevList(const std::list<SoftPointer*>& cmdFileSpecs,
                      copy.getName().c_str(), getObjectName());
             continue;
         }
-        auto* lun = dynamic_cast<Viziz*>(file);
+        auto* lun = dynamic_cast<Viziz*>(file.get());
         const bool discovered =
             lun != nullptr && (lun->m_metaDeviceSoftPtr != nullptr || !lun->m_auxText.empty());
-        FilerFile::release(file);
+        file.reset();
         if (lun != nullptr && !discovered) {
             SN_TRACE(CRBL_ADMINERROR_LEVEL,
                      "Snapshot::createFilespecDevList: %s, viziz %s is not discovered on a host",
@@ -233,17 +231,16 @@ int Snapshot::createFilespecDevList(const std::list<SoftPointer*>& cmdFileSpecs,
     int nfsRet = 0;
     for (const SoftPointer* sp : cmdFileSpecs) {
         if (sp == nullptr) continue;
-        FileSpec* fileSpec = FileSpec::acquire(operation, nfsRet, *sp);
-        if (fileSpec == nullptr) {
+        Held<FileSpec> fileSpec(FileSpec::acquire(operation, nfsRet, *sp));
+        if (!fileSpec) {
             if (nfsRet == 0) nfsRet = CRBL_ERROR_NOT_FOUND;
             break;
         }
-        auto* fs = dynamic_cast<FileSystem*>(fileSpec);
+        auto* fs = dynamic_cast<FileSystem*>(fileSpec.get());
         if (fs != nullptr && fs->getProtocol() == kNfsProtocol) {
-            const SoftPointer own(fileSpec);
+            const SoftPointer own(fileSpec.get());
             if (!SoftPointer::find(fileSpecDevList, own.getClassName(), own.getName())) {
                 if (!keepFileSpec(own, m_baseFileSpecSoftPtrList, fileSpecDevList)) {
-                    FileSpec::release(fileSpec);
                     nfsRet = noMemory;
                     break;
                 }
@@ -252,7 +249,6 @@ int Snapshot::createFilespecDevList(const std::list<SoftPointer*>& cmdFileSpecs,
                          own.getName().c_str(), getObjectName());
             }
         }
-        FileSpec::release(fileSpec);
     }
     if (ret == 0) ret = nfsRet;
     SN_TRACE(CRBL_INFO_LEVEL,

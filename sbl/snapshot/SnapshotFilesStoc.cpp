@@ -1,5 +1,6 @@
 // What a snapshot's table of contents says about the storage files and the other snapshots a
 // set of filespecs needs.
+#include <memory>
 #include <new>
 #include <set>
 
@@ -37,16 +38,16 @@ int Snapshot::getFfileSpsFromSTOC(const std::list<SoftPointer*>& fileSpecs,
     if (getStoc() == nullptr) {
         SnapshotTOC* stoc = operationStoc(operation);
         const bool owned = stoc == nullptr;
+        std::unique_ptr<SnapshotTOC> made;
         if (owned) {
-            stoc = new (std::nothrow) SnapshotTOC(this, m_snapQtree);
-            if (stoc == nullptr)
-                return CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOT, CRBL_ERROR_NO_MEMORY);
+            made.reset(new (std::nothrow) SnapshotTOC(this, m_snapQtree));
+            if (!made) return CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOT, CRBL_ERROR_NO_MEMORY);
+            stoc = made.get();
             STOC_info* info = nullptr;
             if (stoc->readSTOC(info) != 0) {
                 SN_TRACE(CRBL_COMMANDERROR_LEVEL,
                          "Snapshot::getFfileSpsFromSTOC: snapshot %s doesn't have STOC info\n",
                          getObjectName());
-                delete stoc;
                 return CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_NOT_FOUND);
             }
         }
@@ -54,12 +55,9 @@ int Snapshot::getFfileSpsFromSTOC(const std::list<SoftPointer*>& fileSpecs,
         // remote snapshot's table comes from the dataset copy and is taken as it is.
         if (!m_isRemoteSnapshot) {
             const int ret = stoc->handleMovedSnapshot(copyNodes(fileSpecs), copyNodes(lunSoftPtrs));
-            if (ret != 0) {
-                if (owned) delete stoc;
-                return ret;
-            }
+            if (ret != 0) return ret;
         }
-        setStoc(stoc, owned);
+        setStoc(owned ? made.release() : stoc, owned);
     }
 
     int ret = 0;

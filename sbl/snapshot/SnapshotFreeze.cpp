@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "common/crbl_errors.h"
 #include "log/trace.h"
@@ -96,20 +97,18 @@ int diskGroupOf(Operation* operation, const SoftPointer& softPtr, const char* me
                 const std::string& snapName, std::unique_ptr<SoftPointer>& dgSoftPtr) {
     dgSoftPtr.reset();
     int status = 0;
-    FileSpec* fileSpec = acquireOrFail<FileSpec>(operation, status, softPtr);
-    if (fileSpec == nullptr) return status;
+    Held<FileSpec> fileSpec(acquireOrFail<FileSpec>(operation, status, softPtr));
+    if (!fileSpec) return status;
     bool volMgr = false;
-    status = FileSpec::isVolMgr(fileSpec, volMgr);
+    status = FileSpec::isVolMgr(fileSpec.get(), volMgr);
     if (status != 0) {
         SN_TRACE(CRBL_ADMINERROR_LEVEL, "Snapshot::%s: %s failed in isVolMgr %s => %d\n", method,
                  snapName.c_str(), fileSpec->getObjectName(), status);
-        FileSpec::release(fileSpec);
         return status;
     }
     if (!volMgr) {
         SN_TRACE(CRBL_VERBOSE_LEVEL, "Snapshot::%s: %s: %s is not under VolMgr\n", method,
                  snapName.c_str(), fileSpec->getObjectName());
-        FileSpec::release(fileSpec);
         return 0;
     }
     SoftPointer* dg = nullptr;
@@ -117,8 +116,7 @@ int diskGroupOf(Operation* operation, const SoftPointer& softPtr, const char* me
     if (fileSpec->getDiskGroupSoftPtr(dg) == 0 && dg != nullptr)
         dgSoftPtr = std::make_unique<SoftPointer>(*dg);
     // A disk group answers with a new soft pointer naming itself; the others with their own.
-    if (dynamic_cast<DiskGroup*>(fileSpec) != nullptr) delete dg;
-    FileSpec::release(fileSpec);
+    if (dynamic_cast<DiskGroup*>(fileSpec.get()) != nullptr) delete dg;
     return 0;
 }
 
@@ -136,47 +134,42 @@ int Snapshot::freezeFilespecs() {
         int ret = diskGroupOf(operation, *softPtr, "freezeFilespecs", name, dgSoftPtr);
         if (ret != 0) return ret;
         if (dgSoftPtr == nullptr) continue;
-        DiskGroup* dg = acquireOrFail<DiskGroup>(operation, ret, *dgSoftPtr);
-        if (dg == nullptr) return ret;
+        Held<DiskGroup> dg(acquireOrFail<DiskGroup>(operation, ret, *dgSoftPtr));
+        if (!dg) return ret;
         ret = dg->getDgConfigInfo(dg->m_dgConfigInfo);
         if (ret != 0) {
             SN_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "Snapshot::freezeFilespecs: %s failed to get dg %s config information: %d\n",
                      name.c_str(), dg->getObjectName(), ret);
-            DiskGroup::release(dg);
             return ret;
         }
-        DiskGroup::release(dg);
     }
 
     bool nested = false;
-    std::list<FileSystem*> nestedFileSystems;  // acquired
-    std::list<SoftPointer*> nestedSoftPtrs;    // entries of m_fileSpecDevSoftPtrList
+    HeldList<FileSystem> nestedFileSystems;
+    std::list<SoftPointer*> nestedSoftPtrs;  // entries of m_fileSpecDevSoftPtrList
     int ret = FileSystem::getRecursiveFileSystemMounts(m_fileSpecDevSoftPtrList, operation, nested,
-                                                       nestedFileSystems, nestedSoftPtrs);
+                                                       nestedFileSystems.items, nestedSoftPtrs);
     if (ret != 0) {
         SN_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "Snapshot::freezeFilespecs: failed to detect recursive mountsret: %d\n", ret);
-        for (FileSystem* fs : nestedFileSystems) FileSystem::release(fs);
         return ret;
     }
 
-    std::list<FileSpec*> frozen;  // each acquired, in the order frozen
+    HeldList<FileSpec> frozen;  // in the order frozen
     std::set<std::string> handled;
     bool failed = false;
     // Freezes one acquired filespec; the reference goes to frozen or is released.
-    auto freeze = [&](FileSpec* fileSpec) {
+    auto freeze = [&](Held<FileSpec> fileSpec) {
         bool made = false;
         int frozeStatus = 0;
-        const int locked = lockedCall(operation, freezeOne, fileSpec, made, frozeStatus);
+        const int locked = lockedCall(operation, freezeOne, fileSpec.get(), made, frozeStatus);
         if (made && frozeStatus == 0) {
-            frozen.push_back(fileSpec);
-        } else {
-            if (made)
-                SN_TRACE(CRBL_ADMINERROR_LEVEL,
-                         "Snapshot::freezeFilespecs: failed to freeze %serror: %d\n",
-                         fileSpec->getObjectName(), frozeStatus);
-            FileSpec::release(fileSpec);
+            frozen.push_back(fileSpec.take());
+        } else if (made) {
+            SN_TRACE(CRBL_ADMINERROR_LEVEL,
+                     "Snapshot::freezeFilespecs: failed to freeze %serror: %d\n",
+                     fileSpec->getObjectName(), frozeStatus);
         }
         if (locked != 0) {
             SN_TRACE(CRBL_ADMINERROR_LEVEL,
@@ -193,17 +186,14 @@ int Snapshot::freezeFilespecs() {
     for (SoftPointer* softPtr : m_fileSpecDevSoftPtrList) {
         if (nested && SoftPointer::find(nestedSoftPtrs, softPtr)) continue;
         int status = 0;
-        FileSpec* fileSpec = acquireOrFail<FileSpec>(operation, status, *softPtr);
-        if (fileSpec == nullptr) {
+        Held<FileSpec> fileSpec(acquireOrFail<FileSpec>(operation, status, *softPtr));
+        if (!fileSpec) {
             ret = status;
             failed = true;
             break;
         }
-        if (fileSystemAlreadyHandled(fileSpec, handled)) {
-            FileSpec::release(fileSpec);
-            continue;
-        }
-        freeze(fileSpec);
+        if (fileSystemAlreadyHandled(fileSpec.get(), handled)) continue;
+        freeze(std::move(fileSpec));
         if (failed) break;
     }
     // File systems mounted inside others go after the ones that hold them: the search hands
@@ -212,22 +202,18 @@ int Snapshot::freezeFilespecs() {
     // later success.
     if (nested && !failed) {
         while (!nestedFileSystems.empty()) {
-            FileSpec* fileSpec = nestedFileSystems.back();
-            nestedFileSystems.pop_back();
-            if (fileSystemAlreadyHandled(fileSpec, handled)) {
-                FileSpec::release(fileSpec);
-                continue;
-            }
-            freeze(fileSpec);
+            Held<FileSpec> fileSpec(nestedFileSystems.items.back());
+            nestedFileSystems.items.pop_back();
+            if (fileSystemAlreadyHandled(fileSpec.get(), handled)) continue;
+            freeze(std::move(fileSpec));
             if (failed) break;
         }
     }
-    for (FileSystem* fs : nestedFileSystems) FileSystem::release(fs);
+    // The file systems not frozen go back before the frozen ones are thawed.
+    nestedFileSystems.clear();
 
-    for (FileSpec* fileSpec : frozen) {
-        if (failed) thawAfterFailure(operation, fileSpec);
-        FileSpec::release(fileSpec);
-    }
+    if (failed)
+        for (FileSpec* fileSpec : frozen) thawAfterFailure(operation, fileSpec);
     return failed ? ret : 0;
 }
 
@@ -241,21 +227,18 @@ int Snapshot::thawFilespecs() {
     // its writers until somebody thaws it by hand.
     for (SoftPointer* softPtr : m_fileSpecDevSoftPtrList) {
         int status = 0;
-        FileSpec* fileSpec = acquireOrFail<FileSpec>(operation, status, *softPtr);
-        if (fileSpec == nullptr) {
+        Held<FileSpec> fileSpec(acquireOrFail<FileSpec>(operation, status, *softPtr));
+        if (!fileSpec) {
             SN_TRACE(CRBL_ADMINERROR_LEVEL,
                      "Snapshot::thawFilespecs: failed to acquire %s error: %d\n",
                      softPtr->getName().c_str(), status);
             thawFailure = status;
             continue;
         }
-        if (fileSystemAlreadyHandled(fileSpec, handled)) {
-            FileSpec::release(fileSpec);
-            continue;
-        }
+        if (fileSystemAlreadyHandled(fileSpec.get(), handled)) continue;
         bool made = false;
         int thawed = 0;
-        const int locked = lockedCall(operation, thawOne, fileSpec, made, thawed);
+        const int locked = lockedCall(operation, thawOne, fileSpec.get(), made, thawed);
         if (locked != 0) {
             SN_TRACE(CRBL_ADMINERROR_LEVEL,
                      "Snapshot::thawFilespecs: file-spec lock failed for %s => %d\n",
@@ -269,7 +252,6 @@ int Snapshot::thawFilespecs() {
                      fileSpec->getObjectName(), thawed);
             thawFailure = thawed;
         }
-        FileSpec::release(fileSpec);
     }
     if (lockFailure != 0) return lockFailure;
     if (thawFailure != 0) return thawFailure;
@@ -281,14 +263,13 @@ int Snapshot::thawFilespecs() {
         int ret = diskGroupOf(operation, *softPtr, "thawFilespecs", name, dgSoftPtr);
         if (ret != 0) return ret;
         if (dgSoftPtr == nullptr) continue;
-        DiskGroup* dg = acquireOrFail<DiskGroup>(operation, ret, *dgSoftPtr);
-        if (dg == nullptr) return ret;
+        Held<DiskGroup> dg(acquireOrFail<DiskGroup>(operation, ret, *dgSoftPtr));
+        if (!dg) return ret;
         bool match = false;
         ret = dg->checkDgConfigInfo(dg->m_dgConfigInfo, match);
         if (ret != 0) {
             SN_TRACE(CRBL_ADMINERROR_LEVEL,
                      "Snapshot::thawFilespecs: %s failed to checkDgConfigInfo\n", name.c_str());
-            DiskGroup::release(dg);
             return ret;
         }
         if (!match) {
@@ -296,10 +277,8 @@ int Snapshot::thawFilespecs() {
                 operation->reportError(
                     name, getClassName(), kInconsistentSnap, CRBL_ADMINERROR_LEVEL, 1093,
                     "DiskGroup %s configuration has changed\n", dg->getObjectName());
-            DiskGroup::release(dg);
             return kInconsistentSnap;
         }
-        DiskGroup::release(dg);
     }
     return 0;
 }

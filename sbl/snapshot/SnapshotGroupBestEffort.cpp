@@ -16,6 +16,7 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/testpoint/testpoint.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
@@ -117,7 +118,8 @@ int SnapshotGroup::takeSnapshots(Operation* operation, const std::list<Snapshot*
 
 int SnapshotGroup::createSnapshotsBE(Operation* operation, bool print) {
     CRBL_ASSERT(!m_snapshotSps.empty());
-    std::list<Snapshot*> snapshots;
+    HeldList<Snapshot> heldSnapshots;
+    std::list<Snapshot*>& snapshots = heldSnapshots.items;
     int status = Snapshot::acquireList(operation, m_snapshotSps, snapshots);
     if (status != 0) return status;
     if (snapshots.empty()) return 0;
@@ -125,14 +127,12 @@ int SnapshotGroup::createSnapshotsBE(Operation* operation, bool print) {
     const bool multiple = snapshots.size() >= 2;
 
     status = checkRestrictedTwinvols(operation, snapshots);
-    if (status != 0) {
-        Snapshot::releaseList(snapshots);
-        return status;
-    }
+    if (status != 0) return status;
 
-    std::list<Viziz*> luns;
-    std::list<SoftPointer*> namedLunSps;
-    std::list<SoftPointer*> lunSps;
+    HeldList<Viziz> heldLuns;
+    std::list<Viziz*>& luns = heldLuns.items;
+    SoftPointerList namedLunSps;
+    SoftPointerList lunSps;
     bool pastLunCollection = false;
     bool frozen = false;
     int retries = 0;
@@ -146,19 +146,16 @@ int SnapshotGroup::createSnapshotsBE(Operation* operation, bool print) {
             int rc = setStopIoMode(operation, snapshots);
             if (rc != 0) return rc;
         } else {
-            std::list<FileSpec*> nfs;
-            int rc = getNfsList(operation, snapshots, nfs);
-            if (rc != 0) {
-                FileSpec::releaseList(nfs);
-                return rc;
-            }
+            HeldList<FileSpec> nfs;
+            int rc = getNfsList(operation, snapshots, nfs.items);
+            if (rc != 0) return rc;
             std::string names;
             for (FileSpec* fileSpec : nfs) {
                 if (!fileSpec->m_ioNotStopped) continue;
                 if (!names.empty()) names += ", ";
                 names += fileSpec->getObjectName();
             }
-            FileSpec::releaseList(nfs);
+            nfs.clear();
             if (!names.empty()) {
                 if (operation != nullptr)
                     operation->reportError(
@@ -170,11 +167,11 @@ int SnapshotGroup::createSnapshotsBE(Operation* operation, bool print) {
                 return 1;
             }
         }
-        int rc = getAllLuns(operation, snapshots, luns, namedLunSps);
+        int rc = getAllLuns(operation, snapshots, luns, namedLunSps.items);
         if (rc != 0) return rc;
         pastLunCollection = true;
         for (Viziz* lun : luns) lunSps.push_back(new SoftPointer(lun));
-        return createStocs(operation, snapshots, namedLunSps, lunSps);
+        return createStocs(operation, snapshots, namedLunSps.items, lunSps.items);
     };
 
     // One attempt: counters, snapshots, counters again.
@@ -274,9 +271,5 @@ int SnapshotGroup::createSnapshotsBE(Operation* operation, bool print) {
         // A failed clean-up alone keeps the snapshots: each holds its table all the same.
         if (result == 0) result = cleanup;
     }
-    Viziz::releaseList(luns);
-    SoftPointer::clearList(lunSps);
-    SoftPointer::clearList(namedLunSps);
-    Snapshot::releaseList(snapshots);
     return result;
 }

@@ -145,23 +145,21 @@ int SnapshotGroup::isFilerFenceSupported(Operation* operation, bool& supported) 
     if (status != 0) return status;
 
     for (Snapshot* snapshot : snapshots) {
-        FilerVolume* volume =
-            acquireOrFail<FilerVolume>(operation, status, snapshot->getFilerVolumeSoftPointer());
-        if (volume == nullptr) break;
+        Held<FilerVolume> volume(
+            acquireOrFail<FilerVolume>(operation, status, snapshot->getFilerVolumeSoftPointer()));
+        if (!volume) break;
         const SoftPointer* filerSp = volume->getFilerSoftPtr();
         if (filerSp == nullptr) {
-            FilerVolume::release(volume);
             status = kInternal;
             break;
         }
         const SoftPointer filerSoftPtr(*filerSp);
-        FilerVolume::release(volume);
-        Filer* filer = acquireOrFail<Filer>(operation, status, filerSoftPtr);
-        if (filer == nullptr) break;
+        volume.reset();
+        Held<Filer> filer(acquireOrFail<Filer>(operation, status, filerSoftPtr));
+        if (!filer) break;
         const bool cg = filer->getQuillon() != nullptr && filer->getQuillon()->isCgSupported();
         supported =
             testpoint_hitn(cg ? 1 : 0, "SnapshotGroup", "isCgSupported", __FILE__, __LINE__) != 0;
-        Filer::release(filer);
         if (!supported) break;
     }
 
@@ -173,30 +171,27 @@ int SnapshotGroup::isFilerFenceSupported(Operation* operation, bool& supported) 
 }
 
 int SnapshotGroup::createSnapshotsFF(Operation* operation) {
-    std::list<Snapshot*> snapshots;
-    int status = Snapshot::acquireList(operation, m_snapshotSps, snapshots);
+    HeldList<Snapshot> snapshots;
+    int status = Snapshot::acquireList(operation, m_snapshotSps, snapshots.items);
     if (status != 0) return status;
     if (snapshots.empty()) return 0;
 
-    status = checkRestrictedTwinvols(operation, snapshots);
-    if (status != 0) {
-        Snapshot::releaseList(snapshots);
-        return status;
-    }
+    status = checkRestrictedTwinvols(operation, snapshots.items);
+    if (status != 0) return status;
 
-    Snapshot* first = snapshots.front();
+    Snapshot* first = snapshots.items.front();
     const std::string shortName = first->getShortName();
-    std::list<Viziz*> luns;
+    HeldList<Viziz> luns;
     SoftPointerList namedLunSps;
     SoftPointerList allLunSps;
     std::string filerNames;
     bool frozen = false;
 
     // Each step either succeeds or sets status; the clean-up below undoes what was done.
-    status = getAllLuns(operation, snapshots, luns, namedLunSps.items);
+    status = getAllLuns(operation, snapshots.items, luns.items, namedLunSps.items);
     if (status == 0) {
         for (Viziz* lun : luns) allLunSps.items.push_back(new SoftPointer(lun));
-        status = createStocs(operation, snapshots, namedLunSps.items, allLunSps.items);
+        status = createStocs(operation, snapshots.items, namedLunSps.items, allLunSps.items);
     }
     if (status == 0) {
         if (first->freezeFilespecs() != 0)
@@ -283,14 +278,12 @@ int SnapshotGroup::createSnapshotsFF(Operation* operation) {
 
     // Tables of contents are written before the freeze, so every attempt that got past the LUN
     // collection removes them from the live volumes.
-    const int cleanup = deleteStocs(snapshots);
+    const int cleanup = deleteStocs(snapshots.items);
     if (status == 0) status = cleanup;
-    if (status != 0) deleteSnapshots(operation, snapshots);
+    if (status != 0) deleteSnapshots(operation, snapshots.items);
 
     for (FilerCg* record : m_filerCgList) delete record;
     m_filerCgList.clear();
-    Viziz::releaseList(luns);
-    Snapshot::releaseList(snapshots);
     return status;
 }
 
@@ -382,9 +375,9 @@ int SnapshotGroup::checkRestrictedTwinvols(Operation* operation,
                                            const std::list<Snapshot*>& snapshots) {
     for (Snapshot* snapshot : snapshots) {
         int status = 0;
-        FilerVolume* volume =
-            acquireOrFail<FilerVolume>(operation, status, snapshot->getFilerVolumeSoftPointer());
-        if (volume == nullptr) return status;
+        Held<FilerVolume> volume(
+            acquireOrFail<FilerVolume>(operation, status, snapshot->getFilerVolumeSoftPointer()));
+        if (!volume) return status;
         bool restricted = false;
         const int ret = volume->checkRestrictedTwinvol(restricted);
         if (ret != 0 || restricted) {
@@ -392,10 +385,8 @@ int SnapshotGroup::checkRestrictedTwinvols(Operation* operation,
                        "SnapshotGroup::checkRestrictedTwinvols: Snapshot %s is on a restricted "
                        "vol clone: %s\n",
                        snapshot->getObjectName(), volume->getObjectName());
-            FilerVolume::release(volume);
             return 1;
         }
-        FilerVolume::release(volume);
     }
     return 0;
 }
@@ -462,8 +453,8 @@ int SnapshotGroup::deleteSnapshots(Operation* operation, const std::list<Snapsho
     for (Snapshot* snapshot : snapshots) {
         int status = 0;
         const SoftPointer volumeSp = snapshot->getFilerVolumeSoftPointer();
-        FilerVolume* volume = acquireOrFail<FilerVolume>(operation, status, volumeSp);
-        if (volume == nullptr) {
+        Held<FilerVolume> volume(acquireOrFail<FilerVolume>(operation, status, volumeSp));
+        if (!volume) {
             SGCG_TRACE(CRBL_ADMINERROR_LEVEL,
                        "SnapshotGroup::deleteSnapshots: FilerVolume::acquire %s failed => %d\n",
                        volumeSp.getName().c_str(), status);
@@ -473,7 +464,6 @@ int SnapshotGroup::deleteSnapshots(Operation* operation, const std::list<Snapsho
         if (!snapshot->isCreateSent()) {
             // Never asked for by this operation: a snapshot of that name now on the volume is
             // another command's.
-            FilerVolume::release(volume);
             continue;
         }
         status = volume->deleteSnapshot(shortName);
@@ -488,7 +478,6 @@ int SnapshotGroup::deleteSnapshots(Operation* operation, const std::list<Snapsho
             snapshot->clearCreateSent();
         }
         snapshot->setExists(false);
-        FilerVolume::release(volume);
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "common/command_types.h"
 #include "common/crbl_errors.h"
 #include "log/trace.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/command_info.h"
@@ -101,19 +102,18 @@ int Snapshot::checkSnapname(Operation* operation, const std::string& name,
                 if (ret != 0) return ret;
             }
             int ret = 0;
-            SoftPointer* typedSp = nullptr;
-            ret = FilerVolume::makeCname(operation, typedVolume, typedSp);
-            if (ret != 0 || typedSp == nullptr) {
+            HeldSoftPointer typedSp;
+            ret = FilerVolume::makeCname(operation, typedVolume, typedSp.object);
+            if (ret != 0 || !typedSp) {
                 SN_TRACE(CRBL_VERBOSE_LEVEL,
                          "Snapshot:checkSnapname: Could not make FilerVolume Cname from %s",
                          typedVolume.c_str());
-                delete typedSp;
                 return ret != 0 ? ret : CRBL_ERROR_INTERNAL_ERROR;
             }
             bool same = false;
             ret = FilerVolume::compareVolumes(operation, typedSp->getName(), volumeName, same);
             const std::string typedName = typedSp->getName();
-            delete typedSp;
+            typedSp.reset();
             if (ret != 0) return ret;
             if (same || (operation != nullptr && isRestoreCommand(operation->getCmdType())))
                 return 0;

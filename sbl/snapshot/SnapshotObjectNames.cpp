@@ -6,6 +6,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/snapshot/Snapshot.h"
@@ -128,13 +129,10 @@ int Snapshot::makeCname(Operation* operation, const std::string& fullName,
                 fullName.c_str());
         return ret;
     }
-    SoftPointer* filerSp = nullptr;
+    HeldSoftPointer filerSp;
     std::string systemName;
-    ret = Filer::makeCname(operation, typedFiler, filerSp, systemName);
-    if (ret != 0 || filerSp == nullptr) {
-        delete filerSp;
-        return ret != 0 ? ret : CRBL_ERROR_INTERNAL_ERROR;
-    }
+    ret = Filer::makeCname(operation, typedFiler, filerSp.object, systemName);
+    if (ret != 0 || !filerSp) return ret != 0 ? ret : CRBL_ERROR_INTERNAL_ERROR;
     std::string datapath;
     bool configured = false;
     if (operation != nullptr) operation->getDatapathFromSysname(systemName, datapath, configured);
@@ -142,7 +140,6 @@ int Snapshot::makeCname(Operation* operation, const std::string& fullName,
     const std::string name = filerPart + ":" + path;
     SN_TRACE(CRBL_VERBOSE_LEVEL, "Snapshot::makeCname: snapshot name %s \n", name.c_str());
     softPointer = new (std::nothrow) SoftPointer("Snapshot", name, filerSp->getContext());
-    delete filerSp;
     if (softPointer == nullptr) return noMemory(operation);
     return 0;
 }
@@ -166,15 +163,10 @@ int Snapshot::makeCname(Operation* operation, const std::string& filerVolName,
                         SoftPointer*& softPointer) {
     softPointer = nullptr;
     std::string volumeName = filerVolName;
-    SoftPointer* volumeSp = nullptr;
-    int ret = FilerVolume::makeCname(operation, volumeName, volumeSp);
-    if (ret != 0 || volumeSp == nullptr) {
-        delete volumeSp;
-        return ret != 0 ? ret : CRBL_ERROR_INTERNAL_ERROR;
-    }
-    ret = makeCname(operation, *volumeSp, qtree, shortName, softPointer);
-    delete volumeSp;
-    return ret;
+    HeldSoftPointer volumeSp;
+    int ret = FilerVolume::makeCname(operation, volumeName, volumeSp.object);
+    if (ret != 0 || !volumeSp) return ret != 0 ? ret : CRBL_ERROR_INTERNAL_ERROR;
+    return makeCname(operation, *volumeSp, qtree, shortName, softPointer);
 }
 
 int Snapshot::makeCnameList(Operation* operation, const std::list<SblCommon*>& objects,

@@ -13,6 +13,7 @@
 #include "platform/testpoint/testpoint.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -152,9 +153,16 @@ int Snapshot::restoreFileBased(Operation* operation, const std::string& snapName
                                FilerVolume* volume, int& startedCount) {
     SR_TRACE(CRBL_INFO_LEVEL, "Snapshot::restore: %s restoring %d luns/filer files\n",
              getObjectName(), static_cast<int>(m_ffileSoftPtrList.size()));
-    std::list<FilerFile*> files;
-    int status = FilerFile::acquireList(operation, m_ffileSoftPtrList, files);
-    if (status != 0) return status;
+    HeldList<FilerFile> files;
+    int status = 0;
+    {
+        // A list that could not be had whole has given back what it took, though its entries
+        // stay in it: only a whole list is held.
+        std::list<FilerFile*> acquired;
+        status = FilerFile::acquireList(operation, m_ffileSoftPtrList, acquired);
+        if (status != 0) return status;
+        files.items.swap(acquired);
+    }
     SR_TRACE(CRBL_INFO_LEVEL, "Snapshot::restore: filerDir: %s ", volume->getObjectName());
 
     if (m_stoc_p == nullptr) {
@@ -165,7 +173,6 @@ int Snapshot::restoreFileBased(Operation* operation, const std::string& snapName
         if (m_stoc_p == nullptr) {
             SR_TRACE(CRBL_FATALERROR_LEVEL,
                      "Snapshot::restore: could not create stoc_p for snap %s", getObjectName());
-            FilerFile::releaseList(files);
             return CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOT, CRBL_ERROR_NO_MEMORY);
         }
     }
@@ -173,7 +180,6 @@ int Snapshot::restoreFileBased(Operation* operation, const std::string& snapName
     if (m_stoc_p->readSTOC(read) != 0) {
         SR_TRACE(CRBL_FATALERROR_LEVEL, "Snapshot::restore: readSTOC failed for snapshot %s",
                  getObjectName());
-        FilerFile::releaseList(files);
         return CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOT, CRBL_ERROR_NOT_FOUND);
     }
     // The NFS qtrees of the volume; a volume without NFS records has none.
@@ -291,7 +297,6 @@ int Snapshot::restoreFileBased(Operation* operation, const std::string& snapName
             }
         }
     }
-    FilerFile::releaseList(files);
     return status;
 }
 

@@ -132,23 +132,19 @@ int SnapshotTOC::collectGeneralInfo(std::list<SoftPointer*> luns) {
     std::vector<std::string> inconsistent;
     for (SoftPointer* lunSp : luns) {
         int status = 0;
-        Viziz* lun = Viziz::acquire(op, status, *lunSp);
-        if (lun == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        FilerVolume* volume = lun->getFilerVolume();
-        Viziz::release(lun);
-        if (volume == nullptr) return CRBL_ERROR_NOT_FOUND;
+        Held<Viziz> lun(Viziz::acquire(op, status, *lunSp));
+        if (!lun) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<FilerVolume> volume(lun->getFilerVolume());
+        lun.reset();
+        if (!volume) return CRBL_ERROR_NOT_FOUND;
         const std::string volumeName = volume->getObjectName();
         if (volumesSeen.insert(volumeName).second) {
             std::list<SoftPointer*> onVolume;  // the volume's own soft pointers
             status = volume->getVizizSoftPtrList(onVolume);
-            if (status != 0) {
-                FilerVolume::release(volume);
-                return status;
-            }
+            if (status != 0) return status;
             for (const SoftPointer* sp : onVolume)
                 if (given.count(sp->getName()) == 0) inconsistent.push_back(sp->getName());
         }
-        FilerVolume::release(volume);
     }
     std::sort(inconsistent.begin(), inconsistent.end());
     inconsistent.erase(std::unique(inconsistent.begin(), inconsistent.end()), inconsistent.end());
@@ -417,9 +413,9 @@ int SnapshotTOC::getQtreeList(FilerDirectory* directory, std::list<std::string>&
     const char* snap = collectSnapName();
     int status = 0;
     SoftPointer* volumeSp = directory->getFilerVolSoftPtr();
-    FilerVolume* volume =
-        volumeSp != nullptr ? FilerVolume::acquire(op, status, *volumeSp) : nullptr;
-    if (volume == nullptr) {
+    Held<FilerVolume> volume(volumeSp != nullptr ? FilerVolume::acquire(op, status, *volumeSp)
+                                                 : nullptr);
+    if (!volume) {
         if (status == 0) status = CRBL_ERROR_NOT_FOUND;
         op->reportError(snap, kClass, status, CRBL_COMMANDERROR_LEVEL, 2746,
                         "kelvane internal error\n");
@@ -430,7 +426,6 @@ int SnapshotTOC::getQtreeList(FilerDirectory* directory, std::list<std::string>&
         op->reportError(snap, kClass, status, CRBL_COMMANDERROR_LEVEL, 2747,
                         "Failed to get qtrees in storage system volume %s\n",
                         volume->getLongName().c_str());
-        FilerVolume::release(volume);
         return status;
     }
     if (!directory->isVolumeRoot()) {
@@ -441,7 +436,6 @@ int SnapshotTOC::getQtreeList(FilerDirectory* directory, std::list<std::string>&
             op->reportError(snap, kClass, status, CRBL_COMMANDERROR_LEVEL, 2748,
                             "kelvane internal error\n");
             qtrees.clear();
-            FilerVolume::release(volume);
             return status;
         }
         std::string first;
@@ -457,6 +451,5 @@ int SnapshotTOC::getQtreeList(FilerDirectory* directory, std::list<std::string>&
             if (isQtree) qtrees.push_back(first);
         }
     }
-    FilerVolume::release(volume);
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "platform/storagestack/storagestack.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/host/DiskGroup.h"
@@ -247,43 +248,32 @@ int SnapshotTOC::collectHostVolInfo(DiskGroup* diskGroup, STOC_hvinfo*& hvInfo) 
     int status = diskGroup->getHostVolumeSoftPtrs(hostVolumes);
     if (status != 0) return status;
     for (SoftPointer* hvSp : hostVolumes) {
-        HostVolume* hv = HostVolume::acquire(op, status, *hvSp);
-        if (hv == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<HostVolume> hv(HostVolume::acquire(op, status, *hvSp));
+        if (!hv) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         const std::string hvName = hv->getShortName();
-        FileSystem* fs = nullptr;
+        Held<FileSystem> fs;
         SoftPointer* fsSp = nullptr;
         // A failed query leaves the host volume without a file system; its status is kept as
         // the result of the last query made.
         status = hv->getFileSystem(fsSp);
         if (status == 0 && fsSp != nullptr) {
-            fs = FileSystem::acquire(op, status, *fsSp);
-            if (fs == nullptr) {
-                HostVolume::release(hv);
-                return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-            }
+            fs.reset(FileSystem::acquire(op, status, *fsSp));
+            if (!fs) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         }
-        HostVolume::release(hv);
+        hv.reset();
 
         std::unique_ptr<STOC_hvinfo> record(new (std::nothrow) STOC_hvinfo());
-        if (!record) {
-            if (fs != nullptr) FileSystem::release(fs);
+        if (!record)
             return collectNoMemory("SnapshotTOC::collectHostVolInfo: NO_MEMORY for hvinfo\n");
-        }
-        if (!stocSetText(record->hv_name, hvName.c_str())) {
-            if (fs != nullptr) FileSystem::release(fs);
+        if (!stocSetText(record->hv_name, hvName.c_str()))
             return collectNoMemory("SnapshotTOC::collectHostVolInfo: NO_MEMORY for hv_name\n");
-        }
         TOC_TRACE(CRBL_INFO_LEVEL, "SnapshotTOC::collectHostVolInfo: hv_name = %s\n",
                   record->hv_name);
-        if (fs != nullptr) {
-            int rc = collectFileSystemInfo(fs, record->fs_info);
-            if (rc != 0) {
-                FileSystem::release(fs);
-                return rc;
-            }
+        if (fs) {
+            int rc = collectFileSystemInfo(fs.get(), record->fs_info);
+            if (rc != 0) return rc;
         }
         stocAppend(hvInfo, record.release());
-        if (fs != nullptr) FileSystem::release(fs);
     }
     return status;
 }
@@ -297,11 +287,10 @@ int SnapshotTOC::collectLunList(DiskGroup* diskGroup, char*& lunList) {
     if (status != 0) return status;
     std::string text;
     for (SoftPointer* mdSp : devices) {
-        MetaDevice* md = MetaDevice::acquire(op, status, *mdSp);
-        if (md == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<MetaDevice> md(MetaDevice::acquire(op, status, *mdSp));
+        if (!md) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         SoftPointer* lunSp = md->getVizizSoftPtr();
         if (lunSp == nullptr) {
-            MetaDevice::release(md);
             TOC_TRACE(CRBL_ADMINERROR_LEVEL,
                       "SnapshotTOC::collectLunList: cannot get Viziz from MetaDevice\n");
             op->reportError(snap, kClass, kNotFound, CRBL_ADMINERROR_LEVEL, 1071,
@@ -309,11 +298,11 @@ int SnapshotTOC::collectLunList(DiskGroup* diskGroup, char*& lunList) {
             return kNotFound;
         }
         SoftPointer lunCopy(*lunSp);
-        MetaDevice::release(md);
-        Viziz* lun = Viziz::acquire(op, status, lunCopy);
-        if (lun == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        md.reset();
+        Held<Viziz> lun(Viziz::acquire(op, status, lunCopy));
+        if (!lun) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         const std::string longName = lun->getObjectName();
-        Viziz::release(lun);
+        lun.reset();
         const size_t colon = longName.find(':');
         const std::string path = colon == std::string::npos ? "" : longName.substr(colon + 1);
         if (path.empty()) {
@@ -338,8 +327,8 @@ int SnapshotTOC::getPartitionInfo(const SoftPointer& physicalDevice,
     partitionInfo = nullptr;
     Operation* op = getOperation();
     int status = 0;
-    PhysicalDevice* pd = PhysicalDevice::acquire(op, status, physicalDevice);
-    if (pd == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<PhysicalDevice> pd(PhysicalDevice::acquire(op, status, physicalDevice));
+    if (!pd) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     const SoftPointer* fsSp = nullptr;
     status = pd->getFileSystem(fsSp);
     if (status != 0 || fsSp == nullptr) {
@@ -347,27 +336,24 @@ int SnapshotTOC::getPartitionInfo(const SoftPointer& physicalDevice,
                   "SnapshotTOC::getPartitionInfo: cannot get fs from PhysicalDevice\n");
         op->reportError(collectSnapName(), kClass, kNotFound, CRBL_ADMINERROR_LEVEL, 1735,
                         "Kelvane could not get partition information\n");
-        PhysicalDevice::release(pd);
         return kNotFound;
     }
     const SoftPointer fsCopy(*fsSp);
-    FileSystem* fs = FileSystem::acquire(op, status, fsCopy);
-    if (fs == nullptr) {
+    Held<FileSystem> fs(FileSystem::acquire(op, status, fsCopy));
+    if (!fs) {
         TOC_TRACE(CRBL_COMMANDERROR_LEVEL,
                   "SnapshotTOC::getPartitionInfo: %s fail to acquire %s FileSystem: => %d\n",
                   collectSnapName(), fsCopy.getName().c_str(), status);
-        PhysicalDevice::release(pd);
         return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     }
     std::unique_ptr<STOC_partitioninfo> record(new (std::nothrow) STOC_partitioninfo());
     if (!record) {
         status = collectNoMemory("SnapshotTOC::getPartitionInfo: NO_MEMORY for partition_info\n");
     } else {
-        status = collectFileSystemInfo(fs, record->fs_info);
+        status = collectFileSystemInfo(fs.get(), record->fs_info);
         if (status == 0) partitionInfo = record.release();
     }
-    PhysicalDevice::release(pd);
-    FileSystem::release(fs);
+    pd.reset();
     return status;
 }
 
@@ -377,48 +363,43 @@ int SnapshotTOC::getRawLunInfo(const SoftPointer& lunSp, STOC_luninfo*& lunInfo)
     std::unique_ptr<STOC_luninfo> record(new (std::nothrow) STOC_luninfo());
     if (!record) return collectNoMemory("SnapshotTOC::getRawLunInfo: NO_MEMORY for luninfo\n");
     int status = 0;
-    Viziz* lun = Viziz::acquire(op, status, lunSp);
-    if (lun == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<Viziz> lun(Viziz::acquire(op, status, lunSp));
+    if (!lun) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
 
     bool copied = stocSetText(record->path_list, "") &&
                   stocSetText(record->lun_name, lun->getShortName().c_str()) &&
                   stocSetText(record->lun_serial_number, lun->getSerialNumber().c_str()) &&
                   stocSetText(record->mptype, "");
-    FilerVolume* volume = lun->getFilerVolume();
-    CRBL_ASSERT(volume != NULL);
-    if (volume == nullptr) {
-        Viziz::release(lun);
-        return CRBL_ERROR_INTERNAL_ERROR;
-    }
+    Held<FilerVolume> volume(lun->getFilerVolume());
+    CRBL_ASSERT(volume.get() != NULL);
+    if (!volume) return CRBL_ERROR_INTERNAL_ERROR;
     copied = copied && stocSetText(record->filervol_name, volume->getShortName().c_str()) &&
              stocSetText(record->filer_name, volume->getFilerName().c_str());
-    FilerVolume::release(volume);
+    volume.reset();
 
     SoftPointer* filerSp = lun->getFilerSoftPtr();
-    Filer* filer = filerSp != nullptr ? Filer::acquire(op, status, *filerSp) : nullptr;
-    if (filer == nullptr) {
+    Held<Filer> filer(filerSp != nullptr ? Filer::acquire(op, status, *filerSp) : nullptr);
+    if (!filer) {
         TOC_TRACE(CRBL_ADMINERROR_LEVEL,
                   "SnapshotTOC::collectLunInfo: Failed to failed to acquire filer%s\n",
                   record->filer_name != nullptr ? record->filer_name : "");
-        Viziz::release(lun);
         return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     }
     const std::string lunPath = std::string(record->filervol_name ? record->filervol_name : "") +
                                 "/" + (record->lun_name ? record->lun_name : "");
     uint64_t occupied = 0;
-    status = LunOccupiedSizes::get(filer, lunPath, occupied);
-    Filer::release(filer);
+    status = LunOccupiedSizes::get(filer.get(), lunPath, occupied);
+    filer.reset();
     if (status != 0) {
         TOC_TRACE(CRBL_ADMINERROR_LEVEL,
                   "SnapshotTOC::collectLunInfo: Failed to failed to get lun size for lun %s\n",
                   lunPath.c_str());
-        Viziz::release(lun);
         return status;
     }
     char size[32];
     snprintf(size, sizeof size, "%lld", static_cast<long long>(occupied));
     copied = copied && stocSetText(record->data_size, size);
-    Viziz::release(lun);
+    lun.reset();
     if (!copied)
         return collectNoMemory("SnapshotTOC::getRawLunInfo: NO_MEMORY for lun_info field\n");
     TOC_TRACE(CRBL_INFO_LEVEL, "SnapshotTOC::getRawLunInfo: %s %s %s %s %s %s\n", record->lun_name,
@@ -458,10 +439,9 @@ int SnapshotTOC::getLunInfo(const SoftPointer& metaDevice, STOC_luninfo*& lunInf
     Operation* op = getOperation();
     const char* snap = collectSnapName();
     int status = 0;
-    MetaDevice* md = MetaDevice::acquire(op, status, metaDevice);
-    if (md == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<MetaDevice> md(MetaDevice::acquire(op, status, metaDevice));
+    if (!md) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     if (md->getVizizSoftPtr() == nullptr) {
-        MetaDevice::release(md);
         op->reportError(snap, kClass, kNotFound, CRBL_ADMINERROR_LEVEL, 1274,
                         "Kelvane could not get list of luns\n");
         return kNotFound;
@@ -469,18 +449,12 @@ int SnapshotTOC::getLunInfo(const SoftPointer& metaDevice, STOC_luninfo*& lunInf
     const SoftPointer lunSp(*md->getVizizSoftPtr());
     std::string deviceConfig;
     status = md->getDeviceConfig(deviceConfig);
-    if (status != 0) {
-        MetaDevice::release(md);
-        return status;
-    }
+    if (status != 0) return status;
     std::unique_ptr<STOC_luninfo> record(new (std::nothrow) STOC_luninfo());
-    if (!record) {
-        MetaDevice::release(md);
-        return collectNoMemory("SnapshotTOC::getLunInfo: NO_MEMORY for luninfo\n");
-    }
+    if (!record) return collectNoMemory("SnapshotTOC::getLunInfo: NO_MEMORY for luninfo\n");
     std::list<std::string> paths;
     status = md->getAllPaths(paths);
-    MetaDevice::release(md);
+    md.reset();
     if (status != 0) {
         op->reportError(snap, kClass, kNotFound, CRBL_ADMINERROR_LEVEL, 1193,
                         "Kelvane could not get device paths for lun %s\n", lunSp.getName().c_str());
@@ -492,19 +466,13 @@ int SnapshotTOC::getLunInfo(const SoftPointer& metaDevice, STOC_luninfo*& lunInf
         pathList += path;
     }
 
-    Viziz* lun = Viziz::acquire(op, status, lunSp);
-    if (lun == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<Viziz> lun(Viziz::acquire(op, status, lunSp));
+    if (!lun) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     MpAssistant* mp = nullptr;
     status = op->getMpAssistant(StorageInterface::Instance().GetVMType(), mp);
-    if (status != 0 || mp == nullptr) {
-        Viziz::release(lun);
-        return status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR;
-    }
-    FilerVolume* volume = lun->getFilerVolume();
-    if (volume == nullptr) {
-        Viziz::release(lun);
-        return CRBL_ERROR_INTERNAL_ERROR;
-    }
+    if (status != 0 || mp == nullptr) return status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR;
+    Held<FilerVolume> volume(lun->getFilerVolume());
+    if (!volume) return CRBL_ERROR_INTERNAL_ERROR;
     bool copied = stocSetText(record->path_list, pathList.c_str()) &&
                   stocSetText(record->lun_name, lun->getShortName().c_str()) &&
                   stocSetText(record->lun_serial_number, lun->getSerialNumber().c_str()) &&
@@ -512,17 +480,17 @@ int SnapshotTOC::getLunInfo(const SoftPointer& metaDevice, STOC_luninfo*& lunInf
                   stocSetText(record->mptype, mp->getName().c_str()) &&
                   stocSetText(record->filervol_name, volume->getShortName().c_str()) &&
                   stocSetText(record->filer_name, volume->getFilerName().c_str());
-    FilerVolume::release(volume);
+    volume.reset();
 
     SoftPointer* filerSp = lun->getFilerSoftPtr();
-    Filer* filer = filerSp != nullptr ? Filer::acquire(op, status, *filerSp) : nullptr;
-    Viziz::release(lun);
-    if (filer == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<Filer> filer(filerSp != nullptr ? Filer::acquire(op, status, *filerSp) : nullptr);
+    lun.reset();
+    if (!filer) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     const std::string lunPath = std::string(record->filervol_name ? record->filervol_name : "") +
                                 "/" + (record->lun_name ? record->lun_name : "");
     uint64_t occupied = 0;
-    status = LunOccupiedSizes::get(filer, lunPath, occupied);
-    Filer::release(filer);
+    status = LunOccupiedSizes::get(filer.get(), lunPath, occupied);
+    filer.reset();
     if (status != 0) return status;
     char size[32];
     snprintf(size, sizeof size, "%lld", static_cast<long long>(occupied));

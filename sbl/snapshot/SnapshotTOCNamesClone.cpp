@@ -7,6 +7,7 @@
 #include "common/process.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/snapshot/Snapshot.h"
@@ -87,24 +88,24 @@ int SnapshotTOC::moveTOCtoFilerVols(const std::list<std::string>& volumeNames) {
     Operation* operation = getOperation();
     for (const std::string& name : volumeNames) {
         std::string volumeName = name;
-        SoftPointer* volumeSp = nullptr;
-        int ret = FilerVolume::makeCname(operation, volumeName, volumeSp);
-        if (ret != 0) return ret;
-        FilerVolume* volume = FilerVolume::acquire(operation, ret, *volumeSp);
-        delete volumeSp;
-        if (volume == nullptr) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
+        Held<FilerVolume> volume;
+        {
+            HeldSoftPointer volumeSp;
+            int ret = FilerVolume::makeCname(operation, volumeName, volumeSp.object);
+            if (ret != 0) return ret;
+            volume.reset(FilerVolume::acquire(operation, ret, *volumeSp));
+            if (!volume) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
+        }
 
         if (!stocSetText(m_STOC.snap_filervol_name, volume->getObjectName())) {
-            FilerVolume::release(volume);
             if (operation != nullptr) operation->addErrorReport(ErrorReport::createNoMemory());
             return tocnames::kNoMemory;
         }
         std::string local, fileName;
-        ret = makeStocTempFile(local);
+        int ret = makeStocTempFile(local);
         if (ret == 0) ret = makeVolSTOCFileName(fileName);
         if (ret != 0) {
             if (!local.empty()) unlink(local.c_str());
-            FilerVolume::release(volume);
             return ret;
         }
         const std::string volPath = volume->getShortName();
@@ -139,7 +140,6 @@ int SnapshotTOC::moveTOCtoFilerVols(const std::list<std::string>& volumeNames) {
         } else {
             for (ErrorReport* report : saved) delete report;
         }
-        FilerVolume::release(volume);
     }
     return 0;
 }

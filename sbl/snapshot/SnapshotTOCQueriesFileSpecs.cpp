@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/host/DiskGroup.h"
@@ -182,8 +183,8 @@ int SnapshotTOC::getHostFileSpFromSTOC(FileSpec* fileSpec, bool lunsOnly,
     if (ret != 0) return ret;
     std::unique_ptr<SoftPointer> fsSpHeld(fsSp);
     int status = 0;
-    FileSystem* fileSystem = FileSystem::acquire(op, status, *fsSp);
-    if (fileSystem == nullptr) {
+    Held<FileSystem> fileSystem(FileSystem::acquire(op, status, *fsSp));
+    if (!fileSystem) {
         ret = status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         TOCQ_TRACE(CRBL_COMMANDERROR_LEVEL,
                    "SnapshotTOC::getFfileSpsFromSTOC: fail to acquire  FileSystem: %s => %d\n",
@@ -196,37 +197,23 @@ int SnapshotTOC::getHostFileSpFromSTOC(FileSpec* fileSpec, bool lunsOnly,
         CRBL_ASSERT(dirs.size() == 1);
         ret = CRBL_ERROR_NOT_FOUND;
     }
-    if (ret != 0) {
-        FileSystem::release(fileSystem);
-        return ret;
-    }
+    if (ret != 0) return ret;
     TOCQ_TRACE(CRBL_VERBOSE_LEVEL,
                "SnapshotTOC::getFfileSpsFromSTOC: Filesystem %s NFS filer directory: %s\n",
                mntPoint.c_str(), dirs.front()->getName().c_str());
     const std::string relPath = path.substr(mntPoint.size() + 1);
-    SoftPointer* fileSp = nullptr;
-    ret = FilerFile::makeChildCname(op, *dirs.front(), relPath, fileSp);
-    FileSystem::release(fileSystem);
+    HeldSoftPointer fileSp;
+    ret = FilerFile::makeChildCname(op, *dirs.front(), relPath, fileSp.object);
+    fileSystem.reset();
     if (ret != 0) return ret;
-    FilerFile* file = FilerFile::acquire(op, status, *fileSp);
-    if (file == nullptr) {
-        delete fileSp;
-        return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-    }
+    Held<FilerFile> file(FilerFile::acquire(op, status, *fileSp));
+    if (!file) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     SoftPointer* parentSp =
         file->getParentSoftPtr() != nullptr ? new SoftPointer(*file->getParentSoftPtr()) : nullptr;
-    if (parentSp == nullptr) {
-        FilerFile::release(file);
-        delete fileSp;
-        return CRBL_ERROR_NOT_FOUND;
-    }
+    if (parentSp == nullptr) return CRBL_ERROR_NOT_FOUND;
     FilerDirectory* dir = FilerDirectory::acquire(op, status, *parentSp);
     delete parentSp;
-    if (dir == nullptr) {
-        FilerFile::release(file);
-        delete fileSp;
-        return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-    }
+    if (dir == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     // Requests the daemon makes for itself name files it knows the snapshot holds.
     if (!op->isDatasetOperation()) {
         ret = dir->hasFileInSnapshot(str(m_snapname), *fileSp);
@@ -237,18 +224,14 @@ int SnapshotTOC::getHostFileSpFromSTOC(FileSpec* fileSpec, bool lunsOnly,
         }
     }
     FilerDirectory::release(dir);
-    if (ret != 0) {
-        FilerFile::release(file);
-        delete fileSp;
-        return ret;
-    }
+    if (ret != 0) return ret;
 
     // The host file keeps copies; the out list owns fileSp.
     hostFile->m_filerFileSoftPtr.reset(new SoftPointer(*fileSp));
     hostFile->m_fsSoftPtr.reset(new SoftPointer(*fsSp));
     file->m_ranges = hostFile->m_ranges;
-    FilerFile::release(file);
-    out.push_back(fileSp);
+    file.reset();
+    out.push_back(fileSp.take());
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -302,15 +303,15 @@ int SnapshotTOC::deleteRestoredStocFile(const std::string& path) {
     Operation* op = getOperation();
 
     // The volume's listing tells whether the directory exists.
-    SoftPointer* volSp = nullptr;
-    FilerVolume* volume = nullptr;
-    FilerDirectory* dir = nullptr;
-    SoftPointer* dirSp = nullptr;
+    HeldSoftPointer volSp;
+    Held<FilerVolume> volume;
+    HeldSoftPointer dirSp;
+    Held<FilerDirectory> dir;
     int status = 0;
-    int ret = FilerVolume::makeCname(op, volName, volSp);
+    int ret = FilerVolume::makeCname(op, volName, volSp.object);
     if (ret == 0) {
-        volume = FilerVolume::acquire(op, ret, *volSp);
-        if (volume == nullptr && ret == 0) ret = CRBL_ERROR_NOT_FOUND;
+        volume.reset(FilerVolume::acquire(op, ret, *volSp));
+        if (!volume && ret == 0) ret = CRBL_ERROR_NOT_FOUND;
     }
     if (ret == 0) {
         status = volume->refreshDirectoryCache();
@@ -318,17 +319,17 @@ int SnapshotTOC::deleteRestoredStocFile(const std::string& path) {
                    "SnapshotTOC::deleteRestoredStocFile: filer volume list directory returned => "
                    "%d\n",
                    status);
-        ret = FilerDirectory::makeCname(op, dirName, dirSp);
+        ret = FilerDirectory::makeCname(op, dirName, dirSp.object);
     }
     if (ret == 0) {
-        dir = FilerDirectory::acquire(op, ret, *dirSp);
-        if (dir == nullptr) {
+        dir.reset(FilerDirectory::acquire(op, ret, *dirSp));
+        if (!dir) {
             TOCQ_TRACE(CRBL_COMMANDERROR_LEVEL,
                        "SnapshotTOC::deleteRestoredStocFile: filer directory acquire failed %s\n",
                        dirName.c_str());
             if (ret == 0) ret = CRBL_ERROR_NOT_FOUND;
         } else {
-            if (volume->hasFile(dirSp)) dir->setExists(true);
+            if (volume->hasFile(dirSp.get())) dir->setExists(true);
             dir->setIncludeStocFile(true);
             status = dir->refreshDirectoryCache();
             TOCQ_TRACE(CRBL_COMMANDERROR_LEVEL,
@@ -337,36 +338,29 @@ int SnapshotTOC::deleteRestoredStocFile(const std::string& path) {
                        status);
         }
     }
-    if (volume != nullptr) FilerVolume::release(volume);
-    delete volSp;
+    volume.reset();
+    volSp.reset();
     if (ret != 0) {
         TOCQ_TRACE(CRBL_COMMANDERROR_LEVEL,
                    "SnapshotTOC::deleteRestoredStocFile: failed to acquire filer / parent filer "
                    "directory %s.\n",
                    dirName.c_str());
-        if (dir != nullptr) FilerDirectory::release(dir);
-        delete dirSp;
         return ret;
     }
 
     // Removes one entry of the directory when the directory lists it.
     auto removeEntry = [&](const std::string& name, bool& listed) -> int {
-        SoftPointer* sp = nullptr;
+        HeldSoftPointer sp;
         listed = false;
-        int rc = FilerFile::makeChildCname(op, *dirSp, name, sp);
+        int rc = FilerFile::makeChildCname(op, *dirSp, name, sp.object);
         if (rc != 0) return rc;
-        FilerFile* file = FilerFile::acquire(op, rc, *sp);
-        if (file == nullptr) {
-            delete sp;
-            return rc != 0 ? rc : CRBL_ERROR_NOT_FOUND;
-        }
-        listed = dir->hasFile(sp);
+        Held<FilerFile> file(FilerFile::acquire(op, rc, *sp));
+        if (!file) return rc != 0 ? rc : CRBL_ERROR_NOT_FOUND;
+        listed = dir->hasFile(sp.get());
         if (listed) {
             file->setExists(true);
             rc = file->remove();
         }
-        FilerFile::release(file);
-        delete sp;
         return rc;
     };
 
@@ -409,7 +403,5 @@ int SnapshotTOC::deleteRestoredStocFile(const std::string& path) {
                        dirName.c_str());
         }
     }
-    FilerDirectory::release(dir);
-    delete dirSp;
     return ret;
 }

@@ -19,6 +19,7 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -81,8 +82,9 @@ int SnapshotTOC::createSTOC(bool takeLock) {
     Operation* op = getOperation();
     const char* snap = collectSnapName();
     int status = 0;
-    FilerVolume* volume = FilerVolume::acquire(op, status, m_snapshot->getFilerVolumeSoftPointer());
-    if (volume == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<FilerVolume> volume(
+        FilerVolume::acquire(op, status, m_snapshot->getFilerVolumeSoftPointer()));
+    if (!volume) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
 
     const bool parallel = g_enableParallelOps == 1;
     ErrorReportList saved;
@@ -111,7 +113,6 @@ int SnapshotTOC::createSTOC(bool takeLock) {
                           "SnapshotTOC::createSTOC: %s cannot take the put-file lock => %d\n", snap,
                           status);
                 ErrorReport::cleanErrorReportList(saved, "SnapshotTOC::createSTOC");
-                FilerVolume::release(volume);
                 return status;
             }
         }
@@ -128,7 +129,6 @@ int SnapshotTOC::createSTOC(bool takeLock) {
     if (status == 0) status = makeSTOCFilePath(remote);
     if (status != 0) {
         removeLocal(local);
-        FilerVolume::release(volume);
         return status;
     }
     status = createSTOCFile(local.c_str());
@@ -145,7 +145,6 @@ int SnapshotTOC::createSTOC(bool takeLock) {
         }
     }
     if (g_deleteStocTempFile) removeLocal(local);
-    FilerVolume::release(volume);
     return status;
 }
 

@@ -7,6 +7,7 @@
 // is asked; without it the first is skipped and the second becomes a warning. Every other
 // failure is final. Messages assembled from names are recorded as plain text, never used as
 // formats: a "%" in a name stays a "%".
+#include <memory>
 #include <new>
 #include <string>
 
@@ -77,9 +78,10 @@ bool isNfsFileSystem(FileSpec* fileSpec) {
            static_cast<FileSystem*>(fileSpec)->getProtocol() == kFsProtocolNfs;
 }
 
-// Releases the device object getFileSpecDevFromSTOC handed out (a host file is its own).
-void releaseDevice(FileSpec* device, FileSpec* fileSpec) {
-    if (device != nullptr && device != fileSpec) FileSpec::release(device);
+// The device object getFileSpecDevFromSTOC handed out, held; a host file is its own device,
+// and the file spec is not released twice.
+Held<FileSpec> holdDevice(FileSpec* device, FileSpec* fileSpec) {
+    return Held<FileSpec>(device != fileSpec ? device : nullptr);
 }
 
 void addPlainReport(Operation* op, const std::string& objName, int code, int severity,
@@ -123,11 +125,11 @@ int Snapshot::verifyFileSpec(Operation* op, SnapshotTOC* stoc, const SoftPointer
                              bool rootVolume) {
     const char* snapName = getObjectName();
     int ret = 0;
-    FileSpec* fileSpec = FileSpec::acquire(op, ret, fileSpecSp);
-    if (fileSpec == nullptr) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
+    Held<FileSpec> fileSpec(FileSpec::acquire(op, ret, fileSpecSp));
+    if (!fileSpec) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
 
-    std::list<SoftPointer*> ffiles;
-    ret = stoc->getAllFfileSpsFromSTOC(fileSpec, ffiles);
+    SoftPointerList ffiles;
+    ret = stoc->getAllFfileSpsFromSTOC(fileSpec.get(), ffiles.items);
     if (ret != 0) {
         SV_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "Snapshot::restoreVerify: %s STOC has NO information about luns for %s\n",
@@ -135,29 +137,26 @@ int Snapshot::verifyFileSpec(Operation* op, SnapshotTOC* stoc, const SoftPointer
         addPlainReport(op, snapName, ret, CRBL_COMMANDERROR_LEVEL, 1233,
                        std::string("snapshot ") + snapName + " does not contain " +
                            fileSpec->getTypeWord() + " " + fileSpec->getObjectName() + "\n");
-        SoftPointer::clearList(ffiles);
-        FileSpec::release(fileSpec);
         return ret;
     }
 
     FileSpec* device = nullptr;
-    ret = stoc->getFileSpecDevFromSTOC(fileSpec, device);
+    ret = stoc->getFileSpecDevFromSTOC(fileSpec.get(), device);
     if (ret != 0) {
         SV_TRACE(CRBL_COMMANDERROR_LEVEL, "%s : %s is not found in snapshot %s\n",
                  fileSpec->getClassName(), fileSpec->getObjectName(), snapName);
         addPlainReport(op, snapName, ret, CRBL_COMMANDERROR_LEVEL, 1239,
                        std::string("snapshot ") + snapName + " does not contain " +
                            fileSpec->getTypeWord() + " " + fileSpec->getObjectName() + "\n");
-        SoftPointer::clearList(ffiles);
-        FileSpec::release(fileSpec);
         return ret;
     }
+    Held<FileSpec> heldDevice = holdDevice(device, fileSpec.get());
 
     const bool nfs = isNfsFileSystem(device);
     if (rootVolume && nfs)
         ret = checkRootVolRestore(op, getFilerVolumeName(), device->getObjectName());
     // Its status is not the verification's: a file system on no disk group has nothing to add.
-    if (ret == 0) stoc->translateUpDgOfFileSystem(fileSpec);
+    if (ret == 0) stoc->translateUpDgOfFileSystem(fileSpec.get());
     if (device != nullptr) {
         if (ret == 0 && nfs && isSharedDeviceType(op)) {
             SV_TRACE(CRBL_ADMINERROR_LEVEL, "-devicetype shared option cannot be used with nfs\n");
@@ -182,18 +181,10 @@ int Snapshot::verifyFileSpec(Operation* op, SnapshotTOC* stoc, const SoftPointer
                         "support for assistance.");
             }
         }
-        if (ret != 0) {
-            releaseDevice(device, fileSpec);
-            SoftPointer::clearList(ffiles);
-            FileSpec::release(fileSpec);
-            return ret;
-        }
+        if (ret != 0) return ret;
         auto* base = new (std::nothrow) SoftPointer(device);
         if (base == nullptr) {
             if (op != nullptr) op->addErrorReport(ErrorReport::createNoMemory());
-            releaseDevice(device, fileSpec);
-            SoftPointer::clearList(ffiles);
-            FileSpec::release(fileSpec);
             return kNoMemory;
         }
         if (!SoftPointer::find(m_fileSpecDevSoftPtrList, base)) {
@@ -205,16 +196,15 @@ int Snapshot::verifyFileSpec(Operation* op, SnapshotTOC* stoc, const SoftPointer
                      base->getName().c_str(), base->getClassName().c_str());
             delete base;
         }
-        releaseDevice(device, fileSpec);
+        heldDevice.reset();
     }
 
     SV_TRACE(CRBL_INFO_LEVEL, "Snapshot::restoreVerify: %s : filespec: %s -> %d luns/files\n",
              snapName, fileSpec->getObjectName(), static_cast<int>(ffiles.size()));
-    FileSpec::release(fileSpec);
+    fileSpec.reset();
 
-    ret = linkFfiles(ffiles);
-    if (ret == 0) ret = restoreVerifyDirectories(ffiles);
-    SoftPointer::clearList(ffiles);
+    ret = linkFfiles(ffiles.items);
+    if (ret == 0) ret = restoreVerifyDirectories(ffiles.items);
     return ret;
 }
 
@@ -309,7 +299,7 @@ int Snapshot::restoreVerify(Operation* op, const std::list<SoftPointer*>& fileSp
     // Which table: the snapshot's own, a dataset operation's, or one read here.
     // A table lent by an operation that no longer owns the snapshot is not at hand.
     SnapshotTOC* stoc = getStoc();
-    bool created = false;
+    std::unique_ptr<SnapshotTOC> created;
     bool borrowed = false;
     if (stoc == nullptr) {
         STOC_info* info = nullptr;
@@ -317,18 +307,17 @@ int Snapshot::restoreVerify(Operation* op, const std::list<SoftPointer*>& fileSp
         if (stoc != nullptr) {
             borrowed = true;
         } else {
-            stoc = new (std::nothrow) SnapshotTOC(this, m_snapQtree);
+            created.reset(new (std::nothrow) SnapshotTOC(this, m_snapQtree));
+            stoc = created.get();
             if (stoc == nullptr) {
                 SV_TRACE(CRBL_FATALERROR_LEVEL,
                          "Snapshot::restoreVerify: NO Memory for SnapshotTOC %s\n",
                          getShortName().c_str());
                 return kNoMemory;
             }
-            created = true;
             if (stoc->readSTOC(info) != 0) {
                 SV_TRACE(CRBL_COMMANDERROR_LEVEL,
                          "Snapshot::restoreVerify: snapshot %s doesn't have STOC info\n", snapName);
-                delete stoc;
                 return kNotFound;
             }
         }
@@ -379,10 +368,10 @@ int Snapshot::restoreVerify(Operation* op, const std::list<SoftPointer*>& fileSp
 
     // Outcome: the table is kept only by a verification that passed.
     if (ret == 0) {
-        if (stoc != m_stoc_p) setStoc(stoc, !borrowed);
+        if (stoc != m_stoc_p) setStoc(created ? created.release() : stoc, !borrowed);
         m_isVerified = true;
-    } else if (created) {
-        delete stoc;
+    } else {
+        created.reset();
     }
 
     if (ret == 0) {
@@ -412,19 +401,19 @@ int Snapshot::restoreVerifyLiveFileSpecs(Operation* op, const std::list<SoftPoin
     std::list<SoftPointer*> sanSpecs;
     for (SoftPointer* sp : fileSpecs) {
         int ret = 0;
-        FileSpec* fileSpec = FileSpec::acquire(op, ret, *sp);
-        if (fileSpec == nullptr) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
+        Held<FileSpec> fileSpec(FileSpec::acquire(op, ret, *sp));
+        if (!fileSpec) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
         SV_TRACE(CRBL_VERBOSE_LEVEL, "Snapshot::restoreVerifyLiveFileSpecs: processing filespec:%s",
                  fileSpec->getObjectName());
         FileSpec* device = nullptr;
-        ret = snapToc->getFileSpecDevFromSTOC(fileSpec, device);
+        ret = snapToc->getFileSpecDevFromSTOC(fileSpec.get(), device);
         if (ret != 0) {
             SV_TRACE(CRBL_VERBOSE_LEVEL,
                      "Snapshot::restoreVerifyLiveFileSpecs: getFileSpecDevFromSTOC failed ret:%d",
                      ret);
-            FileSpec::release(fileSpec);
             return ret;
         }
+        Held<FileSpec> heldDevice = holdDevice(device, fileSpec.get());
         bool keep = true;
         if (std::string(device->getClassName()) == "FileSystem") {
             const uint32_t protocol = static_cast<FileSystem*>(device)->getProtocol();
@@ -444,16 +433,14 @@ int Snapshot::restoreVerifyLiveFileSpecs(Operation* op, const std::list<SoftPoin
             }
         }
         if (keep) sanSpecs.push_back(sp);
-        releaseDevice(device, fileSpec);
-        FileSpec::release(fileSpec);
     }
     if (sanSpecs.empty()) {
         SV_TRACE(CRBL_VERBOSE_LEVEL, "Snapshot::restoreVerifyLiveFileSpecs: no SAN specs\n");
         return 0;
     }
 
-    SnapshotTOC* liveToc = new (std::nothrow) SnapshotTOC(this, "");
-    if (liveToc == nullptr) {
+    std::unique_ptr<SnapshotTOC> liveToc(new (std::nothrow) SnapshotTOC(this, ""));
+    if (!liveToc) {
         SV_TRACE(CRBL_FATALERROR_LEVEL,
                  "Snapshot::restoreVerifyLiveFileSpecs: NO Memory for SnapshotTOC %s\n",
                  getShortName().c_str());
@@ -461,13 +448,13 @@ int Snapshot::restoreVerifyLiveFileSpecs(Operation* op, const std::list<SoftPoin
         return kNoMemory;
     }
     if (m_fileSpecDevSoftPtrList.empty()) {
-        delete liveToc;
         m_isVerified = true;
         return 0;
     }
     int ret = checkMismatch(snapToc, m_fileSpecDevSoftPtrList, sanSpecs);
     if (ret != 0) {
-        delete liveToc;
+        // The live table goes before the snapshot's own.
+        liveToc.reset();
         dropVerifiedStoc();
         return ret;
     }
@@ -485,7 +472,7 @@ int Snapshot::restoreVerifyLiveFileSpecs(Operation* op, const std::list<SoftPoin
     }
 
     ErrorReport* difference = nullptr;
-    SnapshotTOC* live = liveToc;
+    SnapshotTOC* live = liveToc.get();
     SnapshotTOC* recorded = snapToc;
     ret = SnapshotTOC::compareStocsForDgChanges(live, recorded, difference);
     if (ret != 0) {
@@ -526,7 +513,7 @@ int Snapshot::restoreVerifyLiveFileSpecs(Operation* op, const std::list<SoftPoin
         }
     }
     delete difference;
-    delete liveToc;
+    liveToc.reset();
     if (ret == 0) {
         m_isVerified = true;
     } else {
@@ -581,15 +568,12 @@ int Snapshot::matchLiveAndStocLunLists(const std::list<SoftPointer*>& fileSpecs,
 
     for (SoftPointer* sp : fileSpecs) {
         int ret = 0;
-        FileSpec* fileSpec = FileSpec::acquire(op, ret, *sp);
-        if (fileSpec == nullptr) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
-        if (!fileSpec->exists()) {
-            FileSpec::release(fileSpec);
-            continue;
-        }
+        Held<FileSpec> fileSpec(FileSpec::acquire(op, ret, *sp));
+        if (!fileSpec) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
+        if (!fileSpec->exists()) continue;
         const std::string fsName = fileSpec->getObjectName();
         SoftPointerList stocLuns;
-        ret = snapToc->getVizizSpsFromSTOC(fileSpec, stocLuns.items);
+        ret = snapToc->getVizizSpsFromSTOC(fileSpec.get(), stocLuns.items);
         if (ret != 0) {
             SV_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "Snapshot::matchLiveAndStocLunLists: %s STOC has NO information about luns "
@@ -600,19 +584,18 @@ int Snapshot::matchLiveAndStocLunLists(const std::list<SoftPointer*>& fileSpecs,
                     ErrorReport(snapName, "Snapshot", ret, CRBL_COMMANDERROR_LEVEL, 1094,
                                 std::string("snapshot ") + snapName + " does not contain " +
                                     fileSpec->getTypeWord() + " " + fsName + "\n");
-            FileSpec::release(fileSpec);
             return ret;
         }
         // The meta devices' entries stay valid only while the filespec is held: copies. An NFS
         // file system uses no LUNs; asking for its meta devices answers "not found", which
         // would fail the restore with no report behind it.
         std::list<SoftPointer*> devicesLuns;
-        auto* fileSystem = dynamic_cast<FileSystem*>(fileSpec);
+        auto* fileSystem = dynamic_cast<FileSystem*>(fileSpec.get());
         status = fileSystem != nullptr && fileSystem->getProtocol() == kFsProtocolNfs
                      ? 0
-                     : FileSpec::getVizizSoftPtrs(fileSpec, devicesLuns);
+                     : FileSpec::getVizizSoftPtrs(fileSpec.get(), devicesLuns);
         SoftPointerList liveLuns(devicesLuns);
-        FileSpec::release(fileSpec);
+        fileSpec.reset();
 
         ret = onThisVolume(stocLuns.items);
         if (ret == 0) ret = onThisVolume(liveLuns.items);

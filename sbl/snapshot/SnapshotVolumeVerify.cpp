@@ -18,6 +18,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
@@ -387,17 +388,14 @@ class VolumeVerification {
         std::list<SoftPointer> liveLuns;
         for (SoftPointer* sp : m_fileSpecs) {
             int status = 0;
-            FileSpec* fileSpec = FileSpec::acquire(m_op, status, *sp);
-            if (fileSpec == nullptr || status != 0) {
-                if (fileSpec != nullptr) FileSpec::release(fileSpec);
-                return status != 0 ? status : kNotFound;
-            }
+            Held<FileSpec> fileSpec(FileSpec::acquire(m_op, status, *sp));
+            if (!fileSpec || status != 0) return status != 0 ? status : kNotFound;
             // A LUN-based file system that exists must be understood; for anything else a
             // failed look-up only leaves its LUNs out.
             bool mustResolve = false;
             int failure = 0;
             if (fileSpec->exists()) {
-                auto* fileSystem = dynamic_cast<FileSystem*>(fileSpec);
+                auto* fileSystem = dynamic_cast<FileSystem*>(fileSpec.get());
                 const bool nfs =
                     fileSystem != nullptr && fileSystem->getProtocol() == kFsProtocolNfs;
                 mustResolve = fileSystem != nullptr && !nfs;
@@ -409,32 +407,29 @@ class VolumeVerification {
                     }
                 }
                 std::list<SoftPointer*> luns;
-                failure = FileSpec::getVizizSoftPtrs(fileSpec, luns);
+                failure = FileSpec::getVizizSoftPtrs(fileSpec.get(), luns);
                 // The meta devices own these soft pointers.
                 for (const SoftPointer* lun : luns) liveLuns.emplace_back(*lun);
             }
             if (failure == 0 || !mustResolve) {
                 std::list<SoftPointer*> tocLuns;
-                int tocFailure = m_toc->getVizizSpsFromSTOC(fileSpec, tocLuns);
+                int tocFailure = m_toc->getVizizSpsFromSTOC(fileSpec.get(), tocLuns);
                 takeNames(tocLuns, m_snapshotLuns, &m_tocLuns);
                 if (failure == 0) failure = tocFailure;
             }
             m_fileSpecText += fileSpec->getTypeWord() + "  " + fileSpec->getObjectName() + "  ";
-            FileSpec::release(fileSpec);
+            fileSpec.reset();
             if (failure != 0 && mustResolve) return failure;
         }
         for (const SoftPointer& sp : liveLuns) {
             int status = 0;
-            Viziz* lun = Viziz::acquire(m_op, status, sp);
-            if (lun == nullptr || status != 0) {
-                if (lun != nullptr) Viziz::release(lun);
-                return status != 0 ? status : kNotFound;
-            }
-            FilerVolume* volume = lun->getFilerVolume();
+            Held<Viziz> lun(Viziz::acquire(m_op, status, sp));
+            if (!lun || status != 0) return status != 0 ? status : kNotFound;
+            Held<FilerVolume> volume(lun->getFilerVolume());
             const std::string name = lun->getObjectName();
-            Viziz::release(lun);
-            if (volume == nullptr) return kNoMemory;
-            FilerVolume::release(volume);
+            lun.reset();
+            if (!volume) return kNoMemory;
+            volume.reset();
             m_snapshotLuns.push_back(name);
         }
         for (STOC_basedeviceinfo* bd = m_toc->getSTOC().basedevice_info; bd != nullptr;
