@@ -187,10 +187,8 @@ int SnapOperation::prepareConnectLunUnit(SnapConnectState& st, SnapConnectUnit& 
 
     // 9-11: the prepared destination and the unit's LUNs.
     st.preparedFileSpecSoftPtrs.push_back(fspecSoftPtr);
-    delete unit.destBaseSoftPtr;
-    unit.destBaseSoftPtr = new SoftPointer(*fspecSoftPtr);
-    SoftPointer::clearList(unit.lunSoftPtrs);
-    unit.lunSoftPtrs = copyList(unitLunSoftPtrs);
+    unit.destBaseSoftPtr = std::make_unique<SoftPointer>(*fspecSoftPtr);
+    unit.lunSoftPtrs = SoftPointerList(unitLunSoftPtrs);
     int acquired = 0;
     FileSpec* fileSpec = FileSpec::acquire(this, acquired, *fspecSoftPtr);
     if (fileSpec == nullptr || acquired != 0) {

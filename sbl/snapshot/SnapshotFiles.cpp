@@ -51,7 +51,7 @@ int Snapshot::unlinkFfile(Operation*, const SoftPointer& softPointer) {
     for (auto it = m_ffileSoftPtrList.begin(); it != m_ffileSoftPtrList.end(); ++it) {
         if (!sameName(*it, softPointer)) continue;
         delete *it;
-        m_ffileSoftPtrList.erase(it);
+        m_ffileSoftPtrList.items.erase(it);
         SN_TRACE(CRBL_VERBOSE_LEVEL, "Snapshot::unlinkFfile: %s %s (linked %d luns)\n",
                  getObjectName(), softPointer.getName().c_str(),
                  static_cast<int>(m_ffileSoftPtrList.size()));
@@ -144,7 +144,7 @@ void Snapshot::removeRedundantFileSpecs() {
                  "restore\n",
                  (*it)->getName().c_str());
         delete *it;
-        it = m_ffileSoftPtrList.erase(it);
+        it = m_ffileSoftPtrList.items.erase(it);
     }
 }
 
@@ -265,7 +265,7 @@ int Snapshot::createFilespecDevList(const std::list<SoftPointer*>& cmdFileSpecs,
 }
 
 int Snapshot::setFilespecDevList(const std::list<SoftPointer*>& fileSpecs) {
-    SoftPointer::clearList(m_fileSpecDevSoftPtrList);
+    m_fileSpecDevSoftPtrList.clear();
     for (const SoftPointer* sp : fileSpecs) {
         if (sp == nullptr) continue;
         if (SoftPointer::find(m_fileSpecDevSoftPtrList, sp->getClassName(), sp->getName())) {

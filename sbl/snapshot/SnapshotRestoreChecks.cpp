@@ -9,6 +9,7 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
@@ -27,18 +28,6 @@
 namespace {
 
 constexpr const char* kClass = "Snapshot";
-
-// Holds one acquired filespec and gives it back on every path.
-struct FileSpecHold {
-    FileSpec* spec = nullptr;
-    FileSpecHold(Operation* op, int& status, const SoftPointer& sp)
-        : spec(FileSpec::acquire(op, status, sp)) {}
-    ~FileSpecHold() {
-        if (spec != nullptr) FileSpec::release(spec);
-    }
-    FileSpecHold(const FileSpecHold&) = delete;
-    FileSpecHold& operator=(const FileSpecHold&) = delete;
-};
 
 }  // namespace
 
@@ -69,16 +58,16 @@ int Snapshot::checkMismatch(SnapshotTOC* stoc, const std::list<SoftPointer*>& sn
             SRC_TRACE(CRBL_INFO_LEVEL, "Snapshot::checkMismatch: source: fs-on-dg \n");
             for (SoftPointer* liveSp : liveFileSpecs) {
                 if (liveSp->getClassName() != "FileSystem") continue;
-                FileSpecHold live(op, ret, *liveSp);
-                if (live.spec == nullptr) {
+                Held<FileSpec> live(FileSpec::acquire(op, ret, *liveSp));
+                if (!live) {
                     FileSpec::release(device);
                     return ret;
                 }
-                if (!live.spec->exists()) continue;
+                if (!live->exists()) continue;
                 bool volMgr = false;
                 bool inDg = false;
-                ret = FileSpec::isVolMgr(live.spec, volMgr);
-                if (ret == 0) ret = stoc->isFileSystemInDgInfo(live.spec->getObjectName(), inDg);
+                ret = FileSpec::isVolMgr(live.get(), volMgr);
+                if (ret == 0) ret = stoc->isFileSystemInDgInfo(live->getObjectName(), inDg);
                 if (ret != 0) {
                     FileSpec::release(device);
                     return ret;
@@ -89,7 +78,7 @@ int Snapshot::checkMismatch(SnapshotTOC* stoc, const std::list<SoftPointer*>& sn
                         op->reportError(getObjectName(), kClass, CRBL_ERROR_DG_NOT_FOUND,
                                         CRBL_COMMANDERROR_LEVEL, 1932,
                                         "Please unmount %s and re-run the command.",
-                                        live.spec->getObjectName());
+                                        live->getObjectName());
                     FileSpec::release(device);
                     return CRBL_ERROR_DG_NOT_FOUND;
                 }
@@ -100,13 +89,13 @@ int Snapshot::checkMismatch(SnapshotTOC* stoc, const std::list<SoftPointer*>& sn
             const std::string fsName = device->getObjectName();
             for (SoftPointer* liveSp : liveFileSpecs) {
                 if (liveSp->getClassName() != "FileSystem" || liveSp->getName() != fsName) continue;
-                FileSpecHold live(op, ret, *liveSp);
-                if (live.spec == nullptr) {
+                Held<FileSpec> live(FileSpec::acquire(op, ret, *liveSp));
+                if (!live) {
                     FileSpec::release(device);
                     return ret;
                 }
                 bool volMgr = false;
-                ret = FileSpec::isVolMgr(live.spec, volMgr);
+                ret = FileSpec::isVolMgr(live.get(), volMgr);
                 if (ret != 0) {
                     FileSpec::release(device);
                     return ret;

@@ -43,7 +43,6 @@ FilerVolume::FilerVolume(const char* objName, const char* filerName)
 
 FilerVolume::~FilerVolume() {
     FV_TRACE(CRBL_VERBOSE_LEVEL, "FilerVolume::~FilerVolume: %s\n", getObjectName());
-    freeLunInfoRecords();
 }
 
 std::string FilerVolume::dump() {
@@ -222,7 +221,7 @@ std::string FilerVolume::getLongName() const {
 
 SoftPointer* FilerVolume::getFilerSoftPtr() const {
     assert(m_filerSoftPtr != nullptr);
-    return m_filerSoftPtr;
+    return m_filerSoftPtr.get();
 }
 
 Filer* FilerVolume::acquireFiler(const char* traceFormat, int& status) {
@@ -249,8 +248,7 @@ int FilerVolume::init() {
     int ret = initCommon();
     if (ret != 0) return ret;
     initHook();
-    delete m_filerVolSoftPtr;
-    m_filerVolSoftPtr = new (std::nothrow) SoftPointer(this);
+    m_filerVolSoftPtr.reset(new (std::nothrow) SoftPointer(this));
     Operation* op = getOwnerOperation();
     if (m_filerVolSoftPtr == nullptr) {
         if (op != nullptr) op->addErrorReport(ErrorReport::createNoMemory());
@@ -307,12 +305,11 @@ int FilerVolume::init() {
 }
 
 void FilerVolume::freeLunInfoRecords() {
-    FilerQuillon::freeLunInfoList(m_lunInfoList);
+    m_lunInfoList.clear();
 }
 
 int FilerVolume::deinit() {
-    delete m_filerVolSoftPtr;
-    m_filerVolSoftPtr = nullptr;
+    m_filerVolSoftPtr.reset();
     m_vizizSoftPtrList.clear();
     freeLunInfoRecords();
     FilerQuillon::freeSnapshotInfoList(m_snapInfoList);
