@@ -193,7 +193,7 @@ int Snapshot::createFilespecDevList(const std::list<SoftPointer*>& cmdFileSpecs,
             // The filespec belongs to the storage file's host objects: copy it first.
             const SoftPointer copy(*fileSpec);
             FilerFile::release(file);
-            if (!keepFileSpec(copy, m_baseFileSpecSoftPtrList, fileSpecDevList)) {
+            if (!keepFileSpec(copy, m_baseFileSpecSoftPtrList.items, fileSpecDevList)) {
                 ret = noMemory;
                 break;
             }
@@ -242,7 +242,7 @@ int Snapshot::createFilespecDevList(const std::list<SoftPointer*>& cmdFileSpecs,
         if (fs != nullptr && fs->getProtocol() == kNfsProtocol) {
             const SoftPointer own(fileSpec);
             if (!SoftPointer::find(fileSpecDevList, own.getClassName(), own.getName())) {
-                if (!keepFileSpec(own, m_baseFileSpecSoftPtrList, fileSpecDevList)) {
+                if (!keepFileSpec(own, m_baseFileSpecSoftPtrList.items, fileSpecDevList)) {
                     FileSpec::release(fileSpec);
                     nfsRet = noMemory;
                     break;

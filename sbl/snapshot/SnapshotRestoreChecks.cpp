@@ -145,12 +145,12 @@ int Snapshot::checkClusterPathNames(const std::list<SoftPointer*>& fileSpecs) {
 
     for (SoftPointer* sp : fileSpecs) {
         int ret = 0;
-        FileSpecHold hold(op, ret, *sp);
-        if (hold.spec == nullptr) return ret;
-        const std::string cls = hold.spec->getClassName();
+        Held<FileSpec> hold(FileSpec::acquire(op, ret, *sp));
+        if (!hold) return ret;
+        const std::string cls = hold->getClassName();
         if (cls == "DiskGroup") {
-            const std::string dgName = static_cast<DiskGroup*>(hold.spec)->getDgName();
-            if (!hold.spec->exists()) {
+            const std::string dgName = static_cast<DiskGroup*>(hold.get())->getDgName();
+            if (!hold->exists()) {
                 if (!available("DiskGroup", dgName))
                     return refuse(1, 1961,
                                   "Diskgroup %s is in use in dedicated mode. Cannot restore "
@@ -159,7 +159,7 @@ int Snapshot::checkClusterPathNames(const std::list<SoftPointer*>& fileSpecs) {
                 continue;
             }
             bool shared = false;
-            ret = static_cast<DiskGroup*>(hold.spec)->isShared(shared);
+            ret = static_cast<DiskGroup*>(hold.get())->isShared(shared);
             if (ret != 0)
                 return refuse(ret, 1962,
                               "Unable to determine if disk group %s is shared or dedicated. \n",
@@ -168,8 +168,8 @@ int Snapshot::checkClusterPathNames(const std::list<SoftPointer*>& fileSpecs) {
                 return refuse(1, 1963,
                               "Diskgroup %s is in use in dedicated mode. Cannot restore shared.",
                               dgName);
-        } else if (cls == "FileSystem" && !hold.spec->exists()) {
-            const std::string fsName = hold.spec->getObjectName();
+        } else if (cls == "FileSystem" && !hold->exists()) {
+            const std::string fsName = hold->getObjectName();
             if (!available("FileSystem", fsName))
                 return refuse(1, 1960,
                               "FileSystem %s is in use in dedicated mode. Cannot restore shared.",
