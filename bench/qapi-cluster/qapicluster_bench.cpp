@@ -86,7 +86,7 @@ std::unique_ptr<QapiServerConnection> connection(bool tls) {
 class BenchAdapter : public FilerQuillonHolmrack {
   public:
     explicit BenchAdapter(bool tls) : FilerQuillonHolmrack("bench1", "FilerQuillonHolmrack") {
-        m_connection = connection(tls).release();
+        m_connection = connection(tls);
         m_filerName = "bench1";
     }
 };

@@ -547,7 +547,7 @@ int FilerQuillon::str_to_hex(const char* str, char** hex_str) {
 int FilerQuillon::freeLunInfoList(std::list<QuillonLunInfo*>& lunInfoList) {
     for (QuillonLunInfo* lunInfo : lunInfoList) {
         CRBL_ASSERT(NULL != lunInfo);
-        free(lunInfo);
+        FreeLunInfo()(lunInfo);
     }
     lunInfoList.clear();
     return 0;
@@ -571,9 +571,7 @@ int FilerQuillon::freeIgroupInfoList(std::list<QuillonIgroupInfo*>& igroups) {
     for (QuillonIgroupInfo* igroupInfo : igroups) {
         CRBL_ASSERT(NULL != igroupInfo);
         if (igroupInfo == nullptr) continue;
-        for (QuillonInitiatorInfo* initiator : igroupInfo->initiators) delete initiator;
-        igroupInfo->initiators.clear();
-        delete igroupInfo;
+        FreeIgroupInfo()(igroupInfo);
     }
     igroups.clear();
     return 0;

@@ -67,8 +67,6 @@ FilerQuillonCServer::FilerQuillonCServer(const char* objName, const char* classN
 
 FilerQuillonCServer::~FilerQuillonCServer() {
     FQS_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonCServer destructor\n");
-    delete m_connection;
-    m_connection = nullptr;
 }
 
 std::string FilerQuillonCServer::getFilerName() {
@@ -124,17 +122,16 @@ int FilerQuillonCServer::init(Operation* operation, const std::string& filerName
 
     for (char** p = cservers; *p != nullptr; ++p) {
         const std::string cserver = *p;
-        auto* connection = new QapiServerConnection(
+        // A server that does not answer goes with its connection (closed as it is deleted).
+        auto connection = std::make_unique<QapiServerConnection>(
             cserver, kAdminMajor, kAdminMinor, QA_STYLE_LOGIN_PASSWORD, transport, port,
             QA_SERVER_TYPE_STORAGE, kCallTimeout, kReserved1, kReserved2, "", "");
-        if (cserverInit(holmrackHost, cserver, connection) == 0) {
-            m_connection = connection;
+        if (cserverInit(holmrackHost, cserver, connection.get()) == 0) {
+            m_connection = std::move(connection);
             FQS_TRACE(CRBL_INFO_LEVEL, "FilerQuillonCServer::init cserver is %s\n",
                       cserver.c_str());
             break;
         }
-        connection->close();
-        delete connection;
     }
     release();
     return 0;
@@ -215,7 +212,7 @@ int FilerQuillonCServer::cserverInit(const std::string& holmrackHost,
 
 int FilerQuillonCServer::getNodenameforHcal(std::string& nodeName) {
     if (m_connection == nullptr) return CRBL_ERROR_NOT_FOUND;
-    int status = findHolmrack(m_connection, true, "node", 9209, nodeName);
+    int status = findHolmrack(m_connection.get(), true, "node", 9209, nodeName);
     if (status == CRBL_ERROR_NOT_FOUND)
         FQS_TRACE(CRBL_INFO_LEVEL,
                   "FilerQuillonCServer::getNodenameforHcal unable to retrieve node name\n");

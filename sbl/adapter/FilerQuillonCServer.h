@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "common/crbl_errors.h"
@@ -50,7 +51,7 @@ class FilerQuillonCServer : public FilerQuillon {
     int reportError(int32_t code, int32_t severity, int32_t messageNumber, const char* format, ...)
         __attribute__((format(printf, 5, 6)));
 
-    QapiServerConnection* getConnection() const { return m_connection; }
+    QapiServerConnection* getConnection() const { return m_connection.get(); }
 
   protected:
     // One binding call with the shared retries (no volume-move waits): 0 or 218000 + sub-error.
@@ -86,7 +87,7 @@ class FilerQuillonCServer : public FilerQuillon {
     static constexpr int kBadCall =
         CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERQUILLONCSERVER, CRBL_ERROR_INVALID_ARGUMENTS);
 
-    QapiServerConnection* m_connection = nullptr;  // owned; null until init finds a server
+    std::unique_ptr<QapiServerConnection> m_connection;  // null until init finds a server
 
   private:
     int runQapiCall(const char* api, apiResult& result, const QapiFieldType* request,

@@ -72,11 +72,6 @@ FilerQuillonHolmrack::FilerQuillonHolmrack(const char* objName, const char* clas
 
 FilerQuillonHolmrack::~FilerQuillonHolmrack() {
     FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack destructor\n");
-    if (m_connection != nullptr) {
-        m_connection->close();
-        delete m_connection;
-        m_connection = nullptr;
-    }
 }
 
 std::string FilerQuillonHolmrack::getFilerName() {
@@ -115,15 +110,15 @@ int FilerQuillonHolmrack::init(Operation* operation, const std::string& filerNam
     if (m_connection == nullptr) {
         const int transport = g_useHttps ? QA_TRANSPORT_HTTPS : QA_TRANSPORT_HTTP;
         const int port = g_useHttps ? g_contactSSL_port : g_contactHTTP_port;
-        m_connection = new QapiServerConnection(mgmtInterface, 1, 0, QA_STYLE_LOGIN_PASSWORD,
-                                                transport, port, QA_SERVER_TYPE_STORAGE,
-                                                kCallTimeout, kReserved1, kReserved2, "root", "");
+        m_connection = std::make_unique<QapiServerConnection>(
+            mgmtInterface, 1, 0, QA_STYLE_LOGIN_PASSWORD, transport, port, QA_SERVER_TYPE_STORAGE,
+            kCallTimeout, kReserved1, kReserved2, "root", "");
         m_connection->setUser(user, password);
         FQH_TRACE(CRBL_VERBOSE_LEVEL,
                   "FilerQuillonHolmrack::conenction : started: %p hex %x sug %u\n",
-                  static_cast<void*>(m_connection),
-                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_connection)),
-                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_connection)));
+                  static_cast<void*>(m_connection.get()),
+                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_connection.get())),
+                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_connection.get())));
     }
     struct SetUpEnd {
         bool& flag;

@@ -16,6 +16,7 @@
 #include <stdint.h>
 
 #include <functional>
+#include <memory>
 #include <list>
 #include <map>
 #include <string>
@@ -60,7 +61,7 @@ class FilerQuillonHolmrack : public FilerQuillon {
     // The holmrack's name and uuid; 629 when the answer has no holmrack record.
     int system_get_name_serialnum(std::string& systemName, std::string& serialNumber) override;
 
-    QapiServerConnection* getConnection() const { return m_connection; }
+    QapiServerConnection* getConnection() const { return m_connection.get(); }
 
   protected:
     // One binding call with the retries and volume-move re-sends: 0 or 218000 + sub-error;
@@ -101,7 +102,7 @@ class FilerQuillonHolmrack : public FilerQuillon {
     static constexpr int kBadCall =
         CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERQUILLONHOLMRACK, CRBL_ERROR_INVALID_ARGUMENTS);
 
-    QapiServerConnection* m_connection = nullptr;  // owned; null until init
+    std::unique_ptr<QapiServerConnection> m_connection;  // null until init
 
   private:
     // The assertions of a call's arguments; false when one is missing.

@@ -61,7 +61,7 @@ int FilerQuillonHolmrack::file_list_directory(const std::string& path,
     int listed = 0;
     int status = holmrackops::pageThrough("file_list_directory", [&](const std::string& tag,
                                                                      holmrackops::Page& page) {
-        QapiIf_file fileIf(m_connection, false, nullptr, nullptr);
+        QapiIf_file fileIf(m_connection.get(), false, nullptr, nullptr);
         QapiFields_file::file_list_directory_iter_Request request;
         QapiFields_file::file_list_directory_iter_Response response;
         request.set_max_records(kPageRecords);
@@ -128,7 +128,7 @@ int FilerQuillonHolmrack::checkIfOnlyJunctionsExists(const std::string& path, bo
     wanted.set_is_junction(false);
     return holmrackops::pageThrough("checkIfOnlyJunctionsExists", [&](const std::string& tag,
                                                                       holmrackops::Page& page) {
-        QapiIf_file fileIf(m_connection, false, nullptr, nullptr);
+        QapiIf_file fileIf(m_connection.get(), false, nullptr, nullptr);
         QapiFields_file::file_list_directory_iter_Request request;
         QapiFields_file::file_list_directory_iter_Response response;
         request.set_max_records(kPageRecords);
@@ -212,7 +212,7 @@ int FilerQuillonHolmrack::get_qtree_list(const std::string& volume, std::list<st
     if (withStatus) wanted.set_status("");
     return holmrackops::pageThrough("get_qtree_list", [&](const std::string& tag,
                                                           holmrackops::Page& page) {
-        QapiIf_qtree qtreeIf(m_connection, false, nullptr, nullptr);
+        QapiIf_qtree qtreeIf(m_connection.get(), false, nullptr, nullptr);
         QapiFields_qtree::qtree_list_iter_Request request;
         QapiFields_qtree::qtree_list_iter_Response response;
         if (!tag.empty()) request.set_tag(tag);
@@ -266,7 +266,7 @@ int FilerQuillonHolmrack::file_create_qtree(const std::string& qtree, const std:
     if (refused != nullptr)
         return refuseArgument("file_create_qtree", 9055, format, volume.c_str(), qtree.c_str(),
                               m_filerName.c_str(), refused);
-    QapiIf_qtree qtreeIf(m_connection, false, nullptr, nullptr);
+    QapiIf_qtree qtreeIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_qtree::qtree_create_Request request;
     request.set_qtree(qtree);
     request.set_volume(volume);

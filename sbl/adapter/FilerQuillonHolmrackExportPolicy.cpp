@@ -74,7 +74,7 @@ int FilerQuillonHolmrack::export_rule_get_iter(std::list<QuillonExportPolicyRule
     wanted.set_super_user_security(std::vector<std::string>());
     return holmrackops::pageThrough(
         "export_rule_get_iter", [&](const std::string& tag, holmrackops::Page& page) {
-            QapiIf_exports exportsIf(m_connection, false, nullptr, nullptr);
+            QapiIf_exports exportsIf(m_connection.get(), false, nullptr, nullptr);
             QapiFields_exports::export_rule_get_iter_Request request;
             QapiFields_exports::export_rule_get_iter_Response response;
             if (!tag.empty()) request.set_tag(tag);
@@ -126,7 +126,7 @@ int FilerQuillonHolmrack::export_rule_create(QuillonExportPolicyRule rule) {
                                                      : nullptr;
     if (refused != nullptr)
         return refuseArgument("export_rule_create", 9758, format, m_filerName.c_str(), refused);
-    QapiIf_exports exportsIf(m_connection, false, nullptr, nullptr);
+    QapiIf_exports exportsIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_exports::export_rule_create_Request request;
     request.set_anonymous_user_id(rule.anonymousUserId);
     request.set_client_match(rule.clientMatch);
@@ -166,7 +166,7 @@ int FilerQuillonHolmrack::export_rule_destroy(const std::string& policyName, int
     if (policyName.empty())
         return refuseArgument("export_rule_destroy", 9757, format, ruleIndex, "",
                               "no policy name given");
-    QapiIf_exports exportsIf(m_connection, false, nullptr, nullptr);
+    QapiIf_exports exportsIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_exports::export_rule_destroy_Request request;
     request.set_policy_name(policyName);
     request.set_rule_index(ruleIndex);

@@ -36,7 +36,7 @@ int FilerQuillonHolmrack::get_iscsi_nodename(std::string& nodeName) {
     FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack::get_iscsi_nodename: started:\n");
     FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::get_iscsi_nodename: %s %s\n",
               m_tracePrefix.c_str(), api);
-    QapiIf_iscsi iscsiIf(m_connection, false, nullptr, nullptr);
+    QapiIf_iscsi iscsiIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_iscsi::iscsi_node_get_name_Response response;
     apiResult result;
     int status =
@@ -66,7 +66,7 @@ int FilerQuillonHolmrack::transportprotocol_service_status(const std::string& pr
     int status = 0;
     apiResult result;
     if (protocol == "fcp") {
-        QapiIf_fcp fcpIf(m_connection, false, nullptr, nullptr);
+        QapiIf_fcp fcpIf(m_connection.get(), false, nullptr, nullptr);
         QapiFields_fcp::fcp_service_status_Response response;
         status =
             call_qapi(api.c_str(), result, &fcpIf, &QapiIf_fcp::qapi_fcp_service_status, &response);
@@ -78,7 +78,7 @@ int FilerQuillonHolmrack::transportprotocol_service_status(const std::string& pr
         }
         response.clear();
     } else if (protocol == "iscsi") {
-        QapiIf_iscsi iscsiIf(m_connection, false, nullptr, nullptr);
+        QapiIf_iscsi iscsiIf(m_connection.get(), false, nullptr, nullptr);
         QapiFields_iscsi::iscsi_service_status_Response response;
         status = call_qapi(api.c_str(), result, &iscsiIf, &QapiIf_iscsi::qapi_iscsi_service_status,
                            &response);
@@ -122,7 +122,7 @@ int FilerQuillonHolmrack::igroup_create(const char* igroupName, const char* igro
     if (refused != nullptr)
         return refuseArgument("igroup_create", 9065, format, orEmpty(igroupName),
                               m_filerName.c_str(), refused);
-    QapiIf_igroup igroupIf(m_connection, false, nullptr, nullptr);
+    QapiIf_igroup igroupIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_igroup::igroup_create_Request request;
     request.set_initiator_group_name(igroupName);
     request.set_initiator_group_type(igroupType);
@@ -151,7 +151,7 @@ int FilerQuillonHolmrack::igroup_bind_portset(const char* igroupName, const char
     if (refused != nullptr)
         return refuseArgument("igroup_bind_portset", 9168, format, orEmpty(igroupName),
                               orEmpty(portsetName), m_filerName.c_str(), refused);
-    QapiIf_igroup igroupIf(m_connection, false, nullptr, nullptr);
+    QapiIf_igroup igroupIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_igroup::igroup_bind_portset_Request request;
     request.set_initiator_group_name(igroupName);
     request.set_portset_name(portsetName);
@@ -177,7 +177,7 @@ int FilerQuillonHolmrack::igroup_destroy(const char* igroupName) {
     if (*orEmpty(igroupName) == '\0')
         return refuseArgument("igroup_destroy", 9066, format, "", m_filerName.c_str(),
                               "no igroup name given");
-    QapiIf_igroup igroupIf(m_connection, false, nullptr, nullptr);
+    QapiIf_igroup igroupIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_igroup::igroup_destroy_Request request;
     request.set_initiator_group_name(igroupName);
     apiResult result;
@@ -204,7 +204,7 @@ int FilerQuillonHolmrack::igroup_add(const char* igroupName, const char* initiat
     if (refused != nullptr)
         return refuseArgument("igroup_add", 9067, format, orEmpty(initiator), orEmpty(igroupName),
                               m_filerName.c_str(), refused);
-    QapiIf_igroup igroupIf(m_connection, false, nullptr, nullptr);
+    QapiIf_igroup igroupIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_igroup::igroup_add_Request request;
     request.set_initiator_group_name(igroupName);
     request.set_initiator(initiator);
@@ -237,7 +237,7 @@ int FilerQuillonHolmrack::igroup_set_alua(const char* igroupName, const char* at
                               m_filerName.c_str(), refused);
     // The holmrack takes the truth words; the callers speak of "yes" and "no".
     const char* sent = value != nullptr && std::string(value) == "yes" ? "true" : "false";
-    QapiIf_igroup igroupIf(m_connection, false, nullptr, nullptr);
+    QapiIf_igroup igroupIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_igroup::igroup_set_attribute_Request request;
     request.set_initiator_group_name(igroupName);
     request.set_force(force);
@@ -272,7 +272,7 @@ int FilerQuillonHolmrack::igroup_list_info(std::list<QuillonIgroupInfo*>& igroup
     int appended = 0;
     const int status = holmrackops::pageThrough("igroup_get_iter", [&](const std::string& tag,
                                                                        holmrackops::Page& page) {
-        QapiIf_igroup igroupIf(m_connection, false, nullptr, nullptr);
+        QapiIf_igroup igroupIf(m_connection.get(), false, nullptr, nullptr);
         QapiFields_igroup::igroup_get_iter_Request request;
         QapiFields_igroup::igroup_get_iter_Response response;
         if (!tag.empty()) request.set_tag(tag);
@@ -346,7 +346,7 @@ int FilerQuillonHolmrack::portset_list_info(const std::string& portsetName,
     int appended = 0;
     const int status = holmrackops::pageThrough("portset_list_info", [&](const std::string& tag,
                                                                          holmrackops::Page& page) {
-        QapiIf_portset portsetIf(m_connection, false, nullptr, nullptr);
+        QapiIf_portset portsetIf(m_connection.get(), false, nullptr, nullptr);
         QapiFields_portset::portset_get_iter_Request request;
         QapiFields_portset::portset_get_iter_Response response;
         request.set_max_records(kListPageRecords);
@@ -404,7 +404,7 @@ int FilerQuillonHolmrack::net_interface_list(std::list<std::string>& addresses, 
     int appended = 0;
     const int status = holmrackops::pageThrough("net_interface_list", [&](const std::string& tag,
                                                                           holmrackops::Page& page) {
-        QapiIf_net netIf(m_connection, false, nullptr, nullptr);
+        QapiIf_net netIf(m_connection.get(), false, nullptr, nullptr);
         QapiFields_net::net_interface_get_iter_Request request;
         QapiFields_net::net_interface_get_iter_Response response;
         if (!tag.empty()) request.set_tag(tag);
@@ -459,7 +459,7 @@ int FilerQuillonHolmrack::homecall_send(QuillonHcalMessage* message) {
         FQH_TRACE(CRBL_COMMANDERROR_LEVEL, "FilerQuillonHolmrack::homecall_send: no event given\n");
         return CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERQUILLONHOLMRACK, CRBL_ERROR_INVALID_ARGUMENTS);
     }
-    QapiIf_ems emsIf(m_connection, false, nullptr, nullptr);
+    QapiIf_ems emsIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_ems::ems_homecall_log_Request request;
     request.set_app_version(orEmpty(message->appVersion));
     request.set_home_call(message->homeCall);

@@ -226,7 +226,7 @@ int FilerQuillonHolmrack::lun_list_info(const std::string& path, bool exactPath,
     int appended = 0;
     const int status = holmrackops::pageThrough("lun_list_info", [&](const std::string& tag,
                                                                      holmrackops::Page& page) {
-        QapiIf_lun lunIf(m_connection, false, nullptr, nullptr);
+        QapiIf_lun lunIf(m_connection.get(), false, nullptr, nullptr);
         QapiFields_lun::lun_get_iter_Request request;
         QapiFields_lun::lun_get_iter_Response response;
         request.set_max_records(kListPageRecords);
@@ -314,7 +314,7 @@ int FilerQuillonHolmrack::lun_create_by_size(const std::string& lunPath, uint64_
     if (size > static_cast<uint64_t>(INT64_MAX))
         return refuseArgument("lun_create_by_size", 9057, format, lunPath.c_str(),
                               m_filerName.c_str(), "size out of range");
-    QapiIf_lun lunIf(m_connection, false, nullptr, nullptr);
+    QapiIf_lun lunIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_lun::lun_create_by_size_Request request;
     request.set_path(lunPath);
     request.set_ostype(osType);
@@ -379,7 +379,7 @@ int FilerQuillonHolmrack::lun_create_from_snapshot(const std::string& lunPath,
               "%s volume %s\n",
               source.path.c_str(), destination.c_str(), source.snapshot.c_str(),
               source.volume.c_str());
-    QapiIf_clone cloneIf(m_connection, false, nullptr, nullptr);
+    QapiIf_clone cloneIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_clone::clone_create_Request request;
     request.set_source_path(source.path);
     request.set_destination_path(destination);
@@ -410,7 +410,7 @@ int FilerQuillonHolmrack::lun_move(const std::string& newPath, const std::string
         return refuseArgument("lun_move", 9058, format, currentPath.c_str(), m_filerName.c_str(),
                               reason.c_str());
     }
-    QapiIf_lun lunIf(m_connection, false, nullptr, nullptr);
+    QapiIf_lun lunIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_lun::lun_move_Request request;
     request.set_new_path(newPath);
     request.set_path(currentPath);
@@ -437,7 +437,7 @@ int FilerQuillonHolmrack::lun_get_occupied_size(const std::string& lunPath,
     if (lunPath.empty())
         return refuseArgument("lun_get_occupied_size", 9059, format, "", m_filerName.c_str(),
                               "no LUN path given");
-    QapiIf_lun lunIf(m_connection, false, nullptr, nullptr);
+    QapiIf_lun lunIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_lun::lun_get_occupied_size_Request request;
     QapiFields_lun::lun_get_occupied_size_Response response;
     request.set_path(lunPath);
@@ -476,7 +476,7 @@ int FilerQuillonHolmrack::lun_resize(const std::string& lunPath, uint64_t size, 
     if (size > static_cast<uint64_t>(INT64_MAX))
         return refuseArgument("lun_resize", 9060, format, lunPath.c_str(), m_filerName.c_str(),
                               "size out of range");
-    QapiIf_lun lunIf(m_connection, false, nullptr, nullptr);
+    QapiIf_lun lunIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_lun::lun_resize_Request request;
     QapiFields_lun::lun_resize_Response response;
     request.set_path(lunPath);
@@ -517,7 +517,7 @@ int FilerQuillonHolmrack::lun_destroy(const std::string& lunPath, bool force) {
     if (lunPath.empty())
         return refuseArgument("lun_destroy", 9061, format, "", m_filerName.c_str(),
                               "no LUN path given");
-    QapiIf_lun lunIf(m_connection, false, nullptr, nullptr);
+    QapiIf_lun lunIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_lun::lun_destroy_Request request;
     request.set_force(force);
     request.set_path(lunPath);
@@ -545,7 +545,7 @@ int FilerQuillonHolmrack::lun_offline(const char* path) {
     if (*lunPath == '\0')
         return refuseArgument("lun_offline", 9052, format, "", m_filerName.c_str(),
                               "no LUN path given");
-    QapiIf_lun lunIf(m_connection, false, nullptr, nullptr);
+    QapiIf_lun lunIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_lun::lun_offline_Request request;
     request.set_path(lunPath);
     apiResult result;
@@ -576,7 +576,7 @@ int FilerQuillonHolmrack::lun_online(const char* path, ErrorReport*& errorReport
                                           lunPath, "no LUN path given");
         return kBadArgument;
     }
-    QapiIf_lun lunIf(m_connection, false, nullptr, nullptr);
+    QapiIf_lun lunIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_lun::lun_online_Request request;
     request.set_path(lunPath);
     apiResult result;

@@ -71,7 +71,7 @@ int FilerQuillonHolmrack::lun_map(const char* lun_name, const char* igroup_name,
     if (*path == '\0' || *igroup == '\0')
         return refuseArgument("lun_map", 9038, format, path, igroup, m_filerName.c_str(),
                               *path == '\0' ? "no LUN path given" : "no igroup name given");
-    QapiIf_lun lunIf(m_connection, false, nullptr, nullptr);
+    QapiIf_lun lunIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_lun::lun_map_Request request;
     QapiFields_lun::lun_map_Response response;
     request.set_initiator_group(igroup);
@@ -107,7 +107,7 @@ int FilerQuillonHolmrack::lun_unmap(const char* lun_name, const char* igroup_nam
     if (*path == '\0' || *igroup == '\0')
         return refuseArgument("lun_unmap", 9039, format, path, igroup, m_filerName.c_str(),
                               *path == '\0' ? "no LUN path given" : "no igroup name given");
-    QapiIf_lun lunIf(m_connection, false, nullptr, nullptr);
+    QapiIf_lun lunIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_lun::lun_unmap_Request request;
     request.set_initiator_group(igroup);
     request.set_path(path);
@@ -137,7 +137,7 @@ int FilerQuillonHolmrack::lun_map_list_info(const std::string& lunPath,
     if (!igroups.empty())
         return refuseArgument("lun_map_list_info", 9036, format, m_filerName.c_str(),
                               "the igroup list to fill is not empty");
-    QapiIf_lun lunIf(m_connection, false, nullptr, nullptr);
+    QapiIf_lun lunIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_lun::lun_map_list_info_Request request;
     QapiFields_lun::lun_map_list_info_Response response;
     request.set_path(lunPath);
@@ -182,7 +182,7 @@ int FilerQuillonHolmrack::lun_set_attrib(const std::string& lunPath, const std::
     if (lunPath.empty() || attrib.empty())
         return refuseArgument("lun_set_attrib", 9040, format, lunPath.c_str(), m_filerName.c_str(),
                               lunPath.empty() ? "no LUN path given" : "no attribute name given");
-    QapiIf_lun lunIf(m_connection, false, nullptr, nullptr);
+    QapiIf_lun lunIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_lun::lun_set_attribute_Request request;
     request.set_name(attrib);
     request.set_path(lunPath);
@@ -209,7 +209,7 @@ int FilerQuillonHolmrack::lun_unset_attrib(const std::string& lunPath, const std
         return refuseArgument("lun_unset_attrib", 9041, format, lunPath.c_str(),
                               m_filerName.c_str(),
                               lunPath.empty() ? "no LUN path given" : "no attribute name given");
-    QapiIf_lun lunIf(m_connection, false, nullptr, nullptr);
+    QapiIf_lun lunIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_lun::lun_unset_attribute_Request request;
     request.set_name(attrib);
     request.set_path(lunPath);
@@ -235,7 +235,7 @@ int FilerQuillonHolmrack::lun_get_attrib(const std::string& lunPath, const std::
     if (lunPath.empty() || attrib.empty())
         return refuseArgument("lun_get_attrib", 9042, format, lunPath.c_str(), m_filerName.c_str(),
                               lunPath.empty() ? "no LUN path given" : "no attribute name given");
-    QapiIf_lun lunIf(m_connection, false, nullptr, nullptr);
+    QapiIf_lun lunIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_lun::lun_get_attribute_Request request;
     QapiFields_lun::lun_get_attribute_Response response;
     request.set_name(attrib);
@@ -269,7 +269,7 @@ int FilerQuillonHolmrack::lun_get_serial_number(const std::string& lunPath,
     if (lunPath.empty())
         return refuseArgument("lun_get_serial_number", 9043, format, "", m_filerName.c_str(),
                               "no LUN path given");
-    QapiIf_lun lunIf(m_connection, false, nullptr, nullptr);
+    QapiIf_lun lunIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_lun::lun_get_serial_number_Request request;
     QapiFields_lun::lun_get_serial_number_Response response;
     request.set_path(lunPath);
@@ -307,7 +307,7 @@ int FilerQuillonHolmrack::lun_stats_info(const std::string& lunPath, uint64_t& w
     // Not listed: the caller's counters stay as they were.
     return holmrackops::pageThrough("lun_stats_info", [&](const std::string& tag,
                                                           holmrackops::Page& page) {
-        QapiIf_lun lunIf(m_connection, false, nullptr, nullptr);
+        QapiIf_lun lunIf(m_connection.get(), false, nullptr, nullptr);
         QapiFields_lun::lun_stats_get_iter_Request request;
         QapiFields_lun::lun_stats_get_iter_Response response;
         if (!tag.empty()) request.set_tag(tag);
@@ -372,7 +372,7 @@ int FilerQuillonHolmrack::lun_get_space_reservation_info(const std::string& lunP
                   "FilerQuillonHolmrack::lun_get_space_reservation_info: no LUN path given\n");
         return CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERQUILLONHOLMRACK, CRBL_ERROR_INVALID_ARGUMENTS);
     }
-    QapiIf_lun lunIf(m_connection, false, nullptr, nullptr);
+    QapiIf_lun lunIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_lun::lun_get_space_reservation_info_Request request;
     QapiFields_lun::lun_get_space_reservation_info_Response response;
     request.set_path(lunPath);
@@ -407,7 +407,7 @@ int FilerQuillonHolmrack::lun_set_space_reservation_info(const std::string& lunP
     if (lunPath.empty())
         return refuseArgument("lun_set_space_reservation_info", 9074, format, "",
                               m_filerName.c_str(), "no LUN path given");
-    QapiIf_lun lunIf(m_connection, false, nullptr, nullptr);
+    QapiIf_lun lunIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_lun::lun_set_space_reservation_info_Request request;
     request.set_path(lunPath);
     request.set_enable(enable);

@@ -104,7 +104,7 @@ int FilerQuillonHolmrack::nfs_status(bool& enabled, bool& drained) {
     FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack::nfs_status: started:\n");
     FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::nfs_status: %s %s\n", m_tracePrefix.c_str(),
               api);
-    QapiIf_nfs nfsIf(m_connection, false, nullptr, nullptr);
+    QapiIf_nfs nfsIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_nfs::nfs_status_Response response;
     apiResult result;
     int status = call_qapi(api, result, &nfsIf, &QapiIf_nfs::qapi_nfs_status, &response);
@@ -141,7 +141,7 @@ int FilerQuillonHolmrack::nfs_export_check_permission(const std::string& ip,
     if (refused != nullptr)
         return refuseArgument("nfs_export_check_permission", 9034, format, m_filerName.c_str(),
                               refused);
-    QapiIf_nfs nfsIf(m_connection, false, nullptr, nullptr);
+    QapiIf_nfs nfsIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_nfs::nfs_exportfs_check_permission_Request request;
     QapiFields_nfs::nfs_exportfs_check_permission_Response response;
     request.set_host(ip);
@@ -179,7 +179,7 @@ int FilerQuillonHolmrack::nfs_exportfs_list_rules(const std::string& path,
     if (path.empty())
         return refuseArgument("nfs_exportfs_list_rules", 9031, format, m_filerName.c_str(),
                               "no path given");
-    QapiIf_nfs nfsIf(m_connection, false, nullptr, nullptr);
+    QapiIf_nfs nfsIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_nfs::nfs_exportfs_list_rules_2_Request request;
     QapiFields_nfs::nfs_exportfs_list_rules_2_Response response;
     request.set_pathname(path);
@@ -255,7 +255,7 @@ int FilerQuillonHolmrack::nfs_exportfs_add_rules(const std::string& pathName,
     rule.set_pathname(pathName);
     rule.set_read_write(hostList({}, readWriteHosts));
     rule.set_root(hostList({}, rootHosts));
-    QapiIf_nfs nfsIf(m_connection, false, nullptr, nullptr);
+    QapiIf_nfs nfsIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_nfs::nfs_exportfs_append_rules_Request request;
     QapiFields_nfs::nfs_exportfs_append_rules_Response response;
     request.set_persistent(true);
@@ -304,7 +304,7 @@ int FilerQuillonHolmrack::nfs_exportfs_modify_rules(const std::string& pathName,
     rule.set_root(hostList(currentRule.root, rootHosts));
     if (!currentRule.anon.empty()) rule.set_anon(currentRule.anon);
     rule.set_nosuid(currentRule.nosuid);
-    QapiIf_nfs nfsIf(m_connection, false, nullptr, nullptr);
+    QapiIf_nfs nfsIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_nfs::nfs_exportfs_modify_rule_Request request;
     request.set_persistent(true);
     request.set_rule(rule);
@@ -333,7 +333,7 @@ int FilerQuillonHolmrack::nfs_exportfs_delete_rules(const std::string& pathName)
                               "no path given");
     QapiTypeDefs::pathname_info name;
     name.set_name(pathName);
-    QapiIf_nfs nfsIf(m_connection, false, nullptr, nullptr);
+    QapiIf_nfs nfsIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_nfs::nfs_exportfs_delete_rules_Request request;
     QapiFields_nfs::nfs_exportfs_delete_rules_Response response;
     request.set_persistent(true);
@@ -365,7 +365,7 @@ int FilerQuillonHolmrack::get_nfs_options(std::map<int32_t, bool>& nfsVersions) 
     wanted.set_is_nfsv2_enabled(false);
     wanted.set_is_nfsv3_enabled(false);
     wanted.set_is_nfsv40_enabled(false);
-    QapiIf_nfs nfsIf(m_connection, false, nullptr, nullptr);
+    QapiIf_nfs nfsIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_nfs::nfs_service_get_Request request;
     QapiFields_nfs::nfs_service_get_Response response;
     request.set_desired_attributes(wanted);
@@ -415,7 +415,7 @@ int FilerQuillonHolmrack::cifs_status(std::string& status) {
     FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack::cifs_status: started:\n");
     FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::cifs_status: %s %s\n", m_tracePrefix.c_str(),
               api);
-    QapiIf_cifs cifsIf(m_connection, false, nullptr, nullptr);
+    QapiIf_cifs cifsIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_cifs::cifs_share_get_iter_Request request;
     QapiFields_cifs::cifs_share_get_iter_Response response;
     request.set_max_records(kPageRecords);
@@ -458,7 +458,7 @@ int FilerQuillonHolmrack::cifs_share_list(const std::string& mountPoint,
     wanted.set_share_name("");
     return holmrackops::pageThrough("cifs_share_list", [&](const std::string& tag,
                                                            holmrackops::Page& page) {
-        QapiIf_cifs cifsIf(m_connection, false, nullptr, nullptr);
+        QapiIf_cifs cifsIf(m_connection.get(), false, nullptr, nullptr);
         QapiFields_cifs::cifs_share_get_iter_Request request;
         QapiFields_cifs::cifs_share_get_iter_Response response;
         request.set_query(query);

@@ -46,7 +46,7 @@ int FilerQuillonHolmrack::echoline_get_status(const std::string& location,
     wanted.set_transfer_snapshot("");
     int status = holmrackops::pageThrough("echoline_get_status", [&](const std::string& tag,
                                                                      holmrackops::Page& page) {
-        QapiIf_echoline echolineIf(m_connection, false, nullptr, nullptr);
+        QapiIf_echoline echolineIf(m_connection.get(), false, nullptr, nullptr);
         QapiFields_echoline::echoline_get_iter_Request request;
         QapiFields_echoline::echoline_get_iter_Response response;
         if (!tag.empty()) request.set_tag(tag);
@@ -131,7 +131,7 @@ int FilerQuillonHolmrack::echoline_volume_status(const std::string& volume, bool
     wanted.set_relationship_status("");
     int status = holmrackops::pageThrough("echoline_volume_status", [&](const std::string& tag,
                                                                         holmrackops::Page& page) {
-        QapiIf_echoline echolineIf(m_connection, false, nullptr, nullptr);
+        QapiIf_echoline echolineIf(m_connection.get(), false, nullptr, nullptr);
         QapiFields_echoline::echoline_get_iter_Request request;
         QapiFields_echoline::echoline_get_iter_Response response;
         if (!tag.empty()) request.set_tag(tag);

@@ -66,7 +66,7 @@ int FilerQuillonHolmrack::snapshot_list_info(std::list<QuillonSnapshotInfo>& sna
               m_tracePrefix.c_str(), api, volume.c_str(), terse);
     if (volume.empty())
         return refuseArgument("snapshot_list_info", 9044, format, m_filerName.c_str(), kNoVolume);
-    QapiIf_snapshot snapshotIf(m_connection, false, nullptr, nullptr);
+    QapiIf_snapshot snapshotIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_snapshot::snapshot_list_info_Request request;
     QapiFields_snapshot::snapshot_list_info_Response response;
     request.set_volume(volume);
@@ -122,7 +122,7 @@ int FilerQuillonHolmrack::snapshot_create(const std::string& snapshot, const std
     if (refused != nullptr)
         return refuseArgument("snapshot_create", 9045, format, snapshot.c_str(),
                               m_filerName.c_str(), volume.c_str(), refused);
-    QapiIf_snapshot snapshotIf(m_connection, false, nullptr, nullptr);
+    QapiIf_snapshot snapshotIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_snapshot::snapshot_create_Request request;
     request.set_snapshot(snapshot);
     request.set_volume(volume);
@@ -149,7 +149,7 @@ int FilerQuillonHolmrack::snapshot_delete(const std::string& snapshot, const std
     if (refused != nullptr)
         return refuseArgument("snapshot_delete", 9046, format, snapshot.c_str(),
                               m_filerName.c_str(), refused);
-    QapiIf_snapshot snapshotIf(m_connection, false, nullptr, nullptr);
+    QapiIf_snapshot snapshotIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_snapshot::snapshot_delete_Request request;
     request.set_snapshot(snapshot);
     request.set_volume(volume);
@@ -180,7 +180,7 @@ int FilerQuillonHolmrack::snapshot_rename(const std::string& currentName,
     if (refused != nullptr)
         return refuseArgument("snapshot_rename", 9047, format, currentName.c_str(),
                               m_filerName.c_str(), refused);
-    QapiIf_snapshot snapshotIf(m_connection, false, nullptr, nullptr);
+    QapiIf_snapshot snapshotIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_snapshot::snapshot_rename_Request request;
     request.set_current_name(currentName);
     request.set_new_name(newName);
@@ -209,7 +209,7 @@ int FilerQuillonHolmrack::snapshot_restore_volume(const std::string& snapshot,
     if (refused != nullptr)
         return refuseArgument("snapshot_restore_volume", 9048, format, volume.c_str(),
                               m_filerName.c_str(), refused);
-    QapiIf_snapshot snapshotIf(m_connection, false, nullptr, nullptr);
+    QapiIf_snapshot snapshotIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_snapshot::snapshot_restore_volume_Request request;
     request.set_snapshot(snapshot);
     request.set_volume(volume);
@@ -249,7 +249,7 @@ int FilerQuillonHolmrack::snapshot_restore_file(const std::string& path,
     if (refused != nullptr)
         return refuseArgument("snapshot_restore_file", 9049, format, path.c_str(), snapshot.c_str(),
                               m_filerName.c_str(), refused);
-    QapiIf_snapshot snapshotIf(m_connection, false, nullptr, nullptr);
+    QapiIf_snapshot snapshotIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_snapshot::snapshot_restore_file_Request request;
     request.set_path(path);
     // Without a restore path the file is restored in place.
@@ -273,7 +273,7 @@ bool FilerQuillonHolmrack::get_pending_pelt_requests(uint32_t& limit, uint32_t& 
     FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack::get_pending_pelt_requests: started:\n");
     FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::get_pending_pelt_requests: %s %s\n",
               m_tracePrefix.c_str(), api);
-    QapiIf_snapshot snapshotIf(m_connection, false, nullptr, nullptr);
+    QapiIf_snapshot snapshotIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_snapshot::snapshot_restore_file_info_Response response;
     apiResult result;
     int status = call_qapi(api, result, &snapshotIf,
@@ -324,7 +324,7 @@ int FilerQuillonHolmrack::snapshot_partial_restore_file(uint64_t byteCount, cons
                               static_cast<unsigned long long>(byteCount),
                               static_cast<unsigned long long>(startByte), path.c_str(),
                               snapshot.c_str(), m_filerName.c_str(), refused);
-    QapiIf_snapshot snapshotIf(m_connection, false, nullptr, nullptr);
+    QapiIf_snapshot snapshotIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_snapshot::snapshot_partial_restore_file_Request request;
     request.set_byte_count(static_cast<int64_t>(byteCount));
     request.set_path(path);
@@ -353,7 +353,7 @@ int FilerQuillonHolmrack::snapshot_partial_restore_file_list_info(uint64_t& maxB
     FQH_TRACE(CRBL_INFO_LEVEL,
               "FilerQuillonHolmrack::snapshot_partial_restore_file_list_info: %s %s\n",
               m_tracePrefix.c_str(), api);
-    QapiIf_snapshot snapshotIf(m_connection, false, nullptr, nullptr);
+    QapiIf_snapshot snapshotIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_snapshot::snapshot_partial_restore_file_list_info_Response response;
     apiResult result;
     int status =
@@ -430,7 +430,7 @@ int FilerQuillonHolmrack::ascii_file_read(const std::string& path, int32_t lengt
         contentLength = static_cast<int32_t>(kept.size());
         return 0;
     }
-    QapiIf_file fileIf(m_connection, false, nullptr, nullptr);
+    QapiIf_file fileIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_file::file_read_file_Request request;
     QapiFields_file::file_read_file_Response response;
     request.set_path(path);
@@ -478,7 +478,7 @@ int FilerQuillonHolmrack::ascii_file_write(const std::string& path, const std::s
     char* hex = nullptr;
     int status = str_to_hex(text.c_str(), &hex);
     if (status != 0) return status;
-    QapiIf_file fileIf(m_connection, false, nullptr, nullptr);
+    QapiIf_file fileIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_file::file_write_file_Request request;
     QapiFields_file::file_write_file_Response response;
     request.set_path(path);
@@ -519,7 +519,7 @@ int FilerQuillonHolmrack::removePath(bool directory, const std::string& path, bo
                                   kNoPath);
         return refuseQuietly(operation, kNoPath);
     }
-    QapiIf_file fileIf(m_connection, false, nullptr, nullptr);
+    QapiIf_file fileIf(m_connection.get(), false, nullptr, nullptr);
     apiResult result;
     int status = 0;
     if (directory) {
@@ -570,7 +570,7 @@ int FilerQuillonHolmrack::file_create_directory(const std::string& path,
     if (refused != nullptr)
         return refuseArgument("file_create_directory", 9155, format, path.c_str(),
                               m_filerName.c_str(), refused);
-    QapiIf_file fileIf(m_connection, false, nullptr, nullptr);
+    QapiIf_file fileIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_file::file_create_directory_Request request;
     request.set_path(path);
     request.set_perm(permissions);
@@ -602,7 +602,7 @@ int FilerQuillonHolmrack::strafs_sync(const std::list<std::string>& volumes) {
               m_tracePrefix.c_str(), api, volumes.size());
     if (const char* refused = checkVolumeNames(volumes))
         return refuseArgument("strafs_sync", 9073, format, m_filerName.c_str(), refused);
-    QapiIf_strafs strafsIf(m_connection, false, nullptr, nullptr);
+    QapiIf_strafs strafsIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_strafs::strafs_sync_Request request;
     // An empty list is sent as such: the whole holmrack takes the consistency point.
     request.set_volumes(std::vector<std::string>(volumes.begin(), volumes.end()));
@@ -636,7 +636,7 @@ int FilerQuillonHolmrack::cg_start(const std::string& snapshot, const std::strin
                   static_cast<int>(names.size()), v.c_str());
         names.push_back(v);
     }
-    QapiIf_cg cgIf(m_connection, false, nullptr, nullptr);
+    QapiIf_cg cgIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_cg::cg_start_Request request;
     QapiFields_cg::cg_start_Response response;
     request.set_snapshot(snapshot);
@@ -664,7 +664,7 @@ int FilerQuillonHolmrack::cg_commit(int32_t cgId) {
     FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack::cg_commit: started:\n");
     FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::cg_commit: %s %s cg-id %d\n",
               m_tracePrefix.c_str(), api, cgId);
-    QapiIf_cg cgIf(m_connection, false, nullptr, nullptr);
+    QapiIf_cg cgIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_cg::cg_commit_Request request;
     request.set_cg_id(cgId);
     apiResult result;

@@ -44,7 +44,7 @@ int FilerQuillonHolmrack::system_get_cadmosi_version(int32_t& major, int32_t& mi
     }
     FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillon::system_get_cadmosi_version: %s %s\n",
               m_tracePrefix.c_str(), api);
-    QapiIf_system sysIf(m_connection, false, nullptr, nullptr);
+    QapiIf_system sysIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_system::system_get_cadmosi_version_Response resp;
     apiResult result;
     int status =
@@ -74,7 +74,7 @@ int FilerQuillonHolmrack::system_get_version(std::string& version) {
     }
     FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillon::system_get_version: %s %s\n", m_tracePrefix.c_str(),
               api);
-    QapiIf_system sysIf(m_connection, false, nullptr, nullptr);
+    QapiIf_system sysIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_system::system_get_version_Response resp;
     apiResult result;
     int status = call_qapi(api, result, &sysIf, &QapiIf_system::qapi_system_get_version, &resp);
@@ -153,7 +153,7 @@ int FilerQuillonHolmrack::system_get_name_serialnum(std::string& systemName,
                                                     std::string& serialNumber) {
     const char* api = "holmrack-get";
     FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack::system_get_name_serialnum: started:\n");
-    QapiIf_holmrack holmrackIf(m_connection, false, nullptr, nullptr);
+    QapiIf_holmrack holmrackIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_holmrack::holmrack_get_Request req;
     QapiFields_holmrack::holmrack_get_Response resp;
     apiResult result;

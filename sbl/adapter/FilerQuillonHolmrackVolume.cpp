@@ -132,7 +132,7 @@ int FilerQuillonHolmrack::volume_list_info(std::list<QuillonVolumeInfo>& volumes
     int listed = 0;
     int status = holmrackops::pageThrough("volume_get_iter", [&](const std::string& tag,
                                                                  holmrackops::Page& page) {
-        QapiIf_volume volumeIf(m_connection, false, nullptr, nullptr);
+        QapiIf_volume volumeIf(m_connection.get(), false, nullptr, nullptr);
         QapiFields_volume::volume_get_iter_Request request;
         QapiFields_volume::volume_get_iter_Response response;
         if (!tag.empty()) request.set_tag(tag);
@@ -215,7 +215,7 @@ int FilerQuillonHolmrack::volume_clone_create(const std::string& parentVolume,
     if (refused != nullptr)
         return refuseArgument("volume_clone_create", 9019, format, cloneVolume.c_str(),
                               m_filerName.c_str(), refused);
-    QapiIf_volume volumeIf(m_connection, false, nullptr, nullptr);
+    QapiIf_volume volumeIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_volume::volume_clone_create_Request request;
     request.set_parent_volume(parentVolume);
     request.set_parent_snapshot(parentSnapshot);
@@ -266,7 +266,7 @@ int FilerQuillonHolmrack::volume_clone_split(const std::string& cloneVolume) {
     if (cloneVolume.empty())
         return refuseArgument("volume_clone_split", 9020, format, "", m_filerName.c_str(),
                               kNoVolume);
-    QapiIf_volume volumeIf(m_connection, false, nullptr, nullptr);
+    QapiIf_volume volumeIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_volume::volume_clone_split_start_Request request;
     request.set_volume(cloneVolume);
     apiResult result;
@@ -291,7 +291,7 @@ int FilerQuillonHolmrack::volume_clone_split_stop(const std::string& cloneVolume
     if (cloneVolume.empty())
         return refuseArgument("volume_clone_split_stop", 9069, format, "", m_filerName.c_str(),
                               kNoVolume);
-    QapiIf_volume volumeIf(m_connection, false, nullptr, nullptr);
+    QapiIf_volume volumeIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_volume::volume_clone_split_stop_Request request;
     request.set_volume(cloneVolume);
     apiResult result;
@@ -317,7 +317,7 @@ int FilerQuillonHolmrack::volume_clone_splitestimate(const std::string& cloneVol
     if (cloneVolume.empty())
         return refuseArgument("volume_clone_splitestimate", 9024, format, "", m_filerName.c_str(),
                               kNoVolume);
-    QapiIf_volume volumeIf(m_connection, false, nullptr, nullptr);
+    QapiIf_volume volumeIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_volume::volume_clone_split_estimate_Request request;
     QapiFields_volume::volume_clone_split_estimate_Response response;
     request.set_volume(cloneVolume);
@@ -366,7 +366,7 @@ int FilerQuillonHolmrack::volume_clone_split_status(const std::string& cloneVolu
     if (cloneVolume.empty())
         return refuseArgument("volume_clone_split_status", 9025, format, "", m_filerName.c_str(),
                               kNoVolume);
-    QapiIf_volume volumeIf(m_connection, false, nullptr, nullptr);
+    QapiIf_volume volumeIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_volume::volume_clone_split_status_Request request;
     QapiFields_volume::volume_clone_split_status_Response response;
     request.set_volume(cloneVolume);
@@ -414,7 +414,7 @@ int FilerQuillonHolmrack::volume_container_aggr(const std::string& volume, std::
     if (volume.empty())
         return refuseArgument("volume_container_aggr", 9021, format, "", m_filerName.c_str(),
                               kNoVolume);
-    QapiIf_volume volumeIf(m_connection, false, nullptr, nullptr);
+    QapiIf_volume volumeIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_volume::volume_container_Request request;
     QapiFields_volume::volume_container_Response response;
     request.set_volume(volume);
@@ -453,7 +453,7 @@ int FilerQuillonHolmrack::aggr_space_info(const std::string& aggregate, uint64_t
     if (aggregate.empty())
         return refuseArgument("aggr_space_info", 9022, format, "", m_filerName.c_str(),
                               "no aggregate name given");
-    QapiIf_holmrack holmrackIf(m_connection, false, nullptr, nullptr);
+    QapiIf_holmrack holmrackIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_holmrack::holmrack_get_Request request;
     QapiFields_holmrack::holmrack_get_Response response;
     apiResult result;
@@ -508,7 +508,7 @@ int FilerQuillonHolmrack::volume_offline(const std::string& volume) {
         return refuseArgument("volume_offline", 9026,
                               "Failed to offline volume %s on storage system %s : %s\n", "",
                               m_filerName.c_str(), kNoVolume);
-    QapiIf_volume volumeIf(m_connection, false, nullptr, nullptr);
+    QapiIf_volume volumeIf(m_connection.get(), false, nullptr, nullptr);
     // A volume still mounted in the name space cannot go offline.
     QapiFields_volume::volume_unmount_Request unmount;
     unmount.set_volume_name(volume);
@@ -549,7 +549,7 @@ int FilerQuillonHolmrack::volume_online(const std::string& volume) {
               m_tracePrefix.c_str(), api, volume.c_str());
     if (volume.empty())
         return refuseArgument("volume_online", 9027, format, "", m_filerName.c_str(), kNoVolume);
-    QapiIf_volume volumeIf(m_connection, false, nullptr, nullptr);
+    QapiIf_volume volumeIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_volume::volume_online_Request request;
     request.set_name(volume);
     apiResult result;
@@ -572,7 +572,7 @@ int FilerQuillonHolmrack::volume_destroy(const std::string& volume) {
               m_tracePrefix.c_str(), api, volume.c_str());
     if (volume.empty())
         return refuseArgument("volume_destroy", 9028, format, "", m_filerName.c_str(), kNoVolume);
-    QapiIf_volume volumeIf(m_connection, false, nullptr, nullptr);
+    QapiIf_volume volumeIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_volume::volume_destroy_Request request;
     request.set_name(volume);
     apiResult result;
@@ -594,7 +594,7 @@ int FilerQuillonHolmrack::volume_get_root_name(std::string& rootVolume) {
     FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack::volume_get_root_name: started:\n");
     FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::volume_get_root_name: %s %s\n",
               m_tracePrefix.c_str(), api);
-    QapiIf_volume volumeIf(m_connection, false, nullptr, nullptr);
+    QapiIf_volume volumeIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_volume::volume_get_root_name_Response response;
     apiResult result;
     int status =
@@ -625,7 +625,7 @@ int FilerQuillonHolmrack::volume_options_list_info(const std::string& volume,
     if (volume.empty())
         return refuseArgument("volume_options_list_info", 9076, format, "", m_filerName.c_str(),
                               kNoVolume);
-    QapiIf_volume volumeIf(m_connection, false, nullptr, nullptr);
+    QapiIf_volume volumeIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_volume::volume_options_list_info_Request request;
     QapiFields_volume::volume_options_list_info_Response response;
     request.set_volume(volume);
@@ -678,7 +678,7 @@ int FilerQuillonHolmrack::vol_set_option(const std::string& volume, const std::s
                   m_filerName.c_str(), volume.c_str(), refused);
         return kBadArgument;
     }
-    QapiIf_volume volumeIf(m_connection, false, nullptr, nullptr);
+    QapiIf_volume volumeIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_volume::volume_set_option_Request request;
     request.set_volume(volume);
     request.set_option_name(optionName);

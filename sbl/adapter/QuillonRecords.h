@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include <cstdlib>
 #include <list>
 #include <map>
 #include <string>
@@ -25,6 +26,11 @@ struct QuillonLunInfo {
     bool readOnly;
     char shareState[17];  // empty when absent; longer states are cut to 16 characters
     uint64_t size;        // bytes
+};
+
+// Gives one LUN record back: its one block.
+struct FreeLunInfo {
+    void operator()(QuillonLunInfo* lunInfo) const { free(lunInfo); }
 };
 
 // One storage volume of the volume list, kept by value. Texts the storage system does not
@@ -113,6 +119,15 @@ struct QuillonIgroupInfo {
     std::string osType;
     std::string type;  // "fcp" or "iscsi"
     std::list<QuillonInitiatorInfo*> initiators;
+};
+
+// Gives one igroup record back: its initiators, then the record.
+struct FreeIgroupInfo {
+    void operator()(QuillonIgroupInfo* igroupInfo) const {
+        for (QuillonInitiatorInfo* initiator : igroupInfo->initiators) delete initiator;
+        igroupInfo->initiators.clear();
+        delete igroupInfo;
+    }
 };
 
 // One portset (new'd; the caller deletes it).

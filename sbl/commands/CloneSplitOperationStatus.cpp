@@ -236,7 +236,7 @@ int CloneSplitOperation::cloneSplitResult(void* request, void* response) {
         return 0;
     }
     int ret = 0;
-    const SplitStatusMap* map = info->statusMap;
+    const SplitStatusMap* map = info->statusMap.get();
     auto report = [&](const std::string& name, const SplitStatusEntry& entry) {
         if (addSplitJobStateResult(soap, resp, entry.state, entry.percentDone, name) ==
             CS_MSG_IN_PROGRESS)

@@ -97,11 +97,13 @@ bool collectJobSplitStatus(Job* job, void* context) {
 
 }  // namespace
 
+void DeleteSplitStatusMap::operator()(SplitStatusMap* map) const {
+    for (auto& item : *map) delete item.second;
+    delete map;
+}
+
 void freeSplitStatusMap(SplitJobInfo* info) {
-    if (info == nullptr || info->statusMap == nullptr) return;
-    for (auto& item : *info->statusMap) delete item.second;
-    delete info->statusMap;
-    info->statusMap = nullptr;
+    if (info != nullptr) info->statusMap.reset();
 }
 
 SplitStatusEntry* findRunningSplitStatus(const std::string& resourceName) {

@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 struct soap;
@@ -75,9 +76,14 @@ struct SplitStatusEntry {
 // Resource name (as the start request named it) to its entry; byte-wise ascending.
 using SplitStatusMap = std::map<std::string, SplitStatusEntry*>;
 
+// Deletes a status map with its entries.
+struct DeleteSplitStatusMap {
+    void operator()(SplitStatusMap* map) const;
+};
+
 // The split bookkeeping of one clone split start job; owned by the master daemon's job.
 struct SplitJobInfo {
-    SplitStatusMap* statusMap = nullptr;  // owned, and its entries
+    std::unique_ptr<SplitStatusMap, DeleteSplitStatusMap> statusMap;
     int32_t splitState = SPLIT_JOB_STARTING;
     pthread_t pollThread{};
     uint8_t over = 0;  // 1: the bookkeeping may be freed

@@ -1,24 +1,26 @@
 // The working state of one snap connect. It lives in the call (SnapOperation::snapConnect) and
 // is handed by reference to each phase: set-up and unit preparation, clones, mapping, NFS
-// volume clones, discovery and activation, and the closing steps. The struct has no destructor
-// of its own on purpose: the closing steps release and delete what the connect made or
-// acquired, in the order the connect needs, and clear the fields they free. Fields marked
-// "owned" are freed there; "borrowed" ones belong to someone else; "acquired" objects are
-// released (SblCommon::release), not deleted.
+// volume clones, discovery and activation, and the closing steps. The closing steps release and
+// free what the connect made or acquired, in the order the connect needs, by clearing the
+// fields that hold it; what a way out past them leaves, the fields give back with the state.
+// "Borrowed" fields belong to someone else; "acquired" objects are released
+// (SblCommon::release), not deleted.
 #ifndef SBL_SNAPCONNECTSTATE_H
 #define SBL_SNAPCONNECTSTATE_H
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "sbl/commands/SnapConnectUnit.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
+#include "sbl/host/FileSpecSet.h"
 
 struct soap;
-struct FileSpecSet;
 struct STOC_info;
 class SoftPointer;
 class Snapshot;
@@ -41,9 +43,9 @@ struct SnapConnectState {
     bool endedBeforeClosing = false;
 
     // ----- set-up (whole command) --------------------------------------------------------------
-    std::string snapName;                    // first entry of m_snapNames
-    SoftPointer* snapshotSoftPtr = nullptr;  // owned: Snapshot::makeCname of snapName
-    Snapshot* snapshot = nullptr;            // acquired; released by the closing steps
+    std::string snapName;                          // first entry of m_snapNames
+    std::unique_ptr<SoftPointer> snapshotSoftPtr;  // Snapshot::makeCname of snapName
+    Snapshot* snapshot = nullptr;                  // acquired; released by the closing steps
     // The table of contents in use: read from the snapshot (stocOwned), or the operation's
     // m_stoc_p for a dataset request (borrowed; the closing steps hand it back, see stocOwned).
     SnapshotTOC* stoc = nullptr;
@@ -60,13 +62,13 @@ struct SnapConnectState {
     std::list<SnapConnectUnit> units;        // LUN-based units, creation order (own their data)
     std::list<SnapConnectNfsUnit> nfsUnits;  // one per storage volume (own their data)
     std::string cloneMethod;                 // "optimal", "unrestricted" or "lunclone"
-    // Owned: source LUNs of all units (raw LUN: its LUN; disk group / file system: the LUNs the
-    // table lists for it), unit order.
-    std::list<SoftPointer*> allLunSoftPtrs;
-    // Owned: destination file specs the prepare calls returned (LUN-based and NFS units).
-    std::list<SoftPointer*> preparedFileSpecSoftPtrs;
-    std::list<SoftPointer*> lunFilerSoftPtrs;  // owned: distinct storage systems of allLunSoftPtrs
-    int totalLunClones = 0;                    // sum of the units' lunSoftPtrs sizes
+    // Source LUNs of all units (raw LUN: its LUN; disk group / file system: the LUNs the table
+    // lists for it), unit order.
+    SoftPointerList allLunSoftPtrs;
+    // Destination file specs the prepare calls returned (LUN-based and NFS units).
+    SoftPointerList preparedFileSpecSoftPtrs;
+    SoftPointerList lunFilerSoftPtrs;  // distinct storage systems of allLunSoftPtrs
+    int totalLunClones = 0;            // sum of the units' lunSoftPtrs sizes
     // The three name lists every prepare call fills: disk groups, host volumes, mount points.
     std::list<std::string> reservedDgNames;
     std::list<std::string> reservedHostVolNames;
@@ -74,9 +76,9 @@ struct SnapConnectState {
     bool discoveryRetry = false;  // a disk group needed device discovery
     // holdDiskGroupNames took the volume-manager lock; releaseDiskGroupNames lets it go.
     bool dgNamesHeld = false;
-    // Owned: the deep copies of the last prepared NFS unit's file-spec sets (each unit deletes
-    // the previous unit's; the closing steps delete the last one's).
-    std::list<FileSpecSet*> nfsFileSpecSetCopies;
+    // The deep copies of the last prepared NFS unit's file-spec sets (each unit deletes the
+    // previous unit's; the closing steps delete the last one's).
+    FileSpecSetList nfsFileSpecSetCopies;
 
     // ----- LUN and volume clones (whole command) -----------------------------------------------
     bool backupLunClone = false;  // a dataset request must use LUN clones
@@ -94,30 +96,30 @@ struct SnapConnectState {
     std::string cloneType;                    // "restricted" for "optimal", else "unrestricted"
     std::string splitMode;                    // Operation::getEnableSplitClone
     std::list<std::string> snapLunNames;      // new LUN names, order of the unit's lunSoftPtrs
-    std::list<SoftPointer*> unitLunSoftPtrs;  // owned: copies of the unit's lunSoftPtrs
-    std::list<SoftPointer*> relatedSoftPtrs;  // owned: related snapshots + copy of snapshotSoftPtr
+    SoftPointerList unitLunSoftPtrs;          // copies of the unit's lunSoftPtrs
+    SoftPointerList relatedSoftPtrs;          // related snapshots + copy of snapshotSoftPtr
     std::list<std::string> createdClones;     // volume clones made for this unit, in order
-    std::list<SoftPointer*> newLuns;          // owned: the unit's new LUNs (mapping fills it)
+    SoftPointerList newLuns;                  // the unit's new LUNs (mapping fills it)
     int twinvolResvType = 2;                  // Operation::getTwinvolResvType
 
     // ----- per source LUN (the LUN being cloned and mapped) ------------------------------------
-    std::string newLunName;                  // entry of snapLunNames for the LUN
-    std::string cloneSnapName;               // snapshot to clone from
-    std::string reuseCloneName;              // volume clone to reuse, or empty
-    std::string cloneName;                   // generated volume-clone name
-    SoftPointer* cloneVolSoftPtr = nullptr;  // owned: the volume clone used
-    std::string newLunVolumeName;            // volume holding the new LUN
-    SoftPointer* newVizizSoftPtr = nullptr;  // owned until it joins newLuns; null until made
+    std::string newLunName;                        // entry of snapLunNames for the LUN
+    std::string cloneSnapName;                     // snapshot to clone from
+    std::string reuseCloneName;                    // volume clone to reuse, or empty
+    std::string cloneName;                         // generated volume-clone name
+    std::unique_ptr<SoftPointer> cloneVolSoftPtr;  // the volume clone used
+    std::string newLunVolumeName;                  // volume holding the new LUN
+    std::unique_ptr<SoftPointer> newVizizSoftPtr;  // until it joins newLuns; null until made
     KVCommon__SourceLunConnectInfo* connectRecord = nullptr;          // request memory
     std::vector<KVSnapshotV11__ConnectedResource*> connectedRecords;  // request memory
 
     // ----- mapping and closing (whole command) -------------------------------------------------
-    std::list<SoftPointer*> allNewLuns;  // owned: new LUNs of all finished units, unit order
-    std::list<SoftPointer*> nfsFilerDirSoftPtrs;   // owned: destination directories of NFS units
-    std::list<SoftPointer*> volumeCloneSplitLuns;  // owned: new LUNs in a clone to split at the end
-    std::string failedReservationLuns;             // object names, each followed by one blank
-    std::list<std::string> lockedSnapshots;        // snapshots existing LUN clones keep locked
-    ErrorReportList savedReports;                  // reports saved before the VM clean-up
+    SoftPointerList allNewLuns;              // new LUNs of all finished units, unit order
+    SoftPointerList nfsFilerDirSoftPtrs;     // destination directories of NFS units
+    SoftPointerList volumeCloneSplitLuns;    // new LUNs in a clone to split at the end
+    std::string failedReservationLuns;       // object names, each followed by one blank
+    std::list<std::string> lockedSnapshots;  // snapshots existing LUN clones keep locked
+    ErrorReportList savedReports;            // reports saved before the VM clean-up
 
     // ----- NFS volume clones -------------------------------------------------------------------
     std::list<std::string> createdNfsClones;  // cloneKey of every NFS volume clone made, in order
@@ -133,7 +135,7 @@ struct SnapConnectState {
     int guaranteeCode = 0;         // 0 "volume", 1 "file", 2 "none"
     std::string junctionPath;
     std::list<std::string> nfsClonePaths;
-    std::list<SoftPointer*> cloneDirs;  // owned: copies of destFilerDirSoftPtrs
+    SoftPointerList cloneDirs;  // copies of destFilerDirSoftPtrs
     bool rootListed = false;
     FilerVolume* cloneVolume = nullptr;  // acquired; released by the NFS phase
 

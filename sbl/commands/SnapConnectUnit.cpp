@@ -7,34 +7,14 @@
 
 namespace {
 
-SoftPointer* copyOf(const SoftPointer* sp) {
-    return sp != nullptr ? new SoftPointer(*sp) : nullptr;
+std::unique_ptr<SoftPointer> copyOf(const std::unique_ptr<SoftPointer>& sp) {
+    return sp != nullptr ? std::make_unique<SoftPointer>(*sp) : nullptr;
 }
 
-std::list<SoftPointer*> copyAll(const std::list<SoftPointer*>& list) {
-    std::list<SoftPointer*> out;
-    for (const SoftPointer* sp : list) out.push_back(copyOf(sp));
-    return out;
-}
-
-std::list<FileSpecSet*> copyAll(const std::list<FileSpecSet*>& list) {
-    std::list<FileSpecSet*> out;
+FileSpecSetList copyAll(const FileSpecSetList& list) {
+    FileSpecSetList out;
     for (const FileSpecSet* set : list)
         out.push_back(set != nullptr ? new FileSpecSet(*set) : nullptr);
-    return out;
-}
-
-void deleteAll(std::list<SoftPointer*>& list) {
-    while (!list.empty()) {
-        delete list.front();
-        list.pop_front();
-    }
-}
-
-template <typename T>
-T* take(T*& pointer) {
-    T* out = pointer;
-    pointer = nullptr;
     return out;
 }
 
@@ -52,7 +32,7 @@ SnapConnectUnit::SnapConnectUnit(const SnapConnectUnit& other)
       fileSpecSets(copyAll(other.fileSpecSets)),
       baseSoftPtr(copyOf(other.baseSoftPtr)),
       destBaseSoftPtr(copyOf(other.destBaseSoftPtr)),
-      lunSoftPtrs(copyAll(other.lunSoftPtrs)),
+      lunSoftPtrs(other.lunSoftPtrs.items),
       baseDevName(other.baseDevName),
       nameIndex(other.nameIndex),
       snapLunNames(other.snapLunNames),
@@ -69,8 +49,8 @@ SnapConnectUnit::SnapConnectUnit(SnapConnectUnit&& other) noexcept
       baseName(other.baseName),
       destName(std::move(other.destName)),
       fileSpecSets(std::move(other.fileSpecSets)),
-      baseSoftPtr(take(other.baseSoftPtr)),
-      destBaseSoftPtr(take(other.destBaseSoftPtr)),
+      baseSoftPtr(std::move(other.baseSoftPtr)),
+      destBaseSoftPtr(std::move(other.destBaseSoftPtr)),
       lunSoftPtrs(std::move(other.lunSoftPtrs)),
       baseDevName(std::move(other.baseDevName)),
       nameIndex(other.nameIndex),
@@ -83,26 +63,20 @@ SnapConnectUnit::SnapConnectUnit(SnapConnectUnit&& other) noexcept
       datasetClones(std::move(other.datasetClones)),
       lunSnapNames(std::move(other.lunSnapNames)) {
     // The moved-from unit keeps its base name for its own destructor trace.
-    other.fileSpecSets.clear();
-    other.lunSoftPtrs.clear();
 }
 
 SnapConnectUnit::~SnapConnectUnit() {
     SU_TRACE(CRBL_VERBOSE_LEVEL, "SnapConnectUnit::~SnapConnectUnit  destructor on : %s\n",
              baseName.c_str());
-    delete destBaseSoftPtr;
-    delete baseSoftPtr;
-    deleteAll(lunSoftPtrs);
-    deleteFileSpecSets(fileSpecSets);
 }
 
 SnapConnectNfsUnit::SnapConnectNfsUnit(const SnapConnectNfsUnit& other)
     : filerVolName(other.filerVolName),
       cloneVolName(other.cloneVolName),
       fileSpecSets(copyAll(other.fileSpecSets)),
-      destFsSoftPtrs(copyAll(other.destFsSoftPtrs)),
-      filerDirSoftPtrs(copyAll(other.filerDirSoftPtrs)),
-      destFilerDirSoftPtrs(copyAll(other.destFilerDirSoftPtrs)),
+      destFsSoftPtrs(other.destFsSoftPtrs.items),
+      filerDirSoftPtrs(other.filerDirSoftPtrs.items),
+      destFilerDirSoftPtrs(other.destFilerDirSoftPtrs.items),
       snapName(other.snapName),
       exportPermissionNeeded(other.exportPermissionNeeded) {}
 
@@ -114,16 +88,6 @@ SnapConnectNfsUnit::SnapConnectNfsUnit(SnapConnectNfsUnit&& other) noexcept
       filerDirSoftPtrs(std::move(other.filerDirSoftPtrs)),
       destFilerDirSoftPtrs(std::move(other.destFilerDirSoftPtrs)),
       snapName(std::move(other.snapName)),
-      exportPermissionNeeded(other.exportPermissionNeeded) {
-    other.fileSpecSets.clear();
-    other.destFsSoftPtrs.clear();
-    other.filerDirSoftPtrs.clear();
-    other.destFilerDirSoftPtrs.clear();
-}
+      exportPermissionNeeded(other.exportPermissionNeeded) {}
 
-SnapConnectNfsUnit::~SnapConnectNfsUnit() {
-    deleteAll(destFsSoftPtrs);
-    deleteAll(filerDirSoftPtrs);
-    deleteAll(destFilerDirSoftPtrs);
-    deleteFileSpecSets(fileSpecSets);
-}
+SnapConnectNfsUnit::~SnapConnectNfsUnit() = default;

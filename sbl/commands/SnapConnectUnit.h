@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "sbl/host/FileSpecSet.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
+#include "sbl/host/FileSpecSet.h"
 
 class KVCommon__ArrayOfSourceLunConnectInfo;
 class KVSnapshotV11__ConnectedResource;
@@ -36,7 +38,6 @@ struct SnapConnectUnit {
     SnapConnectUnit(SnapConnectUnit&& other) noexcept;
     SnapConnectUnit& operator=(const SnapConnectUnit&) = delete;
     SnapConnectUnit& operator=(SnapConnectUnit&&) = delete;
-    // Deletes the soft pointers and file-spec sets the unit owns.
     ~SnapConnectUnit();
 
     // Source-LUN connect information of the web-service response; set by the connect.
@@ -47,12 +48,12 @@ struct SnapConnectUnit {
     // Destination disk group (UNIT_DG), destination file system or base name (UNIT_FS), empty
     // (UNIT_RAW_LUN).
     std::string destName;
-    // Copies of the command's sets that belong to this base, in command order; owned.
-    std::list<FileSpecSet*> fileSpecSets;
-    SoftPointer* baseSoftPtr = nullptr;      // owned; not filled by the unit builders
-    SoftPointer* destBaseSoftPtr = nullptr;  // owned; the prepared destination base host entity
-    // Source LUNs of the unit (UNIT_RAW_LUN: exactly one); owned.
-    std::list<SoftPointer*> lunSoftPtrs;
+    // Copies of the command's sets that belong to this base, in command order.
+    FileSpecSetList fileSpecSets;
+    std::unique_ptr<SoftPointer> baseSoftPtr;      // not filled by the unit builders
+    std::unique_ptr<SoftPointer> destBaseSoftPtr;  // the prepared destination base host entity
+    // Source LUNs of the unit (UNIT_RAW_LUN: exactly one).
+    SoftPointerList lunSoftPtrs;
     std::string baseDevName;  // free for the connect's own use; empty when made
     // Name-generator index shared by every name of snapLunNames.
     int nameIndex = 0;
@@ -77,15 +78,14 @@ struct SnapConnectNfsUnit {
     SnapConnectNfsUnit(SnapConnectNfsUnit&& other) noexcept;
     SnapConnectNfsUnit& operator=(const SnapConnectNfsUnit&) = delete;
     SnapConnectNfsUnit& operator=(SnapConnectNfsUnit&&) = delete;
-    // Deletes the soft pointers of the three lists, then the file-spec sets.
     ~SnapConnectNfsUnit();
 
     std::string filerVolName;                  // "<storage system>:/vol/<volume>"
     std::string cloneVolName;                  // "<storage system>:/vol/<clone>"; empty until named
-    std::list<FileSpecSet*> fileSpecSets;      // the NFS sets of the volume, command order; owned
-    std::list<SoftPointer*> destFsSoftPtrs;    // one per set once prepared; owned
-    std::list<SoftPointer*> filerDirSoftPtrs;  // the volume's or directory's, per set; owned
-    std::list<SoftPointer*> destFilerDirSoftPtrs;  // one per set once prepared; owned
+    FileSpecSetList fileSpecSets;              // the NFS sets of the volume, command order
+    SoftPointerList destFsSoftPtrs;            // one per set once prepared
+    SoftPointerList filerDirSoftPtrs;          // the volume's or directory's, per set
+    SoftPointerList destFilerDirSoftPtrs;      // one per set once prepared
     // The snapshot the directories come from for a dataset request; empty otherwise.
     std::string snapName;
     // The host lacks NFS export permission on a source directory.

@@ -71,13 +71,10 @@ int SnapOperation::checkAndResolveNameConflict(std::list<Snapshot*>& snapshots, 
     if (snapshots.empty() || snapshots.front() == nullptr) return kMissingSnapshot;
     const std::string shortName = snapshots.front()->getShortName();
 
-    std::list<SoftPointer*> conflictSps;  // owned copies
+    SoftPointerList conflictSps;  // copies
     for (Snapshot* snapshot : snapshots) {
         CRBL_ASSERT(NULL != snapshot && snapshot->getShortName() == shortName);
-        if (snapshot == nullptr) {
-            SoftPointer::clearList(conflictSps);
-            return kMissingSnapshot;
-        }
+        if (snapshot == nullptr) return kMissingSnapshot;
         if (snapshot->exists())
             conflictSps.push_back(new SoftPointer(snapshot->getFilerVolumeSoftPointer()));
     }
@@ -87,7 +84,7 @@ int SnapOperation::checkAndResolveNameConflict(std::list<Snapshot*>& snapshots, 
 
     std::list<FilerVolume*> volumes;
     int status = FilerVolume::acquireList(this, conflictSps, volumes);
-    SoftPointer::clearList(conflictSps);
+    conflictSps.clear();
     if (status != 0) return status;
     std::string volumeText;
     for (FilerVolume* volume : volumes) {

@@ -268,7 +268,9 @@ bool SnapOperation::connectSetUpSnapshot(SnapConnectState& st) {
     const int type = getCmdType();
     int& status = st.status;
     // 6-9: the snapshot.
-    status = Snapshot::makeCname(this, st.snapName, st.snapshotSoftPtr);
+    SoftPointer* snapshotSp = nullptr;
+    status = Snapshot::makeCname(this, st.snapName, snapshotSp);
+    st.snapshotSoftPtr.reset(snapshotSp);
     if (status != 0) return true;
     int acquired = 0;
     st.snapshot = Snapshot::acquire(this, acquired, *st.snapshotSoftPtr);

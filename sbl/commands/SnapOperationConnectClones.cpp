@@ -45,7 +45,7 @@ int SnapOperation::connectUnits(SnapConnectState& st, int status) {
     st.status = status;
     if (status != 0 || st.endedBeforeClosing) return status;
 
-    SoftPointer::clearList(st.allLunSoftPtrs);
+    st.allLunSoftPtrs.clear();
     status = checkRbacNfsClones(st.nfsUnits);
     if (status != 0) {
         SC_TRACE(CRBL_ADMINERROR_LEVEL, "SnapOperation::snapConnect: checkRbacNfsClones => %d\n",
@@ -65,8 +65,8 @@ int SnapOperation::connectLunUnits(SnapConnectState& st) {
     const bool dataset = isDatasetOperation();
     if (dataset && st.cloneMethod == "lunclone") {
         // The dataset restore makes the LUN copies and the NFS directories itself.
-        int status = datasetRestoreNewPath(st.snapName, st.units, st.nfsUnits, st.allNewLuns,
-                                           st.nfsFilerDirSoftPtrs);
+        int status = datasetRestoreNewPath(st.snapName, st.units, st.nfsUnits, st.allNewLuns.items,
+                                           st.nfsFilerDirSoftPtrs.items);
         if (status != 0)
             SC_TRACE(CRBL_ADMINERROR_LEVEL,
                      "SnapOperation::snapConnect: datasetRestoreNewPath failed => %d\n", status);
@@ -103,10 +103,10 @@ int SnapOperation::connectLunUnits(SnapConnectState& st) {
 
 int SnapOperation::connectUnitPass(SnapConnectState& st, SnapConnectUnit& unit, bool& retry) {
     st.snapLunNames.clear();
-    SoftPointer::clearList(st.unitLunSoftPtrs);
-    SoftPointer::clearList(st.relatedSoftPtrs);
+    st.unitLunSoftPtrs.clear();
+    st.relatedSoftPtrs.clear();
     st.createdClones.clear();
-    SoftPointer::clearList(st.newLuns);
+    st.newLuns.clear();
     st.cloneType = st.cloneMethod == "optimal" ? "restricted" : "unrestricted";
     printOutput("\n connecting " + unit.baseName + ":\n");
 
@@ -148,7 +148,7 @@ int SnapOperation::connectUnitPass(SnapConnectState& st, SnapConnectUnit& unit, 
             if (set != nullptr && set->softPtr != nullptr)
                 setSps.items.push_back(new SoftPointer(*set->softPtr));
         status = st.snapshot->getRelatedSnapshotSps(st.unitLunSoftPtrs, setSps.items,
-                                                    st.relatedSoftPtrs);
+                                                    st.relatedSoftPtrs.items);
         if (status != 0) {
             SC_TRACE(CRBL_ADMINERROR_LEVEL,
                      "SnapOperation::snapConnect: getRelatedSnapshotSps failed => %d\n", status);
@@ -187,8 +187,7 @@ int SnapOperation::connectSourceLun(SnapConnectState& st, SnapConnectUnit& unit,
     st.reuseCloneName.clear();
     st.cloneName.clear();
     st.newLunVolumeName.clear();
-    delete st.cloneVolSoftPtr;
-    st.cloneVolSoftPtr = nullptr;
+    st.cloneVolSoftPtr.reset();
     SC_TRACE(CRBL_VERBOSE_LEVEL, "Cloning viziz %s to %s\n", lunSp.getName().c_str(),
              st.newLunName.c_str());
     st.connectRecord = nullptr;
@@ -309,9 +308,12 @@ int SnapOperation::cloneLunByVolumeClone(SnapConnectState& st, SnapConnectUnit& 
     // The new LUN lies in the volume clone under the source LUN's path.
     st.newLunVolumeName = reuse.empty() ? st.cloneName : reuse;
     const std::string shortName = viziz->getShortName();
-    if (unit.kind != UNIT_RAW_LUN || shortName == st.newLunName)
-        return Viziz::makeSoftPointerInVolume(this, shortName, *st.cloneVolSoftPtr,
-                                              st.newVizizSoftPtr);
+    SoftPointer* newLun = nullptr;
+    if (unit.kind != UNIT_RAW_LUN || shortName == st.newLunName) {
+        status = Viziz::makeSoftPointerInVolume(this, shortName, *st.cloneVolSoftPtr, newLun);
+        st.newVizizSoftPtr.reset(newLun);
+        return status;
+    }
     if (dataset) {
         const std::list<std::string> paths = {st.cloneVolSoftPtr->getName() + "/" + shortName};
         status = removeUnwantedFiles(paths, true, std::list<bool>(), "mount_backup");
@@ -328,7 +330,8 @@ int SnapOperation::cloneLunByVolumeClone(SnapConnectState& st, SnapConnectUnit& 
                  st.cloneVolSoftPtr->getName().c_str(), status);
         return status;
     }
-    status = clone->renameViziz(shortName, st.newLunName, st.newVizizSoftPtr);
+    status = clone->renameViziz(shortName, st.newLunName, newLun);
+    st.newVizizSoftPtr.reset(newLun);
     FilerVolume::release(clone);
     if (status != 0)
         SC_TRACE(CRBL_ADMINERROR_LEVEL, "SnapOperation::snapConnect: renameViziz %s => %d\n",
@@ -355,7 +358,9 @@ int SnapOperation::cloneLunReuseVolumeClone(SnapConnectState& st, SnapConnectUni
     const bool verbose = verboseOutput(this);
     int status = 0;
     std::string name = reuse;
-    status = FilerVolume::makeCname(this, name, st.cloneVolSoftPtr);
+    SoftPointer* cloneSp = nullptr;
+    status = FilerVolume::makeCname(this, name, cloneSp);
+    st.cloneVolSoftPtr.reset(cloneSp);
     if (status != 0) return status;
     if (verbose) {
         printOutput("\tconnecting lun " + lunName + " \n");
@@ -386,7 +391,7 @@ int SnapOperation::cloneLunNewVolumeClone(SnapConnectState& st, SnapConnectUnit&
             clearErrorReports();
             printOutput(verbose ? "\tFalling back to lun clone, reason: " + reason + " \n"
                                 : std::string("\tFalling back to lun clone \n"));
-            SoftPointer::clearList(st.newLuns);
+            st.newLuns.clear();
             fallBack = true;
             return 0;
         }
@@ -413,7 +418,9 @@ int SnapOperation::cloneLunNewVolumeClone(SnapConnectState& st, SnapConnectUnit&
     }
 
     std::string name = st.cloneName;
-    status = FilerVolume::makeCname(this, name, st.cloneVolSoftPtr);
+    SoftPointer* cloneSp = nullptr;
+    status = FilerVolume::makeCname(this, name, cloneSp);
+    st.cloneVolSoftPtr.reset(cloneSp);
     if (status != 0) return status;
     std::string cloneBareName;
     std::string cloneFullName;
@@ -470,7 +477,7 @@ int SnapOperation::cloneLunCreateVolumeClone(SnapConnectState& st, SnapConnectUn
             removeUnitVolumeClones(st);
             st.cloneMethod = "lunclone";
             printOutput("\tFalling back to lun clone \n");
-            SoftPointer::clearList(st.newLuns);
+            st.newLuns.clear();
             clearErrorReports();
             fallBack = true;
             return 0;
@@ -505,10 +512,10 @@ int SnapOperation::cloneLunCreateVolumeClone(SnapConnectState& st, SnapConnectUn
             std::list<SoftPointer*> twinvols;
             if (removeFilerDirs(st.nfsFilerDirSoftPtrs, twinvols) == 0) {
                 destroyKVTwinvols(twinvols);
-                SoftPointer::clearList(st.nfsFilerDirSoftPtrs);
+                st.nfsFilerDirSoftPtrs.clear();
             }
             SoftPointer::clearList(twinvols);
-            SoftPointer::clearList(st.newLuns);
+            st.newLuns.clear();
             st.backupLunClone = true;
             fallBack = true;
             return 0;
@@ -561,8 +568,10 @@ int SnapOperation::cloneLunInVolume(SnapConnectState& st, Viziz* viziz, FilerVol
     int status = 0;
     for (int attempt = 1;; ++attempt) {
         const ErrorReportList before = getErrorReports();
+        SoftPointer* newLun = nullptr;
         status = volume->createVizizFromSnapshot(st.newLunName, st.cloneSnapName, sourcePath,
-                                                 st.newVizizSoftPtr, st.spaceReservation, lunType);
+                                                 newLun, st.spaceReservation, lunType);
+        st.newVizizSoftPtr.reset(newLun);
         // Another connect of the same snapshot (on this host with parallel operations, or on
         // another host) took the name between its choice and this create: the next free
         // name of the generator is as good, and a clash must not fail the connect.

@@ -88,7 +88,7 @@ int SnapOperation::connectClosingSteps(SnapConnectState& st, int status) {
     st.status = status;
     connectCleanupVmConfig(st);
     undoFailedConnect(st);
-    deleteFileSpecSets(st.nfsFileSpecSetCopies);
+    st.nfsFileSpecSetCopies.clear();
     // Only types 44 and 76 have a connect response behind the pointer.
     if (st.response != nullptr && st.isWebServiceRequest) {
         if (st.status != 0) {
@@ -141,10 +141,10 @@ void SnapOperation::undoFailedConnect(SnapConnectState& st) {
     if (st.status == 0) return;
     // Every unit's new LUNs: those of the finished units, the failing unit's, and the one being
     // made when it failed.
-    SoftPointerList luns(st.allNewLuns);
+    SoftPointerList luns(st.allNewLuns.items);
     for (const SoftPointer* sp : st.newLuns)
         if (!SoftPointer::find(luns.items, sp)) luns.items.push_back(new SoftPointer(*sp));
-    if (st.newVizizSoftPtr != nullptr && !SoftPointer::find(luns.items, st.newVizizSoftPtr))
+    if (st.newVizizSoftPtr != nullptr && !SoftPointer::find(luns.items, st.newVizizSoftPtr.get()))
         luns.items.push_back(new SoftPointer(*st.newVizizSoftPtr));
     // The volume clones this connect made; those it reused belong to earlier connects.
     std::list<std::string> clones;
@@ -164,7 +164,7 @@ void SnapOperation::undoFailedConnect(SnapConnectState& st) {
 
     int lunResult = 0;
     if (!luns.items.empty()) {
-        SoftPointerList fileSpecs(st.preparedFileSpecSoftPtrs);
+        SoftPointerList fileSpecs(st.preparedFileSpecSoftPtrs.items);
         markHostEntitiesUp(this, fileSpecs.items);
         if (!fileSpecs.items.empty()) {
             // Links the host entities to their devices so that their removal finds the LUNs;
@@ -179,7 +179,7 @@ void SnapOperation::undoFailedConnect(SnapConnectState& st) {
                  lunResult);
     }
     if (!st.nfsFilerDirSoftPtrs.empty()) {
-        SoftPointerList dirs(st.nfsFilerDirSoftPtrs);
+        SoftPointerList dirs(st.nfsFilerDirSoftPtrs.items);
         SoftPointerList twinvols;
         const int rc = removeFilerDirs(dirs.items, twinvols.items);
         SC_TRACE(CRBL_INFO_LEVEL, "SnapOperation::snapConnect: removeFilerDirs => %d\n", rc);
@@ -202,8 +202,7 @@ void SnapOperation::undoFailedConnect(SnapConnectState& st) {
 }
 
 void SnapOperation::releaseConnectState(SnapConnectState& st) {
-    delete st.snapshotSoftPtr;
-    st.snapshotSoftPtr = nullptr;
+    st.snapshotSoftPtr.reset();
     if (st.snapshot != nullptr) Snapshot::release(st.snapshot);
     st.snapshot = nullptr;
     // A dataset request's table is the operation's own, which deletes it.
@@ -213,20 +212,18 @@ void SnapOperation::releaseConnectState(SnapConnectState& st) {
     st.stocGeneralInfo = nullptr;
     if (st.cloneVolume != nullptr) FilerVolume::release(st.cloneVolume);
     st.cloneVolume = nullptr;
-    delete st.cloneVolSoftPtr;
-    st.cloneVolSoftPtr = nullptr;
-    delete st.newVizizSoftPtr;
-    st.newVizizSoftPtr = nullptr;
-    SoftPointer::clearList(st.preparedFileSpecSoftPtrs);
-    SoftPointer::clearList(st.newLuns);
-    SoftPointer::clearList(st.allNewLuns);
-    SoftPointer::clearList(st.allLunSoftPtrs);
-    SoftPointer::clearList(st.lunFilerSoftPtrs);
-    SoftPointer::clearList(st.unitLunSoftPtrs);
-    SoftPointer::clearList(st.relatedSoftPtrs);
-    SoftPointer::clearList(st.nfsFilerDirSoftPtrs);
-    SoftPointer::clearList(st.volumeCloneSplitLuns);
-    SoftPointer::clearList(st.cloneDirs);
-    deleteFileSpecSets(st.nfsFileSpecSetCopies);
+    st.cloneVolSoftPtr.reset();
+    st.newVizizSoftPtr.reset();
+    st.preparedFileSpecSoftPtrs.clear();
+    st.newLuns.clear();
+    st.allNewLuns.clear();
+    st.allLunSoftPtrs.clear();
+    st.lunFilerSoftPtrs.clear();
+    st.unitLunSoftPtrs.clear();
+    st.relatedSoftPtrs.clear();
+    st.nfsFilerDirSoftPtrs.clear();
+    st.volumeCloneSplitLuns.clear();
+    st.cloneDirs.clear();
+    st.nfsFileSpecSetCopies.clear();
     deleteReports(st.savedReports);
 }

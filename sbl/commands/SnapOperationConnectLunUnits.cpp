@@ -162,10 +162,8 @@ int SnapOperation::prepareConnectLunUnit(SnapConnectState& st, SnapConnectUnit& 
 
     // 9-11: the prepared destination and the unit's LUNs.
     st.preparedFileSpecSoftPtrs.push_back(fspecSoftPtr);
-    delete unit.destBaseSoftPtr;
-    unit.destBaseSoftPtr = new SoftPointer(*fspecSoftPtr);
-    SoftPointer::clearList(unit.lunSoftPtrs);
-    unit.lunSoftPtrs = copyList(unitLunSoftPtrs.items);
+    unit.destBaseSoftPtr = std::make_unique<SoftPointer>(*fspecSoftPtr);
+    unit.lunSoftPtrs = SoftPointerList(unitLunSoftPtrs.items);
     int acquired = 0;
     Held<FileSpec> fileSpec(FileSpec::acquire(this, acquired, *fspecSoftPtr));
     if (!fileSpec || acquired != 0) return status = acquired != 0 ? acquired : kNotFound;

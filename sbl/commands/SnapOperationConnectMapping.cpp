@@ -89,11 +89,11 @@ int SnapOperation::finishConnectedLun(SnapConnectState& st, SnapConnectUnit& uni
     if (status != 0) return status;
     st.splitMode = split;
     if (split == "off") {
-        st.newLuns.push_back(st.newVizizSoftPtr);
+        st.newLuns.push_back(st.newVizizSoftPtr.get());
     } else if (!lunClone) {
         // The LUN's volume clone is split once the connect is done.
         st.volumeCloneSplitLuns.push_back(new SoftPointer(*st.newVizizSoftPtr));
-        st.newLuns.push_back(st.newVizizSoftPtr);
+        st.newLuns.push_back(st.newVizizSoftPtr.get());
     } else {
         const SoftPointer* filerSp = volume->getFilerSoftPtr();
         Filer* filer = filerSp != nullptr ? acquireOrFail<Filer>(this, status, *filerSp) : nullptr;
@@ -103,22 +103,20 @@ int SnapOperation::finishConnectedLun(SnapConnectState& st, SnapConnectUnit& uni
                      "SnapOperation::snapConnect: LUN clone %s on a cluster-mode system needs no "
                      "split\n",
                      st.newVizizSoftPtr->getName().c_str());
-            st.newLuns.push_back(st.newVizizSoftPtr);
+            st.newLuns.push_back(st.newVizizSoftPtr.get());
         } else {
             // The split takes the source volume over.
             FilerVolume* source = volume;
             volume = nullptr;
-            status = splitLunClone(source, st.newVizizSoftPtr, st.newLuns, st.snapshot, split);
+            status = splitLunClone(source, st.newVizizSoftPtr.get(), st.newLuns.items, st.snapshot,
+                                   split);
         }
         Filer::release(filer);
     }
     // From here the lists own the new LUN; one the split did not take stays for the undo.
-    if (holdsPointer(st.newLuns, st.newVizizSoftPtr)) st.newVizizSoftPtr = nullptr;
+    if (holdsPointer(st.newLuns, st.newVizizSoftPtr.get())) st.newVizizSoftPtr.release();
     if (status != 0) return status;
-    if (st.newVizizSoftPtr != nullptr) {
-        st.newLuns.push_back(st.newVizizSoftPtr);
-        st.newVizizSoftPtr = nullptr;
-    }
+    if (st.newVizizSoftPtr != nullptr) st.newLuns.push_back(st.newVizizSoftPtr.release());
     if (st.isWebServiceRequest && unit.connectInfo != nullptr && st.connectRecord != nullptr)
         unit.connectInfo->SourceLunConnectInfo.push_back(st.connectRecord);
     return 0;
@@ -128,7 +126,7 @@ int SnapOperation::mapUnitLuns(SnapConnectState& st, SnapConnectUnit& unit) {
     assert(!st.newLuns.empty());
     int status = 0;
     if (isDatasetOperation()) {
-        SoftPointerList luns(st.newLuns);
+        SoftPointerList luns(st.newLuns.items);
         status = removeUnwantedFiles(luns.items, false, "mount_backup");
         SC_TRACE(CRBL_INFO_LEVEL, "SnapOperation::snapConnect: removeUnwantedFiles => %d\n",
                  status);
@@ -154,7 +152,7 @@ int SnapOperation::mapUnitLuns(SnapConnectState& st, SnapConnectUnit& unit) {
         printOutput("\n\texporting new lun(s) to Guest OS ... ");
     }
     {
-        SoftPointerList luns(st.newLuns);
+        SoftPointerList luns(st.newLuns.items);
         status = mapLunsAndCreateIgroups(luns.items);
     }
     if (locking) {
@@ -172,10 +170,10 @@ int SnapOperation::mapUnitLuns(SnapConnectState& st, SnapConnectUnit& unit) {
     }
     printOutput("done\n");
 
-    SoftPointer::clearList(unit.lunSoftPtrs);
+    unit.lunSoftPtrs.clear();
     for (const SoftPointer* sp : st.newLuns) unit.lunSoftPtrs.push_back(new SoftPointer(*sp));
-    st.allNewLuns.splice(st.allNewLuns.end(), st.newLuns);
-    SoftPointer::clearList(st.unitLunSoftPtrs);
+    st.allNewLuns.items.splice(st.allNewLuns.items.end(), st.newLuns.items);
+    st.unitLunSoftPtrs.clear();
 
     if (st.cloneMethod == "lunclone") return 0;
 

@@ -69,7 +69,7 @@ int SnapOperation::connectNfsVolumeClones(SnapConnectState& st) {
     for (SnapConnectNfsUnit& unit : st.nfsUnits) {
         st.status = connectNfsUnit(st, unit);
         // Directories of a unit that did not reach the command's list go with the unit.
-        SoftPointer::clearList(st.cloneDirs);
+        st.cloneDirs.clear();
         if (st.cloneVolume != nullptr) {
             FilerVolume::release(st.cloneVolume);
             st.cloneVolume = nullptr;
@@ -84,7 +84,7 @@ int SnapOperation::connectNfsUnit(SnapConnectState& st, SnapConnectNfsUnit& unit
     st.cloneReused = false;
     st.junctionPath.clear();
     st.nfsClonePaths.clear();
-    SoftPointer::clearList(st.cloneDirs);
+    st.cloneDirs.clear();
     st.rootListed = false;
     st.cloneVolume = nullptr;
 
@@ -269,7 +269,7 @@ int SnapOperation::exportNfsClone(SnapConnectState& st, SnapConnectNfsUnit& unit
 }
 
 int SnapOperation::acquireNfsCloneVolume(SnapConnectState& st, SnapConnectNfsUnit& unit) {
-    SoftPointer::clearList(st.cloneDirs);
+    st.cloneDirs.clear();
     std::list<SoftPointer*>* copies = SoftPointer::cloneList(unit.destFilerDirSoftPtrs);
     if (copies != nullptr) {
         st.cloneDirs.splice(st.cloneDirs.end(), *copies);

@@ -80,7 +80,7 @@ int SnapOperation::prepareConnectNfsUnit(SnapConnectState& st, SnapConnectNfsUni
 
     // 1: a fresh start for the unit.
     unit.exportPermissionNeeded = false;
-    deleteFileSpecSets(st.nfsFileSpecSetCopies);
+    st.nfsFileSpecSetCopies.clear();
 
     // 2: the volume clone's name (read-write only).
     int nameIndex = 0;

@@ -366,7 +366,7 @@ int SnapOperation::newPathReadyLunCopies(SnapConnectUnit& unit, SnapshotTOC& sto
     }
     if (status != 0) return status;
 
-    SoftPointer::clearList(unit.lunSoftPtrs);
+    unit.lunSoftPtrs.clear();
     for (const SoftPointer* sp : restoredLunSoftPtrs)
         unit.lunSoftPtrs.push_back(new SoftPointer(*sp));
     return 0;

@@ -209,6 +209,6 @@ int SnapOperation::completeFileSpecSet(FileSpecSet& set, bool autorename) {
         delete softPtr;
         return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     }
-    set.softPtr = softPtr;
+    set.softPtr.reset(softPtr);
     return 0;
 }

@@ -30,8 +30,6 @@ StorageOperation::~StorageOperation() {
     deleteAll(m_vizizSoftPointerList);
     // A command whose init failed is destroyed without deinit: its file specs go here.
     deleteAll(m_fileSpecList);
-    deleteAll(m_filerVolSoftPtrList);
-    deleteAll(m_filerSoftPtrList);
     deleteAll(m_matchedLunSps);
     // A discovery result the command never handed over goes with the operation (its elements
     // live in the request's memory and go with the request).
@@ -45,7 +43,7 @@ StorageOperation::~StorageOperation() {
 
 int StorageOperation::deinit() {
     int ret = FileSpecOperation::deinit();
-    deleteAll(m_filerSoftPtrList);
+    m_filerSoftPtrList.clear();
     return ret;
 }
 

@@ -10,9 +10,11 @@
 #include <stdint.h>
 
 #include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "sbl/core/HeldObject.h"
 #include "sbl/filespec/FileSpecOperation.h"
 
 struct soap;
@@ -238,22 +240,21 @@ class StorageOperation : public FileSpecOperation {
 
     // Working state of one connect run; its soft pointers are deleted when the run ends.
     struct ConnectRun {
-        ~ConnectRun();
         bool hostConnect = false;
         bool shared = false;
         bool clusterWide = false;
         // The LUNs this run mapped (those not mapped to this host before it); the rollback
         // unmaps them. A LUN this host saw before keeps the igroups it had then.
         bool lunsMapped = false;
-        std::list<SoftPointer*> mappedHere;  // copies, owned
+        SoftPointerList mappedHere;  // copies
         struct MappedBefore {
-            SoftPointer* lun = nullptr;  // owned
+            std::unique_ptr<SoftPointer> lun;
             std::list<std::string> igroups;
         };
         std::list<MappedBefore> mappedBefore;
-        std::list<SoftPointer*> fileSpecs;    // owned
-        std::list<SoftPointer*> metaDevices;  // owned
-        std::list<SoftPointer*> physDevices;  // owned
+        SoftPointerList fileSpecs;
+        SoftPointerList metaDevices;
+        SoftPointerList physDevices;
     };
     // The steps of connect; each answers 0 or the status the command ends with. rollback
     // tells whether the failure goes through the rollback.
@@ -454,10 +455,10 @@ class StorageOperation : public FileSpecOperation {
     std::string m_fsopts;
     // File-system type the command works with, as the file-system assistant names it.
     std::string m_fstype;
-    // Storage volumes named with storage show -filervol; owned.
-    std::list<SoftPointer*> m_filerVolSoftPtrList;
-    // Storage systems named with storage show -filer; owned, deleted by deinit.
-    std::list<SoftPointer*> m_filerSoftPtrList;
+    // Storage volumes named with storage show -filervol.
+    SoftPointerList m_filerVolSoftPtrList;
+    // Storage systems named with storage show -filer; gone with deinit.
+    SoftPointerList m_filerSoftPtrList;
     // Volume-manager assistant holding the disk group of a storage resize; not owned.
     VmAssistant* m_vmAssistant = nullptr;
     // Storage resize adds a LUN to the disk group rather than growing its LUNs.

@@ -104,14 +104,6 @@ void markFileSystemAsTheHostHasIt(Operation* op, const SoftPointer& sp) {
 
 }  // namespace
 
-StorageOperation::ConnectRun::~ConnectRun() {
-    SoftPointer::clearList(mappedHere);
-    for (MappedBefore& m : mappedBefore) delete m.lun;
-    SoftPointer::clearList(fileSpecs);
-    SoftPointer::clearList(metaDevices);
-    SoftPointer::clearList(physDevices);
-}
-
 int StorageOperation::connect() {
     ConnectRun run;
     run.hostConnect = getCmdType() == HOST_CONNECT;
@@ -267,8 +259,8 @@ int StorageOperation::connectMapLuns(ConnectRun& run, bool& rollback) {
         if (!mappedBefore) {
             run.mappedHere.push_back(new SoftPointer(*sp));
         } else {
-            before.lun = new SoftPointer(*sp);
-            run.mappedBefore.push_back(before);
+            before.lun = std::make_unique<SoftPointer>(*sp);
+            run.mappedBefore.push_back(std::move(before));
         }
     }
 
@@ -347,7 +339,8 @@ int StorageOperation::connectDiscoverLuns(ConnectRun& run, bool& rollback) {
                  run.hostConnect ? "" : "storage connect", status);
         return status;
     }
-    status = MetaDevice::makeMetaDeviceSoftPtrList(this, m_vizizSoftPointerList, run.metaDevices);
+    status =
+        MetaDevice::makeMetaDeviceSoftPtrList(this, m_vizizSoftPointerList, run.metaDevices.items);
     if (status != 0) {
         printOutput("*failed*\n");
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
@@ -363,7 +356,7 @@ int StorageOperation::connectDiscoverLuns(ConnectRun& run, bool& rollback) {
 
 int StorageOperation::connectPrintDevices(ConnectRun& run) {
     const int found =
-        MetaDevice::getPhysicalDeviceSoftPtrList(this, run.metaDevices, run.physDevices);
+        MetaDevice::getPhysicalDeviceSoftPtrList(this, run.metaDevices, run.physDevices.items);
     std::string missing;
     for (SoftPointer* sp : run.metaDevices) {
         int status = 0;

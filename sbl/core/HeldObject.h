@@ -1,6 +1,7 @@
-// Scope guards for storage-layer objects: an acquired object is released (through its class's
-// own release), and a list of owned objects freed, on every path out of the scope that holds
-// it, unless the scope hands it over first.
+// Holders of what a scope or an object owns. In a scope, an acquired object is released (through
+// its class's own release), and a list of owned objects freed, on every path out unless the
+// scope hands it over first. As members, they hold the objects and lists an object owns and give
+// them back with it (or earlier, by clear() or reset(), where a deinit must).
 #ifndef SBL_CORE_HELDOBJECT_H
 #define SBL_CORE_HELDOBJECT_H
 
@@ -79,6 +80,14 @@ struct HeldList {
     std::list<T*> items;
     HeldList() = default;
     HeldList(HeldList&& other) noexcept { items.swap(other.items); }
+    // Gives back what it holds and takes other's entries over.
+    HeldList& operator=(HeldList&& other) noexcept {
+        if (this != &other) {
+            clear();
+            items.swap(other.items);
+        }
+        return *this;
+    }
     HeldList(const HeldList&) = delete;
     HeldList& operator=(const HeldList&) = delete;
     ~HeldList() { clear(); }
@@ -102,8 +111,18 @@ struct HeldList {
     typename std::list<T*>::const_iterator end() const { return items.end(); }
     bool empty() const { return items.empty(); }
     std::size_t size() const { return items.size(); }
+    T* front() const { return items.front(); }
+    // Read as the plain list by whoever only looks at the entries.
+    operator const std::list<T*>&() const { return items; }
     // Takes o over.
     void push_back(T* o) { items.push_back(o); }
+    // Takes every entry of from over, before position (from is left empty).
+    void splice(typename std::list<T*>::iterator position, std::list<T*>& from) {
+        items.splice(position, from);
+    }
+    void splice(typename std::list<T*>::iterator position, HeldList& from) {
+        items.splice(position, from.items);
+    }
 };
 
 // A list whose soft pointers the scope owns.

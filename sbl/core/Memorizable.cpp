@@ -15,32 +15,28 @@ const char* str(const char* s) {
 }
 }  // namespace
 
-Memorizable::Memorizable(const char* objName, const char* myClassName)
-    : m_objName(nullptr), m_className(nullptr), m_memorized(false) {
+Memorizable::Memorizable(const char* objName, const char* myClassName) : m_memorized(false) {
     CRBL_ASSERT(NULL != objName);
     CRBL_ASSERT(NULL != myClassName);
     MEM_TRACE(CRBL_DEBUG_LEVEL, "Memorizable:: %s:%s\n", str(myClassName), str(objName));
-    if (objName) m_objName = strdup(objName);
+    if (objName) m_objName.reset(strdup(objName));
     if (!m_objName) {
         MEM_TRACE(CRBL_FATALERROR_LEVEL, "Memorizable:: class %s, %s NO MEMORY\n", str(myClassName),
                   str(objName));
     }
-    if (myClassName) m_className = strdup(myClassName);
+    if (myClassName) m_className.reset(strdup(myClassName));
     if (!m_className) {
         // An object without a class name cannot be registered; drop its name too so that
         // every later step sees it as unnamed.
         MEM_TRACE(CRBL_FATALERROR_LEVEL, "Memorizable:: class: %s MEMORY (%s)\n", str(myClassName),
                   str(objName));
-        free(m_objName);
-        m_objName = nullptr;
+        m_objName.reset();
     }
 }
 
 Memorizable::~Memorizable() {
-    MEM_TRACE(CRBL_DEBUG_LEVEL, "Memorizable::~Memorizable: %s:%s\n", str(m_className),
-              str(m_objName));
-    free(m_objName);
-    free(m_className);
+    MEM_TRACE(CRBL_DEBUG_LEVEL, "Memorizable::~Memorizable: %s:%s\n", str(m_className.get()),
+              str(m_objName.get()));
 }
 
 int Memorizable::memorize() {
@@ -57,11 +53,11 @@ int Memorizable::forget() {
 }
 
 const char* Memorizable::getObjectName() const {
-    return m_objName;
+    return m_objName.get();
 }
 
 const char* Memorizable::getClassName() const {
-    return m_className;
+    return m_className.get();
 }
 
 void Memorizable::clearMemorizedFlag() {
@@ -71,7 +67,7 @@ void Memorizable::clearMemorizedFlag() {
 bool Memorizable::isMemorized() {
     if (m_memorized != SblDataBank::contains(this)) {
         MEM_TRACE(CRBL_FATALERROR_LEVEL, "Memorizable::isMemorized: SblDataBank ERROR: %s:%s\n",
-                  str(m_className), str(m_objName));
+                  str(m_className.get()), str(m_objName.get()));
         CRBL_ASSERT(m_memorized == SblDataBank::contains(this));
     }
     return m_memorized;
@@ -82,11 +78,11 @@ bool Memorizable::isMemorizedAlready() {
         MEM_TRACE(CRBL_FATALERROR_LEVEL,
                   "Memorizable::isMemorizedAlready: ERROR: This call makes sense only if THIS "
                   "object is NOT memorized yet %s:%s\n",
-                  str(m_className), str(m_objName));
+                  str(m_className.get()), str(m_objName.get()));
         if (g_DebugModeEnabled) CRBL_ASSERT(!m_memorized);
     }
     if (!m_objName || !m_className) return false;
-    return SblDataBank::find(m_objName, m_className) != nullptr;
+    return SblDataBank::find(m_objName.get(), m_className.get()) != nullptr;
 }
 
 int Memorizable::setName(const char* newName) {
@@ -95,13 +91,12 @@ int Memorizable::setName(const char* newName) {
     char* copy = strdup(newName);
     if (!copy) {
         MEM_TRACE(CRBL_FATALERROR_LEVEL, "Memorizable::setName class %s, %s NO MEMORY\n",
-                  str(m_className), newName);
+                  str(m_className.get()), newName);
         return CRBL_ERROR_NO_MEMORY;
     }
-    char* old = m_objName;
-    m_objName = copy;
+    std::unique_ptr<char, FreeText> old(copy);
+    m_objName.swap(old);
     // Found by the new name from now on, as everywhere else.
-    SblDataBank::renamed(this, old);
-    free(old);
+    SblDataBank::renamed(this, old.get());
     return 0;
 }

@@ -3,6 +3,8 @@
 #ifndef SBL_MEMORIZABLE_H
 #define SBL_MEMORIZABLE_H
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 class Memorizable {
@@ -32,8 +34,12 @@ class Memorizable {
     Memorizable& operator=(const Memorizable&) = delete;
 
   protected:
-    char* m_objName;    // owned copy; null when it could not be allocated
-    char* m_className;  // owned copy; null when it could not be allocated
+    // The names are malloc'd copies, null when they could not be allocated.
+    struct FreeText {
+        void operator()(char* text) const { free(text); }
+    };
+    std::unique_ptr<char, FreeText> m_objName;
+    std::unique_ptr<char, FreeText> m_className;
     bool m_memorized;
 };
 

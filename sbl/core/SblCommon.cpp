@@ -32,11 +32,12 @@ SblCommon::SblCommon(const char* objName, const char* className)
       m_exists(0),
       m_lastError(0),
       m_ownerOperation(nullptr) {
-    SC_TRACE(CRBL_DEBUG_LEVEL, "SblCommon:: %s:%s\n", str(m_className), str(m_objName));
+    SC_TRACE(CRBL_DEBUG_LEVEL, "SblCommon:: %s:%s\n", str(m_className.get()), str(m_objName.get()));
 }
 
 SblCommon::~SblCommon() {
-    SC_TRACE(CRBL_DEBUG_LEVEL, "SblCommon::~SblCommon: %s:%s\n", str(m_className), str(m_objName));
+    SC_TRACE(CRBL_DEBUG_LEVEL, "SblCommon::~SblCommon: %s:%s\n", str(m_className.get()),
+             str(m_objName.get()));
 }
 
 bool SblCommon::exists() {
@@ -218,14 +219,14 @@ SblCommon* SblCommon::acquireNamed(const char* className, const std::string& obj
 int SblCommon::deinitialize() {
     if (m_refCount > 0) {
         --m_refCount;
-        SC_TRACE(CRBL_DEBUG_LEVEL, "SblCommon::deinitialize: %s: %s (ref=%d)\n", str(m_className),
-                 str(m_objName), m_refCount);
+        SC_TRACE(CRBL_DEBUG_LEVEL, "SblCommon::deinitialize: %s: %s (ref=%d)\n",
+                 str(m_className.get()), str(m_objName.get()), m_refCount);
         return 0;
     }
     int old_refcount = m_refCount;
     m_refCount = 0;
     SC_TRACE(CRBL_FATALERROR_LEVEL, "SblCommon::deinitialize: %s: %s (ref=%d) old_ref=%d\n",
-             str(m_className), str(m_objName), m_refCount, old_refcount);
+             str(m_className.get()), str(m_objName.get()), m_refCount, old_refcount);
     if (g_DebugModeEnabled) CRBL_ASSERT(old_refcount > 0);
     return 0;
 }
@@ -234,7 +235,7 @@ int SblCommon::destroy(Operation* operation) {
     if (getOwnerOperation() != operation) return CRBL_ERROR_NO_PERMISSION;
     if (m_refCount >= 2) {
         SC_TRACE(CRBL_ADMINERROR_LEVEL, "SblCommon::destroy: BUSY %s: %s ref=%d\n",
-                 str(m_className), str(m_objName), m_refCount);
+                 str(m_className.get()), str(m_objName.get()), m_refCount);
         return CRBL_ERROR_BUSY;
     }
     if (m_refCount <= 0) return CRBL_ERROR_INVALID_ARGUMENTS;
@@ -260,14 +261,14 @@ int SblCommon::unsetOwnerOperation(Operation* operation) {
     if (m_ownerOperation == nullptr) {
         SC_TRACE(CRBL_INFO_LEVEL,
                  "SblCommon::unsetOwnerOperation: %s %s does NOT have owner operation\n",
-                 str(m_className), str(m_objName));
+                 str(m_className.get()), str(m_objName.get()));
         return 0;
     }
     if (m_ownerOperation != operation) return CRBL_ERROR_NO_PERMISSION;
     m_ownerOperation = nullptr;
     if (m_refCount != 1) {
         SC_TRACE(CRBL_VERBOSE_LEVEL, "SblCommon::unsetOwnerOperation: %s %s bad refcount %d\n",
-                 str(m_className), str(m_objName), m_refCount);
+                 str(m_className.get()), str(m_objName.get()), m_refCount);
     }
     return 0;
 }

@@ -195,6 +195,10 @@ int build_legacy_command_info(const KVXCLI__KVXCommandInfo* request, command_inf
 void free_command_info(command_info* record);
 // The same, with the signature of a job's release function.
 void free_command_info_arg(void* record);
+// The same, for a record held in Held<command_info, FreeCommandInfo>.
+struct FreeCommandInfo {
+    void operator()(command_info* record) const { free_command_info(record); }
+};
 
 // Display text of a command type ("Unknown" for a type without an entry).
 const char* getCommandTypeName(int cmdType);

@@ -201,11 +201,8 @@ Job::~Job() {
     if (m_input.in_arg && m_input.free_inarg) m_input.free_inarg(m_input.in_arg);
     if (m_input.out_arg && m_input.free_outarg) m_input.free_outarg(m_input.out_arg);
     m_input.in_arg = m_input.out_arg = nullptr;
-    if (m_splitJobInfo != nullptr) {
-        freeSplitStatusMap(m_splitJobInfo);
-        delete m_splitJobInfo;
-        m_splitJobInfo = nullptr;
-    }
+    delete m_splitJobInfo;  // with its status map
+    m_splitJobInfo = nullptr;
     if (m_lockReady) {
         // The caller holds the job lock when the job was queued; one that never was may be
         // deleted by its creator without it.

@@ -25,6 +25,8 @@
 #include "sbl/daemon/connection_threads.h"
 #include "sbl/daemon/daemon_auth.h"
 #include "sbl/daemon/daemon_request_limits.h"
+#include "sbl/core/HeldObject.h"
+#include "sbl/core/command_info.h"
 #include "sbl/core/hostlocks.h"
 #include "sbl/daemon/sblapi.h"
 #include "sbl/core/sblglobals.h"
@@ -233,8 +235,9 @@ int __KVXCLI__KVXCommandExecute(struct soap* soap, _KVXCLI__KVXCommandInfo* requ
     }
     out->soap_default(soap);
 
-    command_info* record = nullptr;
-    int built = info ? build_legacy_command_info(info, &record, soap->userid)
+    // The record goes to the job that takes it; on every other way out it is freed here.
+    Held<command_info, FreeCommandInfo> record;
+    int built = info ? build_legacy_command_info(info, &record.object, soap->userid)
                      : CRBL_ERROR_INVALID_ARGUMENTS;
     bool failed = true;
     if (stopping()) {
@@ -247,7 +250,7 @@ int __KVXCLI__KVXCommandExecute(struct soap* soap, _KVXCLI__KVXCommandInfo* requ
     } else {
         job_input input{};
         input.cmd_type = info->cmd_type;
-        input.in_arg = record;
+        input.in_arg = record.get();
         input.free_inarg = free_command_info_arg;
         input.out_arg = out;
         input.free_outarg = nullptr;
@@ -256,7 +259,7 @@ int __KVXCLI__KVXCommandExecute(struct soap* soap, _KVXCLI__KVXCommandInfo* requ
               "kelvaned:__KVXCLI__KVXCommandExecute: JOB_INPUT_REQUIRE_SOAP | "
               "JOB_INPUT_CLI_REQUEST\n");
         Job* job = new (std::nothrow) Job(soap, &input);
-        if (job) record = nullptr;  // owned by the job from here
+        if (job) record.take();
         if (job && !isQueued(job)) {
             delete job;  // not in the queue: nobody else can see it; frees the record
             job = nullptr;
@@ -283,7 +286,6 @@ int __KVXCLI__KVXCommandExecute(struct soap* soap, _KVXCLI__KVXCommandInfo* requ
         }
     }
     if (failed) {
-        if (record) free_command_info(record);
         out->tag = "Unknown";
         out->message =
             stopping() ? "Unable to execute command, KVX daemon stopping" : "Unable to create job";

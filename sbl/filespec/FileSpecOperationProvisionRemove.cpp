@@ -652,7 +652,7 @@ int FileSpecOperation::igroupCleanup(SoftPointer* lunSp, const std::list<std::st
             if (status == 0) status = CRBL_ERROR_NOT_FOUND;
             break;
         }
-        const SoftPointer* deviceSp = lun->m_metaDeviceSoftPtr;
+        const SoftPointer* deviceSp = lun->m_metaDeviceSoftPtr.get();
         const SoftPointer deviceName =
             deviceSp != nullptr ? *deviceSp : SoftPointer("MetaDevice", "", "");
         Viziz::release(lun);

@@ -60,8 +60,8 @@ FileSpec::FileSpec(const char* objName, const char* className)
 }
 
 FileSpec::~FileSpec() {
-    FS_TRACE(CRBL_DEBUG_LEVEL, "FilerSpec::~FileSpec %s:%s\n", m_className ? m_className : "",
-             m_objName ? m_objName : "");
+    FS_TRACE(CRBL_DEBUG_LEVEL, "FilerSpec::~FileSpec %s:%s\n", m_className ? m_className.get() : "",
+             m_objName ? m_objName.get() : "");
 }
 
 int FileSpec::getFilerDirSoftPtrs(std::list<SoftPointer*>&) {

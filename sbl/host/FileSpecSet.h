@@ -6,8 +6,10 @@
 #define SBL_HOST_FILESPECSET_H
 
 #include <list>
+#include <memory>
 #include <string>
 
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 
 struct FileSpecSet {
@@ -22,7 +24,6 @@ struct FileSpecSet {
           className(other.className),
           softPtr(other.softPtr ? new SoftPointer(*other.softPtr) : nullptr) {}
     FileSpecSet& operator=(const FileSpecSet&) = delete;
-    ~FileSpecSet() { delete softPtr; }
 
     // A deep copy on the heap, the caller's; null when out of memory.
     FileSpecSet* copy() const;
@@ -35,13 +36,16 @@ struct FileSpecSet {
     std::string toString() const;
     std::string print() const { return toString(); }
 
-    std::string src;                 // as given: disk group, "group/volume" or mount point
-    std::string destdg;              // empty when neither given nor derived
-    std::string destlv;              // the host volume's own name once the set is complete
-    std::string destfs;              // destination mount point
-    std::string className;           // "DiskGroup", "HostVolume" or "FileSystem"
-    SoftPointer* softPtr = nullptr;  // owned
+    std::string src;        // as given: disk group, "group/volume" or mount point
+    std::string destdg;     // empty when neither given nor derived
+    std::string destlv;     // the host volume's own name once the set is complete
+    std::string destfs;     // destination mount point
+    std::string className;  // "DiskGroup", "HostVolume" or "FileSystem"
+    std::unique_ptr<SoftPointer> softPtr;
 };
+
+// A list whose sets its holder owns.
+using FileSpecSetList = HeldList<FileSpecSet, DeleteObject<FileSpecSet>>;
 
 // Class names of the sets.
 inline constexpr const char* CLASS_DG = "DiskGroup";

@@ -26,7 +26,7 @@ class Host : public SblCommon {
     static Host* acquire(Operation* operation, int& status, const std::string& hostName);
     static int release(Host* host);
     // The local host's object (named as the storage layer's start-up stored the host name),
-    // owned by one process-wide operation; null when there is no name or no operation.
+    // which one process-wide operation holds; null when there is no name or no operation.
     static Host* getLocalHost();
 };
 

@@ -14,6 +14,7 @@
 #include "assistant/i86pc/OsAssistant.h"
 #include "assistant/i86pc/VmAssistant.h"
 #include "common/crbl_errors.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -57,10 +58,11 @@ class DgLunTest {
         if (rc != 0)
             return callFailed(
                 "getMdSpsFromLuns(lunList, metaDeviceList, vizizList, &localErrorOperation)", rc);
-        for (MetaDevice* md : metaDevices) metaDeviceListSp.push_back(new SoftPointer(md));
+        for (MetaDevice* md : metaDevices)
+            metaDeviceListSp.push_back(std::make_unique<SoftPointer>(md));
         for (Viziz* vd : luns) {
             vds.push_back(vd);
-            vizizSps.push_back(new SoftPointer(vd));
+            vizizSps.push_back(std::make_unique<SoftPointer>(vd));
             mdSizes.push_back(vd->getSize());
         }
         mds.assign(metaDevices.begin(), metaDevices.end());
@@ -80,8 +82,8 @@ class DgLunTest {
         std::string vmAstType;
         if ((rc = assistant->getType(vmAstType)) != 0)
             return callFailed("assistant->getType(vmAstType)", rc);
-        std::list<SoftPointer*> mdsForCreation(metaDeviceListSp.begin(),
-                                               std::next(metaDeviceListSp.begin(), 2));
+        std::list<SoftPointer*> mdsForCreation = {metaDeviceListSp[0].get(),
+                                                  metaDeviceListSp[1].get()};
         SoftPointer* dgSoftPointer = nullptr;
         // The disk group is made by the assistant under test, which createDiskGroup finds by its
         // flavour name; the volume-manager type ("svm") names no assistant.
@@ -104,8 +106,10 @@ class DgLunTest {
 
     bool acquireNonexistentDg() {
         trace(": Create ref to nonexistent disk group");
+        SoftPointer* made = nullptr;
         int rc = DiskGroup::makeSoftPointer(&localErrorOperation, assistant->getName(),
-                                            std::string(kDgPrefix) + "_nonexistent", nonExistDgSp);
+                                            std::string(kDgPrefix) + "_nonexistent", made);
+        nonExistDgSp.reset(made);
         if (rc != 0)
             return callFailed(
                 "DiskGroup::makeCname(&localErrorOperation, assistant->getName(), "
@@ -183,9 +187,8 @@ class DgLunTest {
                              "getName(), 0, error_string)",
                              "md->getMpluCookie(mpluCookie)", false);
         }
-        delete nonExistDgSp;
-        nonExistDgSp = nullptr;
-        SoftPointer::clearList(createdDgs);
+        nonExistDgSp.reset();
+        createdDgs.clear();
         badMd.reset();
         localErrorOperation.deinit();
     }
@@ -199,21 +202,15 @@ class DgLunTest {
     ListAutorelease<Viziz> luns;
     std::vector<MetaDevice*> mds;
     std::vector<Viziz*> vds;
-    std::vector<SoftPointer*> metaDeviceListSp;  // owned, deleted in the destructor
-    std::vector<SoftPointer*> vizizSps;          // owned
+    std::vector<std::unique_ptr<SoftPointer>> metaDeviceListSp;
+    std::vector<std::unique_ptr<SoftPointer>> vizizSps;
     std::vector<uint64_t> mdSizes;
-    std::list<SoftPointer*> createdDgs;  // owned
+    SoftPointerList createdDgs;
     std::string filerName;
     DiskGroup* dg = nullptr;
     DiskGroup* nonExistDg = nullptr;
-    SoftPointer* nonExistDgSp = nullptr;
+    std::unique_ptr<SoftPointer> nonExistDgSp;
     std::unique_ptr<SoftPointer> badMd;
-
-  public:
-    ~DgLunTest() {
-        for (SoftPointer* sp : metaDeviceListSp) delete sp;
-        for (SoftPointer* sp : vizizSps) delete sp;
-    }
 };
 
 // Checks the disk group's growth after LUN i grew; false on a finding or a failed call.
@@ -224,7 +221,7 @@ bool resizeOneLun(DgLunTest& t, size_t i, unsigned long long lunModSize) {
     if ((rc = t.vds[i]->resize(lunModSize + t.mdSizes[i], actualNewLunSize)) != 0)
         return t.callFailed("vds[i]->resize(lunModSize + mdSizes[i], actualNewLunSize)", rc);
     const SoftPointer* mdSp = t.vds[i]->getMetaDeviceSoftPtr();
-    if (mdSp == nullptr) mdSp = t.metaDeviceListSp[i];
+    if (mdSp == nullptr) mdSp = t.metaDeviceListSp[i].get();
     if ((rc = t.dg->diskResized(*mdSp, static_cast<long long>(actualNewLunSize))) != 0)
         return t.callFailed("dg->diskResized(vds[i]->getMetaDeviceSoftPtr(), actualNewLunSize)",
                             rc);
@@ -363,7 +360,7 @@ void dgLunAddSteps(DgLunTest& t) {
         t.callFailed("dg->getMetaDeviceSoftPtrs(outputMdSps)", rc);
         return;
     }
-    if (SoftPointer::find(outputMdSps, t.metaDeviceListSp[2]))
+    if (SoftPointer::find(outputMdSps, t.metaDeviceListSp[2].get()))
         t.found(": Addition of lun to disk group succeeded");
     else
         t.out.failure << t.name << ": ** Disk group " << t.createdDgs.front()->getName()

@@ -228,7 +228,7 @@ int __KVCloneSplitHttp__KVCloneSplitStart(struct soap* soap,
         delete map;
         return 0;
     }
-    info->statusMap = map;
+    info->statusMap.reset(map);
     for (const KVCommon__KVStorageResource* resource : resources) {
         if (resource == nullptr || !present(resource->ResourceName)) continue;
         auto* entry = new (std::nothrow) SplitStatusEntry;
@@ -332,7 +332,7 @@ int __KVCloneSplitHttp__KVCloneSplitStatus(struct soap* soap,
         Job* job = lockJobByTag(jobId);
         if (job != nullptr && job->m_splitJobInfo != nullptr) {
             SplitJobInfo* info = job->m_splitJobInfo;
-            addSplitStatusResult(soap, info->statusMap, &response, info->messageText,
+            addSplitStatusResult(soap, info->statusMap.get(), &response, info->messageText,
                                  info->messageCode, "");
         } else {
             // Also a job of another service: it has no splits to tell of.
@@ -473,7 +473,7 @@ int __KVCloneSplitHttp__KVCloneSplitResult(struct soap* soap,
             Job::lock(job);
             SplitJobInfo* info =
                 (job->m_input.flag & JOB_INPUT_KEEPALIVE) ? job->m_splitJobInfo : nullptr;
-            SplitStatusMap* map = info ? info->statusMap : nullptr;
+            SplitStatusMap* map = info ? info->statusMap.get() : nullptr;
             auto it = map ? map->find(resource->ResourceName) : SplitStatusMap::iterator();
             bool holds = map != nullptr && it != map->end() && !it->second->removed;
             if (holds) {

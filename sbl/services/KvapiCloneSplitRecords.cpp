@@ -189,7 +189,7 @@ bool endedState(const SplitStatusEntry& entry, int32_t& code, const char*& text)
 const SplitStatusMap* mapOf(Job* job) {
     if ((job->m_input.flag & JOB_INPUT_KEEPALIVE) == 0 || job->m_splitJobInfo == nullptr)
         return nullptr;
-    return job->m_splitJobInfo->statusMap;
+    return job->m_splitJobInfo->statusMap.get();
 }
 
 bool allRemoved(const SplitStatusMap& map) {

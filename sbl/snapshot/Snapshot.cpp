@@ -39,13 +39,11 @@ Snapshot::~Snapshot() {
 // Tables of contents first: cleaning one up reaches the volume through m_filerVolSoftPtr.
 void Snapshot::freeOwned() {
     setStoc(nullptr, true);
-    for (SnapshotTOC* toc : m_qtreeStocList) delete toc;
     m_qtreeStocList.clear();
-    delete m_filerVolSoftPtr;
-    m_filerVolSoftPtr = nullptr;
-    SoftPointer::clearList(m_fileSpecDevSoftPtrList);
-    SoftPointer::clearList(m_baseFileSpecSoftPtrList);
-    SoftPointer::clearList(m_ffileSoftPtrList);
+    m_filerVolSoftPtr.reset();
+    m_fileSpecDevSoftPtrList.clear();
+    m_baseFileSpecSoftPtrList.clear();
+    m_ffileSoftPtrList.clear();
 }
 
 void Snapshot::setStoc(SnapshotTOC* stoc, bool owned) {
@@ -89,8 +87,7 @@ int Snapshot::init() {
                                    "Invalid snapshot name %s\n", name.c_str());
         return kInvalidName;
     }
-    delete m_filerVolSoftPtr;
-    m_filerVolSoftPtr = new (std::nothrow) SoftPointer("FilerVolume", volName, m_filerName);
+    m_filerVolSoftPtr.reset(new (std::nothrow) SoftPointer("FilerVolume", volName, m_filerName));
     if (m_filerVolSoftPtr == nullptr) {
         if (operation != nullptr) operation->addErrorReport(ErrorReport::createNoMemory());
         return CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOT, CRBL_ERROR_NO_MEMORY);

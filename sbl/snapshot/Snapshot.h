@@ -12,10 +12,12 @@
 
 #include <cstdio>
 #include <list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SblCommon.h"
 #include "sbl/core/SoftPointer.h"
 
@@ -104,7 +106,7 @@ class Snapshot : public SblCommon {
     // "<system>:/vol/<volume>", "???" before init.
     std::string getFilerVolumeName() const;
     // The volume soft pointer (owned by the snapshot), null before init.
-    const SoftPointer* getFilerVolSoftPtr() const { return m_filerVolSoftPtr; }
+    const SoftPointer* getFilerVolSoftPtr() const { return m_filerVolSoftPtr.get(); }
     // A copy of it (an empty "FilerVolume" soft pointer before init) to acquire the volume by.
     SoftPointer getFilerVolumeSoftPointer() const;
     // The volume as the user knows it: the storage-system name the volume was made with, ":"
@@ -156,7 +158,7 @@ class Snapshot : public SblCommon {
     // Replaces the table of contents (the previous one is freed when owned); owned: whether
     // the snapshot frees the new one; a table not owned is the owning operation's.
     void setStoc(SnapshotTOC* stoc, bool owned);
-    std::list<SnapshotTOC*>& getQtreeStocList() { return m_qtreeStocList; }
+    std::list<SnapshotTOC*>& getQtreeStocList() { return m_qtreeStocList.items; }
 
   public:
     // Members of Snapshot: the linked storage files and the filespec lists.
@@ -455,16 +457,16 @@ class Snapshot : public SblCommon {
     // ----- data ---------------------------------------------------------------------------------
   private:
     // The storage volume (class "FilerVolume", "<system>:/vol/<volume>", context m_filerName);
-    // owned, null until init.
-    SoftPointer* m_filerVolSoftPtr = nullptr;
+    // null until init.
+    std::unique_ptr<SoftPointer> m_filerVolSoftPtr;
     // The host filespecs the snapshot holds (file systems, disk groups, host volumes, host
-    // files); entries owned, no duplicates. Frozen, thawed, activated and deactivated.
-    std::list<SoftPointer*> m_fileSpecDevSoftPtrList;
-    // Copies of the base filespecs found by createFilespecDevList; entries owned.
-    std::list<SoftPointer*> m_baseFileSpecSoftPtrList;
-    // The linked storage files (LUNs "Viziz", storage directories); entries owned, at most
-    // one per object name.
-    std::list<SoftPointer*> m_ffileSoftPtrList;
+    // files); no duplicates. Frozen, thawed, activated and deactivated.
+    SoftPointerList m_fileSpecDevSoftPtrList;
+    // Copies of the base filespecs found by createFilespecDevList.
+    SoftPointerList m_baseFileSpecSoftPtrList;
+    // The linked storage files (LUNs "Viziz", storage directories); at most one per object
+    // name.
+    SoftPointerList m_ffileSoftPtrList;
     // The qtree part of the canonical name ("" when none); set by init, handed to every table
     // of contents that reads this snapshot's.
     std::string m_snapQtree;
@@ -487,8 +489,8 @@ class Snapshot : public SblCommon {
     // This snapshot's table of contents, null until created or read; owned unless
     // m_stocOwned is false (it is then the owning operation's).
     SnapshotTOC* m_stoc_p = nullptr;
-    // The tables of contents written on qtrees; owned.
-    std::list<SnapshotTOC*> m_qtreeStocList;
+    // The tables of contents written on qtrees.
+    HeldList<SnapshotTOC, DeleteObject<SnapshotTOC>> m_qtreeStocList;
     bool m_stocOwned = true;
     // The operation that lent m_stoc_p (when not owned): the snapshot outlives the command,
     // and a borrowed table is not used under any other operation.

@@ -169,7 +169,7 @@ int Snapshot::createStoc(const std::list<SoftPointer*>& fileSpecs,
         SN_TRACE(CRBL_VERBOSE_LEVEL, "Snapshot::createStoc: %s saved STOC\n", name.c_str());
     }
 
-    ret = createStocOnQtrees(m_qtreeStocList, fileSpecs, rawLuns, snapshotLuns);
+    ret = createStocOnQtrees(m_qtreeStocList.items, fileSpecs, rawLuns, snapshotLuns);
     if (ret != 0) {
         if (g_mustCreateStocOnQtree) {
             stoc->cleanupSTOC(false);
@@ -254,11 +254,11 @@ int Snapshot::cleanupQtreeStocs(std::list<SnapshotTOC*>& stocList) {
 }
 
 int Snapshot::cleanupStocs() {
-    if (m_stoc_p == nullptr) return cleanupQtreeStocs(m_qtreeStocList);
+    if (m_stoc_p == nullptr) return cleanupQtreeStocs(m_qtreeStocList.items);
     const int cleaned = m_stoc_p->cleanupSTOC(false);
     setStoc(nullptr, true);
     // The qtree tables leave the live volume even when the root one could not: the root's
     // failure is what the caller hears.
-    const int qtrees = cleanupQtreeStocs(m_qtreeStocList);
+    const int qtrees = cleanupQtreeStocs(m_qtreeStocList.items);
     return cleaned != 0 ? cleaned : qtrees;
 }

@@ -97,9 +97,9 @@ Snapshot* Snapshot::clone(const SoftPointer& newSoftPtr, int& status) {
         Snapshot::release(copy);
         return nullptr;
     }
-    copyList(m_fileSpecDevSoftPtrList, copy->m_fileSpecDevSoftPtrList);
-    copyList(m_ffileSoftPtrList, copy->m_ffileSoftPtrList);
-    copyList(m_baseFileSpecSoftPtrList, copy->m_baseFileSpecSoftPtrList);
+    copyList(m_fileSpecDevSoftPtrList, copy->m_fileSpecDevSoftPtrList.items);
+    copyList(m_ffileSoftPtrList, copy->m_ffileSoftPtrList.items);
+    copyList(m_baseFileSpecSoftPtrList, copy->m_baseFileSpecSoftPtrList.items);
     copy->m_snapQtree = m_snapQtree;
     copy->m_isVerified = m_isVerified;
     copy->setStoc(nullptr, true);

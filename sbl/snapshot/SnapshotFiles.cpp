@@ -52,7 +52,7 @@ int Snapshot::unlinkFfile(Operation*, const SoftPointer& softPointer) {
     for (auto it = m_ffileSoftPtrList.begin(); it != m_ffileSoftPtrList.end(); ++it) {
         if (!sameName(*it, softPointer)) continue;
         delete *it;
-        m_ffileSoftPtrList.erase(it);
+        m_ffileSoftPtrList.items.erase(it);
         SN_TRACE(CRBL_VERBOSE_LEVEL, "Snapshot::unlinkFfile: %s %s (linked %d luns)\n",
                  getObjectName(), softPointer.getName().c_str(),
                  static_cast<int>(m_ffileSoftPtrList.size()));
@@ -145,7 +145,7 @@ void Snapshot::removeRedundantFileSpecs() {
                  "restore\n",
                  (*it)->getName().c_str());
         delete *it;
-        it = m_ffileSoftPtrList.erase(it);
+        it = m_ffileSoftPtrList.items.erase(it);
     }
 }
 
@@ -191,7 +191,7 @@ int Snapshot::createFilespecDevList(const std::list<SoftPointer*>& cmdFileSpecs,
             // The filespec belongs to the storage file's host objects: copy it first.
             const SoftPointer copy(*fileSpec);
             file.reset();
-            if (!keepFileSpec(copy, m_baseFileSpecSoftPtrList, fileSpecDevList)) {
+            if (!keepFileSpec(copy, m_baseFileSpecSoftPtrList.items, fileSpecDevList)) {
                 ret = noMemory;
                 break;
             }
@@ -240,7 +240,7 @@ int Snapshot::createFilespecDevList(const std::list<SoftPointer*>& cmdFileSpecs,
         if (fs != nullptr && fs->getProtocol() == kNfsProtocol) {
             const SoftPointer own(fileSpec.get());
             if (!SoftPointer::find(fileSpecDevList, own.getClassName(), own.getName())) {
-                if (!keepFileSpec(own, m_baseFileSpecSoftPtrList, fileSpecDevList)) {
+                if (!keepFileSpec(own, m_baseFileSpecSoftPtrList.items, fileSpecDevList)) {
                     nfsRet = noMemory;
                     break;
                 }
@@ -261,7 +261,7 @@ int Snapshot::createFilespecDevList(const std::list<SoftPointer*>& cmdFileSpecs,
 }
 
 int Snapshot::setFilespecDevList(const std::list<SoftPointer*>& fileSpecs) {
-    SoftPointer::clearList(m_fileSpecDevSoftPtrList);
+    m_fileSpecDevSoftPtrList.clear();
     for (const SoftPointer* sp : fileSpecs) {
         if (sp == nullptr) continue;
         if (SoftPointer::find(m_fileSpecDevSoftPtrList, sp->getClassName(), sp->getName())) {

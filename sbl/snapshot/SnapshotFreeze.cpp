@@ -287,7 +287,7 @@ int Snapshot::deactivateFileSpecs() {
     SN_TRACE(CRBL_INFO_LEVEL, "Snapshot::deactivateFileSpecs: %s\n", getObjectName());
     CRBL_ASSERT(m_isVerified);
     if (!m_isVerified) return kInternal;
-    SoftPointerList fileSpecs(m_fileSpecDevSoftPtrList);
+    SoftPointerList fileSpecs(m_fileSpecDevSoftPtrList.items);
     return FileSpec::deactivateFilespecs(fileSpecs.items, getOwnerOperation());
 }
 
@@ -297,11 +297,11 @@ int Snapshot::activateFileSpecs() {
     CRBL_ASSERT(NULL != m_stoc_p);
     if (!m_isVerified || m_stoc_p == nullptr) return kInternal;
     {
-        SoftPointerList fileSpecs(m_fileSpecDevSoftPtrList);
+        SoftPointerList fileSpecs(m_fileSpecDevSoftPtrList.items);
         const int prepared = m_stoc_p->prepareFileSpecsInStoc(fileSpecs.items);
         if (prepared != 0) return prepared;
     }
-    SoftPointerList fileSpecs(m_fileSpecDevSoftPtrList);
+    SoftPointerList fileSpecs(m_fileSpecDevSoftPtrList.items);
     const int ret = FileSpec::activateFilespecs(fileSpecs.items, getOwnerOperation());
     m_isVerified = false;
     setStoc(nullptr, true);

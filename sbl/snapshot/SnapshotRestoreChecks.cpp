@@ -9,6 +9,7 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
@@ -27,18 +28,6 @@
 namespace {
 
 constexpr const char* kClass = "Snapshot";
-
-// Holds one acquired filespec and gives it back on every path.
-struct FileSpecHold {
-    FileSpec* spec = nullptr;
-    FileSpecHold(Operation* op, int& status, const SoftPointer& sp)
-        : spec(FileSpec::acquire(op, status, sp)) {}
-    ~FileSpecHold() {
-        if (spec != nullptr) FileSpec::release(spec);
-    }
-    FileSpecHold(const FileSpecHold&) = delete;
-    FileSpecHold& operator=(const FileSpecHold&) = delete;
-};
 
 }  // namespace
 
@@ -69,16 +58,16 @@ int Snapshot::checkMismatch(SnapshotTOC* stoc, const std::list<SoftPointer*>& sn
             SRC_TRACE(CRBL_INFO_LEVEL, "Snapshot::checkMismatch: source: fs-on-dg \n");
             for (SoftPointer* liveSp : liveFileSpecs) {
                 if (liveSp->getClassName() != "FileSystem") continue;
-                FileSpecHold live(op, ret, *liveSp);
-                if (live.spec == nullptr) {
+                Held<FileSpec> live(FileSpec::acquire(op, ret, *liveSp));
+                if (!live) {
                     FileSpec::release(device);
                     return ret;
                 }
-                if (!live.spec->exists()) continue;
+                if (!live->exists()) continue;
                 bool volMgr = false;
                 bool inDg = false;
-                ret = FileSpec::isVolMgr(live.spec, volMgr);
-                if (ret == 0) ret = stoc->isFileSystemInDgInfo(live.spec->getObjectName(), inDg);
+                ret = FileSpec::isVolMgr(live.get(), volMgr);
+                if (ret == 0) ret = stoc->isFileSystemInDgInfo(live->getObjectName(), inDg);
                 if (ret != 0) {
                     FileSpec::release(device);
                     return ret;
@@ -89,7 +78,7 @@ int Snapshot::checkMismatch(SnapshotTOC* stoc, const std::list<SoftPointer*>& sn
                         op->reportError(getObjectName(), kClass, CRBL_ERROR_DG_NOT_FOUND,
                                         CRBL_COMMANDERROR_LEVEL, 1932,
                                         "Please unmount %s and re-run the command.",
-                                        live.spec->getObjectName());
+                                        live->getObjectName());
                     FileSpec::release(device);
                     return CRBL_ERROR_DG_NOT_FOUND;
                 }
@@ -100,13 +89,13 @@ int Snapshot::checkMismatch(SnapshotTOC* stoc, const std::list<SoftPointer*>& sn
             const std::string fsName = device->getObjectName();
             for (SoftPointer* liveSp : liveFileSpecs) {
                 if (liveSp->getClassName() != "FileSystem" || liveSp->getName() != fsName) continue;
-                FileSpecHold live(op, ret, *liveSp);
-                if (live.spec == nullptr) {
+                Held<FileSpec> live(FileSpec::acquire(op, ret, *liveSp));
+                if (!live) {
                     FileSpec::release(device);
                     return ret;
                 }
                 bool volMgr = false;
-                ret = FileSpec::isVolMgr(live.spec, volMgr);
+                ret = FileSpec::isVolMgr(live.get(), volMgr);
                 if (ret != 0) {
                     FileSpec::release(device);
                     return ret;
@@ -156,12 +145,12 @@ int Snapshot::checkClusterPathNames(const std::list<SoftPointer*>& fileSpecs) {
 
     for (SoftPointer* sp : fileSpecs) {
         int ret = 0;
-        FileSpecHold hold(op, ret, *sp);
-        if (hold.spec == nullptr) return ret;
-        const std::string cls = hold.spec->getClassName();
+        Held<FileSpec> hold(FileSpec::acquire(op, ret, *sp));
+        if (!hold) return ret;
+        const std::string cls = hold->getClassName();
         if (cls == "DiskGroup") {
-            const std::string dgName = static_cast<DiskGroup*>(hold.spec)->getDgName();
-            if (!hold.spec->exists()) {
+            const std::string dgName = static_cast<DiskGroup*>(hold.get())->getDgName();
+            if (!hold->exists()) {
                 if (!available("DiskGroup", dgName))
                     return refuse(1, 1961,
                                   "Diskgroup %s is in use in dedicated mode. Cannot restore "
@@ -170,7 +159,7 @@ int Snapshot::checkClusterPathNames(const std::list<SoftPointer*>& fileSpecs) {
                 continue;
             }
             bool shared = false;
-            ret = static_cast<DiskGroup*>(hold.spec)->isShared(shared);
+            ret = static_cast<DiskGroup*>(hold.get())->isShared(shared);
             if (ret != 0)
                 return refuse(ret, 1962,
                               "Unable to determine if disk group %s is shared or dedicated. \n",
@@ -179,8 +168,8 @@ int Snapshot::checkClusterPathNames(const std::list<SoftPointer*>& fileSpecs) {
                 return refuse(1, 1963,
                               "Diskgroup %s is in use in dedicated mode. Cannot restore shared.",
                               dgName);
-        } else if (cls == "FileSystem" && !hold.spec->exists()) {
-            const std::string fsName = hold.spec->getObjectName();
+        } else if (cls == "FileSystem" && !hold->exists()) {
+            const std::string fsName = hold->getObjectName();
             if (!available("FileSystem", fsName))
                 return refuse(1, 1960,
                               "FileSystem %s is in use in dedicated mode. Cannot restore shared.",

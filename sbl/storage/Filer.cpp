@@ -62,8 +62,7 @@ Filer::Filer(const char* objName, const char* filerName)
 
 Filer::~Filer() {
     F_TRACE(CRBL_VERBOSE_LEVEL, "Filer::~Filer: %s : %s\n", filerName.c_str(),
-            m_objName != nullptr ? m_objName : "");
-    FilerQuillon::freeIgroupInfoList(igroupInfo);
+            m_objName != nullptr ? m_objName.get() : "");
     quillon.reset();
     crush(password);
 }
@@ -77,8 +76,9 @@ void Filer::CloseQuillon::operator()(FilerQuillon* adapter) const {
 // ---- object model ----
 
 std::string Filer::dump() {
-    std::string text = "Filer: " + filerName + " (" + (m_objName != nullptr ? m_objName : "") +
-                       ")\n\t\t" + versionText + "\n";
+    std::string text = "Filer: " + filerName + " (" +
+                       (m_objName != nullptr ? m_objName.get() : "") + ")\n\t\t" + versionText +
+                       "\n";
     text += "\t\tIgroups:\n";
     for (SoftPointer* igSoftPtr : igroupLinks) {
         CRBL_ASSERT(NULL != igSoftPtr);
@@ -107,7 +107,7 @@ int Filer::init() {
     if (filerName.empty()) {
         F_TRACE(CRBL_FATALERROR_LEVEL,
                 "Filer::Filer: filer name is not provided: canonical name %s\n",
-                m_objName != nullptr ? m_objName : "");
+                m_objName != nullptr ? m_objName.get() : "");
         return kNoName;
     }
     qa_server_t* server = nullptr;
@@ -167,7 +167,7 @@ int Filer::deinit() {
     filerVolumeLinks.clear();
     igroupLinks.clear();
     twinvolList.clear();
-    FilerQuillon::freeIgroupInfoList(igroupInfo);
+    igroupInfo.clear();
     igroupsRead = false;
     return ret;
 }

@@ -250,7 +250,7 @@ class Filer : public SblCommon {
     SoftPointerList twinvolList;  // sorted, no duplicates
     std::list<QuillonVolumeInfo> volumeInfo;
     QuillonJunctionMap junctionMap;
-    std::list<QuillonIgroupInfo*> igroupInfo;  // owned
+    HeldList<QuillonIgroupInfo, FreeIgroupInfo> igroupInfo;
     bool igroupsRead = false;  // the last read of the igroup list succeeded
     std::string filerName;  // the name the system is reached by (the soft pointer's context)
     std::string systemName;

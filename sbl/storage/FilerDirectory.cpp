@@ -39,11 +39,7 @@ bool isSnapshotRestore(Operation* operation) {
 FilerDirectory::FilerDirectory(const char* objName, const char* filerName, const char* className)
     : FilerFile(objName, filerName, className) {}
 
-FilerDirectory::~FilerDirectory() {
-    SoftPointer::clearList(m_fileSoftPtrs);
-    delete m_fileSpecSoftPtr;
-    for (auto& entry : m_snapDirListCache) SoftPointer::clearList(entry.second.fileSoftPtrs);
-}
+FilerDirectory::~FilerDirectory() = default;
 
 std::string FilerDirectory::dump() {
     std::string text = std::string("FilerDirectory: ") + getObjectName() + " (" +
@@ -101,9 +97,8 @@ int FilerDirectory::init() {
 }
 
 int FilerDirectory::deinitCommon() {
-    SoftPointer::clearList(m_fileSoftPtrs);
-    delete m_fileSpecSoftPtr;
-    m_fileSpecSoftPtr = nullptr;
+    m_fileSoftPtrs.clear();
+    m_fileSpecSoftPtr.reset();
     return 0;
 }
 
@@ -117,12 +112,11 @@ int FilerDirectory::collectInfo() {
 }
 
 SoftPointer* FilerDirectory::getFileSpecSoftPtr() {
-    return m_fileSpecSoftPtr;
+    return m_fileSpecSoftPtr.get();
 }
 
 void FilerDirectory::setFileSpecSoftPtr(SoftPointer* fileSpec) {
-    delete m_fileSpecSoftPtr;
-    m_fileSpecSoftPtr = fileSpec;
+    m_fileSpecSoftPtr.reset(fileSpec);
 }
 
 // ---- listing --------------------------------------------------------------------------------
@@ -134,7 +128,7 @@ int FilerDirectory::listDirectory() {
     int ret = 0;
     std::list<QuillonFileInfo> records;
     {
-        FilerHold hold(op, m_filerSoftPtr);
+        FilerHold hold(op, m_filerSoftPtr.get());
         if (hold.filer == nullptr) return hold.status;
         if (op != nullptr) op->saveErrorReportList(saved.items);
         const std::string key = getPathName();
@@ -152,12 +146,12 @@ int FilerDirectory::listDirectory() {
         op->clearErrorReports();
         op->restoreErrorReportList(saved.items);
     }
-    SoftPointer::clearList(m_fileSoftPtrs);
+    m_fileSoftPtrs.clear();
     for (const QuillonFileInfo& record : records) {
         SoftPointer* sp = nullptr;
         ret = makeCnameFromFileInfo(record, sp);
         if (ret != 0) {
-            SoftPointer::clearList(m_fileSoftPtrs);
+            m_fileSoftPtrs.clear();
             return ret;
         }
         if (sp != nullptr) m_fileSoftPtrs.push_back(sp);
@@ -204,14 +198,14 @@ int FilerDirectory::makeCnameFromFileInfo(const QuillonFileInfo& record,
 
 bool FilerDirectory::hasFile(const SoftPointer* softPointer) {
     if (softPointer == nullptr) return false;
-    if (SoftPointer::find(m_fileSoftPtrs, softPointer)) return true;
+    if (SoftPointer::find(m_fileSoftPtrs.items, softPointer)) return true;
     FD_TRACE(CRBL_DEBUG_LEVEL, "%s", dump().c_str());
     return false;
 }
 
 void FilerDirectory::unlink(const SoftPointer* softPointer) {
     if (softPointer == nullptr) return;
-    delete SoftPointer::removeEntry(m_fileSoftPtrs, softPointer);
+    delete SoftPointer::removeEntry(m_fileSoftPtrs.items, softPointer);
 }
 
 bool FilerDirectory::isSubDirectoryOf(const SoftPointer& softPointer) const {
@@ -284,7 +278,7 @@ int FilerDirectory::remove() {
     if (isVolumeRoot()) return 0;
     if (!m_fileSoftPtrs.empty()) return CRBL_ERROR_NOT_EMPTY;
     Operation* op = getOwnerOperation();
-    FilerHold hold(op, m_filerSoftPtr);
+    FilerHold hold(op, m_filerSoftPtr.get());
     if (hold.filer == nullptr) return hold.status;
     HeldList<ErrorReport, DeleteObject<ErrorReport>> saved;
     if (op != nullptr) op->saveErrorReportList(saved.items);
@@ -322,10 +316,10 @@ int FilerDirectory::removeHelper(std::list<SoftPointer*>& spares, bool keepDirs,
     int ret = 0;
     std::list<SoftPointer*> kept;
     while (!m_fileSoftPtrs.empty() && ret == 0) {
-        SoftPointer* entry = m_fileSoftPtrs.front();
+        SoftPointer* entry = m_fileSoftPtrs.items.front();
         if (SoftPointer* spare = SoftPointer::removeEntry(spares, entry)) {
             kept.push_back(spare);
-            m_fileSoftPtrs.pop_front();
+            m_fileSoftPtrs.items.pop_front();
             delete entry;
             continue;
         }
@@ -339,8 +333,8 @@ int FilerDirectory::removeHelper(std::list<SoftPointer*>& spares, bool keepDirs,
         // Drops the front entry when it is still the one handled (a removal that succeeded
         // has unlinked it already).
         auto dropFront = [&]() {
-            if (!m_fileSoftPtrs.empty() && m_fileSoftPtrs.front() == entry) {
-                m_fileSoftPtrs.pop_front();
+            if (!m_fileSoftPtrs.empty() && m_fileSoftPtrs.items.front() == entry) {
+                m_fileSoftPtrs.items.pop_front();
                 delete entry;
             }
         };
@@ -376,8 +370,8 @@ int FilerDirectory::removeHelper(std::list<SoftPointer*>& spares, bool keepDirs,
         }
     }
     const bool leftOver = !m_fileSoftPtrs.empty();
-    SoftPointer::clearList(m_fileSoftPtrs);
-    m_fileSoftPtrs = kept;
+    m_fileSoftPtrs.clear();
+    m_fileSoftPtrs.items.splice(m_fileSoftPtrs.items.end(), kept);
     if (ret == 0 && !keepDirs && !keepMyself && !leftOver && m_fileSoftPtrs.empty() &&
         sparedVdisks == 0 && notRemoved == 0)
         return remove();

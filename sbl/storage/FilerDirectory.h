@@ -11,16 +11,18 @@
 
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "sbl/adapter/QuillonRecords.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/storage/FilerFile.h"
 
 // One cached listing: the records as the storage system gave them and, for snapshot copies,
 // the soft pointers made from them (owned by the cache entry).
 struct DirListCacheEntry {
     std::list<QuillonFileInfo> files;
-    std::list<SoftPointer*> fileSoftPtrs;
+    SoftPointerList fileSoftPtrs;
 };
 
 class FilerDirectory : public FilerFile {
@@ -109,7 +111,7 @@ class FilerDirectory : public FilerFile {
     // Creates the qtree in the volume (bare volume name).
     int createQtree(const std::string& qtree, const std::string& volume);
 
-    const std::list<SoftPointer*>& getFileSoftPtrs() const { return m_fileSoftPtrs; }
+    const std::list<SoftPointer*>& getFileSoftPtrs() const { return m_fileSoftPtrs.items; }
     void setIncludeStocFile(bool include) { m_includeStocFile = include; }
     // Takes ownership of fileSpec (null clears).
     void setFileSpecSoftPtr(SoftPointer* fileSpec);
@@ -122,8 +124,8 @@ class FilerDirectory : public FilerFile {
     void setCloneParentPath(const std::string& path) { m_cloneParentPath = path; }
 
   protected:
-    std::list<SoftPointer*> m_fileSoftPtrs;    // owned
-    SoftPointer* m_fileSpecSoftPtr = nullptr;  // owned
+    SoftPointerList m_fileSoftPtrs;
+    std::unique_ptr<SoftPointer> m_fileSpecSoftPtr;
     std::map<std::string, DirListCacheEntry> m_snapDirListCache;
     std::map<std::string, DirListCacheEntry> m_dirListCache;
     bool m_includeStocFile = false;

@@ -71,7 +71,7 @@ int FilerDirectory::listDirectoryFromSnapshot(const std::string& snapshot,
     std::list<QuillonFileInfo> records;
     auto cached = m_snapDirListCache.end();
     {
-        FilerHold hold(op, m_filerSoftPtr);
+        FilerHold hold(op, m_filerSoftPtr.get());
         if (hold.filer == nullptr) return hold.status;
         SplitPath parts;
         int ret = parts.parse(getObjectName());
@@ -91,7 +91,7 @@ int FilerDirectory::listDirectoryFromSnapshot(const std::string& snapshot,
             SoftPointer* sp = nullptr;
             status = makeCnameFromFileInfo(record, sp);
             if (status != 0) {
-                SoftPointer::clearList(entry.fileSoftPtrs);
+                entry.fileSoftPtrs.clear();
                 break;
             }
             if (sp != nullptr) entry.fileSoftPtrs.push_back(sp);
@@ -142,7 +142,7 @@ int FilerDirectory::getNonExistingDirectories(const std::string& snapshot,
 int FilerDirectory::saveUidGidPermFromSnapshot(const std::string& path,
                                                const std::string& snapshot) {
     Operation* op = getOwnerOperation();
-    FilerHold hold(op, m_filerSoftPtr);
+    FilerHold hold(op, m_filerSoftPtr.get());
     if (hold.filer == nullptr) return hold.status;
     SplitPath parts;
     int ret = parts.parse(std::string(hold.filer->getObjectName()) + ":" + path);
@@ -190,7 +190,7 @@ int FilerDirectory::saveUidGidPermFromSnapshot(const std::string& path,
 // ---- restore --------------------------------------------------------------------------------
 
 int FilerDirectory::setInfoFromSnapshot(const std::string& snapshot, const std::string& rootDir) {
-    int ret = listDirectoryFromSnapshot(snapshot, m_fileSoftPtrs);
+    int ret = listDirectoryFromSnapshot(snapshot, m_fileSoftPtrs.items);
     if (ret != 0) return ret;
     m_restoreRootDir = rootDir;
     if (exists() && m_restoreRootDir == getObjectName()) {
@@ -222,7 +222,7 @@ int FilerDirectory::restoreStart(const std::string& snapshot,
             SplitPath parts;
             std::string fullName;
             {
-                FilerHold hold(op, m_filerSoftPtr);
+                FilerHold hold(op, m_filerSoftPtr.get());
                 if (hold.filer == nullptr) return hold.status;
                 fullName = std::string(hold.filer->getObjectName()) + ":" + getPathName();
                 int ret = parts.parse(fullName);
@@ -276,7 +276,7 @@ int FilerDirectory::restoreStart(const std::string& snapshot,
     }
     std::list<SoftPointer*> listed;
     for (SoftPointer*& sp : walk) {
-        const bool wanted = SoftPointer::find(m_fileSoftPtrs, sp) ||
+        const bool wanted = SoftPointer::find(m_fileSoftPtrs.items, sp) ||
                             std::find(submitted.begin(), submitted.end(), sp) != submitted.end();
         if (!wanted) continue;
         listed.push_back(sp);
@@ -285,8 +285,8 @@ int FilerDirectory::restoreStart(const std::string& snapshot,
     for (SoftPointer* sp : m_fileSoftPtrs)
         if (!SoftPointer::find(listed, sp)) listed.push_back(new SoftPointer(*sp));
     for (SoftPointer* sp : walk) delete sp;
-    SoftPointer::clearList(m_fileSoftPtrs);
-    m_fileSoftPtrs = std::move(listed);
+    m_fileSoftPtrs.clear();
+    m_fileSoftPtrs.items.splice(m_fileSoftPtrs.items.end(), listed);
     return ret;
 }
 
@@ -317,7 +317,7 @@ int FilerDirectory::createDirectory(const std::string& path, const std::string& 
     std::string mode = "0777";
     ErrorReportList saved;
     if (op != nullptr) op->saveErrorReportList(saved);
-    FilerHold hold(op, m_filerSoftPtr);
+    FilerHold hold(op, m_filerSoftPtr.get());
     if (hold.filer == nullptr) {
         dropSaved(saved);
         return hold.status;
@@ -383,7 +383,7 @@ int FilerDirectory::createDirectory(const std::string& path, const std::string& 
 }
 
 int FilerDirectory::createQtree(const std::string& qtree, const std::string& volume) {
-    FilerHold hold(getOwnerOperation(), m_filerSoftPtr);
+    FilerHold hold(getOwnerOperation(), m_filerSoftPtr.get());
     if (hold.filer == nullptr) return hold.status;
     return hold.filer->getQuillon()->file_create_qtree(qtree, volume);
 }

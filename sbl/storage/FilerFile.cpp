@@ -24,15 +24,12 @@
 FilerFile::FilerFile(const char* objName, const char* filerName, const char* className)
     : SblCommon(objName, className), m_filerName(filerName != nullptr ? filerName : "") {}
 
-// The links normally go with deinit; an object dropped after a failed init still has them.
-FilerFile::~FilerFile() {
-    delete m_filerSoftPtr;
-    delete m_filerVolSoftPtr;
-    delete m_parentSoftPtr;
-}
+// The links normally go with deinit; an object dropped after a failed init still has them,
+// and its members give them back.
+FilerFile::~FilerFile() = default;
 
 std::string FilerFile::dump() {
-    return std::string("FilerFile: ") + (m_objName != nullptr ? m_objName : "") + "\n";
+    return std::string("FilerFile: ") + (m_objName != nullptr ? m_objName.get() : "") + "\n";
 }
 
 std::string FilerFile::getContext() {
@@ -44,7 +41,7 @@ std::string FilerFile::getFilerName() {
 }
 
 std::string FilerFile::getPathName() const {
-    std::string name = m_objName != nullptr ? m_objName : "";
+    std::string name = m_objName != nullptr ? m_objName.get() : "";
     size_t colon = name.find(':');
     return colon == std::string::npos ? std::string() : name.substr(colon + 1);
 }
@@ -153,8 +150,7 @@ int FilerFile::initCommon() {
     SoftPointer* filerSp = nullptr;
     ret = Filer::makeCname(getOwnerOperation(), m_filerName, filerSp);
     if (ret != 0) return ret;
-    delete m_filerSoftPtr;
-    m_filerSoftPtr = filerSp;
+    m_filerSoftPtr.reset(filerSp);
     m_nfsFsType.clear();
     m_nfsMountOptions.clear();
     return 0;
@@ -187,10 +183,8 @@ int FilerFile::initParentAndVolPtr() {
         delete parentSp;
         return ret;
     }
-    delete m_parentSoftPtr;
-    delete m_filerVolSoftPtr;
-    m_parentSoftPtr = parentSp;
-    m_filerVolSoftPtr = volSp;
+    m_parentSoftPtr.reset(parentSp);
+    m_filerVolSoftPtr.reset(volSp);
     m_inSnapshotDir = snapshotArea;
     return 0;
 }
@@ -223,20 +217,15 @@ int FilerFile::init() {
 }
 
 int FilerFile::deinitCommon() {
-    delete m_filerSoftPtr;
-    m_filerSoftPtr = nullptr;
-    delete m_filerVolSoftPtr;
-    m_filerVolSoftPtr = nullptr;
-    delete m_parentSoftPtr;
-    m_parentSoftPtr = nullptr;
+    m_filerSoftPtr.reset();
+    m_filerVolSoftPtr.reset();
+    m_parentSoftPtr.reset();
     return SblCommon::deinit();
 }
 
 void FilerFile::deleteLinks() {
-    delete m_parentSoftPtr;
-    m_parentSoftPtr = nullptr;
-    delete m_filerVolSoftPtr;
-    m_filerVolSoftPtr = nullptr;
+    m_parentSoftPtr.reset();
+    m_filerVolSoftPtr.reset();
 }
 
 int FilerFile::deinit() {
@@ -279,7 +268,7 @@ bool FilerFile::isDescendantOf(const SoftPointer& softPointer) {
 
 int FilerFile::remove() {
     if (!exists()) return CRBL_ERROR_NOT_FOUND;
-    FilerHold hold(getOwnerOperation(), m_filerSoftPtr);
+    FilerHold hold(getOwnerOperation(), m_filerSoftPtr.get());
     if (hold.filer == nullptr) return hold.status;
     int ret = hold.filer->getQuillon()->file_delete(getPathName(), m_reportRemoveErrors);
     if (!m_reportRemoveErrors) ret = 0;

@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include <list>
+#include <memory>
 #include <string>
 
 #include "sbl/core/PartialRestoreRange.h"
@@ -91,9 +92,9 @@ class FilerFile : public SblCommon {
     bool isChildOf(const SoftPointer& softPointer) const;
     bool isDescendantOf(const SoftPointer& softPointer);
 
-    SoftPointer* getFilerSoftPtr() const { return m_filerSoftPtr; }
-    SoftPointer* getFilerVolSoftPtr() const { return m_filerVolSoftPtr; }
-    SoftPointer* getParentSoftPtr() const { return m_parentSoftPtr; }
+    SoftPointer* getFilerSoftPtr() const { return m_filerSoftPtr.get(); }
+    SoftPointer* getFilerVolSoftPtr() const { return m_filerVolSoftPtr.get(); }
+    SoftPointer* getParentSoftPtr() const { return m_parentSoftPtr.get(); }
     bool isInSnapshotDir() const { return m_inSnapshotDir; }
     bool isRestoreInProgress() const { return m_restoreInProgress; }
     void setReportRemoveErrors(bool report) { m_reportRemoveErrors = report; }
@@ -108,9 +109,9 @@ class FilerFile : public SblCommon {
 
   protected:
     std::string m_filerName;
-    SoftPointer* m_filerSoftPtr = nullptr;     // owned; class "Filer"
-    SoftPointer* m_filerVolSoftPtr = nullptr;  // owned; class "FilerVolume"
-    SoftPointer* m_parentSoftPtr = nullptr;    // owned; "FilerVolume" or "FilerDirectory"
+    std::unique_ptr<SoftPointer> m_filerSoftPtr;     // class "Filer"
+    std::unique_ptr<SoftPointer> m_filerVolSoftPtr;  // class "FilerVolume"
+    std::unique_ptr<SoftPointer> m_parentSoftPtr;    // "FilerVolume" or "FilerDirectory"
     bool m_restoreInProgress = false;
     bool m_inSnapshotDir = false;
     bool m_reportRemoveErrors = true;

@@ -113,7 +113,7 @@ int FilerFile::restoreCompletion(const std::string& snapshot) {
 }
 
 int FilerFile::checkPeltStatus(bool& inProgress) {
-    FilerHold hold(getOwnerOperation(), m_filerSoftPtr);
+    FilerHold hold(getOwnerOperation(), m_filerSoftPtr.get());
     if (hold.filer == nullptr) {
         FF_TRACE(CRBL_WARNING_LEVEL, "FilerFile::checkPeltStatus: Failed to acquire filer %s\n",
                  m_filerSoftPtr != nullptr ? m_filerSoftPtr->getName().c_str() : "");
@@ -124,7 +124,7 @@ int FilerFile::checkPeltStatus(bool& inProgress) {
 }
 
 int FilerFile::checkIfFileRestored(bool& inProgress) {
-    FilerHold hold(getOwnerOperation(), m_filerSoftPtr);
+    FilerHold hold(getOwnerOperation(), m_filerSoftPtr.get());
     if (hold.filer == nullptr) return hold.status;
     QuillonFileInfo info;
     int ret = hold.filer->getQuillon()->file_get_file_info(getPathName(), info);
@@ -141,7 +141,7 @@ int FilerFile::checkIfFileRestored(bool& inProgress) {
 }
 
 int FilerFile::partialrestore(const std::string& snapshot, uint64_t startByte, uint64_t byteCount) {
-    FilerHold hold(getOwnerOperation(), m_filerSoftPtr);
+    FilerHold hold(getOwnerOperation(), m_filerSoftPtr.get());
     if (hold.filer == nullptr) return hold.status;
     crbl_bridge_host_changed();
     return hold.filer->getQuillon()->snapshot_partial_restore_file(byteCount, getPathName(),
@@ -149,7 +149,7 @@ int FilerFile::partialrestore(const std::string& snapshot, uint64_t startByte, u
 }
 
 int FilerFile::partialRestoreFileInfo(uint64_t& maxByteCount) {
-    FilerHold hold(getOwnerOperation(), m_filerSoftPtr);
+    FilerHold hold(getOwnerOperation(), m_filerSoftPtr.get());
     if (hold.filer == nullptr) return hold.status;
     return hold.filer->getQuillon()->snapshot_partial_restore_file_list_info(maxByteCount);
 }

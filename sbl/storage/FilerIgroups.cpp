@@ -46,14 +46,15 @@ void freeSaved(ErrorReportList& saved) {
 }  // namespace
 
 int Filer::freeIgroupInfo() {
-    return FilerQuillon::freeIgroupInfoList(igroupInfo);
+    igroupInfo.clear();
+    return 0;
 }
 
 int Filer::refreshIgroupInfo() {
     freeIgroupInfo();
     igroupsRead = false;
     if (quillon == nullptr) return CRBL_ERROR_NOT_FOUND;
-    const int status = quillon->igroup_list_info(igroupInfo);
+    const int status = quillon->igroup_list_info(igroupInfo.items);
     igroupsRead = status == 0;
     return status;
 }

@@ -44,7 +44,6 @@ FilerVolume::FilerVolume(const char* objName, const char* filerName)
 
 FilerVolume::~FilerVolume() {
     FV_TRACE(CRBL_VERBOSE_LEVEL, "FilerVolume::~FilerVolume: %s\n", getObjectName());
-    freeLunInfoRecords();
 }
 
 std::string FilerVolume::dump() {
@@ -223,7 +222,7 @@ std::string FilerVolume::getLongName() const {
 
 SoftPointer* FilerVolume::getFilerSoftPtr() const {
     assert(m_filerSoftPtr != nullptr);
-    return m_filerSoftPtr;
+    return m_filerSoftPtr.get();
 }
 
 Filer* FilerVolume::acquireFiler(const char* traceFormat, int& status) {
@@ -250,8 +249,7 @@ int FilerVolume::init() {
     int ret = initCommon();
     if (ret != 0) return ret;
     initHook();
-    delete m_filerVolSoftPtr;
-    m_filerVolSoftPtr = new (std::nothrow) SoftPointer(this);
+    m_filerVolSoftPtr.reset(new (std::nothrow) SoftPointer(this));
     Operation* op = getOwnerOperation();
     if (m_filerVolSoftPtr == nullptr) {
         if (op != nullptr) op->addErrorReport(ErrorReport::createNoMemory());
@@ -305,12 +303,11 @@ int FilerVolume::init() {
 }
 
 void FilerVolume::freeLunInfoRecords() {
-    FilerQuillon::freeLunInfoList(m_lunInfoList);
+    m_lunInfoList.clear();
 }
 
 int FilerVolume::deinit() {
-    delete m_filerVolSoftPtr;
-    m_filerVolSoftPtr = nullptr;
+    m_filerVolSoftPtr.reset();
     m_vizizSoftPtrList.clear();
     freeLunInfoRecords();
     dropSnapInfoList();

@@ -169,7 +169,7 @@ class FilerVolume : public FilerDirectory {
     // The linked soft pointers (owned by the cache); loads the cache when it is empty.
     int getVizizSoftPtrList(std::list<SoftPointer*>& luns);
     int reloadVizizCache(bool force);
-    const std::list<QuillonLunInfo*>& getLunInfoList() const { return m_lunInfoList; }
+    const std::list<QuillonLunInfo*>& getLunInfoList() const { return m_lunInfoList.items; }
 
     // ---- LUNs made, moved and destroyed through the volume (FilerVolumeLunOps.cpp) ----
     // An empty type is filled with the host's default; "solaris" may become an EFI type by
@@ -361,7 +361,7 @@ class FilerVolume : public FilerDirectory {
     void dropSnapInfoList();
 
     SoftPointerList m_vizizSoftPtrList;
-    std::list<QuillonLunInfo*> m_lunInfoList;  // owned, each freed with the adapter's routine
+    HeldList<QuillonLunInfo, FreeLunInfo> m_lunInfoList;
     std::list<QuillonSnapshotInfo> m_snapInfoList;
     // The first record of each name in m_snapInfoList, made with it: a listing looks up each
     // of the volume's snapshots in turn.

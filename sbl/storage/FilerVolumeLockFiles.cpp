@@ -74,7 +74,7 @@ int FilerVolume::acquirePutFileLock() {
     Operation* op = getOwnerOperation();
     const std::string path = getShortName() + "/.kelvane_lock";
     const std::string lockString = putFileLockString();
-    FilerHold hold(op, m_filerSoftPtr);
+    FilerHold hold(op, m_filerSoftPtr.get());
     if (hold.filer == nullptr) return hold.status;
     const std::string filerName = hold.filer->getObjectName();
     int ret = hold.filer->getQuillon()->ascii_file_write(path, lockString, true);
@@ -114,7 +114,7 @@ int FilerVolume::releasePutFileLock(const char* qtree) {
     std::string path = getShortName() + "/";
     if (qtree != nullptr) path += std::string(qtree) + "/";
     path += ".kelvane_lock";
-    FilerHold hold(op, m_filerSoftPtr);
+    FilerHold hold(op, m_filerSoftPtr.get());
     if (hold.filer == nullptr) return hold.status;
     FilerQuillon* quillon = hold.filer->getQuillon();
     const ErrorReportList before = op != nullptr ? op->getErrorReports() : ErrorReportList();
@@ -159,7 +159,7 @@ int FilerVolume::acquireDatasetVolumeLock(Operation* operation, bool async, bool
     }
     int ret = 0;
     {
-        FilerHold hold(operation, m_filerSoftPtr);
+        FilerHold hold(operation, m_filerSoftPtr.get());
         ret = hold.status;
         if (hold.filer != nullptr) {
             FilerQuillon* quillon = hold.filer->getQuillon();
@@ -235,7 +235,7 @@ int FilerVolume::refreshDatasetVolumeLock(Operation* operation) {
     const std::string lockString = datasetLockString();
     int ret = 0;
     {
-        FilerHold hold(operation, m_filerSoftPtr);
+        FilerHold hold(operation, m_filerSoftPtr.get());
         ret = hold.status;
         if (hold.filer != nullptr) {
             std::string content;
@@ -259,7 +259,7 @@ int FilerVolume::releaseDatasetVolumeLock(Operation* operation) {
     const std::string lockString = datasetLockString();
     int ret = 0;
     {
-        FilerHold hold(operation, m_filerSoftPtr);
+        FilerHold hold(operation, m_filerSoftPtr.get());
         ret = hold.status;
         // A lock left behind blocks every dataset command on the volume, from any host, until
         // someone deletes it: a storage call of the release that fails is tried once more,

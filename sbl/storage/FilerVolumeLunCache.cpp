@@ -191,7 +191,7 @@ int FilerVolume::eraseVizizData(const std::string& lunPath) {
         return 0;
     }
     std::list<QuillonLunInfo*> gone;
-    gone.splice(gone.end(), m_lunInfoList, it);
+    gone.splice(gone.end(), m_lunInfoList.items, it);
     FilerQuillon::freeLunInfoList(gone);
     SoftPointer* lun = nullptr;
     int ret = Viziz::makeCname(getOwnerOperation(), *m_filerSoftPtr, lunPath, lun);

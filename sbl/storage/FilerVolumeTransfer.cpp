@@ -48,7 +48,7 @@ FILE* openForWriting(const std::string& path) {
 
 int FilerVolume::readFile(const std::string& filerPath, std::string& contents) {
     Operation* op = getOwnerOperation();
-    FilerHold hold(op, m_filerSoftPtr);
+    FilerHold hold(op, m_filerSoftPtr.get());
     if (hold.filer == nullptr) return hold.status;
     contents.clear();
     int32_t offset = 0;
@@ -117,7 +117,7 @@ int readPieces(FilerQuillon* quillon, const std::string& filerPath, long long ma
 int FilerVolume::getFile(const std::string& localPath, const std::string& filerPath,
                          long long maxBytes) {
     Operation* op = getOwnerOperation();
-    FilerHold hold(op, m_filerSoftPtr);
+    FilerHold hold(op, m_filerSoftPtr.get());
     if (hold.filer == nullptr) return hold.status;
     FILE* out = openForWriting(localPath);
     if (out == nullptr) {
@@ -156,7 +156,7 @@ bool FilerVolume::isAbsentFile(int status) {
 int FilerVolume::getContents(const std::string& filerPath, long long maxBytes,
                              std::string& contents) {
     contents.clear();
-    FilerHold hold(getOwnerOperation(), m_filerSoftPtr);
+    FilerHold hold(getOwnerOperation(), m_filerSoftPtr.get());
     if (hold.filer == nullptr) return hold.status;
     const int result = readPieces(hold.filer->getQuillon(), filerPath, maxBytes,
                                   [&](const char* piece, size_t len) {
@@ -178,7 +178,7 @@ int FilerVolume::putFile(const std::string& filerPath, const std::string& localP
     }
     int result = 0;
     {
-        FilerHold hold(op, m_filerSoftPtr);
+        FilerHold hold(op, m_filerSoftPtr.get());
         if (hold.filer == nullptr) {
             fclose(in);
             return hold.status;

@@ -36,9 +36,8 @@ Igroup::Igroup(const char* objName, const char* filerName)
     : SblCommon(objName, "Igroup"), m_filerName(filerName != nullptr ? filerName : "") {}
 
 Igroup::~Igroup() {
-    IG_TRACE(CRBL_VERBOSE_LEVEL, "Igroup::~Igroup: %s\n", m_objName != nullptr ? m_objName : "");
-    // An igroup whose init failed is destroyed without its deinit.
-    delete m_filerSoftPtr;
+    IG_TRACE(CRBL_VERBOSE_LEVEL, "Igroup::~Igroup: %s\n",
+             m_objName != nullptr ? m_objName.get() : "");
 }
 
 int Igroup::noMemory(Operation* operation) {
@@ -98,7 +97,7 @@ int Igroup::init() {
     int status = SblCommon::init();
     if (status != 0) return status;
     std::string filerCname;
-    const std::string objName = m_objName != nullptr ? m_objName : "";
+    const std::string objName = m_objName != nullptr ? m_objName.get() : "";
     if (ParseNames::parseFilerName(objName, filerCname, m_igroupName) != 0 || filerCname.empty() ||
         m_igroupName.empty()) {
         IG_TRACE(CRBL_FATALERROR_LEVEL,
@@ -107,9 +106,9 @@ int Igroup::init() {
                  objName.c_str());
         return kBadName;
     }
-    delete m_filerSoftPtr;
-    m_filerSoftPtr = nullptr;
-    status = Filer::makeCname(operation, m_filerName, m_filerSoftPtr);
+    SoftPointer* filerSp = nullptr;
+    status = Filer::makeCname(operation, m_filerName, filerSp);
+    m_filerSoftPtr.reset(filerSp);
     if (status != 0) return status;
     Held<Filer> filer(Filer::acquire(operation, status, *m_filerSoftPtr));
     if (!filer) {
@@ -146,13 +145,13 @@ int Igroup::init() {
 
 int Igroup::deinit() {
     int status = SblCommon::deinit();
-    delete m_filerSoftPtr;
-    m_filerSoftPtr = nullptr;
+    m_filerSoftPtr.reset();
     return status;
 }
 
 std::string Igroup::dump() {
-    std::string text = std::string("Igroup: ") + (m_objName != nullptr ? m_objName : "") + "\n";
+    std::string text =
+        std::string("Igroup: ") + (m_objName != nullptr ? m_objName.get() : "") + "\n";
     text += "\t\tFiler: " + m_filerName + ", Igroup: " + m_igroupName + "\n";
     text += std::string("\t\tTransport Type : ") + hbaTypeText(m_transportType) +
             " OS Type: " + m_osType + "\n";

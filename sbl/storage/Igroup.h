@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include <list>
+#include <memory>
 #include <string>
 
 #include "sbl/core/SblCommon.h"
@@ -50,12 +51,12 @@ class Igroup : public SblCommon {
     // "fcp" or "iscsi", the word commands use.
     std::string getTransportText() const { return m_transportType == 0 ? "fcp" : "iscsi"; }
     const std::string& getOsType() const { return m_osType; }
-    SoftPointer* getFilerSoftPtr() const { return m_filerSoftPtr; }
+    SoftPointer* getFilerSoftPtr() const { return m_filerSoftPtr.get(); }
 
     std::string m_filerName;
     std::string m_igroupName;
-    SoftPointer* m_filerSoftPtr = nullptr;  // owned; deleted by deinit
-    int m_transportType = 0;                // CRBL_HBA_FCP 0, CRBL_HBA_ISCSI 1
+    std::unique_ptr<SoftPointer> m_filerSoftPtr;  // gone with deinit
+    int m_transportType = 0;                      // CRBL_HBA_FCP 0, CRBL_HBA_ISCSI 1
     std::string m_osType;
     std::list<std::string> m_initiators;
 

@@ -42,9 +42,6 @@ Viziz::Viziz(const char* objName, const char* filerName) : FilerFile(objName, fi
 
 Viziz::~Viziz() {
     VZ_TRACE(CRBL_DEBUG_LEVEL, "Viziz::~Viziz: %s\n", getObjectName());
-    delete m_metaDeviceSoftPtr;
-    for (auto& entry : m_igroupMap) delete entry.first;
-    m_igroupMap.clear();
 }
 
 int Viziz::noMemory(Operation* operation) {
@@ -132,8 +129,8 @@ int Viziz::checkSameFilerAndVolume(Operation* operation, const std::list<Viziz*>
                                    std::string& className) {
     for (auto a = luns.begin(); a != luns.end(); ++a) {
         for (auto b = std::next(a); b != luns.end(); ++b) {
-            SoftPointer* fa = (*a)->m_filerSoftPtr;
-            SoftPointer* fb = (*b)->m_filerSoftPtr;
+            SoftPointer* fa = (*a)->m_filerSoftPtr.get();
+            SoftPointer* fb = (*b)->m_filerSoftPtr.get();
             CRBL_ASSERT(fa != NULL && fb != NULL);
             if (fa == nullptr || fb == nullptr) return CRBL_ERROR_NOT_FOUND;
             int status = 0;
@@ -148,8 +145,8 @@ int Viziz::checkSameFilerAndVolume(Operation* operation, const std::list<Viziz*>
                 }
                 continue;
             }
-            SoftPointer* va = (*a)->m_filerVolSoftPtr;
-            SoftPointer* vb = (*b)->m_filerVolSoftPtr;
+            SoftPointer* va = (*a)->m_filerVolSoftPtr.get();
+            SoftPointer* vb = (*b)->m_filerVolSoftPtr.get();
             CRBL_ASSERT(va != NULL && vb != NULL);
             if (va == nullptr || vb == nullptr) return CRBL_ERROR_NOT_FOUND;
             if (va->getName() != vb->getName()) {
@@ -279,11 +276,12 @@ int Viziz::updateLunInfo() {
                  getObjectName());
     } else {
         for (const QuillonIgroupInfo* info : maps) {
-            SoftPointer* igroupSp = nullptr;
-            status = Igroup::makeCname(operation, *m_filerSoftPtr, info->name, igroupSp);
+            SoftPointer* made = nullptr;
+            status = Igroup::makeCname(operation, *m_filerSoftPtr, info->name, made);
+            HeldSoftPointer igroupSp(made);
             if (status != 0) break;
             // An igroup the map holds already keeps its entry.
-            if (!m_igroupMap.emplace(igroupSp, info->lunId).second) delete igroupSp;
+            m_igroupMap.emplace(*igroupSp, info->lunId);
         }
     }
     FilerQuillon::freeIgroupInfoList(maps);
@@ -304,7 +302,6 @@ int Viziz::deinit() {
     int ret = deinitCommon();
     CRBL_ASSERT(0 == ret);
     deleteLinks();
-    for (auto& entry : m_igroupMap) delete entry.first;
     m_igroupMap.clear();
     return 0;
 }
@@ -351,8 +348,7 @@ FilerVolume* Viziz::getFilerVolume() {
 
 int Viziz::linkMetaDevice(const SoftPointer& metaDevice) {
     CRBL_ASSERT(getOwnerOperation() != NULL);
-    delete m_metaDeviceSoftPtr;
-    m_metaDeviceSoftPtr = new (std::nothrow) SoftPointer(metaDevice);
+    m_metaDeviceSoftPtr.reset(new (std::nothrow) SoftPointer(metaDevice));
     return m_metaDeviceSoftPtr == nullptr ? noMemory(getOwnerOperation()) : 0;
 }
 

@@ -10,6 +10,7 @@
 
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,6 @@ class KVCommon__KVBaseDevice;
 class KVCommon__LunInformation;
 struct CloneSplitStatus;
 struct QuillonLunInfo;
-
-// Orders igroup soft pointers by class name, then object name.
-struct SoftPointerLess {
-    bool operator()(const SoftPointer* a, const SoftPointer* b) const { return *a < *b; }
-};
 
 class Viziz : public FilerFile {
   public:
@@ -136,12 +132,10 @@ class Viziz : public FilerFile {
     bool isMapped() const { return m_mapped; }
     const std::string& getSerialNumber() const { return m_serialNumber; }
     const std::string& getBackingSnapshot() const { return m_backingSnapshot; }
-    SoftPointer* getFilerSoftPtr() const { return m_filerSoftPtr; }
+    SoftPointer* getFilerSoftPtr() const { return m_filerSoftPtr.get(); }
     // The LUN's host device (class "MetaDevice"), null before one is linked; the LUN's own.
-    SoftPointer* getMetaDeviceSoftPtr() const { return m_metaDeviceSoftPtr; }
-    const std::map<SoftPointer*, int32_t, SoftPointerLess>& getIgroupMap() const {
-        return m_igroupMap;
-    }
+    SoftPointer* getMetaDeviceSoftPtr() const { return m_metaDeviceSoftPtr.get(); }
+    const std::map<SoftPointer, int32_t>& getIgroupMap() const { return m_igroupMap; }
 
     uint64_t m_size = 0;
     uint64_t m_writtenBlocks = 0;
@@ -155,8 +149,8 @@ class Viziz : public FilerFile {
     std::string m_auxText;
     std::vector<void*> m_auxEntries;
     int64_t m_auxNumbers[4] = {};
-    SoftPointer* m_metaDeviceSoftPtr = nullptr;                    // owned
-    std::map<SoftPointer*, int32_t, SoftPointerLess> m_igroupMap;  // keys owned
+    std::unique_ptr<SoftPointer> m_metaDeviceSoftPtr;
+    std::map<SoftPointer, int32_t> m_igroupMap;  // igroup to the LUN's ID in it
     uint32_t m_auxFlag = 1;
     std::string m_backingSnapshot;
     // The LUN name exactly as the command typed it (set where the command's names resolve).

@@ -48,8 +48,7 @@ bool splitIgroupName(const SoftPointer& igroup, std::string& igroupName) {
 }  // namespace
 
 bool Viziz::getLunIdForIgroup(const SoftPointer& igroup, int32_t& lunId) const {
-    SoftPointer key(igroup);
-    auto it = m_igroupMap.find(&key);
+    auto it = m_igroupMap.find(igroup);
     if (it == m_igroupMap.end()) return false;
     lunId = it->second;
     return true;
@@ -58,7 +57,7 @@ bool Viziz::getLunIdForIgroup(const SoftPointer& igroup, int32_t& lunId) const {
 int Viziz::getIgroupSoftPtrs(std::list<SoftPointer*>& igroups) {
     SoftPointer::clearList(igroups);
     for (const auto& entry : m_igroupMap) {
-        SoftPointer* copy = new (std::nothrow) SoftPointer(*entry.first);
+        SoftPointer* copy = new (std::nothrow) SoftPointer(entry.first);
         if (copy == nullptr) {
             Operation* operation = getOwnerOperation();
             if (operation != nullptr) operation->addErrorReport(ErrorReport::createNoMemory());
@@ -146,13 +145,7 @@ int Viziz::mapIgroup(const SoftPointer* igroup, int32_t& lunId) {
         }
     }
     if (!done) {
-        SoftPointer* copy = new (std::nothrow) SoftPointer(*igroup);
-        if (copy == nullptr) {
-            operation->addErrorReport(ErrorReport::createNoMemory());
-            status = kNoMemory;
-        } else if (!m_igroupMap.emplace(copy, lunId).second) {
-            delete copy;
-        }
+        m_igroupMap.emplace(*igroup, lunId);
     }
     dropSaved(saved);
     return status;
@@ -297,13 +290,7 @@ int Viziz::unmapIgroup(const SoftPointer& igroup) {
                 break;
         }
     } else {
-        SoftPointer key(igroup);
-        auto it = m_igroupMap.find(&key);
-        if (it != m_igroupMap.end()) {
-            SoftPointer* owned = it->first;
-            m_igroupMap.erase(it);
-            delete owned;
-        }
+        m_igroupMap.erase(igroup);
     }
     dropSaved(saved);
     Filer::release(filer);
@@ -314,14 +301,8 @@ int Viziz::getMappedIgroupsInfo(std::string& text) {
     Operation* operation = getOwnerOperation();
     text += std::string(getObjectName()) + "\n\t\t [ ";
     for (const auto& entry : m_igroupMap) {
-        SoftPointer* copy = new (std::nothrow) SoftPointer(*entry.first);
-        if (copy == nullptr) {
-            if (operation != nullptr) operation->addErrorReport(ErrorReport::createNoMemory());
-            return kNoMemory;
-        }
         int status = 0;
-        Igroup* igroup = Igroup::acquire(operation, status, *copy);
-        delete copy;
+        Igroup* igroup = Igroup::acquire(operation, status, entry.first);
         if (igroup == nullptr) {
             VZ_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "Viziz::getMappedIgroupsInfo Viziz::acquire failed, return code %d\n", status);

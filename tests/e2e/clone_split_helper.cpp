@@ -140,7 +140,7 @@ void attachSplitJob(Job* job, _KVCloneSplit__KVCloneSplitStartResponse* reply, i
     g_splitJob = job;
     Job::lock(g_splitJob);
     SplitJobInfo* info = g_splitJob->m_splitJobInfo = new SplitJobInfo;
-    info->statusMap = new SplitStatusMap;
+    info->statusMap.reset(new SplitStatusMap);
     info->splitState = status == 0 ? SPLIT_JOB_RUNNING : SPLIT_JOB_START_FAILED;
     info->over = status == 0 ? 0 : 1;
     if (reply->Results != nullptr)
@@ -169,7 +169,7 @@ void attachSplitJob(Job* job, _KVCloneSplit__KVCloneSplitStartResponse* reply, i
 void applyStatus(const _KVCloneSplit__KVCloneSplitStatusResponse* reply) {
     if (g_splitJob == nullptr || reply->Results == nullptr) return;
     Job::lock(g_splitJob);
-    SplitStatusMap* map = g_splitJob->m_splitJobInfo->statusMap;
+    SplitStatusMap* map = g_splitJob->m_splitJobInfo->statusMap.get();
     for (const auto* record : reply->Results->SplitStatusResult) {
         auto it = map->find(record->ResourceName ? record->ResourceName : "");
         if (it == map->end() || it->second->state == SPLIT_ENTRY_STOPPED) continue;
@@ -193,7 +193,7 @@ void applyStatus(const _KVCloneSplit__KVCloneSplitStatusResponse* reply) {
 void applyStop(const _KVCloneSplit__KVCloneSplitStopResponse* reply) {
     if (g_splitJob == nullptr || reply->Results == nullptr) return;
     Job::lock(g_splitJob);
-    SplitStatusMap* map = g_splitJob->m_splitJobInfo->statusMap;
+    SplitStatusMap* map = g_splitJob->m_splitJobInfo->statusMap.get();
     for (const auto* record : reply->Results->SplitStopResult) {
         auto it = map->find(record->ResourceName ? record->ResourceName : "");
         if (it == map->end() || !record->Success) continue;

@@ -28,14 +28,14 @@ class CallAdapter : public FilerQuillonHolmrack {
   public:
     CallAdapter() : FilerQuillonHolmrack("fake1", "FilerQuillonHolmrack") {}
     void use(int port, Operation* operation) {
-        m_connection =
-            new QapiServerConnection("127.0.0.1", 1, 21, 0, 0, port, 0, 180, 5, 2, "root", "");
+        m_connection = std::make_unique<QapiServerConnection>("127.0.0.1", 1, 21, 0, 0, port, 0,
+                                                              180, 5, 2, "root", "");
         m_connection->setUser("root", "fakepw");
         m_operation = operation;
         m_filerName = "fake1";
     }
     int version(apiResult& result, QapiFields_system::system_get_version_Response* resp) {
-        QapiIf_system sysIf(m_connection, false, nullptr, nullptr);
+        QapiIf_system sysIf(m_connection.get(), false, nullptr, nullptr);
         return call_qapi("system-get-version", result, &sysIf,
                          &QapiIf_system::qapi_system_get_version, resp);
     }
@@ -232,8 +232,8 @@ class CServerOnFake : public FilerQuillonCServer {
   public:
     CServerOnFake(int port, Operation* operation)
         : FilerQuillonCServer("hs1", "FilerQuillonCServer") {
-        m_connection =
-            new QapiServerConnection("127.0.0.1", 1, 7, 0, 0, port, 0, 180, 5, 2, "admin", "");
+        m_connection = std::make_unique<QapiServerConnection>("127.0.0.1", 1, 7, 0, 0, port, 0, 180,
+                                                              5, 2, "admin", "");
         m_operation = operation;
         m_filerName = "hs1";
     }

@@ -243,8 +243,8 @@ class FakeHolmrack {
       public:
         Adapter() : FilerQuillonHolmrack("fake1", "FilerQuillonHolmrack") {}
         void use(int port, Operation* operation) {
-            m_connection =
-                new QapiServerConnection("127.0.0.1", 1, 21, 0, 0, port, 0, 180, 5, 2, "root", "");
+            m_connection = std::make_unique<QapiServerConnection>("127.0.0.1", 1, 21, 0, 0, port, 0,
+                                                                  180, 5, 2, "root", "");
             m_connection->setUser("root", "fakepw");
             m_operation = operation;
             m_filerName = "fake1";

@@ -226,7 +226,7 @@ class SplitLookups : public ::testing::Test {
         Job* job = new Job(soap, &input);
         if (!withInfo) return job;
         job->m_splitJobInfo = new SplitJobInfo;
-        job->m_splitJobInfo->statusMap = new SplitStatusMap;
+        job->m_splitJobInfo->statusMap.reset(new SplitStatusMap);
         for (const std::string& name : names) {
             auto* entry = new SplitStatusEntry;
             std::string key = name;

@@ -45,9 +45,7 @@ TEST(HeldObject, ReleasedOnceOnEveryWayOut) {
         std::function<void(std::vector<Counted*>& kept)> run;
         std::vector<std::string> released;  // in order, when the case is done
     } cases[] = {
-        {"scope exit, later first",
-         [](std::vector<Counted*>&) { heldUntil(false); },
-         {"b", "a"}},
+        {"scope exit, later first", [](std::vector<Counted*>&) { heldUntil(false); }, {"b", "a"}},
         {"early return", [](std::vector<Counted*>&) { heldUntil(true); }, {"a"}},
         {"handed over",
          [](std::vector<Counted*>& kept) {
@@ -114,6 +112,21 @@ TEST(HeldObject, ReleasedOnceOnEveryWayOut) {
              EXPECT_TRUE(list.empty());
              EXPECT_EQ(Counted::released, (std::vector<std::string>{"x", "y"}));
              list.push_back(new Counted("z"));
+         },
+         {"x", "y", "z"}},
+        {"member list: replaced by another (old entries go at once), entries spliced in",
+         [](std::vector<Counted*>&) {
+             HeldList<Counted> list;
+             list.push_back(new Counted("x"));
+             HeldList<Counted> other;
+             other.push_back(new Counted("y"));
+             list = std::move(other);
+             EXPECT_EQ(Counted::released, std::vector<std::string>{"x"});
+             EXPECT_TRUE(other.empty());
+             std::list<Counted*> plain = {new Counted("z")};
+             list.splice(list.end(), plain);
+             EXPECT_TRUE(plain.empty());
+             EXPECT_EQ(list.front()->name, "y");
          },
          {"x", "y", "z"}},
     };

@@ -340,7 +340,7 @@ TEST(FileSpecRecords, FindFileSpecRecordCopiesTheFirstMatch) {
     fs1.src = "/mnt/a/";
     fs1.className = "FileSystem";
     fs1.destfs = "/mnt/a_clone";
-    fs1.softPtr = new SoftPointer("FileSystem", "/mnt/a", "");
+    fs1.softPtr.reset(new SoftPointer("FileSystem", "/mnt/a", ""));
     dg1.src = "/mnt/b";
     dg1.className = "DiskGroup";
     fs2.src = "/mnt/b";

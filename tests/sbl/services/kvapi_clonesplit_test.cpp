@@ -56,7 +56,7 @@ class CloneSplitHandlers : public testing::Test {
         input.flag = JOB_INPUT_KEEPALIVE;
         Job* job = new Job(context, &input);
         auto* info = new SplitJobInfo;
-        info->statusMap = new SplitStatusMap;
+        info->statusMap.reset(new SplitStatusMap);
         for (const EntrySpec& spec : entries) {
             auto* entry = new SplitStatusEntry;
             entry->state = spec.state;

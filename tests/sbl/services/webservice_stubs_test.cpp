@@ -241,7 +241,7 @@ Job* queueSplitJob(std::vector<struct soap*>& contexts,
     input.flag = JOB_INPUT_KEEPALIVE;
     Job* job = new Job(s, &input);
     auto* info = new SplitJobInfo;
-    info->statusMap = new SplitStatusMap;
+    info->statusMap.reset(new SplitStatusMap);
     for (const auto& [name, percent, state] : entries) {
         auto* entry = new SplitStatusEntry;
         entry->percentDone = percent;

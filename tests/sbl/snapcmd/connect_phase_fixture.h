@@ -160,7 +160,9 @@ class ConnectPhaseTest : public snapcmd::SnapCommandTest {
         SblDataBank::removeAll();
         SnapConnectState& st = c.st;
         st.snapName = std::string(kVolume) + ":" + kSnapshot;
-        ASSERT_EQ(Snapshot::makeCname(&c.op, kVolume, "", kSnapshot, st.snapshotSoftPtr), 0);
+        SoftPointer* snapshotSp = nullptr;
+        ASSERT_EQ(Snapshot::makeCname(&c.op, kVolume, "", kSnapshot, snapshotSp), 0);
+        st.snapshotSoftPtr.reset(snapshotSp);
         int status = 0;
         st.snapshot = Snapshot::acquire(&c.op, status, *st.snapshotSoftPtr);
         ASSERT_NE(st.snapshot, nullptr) << status;

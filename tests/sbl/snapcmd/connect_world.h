@@ -138,14 +138,13 @@ class ConnectOp : public snapcmd::RootSnapOperation {
 inline void releaseState(SnapConnectState& st) {
     if (st.snapshot != nullptr) Snapshot::release(st.snapshot);
     st.snapshot = nullptr;
-    delete st.snapshotSoftPtr;
-    st.snapshotSoftPtr = nullptr;
+    st.snapshotSoftPtr.reset();
     if (st.stocOwned) delete st.stoc;
     st.stoc = nullptr;
-    SoftPointer::clearList(st.allLunSoftPtrs);
-    SoftPointer::clearList(st.preparedFileSpecSoftPtrs);
-    SoftPointer::clearList(st.lunFilerSoftPtrs);
-    deleteFileSpecSets(st.nfsFileSpecSetCopies);
+    st.allLunSoftPtrs.clear();
+    st.preparedFileSpecSoftPtrs.clear();
+    st.lunFilerSoftPtrs.clear();
+    st.nfsFileSpecSetCopies.clear();
     st.units.clear();
     st.nfsUnits.clear();
 }

@@ -48,7 +48,7 @@ class ConnectActivate : public SnapCommandTest {
         st.snapshot = snapshot;
         st.nfsFilerDirSoftPtrs.push_back(new SoftPointer("FilerVolume", "sys1:/vol/vol2", "sys1"));
     }
-    static void release(SnapConnectState& st) { SoftPointer::clearList(st.nfsFilerDirSoftPtrs); }
+    static void release(SnapConnectState& st) { st.nfsFilerDirSoftPtrs.clear(); }
 
     std::unique_ptr<optest::TestJob> job;
     Snapshot* snapshot = nullptr;

@@ -113,8 +113,8 @@ class ConnectNfs : public SnapCommandTest {
         return canWrite;
     }
     static void release(SnapConnectState& st) {
-        SoftPointer::clearList(st.nfsFilerDirSoftPtrs);
-        SoftPointer::clearList(st.cloneDirs);
+        st.nfsFilerDirSoftPtrs.clear();
+        st.cloneDirs.clear();
     }
     bool volumeExists(const std::string& system, const std::string& volume) {
         bool found = false;

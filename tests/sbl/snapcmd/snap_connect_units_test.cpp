@@ -40,8 +40,9 @@ class ConnectUnitsTest : public connecttest::ConnectTest {
     }
     // The snapshot of vol1 and its table, read back as the connect's set-up reads it.
     void readSnapshot(ConnectOp& op, SnapConnectState& st, const std::string& snapName) {
-        ASSERT_EQ(Snapshot::makeCname(&op, std::string(kVol1) + ":" + snapName, st.snapshotSoftPtr),
-                  0);
+        SoftPointer* snapshotSp = nullptr;
+        ASSERT_EQ(Snapshot::makeCname(&op, std::string(kVol1) + ":" + snapName, snapshotSp), 0);
+        st.snapshotSoftPtr.reset(snapshotSp);
         int status = 0;
         st.snapshot = Snapshot::acquire(&op, status, *st.snapshotSoftPtr);
         ASSERT_NE(st.snapshot, nullptr) << status;
@@ -211,7 +212,7 @@ TEST_F(ConnectUnitsTest, NfsUnitDestinations) {
         unit.cloneVolName = c.givenClone;
         auto* set = new FileSpecSet(CLASS_FS, "/mnt/cs_nfs");
         set->destfs = "/mnt/cs_nfs_copy";
-        set->softPtr = new SoftPointer(CLASS_FS, "/mnt/cs_nfs", "");
+        set->softPtr.reset(new SoftPointer(CLASS_FS, "/mnt/cs_nfs", ""));
         unit.fileSpecSets.push_back(set);
         unit.filerDirSoftPtrs.push_back(
             new SoftPointer("FilerDirectory", std::string(kVol1) + "/qt1", "sys1"));
@@ -272,7 +273,7 @@ TEST_F(ConnectUnitsTest, NfsOffOnEverySystemOfTheUnitIsOneReport) {
         for (const char* mount : {"/mnt/cs_off", "/mnt/cs_off2"}) {
             auto* set = new FileSpecSet(CLASS_FS, mount);
             set->destfs = std::string(mount) + "_copy";
-            set->softPtr = new SoftPointer(CLASS_FS, mount, "");
+            set->softPtr.reset(new SoftPointer(CLASS_FS, mount, ""));
             unit.fileSpecSets.push_back(set);
         }
         unit.filerDirSoftPtrs.push_back(

@@ -213,7 +213,7 @@ TEST(SnapObject, DeinitReleasesSnapshotsDestructorFreesSets) {
         auto* set = new FileSpecSet();
         set->src = "/mnt/acct";
         set->className = "FileSystem";
-        set->softPtr = new SoftPointer("FileSystem", "/mnt/acct", "");
+        set->softPtr.reset(new SoftPointer("FileSystem", "/mnt/acct", ""));
         op.m_cliFileSpecSetList.push_back(set);
 
         EXPECT_EQ(op.deinit(), 0);

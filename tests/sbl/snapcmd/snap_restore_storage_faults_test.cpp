@@ -53,8 +53,7 @@ TEST_F(StorageFaultTest, FailedSerialQueryKeepsTheMapsOfAMappedLun) {
         EXPECT_EQ(lun->getSerialNumber(), serial);
         bool mappedToIgroup = false;
         for (const auto& [igroup, id] : lun->getIgroupMap())
-            mappedToIgroup =
-                mappedToIgroup || igroup->getName().find("lrhost") != std::string::npos;
+            mappedToIgroup = mappedToIgroup || igroup.getName().find("lrhost") != std::string::npos;
         EXPECT_TRUE(mappedToIgroup);
         EXPECT_EQ(op->reports(), "");
         Viziz::release(lun);

@@ -46,7 +46,7 @@ FileSpecSet* makeSet(const char* cls, const char* src, const char* dg = "", cons
     set->destdg = dg;
     set->destlv = lv;
     set->destfs = fs;
-    set->softPtr = new SoftPointer(cls, src, "");
+    set->softPtr.reset(new SoftPointer(cls, src, ""));
     return set;
 }
 
@@ -108,7 +108,7 @@ TEST(SnapConnectUnitRecords, CopiesOwnTheirSetsAndPointers) {
     EXPECT_EQ(unit.cloneSpace, 0u);
     unit.fileSpecSets.push_back(makeSet(CLASS_FS, "/mnt/a", "dg1"));
     unit.lunSoftPtrs.push_back(new SoftPointer("Viziz", "sys1:/vol/vol1/l1", "sys1"));
-    unit.destBaseSoftPtr = new SoftPointer("DiskGroup", "/dev/md/dg9", "");
+    unit.destBaseSoftPtr.reset(new SoftPointer("DiskGroup", "/dev/md/dg9", ""));
 
     auto copy = std::make_unique<SnapConnectUnit>(unit);
     ASSERT_EQ(copy->fileSpecSets.size(), 1u);

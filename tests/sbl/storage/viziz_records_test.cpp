@@ -117,8 +117,7 @@ TEST_F(LunRecords, BaseDeviceNamesTheLunItsTransportIgroupAndDeviceFiles) {
     EXPECT_STREQ(record.DeviceName, "/dev/rdsk/c3t0d0s2, /dev/rdsk/c4t0d0s2");
 
     // Without a host device there is nothing to describe.
-    delete lun->m_metaDeviceSoftPtr;
-    lun->m_metaDeviceSoftPtr = nullptr;
+    lun->m_metaDeviceSoftPtr.reset();
     KVCommon__KVBaseDevice none;
     none.soap_default(nullptr);
     EXPECT_EQ(lun->get_KVBaseDevice_Info(&none), CRBL_ERROR_NOT_FOUND);
