@@ -34,7 +34,8 @@ class ConnectActivate : public SnapCommandTest {
         ASSERT_NE(snapshot, nullptr) << status;
     }
     void TearDown() override {
-        if (!IsSkipped()) {
+        // A world that did not start failed the set-up: nothing of it is there to undo.
+        if (!IsSkipped() && toctest::started().error.empty() && helper) {
             if (snapshot != nullptr) Snapshot::release(snapshot);
             helper->setJob(nullptr);
             helper->clearErrorReports();

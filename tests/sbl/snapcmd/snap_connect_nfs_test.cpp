@@ -48,7 +48,8 @@ class ConnectNfs : public SnapCommandTest {
         op->setJob(job->job);
     }
     void TearDown() override {
-        if (!IsSkipped()) {
+        // A world that did not start failed the set-up: nothing of it is there to undo.
+        if (!IsSkipped() && toctest::started().error.empty() && op != nullptr) {
             if (snapshot != nullptr) Snapshot::release(snapshot);
             snapshot = nullptr;
             for (const std::string& clone : madeClones) {

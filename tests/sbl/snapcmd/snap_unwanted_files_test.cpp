@@ -34,7 +34,8 @@ class UnwantedFiles : public SnapCommandTest {
         for (const char* system : {"sys1", "sys2"}) layOut(system);
     }
     void TearDown() override {
-        if (!IsSkipped())
+        // A world that did not start failed the set-up: nothing of it is there to undo.
+        if (!IsSkipped() && toctest::started().error.empty())
             for (const char* system : {"sys1", "sys2"}) {
                 onSystem(system, [](FilerQuillon* q) {
                     for (const auto& f : kTopFiles) q->file_delete(f, false);
