@@ -198,5 +198,6 @@ int Snapshot::release(Snapshot* snapshot) {
 
 int Snapshot::releaseList(std::list<Snapshot*>& snapshots) {
     for (Snapshot* snapshot : snapshots) release(snapshot);
+    snapshots.clear();
     return 0;
 }

@@ -128,6 +128,7 @@ int FilerFile::acquireList(Operation* operation, const std::list<SoftPointer*>& 
 
 int FilerFile::releaseList(std::list<FilerFile*>& files) {
     for (FilerFile* file : files) release(file);
+    files.clear();
     return 0;
 }
 
