@@ -65,7 +65,7 @@ struct SnapConnectState {
     // Source LUNs of all units (raw LUN: its LUN; disk group / file system: the LUNs the table
     // lists for it), unit order.
     SoftPointerList allLunSoftPtrs;
-    // Destination file specs the prepare calls returned (LUN-based and NFS units).
+    // Destination host entities the prepare calls returned (LUN-based and NFS units).
     SoftPointerList preparedFileSpecSoftPtrs;
     SoftPointerList lunFilerSoftPtrs;  // distinct storage systems of allLunSoftPtrs
     int totalLunClones = 0;            // sum of the units' lunSoftPtrs sizes
@@ -76,7 +76,7 @@ struct SnapConnectState {
     bool discoveryRetry = false;  // a disk group needed device discovery
     // holdDiskGroupNames took the volume-manager lock; releaseDiskGroupNames lets it go.
     bool dgNamesHeld = false;
-    // The deep copies of the last prepared NFS unit's file-spec sets (each unit deletes the
+    // The deep copies of the last prepared NFS unit's host-entity sets (each unit deletes the
     // previous unit's; the closing steps delete the last one's).
     FileSpecSetList nfsFileSpecSetCopies;
 

@@ -222,7 +222,7 @@ int FileSpec::deactivateFilespecs(const std::list<SoftPointer*>& fileSpecs, Oper
     }
     if (nested) {
         ret = FileSystem::deactivateFileSystems(nestedFileSystems.items, operation);
-        // Given back before the file specs below are acquired again.
+        // Given back before the host entities below are acquired again.
         nestedFileSystems.clear();
         if (ret != 0) {
             FS_TRACE(CRBL_COMMANDERROR_LEVEL, "FileSpec::deactivateFilespecs: ret: %d", ret);

@@ -79,7 +79,7 @@ bool isNfsFileSystem(FileSpec* fileSpec) {
 }
 
 // The device object getFileSpecDevFromSTOC handed out, held; a host file is its own device,
-// and the file spec is not released twice.
+// and the host entity is not released twice.
 Held<FileSpec> holdDevice(FileSpec* device, FileSpec* fileSpec) {
     return Held<FileSpec>(device != fileSpec ? device : nullptr);
 }
