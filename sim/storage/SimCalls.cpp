@@ -128,6 +128,20 @@ std::string viewGeneration(Call& c) {
 // With the generation of an earlier answer (known-generation) that still holds, the answer is
 // "unchanged" without its list: a host that asks before each disk request then pays for
 // the list only after a change, not for every LUN at every request.
+// Sets a snapshot's creation time (microseconds), so that a test can place two snapshots in
+// one second of the storage system's clock instead of waiting for a machine fast enough.
+void snapshotSetCreated(Call& c) {
+    std::string vol = c.need("volume"), snap = c.need("snapshot");
+    long long created = c.needInt("created");
+    if (created < 0) throw ApiError{err::kInvalid, "Invalid creation time"};
+    c.sim.volumeState(c.sys, vol);
+    if (!c.db().one("SELECT 1 FROM snapshots WHERE sys=? AND vol=? AND name=?",
+                    {c.sys.name(), vol, snap}))
+        throw ApiError{err::kNotFound, "Snapshot " + snap + " not found in volume " + vol};
+    c.db().exec("UPDATE snapshots SET created=? WHERE sys=? AND vol=? AND name=?",
+                {created, c.sys.name(), vol, snap});
+}
+
 void initiatorView(Call& c) {
     std::string ini = c.need("initiator");
     // A host's SCSI layer still sees an offline LUN (it answers without a path); its disks
@@ -329,6 +343,7 @@ void addSimCalls(HandlerTable& t) {
     t["sim-qtree-delete"] = qtreeDelete;
     t["sim-nfs-rules-delete"] = nfsRulesDelete;
     t["sim-nfs-rule-put"] = nfsRulePut;
+    t["sim-snapshot-set-created"] = snapshotSetCreated;
     t["sim-initiator-view"] = initiatorView;
     t["sim-lun-add-stats"] = lunAddStats;
     t["sim-state-dump"] = stateDump;

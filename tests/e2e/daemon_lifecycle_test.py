@@ -1140,13 +1140,15 @@ def hold_all(host, seconds, system="sys1"):
 def scenario_orphans():
     """Child daemons of a killed master end on their own: a child whose job has ended goes at
     once, one whose job runs on goes when the hung-child time has passed."""
-    with Host(dict(SAN_CONF, **{"hung-child-daemon-wait-time": "12"})) as h:
+    # The first job must still run when the second job's child has started and the master is
+    # killed (a loaded host takes seconds for that), and end well before the hung-child time.
+    with Host(dict(SAN_CONF, **{"hung-child-daemon-wait-time": "20"})) as h:
         install_client(h)
         h.san()
-        # The first job asks sys1 only, its first call held 6 s; the second asks sys2 too
+        # The first job asks sys1 only, its first call held 10 s; the second asks sys2 too
         # (configured after the first job has read the list), whose calls are held 120 s.
         short, long_ = kill_master_during_jobs(
-            h, lambda: h.delay("*", 6, times=1),
+            h, lambda: h.delay("*", 10, times=1),
             lambda: (h.store("sys2", SYS2[1], SYS2[2]), hold_all(h, 120, "sys2")()))
         check(wait_for(lambda: short not in h.daemons(), 15),
               "the child daemon whose job ended is gone", h.daemons())

@@ -190,24 +190,26 @@ class SnapRestore(RestoreHost):
     def test_volume_restore_preview(self):
         """-vbbs preview runs the checks and changes nothing. With fallback snapshots on (a
         snapshot of two volumes gets them), the snapshot's own fallback, taken just before it,
-        is no newer snapshot even in the same second (the snapshot is taken again until the
-        storage system's times put both in one): the preview of /mnt/two passes, and its
-        restore runs without -force. A snapshot taken after it still counts as newer."""
+        is no newer snapshot even in the same second (the storage system's clock puts the
+        fallback in the snapshot's second, as a quick system takes both): the preview of
+        /mnt/two passes, and its restore runs without -force. A snapshot taken after it still
+        counts as newer."""
         self.configure('create-vbbs-fallback-snaps="on"')
         name = "rs4"
         mounts = ("/mnt/acct", "/mnt/two")
         system, volume = sct.RAW["/mnt/two"][:2]
-        for _ in range(20):
-            self.write("/mnt/two", "as in " + name)
-            self.take(name, *mounts)
-            seconds = {int(self.snapshot_created(system, volume, n)) // 1000000
-                       for n in (name, name + sct.FALLBACK)}
-            if len(seconds) == 1:
-                break
-            for s, v in self.volumes_of(mounts):
-                self.drop_all(s, v, name)
-        else:
-            self.fail("the snapshot and its fallback never fell in one second")
+        self.write("/mnt/two", "as in " + name)
+        self.take(name, *mounts)
+        # A loaded host may take the two in different seconds: the fallback goes to the last
+        # microsecond before the snapshot, within its second.
+        taken = int(self.snapshot_created(system, volume, name))
+        fallback = max(taken - 1, taken // 1000000 * 1000000)
+        self.sim_call(system, "<sim-snapshot-set-created><volume>%s</volume><snapshot>%s"
+                      "</snapshot><created>%d</created></sim-snapshot-set-created>"
+                      % (volume, name + sct.FALLBACK, fallback))
+        seconds = {int(self.snapshot_created(system, volume, n)) // 1000000
+                   for n in (name, name + sct.FALLBACK)}
+        self.assertEqual(len(seconds), 1, "the snapshot and its fallback in one second")
         self.write("/mnt/two", "changed after " + name)
         preview = ("snap", "restore", "-fs", "/mnt/two", "-snapname", name, "-vbbs", "preview")
         res = self.kv(*preview)
