@@ -313,8 +313,8 @@ int StorageOperation::createEnd(CreateRun& run, int status) {
     }
 
     // E3-E5.
-    run.physDevices.clear();
-    run.metaDevices.clear();
+    SoftPointer::clearList(run.physDevices);
+    SoftPointer::clearList(run.metaDevices);
     if (run.recordLun != nullptr) Viziz::release(run.recordLun);
     run.recordLun = nullptr;
     delete run.dgSp;
