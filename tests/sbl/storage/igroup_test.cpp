@@ -56,6 +56,7 @@ class Igroups : public ::testing::TestWithParam<Dialect> {
         if (!started().error.empty()) return;
         started().world.clearFaults(GetParam().address);
         held.giveBack();
+        storagetest::putBackFs1Release();
         unlink((local + "/igroup").c_str());
         unlink((local + "/portset").c_str());
         rmdir(local.c_str());
@@ -404,10 +405,6 @@ TEST_P(Igroups, ReleaseWithoutAluaNeedsNoDisableButRefusesEnable) {
         delete sp;
         Filer::release(f);
     }
-    started().world.sim(GetParam().address,
-                        "<sim-system-set><release>Cadmos Release 8.1.2: Mon Jan 12 10:00:00 PST "
-                        "2026</release></sim-system-set>");
-    SblDataBank::removeAll();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDialects, Igroups, ::testing::ValuesIn(kDialects),
