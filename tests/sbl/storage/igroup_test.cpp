@@ -376,38 +376,39 @@ TEST_P(Igroups, AluaOnlyTouchedWhereTheModeHasIt) {
     Filer::release(f);
 }
 
+// The cases of a classic system's releases, which a holmrack does not have.
+class ClassicIgroups : public Igroups {};
+
 // A classic release below 7.2 has no ALUA: turning it off is nothing to do (no report, no
 // call), so LUNs still map there; turning it on is refused with its report.
-TEST_P(Igroups, ReleaseWithoutAluaNeedsNoDisableButRefusesEnable) {
-    if (std::string(GetParam().system) != "fs1") GTEST_SKIP() << "classic mode only";
+TEST_P(ClassicIgroups, ReleaseWithoutAluaNeedsNoDisableButRefusesEnable) {
     started().world.sim(GetParam().address,
                         "<sim-system-set><release>Cadmos Release 7.1: Mon Jan 12 10:00:00 PST "
                         "2026</release></sim-system-set>");
     SblDataBank::removeAll();
-    {
-        Command op(STORAGE_CONNECT);
-        Filer* f = filer(op);
-        ASSERT_NE(f, nullptr);
-        SoftPointer* sp = nullptr;
-        ASSERT_EQ(f->createIgroup(name("old"), "iscsi", "solaris", {"iqn.2026-01.example:old"}, sp),
-                  0);
-        int status = -1;
-        Igroup* ig = Igroup::acquire(&op, status, *sp);
-        ASSERT_NE(ig, nullptr);
-        const int before = started().world.calls(GetParam().address, "igroup-set-attribute");
-        EXPECT_EQ(ig->disable_igroup_alua(), 0) << optest::messages(op.errorReports);
-        EXPECT_TRUE(op.errorReports.empty()) << optest::messages(op.errorReports);
-        EXPECT_NE(ig->enable_igroup_alua(), 0);
-        EXPECT_TRUE(hasMessage(op.errorReports, 2807)) << optest::messages(op.errorReports);
-        EXPECT_EQ(started().world.calls(GetParam().address, "igroup-set-attribute"), before);
-        Igroup::release(ig);
-        f->destroyIgroup(*sp);
-        delete sp;
-        Filer::release(f);
-    }
+    Command op(STORAGE_CONNECT);
+    Filer* f = filer(op);
+    ASSERT_NE(f, nullptr);
+    SoftPointer* sp = nullptr;
+    ASSERT_EQ(f->createIgroup(name("old"), "iscsi", "solaris", {"iqn.2026-01.example:old"}, sp), 0);
+    int status = -1;
+    Igroup* ig = Igroup::acquire(&op, status, *sp);
+    ASSERT_NE(ig, nullptr);
+    const int before = started().world.calls(GetParam().address, "igroup-set-attribute");
+    EXPECT_EQ(ig->disable_igroup_alua(), 0) << optest::messages(op.errorReports);
+    EXPECT_TRUE(op.errorReports.empty()) << optest::messages(op.errorReports);
+    EXPECT_NE(ig->enable_igroup_alua(), 0);
+    EXPECT_TRUE(hasMessage(op.errorReports, 2807)) << optest::messages(op.errorReports);
+    EXPECT_EQ(started().world.calls(GetParam().address, "igroup-set-attribute"), before);
+    Igroup::release(ig);
+    f->destroyIgroup(*sp);
+    delete sp;
+    Filer::release(f);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDialects, Igroups, ::testing::ValuesIn(kDialects),
+                         [](const auto& info) { return std::string(info.param.system); });
+INSTANTIATE_TEST_SUITE_P(Classic, ClassicIgroups, ::testing::Values(kDialects[0]),
                          [](const auto& info) { return std::string(info.param.system); });
 
 // The igroup and portset files: the first line of the storage system names it; a missing
