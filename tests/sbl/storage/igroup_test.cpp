@@ -92,6 +92,17 @@ class Igroups : public ::testing::TestWithParam<Dialect> {
         return ig;
     }
 
+    // A new iSCSI igroup of this test and dialect holding one initiator, and its object.
+    Igroup* newIgroup(Command& op, Filer* f, const std::string& base,
+                      const std::string& initiator) {
+        SoftPointer* sp = nullptr;
+        EXPECT_EQ(f->createIgroup(name(base), "iscsi", "solaris", {initiator}, sp), 0)
+            << optest::messages(op.errorReports);
+        if (sp == nullptr) return nullptr;
+        delete sp;
+        return igroup(op, f, name(base));
+    }
+
     std::string local;
 };
 
@@ -360,10 +371,7 @@ TEST_P(Igroups, AluaOnlyTouchedWhereTheModeHasIt) {
     Command op(STORAGE_CONNECT);
     Filer* f = filer(op);
     ASSERT_NE(f, nullptr);
-    SoftPointer* sp = nullptr;
-    ASSERT_EQ(f->createIgroup(name("alua"), "iscsi", "solaris", {"iqn.2026-01.example:al"}, sp), 0);
-    int status = -1;
-    Igroup* ig = Igroup::acquire(&op, status, *sp);
+    Igroup* ig = newIgroup(op, f, "alua", "iqn.2026-01.example:al");
     ASSERT_NE(ig, nullptr);
     const int before = started().world.calls(GetParam().address, "igroup-set-attribute");
     EXPECT_EQ(ig->disable_igroup_alua(), 0) << optest::messages(op.errorReports);
@@ -372,7 +380,6 @@ TEST_P(Igroups, AluaOnlyTouchedWhereTheModeHasIt) {
         EXPECT_EQ(ig->enable_igroup_alua(), 0);
     }
     Igroup::release(ig);
-    delete sp;
     Filer::release(f);
 }
 
@@ -389,10 +396,7 @@ TEST_P(ClassicIgroups, ReleaseWithoutAluaNeedsNoDisableButRefusesEnable) {
     Command op(STORAGE_CONNECT);
     Filer* f = filer(op);
     ASSERT_NE(f, nullptr);
-    SoftPointer* sp = nullptr;
-    ASSERT_EQ(f->createIgroup(name("old"), "iscsi", "solaris", {"iqn.2026-01.example:old"}, sp), 0);
-    int status = -1;
-    Igroup* ig = Igroup::acquire(&op, status, *sp);
+    Igroup* ig = newIgroup(op, f, "old", "iqn.2026-01.example:old");
     ASSERT_NE(ig, nullptr);
     const int before = started().world.calls(GetParam().address, "igroup-set-attribute");
     EXPECT_EQ(ig->disable_igroup_alua(), 0) << optest::messages(op.errorReports);
@@ -401,8 +405,6 @@ TEST_P(ClassicIgroups, ReleaseWithoutAluaNeedsNoDisableButRefusesEnable) {
     EXPECT_TRUE(hasMessage(op.errorReports, 2807)) << optest::messages(op.errorReports);
     EXPECT_EQ(started().world.calls(GetParam().address, "igroup-set-attribute"), before);
     Igroup::release(ig);
-    f->destroyIgroup(*sp);
-    delete sp;
     Filer::release(f);
 }
 
