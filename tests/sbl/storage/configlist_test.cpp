@@ -33,7 +33,7 @@ struct Entry {
 };
 
 TEST_F(ConfigListVersions, EachSystemShowsItsReleaseOrWhyNot) {
-    const char* const fs1Release = "Cadmos Release 8.1.2: Mon Jan 12 10:00:00 PST 2026";
+    const char* const fs1Release = storagetest::kFs1Release;
     struct Case {
         const char* what;
         bool https;

@@ -83,14 +83,14 @@ TEST_F(FilerTest, AcquireInitialisesOnceAndTheObjectKnowsItsSystem) {
     int made = world().calls("127.0.0.2", "system-get-cadmosi-version") - before;
     EXPECT_EQ(filer->getOwnSystemName(), "fs1");
     EXPECT_EQ(filer->getSerialNumber(), "7123456789");
-    EXPECT_EQ(filer->getVersionText(), "Cadmos Release 8.1.2: Mon Jan 12 10:00:00 PST 2026");
+    EXPECT_EQ(filer->getVersionText(), storagetest::kFs1Release);
     EXPECT_EQ(filer->getFilerName(), "fs1");
     EXPECT_EQ(filer->getQuillonClassName(), "FilerQuillonClassic");
     EXPECT_TRUE(filer->exists());
     // The first acquisition read the volume list and linked every volume.
     EXPECT_EQ(filer->dump(),
-              "Filer: fs1 (fs1)\n\t\tCadmos Release 8.1.2: Mon Jan 12 10:00:00 PST 2026\n"
-              "\t\tIgroups:\n\t\tFiler Volumes:\n\t\t\tfs1:/vol/vol0\n\t\t\tfs1:/vol/vol1\n");
+              std::string("Filer: fs1 (fs1)\n\t\t") + storagetest::kFs1Release +
+                  "\n\t\tIgroups:\n\t\tFiler Volumes:\n\t\t\tfs1:/vol/vol0\n\t\t\tfs1:/vol/vol1\n");
     std::string version;
     EXPECT_EQ(filer->system_get_version(version), 0);
 

@@ -56,6 +56,7 @@ class Igroups : public ::testing::TestWithParam<Dialect> {
         if (!started().error.empty()) return;
         started().world.clearFaults(GetParam().address);
         held.giveBack();
+        storagetest::putBackFs1Release();
         unlink((local + "/igroup").c_str());
         unlink((local + "/portset").c_str());
         rmdir(local.c_str());
@@ -89,6 +90,17 @@ class Igroups : public ::testing::TestWithParam<Dialect> {
         delete sp;
         EXPECT_NE(ig, nullptr) << status;
         return ig;
+    }
+
+    // A new iSCSI igroup of this test and dialect holding one initiator, and its object.
+    Igroup* newIgroup(Command& op, Filer* f, const std::string& base,
+                      const std::string& initiator) {
+        SoftPointer* sp = nullptr;
+        EXPECT_EQ(f->createIgroup(name(base), "iscsi", "solaris", {initiator}, sp), 0)
+            << optest::messages(op.errorReports);
+        if (sp == nullptr) return nullptr;
+        delete sp;
+        return igroup(op, f, name(base));
     }
 
     std::string local;
@@ -359,10 +371,7 @@ TEST_P(Igroups, AluaOnlyTouchedWhereTheModeHasIt) {
     Command op(STORAGE_CONNECT);
     Filer* f = filer(op);
     ASSERT_NE(f, nullptr);
-    SoftPointer* sp = nullptr;
-    ASSERT_EQ(f->createIgroup(name("alua"), "iscsi", "solaris", {"iqn.2026-01.example:al"}, sp), 0);
-    int status = -1;
-    Igroup* ig = Igroup::acquire(&op, status, *sp);
+    Igroup* ig = newIgroup(op, f, "alua", "iqn.2026-01.example:al");
     ASSERT_NE(ig, nullptr);
     const int before = started().world.calls(GetParam().address, "igroup-set-attribute");
     EXPECT_EQ(ig->disable_igroup_alua(), 0) << optest::messages(op.errorReports);
@@ -371,46 +380,37 @@ TEST_P(Igroups, AluaOnlyTouchedWhereTheModeHasIt) {
         EXPECT_EQ(ig->enable_igroup_alua(), 0);
     }
     Igroup::release(ig);
-    delete sp;
     Filer::release(f);
 }
 
+// The cases of a classic system's releases, which a holmrack does not have.
+class ClassicIgroups : public Igroups {};
+
 // A classic release below 7.2 has no ALUA: turning it off is nothing to do (no report, no
 // call), so LUNs still map there; turning it on is refused with its report.
-TEST_P(Igroups, ReleaseWithoutAluaNeedsNoDisableButRefusesEnable) {
-    if (std::string(GetParam().system) != "fs1") GTEST_SKIP() << "classic mode only";
+TEST_P(ClassicIgroups, ReleaseWithoutAluaNeedsNoDisableButRefusesEnable) {
     started().world.sim(GetParam().address,
                         "<sim-system-set><release>Cadmos Release 7.1: Mon Jan 12 10:00:00 PST "
                         "2026</release></sim-system-set>");
     SblDataBank::removeAll();
-    {
-        Command op(STORAGE_CONNECT);
-        Filer* f = filer(op);
-        ASSERT_NE(f, nullptr);
-        SoftPointer* sp = nullptr;
-        ASSERT_EQ(f->createIgroup(name("old"), "iscsi", "solaris", {"iqn.2026-01.example:old"}, sp),
-                  0);
-        int status = -1;
-        Igroup* ig = Igroup::acquire(&op, status, *sp);
-        ASSERT_NE(ig, nullptr);
-        const int before = started().world.calls(GetParam().address, "igroup-set-attribute");
-        EXPECT_EQ(ig->disable_igroup_alua(), 0) << optest::messages(op.errorReports);
-        EXPECT_TRUE(op.errorReports.empty()) << optest::messages(op.errorReports);
-        EXPECT_NE(ig->enable_igroup_alua(), 0);
-        EXPECT_TRUE(hasMessage(op.errorReports, 2807)) << optest::messages(op.errorReports);
-        EXPECT_EQ(started().world.calls(GetParam().address, "igroup-set-attribute"), before);
-        Igroup::release(ig);
-        f->destroyIgroup(*sp);
-        delete sp;
-        Filer::release(f);
-    }
-    started().world.sim(GetParam().address,
-                        "<sim-system-set><release>Cadmos Release 8.1.2: Mon Jan 12 10:00:00 PST "
-                        "2026</release></sim-system-set>");
-    SblDataBank::removeAll();
+    Command op(STORAGE_CONNECT);
+    Filer* f = filer(op);
+    ASSERT_NE(f, nullptr);
+    Igroup* ig = newIgroup(op, f, "old", "iqn.2026-01.example:old");
+    ASSERT_NE(ig, nullptr);
+    const int before = started().world.calls(GetParam().address, "igroup-set-attribute");
+    EXPECT_EQ(ig->disable_igroup_alua(), 0) << optest::messages(op.errorReports);
+    EXPECT_TRUE(op.errorReports.empty()) << optest::messages(op.errorReports);
+    EXPECT_NE(ig->enable_igroup_alua(), 0);
+    EXPECT_TRUE(hasMessage(op.errorReports, 2807)) << optest::messages(op.errorReports);
+    EXPECT_EQ(started().world.calls(GetParam().address, "igroup-set-attribute"), before);
+    Igroup::release(ig);
+    Filer::release(f);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDialects, Igroups, ::testing::ValuesIn(kDialects),
+                         [](const auto& info) { return std::string(info.param.system); });
+INSTANTIATE_TEST_SUITE_P(Classic, ClassicIgroups, ::testing::Values(kDialects[0]),
                          [](const auto& info) { return std::string(info.param.system); });
 
 // The igroup and portset files: the first line of the storage system names it; a missing

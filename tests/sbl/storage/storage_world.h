@@ -82,6 +82,9 @@ inline const char* const kHosts =
     "dp1-data\n127.0.0.63 dp2\n127.0.0.64 dp2-data\n127.0.0.65 owm1\n127.0.0.66 cs1\n127.0.0.67 "
     "cs2\n";
 
+// fs1's release text as the systems above give it.
+inline const char* const kFs1Release = "Cadmos Release 8.1.2: Mon Jan 12 10:00:00 PST 2026";
+
 struct Started {
     simenv::World world;
     credtest::Refusal error;
@@ -100,6 +103,13 @@ inline Started& started() {
         return st;
     }();
     return *s;
+}
+
+// fs1 says its own release again, after a case made it say another (also when the case
+// stopped half-way).
+inline void putBackFs1Release() {
+    started().world.sim("127.0.0.2", std::string("<sim-system-set><release>") + kFs1Release +
+                                         "</release></sim-system-set>");
 }
 
 // Every stored credential goes: the files are removed (a missing file holds no entry).

@@ -33,14 +33,18 @@ class LunRecords : public ::testing::Test {
         ASSERT_EQ(access_set("fs1", "root", "simpw", 0), 0);
         doubles.reg<OsAssistant, OsAssistantDouble>("solaris");
         doubles.reg<HbaAssistant, assttest::IscsiHba>("solarisiscsi");
+        held.start("fs1", "127.0.0.2");
     }
+    // The LUN and igroup a case made go with it, also when it stopped half-way.
     void TearDown() override {
         if (!started().error.empty()) return;
+        held.giveBack();
         SblDataBank::removeAll();
         config_deinit();
     }
 
     assttest::Doubles doubles;
+    storagetest::Kept held;
 };
 
 TEST_F(LunRecords, BaseDeviceNamesTheLunItsTransportIgroupAndDeviceFiles) {

@@ -37,7 +37,8 @@ bool hasMessage(const ErrorReportList& reports, int number) {
     return false;
 }
 
-// Holds a storage system acquired for the test, and the LUNs it made there.
+// Holds a storage system acquired for the test, and the LUNs it made there; what a case made
+// on the system (its igroups too) goes with the case.
 class Luns : public ::testing::TestWithParam<Dialect> {
   protected:
     void SetUp() override {
@@ -45,12 +46,15 @@ class Luns : public ::testing::TestWithParam<Dialect> {
         ASSERT_TRUE(started().world.configure({{"storage-api-attempts", "1"}}));
         storagetest::forgetCredentials();
         ASSERT_EQ(access_set(GetParam().system, "root", "simpw", 0), 0);
+        held.start(GetParam().system, GetParam().address);
     }
     void TearDown() override {
         if (!started().error.empty()) return;
         started().world.clearFaults(GetParam().address);
+        held.giveBack();
         config_deinit();
     }
+    storagetest::Kept held;
 
     Filer* filer(Command& op, const char* system = nullptr) {
         SoftPointer* sp = nullptr;

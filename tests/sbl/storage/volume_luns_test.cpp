@@ -124,9 +124,7 @@ class VolumeLuns : public ::testing::Test {
             sim(*d, "<sim-clone-split-set><steps>0</steps></sim-clone-split-set>");
             sim(*d, "<sim-system-set><iscsi>true</iscsi></sim-system-set>");
         }
-        sim(kClassic,
-            "<sim-system-set><release>Cadmos Release 8.1.2: Mon Jan 12 10:00:00 PST "
-            "2026</release></sim-system-set>");
+        storagetest::putBackFs1Release();
         config_deinit();
     }
 

@@ -132,13 +132,16 @@ class VolumeNfs : public ::testing::Test {
         ASSERT_EQ(access_set("fs1", "root", "simpw", 0), 0);
         ASSERT_EQ(access_set("cm1", "root", "simpw", 0), 0);
         dropVol1Rules();
+        held[0].start("fs1", "127.0.0.2");
+        held[1].start("cm1", "127.0.0.5");
     }
     void TearDown() override {
         if (!started().error.empty()) return;
         started().world.clearFaults("127.0.0.2");
         started().world.clearFaults("127.0.0.5");
-        // The export rules a case gave fs1's vol1 go with it (fs1 is made without any).
-        dropVol1Rules();
+        // The export rules a case gave either system, at vol1 (fs1 is made without any) or at
+        // any other path, go with it, and so do its clones and snapshots.
+        for (storagetest::Kept& k : held) k.giveBack();
         SblDataBank::removeAll();
         OsAssistant::removeAssistant(&os);
         delete OsAssistant::assistantList;
@@ -181,6 +184,7 @@ class VolumeNfs : public ::testing::Test {
     };
 
     HostDouble os;
+    storagetest::Kept held[2];
 };
 
 // ---- which interfaces may reach a directory ----
@@ -413,18 +417,17 @@ TEST_F(VolumeNfs, ClassicAppendThenRewriteKeepsOtherHosts) {
 // of its own the clone gets the parent's rules and one rule per host address after them.
 class HolmrackClone : public VolumeNfs {
   protected:
+    // The clone and its snapshot go with the fixture's give-back; the parent's policy rules
+    // and a clone policy named for a clone never made are not in the system's state dump.
     void TearDown() override {
         if (started().error.empty()) {
+            started().world.sim("127.0.0.5",
+                                "<sim-export-set><clone-policy></clone-policy></sim-export-set>");
             Command op(STORAGE_SHOW);
             Quillon q(op, "cm1");
-            if (q.filer != nullptr) {
-                q->volume_offline(kClone);
-                q->volume_destroy(kClone);
-                q->snapshot_delete("kvclonebase", "vol1");
-                if (!parentPolicy.empty())
-                    while (q.filer->export_rule_destroy(parentPolicy, 1) == 0) {
-                    }
-            }
+            if (q.filer != nullptr && !parentPolicy.empty())
+                while (q.filer->export_rule_destroy(parentPolicy, 1) == 0) {
+                }
         }
         VolumeNfs::TearDown();
     }
