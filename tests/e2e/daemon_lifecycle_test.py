@@ -53,6 +53,26 @@ BASE_CONF = {
 PARALLEL_KEYS = "BFVPpi"
 CACHE_SIZE = 33554432
 
+# Run inside the host: "1" when the signal (its number; 0: print the masks) is pending for the
+# process, for the process as a whole or for one of its threads, else "0".
+PENDING = r"""
+import os, sys
+pid, signo = sys.argv[1], int(sys.argv[2])
+masks = {}
+try:
+    for t in os.listdir('/proc/%s/task' % pid):
+        for line in open('/proc/%s/task/%s/status' % (pid, t)):
+            name, _, value = line.partition(':')
+            if name in ('SigPnd', 'ShdPnd'):
+                masks['%s %s' % (t, name)] = int(value, 16)
+except OSError:
+    pass
+if signo == 0:
+    print(masks)
+else:
+    print(1 if any(m >> (signo - 1) & 1 for m in masks.values()) else 0)
+"""
+
 # Run inside the host: the processes, semaphore sets and segments it has, as JSON. A process
 # that has ended (state Z, no thread left) is not listed; one whose leader thread has ended
 # while another thread lives shows state Z too, but it is alive and listed, its command line
@@ -335,6 +355,16 @@ class Host:
         return ({c for c, k in keys.items() if k in sems},
                 {c: shms[k] for c, k in keys.items() if k in shms})
 
+    def signal_pending(self, pid, signo):
+        """Whether the signal waits to be delivered to the process (false once it is gone)."""
+        return self.py(PENDING, str(pid), str(int(signo))).strip() == "1"
+
+    def fired(self):
+        """How often the fault rules of every storage system have fired so far."""
+        return sum(int(n) for system in ADDRESSES
+                   for n in re.findall(r"<fired>(\d+)</fired>",
+                                       self.sim_call("<sim-fault-list/>", system)))
+
     def master_pid(self):
         """Holder of the pid-file lock, from the host's lock table."""
         with_locks = self.py("print(open('/proc/locks').read())")
@@ -417,10 +447,13 @@ def scenario_signals():
             check(r.returncode == 0, "kill", r)
             expect_all_removed(h, "after signal %d" % sig)
             check(h.master_pid() is None, "pid-file lock released after signal %d" % sig)
-        # SIGHUP is routed to the same handler and changes nothing.
+        # SIGHUP is routed to the same handler and changes nothing: once the master has taken
+        # the signal (it is no longer pending), the master is the same and answers.
         pid = h.start()
-        h.enter("/bin/kill", "-HUP", str(pid))
-        time.sleep(1)
+        r = h.enter("/bin/kill", "-HUP", str(pid))
+        check(r.returncode == 0, "kill -HUP", r)
+        check(wait_for(lambda: not h.signal_pending(pid, signal.SIGHUP)),
+              "the master took the SIGHUP", h.py(PENDING, str(pid), "0"))
         check(h.master_pid() == pid, "SIGHUP leaves the daemon running")
         check(h.kvd("status").returncode == 0, "status after SIGHUP")
 
@@ -731,14 +764,14 @@ print(' '.join(offered))
 """
 
 # Run inside the host: one TCP connection that sends nothing and one that sends a byte a second,
-# held for 40 s; prints "held" once both are open.
+# held for 300 s (until the scenario kills it); prints "held" once both are open.
 SLOW_TLS_PEERS = r"""
 import socket, sys, time
 port = int(sys.argv[1])
 silent = socket.create_connection(('localhost', port))
 slow = socket.create_connection(('localhost', port))
 print('held', flush=True)
-for _ in range(40):
+for _ in range(300):
     try:
         slow.send(b'\x16')
     except OSError:
@@ -843,7 +876,8 @@ def scenario_https():
                 try:
                     line = kvhost.readline_within(peers.stdout, "the slow peers' line").strip()
                     check(line == "held", "a silent and a slow TLS peer", line, peers.poll())
-                    time.sleep(1)
+                    check(kvhost.all_accepted(h.enter, 4095),
+                          "the daemon accepted the silent and the slow peer", peers.poll())
                     for _ in range(2):
                         r = h.kvd("status", timeout=20)
                         check(r.returncode == 0 and r.stdout.startswith("Kelvane Daemon"),
@@ -1119,11 +1153,14 @@ def kill_master_during_jobs(host, *holds):
     master = host.start()
     clients = []
     for n, hold in enumerate(holds):
+        fired = host.fired()
         hold()
         clients.append(held_job(host)[0])
         check(wait_for(lambda: len(host.daemons()) == 2 + n), "a child daemon runs job %d" % n,
               host.daemons())
-        time.sleep(1)  # the job has read the configured systems and asks the first
+        # The job has read the configured systems and its call is held.
+        check(wait_for(lambda: host.fired() > fired, 120), "job %d's storage call is held" % n,
+              host.daemons())
     children = [p for p in host.daemons() if p != master]
     check(host.enter("/bin/kill", "-KILL", str(master)).returncode == 0, "kill -9 of the master")
     check(wait_for(lambda: master not in host.daemons(), 10), "the killed master is gone")
@@ -1188,8 +1225,13 @@ def scenario_sweep():
         proc, _ = held_job(h)
         check(wait_for(lambda: len(h.daemons()) == 2), "a child daemon of the live master")
         child = [p for p in h.daemons() if p != master][0]
-        check(h.kvd("recover").returncode == 0, "recover with a live master")
-        time.sleep(1)
+        r = h.kvd("recover")
+        check(r.returncode == 0, "recover with a live master", r)
+        # recover stops a child daemon it judges stale before it ends (traced before the
+        # signal, then waited for): once it has ended, the child's fate is settled.
+        trace = read_trace(h)
+        check("stopping child daemon %d " % child not in trace,
+              "recover does not stop the live master's child daemon", trace[-2000:])
         check(child in h.daemons(), "recover leaves the live master's child daemon alone",
               h.daemons())
         h.kvd("-force", "stop")
@@ -1298,14 +1340,20 @@ for k in range(0, n, per):
         os._exit(0)
     os.close(r)
     holders.append((pid, w))
-deadline = time.monotonic() + 10
+deadline = time.monotonic() + 60
 while threads() < before + n and time.monotonic() < deadline:
     time.sleep(0.05)
 try:
-    r = subprocess.run(argv, capture_output=True, text=True, timeout=25)
-    print(json.dumps({'status': r.returncode, 'out': r.stdout[-300:], 'err': r.stderr[-300:]}))
-except subprocess.TimeoutExpired:
-    print(json.dumps({'status': None, 'out': 'no answer within 25 s', 'err': ''}))
+    if threads() < before + n:
+        out = {'status': None, 'err': '',
+               'out': 'the master serves %d of the %d connections' % (threads() - before, n)}
+    else:
+        try:
+            r = subprocess.run(argv, capture_output=True, text=True, timeout=25)
+            out = {'status': r.returncode, 'out': r.stdout[-300:], 'err': r.stderr[-300:]}
+        except subprocess.TimeoutExpired:
+            out = {'status': None, 'out': 'no answer within 25 s', 'err': ''}
+    print(json.dumps(out))
 finally:
     for pid, w in holders:
         os.close(w)

@@ -329,12 +329,13 @@ def scenario_hostile():
              "import socket,time\n"
              "s=[socket.create_connection(('localhost', %d)) for _ in range(300)]\n"
              "[c.sendall(b'POST / HTTP/1.1\\r\\nContent-Length: 1000\\r\\n') for c in s]\n"
-             "print('held', flush=True); time.sleep(20)" % PORT],
+             "print('held', flush=True); time.sleep(300)" % PORT],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         try:
             line = kvhost.readline_within(holders.stdout, "the connection holders' line").strip()
             check(line == "held", "300 connections opened", line, holders.poll())
-            time.sleep(1)
+            check(kvhost.all_accepted(h.enter, PORT),
+                  "the daemon accepted the 300 held connections", holders.poll())
             threads = int(h.py("import os; print(len(os.listdir('/proc/%d/task')))" %
                                h.master_pid()).strip())
             say("daemon threads with 300 held connections: %d" % threads)
@@ -346,15 +347,18 @@ def scenario_hostile():
             holders.wait(timeout=60)
         # One caller (root over loopback here) holds at most its cap of connections, each
         # promising a body it never sends; root's status and stop are answered meanwhile.
+        cap = lc.DEFAULT_PER_CALLER_CAP
         holders = subprocess.Popen(
-            [lc.SIMHOST, "enter", h.sim, "--", "/usr/bin/python3", "-c", HOLD, str(PORT), "64"],
+            [lc.SIMHOST, "enter", h.sim, "--", "/usr/bin/python3", "-c", HOLD, str(PORT), "64",
+             str(cap)],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         try:
             line = kvhost.readline_within(holders.stdout, "the connection holders' line").strip()
             say("64 connections of one caller: %s" % line)
             words = line.split()
-            check(len(words) == 2 and words[0] == "open" and int(words[1]) <= 8,
-                  "one caller holds at most its cap of 8 connections", line, holders.poll())
+            check(len(words) == 2 and words[0] == "open" and int(words[1]) <= cap,
+                  "one caller holds at most its cap of %d connections" % cap, line,
+                  holders.poll())
             r = h.kvd("status", timeout=20)
             check(r.returncode == 0 and r.stdout.startswith("Kelvane Daemon Version"),
                   "root's status answered while one caller holds its cap", r)
@@ -369,22 +373,26 @@ def scenario_hostile():
 
 
 # Run inside the host: N connections of one caller, each announcing a body of 100000 bytes and
-# sending one byte of it. Prints how many the daemon still holds open nine seconds later
-# ("open N": by then the few of root's connections above its cap that were read in its kept
-# slots have been refused too), then keeps them for 15 s.
+# sending one byte of it. Prints how many the daemon still holds open ("open N") once no more
+# than the cap are (a connection answered or closed stays so, so the count only falls), or
+# after 90 s when the daemon never gets there; then keeps them until it is killed.
 HOLD = r"""
 import select, socket, sys, time
-port, n = int(sys.argv[1]), int(sys.argv[2])
+port, n, cap = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
 held = []
 for _ in range(n):
     s = socket.create_connection(('localhost', port), timeout=10)
     s.sendall(b'POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100000\r\n\r\n<')
     held.append(s)
-time.sleep(9)
-# a connection the daemon answered (503) or closed is readable
-ready, _, _ = select.select(held, [], [], 0)
+deadline = time.monotonic() + 90
+while True:
+    # a connection the daemon answered (503) or closed is readable
+    ready, _, _ = select.select(held, [], [], 0)
+    if len(held) - len(ready) <= cap or time.monotonic() > deadline:
+        break
+    time.sleep(0.2)
 print('open %d' % (len(held) - len(ready)), flush=True)
-time.sleep(15)
+time.sleep(600)
 """
 
 

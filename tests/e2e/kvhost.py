@@ -244,6 +244,42 @@ def daemon_usage(enter, master=None):
     return json.loads(r.stdout)
 
 
+# Run inside a host: how many connections to the local TCP port the kernel has established that
+# no process has accepted yet. Such a connection has no socket file yet, so /proc/net shows it
+# with inode 0; an accepted one has its inode, and one the server has closed leaves
+# ESTABLISHED (state 01).
+ACCEPT_QUEUE = r"""
+import sys
+port = int(sys.argv[1])
+waiting = 0
+for table in ('/proc/net/tcp', '/proc/net/tcp6'):
+    try:
+        lines = open(table).read().splitlines()[1:]
+    except OSError:
+        continue
+    for line in lines:
+        f = line.split()
+        if int(f[1].rsplit(':', 1)[1], 16) == port and f[3] == '01' and f[9] == '0':
+            waiting += 1
+print(waiting)
+"""
+
+
+def all_accepted(enter, port, seconds=60):
+    """Waits (bounded) until the server on the local TCP port has accepted every connection made
+    to it so far: what a test then sees of the server (its threads, its answers) is what those
+    connections made of it, not a guess of how long accepting takes. False at the limit."""
+    deadline = time.monotonic() + seconds
+    while True:
+        r = enter("/usr/bin/python3", "-c", ACCEPT_QUEUE, str(port))
+        check(r.returncode == 0, "accept queue probe failed", r.stdout, r.stderr)
+        if int(r.stdout) == 0:
+            return True
+        if time.monotonic() >= deadline:
+            return False
+        time.sleep(0.2)
+
+
 def children_gone(enter, master=None, seconds=30):
     """Waits (bounded) until the daemon master has no child in any state; returns the last
     probe. A child still there after the wait fails the caller's check."""

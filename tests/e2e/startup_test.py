@@ -307,7 +307,9 @@ def scenario_failures():
         check([e for e in ended if not e["main"] and e["status"] == 13],
               "the daemon ends with 13", ended)
         check([e for e in ended if e["main"] and e["status"] != 0], "the start fails", ended)
-        time.sleep(0.5)
+        deadline = time.monotonic() + 30
+        while h.daemons() and time.monotonic() < deadline:
+            time.sleep(0.2)
         check(not h.daemons(), "no daemon left after the refused start-up", h.daemons())
 
 

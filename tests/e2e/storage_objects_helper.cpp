@@ -164,7 +164,8 @@ const std::map<std::string, Command>& commands() {
                   return 0;
               });
           }}},
-        // ---- the lock file of a volume's transfers: taken, held a while, given back ----
+        // ---- the lock file of a volume's transfers: taken, held a while (the seconds given,
+        // or with "stdin" until standard input ends), given back ----
         {"lock-hold",
          {2,
           [](Run& r, const Args& a) {
@@ -172,7 +173,13 @@ const std::map<std::string, Command>& commands() {
                   int status = v->acquirePutFileLock();
                   if (status != 0) return status;
                   line("locked");
-                  sleep(static_cast<unsigned>(atoi(a[1].c_str())));
+                  if (a[1] == "stdin") {
+                      char buffer[256];
+                      while (read(0, buffer, sizeof buffer) > 0) {
+                      }
+                  } else {
+                      sleep(static_cast<unsigned>(atoi(a[1].c_str())));
+                  }
                   return v->releasePutFileLock(nullptr);
               });
           }}},

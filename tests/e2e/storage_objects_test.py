@@ -185,10 +185,12 @@ class StorageObjects(sanhost.SanHostCase):
     def test_the_lock_file_keeps_a_second_process_out(self):
         for mode, system in DIALECTS:
             with self.subTest(mode):
+                # Held until the second process has tried: its standard input ends then.
                 holder = subprocess.Popen(
                     [SIMHOST, "enter", self.sim, "--", TOOLS + "/storage_objects_helper", system,
-                     "lock-hold", "/vol/vol1", "15"],
-                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                     "lock-hold", "/vol/vol1", "stdin"],
+                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    text=True)
                 try:
                     self.assertEqual(kvhost.readline_within(holder.stdout, "lock holder", 60),
                                      "locked\n")
@@ -197,7 +199,7 @@ class StorageObjects(sanhost.SanHostCase):
                     self.assertRegex(res.stdout, r"^error 220012 1016 Could not acquire lock "
                                      r"file on storage system")
                 finally:
-                    out, err = holder.communicate(timeout=60)
+                    out, err = holder.communicate(input="", timeout=60)
                 self.assertEqual(holder.returncode, 0, out + err)
                 # Given back: the next process takes it.
                 self.assertEqual(self.ok(system, "lock-hold", "/vol/vol1", "0"), ["locked"])

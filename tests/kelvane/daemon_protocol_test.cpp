@@ -72,8 +72,9 @@ class DaemonProtocol : public ::testing::Test {
                   (dir_ + "/requests.log").c_str(), (dir_ + "/port").c_str(), nullptr);
             _exit(127);
         }
-        for (int i = 0; i < 500 && !fs::exists(dir_ + "/port"); ++i)
-            std::this_thread::sleep_for(10ms);
+        // The double writes the file whole once it listens (a rename).
+        EXPECT_TRUE(kvtest::WaitUntil([this] { return fs::exists(dir_ + "/port"); },
+                                      "the double's port file"));
         return atoi(readFile(dir_ + "/port").c_str());
     }
 
@@ -131,12 +132,12 @@ class DaemonProtocol : public ::testing::Test {
             _exit(cli_exit_status(status));
         }
         if (interruptAfter > 0) {
-            for (int i = 0; i < 2000; ++i) {
-                if (countStatusPolls(readFile(dir_ + "/requests.log")) >=
-                    static_cast<size_t>(interruptAfter))
-                    break;
-                std::this_thread::sleep_for(10ms);
-            }
+            EXPECT_TRUE(kvtest::WaitUntil(
+                [&] {
+                    return countStatusPolls(readFile(dir_ + "/requests.log")) >=
+                           static_cast<size_t>(interruptAfter);
+                },
+                "the client's status polls before the interrupt"));
             // The exchange (or sleep) under way: the client waits in it, asleep.
             const std::string status = "/proc/" + std::to_string(child) + "/status";
             EXPECT_TRUE(kvtest::WaitUntil(

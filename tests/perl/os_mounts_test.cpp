@@ -17,9 +17,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/bounded_wait.h"
 #include "tests/perl/perl_test_util.h"
 
 using kvtest::perlEval;
@@ -988,17 +988,16 @@ TEST(UfsThaw, RealWatchdogUnlocksAtOnceWhenThawed) {
     const auto [mp, host, script] = freezeForReal(d, 120);
     ASSERT_TRUE(exists(script));
     // Waits (bounded) for the watchdog's sleep to have started, then thaws.
-    const std::string sleeping = "pgrep -fx 'sleep 120'";
-    for (int i = 0; i < 100 && system((sleeping + " >/dev/null").c_str()) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string sleeping = "pgrep -fx 'sleep 120' >/dev/null";
+    EXPECT_TRUE(
+        kvtest::WaitUntil([&] { return system(sleeping.c_str()) == 0; }, "the watchdog's sleep"));
     EXPECT_EQ(eval(host + "MntTest::dump(MntTest::ufs()->thawFileSystem(" + pl(mp) + ", ''))"),
               "RETVAL=0 error_string=");
     EXPECT_FALSE(exists(script));
     // The watchdog's own unlock follows at once, not after the time-out.
     std::string expected = "lockfs[-w][-c][Locked by kelvane.][" + mp + "]\nlockfs[-f][" + mp +
                            "]\nlockfs[-u][" + mp + "]\nlockfs[-u][" + mp + "]\n";
-    for (int i = 0; i < 100 && readFile(log) != expected; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kvtest::WaitUntil([&] { return readFile(log) == expected; }, "the watchdog's own unlock");
     EXPECT_EQ(readFile(log), expected);
     // A watchdog left by a failure above must not outlive the test.
     int ignored = system(("pkill -f '" + script + "' 2>/dev/null").c_str());
@@ -1040,8 +1039,8 @@ TEST(UfsFreeze, ProgramsAndTheWatchdogHoldNoDescriptorOfTheDaemon) {
         return pids;
     };
     std::vector<std::string> pids;
-    for (int i = 0; i < 100 && (pids = watchdog()).size() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kvtest::WaitUntil([&] { return (pids = watchdog()).size() >= 2; },
+                      "the watchdog's shell and its sleep");
     ASSERT_EQ(pids.size(), 2u);
     for (const std::string& pid : pids) {
         std::vector<std::string> held;

@@ -180,9 +180,10 @@ class ChildDaemonTest : public ::testing::Test {
         job->execute();
         if (getpid() != master) _exit(0);
     }
-    // Polls the job's status through its child until it reaches the wanted status.
+    // Polls the job's status through its child until it reaches the wanted status (bounded).
     bool statusReaches(Job* job, int wanted, std::string* output = nullptr) {
-        for (int i = 0; i < 200; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
             KVXCLI__KVXCommandStatusOutput reply;
             job->status(&reply);
             if (output) *output += reply.output + reply.error;
@@ -191,6 +192,15 @@ class ChildDaemonTest : public ::testing::Test {
             usleep(50000);
         }
         return false;
+    }
+    // The master's own look at the job's child (its clean-up's) until the job has completed.
+    bool completes(Job* job) {
+        return kvtest::WaitUntil(
+            [job] {
+                job->updateJobStatus();
+                return job->m_status == JOB_STATUS_COMPLETED;
+            },
+            "the job's completion");
     }
     bool inQueue(Job* job) {
         Job::lockQueue();
@@ -417,11 +427,7 @@ TEST_F(ChildDaemonTest, NormalStopEndsChildrenWhoseCompletionWasPolled) {
     Job* job = newJob(INIT_ASSISTANTS);
     execute(job);
     ASSERT_GT(job->m_pid, 0);
-    for (int i = 0; i < 100 && job->m_status != JOB_STATUS_COMPLETED; ++i) {
-        job->updateJobStatus();
-        usleep(50000);
-    }
-    ASSERT_EQ(JOB_STATUS_COMPLETED, job->m_status);
+    ASSERT_TRUE(completes(job));
     EXPECT_FALSE(job->m_removable);
     EXPECT_EQ(0, kill(job->m_pid, 0));  // completed, but the child still serves
 
@@ -434,11 +440,12 @@ TEST_F(ChildDaemonTest, NormalStopEndsChildrenWhoseCompletionWasPolled) {
 }
 
 // A stop must end a child at once, not when its accept next times out: a finished job's child
-// would otherwise hold its port and linger for the whole accept time-out (30 s here). The
-// stop is answered before the child goes (the master sees the call succeed), both when the
-// master stops the child itself and when its status forward has seen the completion.
+// would otherwise hold its port and linger for the whole accept time-out (ten minutes here, far
+// beyond the wait for its end). The stop is answered before the child goes (the master sees
+// the call succeed), both when the master stops the child itself and when its status forward
+// has seen the completion.
 TEST_F(ChildDaemonTest, StopEndsTheChildWithoutWaitingForTheAcceptTimeout) {
-    ASSERT_TRUE(configure(kStartPort, 30));
+    ASSERT_TRUE(configure(kStartPort, 600));
     for (bool throughStatus : {false, true}) {
         SCOPED_TRACE(throughStatus ? "stop sent by the status forward" : "Job::stop");
         Job* job = newJob(INIT_ASSISTANTS);
@@ -449,20 +456,12 @@ TEST_F(ChildDaemonTest, StopEndsTheChildWithoutWaitingForTheAcceptTimeout) {
             ASSERT_TRUE(statusReaches(job, JOB_STATUS_COMPLETED));
             EXPECT_TRUE(job->m_removable);
         } else {
-            for (int i = 0; i < 100 && job->m_status != JOB_STATUS_COMPLETED; ++i) {
-                job->updateJobStatus();
-                usleep(50000);
-            }
-            ASSERT_EQ(JOB_STATUS_COMPLETED, job->m_status);
+            ASSERT_TRUE(completes(job));
             EXPECT_EQ(0, job->stop());
         }
-        pid_t reaped = 0;
-        for (int i = 0; i < 60 && reaped == 0; ++i) {
-            reaped = waitpid(child, nullptr, WNOHANG);
-            if (reaped == 0) usleep(50000);
-        }
-        EXPECT_EQ(child, reaped) << "the child still waits in its accept";
-        if (reaped == child) job->m_done = true;
+        if (kvtest::WaitUntil([child] { return waitpid(child, nullptr, WNOHANG) == child; },
+                              "the stopped child's end (it still waits in its accept)"))
+            job->m_done = true;
     }
 }
 
@@ -591,13 +590,12 @@ TEST_F(ChildDaemonTest, ChildEndedBeforeItsJobIsReapedAndItsJobEnded) {
     ASSERT_NE(nullptr, job);
     pid_t child = job->m_pid;
     ASSERT_EQ(0, kill(child, SIGKILL));
-    bool reaped = false;
-    for (int i = 0; i < 100 && !reaped; ++i) {
-        Job::cleanup_jobs();
-        reaped = job->m_done;
-        if (!reaped) usleep(20000);
-    }
-    ASSERT_TRUE(reaped) << "the killed child was not reaped";
+    ASSERT_TRUE(kvtest::WaitUntil(
+        [job] {
+            Job::cleanup_jobs();
+            return job->m_done;
+        },
+        "the killed child's reaping by the clean-up"));
     EXPECT_EQ(-1, waitpid(child, nullptr, WNOHANG));
     EXPECT_EQ(ECHILD, errno);
     EXPECT_EQ(JOB_STATUS_FAILED, job->m_status);

@@ -70,7 +70,8 @@ class JobQueueTest : public ::testing::Test {
         Job::unlockQueue();
         return found;
     }
-    // Clean-up passes until the job has left the queue (a killed child needs a moment).
+    // Clean-up passes until the job has left the queue (a job without a child takes a given
+    // number of them).
     bool removedWithin(Job* job, int passes) {
         for (int i = 0; i < passes; ++i) {
             Job::cleanup_jobs();
@@ -199,8 +200,14 @@ TEST_F(JobQueueTest, CleanupPasses) {
         if (!inQueue(job)) ++removed;
     EXPECT_GE(removed, 2);
     EXPECT_EQ(removed, g_freed);
-    // The hung child is killed, marked failed and removed once reaped.
-    EXPECT_TRUE(removedWithin(hung, 50));
+    // The hung child is killed, marked failed and removed once reaped (as soon as the kernel
+    // has ended it: clean-up passes until then).
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] {
+            Job::cleanup_jobs();
+            return !inQueue(hung);
+        },
+        "the hung job's removal"));
     EXPECT_EQ(-1, kill(hungChild, 0));
     children.erase(std::find(children.begin(), children.end(), hungChild));
     // The finished command-line job was stopped (it has no child) and then removed.
@@ -264,12 +271,19 @@ TEST_F(JobQueueTest, CancelAllInterruptsEveryChild) {
     ASSERT_TRUE(kvtest::WaitUntil([&] { return kvtest::IgnoresSignal(stubborn->m_pid, SIGINT); },
                                   "the stubborn child ignoring SIGINT"));
     EXPECT_EQ(0, Job::cancel_all_jobs());
-    for (int i = 0; i < 100 && kill(plain->m_pid, 0) == 0 && !plain->m_done; ++i) {
-        if (waitpid(plain->m_pid, nullptr, WNOHANG) == plain->m_pid) break;
-        usleep(10000);
-    }
-    EXPECT_NE(0, kill(plain->m_pid, 0));
-    EXPECT_EQ(0, kill(stubborn->m_pid, 0));  // still there: reported, not forced
+    // The plain child ends of its SIGINT (reaped here, or by the job's own clean-up); the
+    // stubborn one is not forced, and the cancel has returned, so nothing more is sent to it.
+    EXPECT_TRUE(kvtest::WaitUntil(
+        [&] {
+            return waitpid(plain->m_pid, nullptr, WNOHANG) == plain->m_pid ||
+                   kill(plain->m_pid, 0) != 0;
+        },
+        "the plain child's end after the cancel"));
+    // Still there, and not ended unreaped either: reported, not forced.
+    EXPECT_EQ(0, kill(stubborn->m_pid, 0));
+    const std::string state =
+        kvtest::ProcStatusField("/proc/" + std::to_string(stubborn->m_pid) + "/status", "State");
+    EXPECT_NE('Z', state.empty() ? 'Z' : state[0]) << state;
     EXPECT_EQ(JOB_STATUS_CREATED, plain->m_status);
     children = {stubborn->m_pid};
 }

@@ -659,7 +659,9 @@ class SlowNode : public Nodes {
     int executeOnNode(const std::string&, const std::string&, bool, const std::string&, int& fd,
                       std::string&, std::string&) override {
         fd = -1;
-        sleep(5);
+        // Far beyond the operation's time-out, however busy the machine: the time-out ends
+        // the process long before this node answers.
+        sleep(60);
         return 0;
     }
 };

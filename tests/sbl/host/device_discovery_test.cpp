@@ -345,10 +345,10 @@ TEST_F(Devices, FailingPathsProbedInParallelEachComeBackOnce) {
         const std::string node = "/dev/dsk/c3t2d" + std::to_string(i) + "s2";
         NodeAnswer a;
         a.inquiryResult = i % 2 ? 1 : 3;
-        a.delayMs = 50;
         scsi.set(node, a);
         nodes.push_back(node);
     }
+    scsi.meetInFlight(2);
     Command op(STORAGE_SHOW);
     std::list<SoftPointer*> in = paths(op, nodes);
     std::list<SoftPointer*> found, failed;

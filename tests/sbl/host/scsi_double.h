@@ -1,11 +1,14 @@
 // A double of the SCSI library for the host device tests: per device node the answers of the
 // inquiry and of the LUN attribute data, with a count of the requests each node received and
-// the largest number of requests in flight at once. Installed while it lives. A new double and
+// the largest number of requests in flight at once; on request, each request waits until so
+// many are in flight together (parallel probes must meet there; serial ones give up at a
+// limit, which leaves the largest number at one). Installed while it lives. A new double and
 // each answer it is given are a change under the host's devices: what the device objects kept
 // of the nodes is dropped.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -63,6 +66,13 @@ class ScsiDouble : public ScsiInterface {
         std::lock_guard<std::mutex> hold(mutex);
         return peak;
     }
+    // From now on each request waits until `count` requests are in flight at once, or until
+    // the limit (counted from here) has passed; after that no request waits.
+    void meetInFlight(int count, std::chrono::seconds limit = std::chrono::seconds(30)) {
+        std::lock_guard<std::mutex> hold(mutex);
+        meetCount = count;
+        meetDeadline = std::chrono::steady_clock::now() + limit;
+    }
 
     int scsiInquiry(const std::string& node, std::string& vendorId, std::string& productId,
                     std::string& revision, std::string& storageOs,
@@ -97,7 +107,7 @@ class ScsiDouble : public ScsiInterface {
     NodeAnswer enter(const std::string& node, std::map<std::string, int>& counts) {
         NodeAnswer a;
         {
-            std::lock_guard<std::mutex> hold(mutex);
+            std::unique_lock<std::mutex> hold(mutex);
             ++counts[node];
             if (++inFlight > peak) peak = inFlight;
             auto it = answers.find(node);
@@ -105,6 +115,10 @@ class ScsiDouble : public ScsiInterface {
                 a = it->second;
             else
                 a.inquiryResult = ScsiInterface::kNoAnswer;  // an unknown node never answers
+            if (peak >= meetCount)
+                met.notify_all();
+            else
+                met.wait_until(hold, meetDeadline, [this] { return peak >= meetCount; });
         }
         if (a.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(a.delayMs));
         return a;
@@ -119,6 +133,9 @@ class ScsiDouble : public ScsiInterface {
     std::map<std::string, NodeAnswer> answers;
     std::map<std::string, int> inquiryCount, attrCount;
     int inFlight = 0, peak = 0;
+    int meetCount = 0;
+    std::chrono::steady_clock::time_point meetDeadline{};
+    std::condition_variable met;
 };
 
 }  // namespace devtest

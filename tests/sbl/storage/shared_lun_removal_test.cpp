@@ -37,7 +37,9 @@ class OtherNodes : public ClusterAssistantDouble {
                       int& fd, std::string& output, std::string&) override {
         calls.push_back(node + " " + command);
         fd = -1;
-        if (node == slowNode) std::this_thread::sleep_for(std::chrono::seconds(3));
+        // Far beyond the operation's time-out, however busy the machine: the time-out ends
+        // the process long before this node answers.
+        if (node == slowNode) std::this_thread::sleep_for(std::chrono::seconds(60));
         output = "disconnected on " + node + "\n";
         return 0;
     }
