@@ -588,6 +588,13 @@ qa_elem_t* parseReplyBody(const char* data, std::size_t len, Deadline deadline) 
 
 bool buildRequestBody(qa_elem_t* call, int major, int minor, const std::string& enclave,
                       std::string& body, std::string& why) {
+    std::size_t callAt = 0, callLength = 0;
+    return buildRequestBody(call, major, minor, enclave, body, why, callAt, callLength);
+}
+
+bool buildRequestBody(qa_elem_t* call, int major, int minor, const std::string& enclave,
+                      std::string& body, std::string& why, std::size_t& callAt,
+                      std::size_t& callLength) {
     if (!call) {
         why = "no request element";
         return false;
@@ -607,7 +614,9 @@ bool buildRequestBody(qa_elem_t* call, int major, int minor, const std::string& 
         xmlFree(esc);
     }
     body += ">";
+    callAt = body.size();
     body += dump(N(call));
+    callLength = body.size() - callAt;
     body += "</qapi>";
     return true;
 }

@@ -142,6 +142,12 @@ int qa_server_set_ca_location(qa_server_t* server, const char* ca_file, const ch
 
 /* Sends one call and answers its response (never NULL, owned by the caller). */
 qa_elem_t* qa_server_invoke_elem(qa_server_t* server, qa_elem_t* request);
+/* The same, handing the call's text first (the text qa_elem_sprintf gives, taken from the body
+ * that is sent rather than made again) to seen with context, once, whether or not the call then
+ * goes out. The text lives only during that call. */
+typedef void (*qa_request_seen_t)(const char* text, void* context);
+qa_elem_t* qa_server_invoke_elem_seen(qa_server_t* server, qa_elem_t* request,
+                                      qa_request_seen_t seen, void* context);
 /* Sends the call api with leaf arguments given as name, value text pairs ended by a NULL
  * name. A NULL value stands for an empty text and also ends the list. */
 qa_elem_t* qa_server_invoke(qa_server_t* server, const char* api, ...);

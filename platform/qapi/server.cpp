@@ -279,15 +279,31 @@ qa_elem_t* transportFailure(qa_server* s, CURLcode rc) {
     return qapi::makeFailure(QA_ERRNO_API_ERROR, "call to " + where + " failed: " + detail);
 }
 
-qa_elem_t* send(qa_server* s, qa_elem_t* request) {
+// Hands the call's text to seen (when given): the part of the body the call is, or, when the
+// body could not be made, the call's text made on its own.
+void showRequest(qa_elem_t* request, bool built, const std::string& body, std::size_t callAt,
+                 std::size_t callLength, qa_request_seen_t seen, void* context) {
+    if (!seen) return;
+    if (built) {
+        seen(body.substr(callAt, callLength).c_str(), context);
+    } else if (char* text = qa_elem_sprintf(request)) {
+        seen(text, context);
+        qa_free(text);
+    }
+}
+
+qa_elem_t* send(qa_server* s, qa_elem_t* request, qa_request_seen_t seen, void* context) {
     std::string why;
+    std::string body;
+    std::size_t callAt = 0, callLength = 0;
+    const bool built = qapi::buildRequestBody(request, s->major, s->minor, s->enclave, body, why,
+                                              callAt, callLength);
+    showRequest(request, built, body, callAt, callLength, seen, context);
     if (!g_started)
         return qapi::makeFailure(QA_ERRNO_API_ERROR, "client library not started: " + g_startError);
     if (s->host.empty())
         return qapi::makeFailure(QA_ERRNO_NO_CONNECTION, "no host name for the connection");
-    std::string body;
-    if (!qapi::buildRequestBody(request, s->major, s->minor, s->enclave, body, why))
-        return qapi::makeFailure(QA_ERRNO_INVALID_INPUT, "invalid request: " + why);
+    if (!built) return qapi::makeFailure(QA_ERRNO_INVALID_INPUT, "invalid request: " + why);
     if (!prepareCurl(s, why)) return qapi::makeFailure(QA_ERRNO_API_ERROR, why);
 
     bool https = s->transport == QA_TRANSPORT_HTTPS;
@@ -479,10 +495,17 @@ int qa_server_set_ca_location(qa_server_t* server, const char* ca_file, const ch
 }
 
 qa_elem_t* qa_server_invoke_elem(qa_server_t* server, qa_elem_t* request) {
-    if (!server)
+    return qa_server_invoke_elem_seen(server, request, nullptr, nullptr);
+}
+
+qa_elem_t* qa_server_invoke_elem_seen(qa_server_t* server, qa_elem_t* request,
+                                      qa_request_seen_t seen, void* context) {
+    if (!server) {
+        if (seen && request) showRequest(request, false, std::string(), 0, 0, seen, context);
         return qapi::makeFailure(QA_ERRNO_INVALID_INPUT, "invalid request: no server handle");
+    }
     try {
-        return send(server, request);
+        return send(server, request, seen, context);
     } catch (const std::bad_alloc&) {
         return qapi::makeFailure(QA_ERRNO_API_ERROR, "out of memory in the storage-API client");
     }

@@ -15,6 +15,10 @@ namespace qapi {
 // in why) when the tree holds a name or text that XML cannot carry.
 bool buildRequestBody(qa_elem_t* call, int major, int minor, const std::string& enclave,
                       std::string& body, std::string& why);
+// The same, with where the call's own text (qa_elem_sprintf's) lies in the body.
+bool buildRequestBody(qa_elem_t* call, int major, int minor, const std::string& enclave,
+                      std::string& body, std::string& why, std::size_t& callAt,
+                      std::size_t& callLength);
 
 // The response of a reply body. Never NULL: a body that is not a result document, or one with
 // more markup than any real reply (attributes per element, nodes per reply), gives a failed

@@ -63,15 +63,22 @@ std::string FilerQuillonClassic::getFlavourName() {
     return "FilerQuillonClassic";
 }
 
+qa_elem_t* FilerQuillonClassic::sendTraced(const char* operationName, qa_elem_t* request) {
+    if (!CrblTraceWrites(CRBL_INFO_LEVEL)) return qa_server_invoke_elem(m_server, request);
+    // The traced text is the part of the body that goes out: the call is not written twice.
+    return qa_server_invoke_elem_seen(
+        m_server, request,
+        [](const char* text, void* name) {
+            FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic:%s in = %s ",
+                      static_cast<const char*>(name), text);
+        },
+        const_cast<char*>(operationName));
+}
+
 int FilerQuillonClassic::invoke(const char* operationName, const char* apiName, qa_elem_t* request,
                                 qa_elem_t*& response) {
     if (request != nullptr) {
-        char* text = CrblTraceWrites(CRBL_INFO_LEVEL) ? qa_elem_sprintf(request) : nullptr;
-        if (text != nullptr) {
-            FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic:%s in = %s ", operationName, text);
-            qa_free(text);
-        }
-        response = qa_server_invoke_elem(m_server, request);
+        response = sendTraced(operationName, request);
     } else {
         response = qa_server_invoke(m_server, apiName, static_cast<const char*>(nullptr));
     }

@@ -274,6 +274,9 @@ class FilerQuillonClassic : public FilerQuillon {
     // whatever the status.
     int invoke(const char* operationName, const char* apiName, qa_elem_t* request,
                qa_elem_t*& response);
+    // Sends request on the adapter's handle once, its text traced as operationName's "in"
+    // line when that line is written; the answer, which the caller frees.
+    qa_elem_t* sendTraced(const char* operationName, qa_elem_t* request);
 
     // Refuses an operation's empty argument (the LUN operations' words): report messageNumber
     // "Failed to <action> on storage system <name> : no <argument> given", and 241260.

@@ -456,13 +456,8 @@ int FilerQuillonClassic::deletePath(const char* operationName, const char* apiNa
     Exchange x(newRequest(apiName, {{"path", path}}));
     if (!check) {
         // Removing what may not be there: the answer is not looked at, no retry, no report.
-        char* request = CrblTraceWrites(CRBL_INFO_LEVEL) ? qa_elem_sprintf(x.request) : nullptr;
-        if (request != nullptr) {
-            FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic:%s in = %s ", operationName, request);
-            qa_free(request);
-        }
         countCall(apiName);
-        x.response = qa_server_invoke_elem(m_server, x.request);
+        x.response = sendTraced(operationName, x.request);
         return 0;
     }
     return invokeReported(operationName, apiName, x.request, x.response, messageNumber, format,

@@ -24,6 +24,7 @@
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
+#include "sbl/core/sblconfig.h"
 #include "sbl/host/FileSpec.h"
 #include "sbl/host/FileSystem.h"
 #include "sbl/host/MetaDevice.h"
@@ -62,6 +63,9 @@ int SnapOperation::snapShow(struct soap*, void* response) {
              "SnapOperation::snapShow - starting: %d snapshots, %d filespecs, %d LUNs\n",
              static_cast<int>(m_snapNames.size()), static_cast<int>(m_fileSpecList.size()),
              static_cast<int>(m_vizizSoftPointerList.size()));
+    // Every table of contents read names its storage systems through the address map, which
+    // nothing in this command changes: the map file is read once for all of them.
+    MigrateMapScope migrateMap;
 
     // Only snapshots holding what the command named directly qualify.
     bool filter = !m_fileSpecList.empty();

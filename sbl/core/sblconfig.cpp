@@ -336,9 +336,68 @@ int configIpMigrateList(Operation* operation, const char* path) {
     return 0;
 }
 
+namespace {
+
+// The pieces of the IP-migration file as the lookup reads them (lines of at most
+// kMigrateLineSize - 1 characters, longer ones in several pieces); none when it cannot be
+// opened.
+struct MigrateMap {
+    bool opened = false;
+    std::vector<std::string> pieces;
+};
+
+MigrateMap readMigrateMap(const char* path) {
+    MigrateMap map;
+    FILE* file = fopen(path, "r");
+    if (!file) return map;
+    map.opened = true;
+    char piece[kMigrateLineSize];
+    while (fgets(piece, sizeof(piece), file)) map.pieces.emplace_back(piece);
+    fclose(file);
+    return map;
+}
+
+// What the open MigrateMapScope of this thread read (the file's path and its pieces).
+struct KeptMigrateMap {
+    int scopes = 0;
+    bool read = false;
+    std::string path;
+    MigrateMap map;
+};
+thread_local KeptMigrateMap t_keptMigrateMap;
+
+const MigrateMap& migrateMapOf(const char* path, MigrateMap& own) {
+    KeptMigrateMap& kept = t_keptMigrateMap;
+    if (kept.scopes == 0) {
+        own = readMigrateMap(path);
+        return own;
+    }
+    if (!kept.read || kept.path != path) {
+        kept.map = readMigrateMap(path);
+        kept.path = path;
+        kept.read = true;
+    }
+    return kept.map;
+}
+
+}  // namespace
+
+MigrateMapScope::MigrateMapScope() {
+    ++t_keptMigrateMap.scopes;
+}
+
+MigrateMapScope::~MigrateMapScope() {
+    KeptMigrateMap& kept = t_keptMigrateMap;
+    if (--kept.scopes > 0) return;
+    kept.read = false;
+    kept.path.clear();
+    kept.map = MigrateMap();
+}
+
 int getMatchingIpAddress(std::string& address, std::string& newAddress) {
-    FILE* file = fopen(config_get_string("migrate-file"), "r");
-    if (!file) {
+    MigrateMap own;
+    const MigrateMap& map = migrateMapOf(config_get_string("migrate-file"), own);
+    if (!map.opened) {
         API_TRACE(CRBL_ADMINERROR_LEVEL, "getMatchingIpAddress: Could not create mapping file");
         return CRBL_ERROR_CONFIG_FILE_ERROR;
     }
@@ -348,18 +407,16 @@ int getMatchingIpAddress(std::string& address, std::string& newAddress) {
     API_TRACE(CRBL_VERBOSE_LEVEL, "getMatchingIpAddress starting:inputString:%s\n",
               address.c_str());
     std::string found;
-    char piece[kMigrateLineSize];
-    while (fgets(piece, sizeof(piece), file)) {
-        const char* blank = strchr(piece, ' ');
-        if (!blank) continue;
-        std::string oldEntry(blank + 1);
+    for (const std::string& piece : map.pieces) {
+        const size_t blank = piece.find(' ');
+        if (blank == std::string::npos) continue;
+        std::string oldEntry = piece.substr(blank + 1);
         oldEntry = oldEntry.substr(0, oldEntry.find('\n'));
         if (oldEntry == address) {
-            found.assign(piece, blank - piece);
+            found.assign(piece, 0, blank);
             break;
         }
     }
-    fclose(file);
     if (!found.empty()) newAddress = found;
     API_TRACE(CRBL_VERBOSE_LEVEL, "getMatchingIpAddress (final):opStr=%s\n", newAddress.c_str());
     return found.empty() ? CRBL_ERROR_NOT_FOUND : 0;

@@ -40,6 +40,16 @@ int configIpMigrateDelete(const char* name, const char* path);
 // The new address of an old one from the IP-migration file (brackets of an IPv6 address are
 // dropped from address too): 0 found, 6 not found, 15 when the file cannot be opened.
 int getMatchingIpAddress(std::string& address, std::string& newAddress);
+// While one is open in a thread, that thread's lookups read the IP-migration file once, when
+// the first of them is made, and the later ones answer from what it read (its absence too):
+// for a command that looks up every table of contents it lists and changes no mapping.
+class MigrateMapScope {
+  public:
+    MigrateMapScope();
+    ~MigrateMapScope();
+    MigrateMapScope(const MigrateMapScope&) = delete;
+    MigrateMapScope& operator=(const MigrateMapScope&) = delete;
+};
 // The storage-system name an error text names: 1 when one was taken, 0 when none.
 int ifGetFilerNameFromErrMsg(const char* text, std::string& name);
 

@@ -315,8 +315,10 @@ int Job::output(Job* job, const char* text) {
     int rc = lock(job);
     if (rc != 0) return rc;
     job->m_output += text;
+    // Told under the lock, so that no status reply can carry the text between the word and
+    // the note of it.
+    if (!job->m_outputWordUnanswered) job->m_outputWordUnanswered = noticeChange(job, true);
     unlock(job);
-    noticeChange(job, true);
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::output: Exit message:\n %s \n", tagOf(job), text);
     return 0;
 }

@@ -183,8 +183,9 @@ class Job {
 
     // In a child daemon: tells the master that its command-line job changed (has output, asks),
     // so that a held poll is answered now; `outputOnly` when the change is only more output,
-    // which the master may gather for a moment first. Elsewhere it does nothing.
-    static void noticeChange(Job* job, bool outputOnly = false);
+    // which the master may gather for a moment first. Elsewhere it does nothing. Whether a
+    // word went to the master.
+    static bool noticeChange(Job* job, bool outputOnly = false);
 
     // Per job (master and child sides).
     int execute();
@@ -226,6 +227,10 @@ class Job {
     pthread_cond_t m_cond;
     Operation* m_operation = nullptr;
     std::string m_output;
+    // In a child daemon: whether the master has had a word for output that no status reply has
+    // carried yet. Until one does, more output needs no word of its own: the reply that
+    // answers that word carries all of it.
+    bool m_outputWordUnanswered = false;
     std::string m_errors;
     std::string m_userInput;
     std::string m_user;

@@ -194,11 +194,13 @@ constexpr char kChangeWord = 'w';
 constexpr char kOutputWord = 'o';
 constexpr long kGatherOutputMillis = 10;
 
-void tellMaster(char word = kChangeWord) {
+// Whether there is a master to tell.
+bool tellMaster(char word = kChangeWord) {
     int fd = g_childWordFd;
-    if (fd < 0) return;
+    if (fd < 0) return false;
     ssize_t ignored = write(fd, &word, 1);  // a full pipe has woken the master already
     (void)ignored;
+    return true;
 }
 
 // The master's end: waits for the child's word, its exit or `seconds`.
@@ -327,9 +329,9 @@ char g_childJobTag[JOB_TAG_LENGTH + 1] = "";
 
 }  // namespace
 
-void Job::noticeChange(Job* job, bool outputOnly) {
-    if (daemonMaster || !job || !(job->m_input.flag & JOB_INPUT_CLI_REQUEST)) return;
-    tellMaster(outputOnly ? kOutputWord : kChangeWord);
+bool Job::noticeChange(Job* job, bool outputOnly) {
+    if (daemonMaster || !job || !(job->m_input.flag & JOB_INPUT_CLI_REQUEST)) return false;
+    return tellMaster(outputOnly ? kOutputWord : kChangeWord);
 }
 
 void Job::endChildAfterItsRequest() {
@@ -1069,6 +1071,7 @@ int Job::status(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket) {
         reply->output = m_output;
         reply->error = m_errors;
         m_output.clear();
+        m_outputWordUnanswered = false;
         m_errors.clear();
         jobTrace(CRBL_VERBOSE_LEVEL,
                  "Job[%s]::status: statusCode: %d errorCode: %d message: %s error message: %s\n",

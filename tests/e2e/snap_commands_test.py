@@ -1094,8 +1094,14 @@ class SnapShowScale(SnapHost):
         figures = {}
         for count in (10, 100):
             out, calls = self.show_calls(count)
-            for i in range(count):
-                self.assertRegex(out, r"(?m)^sys1:/vol/showv:many%04d\b" % i)
+            # The listing to the byte: the heading once, then a row per snapshot in the
+            # volume's order, each from its table of contents (host, creation date, nothing
+            # snapped).
+            row = "%-36s %-22s %-12s %s\n"
+            self.assertEqual(out, "\n" + row % ("snap name", "host", "date", "snapped") +
+                             "-" * 80 + "\n" +
+                             "".join(row % ("sys1:/vol/showv:many%04d" % i, "solhost",
+                                            "Mar 14 10:15", "") for i in range(count)))
             figures[count] = calls
         for call in IDENTIFYING_CALLS:
             self.assertEqual(figures[100].get(call, 0), figures[10].get(call, 0),

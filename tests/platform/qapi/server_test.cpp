@@ -122,6 +122,60 @@ TEST_F(QapiServer, SendsTheWireFormatAndReadsTheReply) {
     for (const auto& q : seen) EXPECT_EQ(basic("root", kPassword), q.authorization);
 }
 
+// The text handed to the caller before a call is the call's part of the body that goes out, the
+// same text qa_elem_sprintf makes of the request, once per call; a call refused before it is
+// sent (no handle, a name XML cannot carry) still hands over what qa_elem_sprintf makes.
+TEST_F(QapiServer, HandsTheCallsTextOverOnceWhetherOrNotItIsSent) {
+    FakeQapiServer srv;
+    Server s = open(srv.port());
+    struct Seen {
+        int calls = 0;
+        std::string text;
+    };
+    auto record = [](const char* text, void* context) {
+        auto* seen = static_cast<Seen*>(context);
+        ++seen->calls;
+        seen->text = text;
+    };
+    auto sprintfText = [](qa_elem_t* request) {
+        char* text = qa_elem_sprintf(request);
+        std::string copy = text != nullptr ? text : "";
+        qa_free(text);
+        return copy;
+    };
+
+    Elem req(qa_elem_new("file-read-file"));
+    qa_child_add_int(req.get(), "length", 1024);
+    qa_child_add_string(req.get(), "path", "/vol/v1/.snapshot/s&1/.stoc.xml");
+    ASSERT_EQ(0, qa_server_set_enclave(s.get(), "vs1"));
+    Seen sent;
+    Elem r(qa_server_invoke_elem_seen(s.get(), req.get(), record, &sent));
+    EXPECT_EQ(1, qa_results_status(r.get())) << qa_results_reason(r.get());
+    EXPECT_EQ(1, sent.calls);
+    EXPECT_EQ(sprintfText(req.get()), sent.text);
+    auto bodies = srv.seen();
+    ASSERT_EQ(1u, bodies.size());
+    EXPECT_EQ("<qapi version=\"1.3\" enclave=\"vs1\">" + sent.text + "</qapi>", bodies[0].body);
+
+    Elem bad(qa_elem_new("bad name"));
+    qa_child_add_string(bad.get(), "path", "/vol/v1/l1");
+    for (qa_server_t* handle : {s.get(), static_cast<qa_server_t*>(nullptr)}) {
+        Seen refused;
+        expectFailure(Elem(qa_server_invoke_elem_seen(handle, bad.get(), record, &refused)).get(),
+                      QA_ERRNO_INVALID_INPUT);
+        EXPECT_EQ(1, refused.calls);
+        EXPECT_EQ(sprintfText(bad.get()), refused.text);
+    }
+    Seen none;
+    expectFailure(Elem(qa_server_invoke_elem_seen(s.get(), nullptr, record, &none)).get(),
+                  QA_ERRNO_INVALID_INPUT);
+    EXPECT_EQ(0, none.calls);
+    // Without a receiver it is the plain call.
+    EXPECT_EQ(1, qa_results_status(
+                     Elem(qa_server_invoke_elem_seen(s.get(), req.get(), nullptr, nullptr)).get()));
+    EXPECT_EQ(2u, srv.seen().size());
+}
+
 TEST_F(QapiServer, TransportFailuresUseTheFixedErrnoTable) {
     // A port nobody listens on: bind one, then let it go.
     int freePort;

@@ -1,5 +1,6 @@
-// The text of a request and of its reply is made for the trace only when the trace writes
-// the lines that hold it: the calls that make it are counted at each trace level.
+// The text of a reply is made for the trace only when the trace writes the line that holds it,
+// and a request's never: its line takes the part of the body that was sent. The calls that
+// make a text are counted at each trace level.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -42,8 +43,8 @@ class TraceLevel {
 TEST(TraceTexts, ACallsTextsAreMadeOnlyWhenTheirLinesAreWritten) {
     struct Case {
         int level;
-        int made;  // the request's text and the reply's, or neither
-    } cases[] = {{CRBL_WARNING_LEVEL, 0}, {CRBL_INFO_LEVEL, 2}, {CRBL_DEBUG_LEVEL, 2}};
+        int made;  // the reply's text, or none
+    } cases[] = {{CRBL_WARNING_LEVEL, 0}, {CRBL_INFO_LEVEL, 1}, {CRBL_DEBUG_LEVEL, 1}};
     for (const Case& c : cases) {
         optest::TestOperation op{SNAP_SHOW};
         volops::ScriptedSystem fake(&op);

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <unistd.h>
+
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/daemon/Job.h"
 #include "common/crbl_errors.h"
@@ -183,6 +185,48 @@ TEST_F(ReportPrintingTest, MigrationFileListingAndLookup) {
     configure({{"migrate-file", dir + "/no-such-file"}});
     std::string address = "10.0.0.1", mapped;
     EXPECT_EQ(getMatchingIpAddress(address, mapped), CRBL_ERROR_CONFIG_FILE_ERROR);
+}
+
+// Within a scope the file is read by the first lookup only: what it said (or that it was not
+// there) answers the later ones, whatever happens to the file meanwhile; once the last scope
+// closes, every lookup reads it again.
+TEST_F(ReportPrintingTest, MigrationFileIsReadOnceWithinAScope) {
+    const std::string file = dir + "/migrate";
+    configure({{"migrate-file", file}});
+    auto lookup = [](const char* old) {
+        std::string address = old, mapped;
+        const int status = getMatchingIpAddress(address, mapped);
+        return std::to_string(status) + " " + mapped;
+    };
+    const std::string found = "0 10.0.0.2",
+                      absent = std::to_string(CRBL_ERROR_CONFIG_FILE_ERROR) + " ";
+    credtest::writeFile(file, "10.0.0.2 10.0.0.1\n");
+    {
+        MigrateMapScope outer;
+        EXPECT_EQ(lookup("10.0.0.1"), found);
+        credtest::writeFile(file, "10.0.0.9 10.0.0.1\n");
+        {
+            MigrateMapScope inner;
+            EXPECT_EQ(lookup("10.0.0.1"), found);
+        }
+        EXPECT_EQ(lookup("10.0.0.1"), found);  // the outer scope still holds what it read
+        ASSERT_EQ(unlink(file.c_str()), 0);
+        EXPECT_EQ(lookup("10.0.0.1"), found);
+    }
+    EXPECT_EQ(lookup("10.0.0.1"), absent);
+    {
+        MigrateMapScope scope;
+        EXPECT_EQ(lookup("10.0.0.1"), absent);
+        credtest::writeFile(file, "10.0.0.9 10.0.0.1\n");
+        EXPECT_EQ(lookup("10.0.0.1"), absent);
+        // Another map file is read on its own.
+        const std::string other = dir + "/migrate2";
+        credtest::writeFile(other, "10.0.0.7 10.0.0.1\n");
+        configure({{"migrate-file", other}});
+        EXPECT_EQ(lookup("10.0.0.1"), "0 10.0.0.7");
+    }
+    configure({{"migrate-file", file}});
+    EXPECT_EQ(lookup("10.0.0.1"), "0 10.0.0.9");
 }
 
 TEST(FilerNameFromErrorTest, NameIsTakenFromEitherForm) {
