@@ -256,6 +256,27 @@ TEST_F(Robustness, AThousandKeptAliveClientsAreServed) {
     for (int s : socks) close(s);
 }
 
+// Under load accept() can fail for want of kernel sockets or memory (ENFILE, ENOBUFS). The
+// simulator must serve on: a client refused while it runs fails a call that a slow host only
+// delayed. The shim fails the second accept, the one after the first client.
+TEST_F(StorageSim, AFailedAcceptLeavesTheListenerServing) {
+    writeConfig(R"(<storage-sim>
+  <system name="fs1" address="127.0.0.2" user="root" password="pw" https-port="0"/>
+</storage-sim>)");
+    const char* was = getenv("LD_PRELOAD");
+    const std::string kept = was != nullptr ? was : "";
+    setenv("LD_PRELOAD", KV_ACCEPT_FAULT_SHIM, 1);
+    start();
+    if (kept.empty())
+        unsetenv("LD_PRELOAD");
+    else
+        setenv("LD_PRELOAD", kept.c_str(), 1);
+    for (int i = 1; i <= 3; ++i) {
+        Result r = call("<system-get-version/>");
+        EXPECT_TRUE(r.passed) << "call " << i << ": HTTP " << r.http;
+    }
+}
+
 // A simulator killed inside a call leaves copies and directories no row names; the next
 // start removes them and says so in its log, and keeps everything the database knows.
 TEST_F(Robustness, StartRemovesStateDirectoriesTheDatabaseDoesNotKnow) {
