@@ -104,16 +104,23 @@ class SteadyListener : public Base, public Listening {
             const int err = errno;
             std::unique_lock lk(mu_);
             if (stopping_) return;
-            std::cerr << "storage-sim: accepting on " << where_ << " failed (" << strerror(err)
-                      << "); serving it again" << std::endl;
-            // The library closed its descriptor; a new one on the same socket takes its place.
-            socket_t again;
-            while ((again = fcntl(held_, F_DUPFD_CLOEXEC, 0)) < 0) {
+            // A failure that lasts is said once a second, not at every attempt.
+            const auto now = std::chrono::steady_clock::now();
+            if (err != lastError_ || now - lastSaid_ >= std::chrono::seconds(1)) {
+                std::cerr << "storage-sim: accepting on " << where_ << " failed ("
+                          << strerror(err) << "); serving it again" << std::endl;
+                lastError_ = err;
+                lastSaid_ = now;
+            }
+            // The library closed its descriptor; a new one on the same socket takes its place,
+            // after a pause that keeps a lasting failure from spinning.
+            socket_t again = -1;
+            do {
                 lk.unlock();
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 lk.lock();
                 if (stopping_) return;
-            }
+            } while ((again = fcntl(held_, F_DUPFD_CLOEXEC, 0)) < 0);
             this->svr_sock_ = again;
         }
     }
@@ -134,6 +141,8 @@ class SteadyListener : public Base, public Listening {
     bool stopping_ = false;
     socket_t held_ = -1;
     std::string where_;
+    int lastError_ = 0;
+    std::chrono::steady_clock::time_point lastSaid_;
 };
 
 // Every kept-alive client holds a descriptor; the usual soft limit of 1,024 would refuse
