@@ -11,6 +11,8 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <chrono>
 #include <thread>
 
@@ -63,18 +65,85 @@ void answer(httplib::Response& res, const Simulator::Reply& r) {
     res.set_content(r.body, "text/xml");
 }
 
-// The library listens with a backlog of five, so clients that connect all at once lose
-// connections; listening again on the bound socket raises the backlog (the kernel caps it).
-bool bindWide(httplib::Server& srv, const std::string& address, int port) {
-    auto fd = std::make_shared<socket_t>(-1);
-    srv.set_socket_options([fd](socket_t sock) {
-        httplib::default_socket_options(sock);
-        if (*fd < 0) *fd = sock;
-    });
-    if (!srv.bind_to_port(address, port)) return false;
-    if (*fd >= 0) listen(*fd, 4096);
-    return true;
-}
+// What main needs of a listener, whatever its protocol.
+class Listening {
+  public:
+    virtual ~Listening() = default;
+    virtual void serve() = 0;
+    virtual void stopServing() = 0;
+    virtual bool running() const = 0;
+};
+
+// The library's accept loop ends for good at the first accept() error it does not expect (a
+// kernel short of sockets or memory under load answers ENFILE, ENOMEM or ENOBUFS) and closes
+// the listening socket, while the simulator runs on and every later client is refused. A
+// listener keeps a descriptor of its own on the socket, so the socket stays bound and its
+// backlog holds the clients that come meanwhile, and serves it again, saying so.
+template <class Base>
+class SteadyListener : public Base, public Listening {
+  public:
+    using Base::Base;
+    ~SteadyListener() override {
+        if (held_ >= 0) close(held_);
+    }
+
+    // Binds. The library listens with a backlog of five, so clients that connect all at once
+    // lose connections; listening again on the bound socket raises it (the kernel caps it).
+    bool bindWide(const std::string& address, int port) {
+        if (!this->bind_to_port(address, port)) return false;
+        held_ = fcntl(this->svr_sock_, F_DUPFD_CLOEXEC, 0);
+        if (held_ < 0) return false;
+        listen(held_, 4096);
+        where_ = address + ":" + std::to_string(port);
+        return true;
+    }
+
+    void serve() override {
+        for (;;) {
+            this->listen_after_bind();
+            const int err = errno;
+            std::unique_lock lk(mu_);
+            if (stopping_) return;
+            // A failure that lasts is said once a second, not at every attempt.
+            const auto now = std::chrono::steady_clock::now();
+            if (err != lastError_ || now - lastSaid_ >= std::chrono::seconds(1)) {
+                std::cerr << "storage-sim: accepting on " << where_ << " failed ("
+                          << strerror(err) << "); serving it again" << std::endl;
+                lastError_ = err;
+                lastSaid_ = now;
+            }
+            // The library closed its descriptor; a new one on the same socket takes its place,
+            // after a pause that keeps a lasting failure from spinning.
+            socket_t again = -1;
+            do {
+                lk.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                lk.lock();
+                if (stopping_) return;
+            } while ((again = fcntl(held_, F_DUPFD_CLOEXEC, 0)) < 0);
+            this->svr_sock_ = again;
+        }
+    }
+
+    // Ends serve: the library's stop when its loop runs, and a shut-down socket, whose accept
+    // fails at once, when it is about to start again.
+    void stopServing() override {
+        std::lock_guard lk(mu_);
+        stopping_ = true;
+        this->stop();
+        shutdown(held_, SHUT_RDWR);
+    }
+
+    bool running() const override { return this->is_running(); }
+
+  private:
+    std::mutex mu_;
+    bool stopping_ = false;
+    socket_t held_ = -1;
+    std::string where_;
+    int lastError_ = 0;
+    std::chrono::steady_clock::time_point lastSaid_;
+};
 
 // Every kept-alive client holds a descriptor; the usual soft limit of 1,024 would refuse
 // connections long before the pool is full.
@@ -177,12 +246,12 @@ int main(int argc, char** argv) {
         signal(SIGPIPE, SIG_IGN);
 
         Simulator sim(state, std::move(cfg));
-        std::vector<std::unique_ptr<httplib::Server>> servers;
+        std::vector<std::unique_ptr<Listening>> servers;
         for (auto& sys : sim.systems()) {
             if (sys->cfg.httpPort > 0) {
-                auto srv = std::make_unique<httplib::Server>();
+                auto srv = std::make_unique<SteadyListener<httplib::Server>>();
                 routes(*srv, sim, *sys);
-                if (!bindWide(*srv, sys->cfg.address, sys->cfg.httpPort)) {
+                if (!srv->bindWide(sys->cfg.address, sys->cfg.httpPort)) {
                     std::cerr << "storage-sim: cannot listen on " << sys->cfg.address << ":"
                               << sys->cfg.httpPort << "\n";
                     return 1;
@@ -192,14 +261,15 @@ int main(int argc, char** argv) {
             if (sys->cfg.httpsPort > 0) {
                 std::string crt, key;
                 ensureServerCert(state, sys->cfg.name, sys->cfg.address, crt, key);
-                auto srv = std::make_unique<httplib::SSLServer>(crt.c_str(), key.c_str());
+                auto srv =
+                    std::make_unique<SteadyListener<httplib::SSLServer>>(crt.c_str(), key.c_str());
                 if (!srv->is_valid()) {
                     std::cerr << "storage-sim: cannot load the certificate of " << sys->cfg.name
                               << "\n";
                     return 1;
                 }
                 routes(*srv, sim, *sys);
-                if (!bindWide(*srv, sys->cfg.address, sys->cfg.httpsPort)) {
+                if (!srv->bindWide(sys->cfg.address, sys->cfg.httpsPort)) {
                     std::cerr << "storage-sim: cannot listen on " << sys->cfg.address << ":"
                               << sys->cfg.httpsPort << "\n";
                     return 1;
@@ -208,16 +278,16 @@ int main(int argc, char** argv) {
             }
         }
         std::vector<std::thread> threads;
-        for (auto& s : servers) threads.emplace_back([srv = s.get()] { srv->listen_after_bind(); });
+        for (auto& s : servers) threads.emplace_back([srv = s.get()] { srv->serve(); });
         // Ready only once every listener runs: a stop that came earlier would be lost, and
         // the listener would then block in accept for ever.
         for (auto& s : servers)
-            for (int i = 0; i < 5000 && !s->is_running(); ++i)
+            for (int i = 0; i < 5000 && !s->running(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::cout << "storage-sim: ready" << std::endl;
         int sig = 0;
         sigwait(&sigs, &sig);
-        for (auto& s : servers) s->stop();
+        for (auto& s : servers) s->stopServing();
         for (auto& t : threads) t.join();
         return 0;
     } catch (const std::exception& e) {

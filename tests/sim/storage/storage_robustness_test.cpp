@@ -7,7 +7,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <iterator>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "SimFixture.h"
@@ -254,6 +256,55 @@ TEST_F(Robustness, AThousandKeptAliveClientsAreServed) {
         served += got[i].find("status=\"passed\"") != std::string::npos ? 1 : 0;
     EXPECT_EQ(served, kClients);
     for (int s : socks) close(s);
+}
+
+// Under load accept() can fail for want of kernel sockets or memory (ENFILE, ENOBUFS). The
+// simulator must serve on and say so: a client refused while it runs fails a call that a slow
+// host only delayed. The shim fails the second accept, the one after the first client.
+TEST_F(StorageSim, AFailedAcceptLeavesTheListenerServing) {
+    writeConfig(R"(<storage-sim>
+  <system name="fs1" address="127.0.0.2" user="root" password="pw" https-port="0"/>
+</storage-sim>)");
+    // The loader splits LD_PRELOAD at blanks: the shim is named through a link in the test's
+    // own directory, wherever the build tree lies.
+    const fs::path shim = dir / "accept_fault_shim.so";
+    fs::create_symlink(KV_ACCEPT_FAULT_SHIM, shim);
+    const fs::path said = dir / "storage-sim.errors";
+    {
+        // The simulator's error output goes to a file, the test's own comes back after start.
+        struct Restore {
+            int fd;
+            std::string preload;
+            bool hadPreload;
+            ~Restore() {
+                dup2(fd, 2);
+                close(fd);
+                if (hadPreload)
+                    setenv("LD_PRELOAD", preload.c_str(), 1);
+                else
+                    unsetenv("LD_PRELOAD");
+            }
+        };
+        const char* was = getenv("LD_PRELOAD");
+        Restore restore{dup(2), was != nullptr ? was : "", was != nullptr};
+        ASSERT_GE(restore.fd, 0) << strerror(errno);
+        int to = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(to, 0) << said << ": " << strerror(errno);
+        dup2(to, 2);
+        close(to);
+        setenv("LD_PRELOAD", shim.c_str(), 1);
+        start();
+    }
+    for (int i = 1; i <= 3; ++i) {
+        Result r = call("<system-get-version/>");
+        EXPECT_TRUE(r.passed) << "call " << i << ": HTTP " << r.http;
+    }
+    std::ifstream in(said);
+    const std::string errors((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(errors.find("storage-sim: accepting on 127.0.0.2:80 failed (" +
+                          std::string(strerror(ENFILE)) + "); serving it again"),
+              std::string::npos)
+        << errors;
 }
 
 // A simulator killed inside a call leaves copies and directories no row names; the next
