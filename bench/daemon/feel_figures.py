@@ -15,7 +15,8 @@ ratio is that of the medians.
 - the host commands one `kelvaned start` runs, from the host's cmdlog;
 - the calls one execute of the listing takes, from the daemon trace: the client's status polls
   (those the daemon held until the job changed, and those it answered before the job's end),
-  and the master's status and stop calls to the child daemon;
+  the master's status and stop calls to the child daemon, and the job ends the child handed
+  over with its word (each one a status call to the child not made);
 - how often the daemon password file is opened for one execute of the listing, and for one
   `kelvane config list` (strace on the master daemon and its children);
 - synchronous web-service jobs (discovery get-info) and whole listings as their callers see
@@ -110,6 +111,7 @@ CALL_MARKS = {
     "answered by a child": "soap_call__KVXCLI__KVXCommandStatus rcvd by child job",
     "held, answered running": ", status 1\n",
     "stops received by a child": "kelvaned:__KVXCLI__KVXDaemonStop[Child]: rcved",
+    "ends handed over": "the job's end handed to the master with the child's word",
 }
 
 
@@ -131,7 +133,8 @@ def calls_per_execute(host, argv, times):
     return {"client polls": polls / times,
             "held polls answered running": counts["held, answered running"] / times,
             "status calls to the child": counts["answered by a child"] / times,
-            "stop calls to the child": counts["stops received by a child"] / times}
+            "stop calls to the child": counts["stops received by a child"] / times,
+            "ends handed over with the child's word": counts["ends handed over"] / times}
 
 
 def cmdlog(host):

@@ -315,10 +315,8 @@ int Job::output(Job* job, const char* text) {
     int rc = lock(job);
     if (rc != 0) return rc;
     job->m_output += text;
-    // Told under the lock, so that no status reply can carry the text between the word and
-    // the note of it.
-    if (!job->m_outputWordUnanswered) job->m_outputWordUnanswered = noticeChange(job, true);
     unlock(job);
+    noticeChange(job, true);
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::output: Exit message:\n %s \n", tagOf(job), text);
     return 0;
 }
@@ -444,9 +442,12 @@ int Job::cleanup_jobs() {
                 // A child that has ended is reaped at once, whatever ended it, and a job it
                 // ended before the job did is ended with it (a synchronous job's own thread
                 // ends that job; a loopback call under way tells its caller).
+                // A child that handed its job's end over before it ended did answer: the
+                // client's next poll takes that end.
                 if (job->reapChild() && !jobStatusFinished(job->m_status) &&
                     !job->m_inLoopbackCall &&
-                    !(flags & (JOB_INPUT_SYNC_REQUEST | JOB_INPUT_KEEPALIVE)))
+                    !(flags & (JOB_INPUT_SYNC_REQUEST | JOB_INPUT_KEEPALIVE)) &&
+                    !job->handedEndWaits())
                     job->endedBeforeAnswer();
                 bool hasChild = job->m_pid > 0 && !job->m_done;
                 const bool cli = (flags & JOB_INPUT_CLI_REQUEST) != 0;

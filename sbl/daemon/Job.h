@@ -183,9 +183,8 @@ class Job {
 
     // In a child daemon: tells the master that its command-line job changed (has output, asks),
     // so that a held poll is answered now; `outputOnly` when the change is only more output,
-    // which the master may gather for a moment first. Elsewhere it does nothing. Whether a
-    // word went to the master.
-    static bool noticeChange(Job* job, bool outputOnly = false);
+    // which the master may gather for a moment first. Elsewhere it does nothing.
+    static void noticeChange(Job* job, bool outputOnly = false);
 
     // Per job (master and child sides).
     int execute();
@@ -202,6 +201,16 @@ class Job {
     int stop(int timeoutSeconds = 0);
     int updateJobStatus(int timeoutSeconds = 0);
     int forwardStatus(KVXCLI__KVXCommandStatusOutput* reply);
+    // In the master, under the job lock: reads what the child has written on its pipe so far,
+    // without waiting (words, and the status reply a child hands over with the word of its
+    // job's end). True when anything was read or the child's end has closed; *changed (when
+    // given) is set when that says more than that the job has more output. Only the poll that
+    // waits on the pipe closes it at its end (closeAtEnd): another thread may be waiting on it.
+    bool readWords(bool* changed, bool closeAtEnd = false);
+    // In the master, under the job lock: the job's end its child handed over, taken into the
+    // job (status and texts) as a status poll takes the child's reply, its return code in
+    // *errorCode (when given); false when the child has handed none over.
+    bool takeHandedEnd(int32_t* errorCode);
     int holdForChange(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket, bool asked);
     void gatherOutput(int clientSocket);
     enum class WordWait { TimedOut, Cancelled, Stopped, ClientGone, Word };
@@ -227,10 +236,6 @@ class Job {
     pthread_cond_t m_cond;
     Operation* m_operation = nullptr;
     std::string m_output;
-    // In a child daemon: whether the master has had a word for output that no status reply has
-    // carried yet. Until one does, more output needs no word of its own: the reply that
-    // answers that word carries all of it.
-    bool m_outputWordUnanswered = false;
     std::string m_errors;
     std::string m_userInput;
     std::string m_user;
@@ -249,6 +254,17 @@ class Job {
     // and whether a word of its child has been read since the child was last asked.
     long m_lastTextMillis = 0;
     bool m_wordUnasked = false;
+    // In the master, the status reply the child handed over with the word of its job's end
+    // (read from the pipe, not yet given to anyone): the reply a status call to the child
+    // would have had. A child hands it over once; the child's own texts are emptied then.
+    struct HandedStatus {
+        bool present = false;
+        int32_t status = 0;
+        int32_t errorCode = 0;
+        std::string output;
+        std::string error;
+    };
+    HandedStatus m_handed;
     int32_t m_status = JOB_STATUS_CREATED;
     // The split bookkeeping of a clone split start job (JOB_INPUT_KEEPALIVE); null on every
     // other job, and on a start job until the start handler has attached it.
@@ -275,6 +291,13 @@ class Job {
     bool childHasEnded();
     // The job's child ended before the job: failed, with the texts its client gets.
     void endedBeforeAnswer();
+    // In a child daemon, under the job lock, once its command-line job has ended: hands the
+    // status reply over to the master with the word of the end (see m_handed); false when it
+    // cannot go in one word, and the master asks for it then.
+    bool handOverEnd();
+    // In the master, under the job lock: whether the child has handed its job's end over and
+    // no status call or poll has taken it yet.
+    bool handedEndWaits();
     std::string endedBeforeAnswerText() const;
     // A finished job's child told to end that still lives after a grace is killed.
     void killWhenLate(time_t now);

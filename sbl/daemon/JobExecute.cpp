@@ -3,6 +3,7 @@
 // stop, status polls and whole forwarded operations.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -193,14 +194,29 @@ int g_childWordFd = -1;  // in a child daemon: its write end, or -1
 constexpr char kChangeWord = 'w';
 constexpr char kOutputWord = 'o';
 constexpr long kGatherOutputMillis = 10;
+// The word of a command-line job's end may carry the status reply the child would give the
+// master's next status call (the end, the return code, the texts it has not handed over
+// yet), so that the master need not make that call: kStatusWord, this header (native
+// integers: both ends are the same program), then the output and the error text. It goes in
+// one write of at most PIPE_BUF bytes, which a pipe neither splits nor mixes with another
+// word; a longer reply is not handed over, and the master asks for it as before.
+constexpr char kStatusWord = 'r';
+struct HandedHeader {
+    int32_t status;
+    int32_t errorCode;
+    uint32_t outputLength;
+    uint32_t errorLength;
+};
 
-// Whether there is a master to tell.
-bool tellMaster(char word = kChangeWord) {
+// In a child daemon: an output word has been written that the master has not asked about
+// yet. Until it asks, another output word would tell it nothing new and only wake it again.
+bool g_outputWordUnasked = false;
+
+void tellMaster(char word = kChangeWord) {
     int fd = g_childWordFd;
-    if (fd < 0) return false;
+    if (fd < 0) return;
     ssize_t ignored = write(fd, &word, 1);  // a full pipe has woken the master already
     (void)ignored;
-    return true;
 }
 
 // The master's end: waits for the child's word, its exit or `seconds`.
@@ -329,9 +345,46 @@ char g_childJobTag[JOB_TAG_LENGTH + 1] = "";
 
 }  // namespace
 
-bool Job::noticeChange(Job* job, bool outputOnly) {
-    if (daemonMaster || !job || !(job->m_input.flag & JOB_INPUT_CLI_REQUEST)) return false;
-    return tellMaster(outputOnly ? kOutputWord : kChangeWord);
+void Job::noticeChange(Job* job, bool outputOnly) {
+    if (daemonMaster || !job || !(job->m_input.flag & JOB_INPUT_CLI_REQUEST)) return;
+    if (!outputOnly) {
+        tellMaster(kChangeWord);
+        return;
+    }
+    // The text is in the job before this: a status reply that clears the flag after this
+    // test has handed it over, and one that cleared it before makes this write the word.
+    if (__atomic_exchange_n(&g_outputWordUnasked, true, __ATOMIC_ACQ_REL)) return;
+    tellMaster(kOutputWord);
+}
+
+bool Job::handOverEnd() {
+    // Only a job whose client's polls the master holds on the pipe: a master that waits for
+    // its child itself (synchronous, keep-alive, server jobs) reads the pipe only as a wake.
+    const uint32_t masterWaits =
+        JOB_INPUT_SYNC_REQUEST | JOB_INPUT_KEEPALIVE | JOB_INPUT_START_ASYNC_SERVER;
+    if (daemonMaster || g_childWordFd < 0 || !(m_input.flag & JOB_INPUT_CLI_REQUEST) ||
+        (m_input.flag & masterWaits))
+        return false;
+    const HandedHeader header = {m_status, m_result, static_cast<uint32_t>(m_output.size()),
+                                 static_cast<uint32_t>(m_errors.size())};
+    if (1 + sizeof header + m_output.size() + m_errors.size() > PIPE_BUF) return false;
+    std::string word(1, kStatusWord);
+    word.append(reinterpret_cast<const char*>(&header), sizeof header);
+    word += m_output;
+    word += m_errors;
+    // Not blocking and at most PIPE_BUF: written whole, or not at all when the pipe is full
+    // (a full pipe has woken the master already, and it asks).
+    if (write(g_childWordFd, word.data(), word.size()) != static_cast<ssize_t>(word.size()))
+        return false;
+    jobTrace(CRBL_VERBOSE_LEVEL,
+             "Job[%s]::execute: the job's end handed to the master with the child's word: "
+             "statusCode: %d errorCode: %d message: %s error message: %s\n",
+             m_tag, m_status, m_result, m_output.c_str(), m_errors.c_str());
+    // As a status reply hands them over.
+    m_output.clear();
+    m_errors.clear();
+    m_completionReported = true;
+    return true;
 }
 
 void Job::endChildAfterItsRequest() {
@@ -768,10 +821,13 @@ int Job::executeAsChild(struct soap* server, pid_t master) {
                     m_status = JOB_STATUS_FAILED;
                     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: failed \n", tag.c_str());
                 }
+                // Under the same lock as the end: a status call the child serves meanwhile
+                // answers either before the end, or after it with the texts handed over.
+                const bool handed = handOverEnd();
                 unlock(this);
                 // A master waiting for a synchronous job asks for its status now, which lets
                 // the child answer and end, instead of at its next heart-beat.
-                tellMaster();
+                if (!handed) tellMaster();
                 jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: pthread join \n", tag.c_str());
                 pthread_join(acceptThread, nullptr);
                 jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::execute: after pthread join \n",
@@ -810,58 +866,137 @@ long millisNow() {
 // the job then say that the job failed).
 int Job::forwardStatus(KVXCLI__KVXCommandStatusOutput* reply) {
     m_wordUnasked = false;  // what the words said, the child answers now
-    LoopbackCall call;
-    if (!call.allocate()) {
-        jobTrace(CRBL_FATALERROR_LEVEL, "Job[%s]::status: Malloc failed. \n", m_tag);
-        return CRBL_ERROR_NO_MEMORY;
-    }
-    CRBL_ASSERT(NULL != getSoapCtx(this));
-    _KVXCLI__KVXCommandStatusOutput response;
-    int err = call.askStatus(m_tag, m_user, m_port, response, [this](bool calling) {
-        if (calling) {
-            m_inLoopbackCall = true;
-            unlock(this);
-        } else {
-            lock(this);
-            m_inLoopbackCall = false;
+    int32_t code = 0;
+    // A child that has handed its reply over with the word of its job's end is not asked: it
+    // would answer the same, its texts emptied by then.
+    if (!takeHandedEnd(&code)) {
+        LoopbackCall call;
+        if (!call.allocate()) {
+            jobTrace(CRBL_FATALERROR_LEVEL, "Job[%s]::status: Malloc failed. \n", m_tag);
+            return CRBL_ERROR_NO_MEMORY;
         }
-    });
-    if (err != SOAP_OK) {
-        int sysErr = call.soap->errnum;
-        jobTrace(CRBL_VERBOSE_LEVEL,
-                 "Job[%s]::status: soap call soap_call__KVXCLI__KVXCommandStatus failedwith "
-                 "error %d %d\n",
-                 m_tag, err, sysErr);
-        m_status = JOB_STATUS_FAILED;
-        reply->status = JOB_STATUS_FAILED;
-        reply->output = m_output;
-        // The clean-up may have seen the child end meanwhile: its texts already say so.
-        reply->error = m_endedEarly ? m_errors : m_errors + JOB_STATUS_CALL_FAILED_TEXT;
-        m_output.clear();
-        m_errors.clear();
-        reply->errorCode =
-            err == SOAP_EOF ? (sysErr != 0 ? sysErr : CRBL_ERROR_JOB_STATUS_REQUEST_FAILED) : err;
-        // A child that has ended will never answer: the client learns that and why, and the
-        // job, ended, is removed.
-        if (childHasEnded()) {
-            if (!m_endedEarly) reply->error += endedBeforeAnswerText();
-            m_endedEarly = true;
-            m_removable = true;
+        CRBL_ASSERT(NULL != getSoapCtx(this));
+        _KVXCLI__KVXCommandStatusOutput response;
+        int err = call.askStatus(m_tag, m_user, m_port, response, [this](bool calling) {
+            if (calling) {
+                m_inLoopbackCall = true;
+                unlock(this);
+            } else {
+                lock(this);
+                m_inLoopbackCall = false;
+            }
+        });
+        if (err != SOAP_OK) {
+            int sysErr = call.soap->errnum;
+            jobTrace(CRBL_VERBOSE_LEVEL,
+                     "Job[%s]::status: soap call soap_call__KVXCLI__KVXCommandStatus failedwith "
+                     "error %d %d\n",
+                     m_tag, err, sysErr);
+            m_status = JOB_STATUS_FAILED;
+            reply->status = JOB_STATUS_FAILED;
+            reply->output = m_output;
+            // The clean-up may have seen the child end meanwhile: its texts already say so.
+            reply->error = m_endedEarly ? m_errors : m_errors + JOB_STATUS_CALL_FAILED_TEXT;
+            m_output.clear();
+            m_errors.clear();
+            reply->errorCode = err == SOAP_EOF
+                                   ? (sysErr != 0 ? sysErr : CRBL_ERROR_JOB_STATUS_REQUEST_FAILED)
+                                   : err;
+            // A child that has ended will never answer: the client learns that and why, and
+            // the job, ended, is removed.
+            if (childHasEnded()) {
+                if (!m_endedEarly) reply->error += endedBeforeAnswerText();
+                m_endedEarly = true;
+                m_removable = true;
+            }
+            return err;
         }
-        return err;
+        KVXCLI__KVXCommandStatusOutput* child = response.KvxCommandStatusOutput;
+        m_status = child->status;
+        code = child->errorCode;
+        m_output += child->output;
+        m_errors += child->error;
+        // A job that ended just after its child answered has handed the rest over meanwhile.
+        takeHandedEnd(&code);
     }
-    KVXCLI__KVXCommandStatusOutput* child = response.KvxCommandStatusOutput;
     m_lastStatusTime = time(nullptr);
-    m_status = child->status;
-    reply->status = child->status;
-    reply->errorCode = child->errorCode;
-    reply->output = m_output + child->output;
-    reply->error = m_errors + child->error;
+    reply->status = m_status;
+    reply->errorCode = code;
+    reply->output = m_output;
+    reply->error = m_errors;
     m_output.clear();
     m_errors.clear();
     jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::status: statusCode: %d errorCode: %d message: %s\n",
              m_tag, reply->status, reply->errorCode, reply->output.c_str());
     return 0;
+}
+
+// Words are read as they come, so the pipe never fills while the master reads; a status
+// reply handed over is kept in the job (m_handed) until a status call or poll takes it.
+bool Job::readWords(bool* changed, bool closeAtEnd) {
+    if (m_wordFd < 0) return false;
+    std::string said;
+    char buffer[PIPE_BUF];
+    bool ended = false;
+    for (;;) {
+        ssize_t got = read(m_wordFd, buffer, sizeof buffer);
+        if (got > 0) {
+            said.append(buffer, static_cast<size_t>(got));
+            if (got == static_cast<ssize_t>(sizeof buffer)) continue;  // there may be more
+            break;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        ended = got == 0 || errno != EAGAIN;  // the child has ended or is ending
+        break;
+    }
+    if (!said.empty()) m_wordUnasked = true;
+    bool more = ended;  // more than output
+    for (size_t at = 0; at < said.size();) {
+        HandedHeader header;
+        const size_t body = at + 1 + sizeof header;
+        if (said[at] == kStatusWord && said.size() >= body) {
+            memcpy(&header, said.data() + at + 1, sizeof header);
+            const size_t length = static_cast<size_t>(header.outputLength) + header.errorLength;
+            if (said.size() - body >= length) {
+                // One write, so whole: a child hands its end over once.
+                m_handed.present = true;
+                m_handed.status = header.status;
+                m_handed.errorCode = header.errorCode;
+                m_handed.output.append(said, body, header.outputLength);
+                m_handed.error.append(said, body + header.outputLength, header.errorLength);
+                more = true;
+                at = body + length;
+                continue;
+            }
+        }
+        if (said[at] != kOutputWord) more = true;
+        ++at;
+    }
+    if (ended && closeAtEnd) {
+        close(m_wordFd);  // no word comes any more
+        m_wordFd = -1;
+    }
+    if (changed && more) *changed = true;
+    return ended || !said.empty();
+}
+
+bool Job::handedEndWaits() {
+    readWords(nullptr);
+    return m_handed.present;
+}
+
+bool Job::takeHandedEnd(int32_t* errorCode) {
+    readWords(nullptr);
+    if (!m_handed.present) return false;
+    m_status = m_handed.status;
+    if (errorCode) *errorCode = m_handed.errorCode;
+    m_output += m_handed.output;
+    m_errors += m_handed.error;
+    m_handed = HandedStatus();
+    jobTrace(CRBL_VERBOSE_LEVEL,
+             "Job[%s]::status: the job's end taken as its child handed it over: statusCode: %d\n",
+             m_tag, m_status);
+    return true;
 }
 
 // Under the job lock, in the master: waits until `deadline` (monotonic ms) for the child's
@@ -886,17 +1021,7 @@ Job::WordWait Job::awaitWord(long deadline, int clientSocket, int wake, bool* ch
         if (waits[1].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))
             return WordWait::ClientGone;
         if (!waits[0].revents) continue;
-        char drain[64];
-        ssize_t got = read(m_wordFd, drain, sizeof drain);
-        if (got != 0) m_wordUnasked = true;
-        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
-            close(m_wordFd);  // the child has ended or is ending: no word comes any more
-            m_wordFd = -1;
-            if (changed) *changed = true;
-        } else if (got > 0 && changed &&
-                   std::any_of(drain, drain + got, [](char c) { return c != kOutputWord; })) {
-            *changed = true;
-        }
+        readWords(changed, true);
         return WordWait::Word;
     }
 }
@@ -1059,8 +1184,14 @@ int Job::status(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket) {
             m_removable = true;
         } else if (m_status == JOB_STATUS_COMPLETED || m_status == JOB_STATUS_FAILED) {
             jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::status: Job completed calling stop\n", m_tag);
-            ++m_inUse;
-            stopChild = true;
+            if (m_done) {
+                // Its child, reaped after it handed the end over, has nobody to tell; its old
+                // port may serve another job now.
+                m_removable = true;
+            } else {
+                ++m_inUse;
+                stopChild = true;
+            }
         }
     } else {
         jobTrace(CRBL_VERBOSE_LEVEL,
@@ -1071,8 +1202,9 @@ int Job::status(KVXCLI__KVXCommandStatusOutput* reply, int clientSocket) {
         reply->output = m_output;
         reply->error = m_errors;
         m_output.clear();
-        m_outputWordUnanswered = false;
         m_errors.clear();
+        // The master has asked: the next output is news again.
+        if (!daemonMaster) __atomic_store_n(&g_outputWordUnasked, false, __ATOMIC_RELEASE);
         jobTrace(CRBL_VERBOSE_LEVEL,
                  "Job[%s]::status: statusCode: %d errorCode: %d message: %s error message: %s\n",
                  m_tag, reply->status, reply->errorCode, reply->output.c_str(),
@@ -1209,6 +1341,14 @@ int Job::updateJobStatus(int timeoutSeconds) {
         unlock(this);
         return 0;
     }
+    // A child that has handed its job's end over is not asked (its answer would be the same).
+    if (takeHandedEnd(nullptr)) {
+        m_statusFailures = 0;
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::updateJobStatus: statusCode: %d\n", m_tag, m_status);
+        jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::updateJobStatus: Exit \n", m_tag);
+        unlock(this);
+        return 0;
+    }
     LoopbackCall call;
     if (!call.allocate()) {
         jobTrace(CRBL_FATALERROR_LEVEL, "Job[%s]::updateJobStatus: Malloc failed. \n", m_tag);
@@ -1240,6 +1380,7 @@ int Job::updateJobStatus(int timeoutSeconds) {
         if (m_input.flag & JOB_INPUT_CLI_REQUEST) {
             m_output += child->output;
             m_errors += child->error;
+            takeHandedEnd(nullptr);  // the rest, when the job ended just after the answer
         }
         jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::updateJobStatus: statusCode: %d\n", m_tag, m_status);
         jobTrace(CRBL_VERBOSE_LEVEL, "Job[%s]::updateJobStatus: Exit \n", m_tag);

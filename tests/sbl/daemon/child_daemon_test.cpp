@@ -646,6 +646,60 @@ TEST_F(ChildDaemonTest, JobsWhoseClientHasGoneAreEndedAndReaped) {
     EXPECT_TRUE(Job::check_if_all_jobs_completed());
 }
 
+// A command-line job's end comes with its child's word when it fits in one (PIPE_BUF): the
+// master answers the status call with it without asking the child (here at a port where
+// nobody listens, so that a call would fail). A longer end is asked for as before, and none
+// of its text is lost.
+TEST_F(ChildDaemonTest, JobsEndComesWithTheChildsWordWhenItFits) {
+    struct Case {
+        const char* what;
+        int extraEntries;
+        bool handedOver;
+    };
+    ASSERT_EQ(0, access_set("sys1", "root", "sys1 secret", 0));
+    for (const Case& c :
+         {Case{"a short listing", 0, true}, Case{"a listing longer than one word", 100, false}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> names;
+        for (int i = 0; i < c.extraEntries; ++i) {
+            names.push_back("a-storage-system-with-a-long-name-" + std::to_string(1000 + i));
+            ASSERT_EQ(0, access_set(names.back().c_str(), "root", "secret", 0));
+        }
+        Job* job = newJob(CONFIG_LIST,
+                          [](KVXCLI__KVXCommandInfo& r) { r.cmd_line = "kelvane config list"; });
+        execute(job);
+        ASSERT_GT(job->m_pid, 0);
+        // Until the child has said that the job ended: its words read as a held poll reads them.
+        bool ended = false;
+        for (int i = 0; i < 1000 && !ended; ++i) {
+            Job::lock(job);
+            job->readWords(&ended);
+            Job::unlock(job);
+            if (!ended) usleep(10000);
+        }
+        ASSERT_TRUE(ended) << "no word of the job's end";
+        EXPECT_EQ(c.handedOver, job->m_handed.present);
+        const int port = job->m_port;
+        if (c.handedOver) job->m_port = kStartPort + 100;
+        KVXCLI__KVXCommandStatusOutput reply;
+        EXPECT_EQ(0, job->status(&reply));
+        if (c.handedOver) {
+            job->m_port = port;
+            job->stop();  // the one after the end went to the other port
+        }
+        EXPECT_EQ(JOB_STATUS_COMPLETED, reply.status) << reply.error;
+        EXPECT_EQ(0, reply.errorCode);
+        EXPECT_EQ("", reply.error);
+        names.push_back("sys1");
+        for (const std::string& name : names)
+            EXPECT_NE(std::string::npos, reply.output.find(" " + name + " ")) << reply.output;
+        EXPECT_TRUE(job->m_removable);  // the end was seen: the child has been told to stop
+        EXPECT_TRUE(removedWithin(job, 10));
+        names.pop_back();
+        for (const std::string& name : names) EXPECT_EQ(0, access_delete(name.c_str(), 0));
+    }
+}
+
 TEST_F(ChildDaemonTest, FourthFailedPollInARowFailsTheJob) {
     Job* job = newJob(INIT_ASSISTANTS);
     job->m_status = JOB_STATUS_RUNNING;
