@@ -449,6 +449,10 @@ int Job::cleanup_jobs() {
                     !(flags & (JOB_INPUT_SYNC_REQUEST | JOB_INPUT_KEEPALIVE)) &&
                     !job->handedEndWaits())
                     job->endedBeforeAnswer();
+                // The pipe of a child that has been reaped is read to its end and closed here
+                // unless a poll waits on it: the job of a client that has gone keeps no
+                // descriptor of a child that is no more (a handed-over end stays kept).
+                if (job->m_pid > 0 && job->m_done && !job->m_pollHeld) job->closeWordsOfEnded();
                 bool hasChild = job->m_pid > 0 && !job->m_done;
                 const bool cli = (flags & JOB_INPUT_CLI_REQUEST) != 0;
                 const bool idle = cli && passTime - job->m_lastStatusTime > idleSeconds;

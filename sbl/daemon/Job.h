@@ -207,6 +207,8 @@ class Job {
     // given) is set when that says more than that the job has more output. Only the poll that
     // waits on the pipe closes it at its end (closeAtEnd): another thread may be waiting on it.
     bool readWords(bool* changed, bool closeAtEnd = false);
+    // Reads what an ended child's pipe still holds and closes it (its end seen).
+    void closeWordsOfEnded();
     // In the master, under the job lock: the job's end its child handed over, taken into the
     // job (status and texts) as a status poll takes the child's reply, its return code in
     // *errorCode (when given); false when the child has handed none over.

@@ -980,6 +980,13 @@ bool Job::readWords(bool* changed, bool closeAtEnd) {
     return ended || !said.empty();
 }
 
+void Job::closeWordsOfEnded() {
+    // A read stops after each short piece: the end shows on a later one. Bounded, since a
+    // process the child left behind may still hold the pipe's other end open.
+    for (int piece = 0; piece < 64 && m_wordFd >= 0 && readWords(nullptr, true); ++piece) {
+    }
+}
+
 bool Job::handedEndWaits() {
     readWords(nullptr);
     return m_handed.present;
