@@ -1177,21 +1177,26 @@ def hold_all(host, seconds, system="sys1"):
 def scenario_orphans():
     """Child daemons of a killed master end on their own: a child whose job has ended goes at
     once, one whose job runs on goes when the hung-child time has passed."""
-    # The first job must still run when the second job's child has started and the master is
-    # killed (a loaded host takes seconds for that), and end well before the hung-child time.
-    with Host(dict(SAN_CONF, **{"hung-child-daemon-wait-time": "20"})) as h:
+    # The first job must still run when the second job's call is held and the master is
+    # killed (a loaded host takes many seconds for that), and end well before the hung-child
+    # time. The waits below are bounds measured from those two times, not timings.
+    first_hold, hung = 25, 50
+    with Host(dict(SAN_CONF, **{"hung-child-daemon-wait-time": str(hung)})) as h:
         install_client(h)
         h.san()
-        # The first job asks sys1 only, its first call held 10 s; the second asks sys2 too
+        # The first job asks sys1 only, its first call held; the second asks sys2 too
         # (configured after the first job has read the list), whose calls are held 120 s.
-        short, long_ = kill_master_during_jobs(
-            h, lambda: h.delay("*", 10, times=1),
+        children = kill_master_during_jobs(
+            h, lambda: h.delay("*", first_hold, times=1),
             lambda: (h.store("sys2", SYS2[1], SYS2[2]), hold_all(h, 120, "sys2")()))
-        check(wait_for(lambda: short not in h.daemons(), 15),
+        check(len(children) == 2, "both jobs still run when the master is killed (the first "
+              "one's call is held %d s)" % first_hold, children)
+        short, long_ = children
+        check(wait_for(lambda: short not in h.daemons(), first_hold + 15),
               "the child daemon whose job ended is gone", h.daemons())
         check(long_ in h.daemons(), "the child daemon of a running job waits for its job",
               h.daemons())
-        check(wait_for(lambda: not h.daemons(), 30),
+        check(wait_for(lambda: not h.daemons(), hung + 15),
               "the child daemon of the running job is gone after the hung-child time",
               h.daemons())
         trace = read_trace(h)
