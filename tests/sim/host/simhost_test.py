@@ -427,11 +427,27 @@ class Errors(HostCase):
             self.assertEqual(len(made.stderr.splitlines()), 1, (options, made.stderr))
 
     def test_needs_root(self):
-        res = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                              SIMHOST, "create", os.path.join(self.tmp, "x")],
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                             timeout=60)
-        self.assertEqual(res.returncode, 1)
+        # The caller without rights may not reach the checkout (under root's home directory,
+        # say): it runs a copy of the script, beside the module it reads, in a directory
+        # anyone may enter.
+        top = tempfile.mkdtemp(prefix="simhost-needs-root.")
+        try:
+            folder = os.path.join(top, "sim", "host")
+            os.makedirs(folder)
+            source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                  "sim", "host")
+            for name in ("simhost.py", "hostdir.py"):
+                shutil.copy(os.path.join(source, name), folder)
+            for d, _, _ in os.walk(top):
+                os.chmod(d, 0o755)
+            res = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                  sys.executable, os.path.join(folder, "simhost.py"), "create",
+                                  os.path.join(top, "x")],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                 timeout=60)
+        finally:
+            shutil.rmtree(top)
+        self.assertEqual(res.returncode, 1, res.stderr)
         self.assertIn("needs root", res.stderr)
 
 
