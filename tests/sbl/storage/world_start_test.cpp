@@ -46,7 +46,7 @@ Answer startIn(const std::string& simulator, const std::vector<std::string>& tre
         [&] {
             close(fds[0]);
             // A world from scratch, whatever worlds this program started before, keeping only
-            // the row's trees in sight.
+            // the given trees in sight.
             credtest::privateNamespacesEntered() = false;
             kvtest::PrivateNetworkEntered() = false;
             credtest::madeDirs().clear();
@@ -120,8 +120,10 @@ TEST(WorldStart, KeepsItsTreesInSightAndNamesWhyTheSimulatorDidNotStart) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const std::vector<std::string> trees =
-            row.kept ? std::vector<std::string>{row.tree} : std::vector<std::string>{};
+        // The test's own trees stay in sight as well: an instrumented simulator reads the
+        // sanitizer's suppression files in the source tree wherever it runs from.
+        std::vector<std::string> trees = credtest::testTrees();
+        if (row.kept) trees.push_back(row.tree);
         Answer answer = startIn(row.tree + "/bin/storage-sim", trees, row.what);
         EXPECT_FALSE(answer.skip) << answer.why;
         if (row.causes.empty()) EXPECT_EQ(answer.why, "");
