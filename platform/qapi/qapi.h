@@ -113,6 +113,13 @@ const char* qa_results_reason(qa_elem_t* response); /* NULL when the response ha
  * failure a text in errbuf. */
 int qa_startup(char* errbuf, int bufsize);
 
+/* Starts the library and builds the trust store of the built-in CA locations now, in a
+ * process that forks workers: each child then finds the store built instead of reading the
+ * whole CA bundle for its first HTTPS connection, and builds it again only if the bundle
+ * changed meanwhile. Non-zero on success; on failure a text in errbuf, nothing is kept and a
+ * connection loads the locations itself, as without this call. */
+int qa_prepare_trust_store(char* errbuf, int bufsize);
+
 /* A handle for one host (name or address) and API version; NULL when host is NULL or holds
  * characters no host name or address has. An empty name gives a handle whose calls fail. */
 qa_server_t* qa_server_open(const char* host, int major, int minor);

@@ -395,6 +395,19 @@ int qa_startup(char* errbuf, int bufsize) {
     return 0;
 }
 
+int qa_prepare_trust_store(char* errbuf, int bufsize) {
+    if (!qa_startup(errbuf, bufsize)) return 0;
+    std::string why;
+    X509_STORE* store = qapi::sharedTrustStore("", "", why);
+    if (!store) {
+        if (errbuf && bufsize > 0)
+            std::snprintf(errbuf, static_cast<size_t>(bufsize), "%s", why.c_str());
+        return 0;
+    }
+    X509_STORE_free(store);  // the process keeps the store; this was the caller's reference
+    return 1;
+}
+
 qa_server_t* qa_server_open(const char* host, int major, int minor) {
     if (!host || !validHost(host)) return nullptr;
     startLibrary();

@@ -38,6 +38,7 @@
 #include "log/trace_batch.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/pathmgmt/path_mgmt.h"
+#include "platform/qapi/qapi.h"
 #include "platform/sharedinit/shared_init.h"
 #include "platform/storagestack/storagestack.h"
 #include "platform/testpoint/testpoint.h"
@@ -792,6 +793,14 @@ static void blockStopSignals(void) {
     daemonServerContext = &g_server;
     KVD_TRACE(CRBL_INFO_LEVEL, "kelvaned:main(): soap bind done \n");
 
+    // Every child daemon that talks to a storage system needs the trust store of its HTTPS
+    // connections. Built here once, each child inherits it instead of parsing the whole CA
+    // bundle again for its command. Before the first job: the start-up discovery gets it too.
+    char trustError[256] = "";
+    if (!qa_prepare_trust_store(trustError, sizeof trustError))
+        KVD_TRACE(CRBL_WARNING_LEVEL,
+                  "kelvaned:main(): trust store not prepared (each command reads it): %s\n",
+                  trustError);
     int rc = startup_discovery();
     if (rc != 0) daemonExit(rc);
     stackInit();

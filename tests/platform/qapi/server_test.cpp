@@ -1,4 +1,5 @@
 // The storage-API client against servers of the test's own, in a private network namespace.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/x509_vfy.h>
 
 #include "qapi_ptr.h"
 #include "platform/qapi/qapi.h"
@@ -522,6 +524,27 @@ TEST_F(QapiHttps, ReadsATrustBundleOncePerProcessUntilItChanges) {
     call("the bundle back", true);
     EXPECT_EQ(before + 4, qapi::trustStoreBuilds());
     std::remove(bundle.c_str());
+}
+
+// A process that forks workers builds the store of the built-in locations once: a child forked
+// after that uses it and reads no bundle of its own.
+TEST(QapiTrustStore, APreparedStoreServesTheChildrenForkedAfter) {
+    char error[256] = "";
+    ASSERT_NE(0, qa_prepare_trust_store(error, sizeof error)) << error;
+    const std::uint64_t builds = qapi::trustStoreBuilds();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string why;
+        X509_STORE* store = qapi::sharedTrustStore("", "", why);
+        const bool built = qapi::trustStoreBuilds() != builds;
+        if (store) X509_STORE_free(store);
+        _exit(!store ? 2 : built ? 3 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "2: the child had no store; 3: it built one of its own";
 }
 
 TEST_F(QapiHttps, KeepsOneConnectionAndFailsPlainHttpPeers) {
