@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <atomic>
@@ -383,6 +384,13 @@ qa_elem_t* send(qa_server* s, qa_elem_t* request, qa_request_seen_t seen, void* 
     return resp;
 }
 
+// The C entry points' failure: the reason into the caller's buffer, 0 returned.
+int failWith(char* errbuf, int bufsize, const std::string& why) {
+    if (errbuf && bufsize > 0)
+        std::snprintf(errbuf, static_cast<size_t>(bufsize), "%s", why.c_str());
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -390,22 +398,16 @@ extern "C" {
 int qa_startup(char* errbuf, int bufsize) {
     startLibrary();
     if (g_started) return 1;
-    if (errbuf && bufsize > 0)
-        std::snprintf(errbuf, static_cast<size_t>(bufsize), "%s", g_startError.c_str());
-    return 0;
+    return failWith(errbuf, bufsize, g_startError);
 }
 
 int qa_prepare_trust_store(char* errbuf, int bufsize) {
     if (!qa_startup(errbuf, bufsize)) return 0;
     std::string why;
-    X509_STORE* store = qapi::sharedTrustStore("", "", why);
-    if (!store) {
-        if (errbuf && bufsize > 0)
-            std::snprintf(errbuf, static_cast<size_t>(bufsize), "%s", why.c_str());
-        return 0;
-    }
-    X509_STORE_free(store);  // the process keeps the store; this was the caller's reference
-    return 1;
+    // The process keeps the store; this is only the caller's reference to it.
+    const std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(
+        qapi::sharedTrustStore("", "", why), X509_STORE_free);
+    return store ? 1 : failWith(errbuf, bufsize, why);
 }
 
 qa_server_t* qa_server_open(const char* host, int major, int minor) {

@@ -536,10 +536,9 @@ TEST(QapiTrustStore, APreparedStoreServesTheChildrenForkedAfter) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         std::string why;
-        X509_STORE* store = qapi::sharedTrustStore("", "", why);
-        const bool built = qapi::trustStoreBuilds() != builds;
-        if (store) X509_STORE_free(store);
-        _exit(!store ? 2 : built ? 3 : 0);
+        const std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(
+            qapi::sharedTrustStore("", "", why), X509_STORE_free);
+        _exit(!store ? 2 : qapi::trustStoreBuilds() != builds ? 3 : 0);
     }
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
