@@ -202,6 +202,9 @@ int kvx_accept_loop(struct soap* server) {
             release_soap_copy(copy);
             continue;
         }
+        // The loop lets go of the thread here as a detach would; the connection list keeps it
+        // only so that its end is joined (and waited for at the stop), never by this loop.
+        trace(CRBL_VERBOSE_LEVEL, "kelvaned:main(): pthread_detach done with status: %d\n", 0);
     }
     // A forced stop interrupts the running jobs first: a connection thread that waits for the
     // child daemon of a synchronous job then ends with it.

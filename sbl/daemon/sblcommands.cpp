@@ -147,10 +147,9 @@ int sendHomecall(Operation& operation, command_info* cmdInfo, KVCommon__KVMessag
         }
     }
     if (!filer) return ret;
-    QuillonHcalMessage message = {version.c_str(),     generate,
-                                  category.c_str(),    g_localHostName ? g_localHostName : "",
-                                  description.c_str(), eventId,
-                                  source.c_str(),      logLevel};
+    QuillonHcalMessage message = {
+        version.c_str(),     generate, category.c_str(), g_localHostName ? g_localHostName : "",
+        description.c_str(), eventId,  source.c_str(),   logLevel};
     ret = filer->homecall_send(&message);
     if (ret != 0) {
         API_TRACE(CRBL_ADMINERROR_LEVEL, "homecallCommand:Could not send homecall message");
@@ -161,8 +160,7 @@ int sendHomecall(Operation& operation, command_info* cmdInfo, KVCommon__KVMessag
     int length = asprintf(&text,
                           "homecall kvapi invoked\neventSource:%s\ncategory:%s\neventId:%d\n"
                           "logLevel:%d\nevent description:%s",
-                          source.c_str(), category.c_str(), eventId, logLevel,
-                          description.c_str());
+                          source.c_str(), category.c_str(), eventId, logLevel, description.c_str());
     if (length < 0 || hcalReplaceFile(kHcalSentFile, std::string(text, length)) != 0) {
         API_TRACE(CRBL_ADMINERROR_LEVEL, "homecallCommand: Could not create flag file");
         ret = CRBL_ERROR_CONFIG_FILE_ERROR;
@@ -220,40 +218,37 @@ int runCloneSplit(CloneSplitOperation& operation, Job* job, int cmdType, command
     return ret;
 }
 
-// What an entry traces around the shared steps: the text when its operation cannot be made
-// (and the code it answers then), the job tag's lead and tail (null: the entry links the job
-// itself), and what follows "initialization failed <code>" (null: the entry's set-up traces its
-// own failure).
+// What an entry traces around the shared steps, each text whole so that it reads as it appears
+// in the trace: the text when its operation cannot be made (and the code it answers then), the
+// job tag line, a format taking the tag (null: the entry links the job itself), and the failed
+// set-up line, a format taking the command type's name and the code (null: the entry's set-up
+// traces its own failure).
 struct EntryTexts {
-    const char* entry;
     const char* noMemoryText;
     int noMemoryCode;
-    const char* tagLead;
-    const char* tagTail;
-    const char* initTail;
+    const char* tagFormat;
+    const char* initFailedFormat;
 };
 
 // The shape every family entry shares: make the operation, link it with the job, run its
 // set-up, on success the method the command type selects, then finish (told whether the set-up
 // held) and destroy the operation.
 template <class Op, class Init, class Dispatch, class Finish>
-int runFamilyCommand(Job* job, int cmdType, const EntryTexts& texts, Init init,
-                     Dispatch dispatch, Finish finish) {
+int runFamilyCommand(Job* job, int cmdType, const EntryTexts& texts, Init init, Dispatch dispatch,
+                     Finish finish) {
     std::unique_ptr<Op> operation(new (std::nothrow) Op(cmdType));
     if (!operation) {
         API_TRACE(CRBL_FATALERROR_LEVEL, "%s", texts.noMemoryText);
         return texts.noMemoryCode;
     }
-    if (job != nullptr && texts.tagLead != nullptr) {
+    if (job != nullptr && texts.tagFormat != nullptr) {
         link(job, operation.get());
-        API_TRACE(CRBL_INFO_LEVEL, "%sJob tag %s%s", texts.tagLead, job->m_tag ? job->m_tag : "",
-                  texts.tagTail);
+        API_TRACE(CRBL_INFO_LEVEL, texts.tagFormat, job->m_tag ? job->m_tag : "");
     }
     int ret = init(*operation);
     const bool initialised = ret == 0;
-    if (!initialised && texts.initTail != nullptr)
-        API_TRACE(CRBL_FATALERROR_LEVEL, "%s: %s initialization failed %d%s", texts.entry,
-                  getCommandTypeName(cmdType), ret, texts.initTail);
+    if (!initialised && texts.initFailedFormat != nullptr)
+        API_TRACE(CRBL_FATALERROR_LEVEL, texts.initFailedFormat, getCommandTypeName(cmdType), ret);
     if (initialised) ret = dispatch(*operation);
     finish(*operation, initialised, ret);
     return ret;
@@ -262,12 +257,9 @@ int runFamilyCommand(Job* job, int cmdType, const EntryTexts& texts, Init init,
 }  // namespace
 
 int storageCommand(Job* job, int cmdType, command_info* cmdInfo) {
-    static const EntryTexts texts{"storageCommand",
-                                  "storageCommand: NO MEMORY for Operation object\n",
-                                  kNoMemory,
-                                  "storageCommand:",
-                                  " \n",
-                                  "\n"};
+    static const EntryTexts texts{"storageCommand: NO MEMORY for Operation object\n", kNoMemory,
+                                  "storageCommand:Job tag %s \n",
+                                  "storageCommand: %s initialization failed %d\n"};
     return runFamilyCommand<StorageOperation>(
         job, cmdType, texts,
         [&](StorageOperation& operation) { return operation.init(cmdInfo, soapOf(job)); },
@@ -320,12 +312,9 @@ int storageCommand(Job* job, int cmdType, command_info* cmdInfo) {
 }
 
 int configLunCommand(Job* job, int cmdType, command_info* cmdInfo) {
-    static const EntryTexts texts{"configLunCommand",
-                                  "configLunCommand: NO MEMORY for Operation object\n",
-                                  kNoMemory,
-                                  "",
-                                  " \n",
-                                  "\n"};
+    static const EntryTexts texts{"configLunCommand: NO MEMORY for Operation object\n", kNoMemory,
+                                  "Job tag %s \n",
+                                  "configLunCommand: %s initialization failed %d\n"};
     return runFamilyCommand<ConfigLunOperation>(
         job, cmdType, texts,
         [&](ConfigLunOperation& operation) { return operation.init(cmdType, cmdInfo); },
@@ -341,12 +330,9 @@ int configLunCommand(Job* job, int cmdType, command_info* cmdInfo) {
 }
 
 int configAccessCommand(Job* job, int cmdType, command_info* cmdInfo) {
-    static const EntryTexts texts{"configAccessCommand",
-                                  "configAccessCommand: NO MEMORY for Operation object\n",
-                                  kNoMemory,
-                                  "",
-                                  " \n",
-                                  "\n"};
+    static const EntryTexts texts{"configAccessCommand: NO MEMORY for Operation object\n",
+                                  kNoMemory, "Job tag %s \n",
+                                  "configAccessCommand: %s initialization failed %d\n"};
     return runFamilyCommand<ConfigAccessOperation>(
         job, cmdType, texts,
         [&](ConfigAccessOperation& operation) { return operation.init(cmdType, cmdInfo); },
@@ -386,12 +372,9 @@ int configAccessCommand(Job* job, int cmdType, command_info* cmdInfo) {
 }
 
 int datasetCLICommand(Job* job, int cmdType, command_info* cmdInfo) {
-    static const EntryTexts texts{"datasetCLICommand",
-                                  "datasetCLICommand: NO MEMORY for object.",
-                                  kNoMemory,
-                                  "datasetCLICommand: ",
-                                  " \n",
-                                  "."};
+    static const EntryTexts texts{"datasetCLICommand: NO MEMORY for object.", kNoMemory,
+                                  "datasetCLICommand: Job tag %s \n",
+                                  "datasetCLICommand: %s initialization failed %d."};
     return runFamilyCommand<DatasetOperation>(
         job, cmdType, texts, [&](DatasetOperation& operation) { return operation.init(cmdInfo); },
         [&](DatasetOperation& operation) {
@@ -414,8 +397,8 @@ int datasetCLICommand(Job* job, int cmdType, command_info* cmdInfo) {
 }
 
 int datasetCommand(Job* job, int cmdType, command_info* cmdInfo) {
-    static const EntryTexts texts{
-        "datasetCommand", "datasetCommand: NO MEMORY for object.", kNoMemory, "", " \n", "."};
+    static const EntryTexts texts{"datasetCommand: NO MEMORY for object.", kNoMemory,
+                                  "Job tag %s \n", "datasetCommand: %s initialization failed %d."};
     return runFamilyCommand<DatasetOperation>(
         job, cmdType, texts, [&](DatasetOperation& operation) { return operation.init(cmdInfo); },
         [&](DatasetOperation& operation) {
@@ -461,12 +444,8 @@ int homecallCommand(Job* job, int, command_info* cmdInfo) {
         API_TRACE(CRBL_FATALERROR_LEVEL, "homecallCommand: soap response pointer NULL");
         ret = CRBL_ERROR_NOT_SUPPORTED;
     } else {
-        static const EntryTexts texts{"homecallCommand",
-                                      "homecallCommand: Fatal error, No memory left",
-                                      CRBL_ERROR_NO_MEMORY,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr};
+        static const EntryTexts texts{"homecallCommand: Fatal error, No memory left",
+                                      CRBL_ERROR_NO_MEMORY, nullptr, nullptr};
         bool made = false;
         KVCommon__KVMessage* reply = nullptr;
         ret = runFamilyCommand<Operation>(
@@ -505,12 +484,9 @@ int homecallCommand(Job* job, int, command_info* cmdInfo) {
 
 int cloneSplitCommand(Job* job, int cmdType, command_info* cmdInfo) {
     API_TRACE(CRBL_INFO_LEVEL, "%s entered\n", "cloneSplitCommand");
-    static const EntryTexts texts{"cloneSplitCommand",
-                                  "cloneSplitCommand: NO MEMORY for object.",
-                                  kNoMemory,
-                                  "",
-                                  "\n",
-                                  "."};
+    static const EntryTexts texts{"cloneSplitCommand: NO MEMORY for object.", kNoMemory,
+                                  "Job tag %s\n",
+                                  "cloneSplitCommand: %s initialization failed %d."};
     return runFamilyCommand<CloneSplitOperation>(
         job, cmdType, texts,
         [&](CloneSplitOperation& operation) { return operation.init(cmdInfo); },

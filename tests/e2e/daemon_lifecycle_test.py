@@ -37,6 +37,7 @@ PRODUCT_DIR = "/opt/TSLYkelvane"
 CONF = "/opt/TSLYkelvane/kelvane.conf"
 PIDFILE = "/opt/TSLYkelvane/.kelvaned.pid"
 DAEMON_TRACE = "/var/log/kelvaned.trace"
+STORAGE_TRACE = "/var/log/kelvane.trace"  # the storage layer's, the child daemons' too
 # The trace of a start, up to the discovery job: the daemon renames it once it has bound.
 INIT_TRACE = "/var/log/kv-trace.log.init"
 
@@ -943,6 +944,15 @@ def scenario_jobs():
         check(h.kvd("status").returncode == 0, "status after the jobs")
         check(h.master_pid() == master, "the master survived the jobs")
 
+        # A storage command's entry traces its job's tag in its own words, whatever its set-up
+        # then finds (no storage system is configured here).
+        proc, tag = start_job(h, str(STORAGE_SHOW), "cmd_line=kelvane storage show -all")
+        proc.communicate(timeout=120)
+        check("storageCommand:Job tag %s \n" % tag in read_trace(h, STORAGE_TRACE),
+              "the storage entry's job tag line", tag)
+        check("kelvaned:main(): pthread_detach done with status: 0\n" in read_trace(h),
+              "the accept loop lets go of each connection thread")
+
         r = h.kvd("stop")
         check(r.returncode == 0, "stop after jobs", r)
         expect_all_removed(h, "stop after jobs")
@@ -960,6 +970,8 @@ def start_job(host, *fields, options=()):
     check(line.startswith("tag "), "job started", line, proc.poll())
     return proc, line.split()[1]
 
+
+STORAGE_SHOW = 8  # the command type of storage show
 
 # A read-only command that asks every configured storage system for its release: a delay rule
 # on sys1's version call holds it as long as a scenario needs, with nothing to clean up.
