@@ -324,7 +324,8 @@ int FilerQuillonHolmrack::igroup_list_info(std::list<QuillonIgroupInfo*>& igroup
             return 0;
         };
         const int rc = holmrackops::readPage<QapiTypeDefs::initiator_group_info>(
-            "igroup_get_iter", response, page, call, each);
+            "igroup_get_iter", response, page, call, each,
+            "FilerQuillonHolmrack:igroup_get_iter Could not retrieveinitiator_group_info\n");
         request.clear();
         response.clear();
         return rc;

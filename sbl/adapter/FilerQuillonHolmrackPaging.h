@@ -64,17 +64,22 @@ int pageThrough(const char* operation, PageFn page) {
 // as it came, the call having told of it); then the record count and the entries are read, each
 // one handed to each(entry, page) (never more than were announced, nor than were sent) until it
 // fails or says the page is done, and the next tag is kept. An answer without a list of entries
-// ends the listing with kInternal.
+// ends the listing with kInternal, traced with the listing's own words when it has them
+// (noListTrace, written as it stands) or with a line naming the operation.
 template <class Entry, class Response, class CallFn, class EachFn>
-int readPage(const char* operation, Response& response, Page& page, CallFn call, EachFn each) {
+int readPage(const char* operation, Response& response, Page& page, CallFn call, EachFn each,
+             const char* noListTrace = nullptr) {
     int status = call();
     if (status != 0) return status;
     response.get_num_records(page.records);
     int count = 0;
     const Entry* entries = nullptr;
     if (!response.get_attributes_list(count, entries)) {
-        FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::%s: the answer holds no attributes list\n",
-                  operation);
+        if (noListTrace != nullptr)
+            FQH_TRACE(CRBL_INFO_LEVEL, "%s", noListTrace);
+        else
+            FQH_TRACE(CRBL_INFO_LEVEL,
+                      "FilerQuillonHolmrack::%s: the answer holds no attributes list\n", operation);
         return kInternal;
     }
     const int walk = page.records < count ? page.records : count;
