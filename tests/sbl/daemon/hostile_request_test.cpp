@@ -151,6 +151,20 @@ class HostileRequests : public testing::Test {
         close(fd);
         return reply;
     }
+    // The same exchange with the headers sent first and the body after a pause, so that the
+    // daemon reads them apart.
+    std::string exchangeBodyAfterHeaders(const std::string& body, int pauseMs) {
+        int fd = connectToDaemon();
+        if (fd < 0) return "<no connection>";
+        std::string reply;
+        if (sendAll(fd, head(body.size()))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            sendAll(fd, body);
+            reply = readReply(fd);
+        }
+        close(fd);
+        return reply;
+    }
     static std::string statusLine(const std::string& reply) {
         return reply.substr(0, reply.find("\r\n"));
     }
@@ -218,7 +232,8 @@ TEST_F(HostileRequests, RefusalsCarryTheSenderCodeOfTheReplysVersion) {
         int version;  // of the reply
         const char* text;
     } cases[] = {
-        {"no envelope", "plain text, not XML at all", 1, "The request is no SOAP envelope"},
+        {"no envelope", "<?xml version=\"1.0\"?><notsoap/>", 1, "The request is no SOAP envelope"},
+        {"no XML", "plain text, not XML at all", 1, "The request is not well-formed XML"},
         {"200 attributes, bare",
          "<KVXCLI:DaemonStatusRequest xmlns:KVXCLI=\"urn:x\"" + attributes + "/>", 1,
          "Too many attributes on one element"},
@@ -236,17 +251,8 @@ TEST_F(HostileRequests, RefusalsCarryTheSenderCodeOfTheReplysVersion) {
         // The same answer every time, whether the body comes with the headers or after them.
         std::string first, reply;
         for (int run = 0; run < 8; ++run) {
-            if (run % 2 == 0) {
-                reply = exchange(head(c.body.size()) + c.body);
-            } else {
-                int fd = connectToDaemon();
-                ASSERT_GE(fd, 0);
-                ASSERT_TRUE(sendAll(fd, head(c.body.size())));
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                ASSERT_TRUE(sendAll(fd, c.body));
-                reply = readReply(fd);
-                close(fd);
-            }
+            reply = run % 2 == 0 ? exchange(head(c.body.size()) + c.body)
+                                 : exchangeBodyAfterHeaders(c.body, 50);
             const std::string answer =
                 reply.substr(0, reply.find("\r\n")) + " " +
                 reply.substr(reply.find("<?xml") == std::string::npos ? reply.size()
@@ -283,6 +289,115 @@ TEST_F(HostileRequests, AMalformedRequestDoesNothing) {
     const std::string reply = exchange(head(body.size()) + body);
     EXPECT_NE(reply.find("The request is not well-formed XML"), std::string::npos) << reply;
     EXPECT_EQ(daemonState, DAEMON_RUNNING);
+    expectStatusAnswered();
+}
+
+// Whether a request is well-formed is libxml2's to say: one mutation of the status request per
+// row, each with its verdict, the same whether the body comes with its headers or after them.
+// A body libxml2 accepts is served (entities and references, a name as long as the runtime
+// reads); one it refuses gets the not-well-formed fault, also when the body has arrived and is
+// no complete document (the connection kept open: without the check the daemon would answer
+// only at its receive time-out, and with other words); a document type, a longer name and
+// UTF-16 are refused, each naming its cause.
+TEST_F(HostileRequests, MutatedStatusRequestsGetTheirVerdicts) {
+    const std::string open =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope "
+        "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:KVXCLI=\"http://localhost/Kelvane/CLI/v_1.0\"><SOAP-ENV:Body>";
+    const std::string request = "<KVXCLI:DaemonStatusRequest/>";
+    const std::string close = "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    auto with = [&](const std::string& inBody) { return open + inBody + close; };
+    auto prefixed = [&](size_t length) {
+        const std::string p(length, 'e');
+        return "<" + p + ":Envelope xmlns:" + p +
+               "=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+               "xmlns:KVXCLI=\"http://localhost/Kelvane/CLI/v_1.0\"><" +
+               p + ":Body>" + request + "</" + p + ":Body></" + p + ":Envelope>";
+    };
+    auto utf16 = [](const std::string& ascii, bool bigEndian, bool mark) {
+        std::string out = mark ? (bigEndian ? "\xfe\xff" : "\xff\xfe") : "";
+        for (char c : ascii) out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+        return out;
+    };
+    const std::string whole = with(request);
+    const char* const served = "";
+    const char* const malformed = "The request is not well-formed XML";
+    const char* const e500 = "HTTP/1.1 500 Internal Server Error";
+    const struct {
+        const char* what;
+        std::string body;
+        const char* status;
+        const char* words;  // of the fault; `served` for a request answered
+    } cases[] = {
+        {"as sent", whole, "HTTP/1.1 200 OK", served},
+        {"entities and character references, a comment, CDATA",
+         with("<!-- & - > --><KVXCLI:DaemonStatusRequest x=\"&lt;&#65;&#x42;&amp;&quot;\">"
+              "<![CDATA[&]]></KVXCLI:DaemonStatusRequest>"),
+         "HTTP/1.1 200 OK", served},
+        {"an envelope prefix of 1,014 characters", prefixed(1014), "HTTP/1.1 200 OK", served},
+        {"an envelope prefix of 1,015 characters", prefixed(1015), e500,
+         "A name in the request is longer than 1023 bytes, the longest the daemon reads"},
+        {"a document type", "<!DOCTYPE x>" + whole.substr(whole.find("<SOAP-ENV:Envelope")), e500,
+         "A SOAP request must not declare a document type"},
+        {"UTF-16 with a byte-order mark",
+         utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" +
+                   whole.substr(whole.find("<SOAP-ENV:Envelope")),
+               false, true),
+         "HTTP/1.1 415 Unsupported Media Type", "The request is in UTF-16"},
+        {"UTF-16 without one", utf16(whole, true, false), "HTTP/1.1 415 Unsupported Media Type",
+         "The request is in UTF-16"},
+        {"a NUL",
+         with(std::string("<KVXCLI:DaemonStatusRequest>\0</KVXCLI:DaemonStatusRequest>", 58)), e500,
+         malformed},
+        {"a control character",
+         with("<KVXCLI:DaemonStatusRequest>\x08</KVXCLI:DaemonStatusRequest>"), e500, malformed},
+        {"invalid UTF-8", with("<KVXCLI:DaemonStatusRequest>\xff\xfe</KVXCLI:DaemonStatusRequest>"),
+         e500, malformed},
+        {"&#0;", with("<KVXCLI:DaemonStatusRequest>&#0;</KVXCLI:DaemonStatusRequest>"), e500,
+         malformed},
+        {"an undefined entity",
+         with("<KVXCLI:DaemonStatusRequest>&nbsp;</KVXCLI:DaemonStatusRequest>"), e500, malformed},
+        {"\"--\" inside a comment", with("<!-- a -- b -->" + request), e500, malformed},
+        {"text after the envelope's end", whole + "trailing", e500, malformed},
+        {"an XML declaration in the middle", with("<?xml version=\"1.0\"?>" + request), e500,
+         malformed},
+        {"an undeclared prefix", with("<KVX:DaemonStatusRequest/>"), e500, malformed},
+        {"an attribute twice through two prefixes",
+         with("<KVXCLI:DaemonStatusRequest xmlns:a=\"urn:x\" xmlns:b=\"urn:x\" a:c=\"1\" "
+              "b:c=\"2\"/>"),
+         e500, malformed},
+        {"the root never closed", open + request + "</SOAP-ENV:Body>", e500, malformed},
+        {"cut inside a tag", open + "<KVXCLI:DaemonStatusRequest", e500, malformed},
+        {"an unterminated comment", whole + "<!-- ", e500, malformed},
+        {"an unterminated CDATA section", with("<KVXCLI:DaemonStatusRequest><![CDATA[x"), e500,
+         malformed},
+        {"an unterminated instruction", whole + "<?pi x", e500, malformed},
+        {"a raw \"&\"", open + request + "&", e500, malformed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string first;
+        for (int run = 0; run < 2; ++run) {
+            const std::string reply = run == 0 ? exchange(head(c.body.size()) + c.body)
+                                               : exchangeBodyAfterHeaders(c.body, 20);
+            EXPECT_EQ(statusLine(reply), c.status) << reply;
+            if (*c.words) {
+                EXPECT_NE(reply.find(std::string("<faultstring>") + c.words), std::string::npos)
+                    << reply;
+                EXPECT_NE(reply.find("<faultcode>SOAP-ENV:Client</faultcode>"), std::string::npos)
+                    << reply;
+            } else {
+                EXPECT_NE(reply.find("Kelvane Daemon Version"), std::string::npos) << reply;
+            }
+            const std::string answer =
+                statusLine(reply) + " " +
+                reply.substr(std::min(reply.size(), reply.find("<faultstring>")));
+            if (run == 0) first = answer;
+            if (*c.words) {
+                EXPECT_EQ(answer, first);
+            }
+        }
+    }
     expectStatusAnswered();
 }
 
