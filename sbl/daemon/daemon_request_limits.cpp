@@ -242,6 +242,19 @@ int countedRecv(struct soap* soap, const char* data, size_t length) {
     return next ? next(soap, data, length) : SOAP_OK;
 }
 
+// A body whose length the check does not know (chunked, compressed, or without an HTTP header
+// block) has ended when the runtime meets the end of its stream before the envelope's end: the
+// check is told now, so that a body that is no complete document gets the not-well-formed
+// fault, as a declared one does, and not a connection closed without a word.
+bool refusedAtTheBodysEnd(struct soap* soap) {
+    if (soap->error == SOAP_EOF && !t_answered && t_refusal == RequestXmlCheck::Fine &&
+        t_headersRead && t_received > 0 && !declaredBodyLength(soap)) {
+        t_refusal = t_xml.finish();
+        traceRefusal();
+    }
+    return t_refusal != RequestXmlCheck::Fine;
+}
+
 template <class Fn>
 void hook(Fn& slot, std::atomic<Fn>& original, Fn replacement) {
     if (slot == replacement) return;
@@ -273,7 +286,7 @@ int beginRequest(struct soap* soap) {
         !soap_body_begin_in(soap))
         return SOAP_OK;
     const bool tooLarge = !t_answered && refusedForItsSize(soap);
-    if (!tooLarge && !t_answered && t_refusal != RequestXmlCheck::Fine) {
+    if (!tooLarge && !t_answered && refusedAtTheBodysEnd(soap)) {
         refusalFault(soap);
     } else if (!tooLarge && soap->error >= SOAP_POST && soap->error <= SOAP_CONNECT &&
                !t_answered && soap_valid_socket(soap->socket)) {
@@ -352,7 +365,7 @@ int serveRequests(struct soap* soap) {
             // An operation that is not served answered -1, which is also the runtime's
             // lost-connection code: the caller gets a fault, not a closed connection.
             const bool tooLarge = !t_answered && refusedForItsSize(soap);
-            if (!tooLarge && !t_answered && t_refusal != RequestXmlCheck::Fine)
+            if (!tooLarge && !t_answered && refusedAtTheBodysEnd(soap))
                 refusalFault(soap);
             else if (!tooLarge && soap->error == SOAP_EOF && kvx_take_not_implemented())
                 soap_receiver_fault(soap, "Operation not implemented", nullptr);

@@ -59,6 +59,33 @@ std::string head(size_t length, const char* basic = kBasicRoot, bool chunked = f
     return text + "Connection: close\r\nSOAPAction: \"\"\r\n\r\n";
 }
 
+// The body in gzip's format, as a client sends it with "Content-Encoding: gzip".
+std::string gzipped(const std::string& body) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, body.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+    z.avail_in = (uInt)body.size();
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = (uInt)out.size();
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// The body in HTTP chunks of `piece` bytes, with the last chunk.
+std::string chunked(const std::string& body, size_t piece) {
+    std::string out;
+    for (size_t at = 0; at < body.size(); at += piece) {
+        const std::string part = body.substr(at, piece);
+        char size[32];
+        snprintf(size, sizeof size, "%zx\r\n", part.size());
+        out += size + part + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
 class HostileRequests : public testing::Test {
   protected:
     void SetUp() override {
@@ -401,6 +428,43 @@ TEST_F(HostileRequests, MutatedStatusRequestsGetTheirVerdicts) {
     expectStatusAnswered();
 }
 
+// A body without a declared length (chunked, or compressed) that ends before its document does
+// gets the not-well-formed fault as a declared one does, while its connection stays open; the
+// whole document in the same form is served.
+TEST_F(HostileRequests, AnUndeclaredBodyEndingBeforeItsDocumentIsRefused) {
+    const std::string whole(kStatusBody);
+    const std::string cut = whole.substr(0, whole.find("</SOAP-ENV:Body>"));
+    auto compressed = [](const std::string& body) {
+        const std::string packed = gzipped(body);
+        std::string request = head(packed.size());
+        request.insert(request.find("Connection:"), "Content-Encoding: gzip\r\n");
+        return request + packed;
+    };
+    const struct {
+        const char* what;
+        std::string request;
+        bool served;
+    } cases[] = {
+        {"chunked, whole", head(0, kBasicRoot, true) + chunked(whole, 40), true},
+        {"chunked, the root never closed", head(0, kBasicRoot, true) + chunked(cut, 40), false},
+        {"compressed, whole", compressed(whole), true},
+        {"compressed, the root never closed", compressed(cut), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string reply = exchange(c.request);
+        if (c.served) {
+            EXPECT_EQ(statusLine(reply), "HTTP/1.1 200 OK") << reply;
+        } else {
+            EXPECT_EQ(statusLine(reply), "HTTP/1.1 500 Internal Server Error") << reply;
+            EXPECT_NE(reply.find("<faultstring>The request is not well-formed XML"),
+                      std::string::npos)
+                << reply;
+        }
+    }
+    expectStatusAnswered();
+}
+
 // The declared length and a wrong password are judged by the headers alone: the refusal comes
 // although the body is never sent.
 TEST_F(HostileRequests, RefusalsByTheHeadersComeBeforeTheBody) {
@@ -486,31 +550,7 @@ TEST_F(HostileRequests, AnElementWithTooManyAttributesIsRefused) {
                "<KVXCLI:DaemonStatusRequest" +
                attributes + "/></SOAP-ENV:Body></SOAP-ENV:Envelope>";
     };
-    auto chunked = [](const std::string& body) {
-        std::string out;
-        for (size_t at = 0; at < body.size(); at += 7) {
-            const std::string piece = body.substr(at, 7);
-            char size[32];
-            snprintf(size, sizeof size, "%zx\r\n", piece.size());
-            out += size + piece + "\r\n";
-        }
-        return out + "0\r\n\r\n";
-    };
     // A compressed body is inflated by the runtime: the bound holds for the inflated text.
-    auto gzipped = [](const std::string& body) {
-        z_stream z{};
-        EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY),
-                  Z_OK);
-        std::string out(deflateBound(&z, body.size()), '\0');
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
-        z.avail_in = (uInt)body.size();
-        z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-        z.avail_out = (uInt)out.size();
-        EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-        out.resize(z.total_out);
-        deflateEnd(&z);
-        return out;
-    };
     struct Case {
         const char* what;
         size_t attributes;
@@ -537,8 +577,8 @@ TEST_F(HostileRequests, AnElementWithTooManyAttributesIsRefused) {
             request.insert(request.find("Connection:"), "Content-Encoding: gzip\r\n");
             request += body;
         } else {
-            request =
-                c.inPieces ? head(0, kBasicRoot, true) + chunked(body) : head(body.size()) + body;
+            request = c.inPieces ? head(0, kBasicRoot, true) + chunked(body, 7)
+                                 : head(body.size()) + body;
         }
         const std::string reply = exchange(request);
         if (c.served) {
