@@ -177,6 +177,15 @@ thread_local bool t_tooLarge = false;
 // chunked, not compressed): the check then knows when the body has ended, and a body that is
 // no complete document is answered at once instead of at the receive time-out. 0 when it is
 // not known.
+// A check that cannot get the memory it needs ends the request as the runtime ends one when it
+// runs out (the runtime is C and must not meet an exception).
+int checkWithoutMemory(struct soap* soap) {
+    trace(CRBL_FATALERROR_LEVEL,
+          "kelvaned:process_request(): no memory to check the request, request dropped\n");
+    soap->keep_alive = 0;
+    return soap->error = SOAP_EOM;
+}
+
 ULONG64 declaredBodyLength(const struct soap* soap) {
     if ((soap->mode & SOAP_IO) == SOAP_IO_CHUNK || (soap->mode & SOAP_ENC_ZLIB) ||
         soap->zlib_in != SOAP_ZLIB_NONE)
@@ -231,10 +240,14 @@ int countedRecv(struct soap* soap, const char* data, size_t length) {
             body = before < declared ? (size_t)(declared - before) : 0;
             if (body < length) soap->keep_alive = 0;
         }
-        t_refusal = t_xml.feed(data, body);
-        if (t_refusal == RequestXmlCheck::Fine && declared && t_received >= declared &&
-            before < declared)
-            t_refusal = t_xml.finish();
+        try {
+            t_refusal = t_xml.feed(data, body);
+            if (t_refusal == RequestXmlCheck::Fine && declared && t_received >= declared &&
+                before < declared)
+                t_refusal = t_xml.finish();
+        } catch (const std::bad_alloc&) {
+            return checkWithoutMemory(soap);
+        }
         traceRefusal();
     }
     if (t_refusal != RequestXmlCheck::Fine) return refusalFault(soap);
@@ -249,7 +262,12 @@ int countedRecv(struct soap* soap, const char* data, size_t length) {
 bool refusedAtTheBodysEnd(struct soap* soap) {
     if (soap->error == SOAP_EOF && !t_answered && t_refusal == RequestXmlCheck::Fine &&
         t_headersRead && t_received > 0 && !declaredBodyLength(soap)) {
-        t_refusal = t_xml.finish();
+        try {
+            t_refusal = t_xml.finish();
+        } catch (const std::bad_alloc&) {
+            checkWithoutMemory(soap);
+            return false;
+        }
         traceRefusal();
     }
     return t_refusal != RequestXmlCheck::Fine;
