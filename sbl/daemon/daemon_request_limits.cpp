@@ -140,7 +140,7 @@ int refusalFault(struct soap* soap) {
     soap->keep_alive = 0;
     const int version = t_xml.envelopeVersion();
     soap_set_version(soap, version ? version : 1);
-    soap_sender_fault(soap, soap_strdup(soap, t_xml.words().c_str()), nullptr);
+    soap_sender_fault(soap, soap_strdup(soap, t_xml.words()), nullptr);
     if (t_refusal == RequestXmlCheck::UnsupportedEncoding) soap->error = 415;
     return soap->error;
 }
@@ -156,10 +156,10 @@ void traceRefusal() {
         trace(CRBL_COMMANDERROR_LEVEL,
               "kelvaned:process_request(): request refused: %s (XML error %d at line %d, "
               "column %d)\n",
-              t_xml.words().c_str(), t_xml.parserError(), t_xml.parserLine(), t_xml.parserColumn());
+              t_xml.words(), t_xml.parserError(), t_xml.parserLine(), t_xml.parserColumn());
     else if (t_refusal != RequestXmlCheck::Fine)
         trace(CRBL_COMMANDERROR_LEVEL, "kelvaned:process_request(): request refused: %s\n",
-              t_xml.words().c_str());
+              t_xml.words());
 }
 
 // The runtime hands every piece of a request it has received (and decoded) to this hook
@@ -173,10 +173,6 @@ thread_local size_t t_received = 0;
 thread_local size_t t_maxRequestBytes = 0;
 thread_local bool t_tooLarge = false;
 
-// The body's length when its headers declare it and the runtime hands it on as it came (not
-// chunked, not compressed): the check then knows when the body has ended, and a body that is
-// no complete document is answered at once instead of at the receive time-out. 0 when it is
-// not known.
 // A check that cannot get the memory it needs ends the request as the runtime ends one when it
 // runs out (the runtime is C and must not meet an exception).
 int checkWithoutMemory(struct soap* soap) {
@@ -186,6 +182,10 @@ int checkWithoutMemory(struct soap* soap) {
     return soap->error = SOAP_EOM;
 }
 
+// The body's length when its headers declare it and the runtime hands it on as it came (not
+// chunked, not compressed): the check then knows when the body has ended, and a body that is
+// no complete document is answered at once instead of at the receive time-out. 0 when it is
+// not known.
 ULONG64 declaredBodyLength(const struct soap* soap) {
     if ((soap->mode & SOAP_IO) == SOAP_IO_CHUNK || (soap->mode & SOAP_ENC_ZLIB) ||
         soap->zlib_in != SOAP_ZLIB_NONE)

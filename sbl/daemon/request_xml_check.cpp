@@ -142,8 +142,32 @@ struct RequestXmlCheck::Parse {
     bool rootSeen = false;
     int error = 0, line = 0, column = 0;
 
+    std::string words;  // of the refusal, made when it is given
+
     Verdict refuse(Verdict v) {
-        if (verdict == Fine) verdict = v;
+        if (verdict != Fine) return verdict;
+        verdict = v;
+        switch (v) {
+            case TooManyAttributes:
+                words = "Too many attributes on one element";
+                break;
+            case NotWellFormed:
+                words = "The request is not well-formed XML";
+                break;
+            case NameTooLong:
+                words = "A name in the request is longer than " + std::to_string(maxName) +
+                        " bytes, the longest the daemon reads";
+                break;
+            case DocumentType:
+                words = "A SOAP request must not declare a document type";
+                break;
+            case UnsupportedEncoding:
+                words =
+                    "The request is in " + encoding + "; the daemon reads requests in UTF-8 only";
+                break;
+            case Fine:
+                break;
+        }
         return verdict;
     }
     // A refusal made while libxml2 reads: it reads no further.
@@ -276,53 +300,42 @@ struct RequestXmlCheck::Parse {
 };
 
 RequestXmlCheck::RequestXmlCheck(size_t maxAttributesPerElement, size_t maxNameBytes)
-    : parse_(std::make_unique<Parse>(maxAttributesPerElement, maxNameBytes)) {}
+    : maxAttributes_(maxAttributesPerElement), maxNameBytes_(maxNameBytes) {}
 RequestXmlCheck::~RequestXmlCheck() = default;
 RequestXmlCheck::RequestXmlCheck(RequestXmlCheck&&) noexcept = default;
 RequestXmlCheck& RequestXmlCheck::operator=(RequestXmlCheck&&) noexcept = default;
 
+RequestXmlCheck::Parse& RequestXmlCheck::parse() {
+    if (!parse_) parse_ = std::make_unique<Parse>(maxAttributes_, maxNameBytes_);
+    return *parse_;
+}
+
 RequestXmlCheck::Verdict RequestXmlCheck::feed(const char* data, size_t length) {
-    return parse_->feed(data, length);
+    return parse().feed(data, length);
 }
 
 RequestXmlCheck::Verdict RequestXmlCheck::finish() {
-    return parse_->finish();
+    return parse().finish();
 }
 
 RequestXmlCheck::Verdict RequestXmlCheck::verdict() const {
-    return parse_->verdict;
+    return parse_ ? parse_->verdict : Fine;
 }
 
 int RequestXmlCheck::envelopeVersion() const {
-    return parse_->version;
+    return parse_ ? parse_->version : 0;
 }
 
 int RequestXmlCheck::parserError() const {
-    return parse_->error;
+    return parse_ ? parse_->error : 0;
 }
 int RequestXmlCheck::parserLine() const {
-    return parse_->line;
+    return parse_ ? parse_->line : 0;
 }
 int RequestXmlCheck::parserColumn() const {
-    return parse_->column;
+    return parse_ ? parse_->column : 0;
 }
 
-std::string RequestXmlCheck::words() const {
-    switch (parse_->verdict) {
-        case TooManyAttributes:
-            return "Too many attributes on one element";
-        case NotWellFormed:
-            return "The request is not well-formed XML";
-        case NameTooLong:
-            return "A name in the request is longer than " + std::to_string(parse_->maxName) +
-                   " bytes, the longest the daemon reads";
-        case DocumentType:
-            return "A SOAP request must not declare a document type";
-        case UnsupportedEncoding:
-            return "The request is in " + parse_->encoding +
-                   "; the daemon reads requests in UTF-8 only";
-        case Fine:
-            break;
-    }
-    return "";
+const char* RequestXmlCheck::words() const {
+    return parse_ ? parse_->words.c_str() : "";
 }

@@ -43,7 +43,7 @@ class RequestXmlCheck {
     RequestXmlCheck& operator=(const RequestXmlCheck&) = delete;
 
     // Reads the next piece of the body. Once a verdict other than Fine has been given, every
-    // later call gives it again.
+    // later call gives it again. Throws std::bad_alloc when it cannot get memory.
     Verdict feed(const char* data, size_t length);
 
     // The body has ended: a text that is no complete document is refused now.
@@ -56,7 +56,7 @@ class RequestXmlCheck {
     int envelopeVersion() const;
 
     // The words of the refusal given, the same for the same text ("" while Fine).
-    std::string words() const;
+    const char* words() const;
 
     // What libxml2 said of a text it refused (its error number, line and column, 0 when it said
     // nothing): for the trace, which must not quote the request itself.
@@ -66,5 +66,10 @@ class RequestXmlCheck {
 
   private:
     struct Parse;
+    // Made when the first piece comes: a check that is only made and reset holds nothing.
+    Parse& parse();
+
+    size_t maxAttributes_;
+    size_t maxNameBytes_;
     std::unique_ptr<Parse> parse_;
 };

@@ -154,7 +154,7 @@ TEST(RequestXmlCheck, ARefusalStaysAndNamesItsCause) {
     const std::string good = envelope(kV11, "<a/>");
     EXPECT_EQ(check.feed(good.data(), good.size()), RequestXmlCheck::NotWellFormed);
     EXPECT_EQ(check.finish(), RequestXmlCheck::NotWellFormed);
-    EXPECT_EQ(check.words(), "The request is not well-formed XML");
+    EXPECT_STREQ(check.words(), "The request is not well-formed XML");
     EXPECT_NE(check.parserError(), 0);
     EXPECT_EQ(check.parserLine(), 1);
 
@@ -175,7 +175,7 @@ TEST(RequestXmlCheck, ARefusalStaysAndNamesItsCause) {
         RequestXmlCheck one(kBound, kNameBytes);
         one.feed(c.text.data(), c.text.size());
         one.finish();
-        EXPECT_EQ(one.words(), c.words);
+        EXPECT_STREQ(one.words(), c.words);
     }
 }
 
