@@ -122,21 +122,44 @@ int noticedSend(struct soap* soap, const char* data, size_t length) {
     return g_send.load()(soap, data, length);
 }
 
+// The runtime keeps a tag name in a buffer of SOAP_TAGLEN bytes and cuts a longer one.
+static_assert(kMaxRequestNameBytes == SOAP_TAGLEN - 1, "the runtime's tag buffer");
+
 // The text of the request as it comes, checked before the runtime parses it
 // (request_xml_check.h), and the refusal it gave the request being read: its words are the
 // answer whatever the runtime made of the read that failed, so that the same request always
 // gets the same fault.
-thread_local RequestXmlCheck t_xml(kMaxRequestAttributesPerElement);
+thread_local RequestXmlCheck t_xml(kMaxRequestAttributesPerElement, kMaxRequestNameBytes);
 thread_local RequestXmlCheck::Verdict t_refusal = RequestXmlCheck::Fine;
 
 // The fault of a request the check refused, in the version of the request's own envelope when
 // its root declared one (else 1.1, as senderFault says). The connection is not kept: the rest
-// of the refused text must not be taken for a next request.
+// of the refused text must not be taken for a next request. A body in an encoding the runtime
+// does not read is answered with HTTP 415, the fault naming the encoding.
 int refusalFault(struct soap* soap) {
     soap->keep_alive = 0;
     const int version = t_xml.envelopeVersion();
     soap_set_version(soap, version ? version : 1);
-    return soap_sender_fault(soap, RequestXmlCheck::text(t_refusal), nullptr);
+    soap_sender_fault(soap, soap_strdup(soap, t_xml.words()), nullptr);
+    if (t_refusal == RequestXmlCheck::UnsupportedEncoding) soap->error = 415;
+    return soap->error;
+}
+
+// The refusal the check has just given, in the trace (without the request's text).
+void traceRefusal() {
+    if (t_refusal == RequestXmlCheck::TooManyAttributes)
+        trace(CRBL_COMMANDERROR_LEVEL,
+              "kelvaned:process_request(): request with more than %zu attributes on one "
+              "element refused\n",
+              kMaxRequestAttributesPerElement);
+    else if (t_refusal == RequestXmlCheck::NotWellFormed)
+        trace(CRBL_COMMANDERROR_LEVEL,
+              "kelvaned:process_request(): request refused: %s (XML error %d at line %d, "
+              "column %d)\n",
+              t_xml.words(), t_xml.parserError(), t_xml.parserLine(), t_xml.parserColumn());
+    else if (t_refusal != RequestXmlCheck::Fine)
+        trace(CRBL_COMMANDERROR_LEVEL, "kelvaned:process_request(): request refused: %s\n",
+              t_xml.words());
 }
 
 // The runtime hands every piece of a request it has received (and decoded) to this hook
@@ -149,6 +172,26 @@ std::atomic<int (*)(struct soap*, const char*, size_t)> g_prepareRecv{nullptr};
 thread_local size_t t_received = 0;
 thread_local size_t t_maxRequestBytes = 0;
 thread_local bool t_tooLarge = false;
+
+// A check that cannot get the memory it needs ends the request as the runtime ends one when it
+// runs out (the runtime is C and must not meet an exception).
+int checkWithoutMemory(struct soap* soap) {
+    trace(CRBL_FATALERROR_LEVEL,
+          "kelvaned:process_request(): no memory to check the request, request dropped\n");
+    soap->keep_alive = 0;
+    return soap->error = SOAP_EOM;
+}
+
+// The body's length when its headers declare it and the runtime hands it on as it came (not
+// chunked, not compressed): the check then knows when the body has ended, and a body that is
+// no complete document is answered at once instead of at the receive time-out. 0 when it is
+// not known.
+ULONG64 declaredBodyLength(const struct soap* soap) {
+    if ((soap->mode & SOAP_IO) == SOAP_IO_CHUNK || (soap->mode & SOAP_ENC_ZLIB) ||
+        soap->zlib_in != SOAP_ZLIB_NONE)
+        return 0;
+    return soap->length;
+}
 
 // The runtime reports a failed read in its own words (a body it cannot parse as an envelope
 // any more, or its own bound on the bytes received, which counts the chunks' framing too): a
@@ -177,6 +220,7 @@ int countedRecv(struct soap* soap, const char* data, size_t length) {
         auto next = g_prepareRecv.load();
         return next ? next(soap, data, length) : SOAP_OK;
     }
+    const size_t before = t_received;
     t_received += length;
     if (t_maxRequestBytes && t_received > t_maxRequestBytes) {
         trace(CRBL_COMMANDERROR_LEVEL,
@@ -187,19 +231,46 @@ int countedRecv(struct soap* soap, const char* data, size_t length) {
         return soap->error = 413;
     }
     if (t_refusal == RequestXmlCheck::Fine) {
-        t_refusal = t_xml.feed(data, length);
-        if (t_refusal == RequestXmlCheck::TooManyAttributes)
-            trace(CRBL_COMMANDERROR_LEVEL,
-                  "kelvaned:process_request(): request with more than %zu attributes on one "
-                  "element refused\n",
-                  kMaxRequestAttributesPerElement);
-        else if (t_refusal != RequestXmlCheck::Fine)
-            trace(CRBL_COMMANDERROR_LEVEL, "kelvaned:process_request(): request refused: %s\n",
-                  RequestXmlCheck::text(t_refusal));
+        // Only the body is checked. What comes after a declared body is another request sent
+        // before this one was answered: the connection ends with this answer, so that no text
+        // is served that the check has not read.
+        const ULONG64 declared = declaredBodyLength(soap);
+        size_t body = length;
+        if (declared && t_received >= declared) {
+            body = before < declared ? (size_t)(declared - before) : 0;
+            if (body < length) soap->keep_alive = 0;
+        }
+        try {
+            t_refusal = t_xml.feed(data, body);
+            if (t_refusal == RequestXmlCheck::Fine && declared && t_received >= declared &&
+                before < declared)
+                t_refusal = t_xml.finish();
+        } catch (const std::bad_alloc&) {
+            return checkWithoutMemory(soap);
+        }
+        traceRefusal();
     }
     if (t_refusal != RequestXmlCheck::Fine) return refusalFault(soap);
     auto next = g_prepareRecv.load();
     return next ? next(soap, data, length) : SOAP_OK;
+}
+
+// A body whose length the check does not know (chunked, compressed, or without an HTTP header
+// block) has ended when the runtime meets the end of its stream before the envelope's end: the
+// check is told now, so that a body that is no complete document gets the not-well-formed
+// fault, as a declared one does, and not a connection closed without a word.
+bool refusedAtTheBodysEnd(struct soap* soap) {
+    if (soap->error == SOAP_EOF && !t_answered && t_refusal == RequestXmlCheck::Fine &&
+        t_headersRead && t_received > 0 && !declaredBodyLength(soap)) {
+        try {
+            t_refusal = t_xml.finish();
+        } catch (const std::bad_alloc&) {
+            checkWithoutMemory(soap);
+            return false;
+        }
+        traceRefusal();
+    }
+    return t_refusal != RequestXmlCheck::Fine;
 }
 
 template <class Fn>
@@ -233,7 +304,7 @@ int beginRequest(struct soap* soap) {
         !soap_body_begin_in(soap))
         return SOAP_OK;
     const bool tooLarge = !t_answered && refusedForItsSize(soap);
-    if (!tooLarge && !t_answered && t_refusal != RequestXmlCheck::Fine) {
+    if (!tooLarge && !t_answered && refusedAtTheBodysEnd(soap)) {
         refusalFault(soap);
     } else if (!tooLarge && soap->error >= SOAP_POST && soap->error <= SOAP_CONNECT &&
                !t_answered && soap_valid_socket(soap->socket)) {
@@ -287,7 +358,7 @@ int serveRequests(struct soap* soap) {
         // leaves for after its answer.
         PwFileRequestScope credentials;
         AfterAnswer afterAnswer;
-        t_xml = RequestXmlCheck(kMaxRequestAttributesPerElement);
+        t_xml = RequestXmlCheck(kMaxRequestAttributesPerElement, kMaxRequestNameBytes);
         t_refusal = RequestXmlCheck::Fine;
         t_headersRead = false;
         t_pieceSeen = false;
@@ -312,7 +383,7 @@ int serveRequests(struct soap* soap) {
             // An operation that is not served answered -1, which is also the runtime's
             // lost-connection code: the caller gets a fault, not a closed connection.
             const bool tooLarge = !t_answered && refusedForItsSize(soap);
-            if (!tooLarge && !t_answered && t_refusal != RequestXmlCheck::Fine)
+            if (!tooLarge && !t_answered && refusedAtTheBodysEnd(soap))
                 refusalFault(soap);
             else if (!tooLarge && soap->error == SOAP_EOF && kvx_take_not_implemented())
                 soap_receiver_fault(soap, "Operation not implemented", nullptr);

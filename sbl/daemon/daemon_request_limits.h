@@ -14,10 +14,13 @@
 //   runtime compares every attribute of an element with every other one, so a body of a few
 //   hundred kilobytes with one element of 50,000 attributes would take seconds of the daemon's
 //   time, as the runtime's own bounds keep arrays, nesting and strings from doing. A request
-//   that is not well-formed XML is refused the same way, before anything of it is served (the
-//   runtime would take a wrong end tag for the right one). The fault is the sender's, in the
-//   version of the request's envelope (1.1 when it has none), its words the same for the same
-//   request (sbl/daemon/request_xml_check.h).
+//   that is not well-formed XML as libxml2 reads it is refused the same way, before anything of
+//   it is served (the runtime would take a wrong end tag for the right one), and so is one that
+//   declares a document type or holds a name longer than kMaxRequestNameBytes; a body whose
+//   declared length has arrived and that is no complete document is refused at once. The fault
+//   is the sender's, in the version of the request's envelope (1.1 when it has none), its words
+//   the same for the same request (sbl/daemon/request_xml_check.h). A body in another encoding
+//   than UTF-8 (UTF-16) is refused with HTTP 415, the fault naming the encoding.
 // - At most "daemon-max-connections" connections are served at once, and at most
 //   "daemon-max-connections-per-peer" of one caller: a local caller is told apart by the owner
 //   of its socket (root's callers are one caller like any other), a remote one by its
@@ -41,6 +44,10 @@ struct soap;
 // Far above any real request (an envelope declares some eight namespaces), far below what
 // costs the runtime noticeable time.
 constexpr size_t kMaxRequestAttributesPerElement = 100;
+// The longest element or attribute name ("prefix:name") the SOAP runtime reads whole: it keeps
+// a name in a buffer of 1,024 bytes and would cut a longer one, and then no longer know the
+// element.
+constexpr size_t kMaxRequestNameBytes = 1023;
 
 // The bounds as configured (configuration defaults where the library has none).
 struct DaemonRequestLimits {

@@ -1,210 +1,341 @@
-// Well-formedness and attribute bound of a daemon request's text (see request_xml_check.h).
+// Well-formedness and bounds of a daemon request's text (see request_xml_check.h).
 #include "sbl/daemon/request_xml_check.h"
 
 #include <string.h>
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
+#include <algorithm>
+#include <new>
 
 namespace {
 
 const char* const kEnvelope11 = "http://schemas.xmlsoap.org/soap/envelope/";
 const char* const kEnvelope12 = "http://www.w3.org/2003/05/soap-envelope";
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+// libxml2 reads the body's encoding from its first four bytes.
+constexpr size_t kEncodingBytes = 4;
 
-// Characters that end or cannot be part of a name; everything else is taken as the parser
-// takes it (names are compared, not validated).
-bool isNameChar(char c) {
-    return !isSpace(c) && !strchr("<>/=\"'&", c);
-}
+// Nothing is taken from outside the body, nothing is printed: every message of libxml2 goes to
+// the check's own handler.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
-// The prefix of a qualified name ("" when it has none).
-std::string prefixOf(const std::string& name) {
-    size_t colon = name.find(':');
-    return colon == std::string::npos ? std::string() : name.substr(0, colon);
-}
+struct ParserFree {
+    void operator()(xmlParserCtxtPtr ctxt) const { xmlFreeParserCtxt(ctxt); }
+};
 
-// Long enough for either envelope namespace; longer values are of no interest here.
-constexpr size_t kMaxKeptValue = 64;
+// The attributes of each start tag, counted as the bytes come, so that libxml2 is never given a
+// tag above the bound (it compares each attribute with all the others of its element). In a
+// well-formed text an "=" outside a quoted value of a start tag is an attribute's; what a
+// malformed text makes of the count does not matter, libxml2 refuses that text anyway.
+class AttributeCount {
+  public:
+    explicit AttributeCount(size_t max) : max_(max) {}
+
+    // The length of the first `length` bytes that keep every tag within the bound: `length`
+    // when all do, else where the first attribute above the bound begins to be given a value.
+    size_t within(const char* data, size_t length) {
+        for (size_t i = 0; i < length; ++i)
+            if (!step(data[i])) return i;
+        return length;
+    }
+
+  private:
+    enum class State { Text, Open, StartTag, Quoted, EndTag, Bang, Comment, CData, Decl, PI };
+
+    bool step(char c) {
+        switch (state_) {
+            case State::Text:
+                if (c == '<') state_ = State::Open;
+                break;
+            case State::Open:
+                tail_ = 0;
+                if (c == '/') {
+                    state_ = State::EndTag;
+                } else if (c == '?') {
+                    state_ = State::PI;
+                } else if (c == '!') {
+                    bang_.clear();
+                    state_ = State::Bang;
+                } else {
+                    attributes_ = 0;
+                    state_ = c == '>' ? State::Text : State::StartTag;
+                }
+                break;
+            case State::StartTag:
+                if (c == '"' || c == '\'') {
+                    quote_ = c;
+                    state_ = State::Quoted;
+                } else if (c == '=') {
+                    if (++attributes_ > max_) return false;
+                } else if (c == '>') {
+                    state_ = State::Text;
+                }
+                break;
+            case State::Quoted:
+                if (c == quote_) state_ = State::StartTag;
+                break;
+            case State::EndTag:
+                if (c == '>') state_ = State::Text;
+                break;
+            case State::Bang:
+                bang_ += c;
+                if (bang_ == "--") {
+                    state_ = State::Comment;
+                } else if (bang_ == "[CDATA[") {
+                    state_ = State::CData;
+                } else if (strncmp("[CDATA[", bang_.c_str(), bang_.size()) != 0 &&
+                           strncmp("--", bang_.c_str(), bang_.size()) != 0) {
+                    depth_ = 0;
+                    state_ = State::Decl;
+                    for (char d : bang_) step(d);
+                }
+                break;
+            case State::Comment:  // ends with "-->"
+                if (c == '>' && tail_ >= 2) state_ = State::Text;
+                tail_ = c == '-' ? tail_ + 1 : 0;
+                break;
+            case State::CData:  // ends with "]]>"
+                if (c == '>' && tail_ >= 2) state_ = State::Text;
+                tail_ = c == ']' ? tail_ + 1 : 0;
+                break;
+            case State::PI:  // ends with "?>"
+                if (c == '>' && tail_ >= 1) state_ = State::Text;
+                tail_ = c == '?' ? 1 : 0;
+                break;
+            case State::Decl:  // to its ">" outside brackets
+                if (c == '[') ++depth_;
+                if (c == ']' && depth_ > 0) --depth_;
+                if (c == '>' && depth_ == 0) state_ = State::Text;
+                break;
+        }
+        return true;
+    }
+
+    size_t max_;
+    State state_ = State::Text;
+    size_t attributes_ = 0;
+    char quote_ = 0;
+    int tail_ = 0;
+    int depth_ = 0;
+    std::string bang_;
+};
 
 }  // namespace
 
-const char* RequestXmlCheck::text(Verdict verdict) {
-    switch (verdict) {
-        case TooManyAttributes:
-            return "Too many attributes on one element";
-        case NotWellFormed:
-            return "The request is not well-formed XML";
-        case Fine:
-            break;
-    }
-    return "";
-}
+struct RequestXmlCheck::Parse {
+    Parse(size_t maxAttributes, size_t maxNameBytes)
+        : count(maxAttributes), maxAttributes(maxAttributes), maxName(maxNameBytes) {}
 
-void RequestXmlCheck::text(const char* data, size_t length) {
-    for (size_t i = 0; i < length && verdict_ == Fine; ++i)
-        if (!step(data[i]) && verdict_ == Fine) refuse(NotWellFormed);
+    AttributeCount count;
+    size_t maxAttributes;
+    size_t maxName;
+    std::unique_ptr<xmlParserCtxt, ParserFree> ctxt;
+    std::string head;  // the body's first bytes, until its encoding is known
+    bool started = false;
+    bool finished = false;
+    Verdict verdict = Fine;
+    std::string encoding;  // of a body refused for it
+    int depth = 0;
+    int version = 0;
+    bool rootSeen = false;
+    int error = 0, line = 0, column = 0;
+
+    std::string words;  // of the refusal, made when it is given
+
+    Verdict refuse(Verdict v) {
+        if (verdict != Fine) return verdict;
+        verdict = v;
+        switch (v) {
+            case TooManyAttributes:
+                words = "Too many attributes on one element";
+                break;
+            case NotWellFormed:
+                words = "The request is not well-formed XML";
+                break;
+            case NameTooLong:
+                words = "A name in the request is longer than " + std::to_string(maxName) +
+                        " bytes, the longest the daemon reads";
+                break;
+            case DocumentType:
+                words = "A SOAP request must not declare a document type";
+                break;
+            case UnsupportedEncoding:
+                words =
+                    "The request is in " + encoding + "; the daemon reads requests in UTF-8 only";
+                break;
+            case Fine:
+                break;
+        }
+        return verdict;
+    }
+    // A refusal made while libxml2 reads: it reads no further.
+    void stop(Verdict v) {
+        refuse(v);
+        xmlStopParser(ctxt.get());
+    }
+    // The first of libxml2's faults in the text comes before anything the callbacks would say
+    // of the element it is about to report.
+    bool parserRefused() const { return !ctxt->wellFormed || !ctxt->nsWellFormed; }
+
+    bool nameTooLong(const xmlChar* prefix, const xmlChar* name) const {
+        size_t bytes = name ? strlen((const char*)name) : 0;
+        if (prefix) bytes += strlen((const char*)prefix) + 1;
+        return bytes > maxName;
+    }
+
+    static void onStart(void* self, const xmlChar* localname, const xmlChar* prefix,
+                        const xmlChar* uri, int nbNamespaces, const xmlChar** namespaces,
+                        int nbAttributes, int /*nbDefaulted*/, const xmlChar** attributes) {
+        auto* p = static_cast<Parse*>(self);
+        if (p->parserRefused()) return p->stop(NotWellFormed);
+        if ((size_t)nbNamespaces + (size_t)nbAttributes > p->maxAttributes)
+            return p->stop(TooManyAttributes);
+        bool tooLong = p->nameTooLong(prefix, localname);
+        for (int i = 0; i < nbNamespaces && !tooLong; ++i) {
+            const xmlChar* declared = namespaces[2 * i];  // "xmlns:declared", or "xmlns"
+            tooLong = declared ? p->nameTooLong(BAD_CAST "xmlns", declared)
+                               : p->nameTooLong(nullptr, BAD_CAST "xmlns");
+        }
+        for (int i = 0; i < nbAttributes && !tooLong; ++i)
+            tooLong = p->nameTooLong(attributes[5 * i + 1], attributes[5 * i]);
+        if (tooLong) return p->stop(NameTooLong);
+        if (p->depth++ == 0 && !p->rootSeen) {
+            p->rootSeen = true;
+            const char* ns = (const char*)uri;
+            p->version = !ns ? 0 : !strcmp(ns, kEnvelope11) ? 1 : !strcmp(ns, kEnvelope12) ? 2 : 0;
+        }
+    }
+    static void onEnd(void* self, const xmlChar*, const xmlChar*, const xmlChar*) {
+        --static_cast<Parse*>(self)->depth;
+    }
+    static void onDocumentType(void* self, const xmlChar*, const xmlChar*, const xmlChar*) {
+        auto* p = static_cast<Parse*>(self);
+        p->stop(p->parserRefused() ? NotWellFormed : DocumentType);
+    }
+    // Only the first fault is kept, by its number and place.
+    static void onError(void* self, xmlErrorPtr e) {
+        auto* p = static_cast<Parse*>(self);
+        if (!e || e->level < XML_ERR_ERROR || p->error) return;
+        p->error = e->code;
+        p->line = e->line;
+        p->column = e->int2;
+    }
+
+    // The parser, once the body's encoding is known from its first bytes (or the body ended
+    // before it had four). A body in another encoding than UTF-8 is refused.
+    bool start(bool ended) {
+        if (started) return ctxt != nullptr;
+        if (head.size() < kEncodingBytes && !ended) return false;
+        started = true;
+        if (head.size() >= kEncodingBytes) {
+            xmlCharEncoding enc =
+                xmlDetectCharEncoding(reinterpret_cast<const xmlChar*>(head.data()), 4);
+            if (enc != XML_CHAR_ENCODING_NONE && enc != XML_CHAR_ENCODING_UTF8) {
+                const char* name = xmlGetCharEncodingName(enc);
+                encoding = name ? name : "an encoding other than UTF-8";
+                refuse(UnsupportedEncoding);
+                return false;
+            }
+        }
+        // The parser's own start-up is not safe to race; the first check of any thread does it.
+        static const bool parserReady = (xmlInitParser(), true);
+        (void)parserReady;
+        static xmlSAXHandler handler = [] {
+            xmlSAXHandler h;
+            memset(&h, 0, sizeof h);
+            h.initialized = XML_SAX2_MAGIC;
+            h.startElementNs = onStart;
+            h.endElementNs = onEnd;
+            h.internalSubset = onDocumentType;
+            h.serror = onError;
+            return h;
+        }();
+        ctxt.reset(xmlCreatePushParserCtxt(&handler, this, nullptr, 0, nullptr));
+        if (!ctxt) throw std::bad_alloc();
+        xmlCtxtUseOptions(ctxt.get(), kParseOptions);
+        std::string first;
+        first.swap(head);
+        push(first.data(), first.size(), false);
+        return ctxt != nullptr;
+    }
+
+    void push(const char* data, size_t length, bool terminate) {
+        if (verdict != Fine) return;
+        const int rc = xmlParseChunk(ctxt.get(), data, (int)length, terminate ? 1 : 0);
+        if (verdict == Fine && (rc != 0 || parserRefused())) refuse(NotWellFormed);
+    }
+
+    Verdict feed(const char* data, size_t length) {
+        if (verdict != Fine || finished) return verdict;
+        const size_t within = count.within(data, length);
+        for (size_t at = 0; at < within;) {
+            // Pieces libxml2 takes as an int.
+            const size_t piece = std::min(within - at, size_t(1) << 20);
+            if (!started) {
+                const size_t wanted = std::min(piece, kEncodingBytes - head.size());
+                head.append(data + at, wanted);
+                at += wanted;
+                if (!start(false) && verdict != Fine) return verdict;
+                continue;
+            }
+            push(data + at, piece, false);
+            at += piece;
+            if (verdict != Fine) return verdict;
+        }
+        if (within < length) refuse(TooManyAttributes);
+        return verdict;
+    }
+
+    // The parser is let go once the body has ended: a request that waits (a held status poll)
+    // keeps nothing of its text.
+    Verdict finish() {
+        if (verdict != Fine || finished) return verdict;
+        finished = true;
+        if (start(true)) push(nullptr, 0, true);
+        ctxt.reset();
+        return verdict;
+    }
+};
+
+RequestXmlCheck::RequestXmlCheck(size_t maxAttributesPerElement, size_t maxNameBytes)
+    : maxAttributes_(maxAttributesPerElement), maxNameBytes_(maxNameBytes) {}
+RequestXmlCheck::~RequestXmlCheck() = default;
+RequestXmlCheck::RequestXmlCheck(RequestXmlCheck&&) noexcept = default;
+RequestXmlCheck& RequestXmlCheck::operator=(RequestXmlCheck&&) noexcept = default;
+
+RequestXmlCheck::Parse& RequestXmlCheck::parse() {
+    if (!parse_) parse_ = std::make_unique<Parse>(maxAttributes_, maxNameBytes_);
+    return *parse_;
 }
 
 RequestXmlCheck::Verdict RequestXmlCheck::feed(const char* data, size_t length) {
-    text(data, length);
-    return verdict_;
+    return parse().feed(data, length);
 }
 
-void RequestXmlCheck::attributeEnds() {
-    // Only the root element's namespace declarations are kept: the envelope's version.
-    if (!open_.empty()) return;
-    const std::string prefix = prefixOf(name_);
-    const std::string declares = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
-    if (attrName_ != declares) return;
-    if (attrValue_ == kEnvelope11) version_ = 1;
-    if (attrValue_ == kEnvelope12) version_ = 2;
+RequestXmlCheck::Verdict RequestXmlCheck::finish() {
+    return parse().finish();
 }
 
-void RequestXmlCheck::startTagEnds(bool empty) {
-    if (!empty) open_.push_back(name_);
-    state_ = State::Text;
+RequestXmlCheck::Verdict RequestXmlCheck::verdict() const {
+    return parse_ ? parse_->verdict : Fine;
 }
 
-bool RequestXmlCheck::step(char c) {
-    switch (state_) {
-        case State::Text:
-            if (c == '<') state_ = State::Open;
-            return true;
-        case State::Open:
-            if (c == '/') {
-                name_.clear();
-                state_ = State::EndName;
-                return true;
-            }
-            if (c == '?') {
-                tail_ = 0;
-                state_ = State::Instruction;
-                return true;
-            }
-            if (c == '!') {
-                bang_.clear();
-                state_ = State::Bang;
-                return true;
-            }
-            if (!isNameChar(c)) return false;
-            name_.assign(1, c);
-            attributes_ = 0;
-            if (open_.empty()) version_ = 0;
-            state_ = State::StartName;
-            return true;
-        case State::StartName:
-            if (isNameChar(c)) {
-                name_ += c;
-                return true;
-            }
-            state_ = State::InTag;
-            return step(c);
-        case State::InTag:
-            if (isSpace(c)) return true;
-            if (c == '>') {
-                startTagEnds(false);
-                return true;
-            }
-            if (c == '/') {
-                state_ = State::EmptyEnd;
-                return true;
-            }
-            if (!isNameChar(c)) return false;
-            attrName_.assign(1, c);
-            state_ = State::AttrName;
-            return true;
-        case State::AttrName:
-            if (isNameChar(c)) {
-                if (attrName_.size() < kMaxKeptValue) attrName_ += c;
-                return true;
-            }
-            state_ = State::BeforeEquals;
-            return step(c);
-        case State::BeforeEquals:
-            if (isSpace(c)) return true;
-            if (c != '=') return false;
-            if (++attributes_ > maxAttributes_) {
-                refuse(TooManyAttributes);
-                return false;
-            }
-            state_ = State::BeforeValue;
-            return true;
-        case State::BeforeValue:
-            if (isSpace(c)) return true;
-            if (c != '"' && c != '\'') return false;
-            quote_ = c;
-            attrValue_.clear();
-            state_ = State::Value;
-            return true;
-        case State::Value:
-            if (c == quote_) {
-                attributeEnds();
-                state_ = State::InTag;
-                return true;
-            }
-            if (c == '<') return false;
-            if (attrValue_.size() < kMaxKeptValue) attrValue_ += c;
-            return true;
-        case State::EmptyEnd:
-            if (c != '>') return false;
-            startTagEnds(true);
-            return true;
-        case State::EndName:
-            if (isNameChar(c)) {
-                name_ += c;
-                return true;
-            }
-            state_ = State::EndTail;
-            return step(c);
-        case State::EndTail:
-            if (isSpace(c)) return true;
-            if (c != '>' || open_.empty() || open_.back() != name_) return false;
-            open_.pop_back();  // when none is left open, the next start tag begins a document
-            state_ = State::Text;
-            return true;
-        case State::Bang:
-            bang_ += c;
-            if (bang_ == "--") {
-                tail_ = 0;
-                state_ = State::Comment;
-            } else if (bang_ == "[CDATA[") {
-                tail_ = 0;
-                state_ = State::CData;
-            } else if (strncmp("[CDATA[", bang_.c_str(), bang_.size()) != 0 &&
-                       strncmp("--", bang_.c_str(), bang_.size()) != 0) {
-                declDepth_ = 0;
-                state_ = State::Declaration;
-                for (char d : bang_)
-                    if (!step(d)) return false;
-            }
-            return true;
-        case State::Comment:  // ends with "-->"
-            if (c == '>' && tail_ >= 2) {
-                state_ = State::Text;
-            } else {
-                tail_ = c == '-' ? tail_ + 1 : 0;
-            }
-            return true;
-        case State::CData:  // ends with "]]>"
-            if (c == '>' && tail_ >= 2) {
-                state_ = State::Text;
-            } else {
-                tail_ = c == ']' ? tail_ + 1 : 0;
-            }
-            return true;
-        case State::Declaration:  // "<!DOCTYPE ... [ ... ]>": to its ">" outside brackets
-            if (c == '[') ++declDepth_;
-            if (c == ']' && declDepth_ > 0) --declDepth_;
-            if (c == '>' && declDepth_ == 0) state_ = State::Text;
-            return true;
-        case State::Instruction:  // ends with "?>"
-            if (c == '>' && tail_ == 1) {
-                state_ = State::Text;
-            } else {
-                tail_ = c == '?' ? 1 : 0;
-            }
-            return true;
-    }
-    return true;
+int RequestXmlCheck::envelopeVersion() const {
+    return parse_ ? parse_->version : 0;
+}
+
+int RequestXmlCheck::parserError() const {
+    return parse_ ? parse_->error : 0;
+}
+int RequestXmlCheck::parserLine() const {
+    return parse_ ? parse_->line : 0;
+}
+int RequestXmlCheck::parserColumn() const {
+    return parse_ ? parse_->column : 0;
+}
+
+const char* RequestXmlCheck::words() const {
+    return parse_ ? parse_->words.c_str() : "";
 }

@@ -59,6 +59,33 @@ std::string head(size_t length, const char* basic = kBasicRoot, bool chunked = f
     return text + "Connection: close\r\nSOAPAction: \"\"\r\n\r\n";
 }
 
+// The body in gzip's format, as a client sends it with "Content-Encoding: gzip".
+std::string gzipped(const std::string& body) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, body.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+    z.avail_in = (uInt)body.size();
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = (uInt)out.size();
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// The body in HTTP chunks of `piece` bytes, with the last chunk.
+std::string chunked(const std::string& body, size_t piece) {
+    std::string out;
+    for (size_t at = 0; at < body.size(); at += piece) {
+        const std::string part = body.substr(at, piece);
+        char size[32];
+        snprintf(size, sizeof size, "%zx\r\n", part.size());
+        out += size + part + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
 class HostileRequests : public testing::Test {
   protected:
     void SetUp() override {
@@ -151,6 +178,20 @@ class HostileRequests : public testing::Test {
         close(fd);
         return reply;
     }
+    // The same exchange with the headers sent first and the body after a pause, so that the
+    // daemon reads them apart.
+    std::string exchangeBodyAfterHeaders(const std::string& body, int pauseMs) {
+        int fd = connectToDaemon();
+        if (fd < 0) return "<no connection>";
+        std::string reply;
+        if (sendAll(fd, head(body.size()))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            sendAll(fd, body);
+            reply = readReply(fd);
+        }
+        close(fd);
+        return reply;
+    }
     static std::string statusLine(const std::string& reply) {
         return reply.substr(0, reply.find("\r\n"));
     }
@@ -218,7 +259,8 @@ TEST_F(HostileRequests, RefusalsCarryTheSenderCodeOfTheReplysVersion) {
         int version;  // of the reply
         const char* text;
     } cases[] = {
-        {"no envelope", "plain text, not XML at all", 1, "The request is no SOAP envelope"},
+        {"no envelope", "<?xml version=\"1.0\"?><notsoap/>", 1, "The request is no SOAP envelope"},
+        {"no XML", "plain text, not XML at all", 1, "The request is not well-formed XML"},
         {"200 attributes, bare",
          "<KVXCLI:DaemonStatusRequest xmlns:KVXCLI=\"urn:x\"" + attributes + "/>", 1,
          "Too many attributes on one element"},
@@ -236,17 +278,8 @@ TEST_F(HostileRequests, RefusalsCarryTheSenderCodeOfTheReplysVersion) {
         // The same answer every time, whether the body comes with the headers or after them.
         std::string first, reply;
         for (int run = 0; run < 8; ++run) {
-            if (run % 2 == 0) {
-                reply = exchange(head(c.body.size()) + c.body);
-            } else {
-                int fd = connectToDaemon();
-                ASSERT_GE(fd, 0);
-                ASSERT_TRUE(sendAll(fd, head(c.body.size())));
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                ASSERT_TRUE(sendAll(fd, c.body));
-                reply = readReply(fd);
-                close(fd);
-            }
+            reply = run % 2 == 0 ? exchange(head(c.body.size()) + c.body)
+                                 : exchangeBodyAfterHeaders(c.body, 50);
             const std::string answer =
                 reply.substr(0, reply.find("\r\n")) + " " +
                 reply.substr(reply.find("<?xml") == std::string::npos ? reply.size()
@@ -283,6 +316,152 @@ TEST_F(HostileRequests, AMalformedRequestDoesNothing) {
     const std::string reply = exchange(head(body.size()) + body);
     EXPECT_NE(reply.find("The request is not well-formed XML"), std::string::npos) << reply;
     EXPECT_EQ(daemonState, DAEMON_RUNNING);
+    expectStatusAnswered();
+}
+
+// Whether a request is well-formed is libxml2's to say: one mutation of the status request per
+// row, each with its verdict, the same whether the body comes with its headers or after them.
+// A body libxml2 accepts is served (entities and references, a name as long as the runtime
+// reads); one it refuses gets the not-well-formed fault, also when the body has arrived and is
+// no complete document (the connection kept open: without the check the daemon would answer
+// only at its receive time-out, and with other words); a document type, a longer name and
+// UTF-16 are refused, each naming its cause.
+TEST_F(HostileRequests, MutatedStatusRequestsGetTheirVerdicts) {
+    const std::string open =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope "
+        "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:KVXCLI=\"http://localhost/Kelvane/CLI/v_1.0\"><SOAP-ENV:Body>";
+    const std::string request = "<KVXCLI:DaemonStatusRequest/>";
+    const std::string close = "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    auto with = [&](const std::string& inBody) { return open + inBody + close; };
+    auto prefixed = [&](size_t length) {
+        const std::string p(length, 'e');
+        return "<" + p + ":Envelope xmlns:" + p +
+               "=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+               "xmlns:KVXCLI=\"http://localhost/Kelvane/CLI/v_1.0\"><" +
+               p + ":Body>" + request + "</" + p + ":Body></" + p + ":Envelope>";
+    };
+    auto utf16 = [](const std::string& ascii, bool bigEndian, bool mark) {
+        std::string out = mark ? (bigEndian ? "\xfe\xff" : "\xff\xfe") : "";
+        for (char c : ascii) out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+        return out;
+    };
+    const std::string whole = with(request);
+    const char* const served = "";
+    const char* const malformed = "The request is not well-formed XML";
+    const char* const e500 = "HTTP/1.1 500 Internal Server Error";
+    const struct {
+        const char* what;
+        std::string body;
+        const char* status;
+        const char* words;  // of the fault; `served` for a request answered
+    } cases[] = {
+        {"as sent", whole, "HTTP/1.1 200 OK", served},
+        {"entities and character references, a comment, CDATA",
+         with("<!-- & - > --><KVXCLI:DaemonStatusRequest x=\"&lt;&#65;&#x42;&amp;&quot;\">"
+              "<![CDATA[&]]></KVXCLI:DaemonStatusRequest>"),
+         "HTTP/1.1 200 OK", served},
+        {"an envelope prefix of 1,014 characters", prefixed(1014), "HTTP/1.1 200 OK", served},
+        {"an envelope prefix of 1,015 characters", prefixed(1015), e500,
+         "A name in the request is longer than 1023 bytes, the longest the daemon reads"},
+        {"a document type", "<!DOCTYPE x>" + whole.substr(whole.find("<SOAP-ENV:Envelope")), e500,
+         "A SOAP request must not declare a document type"},
+        {"UTF-16 with a byte-order mark",
+         utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" +
+                   whole.substr(whole.find("<SOAP-ENV:Envelope")),
+               false, true),
+         "HTTP/1.1 415 Unsupported Media Type", "The request is in UTF-16"},
+        {"UTF-16 without one", utf16(whole, true, false), "HTTP/1.1 415 Unsupported Media Type",
+         "The request is in UTF-16"},
+        {"a NUL",
+         with(std::string("<KVXCLI:DaemonStatusRequest>\0</KVXCLI:DaemonStatusRequest>", 58)), e500,
+         malformed},
+        {"a control character",
+         with("<KVXCLI:DaemonStatusRequest>\x08</KVXCLI:DaemonStatusRequest>"), e500, malformed},
+        {"invalid UTF-8", with("<KVXCLI:DaemonStatusRequest>\xff\xfe</KVXCLI:DaemonStatusRequest>"),
+         e500, malformed},
+        {"&#0;", with("<KVXCLI:DaemonStatusRequest>&#0;</KVXCLI:DaemonStatusRequest>"), e500,
+         malformed},
+        {"an undefined entity",
+         with("<KVXCLI:DaemonStatusRequest>&nbsp;</KVXCLI:DaemonStatusRequest>"), e500, malformed},
+        {"\"--\" inside a comment", with("<!-- a -- b -->" + request), e500, malformed},
+        {"text after the envelope's end", whole + "trailing", e500, malformed},
+        {"an XML declaration in the middle", with("<?xml version=\"1.0\"?>" + request), e500,
+         malformed},
+        {"an undeclared prefix", with("<KVX:DaemonStatusRequest/>"), e500, malformed},
+        {"an attribute twice through two prefixes",
+         with("<KVXCLI:DaemonStatusRequest xmlns:a=\"urn:x\" xmlns:b=\"urn:x\" a:c=\"1\" "
+              "b:c=\"2\"/>"),
+         e500, malformed},
+        {"the root never closed", open + request + "</SOAP-ENV:Body>", e500, malformed},
+        {"cut inside a tag", open + "<KVXCLI:DaemonStatusRequest", e500, malformed},
+        {"an unterminated comment", whole + "<!-- ", e500, malformed},
+        {"an unterminated CDATA section", with("<KVXCLI:DaemonStatusRequest><![CDATA[x"), e500,
+         malformed},
+        {"an unterminated instruction", whole + "<?pi x", e500, malformed},
+        {"a raw \"&\"", open + request + "&", e500, malformed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string first;
+        for (int run = 0; run < 2; ++run) {
+            const std::string reply = run == 0 ? exchange(head(c.body.size()) + c.body)
+                                               : exchangeBodyAfterHeaders(c.body, 20);
+            EXPECT_EQ(statusLine(reply), c.status) << reply;
+            if (*c.words) {
+                EXPECT_NE(reply.find(std::string("<faultstring>") + c.words), std::string::npos)
+                    << reply;
+                EXPECT_NE(reply.find("<faultcode>SOAP-ENV:Client</faultcode>"), std::string::npos)
+                    << reply;
+            } else {
+                EXPECT_NE(reply.find("Kelvane Daemon Version"), std::string::npos) << reply;
+            }
+            const std::string answer =
+                statusLine(reply) + " " +
+                reply.substr(std::min(reply.size(), reply.find("<faultstring>")));
+            if (run == 0) first = answer;
+            if (*c.words) {
+                EXPECT_EQ(answer, first);
+            }
+        }
+    }
+    expectStatusAnswered();
+}
+
+// A body without a declared length (chunked, or compressed) that ends before its document does
+// gets the not-well-formed fault as a declared one does, while its connection stays open; the
+// whole document in the same form is served.
+TEST_F(HostileRequests, AnUndeclaredBodyEndingBeforeItsDocumentIsRefused) {
+    const std::string whole(kStatusBody);
+    const std::string cut = whole.substr(0, whole.find("</SOAP-ENV:Body>"));
+    auto compressed = [](const std::string& body) {
+        const std::string packed = gzipped(body);
+        std::string request = head(packed.size());
+        request.insert(request.find("Connection:"), "Content-Encoding: gzip\r\n");
+        return request + packed;
+    };
+    const struct {
+        const char* what;
+        std::string request;
+        bool served;
+    } cases[] = {
+        {"chunked, whole", head(0, kBasicRoot, true) + chunked(whole, 40), true},
+        {"chunked, the root never closed", head(0, kBasicRoot, true) + chunked(cut, 40), false},
+        {"compressed, whole", compressed(whole), true},
+        {"compressed, the root never closed", compressed(cut), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string reply = exchange(c.request);
+        if (c.served) {
+            EXPECT_EQ(statusLine(reply), "HTTP/1.1 200 OK") << reply;
+        } else {
+            EXPECT_EQ(statusLine(reply), "HTTP/1.1 500 Internal Server Error") << reply;
+            EXPECT_NE(reply.find("<faultstring>The request is not well-formed XML"),
+                      std::string::npos)
+                << reply;
+        }
+    }
     expectStatusAnswered();
 }
 
@@ -371,31 +550,7 @@ TEST_F(HostileRequests, AnElementWithTooManyAttributesIsRefused) {
                "<KVXCLI:DaemonStatusRequest" +
                attributes + "/></SOAP-ENV:Body></SOAP-ENV:Envelope>";
     };
-    auto chunked = [](const std::string& body) {
-        std::string out;
-        for (size_t at = 0; at < body.size(); at += 7) {
-            const std::string piece = body.substr(at, 7);
-            char size[32];
-            snprintf(size, sizeof size, "%zx\r\n", piece.size());
-            out += size + piece + "\r\n";
-        }
-        return out + "0\r\n\r\n";
-    };
     // A compressed body is inflated by the runtime: the bound holds for the inflated text.
-    auto gzipped = [](const std::string& body) {
-        z_stream z{};
-        EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY),
-                  Z_OK);
-        std::string out(deflateBound(&z, body.size()), '\0');
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
-        z.avail_in = (uInt)body.size();
-        z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-        z.avail_out = (uInt)out.size();
-        EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-        out.resize(z.total_out);
-        deflateEnd(&z);
-        return out;
-    };
     struct Case {
         const char* what;
         size_t attributes;
@@ -422,8 +577,8 @@ TEST_F(HostileRequests, AnElementWithTooManyAttributesIsRefused) {
             request.insert(request.find("Connection:"), "Content-Encoding: gzip\r\n");
             request += body;
         } else {
-            request =
-                c.inPieces ? head(0, kBasicRoot, true) + chunked(body) : head(body.size()) + body;
+            request = c.inPieces ? head(0, kBasicRoot, true) + chunked(body, 7)
+                                 : head(body.size()) + body;
         }
         const std::string reply = exchange(request);
         if (c.served) {
