@@ -345,6 +345,21 @@ TEST_F(WebServiceStubs, CloneSplitAnswersFromTheSplitJobsWithoutAJob) {
         EXPECT_EQ(reply->Message->returnCode, 809);
     }
     {
+        // The daemon knows only the splits started since it started: one started before (a
+        // restart ago) may still run, and the answer does not say there is none.
+        SCOPED_TRACE("by a resource without a split on record");
+        const char* unknown =
+            "The daemon has no record of a split of this resource since it started; a split "
+            "started before then may still be running on the storage system.";
+        auto* reply = status(nullptr, {"gone"});
+        EXPECT_EQ(rows(reply), (std::vector<Row>{{"gone", 0, 809}}));
+        ASSERT_EQ(reply->Results->SplitStatusResult.size(), 1u);
+        ASSERT_NE(reply->Results->SplitStatusResult[0]->Message, nullptr);
+        EXPECT_STREQ(reply->Results->SplitStatusResult[0]->Message->text, unknown);
+        EXPECT_EQ(reply->Message->returnCode, 809);
+        EXPECT_STREQ(reply->Message->text, unknown);
+    }
+    {
         SCOPED_TRACE("of all running splits");
         auto* reply = status(nullptr, {});
         EXPECT_EQ(rows(reply).size(), 3u);
