@@ -553,7 +553,10 @@ int Job::cleanup_jobs() {
                     // answer cannot end the job: it is ended as a forced stop ends it.
                     ask(CleanupCall::Poll);
                 } else if (idle) {
-                    if (jobStatusFinished(job->m_status)) {
+                    // A restore is ended only once its child has told it finished: polls it did
+                    // not answer (which mark it failed) say nothing of its end.
+                    if (jobStatusFinished(job->m_status) &&
+                        !(collectedLater && job->m_statusFailures > 0)) {
                         if (collectedLater)
                             job->endUncollected(passTime - job->m_lastStatusTime);
                         else
@@ -693,9 +696,13 @@ void Job::cleanupCall(CleanupCall what, bool stopping) {
         int err = updateJobStatus(seconds);
         lock(this);
         const time_t idle = time(nullptr) - m_lastStatusTime;
-        if (m_pid > 0 && !m_done && m_statusFailures > 0 && (stopping || err != 0)) {
+        // A restore whose caller only seems gone is never interrupted part way for a poll
+        // its busy child did not answer in time: only its end is waited for.
+        if (m_pid > 0 && !m_done && m_statusFailures > 0 &&
+            (stopping || (err != 0 && !collectedLater()))) {
             interruptChild(stopping ? "daemon stopping" : "its status was asked for in vain");
-        } else if (jobStatusFinished(m_status) && !m_removable) {
+        } else if (jobStatusFinished(m_status) && !m_removable &&
+                   (stopping || !collectedLater() || m_statusFailures == 0)) {
             if (stopping)
                 jobTrace(CRBL_INFO_LEVEL,
                          "Job[%s]::cleanup_jobs : daemon stopping: ending the finished job "

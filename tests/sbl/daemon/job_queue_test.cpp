@@ -237,11 +237,16 @@ TEST_F(JobQueueTest, AResultNobodyCollectsEndsItsJob) {
     Job* running = newJob(JOB_INPUT_REQUIRE_SOAP);  // not finished: not ended
     running->m_status = JOB_STATUS_RUNNING;
     running->m_lastStatusTime = silentSince;
+    // Marked failed only for polls its child did not answer: its end is not known.
+    Job* unanswered = newJob(JOB_INPUT_REQUIRE_SOAP);
+    unanswered->m_status = JOB_STATUS_FAILED;
+    unanswered->m_statusFailures = 4;
+    unanswered->m_lastStatusTime = silentSince;
 
     EXPECT_TRUE(removedWithin(forgotten, 2));
     EXPECT_TRUE(Job::endedUncollected(tag.c_str(), "kvuser"));
     EXPECT_FALSE(Job::endedUncollected(tag.c_str(), "another")) << "told to its own user only";
-    for (Job* kept : {asked, running}) {
+    for (Job* kept : {asked, running, unanswered}) {
         EXPECT_TRUE(inQueue(kept));
         EXPECT_FALSE(kept->m_removable);
         EXPECT_FALSE(Job::endedUncollected(kept->m_tag, "kvuser"));
