@@ -12,8 +12,9 @@
 //
 // Only a socket some process still holds has an owner worth the name. Once the caller has
 // closed its end, the kernel keeps the connection as an orphan (FIN-WAIT, then TIME-WAIT) with
-// no inode, and reports root as its owner: a user who sends a request as root and closes at
-// once would be served as root. Such an entry, whatever uid it shows, is an unknown owner.
+// no inode, and a TIME-WAIT entry shows root as its owner whoever closed it: a user who sends
+// a request as root and closes at once would be served as root. An entry without an inode,
+// whatever uid it shows, is an unknown owner.
 #include "sbl/daemon/daemon_auth.h"
 
 #include <arpa/inet.h>
