@@ -83,11 +83,16 @@ std::vector<std::string> CredentialFiles() {
     return files;
 }
 
+// How clients reach the daemon: read by every client at each call, by the daemon once, at its
+// start. Changed under a running daemon, no client would find it any more, its own stop and
+// restart included.
+const char* const kDaemonReach[] = {"daemon-http-port", "daemon-https-port", "use-https-to-daemon"};
+
 // The running daemon holds a write lock over its pid file for its whole life and reads the pass
 // phrase and vector once, at its start: re-enciphered files would lock it out of its own
-// password, and its stop and restart with it. Holding the same lock while the files and the
-// settings change keeps a daemon from starting half-way through. Released when the descriptor
-// is closed, at the latest when the tool ends.
+// password, and its stop and restart with it. The same holds for how its clients reach it.
+// Holding the same lock while the files and the settings change keeps a daemon from starting
+// half-way through. Released when the descriptor is closed, at the latest when the tool ends.
 class DaemonExclusion {
   public:
     DaemonExclusion() = default;
@@ -97,8 +102,9 @@ class DaemonExclusion {
     DaemonExclusion(const DaemonExclusion&) = delete;
     DaemonExclusion& operator=(const DaemonExclusion&) = delete;
 
-    // True when no daemon runs and none can start until this is gone; false with the reason.
-    bool Take(std::string& error) {
+    // True when no daemon runs and none can start until this is gone; false with the reason
+    // (consequence: what the change would do to a running daemon, and what to do instead).
+    bool Take(const std::string& consequence, std::string& error) {
         const std::string path = daemonPidFilePath();
         fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ == -1) {
@@ -119,10 +125,7 @@ class DaemonExclusion {
         if (fcntl(fd_, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK)
             who = " (process " + std::to_string(holder.l_pid) + ")";
         if (err == EAGAIN || err == EACCES)
-            error = "the Kelvane daemon is running" + who +
-                    ": it would no longer read its own password. Stop it first (kelvaned "
-                    "stop), change credential-passphrase or credential-iv, then start it again "
-                    "(kelvaned start).";
+            error = "the Kelvane daemon is running" + who + ": " + consequence;
         else
             error = "cannot tell whether the Kelvane daemon runs: " + path + ": " + strerror(err);
         return false;
@@ -151,6 +154,8 @@ int ApplyChanges(const std::string& inputFile, const Changes& changes,
                  Configuration::ConfigFileLock& lock) {
     auto& reader = Configuration::ConfigReader::Instance();
     const std::string oldPassphrase = ValueOf(kPassphrase), oldVector = ValueOf(kVector);
+    std::vector<std::string> oldReach;
+    for (const char* name : kDaemonReach) oldReach.push_back(ValueOf(name));
     try {
         for (const auto& [name, value] : changes) {
             if (value == "default")
@@ -185,17 +190,34 @@ int ApplyChanges(const std::string& inputFile, const Changes& changes,
 
     std::string error;
     const std::string newPassphrase = ValueOf(kPassphrase), newVector = ValueOf(kVector);
-    if (newPassphrase == oldPassphrase && newVector == oldVector) {
+    const bool newKey = newPassphrase != oldPassphrase || newVector != oldVector;
+    std::string reachChanged;
+    for (size_t i = 0; i < oldReach.size(); ++i)
+        if (ValueOf(kDaemonReach[i]) != oldReach[i])
+            reachChanged += (reachChanged.empty() ? "" : " or ") + std::string(kDaemonReach[i]);
+    DaemonExclusion noDaemon;
+    if (newKey &&
+        !noDaemon.Take("it would no longer read its own password. Stop it first (kelvaned "
+                       "stop), change credential-passphrase or credential-iv, then start it "
+                       "again (kelvaned start).",
+                       error)) {
+        std::cerr << "kvxset: " << error
+                  << "\nkvxset: the pass phrase and vector were not "
+                     "changed and no credential file was rewritten.\nkvxset: "
+                  << inputFile << " was not changed.\n";
+        return 1;
+    }
+    if (!newKey && !reachChanged.empty() &&
+        !noDaemon.Take("no client would reach it any more, kelvaned stop and restart "
+                       "included. Stop it first (kelvaned stop), change " +
+                           reachChanged + ", then start it again (kelvaned start).",
+                       error)) {
+        std::cerr << "kvxset: " << error << "\nkvxset: " << inputFile << " was not changed.\n";
+        return 1;
+    }
+    if (!newKey) {
         if (write(error)) return 0;
     } else {
-        DaemonExclusion noDaemon;
-        if (!noDaemon.Take(error)) {
-            std::cerr << "kvxset: " << error
-                      << "\nkvxset: the pass phrase and vector were not "
-                         "changed and no credential file was rewritten.\nkvxset: "
-                      << inputFile << " was not changed.\n";
-            return 1;
-        }
         // The stored credentials follow the key: re-enciphered, and the file written, as one
         // change, or none of it.
         if (pwfile_reencipher(CredentialFiles(), oldPassphrase.c_str(), oldVector.c_str(),

@@ -1,6 +1,7 @@
 #include "sbl/core/hostlocks.h"
 
 #include <errno.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
@@ -28,6 +29,9 @@ bool trustedPerm(const struct ipc_perm& perm) {
 }
 
 std::atomic<unsigned> g_segmentGeneration{0};
+
+// What the last refusal of a set or segment of another user's said (hostLockRefusal).
+char g_refusal[256] = "";
 
 bool rbacCacheUsed() {
     return g_rbacCache != 0 && strcmp(config_get_string_lwr("rbac-method"), "owm") == 0;
@@ -59,6 +63,11 @@ int getHostLockSet(char letter, int create, int* semid, const char* caller) {
                   "to root with mode 0700; remove it (ipcrm -s %d) \n",
                   caller, letter, id, (unsigned)ds.sem_perm.uid, (unsigned)ds.sem_perm.cuid,
                   (unsigned)(ds.sem_perm.mode & 0777), id);
+        snprintf(g_refusal, sizeof g_refusal,
+                 "semaphore set %d (key letter %c) belongs to uid %u (creator uid %u, mode %o), "
+                 "not to root with mode 0700; remove it (ipcrm -s %d)",
+                 id, letter, (unsigned)ds.sem_perm.uid, (unsigned)ds.sem_perm.cuid,
+                 (unsigned)(ds.sem_perm.mode & 0777), id);
         return HOSTLOCK_UNTRUSTED;
     }
     *semid = id;
@@ -171,6 +180,11 @@ int initSharedMemory(void) {
                           "%u, mode %o), not to root with mode 0700; remove it (ipcrm -m %d) \n",
                           sid, (unsigned)ds.shm_perm.uid, (unsigned)ds.shm_perm.cuid,
                           (unsigned)(ds.shm_perm.mode & 0777), sid);
+                snprintf(g_refusal, sizeof g_refusal,
+                         "shared-memory segment %d belongs to uid %u (creator uid %u, mode %o), "
+                         "not to root with mode 0700; remove it (ipcrm -m %d)",
+                         sid, (unsigned)ds.shm_perm.uid, (unsigned)ds.shm_perm.cuid,
+                         (unsigned)(ds.shm_perm.mode & 0777), sid);
                 err = EACCES;
                 sid = -1;
             }
@@ -189,6 +203,10 @@ int initSharedMemory(void) {
     CrblTrace(CRBL_INFO_LEVEL, CRBL_DAEMON, DAEMON_CONFIG,
               "kelvaned:initSharedMemory: exit ret:%d \n", ret);
     return ret;
+}
+
+const char* hostLockRefusal(void) {
+    return g_refusal;
 }
 
 unsigned rbacCacheSegmentGeneration(void) {

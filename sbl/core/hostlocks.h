@@ -44,6 +44,10 @@ int destroyLocksForParallelOps(void);
 int initSharedMemory(void);
 // Removes the segment (when the cache is used) and the 'R' set: 0, or 127.
 int destroySharedMemory(void);
+// What the last refusal of a set or segment that is not root's with mode 0700 said, as one
+// line for the administrator (which object, its owner, creator and mode, the ipcrm command
+// that removes it); empty when there was none.
+const char* hostLockRefusal(void);
 // Grows each time this process makes or removes the cache segment. A segment made anew may
 // come back under the id of the removed one (a fresh IPC namespace numbers its segments from
 // the start again): an attachment made under another count is attached again.

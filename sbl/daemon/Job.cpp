@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,6 +114,13 @@ int cleanupCallSeconds() {
                ? g_daemonSoapCallSendRecvTimeout
                : kCleanupCallSeconds;
 }
+
+// Jobs the clean-up ended because their result was not collected in time: tag and user, the
+// newest last. Only the master's clean-up and request threads use it, never a child daemon;
+// its lock is taken with no other lock asked for under it.
+constexpr size_t kUncollectedKept = 64;
+std::mutex g_uncollectedLock;
+std::deque<std::pair<std::string, std::string>> g_uncollected;
 
 // How a child ended, for its job's text and the trace.
 std::string endOf(int wstatus) {
@@ -275,6 +284,35 @@ struct soap* Job::getSoapCtx(Job* job) {
 }
 
 // ----- lookup, texts, prompts ---------------------------------------------------------------
+
+bool Job::collectedLater() const {
+    const uint32_t flags = m_input.flag;
+    return (flags & JOB_INPUT_REQUIRE_SOAP) != 0 &&
+           (flags & (JOB_INPUT_CLI_REQUEST | JOB_INPUT_SYNC_REQUEST | JOB_INPUT_KEEPALIVE |
+                     JOB_INPUT_START_ASYNC_SERVER | JOB_INPUT_INTERNAL)) == 0;
+}
+
+void Job::noteCallerCall() {
+    m_lastStatusTime = time(nullptr);
+}
+
+void Job::endUncollected(time_t idle) {
+    jobTrace(CRBL_INFO_LEVEL,
+             "Job[%s]::cleanup_jobs : no call about the job for %ld seconds, its result not "
+             "collected: ending the finished job (status %d)\n",
+             tagOf(this), (long)idle, m_status);
+    std::lock_guard<std::mutex> hold(g_uncollectedLock);
+    g_uncollected.emplace_back(tagOf(this), m_user);
+    if (g_uncollected.size() > kUncollectedKept) g_uncollected.pop_front();
+}
+
+bool Job::endedUncollected(const char* tag, const std::string& user) {
+    if (!tag) return false;
+    std::lock_guard<std::mutex> hold(g_uncollectedLock);
+    for (const auto& [endedTag, endedUser] : g_uncollected)
+        if (endedTag == tag && endedUser == user) return true;
+    return false;
+}
 
 int Job::find(const char* tag, Job** job) {
     const char* wanted = tag ? tag : "";
@@ -455,7 +493,11 @@ int Job::cleanup_jobs() {
                 if (job->m_pid > 0 && job->m_done && !job->m_pollHeld) job->closeWordsOfEnded();
                 bool hasChild = job->m_pid > 0 && !job->m_done;
                 const bool cli = (flags & JOB_INPUT_CLI_REQUEST) != 0;
-                const bool idle = cli && passTime - job->m_lastStatusTime > idleSeconds;
+                // A restore's caller collects its result by its tag: when it has not asked
+                // for as long as a command-line client may stay silent, nobody will.
+                const bool collectedLater = job->collectedLater();
+                const bool idle =
+                    (cli || collectedLater) && passTime - job->m_lastStatusTime > idleSeconds;
                 if (!(flags & JOB_INPUT_KEEPALIVE) &&
                     passTime - job->m_startTime >= g_hungChildDaemonWaitTime) {
                     jobTrace(CRBL_VERBOSE_LEVEL,
@@ -511,12 +553,18 @@ int Job::cleanup_jobs() {
                     // answer cannot end the job: it is ended as a forced stop ends it.
                     ask(CleanupCall::Poll);
                 } else if (idle) {
-                    if (jobStatusFinished(job->m_status)) {
-                        jobTrace(CRBL_INFO_LEVEL,
-                                 "Job[%s]::cleanup_jobs : no status call for %ld seconds, its "
-                                 "client has gone: ending the finished job (status %d)",
-                                 tagOf(job), (long)(passTime - job->m_lastStatusTime),
-                                 job->m_status);
+                    // A restore is ended only once its child has told it finished: polls it did
+                    // not answer (which mark it failed) say nothing of its end.
+                    if (jobStatusFinished(job->m_status) &&
+                        !(collectedLater && job->m_statusFailures > 0)) {
+                        if (collectedLater)
+                            job->endUncollected(passTime - job->m_lastStatusTime);
+                        else
+                            jobTrace(CRBL_INFO_LEVEL,
+                                     "Job[%s]::cleanup_jobs : no status call for %ld seconds, "
+                                     "its client has gone: ending the finished job (status %d)",
+                                     tagOf(job), (long)(passTime - job->m_lastStatusTime),
+                                     job->m_status);
                         ask(CleanupCall::Stop);
                     } else if (hasChild && !job->m_inLoopbackCall &&
                                passTime - job->m_lastPollTime >= kIdlePollSeconds) {
@@ -648,14 +696,20 @@ void Job::cleanupCall(CleanupCall what, bool stopping) {
         int err = updateJobStatus(seconds);
         lock(this);
         const time_t idle = time(nullptr) - m_lastStatusTime;
-        if (m_pid > 0 && !m_done && m_statusFailures > 0 && (stopping || err != 0)) {
+        // A restore whose caller only seems gone is never interrupted part way for a poll
+        // its busy child did not answer in time: only its end is waited for.
+        if (m_pid > 0 && !m_done && m_statusFailures > 0 &&
+            (stopping || (err != 0 && !collectedLater()))) {
             interruptChild(stopping ? "daemon stopping" : "its status was asked for in vain");
-        } else if (jobStatusFinished(m_status) && !m_removable) {
+        } else if (jobStatusFinished(m_status) && !m_removable &&
+                   (stopping || !collectedLater() || m_statusFailures == 0)) {
             if (stopping)
                 jobTrace(CRBL_INFO_LEVEL,
                          "Job[%s]::cleanup_jobs : daemon stopping: ending the finished job "
                          "(status %d)\n",
                          tagOf(this), m_status);
+            else if (collectedLater())
+                endUncollected(idle);
             else
                 jobTrace(CRBL_INFO_LEVEL,
                          "Job[%s]::cleanup_jobs : no status call for %ld seconds, its client "

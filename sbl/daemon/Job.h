@@ -84,6 +84,10 @@ constexpr int JOB_TAG_LENGTH = 10;
 // A job of the command line that has had no status call for this long is polled (or stopped
 // when it has finished) by the clean-up.
 constexpr int JOB_CLI_STATUS_IDLE_SECONDS = 300;
+// The answer to a status or result call about a job that the clean-up ended because its
+// result was not collected within JOB_CLI_STATUS_IDLE_SECONDS (the seconds) of the last call
+// about it.
+#define JOB_RESULT_NOT_COLLECTED_TEXT "Job ended, result not collected within %d s"
 // While a normal stop waits: seconds without a status call after which a command-line job's
 // client counts as gone and the master polls the job itself (at least three heart-beats).
 constexpr int JOB_STOP_CLIENT_GONE_SECONDS = 10;
@@ -135,6 +139,17 @@ class Job {
 
     // First queued, not removable job with that tag (null when none); no lock held on return.
     static int find(const char* tag, Job** job);
+    // A web-service job whose caller collects the outcome later by its tag (a restore, answered
+    // with the tag at once): neither a command-line, synchronous, keep-alive, iteration nor
+    // internal job. Its caller's status and result calls count as a command-line client's
+    // polls (noteCallerCall): a finished one that nobody has asked about for
+    // JOB_CLI_STATUS_IDLE_SECONDS is ended, and its child with it.
+    bool collectedLater() const;
+    // Under the job lock: its caller asked about the job now.
+    void noteCallerCall();
+    // Whether the clean-up ended the job of that tag and user because nobody collected its
+    // result in time (the last few such jobs are remembered), for the answer to a later call.
+    static bool endedUncollected(const char* tag, const std::string& user);
     // Append to the job's output / error text under its lock.
     static int output(Job* job, const char* text);
     static int error(Job* job, const char* text);
@@ -305,6 +320,9 @@ class Job {
     void killWhenLate(time_t now);
     // Ends a child that cannot end its job (it does not answer) as a forced stop does.
     void interruptChild(const char* why);
+    // Under the job lock: the job, finished, is ended for its result was not collected in time
+    // (remembered for endedUncollected).
+    void endUncollected(time_t idle);
     // What the clean-up asks of the child once the queue lock is released.
     void cleanupCall(CleanupCall what, bool stopping);
     // Both halves of proxy around the stub call: find the job, endpoint, credentials / drop

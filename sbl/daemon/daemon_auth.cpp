@@ -9,6 +9,12 @@
 // its four addresses and ports), which costs the same however many sockets the host has. Every
 // request authenticates, most of them several times on their way through master and child
 // daemons, so a read of the whole socket tables is kept only for kernels without the query.
+//
+// Only a socket some process still holds has an owner worth the name. Once the caller has
+// closed its end, the kernel keeps the connection as an orphan (FIN-WAIT, then TIME-WAIT) with
+// no inode, and a TIME-WAIT entry shows root as its owner whoever closed it: a user who sends
+// a request as root and closes at once would be served as root. An entry without an inode,
+// whatever uid it shows, is an unknown owner.
 #include "sbl/daemon/daemon_auth.h"
 
 #include <arpa/inet.h>
@@ -18,6 +24,7 @@
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <stdio.h>
@@ -107,12 +114,15 @@ bool findInTable(const char* path, bool v6, const TableAddr& peer, const TableAd
         while (!found && fgets(line, sizeof line, f)) {
             char local[64], remote[64];
             unsigned state = 0, owner = 0;
-            if (sscanf(line, " %*d: %63s %63s %x %*s %*s %*s %u", local, remote, &state, &owner) !=
-                4)
+            unsigned long inode = 0;
+            if (sscanf(line, " %*d: %63s %63s %x %*s %*s %*s %u %*d %lu", local, remote, &state,
+                       &owner, &inode) != 5)
                 continue;
             TableAddr l, r;
             if (!parseTableAddr(local, v6, &l) || !parseTableAddr(remote, v6, &r)) continue;
-            if (sameAddr(l, peer) && sameAddr(r, ours)) {
+            // An entry without an inode is one no process holds (orphaned, TIME-WAIT): its uid
+            // column says nothing of the caller.
+            if (sameAddr(l, peer) && sameAddr(r, ours) && inode != 0) {
                 *uid = (uid_t)owner;
                 found = true;
             }
@@ -138,7 +148,8 @@ TableAddr asFamily(const TableAddr& a, bool v6) {
 
 // ----- the kernel's socket-diagnostics query -----
 
-enum QueryResult { QUERY_FOUND, QUERY_NOT_FOUND, QUERY_UNAVAILABLE };
+// QUERY_ORPHAN: the socket is there, but no process holds it any more (no inode).
+enum QueryResult { QUERY_FOUND, QUERY_ORPHAN, QUERY_NOT_FOUND, QUERY_UNAVAILABLE };
 
 // How long one answer may take: the kernel answers at once, so this only bounds a kernel that
 // accepts the request but never replies.
@@ -192,8 +203,13 @@ QueryResult queryOwner(bool v6, const TableAddr& peer, const TableAddr& ours, ui
             }
             if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
                 h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-                *uid = (uid_t) static_cast<const inet_diag_msg*>(NLMSG_DATA(h))->idiag_uid;
-                result = QUERY_FOUND;
+                const inet_diag_msg* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+                if (found->idiag_inode == 0 || found->idiag_state == TCP_TIME_WAIT) {
+                    result = QUERY_ORPHAN;
+                } else {
+                    *uid = (uid_t)found->idiag_uid;
+                    result = QUERY_FOUND;
+                }
                 break;
             }
         }

@@ -632,7 +632,14 @@ int kvx_serve_connection(struct soap* soap, bool tls) {
     // its own slot, and only for the receive time-out.
     if (tls) {
         soap->accept_timeout = receiveSeconds;
-        if (soap_ssl_accept(soap) != SOAP_OK) {
+        // The runtime bounds a handshake by the longer of the receive and send time-outs (the
+        // server's send time-out is a minute): for the handshake both are the receive
+        // time-out, the send time-out is the answers' own again after it.
+        const int sendSeconds = soap->send_timeout;
+        soap->recv_timeout = soap->send_timeout = receiveSeconds;
+        const int accepted = soap_ssl_accept(soap);
+        soap->send_timeout = sendSeconds;
+        if (accepted != SOAP_OK) {
             trace(CRBL_VERBOSE_LEVEL, "kelvaned:main(): soap ssl accept failed error: \n");
             return soap->error;
         }

@@ -3,9 +3,12 @@
 // when to send; these functions build the event and send it, and never stop the daemon: every
 // failure is traced and returned.
 //
-// The sent-events file is a fixed name in the world-writable /tmp written by root, so it is
-// opened without following a link and only when it is a plain file of its own (see
-// openSentEventsFile).
+// The sent-events file is a fixed name in the world-writable /tmp written by root, where any
+// user may have put something first: a link, a file of their own, a FIFO (whose open would
+// block the daemon for good). So a process's first event replaces the name by a new file of
+// its own, as the flag file is written, and a later event opens the name without following a
+// link and without waiting, and writes only into a plain file of its own
+// (hcalRecordSentEvent).
 #include "sbl/daemon/hcal.h"
 
 #include <fcntl.h>
@@ -96,16 +99,39 @@ std::string categoryOf(Operation* operation, int event, std::string* cmdName) {
     }
 }
 
+bool writeAll(int fd, const std::string& text) {
+    for (size_t done = 0; done < text.size();) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace
 
-int hcalOpenSentEventsFile(const char* path, bool truncate) {
-    // Truncated only after the checks: O_TRUNC would empty a file linked here before them.
-    int fd = open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_APPEND, 0644);
-    if (fd < 0) return -1;
+int hcalOpenSentEventsFile(const char* path, std::string* why) {
+    // O_NONBLOCK: a FIFO at the name is opened at once (or refused at once without a reader),
+    // never waited on; what the name is, is looked at before anything is written.
+    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (why) *why = strerror(errno);
+        return -1;
+    }
     struct stat st;
-    // Someone else's file, or a second name of another file, is never written into.
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid() ||
-        (truncate && ftruncate(fd, 0) != 0)) {
+    const char* refused = nullptr;
+    if (fstat(fd, &st) != 0)
+        refused = "its status cannot be read";
+    else if (!S_ISREG(st.st_mode))
+        refused =
+            S_ISFIFO(st.st_mode) ? "it is a FIFO, not a regular file" : "it is not a regular file";
+    else if (st.st_uid != geteuid())
+        refused = "it is another user's file";
+    else if (st.st_nlink != 1)  // a second name of another file
+        refused = "it has more than one name";
+    if (refused) {
+        if (why) *why = refused;
         close(fd);
         return -1;
     }
@@ -120,16 +146,31 @@ int hcalReplaceFile(const char* path, const std::string& text) {
     name.push_back('\0');
     int fd = mkstemp(name.data());
     if (fd < 0) return -1;
-    bool ok = fchmod(fd, 0644) == 0;
-    for (size_t done = 0; ok && done < text.size();) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
-    }
+    bool ok = fchmod(fd, 0644) == 0 && writeAll(fd, text);
     ok = close(fd) == 0 && ok;
     if (ok) ok = rename(name.data(), path) == 0;
     if (!ok) unlink(name.data());
+    return ok ? 0 : -1;
+}
+
+int hcalRecordSentEvent(const char* path, bool first, const std::string& line) {
+    if (first) {
+        if (hcalReplaceFile(path, line) == 0) return 0;
+        HC_TRACE(CRBL_ADMINERROR_LEVEL,
+                 "sendHostInfoHcal: %s cannot be written afresh (%s), event not recorded\n", path,
+                 strerror(errno));
+        return -1;
+    }
+    std::string why;
+    int fd = hcalOpenSentEventsFile(path, &why);
+    if (fd < 0) {
+        HC_TRACE(CRBL_ADMINERROR_LEVEL,
+                 "sendHostInfoHcal: %s left as it is (%s), event not recorded\n", path,
+                 why.c_str());
+        return -1;
+    }
+    bool ok = writeAll(fd, line);
+    ok = close(fd) == 0 && ok;
     return ok ? 0 : -1;
 }
 
@@ -295,33 +336,31 @@ void sendHostInfoHcal(Operation* operation, const char* filerName, const std::st
     } else {
         HC_PROGRESS(CRBL_INFO_LEVEL, "\"-Hcal: sent host Info\"");
         HC_TRACE(CRBL_INFO_LEVEL, "sendHostInfoHcal: flag file sts:%d\n", g_hcalFileOpened ? 1 : 0);
-        int fd = hcalOpenSentEventsFile(kHcalSentFile, !g_hcalFileOpened);
-        if (fd < 0) {
+        // One line per event: a line break inside a text (a report's own) would split it.
+        auto oneLine = [](std::string text) {
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            for (char& c : text)
+                if (c == '\n' || c == '\r') c = ' ';
+            return text;
+        };
+        const std::string lineCategory = oneLine(category);
+        const std::string lineSubject = oneLine(eventDescription);
+        char* line = nullptr;
+        int length = asprintf(&line,
+                              "storage controller=%s, event_id=%d, category=%s, "
+                              "subject:%s, homecall=%d, loglevel=%d\n",
+                              name.c_str(), event, lineCategory.c_str(), lineSubject.c_str(),
+                              flag ? 1 : 0, logLevel);
+        if (length < 0) {
+            code = CRBL_ERROR_CONFIG_FILE_ERROR;
+        } else if (hcalRecordSentEvent(kHcalSentFile, !g_hcalFileOpened,
+                                       std::string(line, static_cast<size_t>(length))) != 0) {
             code = CRBL_ERROR_CONFIG_FILE_ERROR;
             HC_TRACE(CRBL_ADMINERROR_LEVEL, "sendHostInfoHcal: Could not create flag file");
         } else {
             g_hcalFileOpened = true;
-            // One line per event: a line break inside a text (a report's own) would split it.
-            auto oneLine = [](std::string text) {
-                while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-                    text.pop_back();
-                for (char& c : text)
-                    if (c == '\n' || c == '\r') c = ' ';
-                return text;
-            };
-            const std::string lineCategory = oneLine(category);
-            const std::string lineSubject = oneLine(eventDescription);
-            char* line = nullptr;
-            int length = asprintf(&line,
-                                  "storage controller=%s, event_id=%d, category=%s, "
-                                  "subject:%s, homecall=%d, loglevel=%d\n",
-                                  name.c_str(), event, lineCategory.c_str(), lineSubject.c_str(),
-                                  flag ? 1 : 0, logLevel);
-            if (length < 0 || write(fd, line, static_cast<size_t>(length)) != length)
-                code = CRBL_ERROR_CONFIG_FILE_ERROR;
-            free(length < 0 ? nullptr : line);
-            close(fd);
         }
+        free(length < 0 ? nullptr : line);
     }
     Filer::release(filer);
     if (code != 0)

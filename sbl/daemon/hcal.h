@@ -1,7 +1,7 @@
 // Phone-home events to the storage systems: the daemon's start (1) and restart (2), a storage
 // system configured (3), a failed command (4), a successful one (5). Each event sent is a line
-// of the sent-events file kHcalSentFile: the first event of a process creates or truncates it,
-// later ones append. The calls the storage layer below makes (the failed command's event and
+// of the sent-events file kHcalSentFile: the first event of a process replaces it by a new
+// file, later ones append. The calls the storage layer below makes (the failed command's event and
 // the two probes) are declared by it (sbl/core/PhoneHome.h).
 #ifndef SBL_HCAL_H
 #define SBL_HCAL_H
@@ -32,9 +32,15 @@ int buildHostInfoHcal(Operation* operation, std::string& text);
 void sendHostInfoHcal(Operation* operation, const char* filerName, const std::string& description,
                       int event, int logLevel, bool flag);
 
-// The sent-events file opened for writing without following a link (truncated or appended);
-// -1 unless it is a plain file of this user with one name.
-int hcalOpenSentEventsFile(const char* path, bool truncate);
+// The sent-events file opened for appending, created when missing, without following a link
+// and without waiting on a FIFO; -1 unless it is a plain file of this user with one name (the
+// reason in *why when given).
+int hcalOpenSentEventsFile(const char* path, std::string* why = nullptr);
+// Records one event's line (with its line break) in the sent-events file: the first event of a
+// process replaces the file by one holding the line (hcalReplaceFile), a later one appends it
+// (hcalOpenSentEventsFile). Whatever else is at the name is left as it is and the line not
+// recorded, with a trace line saying why: 0 or -1.
+int hcalRecordSentEvent(const char* path, bool first, const std::string& line);
 // Replaces the file at path by one holding text (a link at path is replaced, not followed):
 // 0 or -1.
 int hcalReplaceFile(const char* path, const std::string& text);

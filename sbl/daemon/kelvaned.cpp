@@ -711,6 +711,16 @@ char* readLine(void) {
     exit(status);
 }
 
+// A semaphore set or segment another user made first stops the start: said on the starting
+// terminal (its standard error is still the daemon's at this step) as well as in the trace,
+// with the command that removes it.
+static void printLockRefusal(void) {
+    const char* refusal = hostLockRefusal();
+    if (!*refusal) return;
+    fprintf(stderr, "Unable to start daemon: %s\n", refusal);
+    fflush(stderr);
+}
+
 static void blockStopSignals(void) {
     sigset_t set;
     sigemptyset(&set);
@@ -807,9 +817,13 @@ static void blockStopSignals(void) {
     if (CrblRenameLog(CRBL_TRACE, "kv-trace.log.init") != 0)
         KVD_TRACE(CRBL_WARNING_LEVEL, "kelvaned:main(): trace file rename failed\n");
     rc = createLocksForParallelOps();
-    if (rc != 0) daemonExit(rc);
+    if (rc != 0) {
+        printLockRefusal();
+        daemonExit(rc);
+    }
     rc = initSharedMemory();
     if (rc != 0) {
+        printLockRefusal();
         destroyLocksForParallelOps();
         daemonExit(rc);
     }

@@ -348,8 +348,12 @@ int __KVCloneSplitHttp__KVCloneSplitStatus(struct soap* soap,
         return 0;
     }
 
-    // By resources: each resource's running split, from the bookkeeping of its job.
-    const char* const notRunning = "No split is currently in progress for the given resource.";
+    // By resources: each resource's running split, from the bookkeeping of its job. That
+    // bookkeeping lives in the daemon alone: a split started before the daemon's last start is
+    // not in it, and may still run on the storage system, which the answer says.
+    const char* const notRunning =
+        "The daemon has no record of a split of this resource since it started; a split "
+        "started before then may still be running on the storage system.";
     SplitStatusMap answers;
     Job* fixed = nullptr;
     bool mixed = false;

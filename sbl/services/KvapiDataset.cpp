@@ -1,6 +1,7 @@
 // The frame of every web-service operation (see KvapiDataset.h).
 #include "sbl/services/KvapiDataset.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -186,7 +187,20 @@ Job* callersJob(struct soap* soap, const char* tag, int module) {
                   "job %s is not the caller's", tag);
         return nullptr;
     }
+    if (job != nullptr) {
+        Job::lock(job);
+        job->noteCallerCall();
+        Job::unlock(job);
+    }
     return job;
+}
+
+bool endedUncollected(struct soap* soap, const char* tag, std::string* text) {
+    if (!soap || !soap->userid || !Job::endedUncollected(tag, soap->userid)) return false;
+    char line[128];
+    snprintf(line, sizeof line, JOB_RESULT_NOT_COLLECTED_TEXT, JOB_CLI_STATUS_IDLE_SECONDS);
+    *text = line;
+    return true;
 }
 
 void forgetJobResult(const char* tag) {

@@ -95,6 +95,9 @@ int notImplemented();
 bool callerOwnsJob(const struct soap* soap, const Job* job);
 // The caller's job of that tag: a job another user started is not found (traced under module).
 Job* callersJob(struct soap* soap, const char* tag, int module);
+// For a tag callersJob did not find: whether the daemon ended the caller's job of that tag
+// because its result was not collected in time, with the answer's text.
+bool endedUncollected(struct soap* soap, const char* tag, std::string* text);
 // The master's job of an asynchronous operation forgets the result object the master is about
 // to free: only the child daemon's copy is ever filled and read.
 void forgetJobResult(const char* tag);

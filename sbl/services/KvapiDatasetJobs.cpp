@@ -66,6 +66,19 @@ void setStatus(Job* job, int status) {
     Job::unlock(job);
 }
 
+// A daemon job that is not in the queue: not found, or ended by the daemon because its
+// result was not collected in time.
+void writeNotFound(struct soap* soap, KVCommon__KVMessage* message, const char* tag) {
+    std::string text;
+    if (!kvapi::endedUncollected(soap, tag, &text)) {
+        writeMessage(soap, message, kJobNotFound);
+        return;
+    }
+    kvapi::setMessageInt(soap, &message->messageNumber, kJobNotFound.number);
+    message->returnCode = kJobNotFound.returnCode;
+    message->text = soap_strdup(soap, text.c_str());
+}
+
 bool isManagementServerJob(const char* id) {
     return isdigit(static_cast<unsigned char>(id[0])) != 0;
 }
@@ -135,7 +148,7 @@ int __KVDatasetHttp__KVDatasetJobStatus(struct soap* soap, _KVDataset__KVDataset
     if (!daemonMaster) return SOAP_OK;
     Job* job = kvapi::callersJob(soap, request->JobId, KVAPI_MODULE_DATASET);
     if (job == nullptr) {
-        writeMessage(soap, response.Message, kJobNotFound);
+        writeNotFound(soap, response.Message, request->JobId);
         DS_TRACE(CRBL_FATALERROR_LEVEL, "%s() : Job not found", kName);
         return SOAP_OK;
     }
@@ -180,7 +193,7 @@ int __KVDatasetHttp__KVDatasetJobResult(struct soap* soap, _KVDataset__KVDataset
     }
     Job* job = kvapi::callersJob(soap, tag.c_str(), KVAPI_MODULE_DATASET);
     if (job == nullptr) {
-        writeMessage(soap, response.Message, kJobNotFound);
+        writeNotFound(soap, response.Message, tag.c_str());
         return SOAP_OK;
     }
     ret = job->updateJobStatus();

@@ -742,7 +742,9 @@ int __KVSnapshotHttp__KVSnapshotJobStatus(struct soap* soap,
     }
     Job* job = kvapi::callersJob(soap, request->JobId, KVAPI_MODULE_SNAPSHOT);
     if (!job) {
-        setCode(soap, response.Message, CRBL_ERROR_OBJECT_NOT_FOUND, "Job not found");
+        std::string ended;
+        setCode(soap, response.Message, CRBL_ERROR_OBJECT_NOT_FOUND,
+                kvapi::endedUncollected(soap, request->JobId, &ended) ? ended : "Job not found");
         return SOAP_OK;
     }
     ret = job->updateJobStatus();
@@ -783,7 +785,10 @@ int __KVSnapshotHttp__KVSnapshotJobResult(struct soap* soap,
     }
     Job* job = kvapi::callersJob(soap, tag.c_str(), KVAPI_MODULE_SNAPSHOT);
     if (!job) {
-        setCode(soap, response.Message, CRBL_ERROR_OBJECT_NOT_FOUND, "Job not found tag " + tag);
+        std::string ended;
+        setCode(soap, response.Message, CRBL_ERROR_OBJECT_NOT_FOUND,
+                kvapi::endedUncollected(soap, tag.c_str(), &ended) ? ended + " tag " + tag
+                                                                   : "Job not found tag " + tag);
         return SOAP_OK;
     }
     ret = job->updateJobStatus();

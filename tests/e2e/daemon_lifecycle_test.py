@@ -132,6 +132,18 @@ if sys.argv[1] == 'take':
 print(libc.semctl(semid, 0, 12))  # GETVAL
 """
 
+# Run inside the host (as another user): make the semaphore set of a letter first, printing its
+# id, or remove it again.
+FOREIGN_SET = r"""
+import ctypes, sys
+libc = ctypes.CDLL(None, use_errno=True)
+key = libc.ftok(b'/tmp', ord(sys.argv[2]))
+if sys.argv[1] == 'make':
+    print(libc.semget(key, 1, 0o1000 | 0o700))  # IPC_CREAT
+else:
+    print(libc.semctl(libc.semget(key, 1, 0), 0, 0))  # IPC_RMID
+"""
+
 # Run inside the host: what an HTTP basic-auth daemon-status request is answered with.
 RAW_STATUS = r"""
 import base64, socket, sys
@@ -670,8 +682,24 @@ def scenario_words():
 
 def scenario_failures():
     """Failed starts end non-zero: port taken (retries used up), pid file unusable (the
-    detached daemon ends non-zero), unusable configuration (13)."""
+    detached daemon ends non-zero), a semaphore set another user made first (named on the
+    terminal with the command that removes it), unusable configuration (13)."""
     with Host({"daemon-start-retry-attempts": "1", "daemon-status-retry-attempts": "2"}) as h:
+        as_user = ("/usr/bin/setpriv", "--reuid=1001", "--regid=10", "--clear-groups",
+                   "/usr/bin/python3", "-c", FOREIGN_SET)
+        r = h.enter(*as_user, "make", "F")
+        check(r.returncode == 0 and int(r.stdout) >= 0, "a user makes the F set first", r)
+        semid = r.stdout.strip()
+        r = h.kvd("start")
+        check(r.returncode != 0, "a start with another user's semaphore set fails", r)
+        check("Unable to start daemon: semaphore set %s (key letter F) belongs to uid 1001 "
+              "(creator uid 1001, mode 700), not to root with mode 0700; remove it (ipcrm -s "
+              "%s)\n" % (semid, semid) in r.stderr,
+              "the set, its owner and mode and ipcrm on the terminal", r)
+        check(h.wait_gone(), "no daemon left after the refused set")
+        r = h.enter(*as_user, "remove", "F")
+        check(r.returncode == 0 and r.stdout.strip() == "0", "the user's set removed", r)
+
         holder = subprocess.Popen(
             [SIMHOST, "enter", h.sim, "--", "/usr/bin/python3", "-c",
              "import socket,time; s=socket.socket(socket.AF_INET6); "

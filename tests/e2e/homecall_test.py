@@ -19,6 +19,7 @@ Needs root and namespaces.
 
 import os
 import re
+import stat
 import textwrap
 import xml.etree.ElementTree as ET
 
@@ -253,6 +254,27 @@ class Homecall(sanhost.SanHostCase):
             self.assertEqual(len(self.new_events()), 3)
         finally:
             os.remove(victim)
+
+    def test_a_fifo_planted_at_the_file_holds_nothing_up(self):
+        self.configure(True)
+        os.mkfifo(self.sent_file)
+        # The start's first event replaces the FIFO (a start blocked in its open would never
+        # answer).
+        self.start()
+        self.assertTrue(stat.S_ISREG(os.lstat(self.sent_file).st_mode))
+        self.check_lines(self.sent_lines(), [(s, "1", "daemon started", "6") for s in ANSWERING])
+        # Planted after the start: a child daemon's event appends, so it leaves the FIFO as it
+        # is and its line unrecorded; the command ends, its event goes out, the daemon runs on.
+        os.remove(self.sent_file)
+        os.mkfifo(self.sent_file)
+        res = self.enter(TOOLS + "/kvxcli-test-client", "-user", "root", "execute", "8",
+                         "cmd_line=kelvane storage show -lun fs1:/vol/vol1/lun_a", *LUN_ELEMENTS,
+                         timeout=120)
+        self.assertNotEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.sent_file).st_mode))
+        self.assertIn(("fs1", "4", "storage show failed"), self.new_events())
+        status = self.enter(KVD, "status")
+        self.assertEqual(status.returncode, 0, status.stdout + status.stderr)
 
 
 if __name__ == "__main__":

@@ -185,4 +185,54 @@ TEST_F(KvxsetCredentials, RefusedChangeWritesNothing) {
     EXPECT_EQ(Entries(), kEntries);
 }
 
+// How clients reach the daemon is read by the daemon at its start only: changed under it, no
+// client would find it any more, its stop and restart included. Such a change is refused while
+// it runs, as a new pass phrase is; the same value again, or another setting, is not.
+TEST_F(KvxsetCredentials, HowClientsReachARunningDaemonIsNotChangedUnderIt) {
+    const std::string pidFile = kvtest::kProductDir + "/.kelvaned.pid";
+    mkdir((kvtest::kProductDir + "/xml").c_str(), 0755);
+    struct Case {
+        const char* pair;
+        const char* name;  // the setting the refusal names; null: the change goes through
+    } cases[] = {
+        {"daemon-http-port=4100", "daemon-http-port"},
+        {"daemon-https-port=4101", "daemon-https-port"},
+        {"use-https-to-daemon=on", "use-https-to-daemon"},
+        {"daemon-http-port=4094", nullptr},  // the value it has already (the default)
+        {"daemon-request-receive-timeout=40", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pair);
+        // The pid-file lock is held, as the running daemon holds it.
+        int daemonLock = open(pidFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_NE(daemonLock, -1);
+        struct flock fl = {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        ASSERT_EQ(fcntl(daemonLock, F_SETLK, &fl), 0);
+        const std::string before = ReadFile(conf_);
+        auto r = RunProgram(kSet, {"--input-file", conf_, c.pair});
+        close(daemonLock);
+        if (!c.name) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        const std::vector<std::string> reported = {
+            "the Kelvane daemon is running (process " + std::to_string(getpid()) + ")",
+            "no client would reach it any more",
+            "Stop it first (kelvaned stop), change " + std::string(c.name),
+            conf_ + " was not changed"};
+        for (const std::string& text : reported)
+            EXPECT_NE(r.err.find(text), std::string::npos) << text << " in: " << r.err;
+        EXPECT_EQ(ReadFile(conf_), before);
+        // Once the daemon is gone the same change goes through.
+        r = RunProgram(kSet, {"--input-file", conf_, c.pair});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(ReadFile(conf_), before);
+        r = RunProgram(kSet, {"--input-file", conf_, std::string(c.name) + "=default"});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+}
+
 }  // namespace

@@ -142,6 +142,17 @@ TEST_F(HostLocksTest, RefusesSetsNotOwnedByRootWith0700) {
             << log;
         EXPECT_NE(log.find("kelvaned:createLock:Could not initialise necessary locks"),
                   std::string::npos);
+        // The same words for the administrator's terminal, with the command that removes it.
+        const std::string refusal = hostLockRefusal();
+        EXPECT_NE(refusal.find("semaphore set " + std::to_string(id) +
+                               " (key letter V) belongs "
+                               "to uid " +
+                               std::to_string(c.owner)),
+                  std::string::npos)
+            << refusal;
+        EXPECT_NE(refusal.find("remove it (ipcrm -s " + std::to_string(id) + ")"),
+                  std::string::npos)
+            << refusal;
         ASSERT_EQ(semctl(id, 0, IPC_RMID), 0);
         destroyLocksForParallelOps();
     }
@@ -234,6 +245,9 @@ TEST_F(HostLocksTest, RefusesCacheSegmentOfAnotherUser) {
     EXPECT_NE(log.find("belongs to uid 1001"), std::string::npos) << log;
     EXPECT_NE(log.find("kelvaned:initSharedMemory:Could not initialise shared memory"),
               std::string::npos);
+    const std::string refusal = hostLockRefusal();
+    EXPECT_NE(refusal.find("belongs to uid 1001"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("(ipcrm -m "), std::string::npos) << refusal;
 }
 
 }  // namespace

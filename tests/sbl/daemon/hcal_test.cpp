@@ -3,6 +3,7 @@
 // sent-events and flag files, which lie at fixed names in a world-writable directory and must
 // never be written through a link.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "sbl/core/command_info.h"
 #include "sbl/daemon/hcal.h"
 #include "sbl/daemon/sblapi.h"
+#include "tests/bounded_wait.h"
 #include "tests/sbl/assistant_test_util.h"
 #include "tests/sbl/credtest_util.h"
 #include "tests/sbl/operation_test_util.h"
@@ -145,32 +147,76 @@ class SentFiles : public ::testing::Test {
     std::string dir, path, victim;
 };
 
-TEST_F(SentFiles, TheFirstEventTruncatesLaterOnesAppend) {
+TEST_F(SentFiles, TheFirstEventReplacesTheFileLaterOnesAppend) {
     writeFile(path, "from an earlier process\n");
-    int fd = hcalOpenSentEventsFile(path.c_str(), true);
-    ASSERT_GE(fd, 0);
-    write(fd, "one\n");
-    fd = hcalOpenSentEventsFile(path.c_str(), false);
-    ASSERT_GE(fd, 0);
-    write(fd, "two\n");
+    ASSERT_EQ(hcalRecordSentEvent(path.c_str(), true, "one\n"), 0);
+    ASSERT_EQ(hcalRecordSentEvent(path.c_str(), false, "two\n"), 0);
     EXPECT_EQ(readFile(path), "one\ntwo\n");
     unlink(path.c_str());
-    fd = hcalOpenSentEventsFile(path.c_str(), false);
-    ASSERT_GE(fd, 0) << "a missing file is created by an append too";
-    write(fd, "three\n");
+    ASSERT_EQ(hcalRecordSentEvent(path.c_str(), false, "three\n"), 0)
+        << "a missing file is created by an append too";
     EXPECT_EQ(readFile(path), "three\n");
 }
 
-TEST_F(SentFiles, ALinkAtTheNameIsNeverWrittenThrough) {
-    for (bool truncate : {true, false}) {
-        SCOPED_TRACE(truncate ? "truncate" : "append");
-        unlink(path.c_str());
-        ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
-        EXPECT_EQ(hcalOpenSentEventsFile(path.c_str(), truncate), -1);
-        unlink(path.c_str());
-        ASSERT_EQ(link(victim.c_str(), path.c_str()), 0);
-        EXPECT_EQ(hcalOpenSentEventsFile(path.c_str(), truncate), -1);
-        EXPECT_EQ(readFile(victim), "keep me\n");
+// Whatever another user put at the name first: the first event of a process replaces it by a
+// file of its own, a later event leaves it as it is and records nothing, and neither ever
+// writes through it or waits on it (a FIFO would hold the daemon in the open for good).
+TEST_F(SentFiles, WhatIsPlantedAtTheNameIsReplacedOrLeftNeverWrittenThrough) {
+    enum Planted { SYMLINK, HARD_LINK, FOREIGN_FILE, FIFO, FIFO_WITH_READER };
+    const char* names[] = {"a symbolic link", "a second name of a file", "another user's file",
+                           "a FIFO", "a FIFO with a reader"};
+    for (Planted planted : {SYMLINK, HARD_LINK, FOREIGN_FILE, FIFO, FIFO_WITH_READER}) {
+        for (bool first : {true, false}) {
+            SCOPED_TRACE(std::string(names[planted]) + (first ? ", first event" : ", later event"));
+            unlink(path.c_str());
+            writeFile(victim, "keep me\n");
+            int reader = -1;
+            switch (planted) {
+                case SYMLINK:
+                    ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+                    break;
+                case HARD_LINK:
+                    ASSERT_EQ(link(victim.c_str(), path.c_str()), 0);
+                    break;
+                case FOREIGN_FILE:
+                    writeFile(path, "a user's own\n");
+                    ASSERT_EQ(chown(path.c_str(), 1001, 1001), 0) << "needs root";
+                    break;
+                case FIFO:
+                case FIFO_WITH_READER:
+                    ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+                    if (planted == FIFO_WITH_READER) {
+                        reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+                        ASSERT_GE(reader, 0);
+                    }
+                    break;
+            }
+            // In a child: an open that waits on the FIFO fails the case at the limit, a
+            // generous one that only a hang reaches.
+            const int recorded = kvtest::RunInChildWithin(
+                [&] { return hcalRecordSentEvent(path.c_str(), first, "event\n") == 0 ? 0 : 1; },
+                "recording an event", std::chrono::seconds(30));
+            struct stat st;
+            ASSERT_EQ(lstat(path.c_str(), &st), 0);
+            if (first) {
+                EXPECT_EQ(recorded, 0);
+                EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1);
+                EXPECT_EQ(readFile(path), "event\n");
+            } else {
+                EXPECT_EQ(recorded, 1) << "written into what was planted";
+                if (planted == FIFO || planted == FIFO_WITH_READER) {
+                    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is left as it is";
+                } else if (planted == FOREIGN_FILE) {
+                    EXPECT_EQ(readFile(path), "a user's own\n");
+                }
+            }
+            if (reader >= 0) {
+                char got[16];
+                EXPECT_LE(read(reader, got, sizeof got), 0) << "something was written into it";
+                close(reader);
+            }
+            EXPECT_EQ(readFile(victim), "keep me\n");
+        }
     }
 }
 

@@ -219,6 +219,40 @@ TEST_F(JobQueueTest, CleanupPasses) {
     EXPECT_FALSE(fresh->m_removable);
 }
 
+// A restore's job is answered with its tag at once and its result collected later: one that
+// nobody has asked about for as long as a command-line client may stay silent has lost its
+// caller, and is ended once it has finished; a later call learns why it is gone.
+TEST_F(JobQueueTest, AResultNobodyCollectsEndsItsJob) {
+    const time_t silentSince = time(nullptr) - JOB_CLI_STATUS_IDLE_SECONDS - 1;
+    Job* forgotten = newJob(JOB_INPUT_REQUIRE_SOAP);
+    forgotten->m_status = JOB_STATUS_COMPLETED;
+    forgotten->m_lastStatusTime = silentSince;
+    const std::string tag = forgotten->m_tag;
+    Job* asked = newJob(JOB_INPUT_REQUIRE_SOAP);  // its caller asked just now
+    asked->m_status = JOB_STATUS_COMPLETED;
+    asked->m_lastStatusTime = silentSince;
+    Job::lock(asked);
+    asked->noteCallerCall();
+    Job::unlock(asked);
+    Job* running = newJob(JOB_INPUT_REQUIRE_SOAP);  // not finished: not ended
+    running->m_status = JOB_STATUS_RUNNING;
+    running->m_lastStatusTime = silentSince;
+    // Marked failed only for polls its child did not answer: its end is not known.
+    Job* unanswered = newJob(JOB_INPUT_REQUIRE_SOAP);
+    unanswered->m_status = JOB_STATUS_FAILED;
+    unanswered->m_statusFailures = 4;
+    unanswered->m_lastStatusTime = silentSince;
+
+    EXPECT_TRUE(removedWithin(forgotten, 2));
+    EXPECT_TRUE(Job::endedUncollected(tag.c_str(), "kvuser"));
+    EXPECT_FALSE(Job::endedUncollected(tag.c_str(), "another")) << "told to its own user only";
+    for (Job* kept : {asked, running, unanswered}) {
+        EXPECT_TRUE(inQueue(kept));
+        EXPECT_FALSE(kept->m_removable);
+        EXPECT_FALSE(Job::endedUncollected(kept->m_tag, "kvuser"));
+    }
+}
+
 TEST_F(JobQueueTest, CompletionTest) {
     EXPECT_TRUE(Job::check_if_all_jobs_completed());
     Job* job = newJob();

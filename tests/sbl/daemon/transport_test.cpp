@@ -1,12 +1,21 @@
 // Error lines of failed daemon calls and the daemon's URL.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/daemon_transport.h"
+#include "sbl/daemon/daemon_https.h"
 #include "soap/soapH.h"
+#include "tests/bounded_wait.h"
+#include "tests/sbl/credtest_util.h"
 #include "tests/sbl/daemon/soaptest_util.h"
+#include <stdsoap2.h>
 
 namespace {
 
@@ -93,6 +102,72 @@ TEST(TransportError, DaemonNotRunning) {
     soap_destroy(soap);
     soap_end(soap);
     soap_free(soap);
+}
+
+// The TLS key, certificate and trusted-authority files are opened without waiting: a FIFO in
+// a file's place (whose plain open would wait for a writer for good), a directory or a device
+// is refused at once with what it is, by the daemon's start and by a client alike. Each call
+// runs in a child, so that one that waits fails the case at a generous limit instead of
+// holding the test.
+TEST(TlsFiles, WhatIsNoRegularFileIsRefusedAtOnce) {
+    const std::string dir = credtest::makeTempDir();
+    ASSERT_FALSE(dir.empty());
+    const std::string fifo = dir + "/tls.fifo", big = dir + "/big.pem", plain = dir + "/plain.pem";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    credtest::writeFile(plain, "not a certificate\n");
+    credtest::writeFile(big, "");
+    ASSERT_EQ(truncate(big.c_str(), 4096), 0);
+    struct Case {
+        std::string path;
+        const char* reason;  // null: opened
+    } cases[] = {
+        {fifo, "it is a FIFO, not a regular file"},
+        {dir, "it is a directory, not a regular file"},
+        {"/dev/null", "it is a device, not a regular file"},
+        {big, "it is far larger than any key and certificate file"},
+        {dir + "/missing.pem", "No such file or directory"},
+        {plain, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const int verdict = kvtest::RunInChildWithin(
+            [&] {
+                struct stat st;
+                std::string why;
+                int fd = daemon_open_tls_file(c.path.c_str(), 1024, &st, &why);
+                if (fd >= 0) close(fd);
+                if (!c.reason) return fd >= 0 ? 0 : 1;
+                return fd < 0 && why == c.reason ? 0 : 1;
+            },
+            "opening " + c.path, std::chrono::seconds(30));
+        EXPECT_EQ(verdict, 0) << (c.reason ? c.reason : "opened");
+    }
+
+    // The daemon's start with the FIFO as its key file, and a client that trusts it.
+    soap_ssl_init();
+    EXPECT_EQ(kvtest::RunInChildWithin(
+                  [&] {
+                      struct soap* server = soap_new();
+                      int rc = daemon_server_ssl(server, fifo.c_str(), true);
+                      soap_free(server);
+                      return rc != 0 ? 0 : 1;
+                  },
+                  "the server's TLS set-up with a FIFO", std::chrono::seconds(30)),
+              0);
+    ASSERT_TRUE(credtest::loadConfig(dir, {{"kvx-daemon-certificate-path", fifo}}));
+    EXPECT_EQ(kvtest::RunInChildWithin(
+                  [&] {
+                      struct soap* client = soap_new();
+                      int rc = set_daemon_client_ssl(client);
+                      soap_free(client);
+                      return rc == SOAP_SSL_ERROR ? 0 : 1;
+                  },
+                  "the client's TLS set-up with a FIFO", std::chrono::seconds(30)),
+              0);
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    config_deinit();  // the next case finds no configuration of this one
 }
 
 }  // namespace

@@ -175,6 +175,23 @@ TEST_F(WebServiceStubs, DatasetHandlersAnswerWithoutAJob) {
         EXPECT_EQ(result(job->m_tag), notFound);
     }
     const size_t withTheirs = queuedJobs();
+    {
+        // A restore that has finished and that its caller has not asked about for the time a
+        // command-line client may stay silent: the daemon's clean-up ends it, and the caller's
+        // later calls learn why it is gone.
+        SCOPED_TRACE("a result nobody collected");
+        Job* job = queueJob("root");
+        const std::string tag = job->m_tag;
+        Job::lock(job);
+        job->m_status = JOB_STATUS_COMPLETED;
+        job->m_lastStatusTime = time(nullptr) - JOB_CLI_STATUS_IDLE_SECONDS - 1;
+        Job::unlock(job);
+        ASSERT_TRUE(kvtest::WaitUntil([&] { return queuedJobs() == withTheirs; },
+                                      "the clean-up ending the uncollected job"));
+        const Answer ended{72, 104, "Job ended, result not collected within 300 s"};
+        EXPECT_EQ(status(tag.c_str()), ended);
+        EXPECT_EQ(result(tag.c_str()), ended);
+    }
     auto next = [&](const char* tag) {
         struct soap* s = client();
         auto* request = soap_new__KVDataset__KVDatasetMemberIterNext(s);
@@ -343,6 +360,21 @@ TEST_F(WebServiceStubs, CloneSplitAnswersFromTheSplitJobsWithoutAJob) {
         reply = status(nullptr, {nullptr});
         EXPECT_EQ(rows(reply), (std::vector<Row>{{"", 0, 801}}));
         EXPECT_EQ(reply->Message->returnCode, 809);
+    }
+    {
+        // The daemon knows only the splits started since it started: one started before (a
+        // restart ago) may still run, and the answer does not say there is none.
+        SCOPED_TRACE("by a resource without a split on record");
+        const char* unknown =
+            "The daemon has no record of a split of this resource since it started; a split "
+            "started before then may still be running on the storage system.";
+        auto* reply = status(nullptr, {"gone"});
+        EXPECT_EQ(rows(reply), (std::vector<Row>{{"gone", 0, 809}}));
+        ASSERT_EQ(reply->Results->SplitStatusResult.size(), 1u);
+        ASSERT_NE(reply->Results->SplitStatusResult[0]->Message, nullptr);
+        EXPECT_STREQ(reply->Results->SplitStatusResult[0]->Message->text, unknown);
+        EXPECT_EQ(reply->Message->returnCode, 809);
+        EXPECT_STREQ(reply->Message->text, unknown);
     }
     {
         SCOPED_TRACE("of all running splits");
