@@ -295,9 +295,24 @@ class SnapOperation : public FileSpecOperation {
 
     // Renames every snapshot of the list on its own volume to newShortName (one that carries it
     // already is left as it is). When one cannot be renamed, every snapshot of the list is
-    // deleted from storage, under its new name where it got it, and the failure is answered.
-    // The objects of the list keep their old names (Snapshot::rename does not change them).
-    int renameTemporarySnapshots(std::list<Snapshot*>& snapshots, const std::string& newShortName);
+    // deleted from storage, under its new name where it got it, and the failure is answered;
+    // left (when given) receives the full name of each one whose deletion failed too. The
+    // objects of the list keep their old names (Snapshot::rename does not change them).
+    int renameTemporarySnapshots(std::list<Snapshot*>& snapshots, const std::string& newShortName,
+                                 std::list<std::string>* left = nullptr);
+
+    // Deletes the snapshot shortName on the volume of snapshot; 0, or the failure (traced only,
+    // its report kept).
+    int deleteOnSnapshotVolume(Snapshot* snapshot, const std::string& shortName);
+
+    // Turns every error report added since before was taken into a warning of the same names,
+    // code, number and text: what failed in a step that the command's result does not rest on.
+    void keepReportsAddedAsWarnings(const ErrorReportList& before);
+
+    // Reads the volume's snapshot list again after a rename, so that later look-ups of the
+    // command see the new name. The rename stands whatever the listing answers: its failure is
+    // told as a warning.
+    void refreshSnapshotsAfterRename(const SoftPointer& volumeSp);
 
   private:
     // Clones of the snapshots of m_snapshotList named "<object name><suffix>", acquired and
