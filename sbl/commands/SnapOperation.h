@@ -280,6 +280,10 @@ class SnapOperation : public FileSpecOperation {
     // deletions added are dropped again. The list and its objects stay the caller's.
     int removeRollbackSnapshots(std::list<Snapshot*>& snapshots);
 
+    // After a restore that is done: a warning (status as its code) naming each rollback
+    // snapshot of the list still on storage, with the command that deletes it.
+    void warnOfRollbackSnapshotsLeft(const std::list<Snapshot*>& snapshots, int status);
+
     // With g_createVbbsFallbackSnaps 1: takes "<snapshot>-kvxvbbsfallback" of every snapshot of
     // m_snapshotList in one group and renames them to "<requested short name>-kvxvbbsfallback"
     // (the name of the first entry of m_snapNames). fallbackSnapshots (empty on entry, the
