@@ -424,6 +424,10 @@ class SnapOperation : public FileSpecOperation {
     // then the snapshots another application made: refused without force (206012, 1615),
     // asked about with force unless prompting is off (206035, 1614 on "no").
     int checkSnapshotsToDelete();
+    // For a snapshot the storage system would not delete as busy: the LUN clones on its volume
+    // that it backs, each "<system>:<LUN path>" (empty when none is found or the volume's LUNs
+    // cannot be listed).
+    std::list<std::string> lunClonesBackedBy(Snapshot* snapshot);
 
   public:
     // Snap connect: its set-up and validation, and the preparation of its LUN-based and NFS
