@@ -1209,6 +1209,37 @@ class SnapOutcomes(SnapHost):
                                      r"renamed to orob", out)
         self.assertIn("orob", self.snapshots(*self.V1), out)
 
+    def test_d_rename_whose_listing_after_it_fails_on_both_dialects(self):
+        # Without fallback snapshots the rename is the whole work: the listing that only
+        # refreshes the volume's list after it is a warning, on either dialect.
+        for system, mount, volume in (("sys1", "/mnt/acct", "vol1"),
+                                      ("holm1", "/mnt/hacct", "hvol1")):
+            with self.subTest(system):
+                res = self.kv("snap", "create", "-fs", mount, "-snapname", "odl")
+                self.addCleanup(self.drop, system, volume, "odl", "odlb")
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                words = ("%s:/vol/%s:odl" % (system, volume), "odlb")
+
+                def run():
+                    res = self.kv("snap", "rename", *words)
+                    self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                lists = self.counted(run)[system].get("snapshot-list-info", 0)
+                self.assertGreater(lists, 0)
+                res = self.kv("snap", "rename", "%s:/vol/%s:odlb" % (system, volume), "odl")
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                self.fail_at(system, "snapshot-list-info", lists)
+                try:
+                    res = self.kv("snap", "rename", *words)
+                finally:
+                    self.clear_faults()
+                out = res.stdout + res.stderr
+                self.assertEqual(res.returncode, 0, out)
+                self.assertRegex(res.stderr, r"\d{4}-\d{3} Warning: ", out)
+                self.assertEqual(res.stdout, "snap rename renamed snapshot %s to new name odlb\n"
+                                 % words[0], out)
+                self.assertEqual({n for n in self.snapshots(system, volume)
+                                  if n.startswith("odl")}, {"odlb"}, out)
+
 
 # Snapshots of a volume made through the storage API in one process: each holds a volume's
 # table of contents naming it. snaps.py ADDRESS USER PASSWORD SYSTEM VOLUME NAME...
