@@ -280,6 +280,10 @@ class SnapOperation : public FileSpecOperation {
     // deletions added are dropped again. The list and its objects stay the caller's.
     int removeRollbackSnapshots(std::list<Snapshot*>& snapshots);
 
+    // After a restore that is done: a warning (status as its code) naming each rollback
+    // snapshot of the list still on storage, with the command that deletes it.
+    void warnOfRollbackSnapshotsLeft(const std::list<Snapshot*>& snapshots, int status);
+
     // With g_createVbbsFallbackSnaps 1: takes "<snapshot>-kvxvbbsfallback" of every snapshot of
     // m_snapshotList in one group and renames them to "<requested short name>-kvxvbbsfallback"
     // (the name of the first entry of m_snapNames). fallbackSnapshots (empty on entry, the
@@ -295,9 +299,24 @@ class SnapOperation : public FileSpecOperation {
 
     // Renames every snapshot of the list on its own volume to newShortName (one that carries it
     // already is left as it is). When one cannot be renamed, every snapshot of the list is
-    // deleted from storage, under its new name where it got it, and the failure is answered.
-    // The objects of the list keep their old names (Snapshot::rename does not change them).
-    int renameTemporarySnapshots(std::list<Snapshot*>& snapshots, const std::string& newShortName);
+    // deleted from storage, under its new name where it got it, and the failure is answered;
+    // left (when given) receives the full name of each one whose deletion failed too. The
+    // objects of the list keep their old names (Snapshot::rename does not change them).
+    int renameTemporarySnapshots(std::list<Snapshot*>& snapshots, const std::string& newShortName,
+                                 std::list<std::string>* left = nullptr);
+
+    // Deletes the snapshot shortName on the volume of snapshot; 0, or the failure (traced only,
+    // its report kept).
+    int deleteOnSnapshotVolume(Snapshot* snapshot, const std::string& shortName);
+
+    // Turns every error report added since before was taken into a warning of the same names,
+    // code, number and text: what failed in a step that the command's result does not rest on.
+    void keepReportsAddedAsWarnings(const ErrorReportList& before);
+
+    // Reads the volume's snapshot list again after a rename, so that later look-ups of the
+    // command see the new name. The rename stands whatever the listing answers: its failure is
+    // told as a warning.
+    void refreshSnapshotsAfterRename(const SoftPointer& volumeSp);
 
   private:
     // Clones of the snapshots of m_snapshotList named "<object name><suffix>", acquired and
@@ -405,6 +424,10 @@ class SnapOperation : public FileSpecOperation {
     // then the snapshots another application made: refused without force (206012, 1615),
     // asked about with force unless prompting is off (206035, 1614 on "no").
     int checkSnapshotsToDelete();
+    // For a snapshot the storage system would not delete as busy: the LUN clones on its volume
+    // that it backs, each "<system>:<LUN path>" (empty when none is found or the volume's LUNs
+    // cannot be listed).
+    std::list<std::string> lunClonesBackedBy(Snapshot* snapshot);
 
   public:
     // Snap connect: its set-up and validation, and the preparation of its LUN-based and NFS

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <list>
 #include <new>
 #include <string>
 
@@ -56,6 +57,21 @@ constexpr const char* kRenameFailedText =
     "system volumes.\nFailed to rename temporary snapshot name into requested name.\nAll "
     "snapshots created in this operation are removed.\n";
 
+// The report of a failed rename of the temporary names: what was removed, and the snapshots
+// whose removal failed, each with the command that deletes it.
+std::string renameFailedText(const std::list<std::string>& left) {
+    if (left.empty()) return kRenameFailedText;
+    std::string text =
+        "Kelvane creates snapshots using temporary names when creating snapshot on multiple "
+        "storage system volumes.\nFailed to rename temporary snapshot name into requested "
+        "name.\nThe snapshots created in this operation are removed, except these, which could "
+        "not be:\n";
+    for (const std::string& name : left) text += "\t\t" + name + "\n";
+    text += "Please delete them with\n";
+    for (const std::string& name : left) text += "\t\tsnap delete " + name + "\n";
+    return text;
+}
+
 // The snapshots of a working list and the groups of one create, given back when the scope ends.
 using SnapshotList = HeldList<Snapshot>;
 using GroupList = HeldList<SnapshotGroup, DeleteObject<SnapshotGroup>>;
@@ -68,22 +84,6 @@ std::string shortSnapName(const std::string& name) {
     if (ParseNames::makeSnapshotName(name.c_str(), &out) == 0 && out != nullptr) shortName = out;
     free(out);
     return shortName.empty() ? name : shortName;
-}
-
-// Turns every error report added since before was taken into a warning of the same names,
-// code, number and text.
-void keepNewReportsAsWarnings(Operation& op, const ErrorReportList& before) {
-    for (ErrorReport* report : op.getErrorReports()) {
-        if (std::find(before.begin(), before.end(), report) != before.end()) continue;
-        auto* warning = new (std::nothrow)
-            ErrorReport(report->getObjectName(), report->getClassName(), report->getCode(),
-                        CRBL_WARNING_LEVEL, report->getMessageNumber(), report->getMessage());
-        SC_TRACE(CRBL_COMMANDERROR_LEVEL,
-                 "SnapOperation::snapCreate: fallback snapshot report %d kept as a warning\n",
-                 report->getMessageNumber());
-        op.removeErrorReport(report);
-        if (warning != nullptr) op.addErrorReport(warning);
-    }
 }
 
 bool promptsOff(const command_info* info) {
@@ -200,9 +200,12 @@ void SnapOperation::printCreateResult(const std::string& shortName,
         for (const std::string& volume : volumes) printOutput("\t" + volume + "\n");
     }
     printOutput("\n\tsnapshot " + shortName + " contains: \n");
+    // The snapshots are taken: what the listing could not read is told as a warning.
+    const ErrorReportList before = getErrorReports();
     if (printSnappedEntities(fileSpecDevSps, ffileSps) != 0)
         SC_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "SnapOperation::snapCreate: printSnappedEntities() failed. Ignored.\n");
+    keepReportsAddedAsWarnings(before);
 }
 
 int SnapOperation::fillSnapCreateResponse(void* response, const std::string& shortName,
@@ -378,13 +381,15 @@ int SnapOperation::create(struct soap*, void* response) {
 
     printOutput(makeCreateAnnouncement());
 
+    // Kept until the snapshots carry their final name: a create that cannot give them that
+    // name removes these too.
+    SnapshotList fallbacks;
     if (multiVolume && g_createVbbsFallbackSnaps == 1) {
         // Only a later volume restore needs them: the create goes on whatever happens here,
         // and what went wrong is told as warnings, which do not fail the command.
         const ErrorReportList before = getErrorReports();
-        SnapshotList fallbacks;
         createVbbsFallback(fallbacks.items);
-        keepNewReportsAsWarnings(*this, before);
+        keepReportsAddedAsWarnings(before);
     }
 
     {
@@ -408,24 +413,32 @@ int SnapOperation::create(struct soap*, void* response) {
     if (multiVolume) {
         ErrorReportList saved;
         saveErrorReportList(saved);
-        status = renameTemporarySnapshots(m_snapshotList, shortName);
+        std::list<std::string> left;
+        status = renameTemporarySnapshots(m_snapshotList, shortName, &left);
         for (ErrorReport* report : saved) delete report;
         if (status != 0) {
-            // Every snapshot of the command is gone again; one report says why.
+            // The fallback snapshots were made for these snapshots alone: they go with them.
+            const std::string fallbackName = shortName + kFallbackSuffix;
+            for (Snapshot* fallback : fallbacks.items) {
+                if (deleteOnSnapshotVolume(fallback, fallbackName) != 0)
+                    left.push_back(fallback->getFilerVolumePrintedName() + ":" + fallbackName);
+                fallback->setExists(false);
+            }
+            // Every snapshot of the command is gone again, or named with the command that
+            // deletes it; one report says why.
             clearErrorReports();
             reportError(kObject, kClass, status, CRBL_ADMINERROR_LEVEL, 1606, "%s",
-                        kRenameFailedText);
+                        renameFailedText(left).c_str());
             return status;
         }
     }
 
     // The snapshots stand, but a step after them failed (a lock file the storage system would
     // not delete): the command fails with that report and does not say it succeeded.
-    {
-        const ErrorReportList errors = getErrorReports();
-        if (!errors.empty())
-            return errors.front()->getCode() != 0 ? errors.front()->getCode() : kDevError;
-    }
+    // An Info report only tells.
+    for (const ErrorReport* report : getErrorReports())
+        if (report != nullptr && report->getSeverity() != CRBL_INFO_LEVEL)
+            return report->getCode() != 0 ? report->getCode() : kDevError;
     printCreateResult(shortName, printedVolumes, snappedFiles.items, fileSpecDevs.items);
 
     status = 0;

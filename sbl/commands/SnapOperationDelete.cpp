@@ -15,6 +15,8 @@
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
 #include "sbl/snapshot/Snapshot.h"
+#include "sbl/storage/FilerVolume.h"
+#include "sbl/storage/Viziz.h"
 
 #define SD_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
 
@@ -24,6 +26,8 @@ constexpr int kAlready = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_E
 constexpr int kNotFound = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_NOT_FOUND);
 constexpr int kBusy = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_BUSY);
 constexpr int kUserAborted = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_USER_ABORTED);
+// A snapshot refused as busy, with the LUN clones it backs.
+constexpr int kMsgBusyWithLunClones = 1617;
 
 bool endsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() &&
@@ -53,7 +57,26 @@ int SnapOperation::snapDelete() {
         const int removed = snapshot->remove();
         if (removed != 0) {
             result = removed;
-            left.push_back(snapshot->getObjectName());
+            // A snapshot that a connected copy rests on is refused until that copy is
+            // disconnected: the same command again would only fail again.
+            const std::list<std::string> clones =
+                CRBL_SUBERROR(removed) == CRBL_ERROR_QUILLON_DEVICE_BUSY
+                    ? lunClonesBackedBy(snapshot)
+                    : std::list<std::string>();
+            if (clones.empty()) {
+                left.push_back(snapshot->getObjectName());
+                continue;
+            }
+            std::string names;
+            for (const std::string& clone : clones) names += "\t\t" + clone + "\n";
+            reportError(snapshot->getObjectName(), snapshot->getClassName(), removed,
+                        CRBL_COMMANDERROR_LEVEL, kMsgBusyWithLunClones,
+                        "Snapshot %s is busy: %s backed by it:\n%sDisconnect the copy made of "
+                        "the snapshot first (snap disconnect of its file system, disk group, "
+                        "host volume or LUN), then delete the snapshot.\n",
+                        snapshot->getObjectName(),
+                        clones.size() == 1 ? "this LUN clone is" : "these LUN clones are",
+                        names.c_str());
             continue;
         }
         SD_TRACE(CRBL_INFO_LEVEL, "Deleted snapshot %s\n", snapshot->getObjectName());
@@ -184,4 +207,32 @@ int SnapOperation::checkSnapshotsToDelete() {
         return kUserAborted;
     }
     return 0;
+}
+
+std::list<std::string> SnapOperation::lunClonesBackedBy(Snapshot* snapshot) {
+    std::list<std::string> clones;
+    // Whatever the listing says is only a help to the user: it changes neither the command's
+    // result nor its reports.
+    const ErrorReportList before = getErrorReports();
+    int status = 0;
+    Held<FilerVolume> volume(
+        FilerVolume::acquire(this, status, snapshot->getFilerVolumeSoftPointer()));
+    std::list<SoftPointer*> luns;  // owned by the volume's cache
+    if (volume && status == 0 && volume->reloadVizizCache(true) == 0 &&
+        volume->getVizizSoftPtrList(luns) == 0) {
+        // The backing snapshot as the LUN records give it: "/vol/<volume>:<snapshot>".
+        const std::string volumeName = volume->getObjectName();
+        const std::string backing =
+            volumeName.substr(volumeName.find(':') + 1) + ":" + snapshot->getShortName();
+        for (const SoftPointer* sp : luns) {
+            int acquired = 0;
+            Held<Viziz> lun(acquireOrFail<Viziz>(this, acquired, *sp));
+            if (!lun || lun->getBackingSnapshotName() != backing) continue;
+            clones.push_back(snapshot->getFilerName() + ":" + lun->getPathName());
+        }
+    }
+    dropErrorReportsAddedSince(before);
+    SD_TRACE(CRBL_INFO_LEVEL, "SnapOperation::snapDelete: %zu LUN clones backed by %s\n",
+             clones.size(), snapshot->getObjectName());
+    return clones;
 }

@@ -25,6 +25,9 @@ namespace {
 
 constexpr int kInvalidCmd = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_INVALID_CMD);
 constexpr int kNotFound = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_NOT_FOUND);
+// The snapshot renamed, its fallback snapshot not looked for or not renamed.
+constexpr int kMsgFallbackNotLookedFor = 1182;
+constexpr int kMsgFallbackNotRenamed = 1183;
 
 // The short snapshot name of a name as typed; false when it has none.
 bool shortNameOf(const std::string& name, std::string& shortName) {
@@ -59,9 +62,28 @@ int SnapOperation::snapRename() {
     // the snapshot itself was renamed.
     const std::string oldFallback = current + kFallbackSuffix;
     const std::string newFallback = renamed + kFallbackSuffix;
+    // From here on the snapshot carries its new name: a failure leaves the two apart, and the
+    // report says so with the command that renames the fallback snapshot too.
+    const std::string finish = "\t\t" + std::string(getCommandTypeName(getCmdType())) + " " +
+                               oldFallback + " " + newFallback + "\n";
     Snapshot* fallback = makeSnapshotObject(oldFallback, nullptr, status);
-    if (fallback == nullptr) return status;
-    if (fallback->exists()) status = renameSnapshotWorker(oldFallback, newFallback);
+    if (fallback == nullptr) {
+        if (status == 0) status = kNotFound;
+        reportError("SnapOperation", "???", status, CRBL_ADMINERROR_LEVEL, kMsgFallbackNotLookedFor,
+                    "Snapshot %s was renamed to %s, but whether it has a fallback snapshot %s "
+                    "could not be found out. If it has, rename that with\n%s",
+                    current.c_str(), renamed.c_str(), oldFallback.c_str(), finish.c_str());
+        return status;
+    }
+    if (fallback->exists()) {
+        status = renameSnapshotWorker(oldFallback, newFallback);
+        if (status != 0)
+            reportError("SnapOperation", "???", status, CRBL_ADMINERROR_LEVEL,
+                        kMsgFallbackNotRenamed,
+                        "Snapshot %s was renamed to %s, but its fallback snapshot %s was not. "
+                        "Rename it with\n%s",
+                        current.c_str(), renamed.c_str(), oldFallback.c_str(), finish.c_str());
+    }
     Snapshot::release(fallback);
     return status;
 }
@@ -141,10 +163,7 @@ int SnapOperation::renameSnapshotWorker(const std::string& current, const std::s
     snapshot->setExists(false);
     target->setExists(true);
     // Later look-ups in this command (the fallback's rename) must see the volume as it is now.
-    if (FilerVolume* volume = FilerVolume::acquire(this, status, volumeSp)) {
-        volume->refreshSnapshotList();
-        FilerVolume::release(volume);
-    }
+    refreshSnapshotsAfterRename(volumeSp);
 
     SR_TRACE(CRBL_VERBOSE_LEVEL, "Renamed snapshot from %s to %s \n", current.c_str(),
              renamed.c_str());

@@ -180,6 +180,8 @@ int SnapOperation::restoreReactivate(SnapRestoreState& st) {
 int SnapOperation::restoreReport(SnapRestoreState& st, int status) {
     CRBL_ASSERT(status == 0);
     st.failRestore = false;
+    // The status of a rollback snapshot's failed deletion, told at the end as a warning.
+    int rollbackNotRemoved = 0;
     if (g_createRollback != 0) {
         if (g_removeRollback != 0) {
             // The restore is done; a rollback snapshot that stays behind is no reason to fail
@@ -187,10 +189,12 @@ int SnapOperation::restoreReport(SnapRestoreState& st, int status) {
             const ErrorReportList before = getErrorReports();
             const int removed = removeRollbackSnapshots(st.rollbackSnapshots);
             dropErrorReportsAddedSince(before);
-            if (removed != 0)
+            if (removed != 0) {
                 SRA_TRACE(CRBL_WARNING_LEVEL,
                           "SnapOperation::zureVovudud: rollback snapshot not deleted => %d\n",
                           removed);
+                rollbackNotRemoved = removed;
+            }
         } else {
             recoveryLog(1, "%s", "DO NOT remove rollback snapshot, as configured");
         }
@@ -229,5 +233,7 @@ int SnapOperation::restoreReport(SnapRestoreState& st, int status) {
         reportError("SnapOperation", "???", CRBL_ERROR_SET_SPACE_OPTION_VOL, CRBL_WARNING_LEVEL,
                     2315, "Could not guarantee space reservation for volume(s) %s\n",
                     st.spaceGuaranteeVolumes.c_str());
+    if (rollbackNotRemoved != 0)
+        warnOfRollbackSnapshotsLeft(st.rollbackSnapshots, rollbackNotRemoved);
     return 0;
 }

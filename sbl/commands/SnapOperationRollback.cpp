@@ -26,6 +26,8 @@ constexpr int kMissingSnapshot =
     CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_SBL_DEV_ERROR);
 // How long a dataset lock held elsewhere is waited for between tries, and after how long the
 // locks already held are refreshed while waiting (seconds).
+// A rollback snapshot a finished restore could not delete.
+constexpr int kMsgRollbackLeft = 1618;
 constexpr unsigned kDatasetLockPoll = 2;
 constexpr time_t kDatasetLockRefresh = 30;
 
@@ -200,6 +202,21 @@ int SnapOperation::removeRollbackSnapshots(std::list<Snapshot*>& snapshots) {
         restoreErrorReportList(saved);
     }
     return result;
+}
+
+void SnapOperation::warnOfRollbackSnapshotsLeft(const std::list<Snapshot*>& snapshots, int status) {
+    std::list<std::string> left;
+    for (Snapshot* snapshot : snapshots)
+        if (snapshot != nullptr && snapshot->exists()) left.push_back(snapshot->getObjectName());
+    if (left.empty()) return;
+    const bool many = left.size() > 1;
+    std::string text = std::string("The restore is done, but its rollback snapshot") +
+                       (many ? "s" : "") + " could not be deleted:\n";
+    for (const std::string& name : left) text += "\t\t" + name + "\n";
+    text += std::string("Delete ") + (many ? "them" : "it") + " once no longer needed with\n";
+    for (const std::string& name : left) text += "\t\tsnap delete " + name + "\n";
+    reportError("SnapOperation", "???", status, CRBL_WARNING_LEVEL, kMsgRollbackLeft, "%s",
+                text.c_str());
 }
 
 int SnapOperation::cloneVbbsFallbackSnapshots() {

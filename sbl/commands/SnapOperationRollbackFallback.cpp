@@ -1,6 +1,8 @@
 // Volume-restore fallback snapshots of a create spanning several volumes, and the renaming of
 // snapshots taken under a temporary name.
+#include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <list>
 #include <string>
 #include <utility>
@@ -31,27 +33,48 @@ void releaseAll(std::list<Snapshot*>& snapshots) {
     }
 }
 
-// Deletes the snapshot shortName on the snapshot's volume; failures are traced only (the
-// caller is already failing).
-void deleteOnVolume(Operation* operation, Snapshot* snapshot, const std::string& shortName) {
+}  // namespace
+
+int SnapOperation::deleteOnSnapshotVolume(Snapshot* snapshot, const std::string& shortName) {
     int status = 0;
     Held<FilerVolume> volume(
-        FilerVolume::acquire(operation, status, snapshot->getFilerVolumeSoftPointer()));
+        FilerVolume::acquire(this, status, snapshot->getFilerVolumeSoftPointer()));
     if (!volume || status != 0) {
         SO_TRACE(CRBL_ADMINERROR_LEVEL, "SnapOperation: volume %s of %s not reachable => %d\n",
                  snapshot->getFilerVolumeName().c_str(), shortName.c_str(), status);
-        return;
+        return status != 0 ? status : kMissingSnapshot;
     }
     status = volume->deleteSnapshot(shortName);
     if (status != 0)
         SO_TRACE(CRBL_ADMINERROR_LEVEL, "SnapOperation: could not delete %s on %s => %d\n",
                  shortName.c_str(), volume->getObjectName(), status);
+    return status;
 }
 
-}  // namespace
+void SnapOperation::keepReportsAddedAsWarnings(const ErrorReportList& before) {
+    for (ErrorReport* report : getErrorReports()) {
+        if (std::find(before.begin(), before.end(), report) != before.end()) continue;
+        auto* warning = new (std::nothrow)
+            ErrorReport(report->getObjectName(), report->getClassName(), report->getCode(),
+                        CRBL_WARNING_LEVEL, report->getMessageNumber(), report->getMessage());
+        SO_TRACE(CRBL_COMMANDERROR_LEVEL, "SnapOperation: report %d kept as a warning\n",
+                 report->getMessageNumber());
+        removeErrorReport(report);
+        if (warning != nullptr) addErrorReport(warning);
+    }
+}
+
+void SnapOperation::refreshSnapshotsAfterRename(const SoftPointer& volumeSp) {
+    const ErrorReportList before = getErrorReports();
+    int status = 0;
+    Held<FilerVolume> volume(FilerVolume::acquire(this, status, volumeSp));
+    if (volume && status == 0) volume->refreshSnapshotList();
+    keepReportsAddedAsWarnings(before);
+}
 
 int SnapOperation::renameTemporarySnapshots(std::list<Snapshot*>& snapshots,
-                                            const std::string& newShortName) {
+                                            const std::string& newShortName,
+                                            std::list<std::string>* left) {
     // Each snapshot with the name it carries on storage now.
     std::list<std::pair<Snapshot*, std::string>> working;
     for (Snapshot* snapshot : snapshots)
@@ -69,19 +92,14 @@ int SnapOperation::renameTemporarySnapshots(std::list<Snapshot*>& snapshots,
         }
         current = newShortName;
         // The volume's cache must list the new name for later look-ups in this command.
-        int ret = 0;
-        FilerVolume* volume =
-            FilerVolume::acquire(this, ret, snapshot->getFilerVolumeSoftPointer());
-        if (volume != nullptr) {
-            if (ret == 0) volume->refreshSnapshotList();
-            FilerVolume::release(volume);
-        }
+        refreshSnapshotsAfterRename(snapshot->getFilerVolumeSoftPointer());
     }
     if (status == 0) return 0;
 
     // None of the set may stay: a set renamed in part is no consistent snapshot.
     for (auto& [snapshot, current] : working) {
-        deleteOnVolume(this, snapshot, current);
+        if (deleteOnSnapshotVolume(snapshot, current) != 0 && left != nullptr)
+            left->push_back(snapshot->getFilerVolumePrintedName() + ":" + current);
         snapshot->setExists(false);
     }
     return status;
@@ -118,7 +136,7 @@ int SnapOperation::createVbbsFallback(std::list<Snapshot*>& fallbackSnapshots) {
         // Without the final name the fallback snapshots would stay under a temporary one.
         free(shortName);
         for (Snapshot* snapshot : fallbackSnapshots) {
-            deleteOnVolume(this, snapshot, snapshot->getShortName());
+            deleteOnSnapshotVolume(snapshot, snapshot->getShortName());
             snapshot->setExists(false);
         }
         releaseAll(fallbackSnapshots);

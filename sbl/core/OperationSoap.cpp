@@ -206,9 +206,9 @@ int Operation::apiUpdateErrorReport(int type) {
         }
     }
     if (!chosen && !errorReports.empty()) chosen = errorReports.front();
-    // Only a report of the error list makes the answer a failure; a warning leaves the
-    // command's result in place.
-    const bool fromErrors = chosen != nullptr;
+    // Only a report of the error list makes the answer a failure; an Info report there, like a
+    // warning, is told with its text and number and leaves the command's result in place.
+    const bool fromErrors = chosen != nullptr && chosen->getSeverity() != CRBL_INFO_LEVEL;
     if (!chosen && !warningReports.empty()) chosen = warningReports.front();
     sbl_unlock();
     if (!chosen) {
@@ -234,7 +234,7 @@ int Operation::apiUpdateErrorReport(int type) {
     const int severity = normalizeSeverity(chosen->getSeverity());
     const int number = chosen->getMessageNumber();
     std::string text = chosen->getMessage();
-    const int exitStatus = chosen->toExitStatus();
+    const int exitStatus = fromErrors ? chosen->toExitStatus() : 0;
     sbl_unlock();
     formatErrorMessage(text);
     int* severitySlot = static_cast<int*>(soap_malloc(soap, sizeof(int)));

@@ -164,23 +164,29 @@ int printReportList(command_info* cmdInfo, const ErrorReportList& list, Operatio
                       number / 1000, number % 1000, report->getSeverityName(), text,
                       report->toCrblError());
         }
-        result = report->toCrblError();
+        // An Info report tells, it does not fail: the status stays that of the reports that
+        // do.
+        if (severity != CRBL_INFO_LEVEL) result = report->toCrblError();
     }
     return result;
 }
 
 int printErrorReports(command_info* cmdInfo, Operation* operation) {
     ErrorReportList errors = operation->getErrorReports();
+    // Info reports alone leave the command a success, whose warnings are shown with them.
+    const bool failed = std::any_of(errors.begin(), errors.end(), [](const ErrorReport* r) {
+        return r != nullptr && r->getSeverity() != CRBL_INFO_LEVEL;
+    });
     int result = printReportList(cmdInfo, errors, operation);
     operation->clearErrorReports();
     // The credential files the command met unreadable: beside a failure its likely cause,
     // beside a success a warning that entries may have been passed over. The status stays the
     // command's.
     ErrorReportList unreadable =
-        credentialFileReports(errors.empty() ? CRBL_WARNING_LEVEL : CRBL_ADMINERROR_LEVEL);
+        credentialFileReports(failed ? CRBL_ADMINERROR_LEVEL : CRBL_WARNING_LEVEL);
     printReportList(cmdInfo, unreadable, operation);
     deleteReports(unreadable);
-    if (errors.empty()) {
+    if (!failed) {
         ErrorReportList warnings = operation->getWarningReports();
         printReportList(cmdInfo, warnings, operation);
     }

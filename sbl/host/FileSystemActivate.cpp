@@ -224,8 +224,9 @@ int FileSystem::activate() {
         }
         // The file system stays mounted on the two returns below.
         if (dirs.size() != 1) {
-            operation->reportError(name, "FileSystem", CRBL_ERROR_INTERNAL_ERROR, 5, 2883,
-                                   "Internal Error.\n");
+            // A failure: an Info report would leave the command's status at success.
+            operation->reportError(name, "FileSystem", CRBL_ERROR_INTERNAL_ERROR,
+                                   CRBL_ADMINERROR_LEVEL, 2883, "Internal Error.\n");
             return CRBL_ERROR_INTERNAL_ERROR;
         }
         return applyRestoredDirectoryOwnership(operation, *dirs.front());

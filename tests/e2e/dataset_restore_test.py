@@ -614,6 +614,37 @@ class DatasetRestore(RestoreHost):
         self.assertEqual(self.read("/mnt/db"), "as in the backup", out)
         self.assert_online()
 
+    def test_i_a_rollback_snapshot_left_is_named_with_its_delete(self):
+        """The rollback snapshot of a restore that is done cannot be deleted: the restore stays
+        a success, and its result warns of the snapshot left, with the command that deletes
+        it; that command then does."""
+        self.back_to_changed("/mnt/db")
+        self.storage_call("<sim-fault-add><call>snapshot-delete</call>"
+                          "<pattern>*RESTORE_ROLLBACK*</pattern><action>fail</action>"
+                          "<reason>injected fault</reason><times>1</times></sim-fault-add>")
+        res = kelvane_restore(self.enter, self.version)
+        self.storage_call("<sim-fault-clear/>")
+        out = res.stdout + res.stderr
+        self.assertEqual(res.returncode, 0, out)
+        self.assertIn("[completed]", res.stderr, out)
+        self.assertIn("The operation completed successfully.", res.stdout, out)
+        left = re.search(r"\d{4}-\d{3} Warning: [^\n]*rollback snapshot[^\n]*snap delete "
+                         r"(sys1:/vol/vol1:%s\.RESTORE_ROLLBACK_\d{8}_\d{6}_\d+)\b"
+                         % re.escape(SNAP), res.stderr)
+        self.assertIsNotNone(left, out)
+        self.assertEqual(self.read("/mnt/db"), "as in the backup", out)
+        self.assert_online()
+        name = left.group(1)
+        self.assertIn(name.split(":")[-1], self.snapshot_names("vol1"), out)
+        res = self.enter(KELVANE, "snap", "delete", name, timeout=300)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertNotIn(name.split(":")[-1], self.snapshot_names("vol1"))
+
+    def snapshot_names(self, volume):
+        state = self.storage_call("<sim-state-dump/>").find("state")
+        return {r.findtext("name") for r in state.find("snapshots")
+                if r.findtext("volume") == volume}
+
 
 class DatasetRestoreLocks(RestoreHost):
     PREFIX = "e2e-dataset-restore-locks-"

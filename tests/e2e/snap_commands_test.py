@@ -1027,6 +1027,220 @@ class SnapCreateFaults(SnapHost):
         self.run_table(["/mnt/acct", "/mnt/two"], ('create-vbbs-fallback-snaps="on"',))
 
 
+class SnapOutcomes(SnapHost):
+    """What snap create and snap rename over two volumes with fallback snapshots say and
+    leave when one storage call fails after the work or at its last step: each table row names
+    the failing call and its k-th occurrence in a clean run of the command (counted first), the
+    exit status, the lines that must appear and the snapshots left on both volumes."""
+
+    PREFIX = "e2e-snap-outcomes-"
+    V1 = ("sys1", "vol1")
+    V2 = ("sys2", "vol2")
+    FALLBACK_ON = ('create-vbbs-fallback-snaps="on"',)
+
+    def counted(self, run):
+        """The storage calls per system that run() makes: {system: {call: count}}."""
+        before = self.calls()
+        run()
+        after = self.calls()
+        return {s: {c: n - before[s].get(c, 0) for c, n in after[s].items()
+                    if n > before[s].get(c, 0) and not c.startswith("sim-")}
+                for s in self.SYSTEMS}
+
+    def fail_at(self, system, call, nth, times=1):
+        self.sim_call(system, "<sim-fault-add><call>%s</call><action>fail</action>"
+                      "<reason>injected fault</reason><times>%d</times><nth>%d</nth>"
+                      "</sim-fault-add>" % (call, times, nth))
+
+    def names(self, name):
+        """The snapshots of a case on both volumes: {(system, volume): {names}}."""
+        return {v: {s for s in self.snapshots(*v)
+                    if s == name or s.startswith(name + FALLBACK) or
+                    s.startswith(name + ".CREATE_INCOMPLETE_")} for v in (self.V1, self.V2)}
+
+    def create_two(self, name):
+        return self.kv("snap", "create", "-fs", "/mnt/acct", "/mnt/two", "-snapname", name)
+
+    def test_a_create_over_two_volumes(self):
+        self.configure(*self.FALLBACK_ON)
+
+        def run():
+            res = self.create_two("oc0")
+            self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        clean = self.counted(run)
+        for v in (self.V1, self.V2):
+            self.drop(*v, "oc0")
+        lists = clean["sys2"].get("snapshot-list-info", 0)
+        renames = clean["sys2"].get("snapshot-rename", 0)
+        deletes = clean["sys1"].get("snapshot-delete", 0)
+        self.assertGreater(lists, 0, clean)
+        self.assertEqual(renames, 2, "the fallback's rename and the snapshot's: %s" % clean)
+        whole = {"oc%d", "oc%d" + FALLBACK}
+        rows = [
+            # (what, faults [(system, call, nth)], exit status 0?, lines, left on each volume)
+            ("the last listing fails", [("sys2", "snapshot-list-info", lists)], True,
+             [r"0001-122 Warning: "], whole),
+            ("the last rename fails", [("sys2", "snapshot-rename", renames)], False,
+             [r"0001-606 Admin error: ", r"All snapshots created in this operation are "
+              r"removed"], set()),
+            ("the last rename and a removal fail",
+             [("sys2", "snapshot-rename", renames), ("sys1", "snapshot-delete", deletes + 1)],
+             False, [r"0001-606 Admin error: ", r"\t\tsnap delete sys1:/vol/vol1:\S+\n"],
+             None),
+        ]
+        for n, (what, faults, succeeds, lines, left) in enumerate(rows, 1):
+            name = "oc%d" % n
+            with self.subTest(what):
+                try:
+                    for system, call, nth in faults:
+                        self.fail_at(system, call, nth)
+                    res = self.create_two(name)
+                    self.clear_faults()
+                    out = res.stdout + res.stderr
+                    self.assertEqual(res.returncode == 0, succeeds, out)
+                    for line in lines:
+                        self.assertRegex(res.stderr, line, out)
+                    self.assertEqual("Successfully created snapshot" in res.stdout, succeeds,
+                                     out)
+                    got = self.names(name)
+                    if left is not None:
+                        want = {x % n for x in left}
+                        self.assertEqual(got, {self.V1: want, self.V2: want}, out)
+                        continue
+                    # Only what the report names is left, and its command removes it.
+                    named = re.findall(r"\t\tsnap delete (\S+)\n", res.stderr)
+                    self.assertEqual(got[self.V2], set(), out)
+                    self.assertEqual({"sys1:/vol/vol1:" + x for x in got[self.V1]}, set(named),
+                                     out)
+                    for snapshot in named:
+                        again = self.kv("snap", "delete", snapshot)
+                        self.assertEqual(again.returncode, 0, again.stdout + again.stderr)
+                    self.assertEqual(self.names(name), {self.V1: set(), self.V2: set()})
+                finally:
+                    self.clear_faults()
+                    for v in (self.V1, self.V2):
+                        self.drop(*v, name)
+
+    def test_b_rename_of_a_part_of_a_two_volume_snapshot(self):
+        self.configure(*self.FALLBACK_ON)
+        res = self.create_two("orn")
+        for v in (self.V1, self.V2):
+            self.addCleanup(self.drop, *v, "orn", "ornb")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        words = ("sys1:/vol/vol1:orn", "ornb")
+        renamed = ["snap rename renamed snapshot sys1:/vol/vol1:orn to new name ornb\n",
+                   "snap rename renamed snapshot sys1:/vol/vol1:orn%s to new name ornb%s\n"
+                   % (FALLBACK, FALLBACK)]
+
+        def back():
+            now = self.snapshots(*self.V1)
+            for old, new in (("ornb", "orn"), ("ornb" + FALLBACK, "orn" + FALLBACK)):
+                if old in now:
+                    self.api("sys1", "snapshot-rename", volume="vol1", current_name=old,
+                             new_name=new)
+
+        def run():
+            res = self.kv("snap", "rename", *words)
+            self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+            self.assertEqual(res.stdout, "".join(renamed))
+        clean = self.counted(run)
+        back()
+        lists = clean["sys1"].get("snapshot-list-info", 0)
+        self.assertGreater(lists, 1, clean)
+        finish = r"\t\tsnap rename sys1:/vol/vol1:orn%s ornb%s\n" % (FALLBACK, FALLBACK)
+        rows = [
+            # (what, (call, nth), exit status 0?, lines, printed, names on vol1 after)
+            ("the listing after the snapshot's rename fails", ("snapshot-list-info", lists - 1),
+             True, [r"0001-122 Warning: "], renamed, {"ornb", "ornb" + FALLBACK}),
+            ("the listing after the fallback's rename fails", ("snapshot-list-info", lists),
+             True, [r"0001-122 Warning: "], renamed, {"ornb", "ornb" + FALLBACK}),
+            ("the fallback's rename fails", ("snapshot-rename", 2), False,
+             [r"0001-183 Admin error: Snapshot sys1:/vol/vol1:orn was renamed to ornb", finish],
+             renamed[:1], {"ornb", "orn" + FALLBACK}),
+        ]
+        for what, (call, nth), succeeds, lines, printed, names in rows:
+            with self.subTest(what):
+                try:
+                    self.fail_at("sys1", call, nth)
+                    res = self.kv("snap", "rename", *words)
+                    self.clear_faults()
+                    out = res.stdout + res.stderr
+                    self.assertEqual(res.returncode == 0, succeeds, out)
+                    for line in lines:
+                        self.assertRegex(res.stderr, line, out)
+                    self.assertEqual(res.stdout, "".join(printed), out)
+                    self.assertEqual({s for s in self.snapshots(*self.V1)
+                                      if s.startswith("orn")}, names, out)
+                    self.assertEqual({s for s in self.snapshots(*self.V2)
+                                      if s.startswith("orn")}, {"orn", "orn" + FALLBACK}, out)
+                    if not succeeds:
+                        # The command the report gives finishes the rename.
+                        command = re.search(finish, res.stderr).group(0).split()
+                        again = self.kv(*command)
+                        self.assertEqual(again.returncode, 0, again.stdout + again.stderr)
+                        self.assertEqual({s for s in self.snapshots(*self.V1)
+                                          if s.startswith("orn")}, {"ornb", "ornb" + FALLBACK})
+                finally:
+                    self.clear_faults()
+                    back()
+
+    def test_c_rename_of_a_one_volume_snapshot_whose_fallback_cannot_be_looked_for(self):
+        self.configure(*self.FALLBACK_ON)
+        res = self.kv("snap", "create", "-fs", "/mnt/acct", "-snapname", "oro")
+        self.addCleanup(self.drop, *self.V1, "oro", "orob")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertNotIn("oro" + FALLBACK, self.snapshots(*self.V1))
+        # Every listing from the rename's on fails: the rename stands, the command fails with
+        # the listing's status and says that the snapshot was renamed.
+        before = self.calls()["sys1"].get("snapshot-list-info", 0)
+        res = self.kv("snap", "rename", "sys1:/vol/vol1:oro", "orob")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        lists = self.calls()["sys1"].get("snapshot-list-info", 0) - before
+        self.api("sys1", "snapshot-rename", volume="vol1", current_name="orob", new_name="oro")
+        self.fail_at("sys1", "snapshot-list-info", lists, times=0)
+        try:
+            res = self.kv("snap", "rename", "sys1:/vol/vol1:oro", "orob")
+        finally:
+            self.clear_faults()
+        out = res.stdout + res.stderr
+        self.assertNotEqual(res.returncode, 0, out)
+        self.assertIn("renamed snapshot sys1:/vol/vol1:oro to new name orob", res.stdout, out)
+        self.assertRegex(res.stderr, r"0001-182 Admin error: Snapshot sys1:/vol/vol1:oro was "
+                                     r"renamed to orob", out)
+        self.assertIn("orob", self.snapshots(*self.V1), out)
+
+    def test_d_rename_whose_listing_after_it_fails_on_both_dialects(self):
+        # Without fallback snapshots the rename is the whole work: the listing that only
+        # refreshes the volume's list after it is a warning, on either dialect.
+        for system, mount, volume in (("sys1", "/mnt/acct", "vol1"),
+                                      ("holm1", "/mnt/hacct", "hvol1")):
+            with self.subTest(system):
+                res = self.kv("snap", "create", "-fs", mount, "-snapname", "odl")
+                self.addCleanup(self.drop, system, volume, "odl", "odlb")
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                words = ("%s:/vol/%s:odl" % (system, volume), "odlb")
+
+                def run():
+                    res = self.kv("snap", "rename", *words)
+                    self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                lists = self.counted(run)[system].get("snapshot-list-info", 0)
+                self.assertGreater(lists, 0)
+                res = self.kv("snap", "rename", "%s:/vol/%s:odlb" % (system, volume), "odl")
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                self.fail_at(system, "snapshot-list-info", lists)
+                try:
+                    res = self.kv("snap", "rename", *words)
+                finally:
+                    self.clear_faults()
+                out = res.stdout + res.stderr
+                self.assertEqual(res.returncode, 0, out)
+                self.assertRegex(res.stderr, r"\d{4}-\d{3} Warning: ", out)
+                self.assertEqual(res.stdout, "snap rename renamed snapshot %s to new name odlb\n"
+                                 % words[0], out)
+                self.assertEqual({n for n in self.snapshots(system, volume)
+                                  if n.startswith("odl")}, {"odlb"}, out)
+
+
 # Snapshots of a volume made through the storage API in one process: each holds a volume's
 # table of contents naming it. snaps.py ADDRESS USER PASSWORD SYSTEM VOLUME NAME...
 MAKE_SNAPSHOTS = textwrap.dedent("""\

@@ -1095,6 +1095,87 @@ class SnapConnect(ConnectHost):
                 if os.path.exists(path):
                     os.utime(path, (later, later))
 
+    def test_l_a_partial_connect_tells_of_what_it_skipped_and_succeeds(self):
+        # A disk set of two host volumes, each with its file system on a LUN of its own; made
+        # while the daemon is stopped, as the host's other file systems were.
+        luns = ["/vol/vol1/pd_lun0", "/vol/vol1/pd_lun1"]
+        self.must(self.SIMHOST, "enter", self.sim, "--", base.KVD, "stop")
+        try:
+            for lun in luns:
+                self.api("sys1", "lun-create-by-size", path=lun, size=str(32 << 20),
+                         ostype="solaris")
+                self.api("sys1", "lun-map", path=lun, initiator_group="host_fcp")
+            self.must(self.SIMHOST, "enter", self.sim, "--", "devfsadm", "-Cv")
+            self.fs_helper("sys1", "prepare", ",".join(luns))
+            self.fs_helper("sys1", "create-dg", "pdg", ",".join(luns))
+            res = self.must(self.SIMHOST, "enter", self.sim, "--", "metaset", "-s", "pdg")
+            drives = re.findall(r"^\s*(c\d+t\w+d\d+)\b", res.stdout, re.M)
+            self.assertEqual(len(drives), 2, res.stdout)
+            for unit, drive in zip(("d10", "d20"), drives):
+                self.must(self.SIMHOST, "enter", self.sim, "--", "metainit", "-s", "pdg", unit,
+                          "1", "1", drive + "s0")
+            self.fs_helper("sys1", "hvfs", "pdg/d10", "/mnt/pd1", "hvfs", "pdg/d20", "/mnt/pd2")
+        finally:
+            res = self.must(self.SIMHOST, "enter", self.sim, "--", base.KVD, "start")
+            self.assertIn("Successfully started daemon\n", res.stdout)
+        self.snapshot_of(["-dg", "pdg"], "pdsnap")
+        self.drops.append(("sys1", "vol1", "pdsnap"))
+        # Only d10 asked for: d20 is skipped, which the Info tells; the connect succeeds.
+        self.configure('allow-partial-clone-connect="on"')
+        res = self.connect("-hostvol", "pdg/d10", "pdc/d10", "-snapname",
+                           "sys1:/vol/vol1:pdsnap", "-autorename")
+        out = res.stdout + res.stderr
+        self.assertEqual(res.returncode, 0, out)
+        self.assertIn("Successfully connected to snapshot sys1:/vol/vol1:pdsnap\n", res.stdout,
+                      out)
+        self.assertRegex(res.stderr, r"0009-745 Info: Activation of \S+/d20 hostvolumes were "
+                                     r"skipped", out)
+        self.assertIn("pdc", self.disk_sets(), out)
+        mounted = [m for m, sp in self.mounts().items() if sp == "/dev/md/pdc/dsk/d10"]
+        self.assertEqual(len(mounted), 1, (self.mounts(), out))
+
+    def test_m_delete_of_a_snapshot_a_lun_clone_rests_on(self):
+        self.configure('san-clone-method="lunclone"')
+        self.snapshot_of(["-fs", "/mnt/acct"], "busysnap")
+        self.snapshot_of(["-fs", "/mnt/acct"], "othersnap")
+        res = self.connect("-fs", "/mnt/acct", "/mnt/acct_b", "-snapname",
+                           "sys1:/vol/vol1:busysnap")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        clones = self.left().get("sys1 luns added", [])
+        self.assertEqual(len(clones), 1, self.left())
+        busy, other = "sys1:/vol/vol1:busysnap", "sys1:/vol/vol1:othersnap"
+        cases = [
+            # (what, names, fault pattern, deleted, advised again)
+            ("the busy one alone", [busy], None, [], []),
+            ("with another that fails", [busy, other], "*othersnap*", [], [other]),
+        ]
+        for what, names, pattern, deleted, advised in cases:
+            with self.subTest(what):
+                if pattern:
+                    self.sim_call("sys1", "<sim-fault-add><call>snapshot-delete</call>"
+                                  "<pattern>%s</pattern><action>fail</action>"
+                                  "<reason>injected fault</reason><times>1</times>"
+                                  "</sim-fault-add>" % pattern)
+                res = self.kv("snap", "delete", *names)
+                self.clear_faults()
+                out = res.stdout + res.stderr
+                self.assertNotEqual(res.returncode, 0, out)
+                self.assertRegex(res.stderr, r"0001-617 Command error: Snapshot %s is busy: "
+                                 % re.escape(busy), out)
+                self.assertIn("\t\tsys1:%s\n" % clones[0], res.stderr, out)
+                self.assertIn("snap disconnect", res.stderr, out)
+                self.assertNotIn("snap delete " + busy, out)
+                for name in advised:
+                    self.assertIn("\t\tsnap delete %s\n" % name, res.stdout, out)
+                self.assertIn("busysnap", self.snapshots("sys1", "vol1"), out)
+                self.assertIn("othersnap", self.snapshots("sys1", "vol1"), out)
+        # Once the copy is disconnected the snapshot goes.
+        res = self.kv("snap", "disconnect", "-fs", "/mnt/acct_b")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        res = self.kv("snap", "delete", busy)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertNotIn("busysnap", self.snapshots("sys1", "vol1"))
+
     def test_j_web_service_connect(self):
         status, out, texts = self.helper(44, "fs=/mnt/acct", "fs=-destfs", "fs=/mnt/acct_ws",
                                          "snap=" + SNAP1)

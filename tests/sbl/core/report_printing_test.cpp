@@ -26,6 +26,14 @@ struct RootCommand {
     command_info rec = {};
 };
 
+// The job's error text without the blank line that each text's own line end leaves.
+std::string compactLines(const std::string& errors) {
+    std::string compact;
+    for (size_t i = 0; i < errors.size(); ++i)
+        if (!(errors[i] == '\n' && i > 0 && errors[i - 1] == '\n')) compact += errors[i];
+    return compact;
+}
+
 class ReportPrintingTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -76,6 +84,39 @@ TEST_F(ReportPrintingTest, OnlyWarningsAreShownAndGiveSuccess) {
     EXPECT_TRUE(op.warningReports.empty());
 }
 
+// An Info report is shown and tells, it never decides the status: the command that did its
+// work with an Info beside it succeeds, and shows its warnings too.
+TEST_F(ReportPrintingTest, InfoReportsAreShownWithoutSettingTheStatus) {
+    struct Case {
+        const char* what;
+        bool errorFirst;
+        bool errorLast;
+        const char* shown;
+        int status;
+    };
+    const int failed = ErrorReport("o", "c", CRBL_ERROR_BUSY, 3, 2, "").toCrblError();
+    const Case cases[] = {
+        {"info alone", false, false, "0009-745 Info: skipped\n0002-001 Warning: careful\n", 0},
+        {"info after an error", true, false, "0000-002 Command error: e\n0009-745 Info: skipped\n",
+         failed},
+        {"info before an error", false, true, "0009-745 Info: skipped\n0000-002 Command error: e\n",
+         failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestJob request("root", SNAP_CONNECT);
+        TestOperation op(SNAP_CONNECT);
+        op.setJob(request.job);
+        if (c.errorFirst) op.reportError("Operation", "???", CRBL_ERROR_BUSY, 3, 2, "e\n");
+        op.reportError("dg1", "DiskGroup", CRBL_ERROR_PARTIAL_HV_ACTIVATION, 5, 9745, "skipped\n");
+        if (c.errorLast) op.reportError("Operation", "???", CRBL_ERROR_BUSY, 3, 2, "e\n");
+        op.reportError("Operation", "???", CRBL_ERROR_NOT_FOUND, 4, 2001, "careful\n");
+        command_info rec = {};
+        EXPECT_EQ(printErrorReports(&rec, &op), c.status);
+        EXPECT_EQ(compactLines(request.errors()), c.shown);
+    }
+}
+
 TEST_F(ReportPrintingTest, LimitAndQuietDecideWhatIsShown) {
     struct Case {
         const char* what;
@@ -106,12 +147,7 @@ TEST_F(ReportPrintingTest, LimitAndQuietDecideWhatIsShown) {
         command_info rec = {};
         rec.quiet = c.quiet;
         int status = printErrorReports(&rec, &op);
-        std::string errors = request.errors();
-        // Drop the blank line that each text's own line end leaves.
-        std::string compact;
-        for (size_t i = 0; i < errors.size(); ++i)
-            if (!(errors[i] == '\n' && i > 0 && errors[i - 1] == '\n')) compact += errors[i];
-        EXPECT_EQ(compact, c.shown);
+        EXPECT_EQ(compactLines(request.errors()), c.shown);
         // The result is the last report's public status, shown or not.
         EXPECT_EQ(status, ErrorReport("o", "c", CRBL_ERROR_NOT_FOUND, 3, 5, "").toCrblError());
     }

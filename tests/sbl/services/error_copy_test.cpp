@@ -74,4 +74,32 @@ TEST(ErrorCopy, EveryDeclaredResponseTakesTheReportAndOnlyAnErrorDropsTheResult)
     }
 }
 
+// A report that only tells (an Info in the error list, or a warning, each with a code of its
+// own) goes into the response with its severity, number and text, and leaves the result and
+// the return code as the command made them.
+TEST(ErrorCopy, InfoAndWarningReportsTellWithoutFailingTheAnswer) {
+    struct Case {
+        const char* what;
+        int severity;
+        int code;
+    };
+    for (const Case& c : {Case{"an Info", CRBL_INFO_LEVEL, CRBL_ERROR_PARTIAL_HV_ACTIVATION},
+                          Case{"a warning", CRBL_WARNING_LEVEL, CRBL_ERROR_NOT_FOUND}}) {
+        SCOPED_TRACE(c.what);
+        _KVSnapshot__KVSnapshotCreateResponse response;
+        CopyOp op(KVAPI_SNAPSHOT_CREATE, &response);
+        response.Message = soap_new_KVCommon__KVMessage(op.job.soap);
+        response.Snapshots = soap_new_KVCommon__ArrayOfSnapshotLocator(op.job.soap);
+        op.reportError("dg1", "DiskGroup", c.code, c.severity, 9745, "skipped\n");
+        ASSERT_EQ(op.apiUpdateErrorReport(KVAPI_SNAPSHOT_CREATE), 0);
+        EXPECT_NE(response.Snapshots, nullptr);
+        EXPECT_EQ(response.Message->returnCode, 0);
+        ASSERT_NE(response.Message->severity, nullptr);
+        EXPECT_EQ(*response.Message->severity, c.severity);
+        ASSERT_NE(response.Message->messageNumber, nullptr);
+        EXPECT_EQ(*response.Message->messageNumber, 9745);
+        EXPECT_STREQ(response.Message->text, "skipped");
+    }
+}
+
 }  // namespace
