@@ -360,6 +360,8 @@ int StorageOperation::addCreateBaseDevice(CreateRun& run, const SoftPointer* lun
         ST_TRACE(CRBL_ADMINERROR_LEVEL,
                  "StorageOperation::create Viziz::get_KVBaseDevice_Info failed => %d for lun %s\n",
                  status, run.recordLun->getObjectName());
+        // Reported once the clean-up has said what stays.
+        run.unreadLun = run.recordLun->getObjectName();
         return status;
     }
     run.baseDevices.push_back(record);
