@@ -1131,6 +1131,13 @@ class EarlyRefusals(SnapHost):
 
     PREFIX = "e2e-early-refusals-"
 
+    def lock_records(self):
+        try:
+            with open(os.path.join(self.sim, "state", "lockfs.log")) as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
     def watch(self):
         """What a command does from now: (storage calls that may change something by system,
         host commands that change the host, file systems frozen)."""
@@ -1145,11 +1152,15 @@ class EarlyRefusals(SnapHost):
                                   and not READING_CALL.search(c))
                         for s in self.SYSTEMS}
             changing = {s: c for s, c in changing.items() if c}
+            # Queries aside (metaset -s SET), and the unlock that the freeze watchdog of an
+            # earlier create may run late.
             host = [e["argv"] for e in self.cmdlog()[start:]
                     if e["command"] in CHANGING_COMMANDS and
                     not (e["command"] == "metaset" and e["argv"][1:2] == ["-s"] and
-                         len(e["argv"]) == 3)]
-            return changing, host, self.lock_records()[freezes:]
+                         len(e["argv"]) == 3) and
+                    not (e["command"] == "lockfs" and e["argv"][1:2] == ["-u"])]
+            return changing, host, [r for r in self.lock_records()[freezes:]
+                                    if r.get("op") != "unlock"]
         return done
 
     def assert_refused(self, res, done, number, what):
@@ -1275,20 +1286,20 @@ class EarlyRefusals(SnapHost):
                                   for s in ("sys1", "holm1")}, luns, what)
         # Letters beyond ASCII and blanks stay a name.
         mount = "/mnt/d\u00e4t\u00e4 1"
-        res = self.kv("storage", "create", "-fs", mount, "-nolvm", "-filervol",
-                      "sys1:/vol/vol1", "-lunsize", "8m", "-nopersist")
+        res = self.kv("storage", "create", "-fs", mount, "-nolvm", "-lun",
+                      "sys1:/vol/vol1/utf_lun", "-lunsize", "8m", "-nopersist")
         self.addCleanup(self.kv, "storage", "delete", "-fs", mount)
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
-        self.assertIn(mount, self.in_host("mount -p"))
+        self.assertIn(mount, self.in_host("cat /etc/mnttab"))
 
     def test_d_an_empty_volume_name_of_snap_show(self):
-        blank = self.kv("snap", "show", "-filervol", " ")
-        self.assertIn("Bad storage system volume name", blank.stdout + blank.stderr)
-        res = self.kv("snap", "show", "-filervol", "")
-        self.assertEqual(res.returncode, blank.returncode, res.stdout + res.stderr)
-        self.assertIn(message(1210) + " Bad storage system volume name: \n",
-                      res.stdout + res.stderr)
-
+        # The refusal of a blank name, and the same for an empty one.
+        for name in (" ", ""):
+            with self.subTest(repr(name)):
+                res = self.kv("snap", "show", "-filervol", name)
+                self.assertEqual(res.returncode, 10, res.stdout + res.stderr)
+                self.assertEqual(res.stdout, "snap show: no matching snapshots\n%s -- Error: "
+                                 "Bad storage system volume name: %s\n" % (name, name))
 
 if __name__ == "__main__":
     kvhost.main(ready=all((STORAGE_SIM, PWSET_HELPER, FS_HELPER)),

@@ -773,21 +773,23 @@ class RestoreOfAnAddedLun(RestoreHost):
 
     def test_refusal_names_what_force_deletes_and_force_names_what_it_deleted(self):
         rows = [
-            # (dialect, disk set, mount point, system, volume, new LUN)
-            ("classic", "dg1", "/mnt/data", "sys1", "vol1", "/vol/vol1/added_lun"),
-            ("holmrack", "hdg", "/mnt/hdata", "holm1", "hvol1", "/vol/hvol1/hadded_lun"),
+            # (dialect, disk set, mount point, system, volume)
+            ("classic", "dg1", "/mnt/data", "sys1", "vol1"),
+            ("holmrack", "hdg", "/mnt/hdata", "holm1", "hvol1"),
         ]
-        for dialect, dg, mount, system, volume, lun in rows:
+        for dialect, dg, mount, system, volume in rows:
             with self.subTest(dialect):
                 name = "al_" + dg
                 self.write(mount, "as in " + name)
                 self.take(name, mount)
-                res = self.kv("storage", "create", "-lun", "%s:%s" % (system, lun),
-                              "-lunsize", "20m", "-dg", dg)
-                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
-                self.write(mount, "changed after " + name)
                 luns = lambda: {r.findtext("path") for r in self.state(system).find("luns")}
-                self.assertIn(lun, luns())
+                before = luns()
+                res = self.kv("storage", "resize", "-dg", dg, "-growby", "20m", "-addlun")
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                added = sorted(luns() - before)
+                self.assertEqual(len(added), 1, res.stdout)
+                lun = added[0]
+                self.write(mount, "changed after " + name)
 
                 res = self.restore("-dg", dg, "-snapname",
                                    "%s:/vol/%s:%s" % (system, volume, name))
