@@ -325,12 +325,19 @@ class SnapHost(sanhost.SanHostCase):
             time.sleep(0.2)
         self.fail("no fault rule of %s fired" % system)
 
-    def cmdlog(self):
+    def state_lines(self, name):
+        """The records of a JSON-lines file of the host's state directory."""
         try:
-            with open(os.path.join(self.sim, "state", "cmdlog")) as f:
+            with open(os.path.join(self.sim, "state", name)) as f:
                 return [json.loads(line) for line in f if line.strip()]
         except FileNotFoundError:
             return []
+
+    def cmdlog(self):
+        return self.state_lines("cmdlog")
+
+    def lock_records(self):
+        return self.state_lines("lockfs.log")
 
     def volume_file(self, system, volume, name, snapshot=None):
         base = os.path.join(self.sim, "san", "systems", system)
@@ -421,13 +428,6 @@ class SnapCommands(SnapHost):
         self.assert_taken([self.V1], "snapdg")
         self.assert_live_clean([self.V1], "snap create -dg")
         self.assertEqual(self.data()["/mnt/data"], "rows of /mnt/data\n")
-
-    def lock_records(self):
-        try:
-            with open(os.path.join(self.sim, "state", "lockfs.log")) as f:
-                return [json.loads(line) for line in f if line.strip()]
-        except FileNotFoundError:
-            return []
 
     def test_a_create_on_the_holmrack_and_of_an_nfs_qtree(self):
         cases = [
@@ -1130,13 +1130,6 @@ class EarlyRefusals(SnapHost):
     an empty -filervol of snap show. Each row fails on a product that checks later."""
 
     PREFIX = "e2e-early-refusals-"
-
-    def lock_records(self):
-        try:
-            with open(os.path.join(self.sim, "state", "lockfs.log")) as f:
-                return [json.loads(line) for line in f if line.strip()]
-        except FileNotFoundError:
-            return []
 
     def watch(self):
         """What a command does from now: (storage calls that may change something by system,
