@@ -244,6 +244,11 @@ class RecordBuffer {
         len += n;
         text[len] = '\0';
     }
+    // Every control character from the offset on becomes "?": a record stays one line.
+    void maskControlCharacters(size_t from) {
+        for (size_t i = from; i < len; ++i)
+            if (static_cast<unsigned char>(text[i]) < 0x20 || text[i] == 0x7f) text[i] = '?';
+    }
     void dropOneTrailingNewline() {
         if (len > 0 && text[len - 1] == '\n') text[--len] = '\0';
     }
@@ -762,10 +767,13 @@ unsigned int CrblAuditBegin(unsigned int uid, unsigned int gid, const char* form
     unsigned int id = CrblNextTransactionId();
     RecordBuffer record;
     record.appendf("%u: Begin uid=%u gid=%u ", id, uid, gid);
+    const size_t head = record.length();
     va_list args;
     va_start(args, format);
     appendStampedText(record, format, args);
     va_end(args);
+    // A command line may hold a name with a line break in it, which would split the record.
+    record.maskControlCharacters(head);
     CrblLogWrite(CRBL_AUDIT, record.text);
     return id;
 }

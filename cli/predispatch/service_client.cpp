@@ -443,7 +443,11 @@ int CreateStorage(struct soap* context, KVProvision__StorageCreateParam* creatio
         int id = PrintMessage(message);
         if (*message->severity != kWarningKind && id != 0) return 1;
     }
-    if (response->CreatedStorageList == nullptr) return 1;
+    if (response->CreatedStorageList == nullptr) {
+        fputs("Failed to create storage: the answer names no storage created.\n", stdout);
+        fflush(stdout);
+        return 1;
+    }
     const auto& created = response->CreatedStorageList->CreatedStorage;
     std::string lines;
     for (const KVProvision__CreatedStorage* entry : created) {

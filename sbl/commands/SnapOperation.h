@@ -361,6 +361,13 @@ class SnapOperation : public FileSpecOperation {
     // The name a snapshot over several storage volumes is taken under before it gets the
     // requested one: "<requested>.CREATE_INCOMPLETE_<mmddYYYY_HHMMSS>" in local time.
     static std::string makeTemporarySnapName(const std::string& requestedName, time_t when);
+    // Refuses, before anything is frozen or changed, a snapshot name whose longest form this
+    // command would give a snapshot exceeds what a storage system takes (255 characters): the
+    // name itself, with temporary its multi-volume temporary name, with fallback its fallback
+    // copy's name. 0, or the invalid-name code with report 2961.
+    int checkSnapNameLengths(const std::string& name, bool temporary, bool fallback);
+    // Whether checkSnapNameLengths would refuse the name, without a report.
+    static bool snapNameTooLong(const std::string& name, bool temporary, bool fallback);
     // The text snap create announces before it freezes anything: "Starting snap create ",
     // the host entities and then the LUNs as the command named them, and the warning not to
     // interrupt it.
@@ -412,6 +419,9 @@ class SnapOperation : public FileSpecOperation {
     // names checked, access rights, existence, and a snapshot of the new name settled by the
     // conflict check (refused, or with force asked about and deleted); prints the rename.
     int renameSnapshotWorker(const std::string& current, const std::string& renamed);
+    // The new name's length checked before anything is renamed, and with fallback snapshots
+    // in use that of the new fallback name when the snapshot has a fallback copy.
+    int checkRenameNameLengths(const std::string& current, const std::string& renamed);
 
   public:
     // Snap delete.
@@ -750,6 +760,14 @@ class SnapOperation : public FileSpecOperation {
     // offline ones are refused (838), and the host's device objects of the LUNs are dropped.
     int prepareRestoringLuns(const std::list<SoftPointer*>& luns, bool mapAndDiscover,
                              bool mayPrompt);
+    // One line per LUN of removed that is in notInSnapshot: a live LUN the restore deleted
+    // from its storage system because the snapshot does not hold it.
+    void printDeletedLiveLuns(const std::list<SoftPointer*>& removed,
+                              const std::list<SoftPointer*>& notInSnapshot);
+    // A partial restore's step for one physical device of its LUNs: the device's LUN prefix
+    // and suffix copied into the LUN object behind its meta device. 0, or the failing step's
+    // status (report 2639 without a meta device, 2640 without a LUN behind it).
+    int copyPartialRestoreBounds(class PhysicalDevice& device);
     // The checks before a restore changes anything (access rights, restricted clones,
     // Echoline destinations, the host-cluster question, the snapshots' restore checks, live
     // against recorded LUNs, the recorded storage files and LUNs, the volume-restore checks).

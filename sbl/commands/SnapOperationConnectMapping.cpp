@@ -13,6 +13,7 @@
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/core/HeldObject.h"
 #include "sbl/core/ParseNames.h"
+#include "sbl/snapshot/Snapshot.h"
 #include "sbl/snapshot/SnapshotTOC.h"
 #include "sbl/storage/Filer.h"
 #include "sbl/storage/FilerVolume.h"
@@ -104,6 +105,13 @@ int SnapOperation::finishConnectedLun(SnapConnectState& st, SnapConnectUnit& uni
                      "split\n",
                      st.newVizizSoftPtr->getName().c_str());
             st.newLuns.push_back(st.newVizizSoftPtr.get());
+            // Asked for a split, the user would otherwise take the copy for independent and
+            // meet a snapshot that cannot be deleted.
+            printOutput("The copy " + st.newVizizSoftPtr->getName() +
+                        " stays a LUN clone (a cluster-mode storage system does not split LUN "
+                        "clones), so snapshot " +
+                        st.snapshot->getShortName() +
+                        " stays busy until the copy is disconnected.\n");
         } else {
             // The split takes the source volume over.
             FilerVolume* source = volume;

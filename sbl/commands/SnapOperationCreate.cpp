@@ -299,6 +299,9 @@ int SnapOperation::create(struct soap*, void* response) {
         return kDevError;
     }
     const std::string requested = m_snapNames.front();
+    status = checkSnapNameLengths(requested, volumes.items.size() > 1,
+                                  volumes.items.size() > 1 && g_createVbbsFallbackSnaps == 1);
+    if (status != 0) return status;
 
     SnapshotList first;
     status = makeSnapshotList(requested, ffiles.items, volumes.items, first.items);

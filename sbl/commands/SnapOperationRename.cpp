@@ -55,7 +55,9 @@ int SnapOperation::snapRename() {
     }
     const std::string current = m_snapNames.front();
     const std::string renamed = m_snapNames.back();
-    int status = renameSnapshotWorker(current, renamed);
+    int status = checkRenameNameLengths(current, renamed);
+    if (status != 0) return status;
+    status = renameSnapshotWorker(current, renamed);
     if (status != 0 || g_createVbbsFallbackSnaps != 1) return status;
 
     // The fallback snapshot of the old name follows the snapshot; when it is not there only
@@ -86,6 +88,17 @@ int SnapOperation::snapRename() {
     }
     Snapshot::release(fallback);
     return status;
+}
+
+int SnapOperation::checkRenameNameLengths(const std::string& current, const std::string& renamed) {
+    int status = checkSnapNameLengths(renamed, false, false);
+    if (status != 0 || g_createVbbsFallbackSnaps != 1) return status;
+    // The fallback copy's new name counts only when there is a copy to rename: looked up only
+    // when that name would be too long.
+    if (!snapNameTooLong(renamed, false, true)) return 0;
+    Held<Snapshot> fallback(makeSnapshotObject(current + kFallbackSuffix, nullptr, status));
+    if (!fallback) return status;
+    return fallback->exists() ? checkSnapNameLengths(renamed, false, true) : 0;
 }
 
 int SnapOperation::renameSnapshotWorker(const std::string& current, const std::string& renamed) {

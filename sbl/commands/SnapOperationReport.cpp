@@ -208,11 +208,12 @@ int SnapOperation::findAndPrintErrorReports(const char* className,
                                             const std::list<std::string>& objNames) {
     if (className == nullptr) return 0;
     for (const std::string& name : objNames) {
-        if (!findErrorReport(className, name.c_str())) continue;
-        ErrorReport* report = ErrorReport::find(getErrorReports(), className, name.c_str());
+        // A report made for an empty name (an empty -filervol) is filed under "???".
+        const char* filed = name.empty() ? "???" : name.c_str();
+        if (!findErrorReport(className, filed)) continue;
+        ErrorReport* report = ErrorReport::find(getErrorReports(), className, filed);
         if (report == nullptr) continue;
-        printOutput(report->getObjectName() + " -- " + report->getSeverityType() + ": " +
-                    report->getMessage());
+        printOutput(name + " -- " + report->getSeverityType() + ": " + report->getMessage());
         removeErrorReport(report);
     }
     return 0;

@@ -251,6 +251,7 @@ int SnapOperation::restorePrepareHostLuns(SnapRestoreState& st) {
                 st.failRestore = true;
                 return status;
             }
+            if (!disconnectOnly) printDeletedLiveLuns(lunsToRemove, st.liveNotInStoc);
         }
     }
 

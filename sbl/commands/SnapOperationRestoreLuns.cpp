@@ -2,8 +2,10 @@
 // restores them. LUNs that are gone get a small placeholder under their name, unmapped ones are
 // mapped (and discovered), LUNs other hosts use too need the user's consent, and the host's
 // device objects of the LUNs are dropped so that they are built anew.
+#include <algorithm>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 
 #include "common/crbl_errors.h"
@@ -210,6 +212,10 @@ int SnapOperation::prepareRestoringLuns(const std::list<SoftPointer*>& luns, boo
     for (SoftPointer* sp : paths.items) {
         Held<PhysicalDevice> device(PhysicalDevice::acquire(this, status, *sp));
         if (!device) return fail(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
+        if (method == "partialRestore") {
+            status = copyPartialRestoreBounds(*device);
+            if (status != 0) return fail(status);
+        }
         // The next use reads the device afresh from the host.
         status = device->destroy(this);
         if (status == 0) {
@@ -221,5 +227,45 @@ int SnapOperation::prepareRestoringLuns(const std::list<SoftPointer*>& luns, boo
             return fail(status);
         }
     }
+    return 0;
+}
+
+void SnapOperation::printDeletedLiveLuns(const std::list<SoftPointer*>& removed,
+                                         const std::list<SoftPointer*>& notInSnapshot) {
+    for (const SoftPointer* lun : removed) {
+        const bool gone = std::any_of(
+            notInSnapshot.begin(), notInSnapshot.end(), [lun](const SoftPointer* other) {
+                return other != nullptr && SoftPointer::isSame(*lun, *other);
+            });
+        if (gone)
+            printOutput("Deleted LUN " + lun->getName() +
+                        ": it was added since the snapshot was taken.\n");
+    }
+}
+
+int SnapOperation::copyPartialRestoreBounds(PhysicalDevice& device) {
+    SoftPointer* metaSp = nullptr;
+    int status = device.getMetaDeviceSoftPtr(metaSp);
+    if (status != 0 || metaSp == nullptr) {
+        if (status == 0) status = CRBL_ERROR_OBJECT_NOT_FOUND;
+        reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2639,
+                    "Could not get Meta Device pointer\n");
+        return status;
+    }
+    std::unique_ptr<SoftPointer> lunSp;
+    {
+        Held<MetaDevice> meta(MetaDevice::acquire(this, status, *metaSp));
+        if (!meta) return status != 0 ? status : CRBL_ERROR_OBJECT_NOT_FOUND;
+        if (meta->getVizizSoftPtr() == nullptr) {
+            reportError(kObjName, kClassName, CRBL_ERROR_OBJECT_NOT_FOUND, CRBL_ADMINERROR_LEVEL,
+                        2640, "Could not get Viziz SoftPointer\n");
+            return CRBL_ERROR_OBJECT_NOT_FOUND;
+        }
+        lunSp = std::make_unique<SoftPointer>(*meta->getVizizSoftPtr());
+    }
+    Held<Viziz> lun(Viziz::acquire(this, status, *lunSp));
+    if (!lun) return status != 0 ? status : CRBL_ERROR_OBJECT_NOT_FOUND;
+    lun->m_lunPrefix = device.m_lunPrefix;
+    lun->m_lunSuffix = device.m_lunSuffix;
     return 0;
 }

@@ -152,7 +152,10 @@ int SnapOperation::compareLiveAndStocLunLists(const std::list<Snapshot*>& snapsh
     command_info* info = getCmdInfo();
     if (info == nullptr || info->force == 0) {
         reportError(kObjName, kClassName, kLunMismatch, CRBL_COMMANDERROR_LEVEL, 1095,
-                    "%sPlease use -force option", warnings.c_str());
+                    "%sPlease use -force option\nWith -force the restore deletes from the "
+                    "storage system each LUN named above as added since the snapshot was "
+                    "taken.\n",
+                    warnings.c_str());
         return kLunMismatch;
     }
     if (noPromptInEffect(info)) return 0;

@@ -158,6 +158,8 @@ class StorageOperation : public FileSpecOperation {
         class PhysicalDevice* rawPd = nullptr;
         // A LUN object held while its web-service record is filled.
         class Viziz* recordLun = nullptr;
+        // A new LUN the web-service answer could not be given (its information not read).
+        std::string unreadLun;
         // What the clean-up after a failure takes back.
         bool lunsCreated = false, dgCreated = false, rawFsCreated = false;
         // Set by a step whose failure must end the command without any clean-up (the bus

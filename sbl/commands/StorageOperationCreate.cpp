@@ -310,6 +310,21 @@ int StorageOperation::createEnd(CreateRun& run, int status) {
         int cleanup = cleanupFileSpecsAndVdisks(specs, luns.items, false);
         ST_TRACE(CRBL_WARNING_LEVEL, "StorageOperation::create: clean-up of %zu LUN(s) => %d\n",
                  luns.items.size(), cleanup);
+        // Nothing else says why a web-service create failed there.
+        if (!run.unreadLun.empty()) {
+            if (cleanup == 0)
+                reportError(run.unreadLun, "Viziz", status, CRBL_ADMINERROR_LEVEL, 2963,
+                            "Could not read back the information of new LUN %s for the "
+                            "answer.\nNothing this command made is kept: the storage it created "
+                            "has been removed.\n",
+                            run.unreadLun.c_str());
+            else
+                reportError(run.unreadLun, "Viziz", status, CRBL_ADMINERROR_LEVEL, 2963,
+                            "Could not read back the information of new LUN %s for the "
+                            "answer.\nRemoving the storage this command created failed as "
+                            "reported.\n",
+                            run.unreadLun.c_str());
+        }
     }
 
     // E3-E5.

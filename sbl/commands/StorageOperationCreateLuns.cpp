@@ -360,6 +360,11 @@ int StorageOperation::addCreateBaseDevice(CreateRun& run, const SoftPointer* lun
         ST_TRACE(CRBL_ADMINERROR_LEVEL,
                  "StorageOperation::create Viziz::get_KVBaseDevice_Info failed => %d for lun %s\n",
                  status, run.recordLun->getObjectName());
+        // Reported once the clean-up has said what stays; the clean-up deletes the LUN, which
+        // it cannot while this object is held.
+        run.unreadLun = run.recordLun->getObjectName();
+        Viziz::release(run.recordLun);
+        run.recordLun = nullptr;
         return status;
     }
     run.baseDevices.push_back(record);

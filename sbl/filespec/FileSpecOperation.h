@@ -79,6 +79,10 @@ class FileSpecOperation : public Operation {
     // Snapshot::makeErrorInvalidSnapNameAsLun for the operation.
     int reportSnapNameIsLunName(const std::string& snapName);
 
+    // Refuses a record whose disk groups, host volumes, file systems, raw devices, LUNs or
+    // igroups hold a control character (0x01 to 0x1f, 0x7f): 206003 with report 2962 for the
+    // first such name, before anything is asked of the host or made; else 0.
+    int checkHostEntityNameBytes(const command_info* record);
     // The last step of init: the record's host entities, LUNs, partial-restore ranges, the
     // configured-type checks and the igroup names; answers init's status.
     int initCommandObjects(command_info* cmdInfo, bool discoveryRequest);

@@ -109,6 +109,8 @@ int FileSpecOperation::init(command_info* record) {
                     "Internal error\n");
         return status;
     }
+    status = checkHostEntityNameBytes(record);
+    if (status != 0) return status;
 
     // Case-sensitive on purpose: only the exact option word asks for shared storage.
     const std::string deviceTypeOption = optionText(record->devicetype);

@@ -110,6 +110,11 @@ class PhysicalDevice : public SblCommon {
     int getFileSystem(const SoftPointer*& fsSoftPtr);
     int setFileSystem(const SoftPointer* fsSoftPtr);
 
+    // The LUN prefix and LUN suffix of a partial restore, zero until set; a partial restore
+    // hands them to the LUN object behind the device before the device is read anew.
+    uint64_t m_lunPrefix = 0;
+    uint64_t m_lunSuffix = 0;
+
   private:
     ScsiDevice m_scsiDev;
     std::unique_ptr<SoftPointer> m_metaDeviceSoftPtr;

@@ -157,6 +157,10 @@ class Viziz : public FilerFile {
     std::string m_givenName;
     // Partial-restore ranges, appended in request order by the command's set-up.
     std::list<PartialRestoreRange> m_ranges;
+    // The LUN prefix and LUN suffix of a partial restore (zero after initialisation), copied
+    // from the LUN's physical device.
+    uint64_t m_lunPrefix = 0;
+    uint64_t m_lunSuffix = 0;
 
   private:
     static int noMemory(Operation* operation);

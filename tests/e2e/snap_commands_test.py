@@ -325,12 +325,19 @@ class SnapHost(sanhost.SanHostCase):
             time.sleep(0.2)
         self.fail("no fault rule of %s fired" % system)
 
-    def cmdlog(self):
+    def state_lines(self, name):
+        """The records of a JSON-lines file of the host's state directory."""
         try:
-            with open(os.path.join(self.sim, "state", "cmdlog")) as f:
+            with open(os.path.join(self.sim, "state", name)) as f:
                 return [json.loads(line) for line in f if line.strip()]
         except FileNotFoundError:
             return []
+
+    def cmdlog(self):
+        return self.state_lines("cmdlog")
+
+    def lock_records(self):
+        return self.state_lines("lockfs.log")
 
     def volume_file(self, system, volume, name, snapshot=None):
         base = os.path.join(self.sim, "san", "systems", system)
@@ -421,13 +428,6 @@ class SnapCommands(SnapHost):
         self.assert_taken([self.V1], "snapdg")
         self.assert_live_clean([self.V1], "snap create -dg")
         self.assertEqual(self.data()["/mnt/data"], "rows of /mnt/data\n")
-
-    def lock_records(self):
-        try:
-            with open(os.path.join(self.sim, "state", "lockfs.log")) as f:
-                return [json.loads(line) for line in f if line.strip()]
-        except FileNotFoundError:
-            return []
 
     def test_a_create_on_the_holmrack_and_of_an_nfs_qtree(self):
         cases = [
@@ -1328,6 +1328,185 @@ class SnapShowScale(SnapHost):
                  if n != figures[10].get(c, 0)}
         self.assertEqual(grown, {"file-read-file": 90})
 
+
+# Storage calls that only read: a refusal makes none but these.
+READING_CALL = re.compile(r"list|info|get|read|iter|version|status")
+# Host commands that change the host: a refusal runs none of them.
+CHANGING_COMMANDS = {"lockfs", "mount", "umount", "newfs", "mkfs", "fsck", "metainit",
+                     "metaclear", "metaset", "metadb", "devfsadm", "cfgadm", "fmthard",
+                     "format", "iscsiadm"}
+
+
+class EarlyRefusals(SnapHost):
+    """Names refused before anything is frozen, made or changed: snapshot names whose longest
+    form this product would give a snapshot exceeds 255 characters (create and rename, both
+    dialects), control characters in host-entity names (storage create, snap connect), and
+    an empty -filervol of snap show. Each row fails on a product that checks later."""
+
+    PREFIX = "e2e-early-refusals-"
+
+    def watch(self):
+        """What a command does from now: (storage calls that may change something by system,
+        host commands that change the host, file systems frozen)."""
+        before = self.calls()
+        start = len(self.cmdlog())
+        freezes = len(self.lock_records())
+
+        def done():
+            after = self.calls()
+            changing = {s: sorted(c for c, n in after[s].items()
+                                  if n > before[s].get(c, 0) and not c.startswith("sim-")
+                                  and not READING_CALL.search(c))
+                        for s in self.SYSTEMS}
+            changing = {s: c for s, c in changing.items() if c}
+            # Queries aside (metaset -s SET), and the unlock that the freeze watchdog of an
+            # earlier create may run late.
+            host = [e["argv"] for e in self.cmdlog()[start:]
+                    if e["command"] in CHANGING_COMMANDS and
+                    not (e["command"] == "metaset" and e["argv"][1:2] == ["-s"] and
+                         len(e["argv"]) == 3) and
+                    not (e["command"] == "lockfs" and e["argv"][1:2] == ["-u"])]
+            return changing, host, [r for r in self.lock_records()[freezes:]
+                                    if r.get("op") != "unlock"]
+        return done
+
+    def assert_refused(self, res, done, number, what):
+        out = res.stdout + res.stderr
+        self.assertNotEqual(res.returncode, 0, "%s: %s" % (what, out))
+        self.assertIn(message(number), out, what)
+        changing, host, frozen = done()
+        self.assertEqual(changing, {}, "%s: storage changed: %s" % (what, out))
+        self.assertEqual(host, [], "%s: host commands: %s" % (what, out))
+        self.assertEqual(frozen, [], "%s: froze: %s" % (what, out))
+
+    def test_a_snapshot_names_too_long_for_a_storage_system(self):
+        # A two-volume create takes its snapshots under the name, ".CREATE_INCOMPLETE_" and
+        # a 15-character stamp first (34 characters more).
+        rows = [
+            # (what, mounts, name length, configuration, refused)
+            ("one classic volume, 256", ["/mnt/acct"], 256, (), True),
+            ("one classic volume, 255 fits", ["/mnt/acct"], 255, (), False),
+            ("two volumes, temporary name 256", ["/mnt/acct", "/mnt/two"], 222, (), True),
+            ("two volumes, temporary name 255 fits", ["/mnt/acct", "/mnt/two"], 221, (),
+             False),
+            ("two volumes with fallback copies, 222", ["/mnt/acct", "/mnt/two"], 222,
+             ('create-vbbs-fallback-snaps="on"',), True),
+            ("one holmrack volume, 256", ["/mnt/hacct"], 256, (), True),
+            ("one holmrack volume, 255 fits", ["/mnt/hacct"], 255, (), False),
+        ]
+        for n, (what, mounts, length, conf, refused) in enumerate(rows):
+            with self.subTest(what):
+                self.configure(*conf)
+                name = ("ln%d_" % n).ljust(length, "x")
+                volumes = sorted({RAW[m][:2] for m in mounts})
+                for v in volumes:
+                    self.addCleanup(self.drop, *v, name)
+                done = self.watch()
+                res = self.kv("snap", "create", "-fs", *mounts, "-snapname", name)
+                if refused:
+                    self.assert_refused(res, done, 2961, what)
+                    self.assertIn("a snapshot name may have at most 255", res.stderr, what)
+                    self.assert_no_snapshot(volumes, name, what)
+                else:
+                    self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                    self.assert_taken(volumes, name, what)
+                self.assert_live_clean(volumes, what)
+
+    def test_b_renames_too_long_for_a_storage_system(self):
+        self.configure('create-vbbs-fallback-snaps="on"')
+        res = self.kv("snap", "create", "-fs", "/mnt/acct", "/mnt/two", "-snapname", "rl1")
+        for v in (("sys1", "vol1"), ("sys2", "vol2")):
+            self.addCleanup(self.drop, *v, "rl1", "rl1b", "rl2")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        res = self.kv("snap", "create", "-fs", "/mnt/acct", "-snapname", "rl2")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        res = self.kv("snap", "create", "-fs", "/mnt/hacct", "-snapname", "rl3")
+        self.addCleanup(self.drop, "holm1", "hvol1", "rl3", "rl3b")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        rows = [
+            # (what, snapshot, new name's length, refused)
+            ("the new name 256", "sys1:/vol/vol1:rl2", 256, True),
+            ("the fallback copy's new name 256", "sys1:/vol/vol1:rl1", 240, True),
+            ("the holmrack's new name 256", "holm1:/vol/hvol1:rl3", 256, True),
+            ("no fallback copy: 250 fits", "sys1:/vol/vol1:rl2", 250, False),
+            ("the fallback copy's new name 255 fits", "sys1:/vol/vol1:rl1", 239, False),
+        ]
+        for n, (what, snapshot, length, refused) in enumerate(rows):
+            with self.subTest(what):
+                system, volume = snapshot.split(":/vol/")[0], snapshot.split("/")[2].split(":")[0]
+                old = snapshot.rsplit(":", 1)[1]
+                new = ("rl1b" if old == "rl1" else old + "b").ljust(length, "y")
+                self.addCleanup(self.drop, system, volume, new)
+                before = self.snapshots(system, volume)
+                done = self.watch()
+                res = self.kv("snap", "rename", snapshot, new)
+                if refused:
+                    self.assert_refused(res, done, 2961, what)
+                    self.assertEqual(self.snapshots(system, volume), before, what)
+                    continue
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                after = self.snapshots(system, volume)
+                self.assertIn(new, after, what)
+                self.assertNotIn(old, after, what)
+                if old == "rl1":
+                    self.assertIn(new + FALLBACK, after, what)
+                # Back under its old name for the rows after it.
+                res = self.kv("snap", "rename", "%s:/vol/%s:%s" % (system, volume, new), old)
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+
+    def test_c_control_characters_in_host_entity_names(self):
+        res = self.kv("snap", "create", "-fs", "/mnt/acct", "-snapname", "ccsnap")
+        self.addCleanup(self.drop, "sys1", "vol1", "ccsnap")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        create = ["storage", "create"]
+        rows = [
+            # (what, words)
+            ("a disk group with a newline",
+             create + ["-fs", "/mnt/cc1", "-dg", "cc\ndg", "-dgsize", "20m", "-filervol",
+                       "sys1:/vol/vol1"]),
+            ("a host volume with a tab",
+             create + ["-hostvol", "ccdg/d2\t0", "-dgsize", "20m", "-filervol",
+                       "sys1:/vol/vol1"]),
+            ("a mount point with an escape",
+             create + ["-fs", "/mnt/cc\x1b3", "-nolvm", "-filervol", "sys1:/vol/vol1",
+                       "-lunsize", "8m"]),
+            ("a classic LUN with a newline",
+             create + ["-lun", "sys1:/vol/vol1/cc\nlun", "-lunsize", "8m"]),
+            ("a holmrack LUN with 0x01",
+             create + ["-lun", "holm1:/vol/hvol1/cc\x01lun", "-lunsize", "8m"]),
+            ("an igroup with 0x7f",
+             create + ["-lun", "sys1:/vol/vol1/cclun", "-lunsize", "8m", "-igroup",
+                       "cc\x7fig"]),
+            ("a snap connect destination with a newline",
+             ["snap", "connect", "-fs", "/mnt/acct", "/mnt/acct\ncopy", "-snapname",
+              "sys1:/vol/vol1:ccsnap"]),
+        ]
+        for what, words in rows:
+            with self.subTest(what):
+                luns = {s: {r.findtext("path") for r in self.state(s).find("luns")}
+                        for s in ("sys1", "holm1")}
+                done = self.watch()
+                res = self.kv(*words)
+                self.assert_refused(res, done, 2962, what)
+                self.assertIn("A name may not hold a control character", res.stderr, what)
+                self.assertEqual({s: {r.findtext("path") for r in self.state(s).find("luns")}
+                                  for s in ("sys1", "holm1")}, luns, what)
+        # Letters beyond ASCII and blanks stay a name.
+        mount = "/mnt/d\u00e4t\u00e4 1"
+        res = self.kv("storage", "create", "-fs", mount, "-nolvm", "-lun",
+                      "sys1:/vol/vol1/utf_lun", "-lunsize", "8m", "-nopersist")
+        self.addCleanup(self.kv, "storage", "delete", "-fs", mount)
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertIn(mount, self.in_host("cat /etc/mnttab"))
+
+    def test_d_an_empty_volume_name_of_snap_show(self):
+        # The refusal of a blank name, and the same for an empty one.
+        for name in (" ", ""):
+            with self.subTest(repr(name)):
+                res = self.kv("snap", "show", "-filervol", name)
+                self.assertEqual(res.returncode, 10, res.stdout + res.stderr)
+                self.assertEqual(res.stdout, "snap show: no matching snapshots\n%s -- Error: "
+                                 "Bad storage system volume name: %s\n" % (name, name))
 
 if __name__ == "__main__":
     kvhost.main(ready=all((STORAGE_SIM, PWSET_HELPER, FS_HELPER)),

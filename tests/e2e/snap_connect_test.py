@@ -650,6 +650,36 @@ class SnapConnect(ConnectHost):
                                         for p in left.get("sys1 luns added", [])), left)
                 self.assert_source_untouched(what)
 
+    def test_d_a_split_asked_of_a_holmrack_lun_clone(self):
+        """A cluster-mode system does not split a LUN clone: the connect says that the copy
+        stays a LUN clone and keeps its snapshot busy, and succeeds; a classic LUN clone is
+        split as asked and says no such thing."""
+        self.configure('san-clone-method="lunclone"')
+        self.snapshot_of(["-fs", "/mnt/hacct"], "hlsnap")
+        self.snapshot_of(["-fs", "/mnt/acct"], "clsnap")
+        busy = "stays a LUN clone (a cluster-mode storage system does not split LUN clones)"
+        rows = [
+            # (what, words, the line shown)
+            ("holmrack -split", ["-fs", "/mnt/hacct", "/mnt/hacct_lc", "-snapname",
+                                 "holm1:/vol/hvol1:hlsnap", "-split"], True),
+            ("holmrack -split -verbose", ["-verbose", "-fs", "/mnt/hacct", "/mnt/hacct_lc",
+                                          "-snapname", "holm1:/vol/hvol1:hlsnap", "-split"],
+             True),
+            ("classic -split", ["-fs", "/mnt/acct", "/mnt/acct_lc", "-snapname",
+                                "sys1:/vol/vol1:clsnap", "-split"], False),
+        ]
+        for what, words, shown in rows:
+            with self.case(what):
+                res = self.connect(*words)
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                if shown:
+                    self.assertRegex(res.stdout, r"(?m)^The copy holm1:/vol/hvol1/\S+ " +
+                                     re.escape(busy) + r", so snapshot hlsnap stays busy until "
+                                     r"the copy is disconnected\.$")
+                    self.assertEqual(res.stdout.count(busy), 1, res.stdout)
+                else:
+                    self.assertNotIn(busy, res.stdout)
+
     def test_e_disk_group_under_a_new_name(self):
         self.snapshot_of(["-dg", "dg1"], "dgsnap")
         # Without -autorename d10's file system wants /mnt/data, which dg1's holds.

@@ -764,6 +764,54 @@ class OtherLuns(RestoreHost):
         self.assertTrue(seen <= set(self.host_view()["nodes"]), "the other LUNs are still seen")
 
 
+class RestoreOfAnAddedLun(RestoreHost):
+    """A disk set that got a LUN after its snapshot was taken: the restore refuses without
+    -force, saying that -force deletes the LUNs it names, and with -force names each LUN it
+    deleted. Both dialects: dg1 on the classic system, hdg on the holmrack."""
+
+    PREFIX = "e2e-restore-added-lun-"
+
+    def test_refusal_names_what_force_deletes_and_force_names_what_it_deleted(self):
+        rows = [
+            # (dialect, disk set, mount point, system, volume)
+            ("classic", "dg1", "/mnt/data", "sys1", "vol1"),
+            ("holmrack", "hdg", "/mnt/hdata", "holm1", "hvol1"),
+        ]
+        for dialect, dg, mount, system, volume in rows:
+            with self.subTest(dialect):
+                name = "al_" + dg
+                self.write(mount, "as in " + name)
+                self.take(name, mount)
+                luns = lambda: {r.findtext("path") for r in self.state(system).find("luns")}
+                before = luns()
+                res = self.kv("storage", "resize", "-dg", dg, "-growby", "20m", "-addlun")
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                added = sorted(luns() - before)
+                self.assertEqual(len(added), 1, res.stdout)
+                lun = added[0]
+                self.write(mount, "changed after " + name)
+
+                res = self.restore("-dg", dg, "-snapname",
+                                   "%s:/vol/%s:%s" % (system, volume, name))
+                out = res.stdout + res.stderr
+                self.assertNotEqual(res.returncode, 0, out)
+                self.assertIn(sct.message(1095), out)
+                self.assertIn("%s:%s" % (system, lun), out)
+                self.assertIn("With -force the restore deletes from the storage system each "
+                              "LUN named above as added since the snapshot was taken.", out)
+                self.assertIn(lun, luns(), "the refusal deleted nothing")
+                self.assertEqual(self.read(mount), "changed after %s\n" % name)
+
+                res = self.restore("-force", "-noprompt", "-dg", dg, "-snapname",
+                                   "%s:/vol/%s:%s" % (system, volume, name))
+                out = res.stdout + res.stderr
+                self.assertEqual(res.returncode, 0, out)
+                self.assertIn("Deleted LUN %s:%s: it was added since the snapshot was taken.\n"
+                              % (system, lun), res.stdout)
+                self.assertNotIn(lun, luns())
+                self.assertEqual(self.read(mount), "as in %s\n" % name)
+
+
 if __name__ == "__main__":
     kvhost.main(ready=all((sct.STORAGE_SIM, sct.PWSET_HELPER, sct.FS_HELPER)),
                 why="snap restore scenarios need root, namespaces and the test programs; "

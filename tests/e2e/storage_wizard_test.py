@@ -278,6 +278,56 @@ class StorageCreateWizard(WizardHost):
                 if what != "delete":
                     self.assertNothingLeft("a failed create of the %s kind" % what)
 
+    def test_a_failed_read_back_of_the_new_lun_is_told(self):
+        """The storage system failing the read-back of the new LUN (its first
+        lun-get-space-reservation-info after lun-create-by-size; the LUN kind's name check asks
+        one before) under each kind of create: the wizard shows the numbered report of what
+        failed and that nothing was kept, fails, and leaves nothing. A control character typed
+        in a name is refused before anything is made."""
+        dg_name = "\n\nEnter the disk group name: "
+        hv_name = "\n\nEnter the host volume name in dg/hostvol format: "
+        read_back = "Could not read back the information of new LUN sys1:/vol/vol1/"
+        rows = (
+            # (wizard, k-th call failing or None, answers, report number, text shown)
+            ("LUN", 2,
+             [(KIND, ""), (SYSTEM, "sys1"), (VOLUME, "vol1"), (NAMES, "wr1"), (LUN_SIZE, "20m"),
+              (CONFIRM, ""), (MORE, "n")], 2963, read_back),
+            ("disk group", 1,
+             [(KIND, "dg"), (SYSTEM, "sys1"), (VOLUME, "vol1"), (dg_name, "wrdg"),
+              (NAMES_AS_A_PART, ""), (DG_SIZE, "50m"), (CONFIRM, ""), (MORE, "n")], 2963,
+             read_back),
+            ("host volume", 1,
+             [(KIND, "hostvol"), (SYSTEM, "sys1"), (VOLUME, "vol1"), (hv_name, "wrdg2/d20"),
+              (NAMES_AS_A_PART, ""), (DG_SIZE, "50m"), (CONFIRM, ""), (MORE, "n")], 2963,
+             read_back),
+            ("file system", 1,
+             [(KIND, "fs"), (SYSTEM, "sys1"), (VOLUME, "vol1"), (LVM, ""),
+              (MOUNT, "/mnt/wrfs"), (NAMES_AS_PART, ""), (DEFAULT_HV, ""),
+              (DEFAULT_DG, "wrdg3"), (DG_SIZE, "50m"), (CONFIRM, ""), (MORE, "n")], 2963,
+             read_back),
+            ("a control character in the mount point", None,
+             [(KIND, "fs"), (SYSTEM, "sys1"), (VOLUME, "vol1"), (LVM, ""),
+              (MOUNT, "/mnt/wr\x01fs"), (NAMES_AS_PART, ""), (DEFAULT_HV, ""),
+              (DEFAULT_DG, "wrdg4"), (DG_SIZE, "50m"), (CONFIRM, ""), (MORE, "n")], 2962,
+             "A name may not hold a control character"),
+        )
+        for what, nth, answers, number, report in rows:
+            with self.subTest(what):
+                if nth is not None:
+                    self.sim_call("sys1", "sim-fault-add",
+                                  "call=lun-get-space-reservation-info", "action=fail",
+                                  "nth=%d" % nth, "times=1", "reason=injected fault")
+                try:
+                    status, text = self.create(answers)
+                finally:
+                    self.sim_call("sys1", "sim-fault-clear")
+                self.assertNothingLeft("a create of the %s kind" % what)
+                self.assertNotEqual(status, 0, text)
+                self.assertIn(shown("\n%04d-%03d " % (number // 1000, number % 1000)), text)
+                self.assertIn(report, text)
+                if number == 2963:
+                    self.assertIn("Nothing this command made is kept", text)
+
 
 class StorageCreateWizardSys2(WizardHost):
     """A storage system the host has no credentials for, configured from within the wizard;

@@ -249,6 +249,18 @@ TEST_F(LogTest, LongRecordIsCutAt8191Characters) {
     EXPECT_EQ(audit[0].size(), CRBL_LOG_BUFSIZE - 1);
 }
 
+// A command line holding control characters (a name with a line break) stays one audit line,
+// each of them shown as "?".
+TEST_F(LogTest, AuditLineKeepsOneLineWhateverTheCommandLineHolds) {
+    CrblAuditBegin(1, 2, "%s", "storage create -dg a\nb -lun x\ty\x7f");
+    auto audit = readLines(path("audit.log"));
+    ASSERT_EQ(audit.size(), 1u);
+    const std::string tail = " storage create -dg a?b -lun x?y?";
+    EXPECT_TRUE(audit[0].size() > tail.size() &&
+                audit[0].compare(audit[0].size() - tail.size(), tail.size(), tail) == 0)
+        << audit[0];
+}
+
 // The text of trace lines after their head (time stamp, thread, level, component, module).
 std::vector<std::string> traceTexts(const std::string& file) {
     std::vector<std::string> texts;

@@ -287,6 +287,49 @@ TEST_F(SetupTest, IgroupNamesSortedOnce) {
     EXPECT_EQ(op.m_stoc_p, nullptr);
 }
 
+// A control character in any host entity's name is refused at the start of init, before the
+// stack is chosen or a name resolved; letters beyond ASCII and blanks are names like any other.
+TEST_F(SetupTest, HostEntityNamesWithControlCharacters) {
+    withTransport();
+    assttest::everythingAvailable();
+    struct Row {
+        int type;
+        std::string name;
+        const char* shown;  // null: accepted
+    };
+    const Row rows[] = {
+        {CMD_ELEMENT_DG, "dg\nx", "Invalid disk group name: dg?x\n"},
+        {CMD_ELEMENT_VG, "\x01vg", "Invalid disk group name: ?vg\n"},
+        {CMD_ELEMENT_HVOL, "dg/h\tv", "Invalid host volume name: dg/h?v\n"},
+        {CMD_ELEMENT_LVOL, "dg/lv\x1f", "Invalid host volume name: dg/lv?\n"},
+        {CMD_ELEMENT_FS,
+         "/mnt/a\x1b"
+         "b",
+         "Invalid file system name: /mnt/a?b\n"},
+        {CMD_ELEMENT_RAW, "/dev/rdsk/c\rt", "Invalid device name: /dev/rdsk/c?t\n"},
+        {CMD_ELEMENT_LUN, "sys1:/vol/vol1/l\x7f", "Invalid LUN name: sys1:/vol/vol1/l?\n"},
+        {CMD_ELEMENT_IGROUP, "ig\n", "Invalid igroup name: ig?\n"},
+        {CMD_ELEMENT_IGROUP, "ig d\xc3\xa4t\xc3\xa4", nullptr},
+        {CMD_ELEMENT_FILERVOL, "sys1:/vol/v\n1", nullptr},  // no host entity
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Record record;
+        record.names(row.type, {"ok_name", row.name});
+        SetupOp op(STORAGE_SHOW);
+        const int status = op.init(&record.info);
+        if (row.shown == nullptr) {
+            EXPECT_EQ(op.checkHostEntityNameBytes(&record.info), 0);
+            continue;
+        }
+        EXPECT_EQ(status, CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_INVALID_CMD));
+        EXPECT_EQ(numbers(op.getErrorReports()), std::vector<int>{2962});
+        EXPECT_EQ(messageText(op.getErrorReports(), 2962),
+                  std::string(row.shown) +
+                      "A name may not hold a control character (shown here as \"?\").\n");
+    }
+}
+
 // Long snapshot names from the first element that leads to a storage volume, without any
 // storage system being asked.
 TEST_F(SetupTest, SnapshotLongNames) {

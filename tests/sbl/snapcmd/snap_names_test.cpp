@@ -207,7 +207,9 @@ TEST_F(SnapNamesTest, CommandNamesByFormAndSetting) {
          false,
          false,
          0,
-         {"sys1:/vol/vol1:\x01" "a", "b\x7f"},
+         {"sys1:/vol/vol1:\x01"
+          "a",
+          "b\x7f"},
          kInvalidName,
          {},
          "1612"},
@@ -216,7 +218,9 @@ TEST_F(SnapNamesTest, CommandNamesByFormAndSetting) {
          false,
          false,
          0,
-         {"sys1:/vol/vol1:nm.a1", "sys1:/vol/vol1:nm\x1f" "a"},
+         {"sys1:/vol/vol1:nm.a1",
+          "sys1:/vol/vol1:nm\x1f"
+          "a"},
          kInvalidName,
          {},
          "1612"},
@@ -395,6 +399,45 @@ TEST_F(SnapNamesTest, WholeVolumeWildcardAndRefusalTexts) {
     EXPECT_EQ(messages(),
               "Invalid snapshot name sys1:/vol/vol1:n*m -- '*' symbol cannot be used in the "
               "middle of snapname\n|");
+}
+
+// The longest name a command would give a snapshot: the name itself, the multi-volume
+// temporary name (34 characters more) and the fallback copy's (16 more), against the 255 a
+// storage system takes; the short part of a long name is what counts.
+TEST_F(SnapNamesTest, LongestDerivedNameWithinWhatAStorageSystemTakes) {
+    TOC_WORLD_OR_SKIP();
+    struct Row {
+        const char* what;
+        std::string name;
+        bool temporary, fallback, refused;
+    };
+    const std::string volume = std::string(kVol1) + ":";
+    const Row rows[] = {
+        {"255 alone", std::string(255, 'a'), false, false, false},
+        {"256 alone", std::string(256, 'a'), false, false, true},
+        {"a long form's short part counts", volume + std::string(255, 'a'), false, false, false},
+        {"221 with its temporary name", std::string(221, 'a'), true, false, false},
+        {"222 with its temporary name", std::string(222, 'a'), true, false, true},
+        {"239 with its fallback copy", std::string(239, 'a'), false, true, false},
+        {"240 with its fallback copy", std::string(240, 'a'), false, true, true},
+        {"222 with both", std::string(222, 'a'), true, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        start(SNAP_CREATE);
+        EXPECT_EQ(SnapOperation::snapNameTooLong(row.name, row.temporary, row.fallback),
+                  row.refused);
+        EXPECT_EQ(op->checkSnapNameLengths(row.name, row.temporary, row.fallback),
+                  row.refused ? kInvalidName : 0);
+        EXPECT_EQ(numbers(), row.refused ? "2961" : "");
+    }
+    // The name shown with the longest form it would give.
+    start(SNAP_RENAME);
+    EXPECT_NE(op->checkSnapNameLengths(std::string(240, 'b'), false, true), 0);
+    EXPECT_EQ(messages(), "Invalid snapshot name: " + std::string(240, 'b') +
+                              "\nThis command would also name a snapshot " + std::string(240, 'b') +
+                              "-kvxvbbsfallback, which has 256 characters; a snapshot name may "
+                              "have at most 255.\n|");
 }
 
 // The volume of a snapshot name in each form, with and without a default volume.
