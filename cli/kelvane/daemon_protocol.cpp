@@ -130,6 +130,9 @@ void initContext(struct soap* context) {
     }
     if (g_openConnection == nullptr) g_openConnection = context->fopen;
     context->fopen = openRecordedConnection;
+    // A daemon that refused a connection may have closed it before the request (or, over TLS,
+    // the client's alert) is written: that is a failed exchange, not the end of the process.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 void writeText(const std::string& text, FILE* stream) {
@@ -488,6 +491,16 @@ void handle_signal(int) {
     g_interrupted = g_interrupted + 1;
     int socket = g_exchangeSocket;
     if (socket >= 0) shutdown(socket, SHUT_RDWR);
+}
+
+int daemon_call(struct soap* context, const std::function<int()>& call) {
+    return exchangeTaken(
+        context, millisNow() + kExecuteRetryMs,
+        [&] {
+            set_daemon_credentials(context, userid, passwd);
+            return call();
+        },
+        [] { return false; });
 }
 
 void open_daemon_call_context(struct soap* context) {
