@@ -26,10 +26,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <openssl/ssl.h>
-
 #include <functional>
-#include <random>
 #include <string>
 
 #include "cli/kelvane/clonesplit_client.h"
@@ -74,41 +71,16 @@ volatile sig_atomic_t g_exchangeSocket = -1;
 // answer or cancel is made again until that long after the last exchange the daemon took.
 constexpr long kExecuteRetryMs = 60 * 1000L;
 constexpr long kJobKeptMs = 300 * 1000L;
-// The waits between tries of a refused exchange: the first short (a slot is mostly free again
-// within milliseconds), each twice the one before up to a second.
-constexpr long kFirstRetryWaitMs = 20;
-constexpr long kLongestRetryWaitMs = 1000;
-
-// The HTTP status of a connection refused for the caps.
-constexpr int kRefusedStatus = 503;
 
 const char kJobGoesOnLine[] =
     "The command still runs in the daemon as job %s; kelvane no longer waits for it.\n";
 
 SOAP_SOCKET (*g_openConnection)(struct soap*, const char*, const char*, int) = nullptr;
 
-// What the TLS handshake of the connection being opened came to: begun (the connection was
-// made), and whether the daemon sent anything at all. A connection closed with nothing from
-// the daemon is one it refused unread.
-thread_local bool t_handshakeBegun = false;
-thread_local bool t_daemonSpoke = false;
-thread_local bool t_closedBeforeHandshake = false;
-
-void handshakeStep(const SSL*, int where, int) {
-    if (where & SSL_CB_HANDSHAKE_START) t_handshakeBegun = true;
-}
-
-void tlsMessage(int outgoing, int, int, const void*, size_t, SSL*, void*) {
-    if (!outgoing) t_daemonSpoke = true;
-}
-
-// Opens the connection as the runtime does (the TLS handshake included), notes whether the
-// daemon closed it before the handshake, and remembers its socket for the handler.
+// Opens the connection as the runtime does and remembers its socket for the handler.
 SOAP_SOCKET openRecordedConnection(struct soap* context, const char* endpoint, const char* host,
                                    int port) {
-    t_handshakeBegun = t_daemonSpoke = t_closedBeforeHandshake = false;
     SOAP_SOCKET socket = g_openConnection(context, endpoint, host, port);
-    t_closedBeforeHandshake = socket == SOAP_INVALID_SOCKET && t_handshakeBegun && !t_daemonSpoke;
     g_exchangeSocket = socket == SOAP_INVALID_SOCKET ? -1 : static_cast<int>(socket);
     return socket;
 }
@@ -123,10 +95,6 @@ void initContext(struct soap* context) {
     if (useHttps() && set_daemon_client_ssl(context) != 0) {
         print_transport_error(context, kErrorFirst, kErrorSecond);
         exit(1);
-    }
-    if (context->ctx != nullptr) {
-        SSL_CTX_set_info_callback(context->ctx, handshakeStep);
-        SSL_CTX_set_msg_callback(context->ctx, tlsMessage);
     }
     if (g_openConnection == nullptr) g_openConnection = context->fopen;
     context->fopen = openRecordedConnection;
@@ -155,9 +123,7 @@ std::string textOf(const char* text) {
 constexpr long kPollStepsMs[] = {10, 20, 50, 100, 200, 500};
 
 long millisNow() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+    return daemon_clock_ms();
 }
 
 // Sleeps the milliseconds given; an interrupt ends the sleep early.
@@ -167,31 +133,13 @@ void sleepMs(long ms) {
     nanosleep(&wait, nullptr);
 }
 
-// Whether the last exchange on the context was refused before the daemon read any of it.
-bool refusedUnread(const struct soap* context) {
-    return context->error == kRefusedStatus || t_closedBeforeHandshake;
-}
-
-// Makes the exchange until the daemon takes it: again after each refusal, until the next try
-// would begin after `deadlineMs` (millisNow's clock) or `givenUp` says so. Returns the SOAP
-// status of the last try. Each wait is drawn at random from the upper half of its step, so
-// that callers refused together do not all come back together.
+// Makes the exchange until the daemon takes it (daemon_call_until_taken); the handler no longer
+// knows its socket.
 int exchangeTaken(const struct soap* context, long deadlineMs, const std::function<int()>& exchange,
                   const std::function<bool()>& givenUp) {
-    static std::minstd_rand jitter(static_cast<unsigned>(getpid()) ^
-                                   static_cast<unsigned>(millisNow()));
-    long step = kFirstRetryWaitMs;
-    for (;;) {
-        t_closedBeforeHandshake = false;
-        int rc = exchange();
-        g_exchangeSocket = -1;
-        if (rc == SOAP_OK || !refusedUnread(context) || givenUp()) return rc;
-        long wait = step / 2 + static_cast<long>(jitter() % static_cast<unsigned>(step / 2 + 1));
-        if (millisNow() + wait > deadlineMs) return rc;
-        sleepMs(wait);
-        if (givenUp()) return rc;
-        step = step * 2 < kLongestRetryWaitMs ? step * 2 : kLongestRetryWaitMs;
-    }
+    int rc = daemon_call_until_taken(context, deadlineMs, exchange, givenUp);
+    g_exchangeSocket = -1;
+    return rc;
 }
 
 bool interrupted() {
@@ -500,7 +448,7 @@ int daemon_call(struct soap* context, const std::function<int()>& call) {
             set_daemon_credentials(context, userid, passwd);
             return call();
         },
-        [] { return false; });
+        nullptr);
 }
 
 void open_daemon_call_context(struct soap* context) {
@@ -585,7 +533,7 @@ int execute_command_on_daemon(int type, cli_command_info* info) {
                 set_daemon_credentials(&soap, userid, passwd);
                 return soap_call___KVXCLI__KVXCommandExecute(&soap, server, "", &request, reply);
             },
-            [] { return false; });
+            nullptr);
         g_lastTakenMs = millisNow();
         if (rc != SOAP_OK) {
             print_transport_error(&soap, kErrorFirst, kErrorSecond);
