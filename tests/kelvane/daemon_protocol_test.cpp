@@ -165,9 +165,10 @@ class DaemonProtocol : public ::testing::Test {
         return outcome;
     }
 
-    // A key and a certificate for localhost in the test's directory, made by openssl; the
-    // double's "tls" entry naming them.
-    std::string makeCertificate() {
+    // A key and a certificate for localhost in the test's directory (PREFIXkey.pem,
+    // PREFIXcert.pem; the client trusts cert.pem), made by openssl; the double's "tls" entry
+    // naming them.
+    std::string makeCertificate(const std::string& prefix = "") {
         pid_t child = fork();
         if (child == 0) {
             int null = open("/dev/null", O_WRONLY);
@@ -175,13 +176,14 @@ class DaemonProtocol : public ::testing::Test {
             dup2(null, 2);
             execlp("openssl", "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days",
                    "2", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost",
-                   "-keyout", (dir_ + "/key.pem").c_str(), "-out", (dir_ + "/cert.pem").c_str(),
-                   nullptr);
+                   "-keyout", (dir_ + "/" + prefix + "key.pem").c_str(), "-out",
+                   (dir_ + "/" + prefix + "cert.pem").c_str(), nullptr);
             _exit(127);
         }
         int status = kvtest::WaitChildWithin(child, "openssl making the certificate", 60s);
         EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        return R"("tls":{"cert":")" + dir_ + R"(/cert.pem","key":")" + dir_ + R"(/key.pem"})";
+        return R"("tls":{"cert":")" + dir_ + "/" + prefix + R"(cert.pem","key":")" + dir_ + "/" +
+               prefix + R"(key.pem"})";
     }
 
     static cli_command_info record() {
@@ -452,6 +454,18 @@ TEST_F(DaemonProtocol, RefusedExchangesAreMadeAgain) {
         EXPECT_EQ(countOf(o.log, "UserInput"), c.answers) << o.log;
         EXPECT_EQ(countOf(o.log, "CancelTag"), c.cancels) << o.log;
     }
+}
+
+// A daemon whose certificate the client does not trust refused nothing: the execute fails at
+// once, not after a minute of tries.
+TEST_F(DaemonProtocol, AnUntrustedCertificateIsNoRefusal) {
+    makeCertificate();
+    const std::string other = makeCertificate("other");
+    configure(startDouble("{" + other + R"(,"status":[{"status":2}]})"), 1, true);
+    Outcome o = run(CONFIG_LIST, record());
+    EXPECT_EQ(o.exitStatus, 30) << o.out << o.err;
+    EXPECT_EQ(o.out, "9000-015 SOAP ERROR : 30 : An SSL error occured \n");
+    EXPECT_EQ(o.log, "");
 }
 
 // An execute that was sent and got no answer may have queued its job: it is never sent again,
