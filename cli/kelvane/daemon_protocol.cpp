@@ -135,7 +135,7 @@ void sleepMs(long ms) {
 
 // Makes the exchange until the daemon takes it (daemon_call_until_taken); the handler no longer
 // knows its socket.
-int exchangeTaken(const struct soap* context, long deadlineMs, const std::function<int()>& exchange,
+int exchangeTaken(struct soap* context, long deadlineMs, const std::function<int()>& exchange,
                   const std::function<bool()>& givenUp) {
     int rc = daemon_call_until_taken(context, deadlineMs, exchange, givenUp);
     g_exchangeSocket = -1;

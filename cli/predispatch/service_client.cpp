@@ -149,9 +149,8 @@ void InitServiceContext(struct soap* context) {
 int ServiceCall(struct soap* context, const std::function<int()>& call) {
     // A refused call reached no operation, so it is made again whatever it asked. The SOAP
     // library drops the credential pointers once a call has sent them: each try sets them.
-    constexpr long kRefusedRetryMs = 60 * 1000L;
     auto* held = static_cast<ServiceCredentials*>(context->user);
-    return daemon_call_until_taken(context, daemon_clock_ms() + kRefusedRetryMs, [&] {
+    return daemon_call_within_a_minute(context, [&] {
         if (held != nullptr) set_daemon_credentials(context, held->user, held->password);
         return call();
     });

@@ -205,16 +205,20 @@ bool daemon_call_refused(const struct soap* soap) {
     return soap->error == kRefusedStatus || (t_handshakeBegun && !t_daemonSpoke);
 }
 
-int daemon_call_until_taken(const struct soap* soap, long deadlineMs,
-                            const std::function<int()>& call,
+int daemon_call_until_taken(struct soap* soap, long deadlineMs, const std::function<int()>& call,
                             const std::function<bool()>& givenUp) {
     // Each wait is drawn at random from the upper half of its step, so that callers refused
     // together do not all come back together.
     thread_local std::minstd_rand jitter(static_cast<unsigned>(getpid()) ^
                                          static_cast<unsigned>(daemon_clock_ms()));
+    // The SOAP library drops the credential pointers once a call has sent them.
+    const char* const userid = soap->userid;
+    const char* const passwd = soap->passwd;
     long step = kFirstRetryWaitMs;
     for (;;) {
         t_handshakeBegun = t_daemonSpoke = false;
+        soap->userid = userid;
+        soap->passwd = passwd;
         int rc = call();
         if (rc == SOAP_OK || !daemon_call_refused(soap) || (givenUp && givenUp())) return rc;
         long wait = step / 2 + static_cast<long>(jitter() % static_cast<unsigned>(step / 2 + 1));
@@ -224,6 +228,11 @@ int daemon_call_until_taken(const struct soap* soap, long deadlineMs,
         if (givenUp && givenUp()) return rc;
         step = step * 2 < kLongestRetryWaitMs ? step * 2 : kLongestRetryWaitMs;
     }
+}
+
+int daemon_call_within_a_minute(struct soap* soap, const std::function<int()>& call) {
+    constexpr long kMinuteMs = 60 * 1000L;
+    return daemon_call_until_taken(soap, daemon_clock_ms() + kMinuteMs, call);
 }
 
 void set_daemon_credentials(struct soap* soap, const char* userid, const char* passwd) {

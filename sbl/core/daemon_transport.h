@@ -52,10 +52,12 @@ bool daemon_call_refused(const struct soap* soap);
 // Makes `call` (one client call on the context) until the daemon takes it: again after each
 // refusal, after a wait that grows from 20 ms, doubling up to a second, as long as the next try
 // begins before `deadlineMs` (daemon_clock_ms's clock) and `givenUp` (when given) says no, also
-// asked after each wait. The SOAP status of the last try.
-int daemon_call_until_taken(const struct soap* soap, long deadlineMs,
-                            const std::function<int()>& call,
+// asked after each wait. Each try carries the credentials the context had at the start. The
+// SOAP status of the last try.
+int daemon_call_until_taken(struct soap* soap, long deadlineMs, const std::function<int()>& call,
                             const std::function<bool()>& givenUp = nullptr);
+// The same for up to a minute: a call of the daemon's own, for a command that runs.
+int daemon_call_within_a_minute(struct soap* soap, const std::function<int()>& call);
 // Milliseconds of a monotonic clock.
 long daemon_clock_ms(void);
 

@@ -389,15 +389,10 @@ class DaemonClient {
     // Makes the call until the daemon takes it: a call it refused for its caps, unread, is
     // made again for up to a minute (root's kept slots may be busy with root's other calls).
     int call(const std::function<int()>& exchange) {
-        return daemon_call_until_taken(&m_soap, daemon_clock_ms() + kRefusedRetryMs, [&] {
-            set_daemon_credentials(&m_soap, m_user, m_password);
-            return exchange();
-        });
+        return daemon_call_within_a_minute(&m_soap, exchange);
     }
 
   private:
-    static constexpr long kRefusedRetryMs = 60 * 1000L;
-
     const ClientTexts& m_texts;
     bool m_quiet;
     struct soap m_soap;
