@@ -1633,7 +1633,7 @@ for t in threads:
 print(json.dumps(runs))
 """
 
-# Run inside the host: root's status request for a job that does not exist, once every 50 ms
+# Run inside the host: root's status request for a job that does not exist, once every 20 ms
 # until the file given exists, each on a connection of its own (over TLS when asked, the
 # daemon's certificate not checked); prints how many were refused for the caps (HTTP 503, or a
 # close before the handshake) and how many answered, as JSON.
@@ -1674,23 +1674,41 @@ while not os.path.exists(stop_file):
         counts[kind] += 1
     except OSError:
         counts['other'] += 1
-    time.sleep(0.05)
+    time.sleep(0.02)
 print(json.dumps(counts))
+"""
+
+# Run inside the host: N of root's connections that never complete a request (over TLS never
+# begin the handshake), each holding one of root's slots until the receive time-out; "held"
+# once they are open, then sleeps until it is killed.
+HOLD_ROOT = r"""
+import socket, sys, time
+port, n, tls = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3] == '1'
+held = [socket.create_connection(('localhost', port), timeout=30) for _ in range(n)]
+if not tls:
+    for s in held:
+        s.sendall(b'POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100000\r\n\r\n<')
+print('held', flush=True)
+time.sleep(600)
 """
 
 BUSY_ROOT_CLIENTS = 64
 BUSY_ROOT_SECONDS = 20
+# Of root's 8 slots some are held (for the receive time-out, longer than the load), so that the
+# commands meet the cap however slowly the machine runs them: 6 over HTTP, 4 over HTTPS, whose
+# handshakes hold a slot longer.
+BUSY_ROOT_HELD = {False: DEFAULT_PER_CALLER_CAP - 2, True: DEFAULT_PER_CALLER_CAP // 2}
 BUSY_ROOT_PASSWORD = "Busy-root 9"
 
 
 def busy_root(https):
     """64 of root's kelvane commands at once, for 20 s, under the default caps (8 connections
-    of one caller, 64 in all), over HTTP or HTTPS: root's connections meet the caps (a probe of
-    root's is refused at times: 503, or over TLS a close before the handshake), and every
-    command succeeds all the same
-    with the output of one run alone; root's status is answered meanwhile, and afterwards the
-    master has no child and no command in execution. It checks outcomes, not times: the bound
-    on each command stops a hang."""
+    of one caller, 64 in all) with 6 of root's 8 (4 over HTTPS) held by silent connections, over
+    HTTP or HTTPS: root's connections meet the caps (a probe of root's is refused at times: 503,
+    or over TLS a close before the handshake), and every command succeeds all the same with the
+    output of one run alone; root's status is answered meanwhile, and afterwards the master has
+    no child and no command in execution. It checks outcomes, not times: the bound on each
+    command stops a hang."""
     conf = {}
     pem = "/opt/TSLYkelvane/kelvaned.pem"
     if https:
@@ -1707,10 +1725,16 @@ def busy_root(https):
         alone = h.enter(KELVANE, "config", "list")
         check(alone.returncode == 0 and alone.stdout.strip(), "config list alone", alone)
         stop_file = "/tmp/busy-root-done"
+        port = "4095" if https else "4094"
+        holders = subprocess.Popen(
+            [SIMHOST, "enter", h.sim, "--", "/usr/bin/python3", "-c", HOLD_ROOT, port,
+             str(BUSY_ROOT_HELD[https]), "1" if https else "0"],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        line = kvhost.readline_within(holders.stdout, "the slot holders' line").strip()
+        check(line == "held", "root's slots held", line, holders.poll())
         probes = subprocess.Popen(
             [SIMHOST, "enter", h.sim, "--", "/usr/bin/python3", "-c", STATUS_PROBES, KVD,
              stop_file, "30"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        port = "4095" if https else "4094"
         caps = subprocess.Popen(
             [SIMHOST, "enter", h.sim, "--", "/usr/bin/python3", "-c", CAP_PROBES,
              BUSY_ROOT_PASSWORD, port, "1" if https else "0", stop_file],
@@ -1723,6 +1747,8 @@ def busy_root(https):
         out, _ = probes.communicate(timeout=120)
         probed = [json.loads(l) for l in out.splitlines() if l.startswith("{")]
         out, err = caps.communicate(timeout=120)
+        holders.kill()
+        holders.wait(timeout=60)
         check(caps.returncode == 0, "the cap probes ran", out, err)
         capped = json.loads(out)
         check(r.returncode == 0, "the clients ran", r)
