@@ -145,7 +145,10 @@ int cli_clone_split_estimate(cli_command_info* info, std::vector<EstimateEntry>*
         *request->IsLunClone = info->lunclone ? 1 : 0;
     }
     set_daemon_credentials(context, userid, passwd);
-    soap_call___KVCloneSplitHttp__KVCloneSplitEstimate(context, server, "", request, *reply);
+    daemon_call(context, [&] {
+        return soap_call___KVCloneSplitHttp__KVCloneSplitEstimate(context, server, "", request,
+                                                                  *reply);
+    });
     if (context->error != SOAP_OK) {
         print_transport_error(context, 9000, 15);
         return CRBL_ERROR_CLONE_SPLIT_OPERATION;
@@ -292,7 +295,10 @@ int cli_clone_split_start(cli_command_info* info) {
     request->NoPrompt = soap_new_bool(context);
     *request->NoPrompt = noprompt;
     set_daemon_credentials(context, userid, passwd);
-    soap_call___KVCloneSplitHttp__KVCloneSplitStart(context, server, "", request, *reply);
+    daemon_call(context, [&] {
+        return soap_call___KVCloneSplitHttp__KVCloneSplitStart(context, server, "", request,
+                                                               *reply);
+    });
     if (context->error != SOAP_OK) {
         print_transport_error(context, 9000, 15);
         return context->error;
@@ -330,7 +336,9 @@ int cli_clone_split_stop(cli_command_info* info) {
     request->StorageResources = resourceList(context, info);
     request->JobId = jobIdOf(context, info);
     set_daemon_credentials(context, userid, passwd);
-    soap_call___KVCloneSplitHttp__KVCloneSplitStop(context, server, "", request, *reply);
+    daemon_call(context, [&] {
+        return soap_call___KVCloneSplitHttp__KVCloneSplitStop(context, server, "", request, *reply);
+    });
     if (context->error != SOAP_OK) {
         print_transport_error(context, 9000, 15);
         return context->error;
@@ -370,7 +378,10 @@ int cli_clone_split_status(cli_command_info* info) {
     request->StorageResources = resourceList(context, info);
     request->JobId = jobIdOf(context, info);
     set_daemon_credentials(context, userid, passwd);
-    soap_call___KVCloneSplitHttp__KVCloneSplitStatus(context, server, "", request, *reply);
+    daemon_call(context, [&] {
+        return soap_call___KVCloneSplitHttp__KVCloneSplitStatus(context, server, "", request,
+                                                                *reply);
+    });
     if (context->error != SOAP_OK) {
         print_transport_error(context, 9000, 15);
         return CRBL_ERROR_CLONE_SPLIT_OPERATION;
@@ -411,7 +422,10 @@ int cli_clone_split_result(cli_command_info* info) {
     request->StorageResources = resourceList(context, info);
     request->JobId = jobIdOf(context, info);
     set_daemon_credentials(context, userid, passwd);
-    soap_call___KVCloneSplitHttp__KVCloneSplitResult(context, server, "", request, *reply);
+    daemon_call(context, [&] {
+        return soap_call___KVCloneSplitHttp__KVCloneSplitResult(context, server, "", request,
+                                                                *reply);
+    });
     if (context->error != SOAP_OK) {
         print_transport_error(context, 9000, 15);
         return context->error;

@@ -6,6 +6,14 @@
 // exchange in progress down, so that a blocked read ends at once. The handler is installed
 // without SA_RESTART, so the heart-beat sleep and a read of the terminal return at once as
 // well. The road checks the record after every step and sends the cancel on a fresh context.
+//
+// Refused exchanges. The daemon refuses a connection above its caps before it reads anything
+// of it: over HTTP with the status 503, over HTTPS by closing it before the TLS handshake (and
+// root's kept slots answer any request but a daemon status or stop with 503). Such an exchange
+// reached no operation, so it is made again, after a short wait that grows, whatever it
+// asked: an execute for up to a minute, a poll, an answer or a cancel of the queued job for as
+// long as the daemon keeps the job for its client. Any other failure may have reached an
+// operation (an execute whose answer was lost may have queued its job) and is never repeated.
 #include "cli/kelvane/daemon_protocol.h"
 
 #include <errno.h>
@@ -18,6 +26,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "cli/kelvane/clonesplit_client.h"
@@ -51,9 +60,20 @@ constexpr int kJobUnknownCode = 72;
 
 const char kCollector[] = "/opt/TSLYkelvane/diag/kelvane.dc";
 
+// The interrupts received once a job is queued: the first cancels the job, a second gives up
+// a cancel the daemon keeps refusing.
 volatile sig_atomic_t g_interrupted = 0;
-// The socket of the exchange in progress on the process's context, -1 between exchanges.
+// The socket of the exchange in progress, -1 between exchanges.
 volatile sig_atomic_t g_exchangeSocket = -1;
+
+// How long a refused execute is made again, and how long the daemon keeps a command-line job
+// whose client it has not heard from (then it takes the client for gone): a refused poll,
+// answer or cancel is made again until that long after the last exchange the daemon took.
+constexpr long kExecuteRetryMs = 60 * 1000L;
+constexpr long kJobKeptMs = 300 * 1000L;
+
+const char kJobGoesOnLine[] =
+    "The command still runs in the daemon as job %s; kelvane no longer waits for it.\n";
 
 SOAP_SOCKET (*g_openConnection)(struct soap*, const char*, const char*, int) = nullptr;
 
@@ -76,6 +96,11 @@ void initContext(struct soap* context) {
         print_transport_error(context, kErrorFirst, kErrorSecond);
         exit(1);
     }
+    if (g_openConnection == nullptr) g_openConnection = context->fopen;
+    context->fopen = openRecordedConnection;
+    // A daemon that refused a connection may have closed it before the request (or, over TLS,
+    // the client's alert) is written: that is a failed exchange, not the end of the process.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 void writeText(const std::string& text, FILE* stream) {
@@ -98,9 +123,38 @@ std::string textOf(const char* text) {
 constexpr long kPollStepsMs[] = {10, 20, 50, 100, 200, 500};
 
 long millisNow() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+    return daemon_clock_ms();
+}
+
+// Sleeps the milliseconds given; an interrupt ends the sleep early.
+void sleepMs(long ms) {
+    if (ms <= 0) return;
+    struct timespec wait = {static_cast<time_t>(ms / 1000), (ms % 1000) * 1000000L};
+    nanosleep(&wait, nullptr);
+}
+
+// Makes the exchange until the daemon takes it (daemon_call_until_taken); the handler no longer
+// knows its socket.
+int exchangeTaken(struct soap* context, long deadlineMs, const std::function<int()>& exchange,
+                  const std::function<bool()>& givenUp) {
+    int rc = daemon_call_until_taken(context, deadlineMs, exchange, givenUp);
+    g_exchangeSocket = -1;
+    return rc;
+}
+
+bool interrupted() {
+    return g_interrupted != 0;
+}
+
+// When the daemon last took an exchange about the queued job: it keeps the job for its client
+// kJobKeptMs from then.
+long g_lastTakenMs = 0;
+
+// That the queued job goes on though this command no longer waits for it.
+void reportJobLeft() {
+    char line[128];
+    snprintf(line, sizeof line, kJobGoesOnLine, Tag != nullptr ? Tag : "");
+    writeText(line, stdout);
 }
 
 // Sleeps the wait before poll number `poll`, less the time the previous exchange took: the
@@ -112,23 +166,28 @@ long millisNow() {
 void heartBeat(int poll, long exchangeMs) {
     if (g_interrupted) return;
     long ms = status_poll_interval_ms(poll, g_daemonClientStatusHeartBeatTimeout) - exchangeMs;
-    if (ms <= 0) return;
-    struct timespec wait = {static_cast<time_t>(ms / 1000), (ms % 1000) * 1000000L};
-    nanosleep(&wait, nullptr);
+    sleepMs(ms);
 }
 
 // Cancels the queued job on a fresh context, reports the outcome and ends the process with 1.
+// A cancel the daemon refuses is sent again while it keeps the job, until a second interrupt.
 [[noreturn]] void cancelAndExit() {
     g_exchangeSocket = -1;
+    const sig_atomic_t first = g_interrupted;
     struct soap context;
     open_daemon_call_context(&context);
-    set_daemon_credentials(&context, userid, passwd);
     _KVXCLI__CancelTag request;
     request.tag = textOf(Tag);
     _KVXCLI__KVXCommandCancelOutput reply;
     const KVXCLI__KVXCommandCancelOutput* outcome = nullptr;
-    if (soap_call___KVXCLI__KVXCommandCancel(&context, server, "", &request, reply) == SOAP_OK)
-        outcome = reply.KvxCommandCancelOutput;
+    int rc = exchangeTaken(
+        &context, g_lastTakenMs + kJobKeptMs,
+        [&] {
+            set_daemon_credentials(&context, userid, passwd);
+            return soap_call___KVXCLI__KVXCommandCancel(&context, server, "", &request, reply);
+        },
+        [first] { return g_interrupted != first; });
+    if (rc == SOAP_OK) outcome = reply.KvxCommandCancelOutput;
     std::string line;
     if (outcome != nullptr && outcome->cancelStatus)
         line = outcome->message.empty() ? "cancel request succeeded on daemon" : outcome->message;
@@ -138,6 +197,7 @@ void heartBeat(int poll, long exchangeMs) {
                    : "cancel request did not succeed on daemon";
     line += '\n';
     writeText(line, stdout);
+    if (rc != SOAP_OK) reportJobLeft();
     close_daemon_call_context(&context);
     close_daemon_call_context(&soap);
     exit(1);
@@ -249,7 +309,6 @@ int answerQuestion(const std::string& prompt, int* status) {
         *status = result;
         return 1;
     }
-    set_daemon_credentials(&soap, userid, passwd);
     KVXCLI__UserInput input;
     input.soap_default(&soap);
     input.tag = textOf(Tag);
@@ -258,16 +317,23 @@ int answerQuestion(const std::string& prompt, int* status) {
     _KVXCLI__UserInput request;
     request.KvxUserInput = &input;
     _KVXCLI__KVXCommandUserInputOutput reply;
-    int rc = soap_call___KVXCLI__KVXCommandUserInput(&soap, server, "", &request, reply);
-    g_exchangeSocket = -1;
+    int rc = exchangeTaken(
+        &soap, g_lastTakenMs + kJobKeptMs,
+        [&] {
+            set_daemon_credentials(&soap, userid, passwd);
+            return soap_call___KVXCLI__KVXCommandUserInput(&soap, server, "", &request, reply);
+        },
+        interrupted);
     checkInterrupt();
     if (rc != SOAP_OK) {
         print_transport_error(&soap, kErrorFirst, kErrorSecond);
+        reportJobLeft();
         // The failed exchange ends the command with the runtime's code, as a failed execute
         // does: a status of 0 would report the command as done.
         *status = soap.error;
         return 1;
     }
+    g_lastTakenMs = millisNow();
     const KVXCLI__KVXCommandUserInputOutput* outcome = reply.KvxCommandUserInputOutput;
     if (outcome != nullptr && outcome->errorCode != 0 && !outcome->message.empty()) {
         writeText(outcome->message + "\n", stderr);
@@ -291,19 +357,26 @@ int pollJob() {
     for (int poll = 0;; ++poll) {
         if (poll > 0) heartBeat(poll, exchangeMs);
         checkInterrupt();
-        set_daemon_credentials(&soap, userid, passwd);
         _KVXCLI__StatusTag request;
         request.tag = textOf(Tag);
         _KVXCLI__KVXCommandStatusOutput reply;
-        long began = millisNow();
-        int rc = soap_call___KVXCLI__KVXCommandStatus(&soap, server, "", &request, reply);
+        long began = 0;
+        int rc = exchangeTaken(
+            &soap, g_lastTakenMs + kJobKeptMs,
+            [&] {
+                set_daemon_credentials(&soap, userid, passwd);
+                began = millisNow();
+                return soap_call___KVXCLI__KVXCommandStatus(&soap, server, "", &request, reply);
+            },
+            interrupted);
         exchangeMs = millisNow() - began;
-        g_exchangeSocket = -1;
         checkInterrupt();
         if (rc != SOAP_OK) {
             print_transport_error(&soap, kErrorFirst, kErrorSecond);
+            reportJobLeft();
             return soap.error;  // as a failed execute: the command did not end well
         }
+        g_lastTakenMs = millisNow();
         KVXCLI__KVXCommandStatusOutput empty;
         empty.soap_default(&soap);
         const KVXCLI__KVXCommandStatusOutput& status =
@@ -363,9 +436,19 @@ long status_poll_interval_ms(int poll, int heartBeatSeconds) {
 }
 
 void handle_signal(int) {
-    g_interrupted = 1;
+    g_interrupted = g_interrupted + 1;
     int socket = g_exchangeSocket;
     if (socket >= 0) shutdown(socket, SHUT_RDWR);
+}
+
+int daemon_call(struct soap* context, const std::function<int()>& call) {
+    return exchangeTaken(
+        context, millisNow() + kExecuteRetryMs,
+        [&] {
+            set_daemon_credentials(context, userid, passwd);
+            return call();
+        },
+        nullptr);
 }
 
 void open_daemon_call_context(struct soap* context) {
@@ -439,14 +522,19 @@ int execute_command_on_daemon(int type, cli_command_info* info) {
         status = buildRequest(type, info, command);
     }
     if (status == 0) {
-        g_openConnection = soap.fopen;
-        soap.fopen = openRecordedConnection;
-        set_daemon_credentials(&soap, userid, passwd);
         _KVXCLI__KVXCommandInfo request;
         request.KvxCommandInfo = &command;
         _KVXCLI__KVXCommandExecuteOutput reply;
-        int rc = soap_call___KVXCLI__KVXCommandExecute(&soap, server, "", &request, reply);
-        g_exchangeSocket = -1;
+        // Only an execute the daemon refused unread is sent again: one that was sent and got
+        // no answer may have queued its job, which must not run twice.
+        int rc = exchangeTaken(
+            &soap, millisNow() + kExecuteRetryMs,
+            [&] {
+                set_daemon_credentials(&soap, userid, passwd);
+                return soap_call___KVXCLI__KVXCommandExecute(&soap, server, "", &request, reply);
+            },
+            nullptr);
+        g_lastTakenMs = millisNow();
         if (rc != SOAP_OK) {
             print_transport_error(&soap, kErrorFirst, kErrorSecond);
             status = soap.error;

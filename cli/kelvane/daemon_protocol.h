@@ -11,6 +11,8 @@
 // write those types as `struct soap` and `struct passwd`.
 #pragma once
 
+#include <functional>
+
 #include "cli/kelvane/cli_command_info.h"
 #include "sbl/core/daemon_transport.h"  // print_transport_error, set_daemon_credentials
 
@@ -44,6 +46,12 @@ int execute_command_on_daemon(int type, cli_command_info* info);
 // newline kept; at end of input the text read so far). 0, or 2 (no memory), 12 (read error),
 // 36 (neither read nor at the end).
 int cli_input_function(void* unused, const char* prompt, char** answer);
+
+// Makes one call of the dataset or clone-split service (`call`, a SOAP client call on the
+// context) with the process's credentials, and again, after a wait that grows, while the daemon
+// refuses it unread (HTTP 503, or a close before the TLS handshake), for up to a minute. The
+// SOAP status of the last try (also in the context's error).
+int daemon_call(struct soap* context, const std::function<int()>& call);
 
 // A context of the caller's own for one operation, with the transport of the process's
 // context (HTTPS set-up included; a failed set-up ends the process with 1).

@@ -112,7 +112,9 @@ int datasetCreate(cli_command_info* info) {
     request->ApplicationServerName = copyText(info->as);
     request->ApplicationVersion = copyText(info->av);
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetCreate(&soap, server, "", request, *reply);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetCreate(&soap, server, "", request, *reply);
+    });
     int status = afterCall(reply->Message);
     return status != kReplyRead ? status : succeeded();
 }
@@ -122,7 +124,9 @@ int datasetDelete(cli_command_info* info) {
     auto* reply = soap_new__KVDataset__KVDatasetDeleteResponse(&soap);
     request->DatasetName = copyText(info->dn);
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetDelete(&soap, server, "", request, *reply);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetDelete(&soap, server, "", request, *reply);
+    });
     int status = afterCall(reply->Message);
     return status != kReplyRead ? status : succeeded();
 }
@@ -132,7 +136,10 @@ int datasetGetPolicy(cli_command_info* info) {
     auto* reply = soap_new__KVDataset__KVDatasetProtectionPolicyGetResponse(&soap);
     request->DatasetName = copyText(info->dn);
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetProtectionPolicyGet(&soap, server, "", request, *reply);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetProtectionPolicyGet(&soap, server, "", request,
+                                                                       *reply);
+    });
     int status = afterCall(reply->Message);
     if (status != kReplyRead) return status;
     if (reply->PolicyName)
@@ -148,7 +155,10 @@ int datasetSetPolicy(cli_command_info* info) {
     request->DatasetName = copyText(info->dn);
     request->PolicyName = copyText(info->pn);
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetProtectionPolicySet(&soap, server, "", request, *reply);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetProtectionPolicySet(&soap, server, "", request,
+                                                                       *reply);
+    });
     int status = afterCall(reply->Message);
     return status != kReplyRead ? status : succeeded();
 }
@@ -163,7 +173,9 @@ int datasetProtect(cli_command_info* info) {
     if (info->suspend) protect = 0;
     request->Protect = protect;
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetProtect(&soap, server, "", request, *reply);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetProtect(&soap, server, "", request, *reply);
+    });
     int status = afterCall(reply->Message);
     return status != kReplyRead ? status : succeeded();
 }
@@ -173,7 +185,10 @@ int datasetVerifyConformance(cli_command_info* info) {
     auto* reply = soap_new__KVDataset__KVDatasetConformanceInitiateResponse(&soap);
     request->DatasetName = copyText(info->dn);
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetConformanceInitiate(&soap, server, "", request, *reply);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetConformanceInitiate(&soap, server, "", request,
+                                                                       *reply);
+    });
     int status = afterCall(reply->Message);
     if (status != kReplyRead) return status;
     printf("Initiated the conformance for the dataset %s.\n", info->dn ? info->dn : "");
@@ -191,7 +206,9 @@ int datasetTransferNow(cli_command_info* info) {
     request->DatasetName = copyText(info->dn);
     request->RetentionType = retention;
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetTransferNow(&soap, server, "", request, *reply);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetTransferNow(&soap, server, "", request, *reply);
+    });
     int status = afterCall(reply->Message);
     if (status != kReplyRead) return status;
     printf("Initiated data transfer with job-id (%s).\n", reply->JobId ? reply->JobId : "");
@@ -211,7 +228,9 @@ int datasetBackupStart(cli_command_info* info) {
     request->RetentionType = retention;
     request->Propagate = info->propagate ? 1 : 0;
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetBackupStart(&soap, server, "", request, *reply);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetBackupStart(&soap, server, "", request, *reply);
+    });
     int status = afterCall(reply->Message);
     if (status != kReplyRead) return status;
     printf("Successfully created backup-version (%d) for the dataset %s.\n", reply->BackupVersion,
@@ -231,7 +250,10 @@ int datasetBackupChangeRetention(cli_command_info* info) {
     request->BackupVersion = decimal(info->bv);
     request->RetentionType = retention;
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetBackupRetentionChange(&soap, server, "", request, *reply);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetBackupRetentionChange(&soap, server, "", request,
+                                                                         *reply);
+    });
     int status = afterCall(reply->Message);
     return status != kReplyRead ? status : succeeded();
 }
@@ -249,7 +271,9 @@ int datasetBackupDelete(cli_command_info* info) {
     if (info->local) what = 1;
     if (what >= 0) request->WhatToDelete = newInt(what);
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetBackupDelete(&soap, server, "", request, *reply);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetBackupDelete(&soap, server, "", request, *reply);
+    });
     int status = afterCall(reply->Message);
     return status != kReplyRead ? status : succeeded();
 }
@@ -260,7 +284,10 @@ int datasetJobStatus(cli_command_info* info) {
         auto* reply = soap_new__KVDataset__KVDatasetJobResultResponse(&soap);
         request->JobId = copyText(info->job);
         setCredentials();
-        soap_call___KVDatasetHttp__KVDatasetJobResult(&soap, server, "", request, *reply);
+        daemon_call(&soap, [&] {
+            return soap_call___KVDatasetHttp__KVDatasetJobResult(&soap, server, "", request,
+                                                                 *reply);
+        });
         int status = afterCall(reply->Message);
         if (status != kReplyRead) return status;
         // A job that failed is no success: its result's message says why, as a refused call's
@@ -279,7 +306,9 @@ int datasetJobStatus(cli_command_info* info) {
     auto* reply = soap_new__KVDataset__KVDatasetJobStatusResponse(&soap);
     request->JobId = copyText(info->job);
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetJobStatus(&soap, server, "", request, *reply);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetJobStatus(&soap, server, "", request, *reply);
+    });
     int status = afterCall(reply->Message);
     if (status != kReplyRead) return status;
     static const char* const kStates[] = {"running", "completed", "aborting", "failed"};
@@ -297,7 +326,9 @@ int datasetInfo(cli_command_info* info) {
     auto* reply = soap_new__KVDataset__KVDatasetGetInfoResponse(&soap);
     request->DatasetName = copyText(info->dn);
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetGetInfo(&soap, server, "", request, *reply);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetGetInfo(&soap, server, "", request, *reply);
+    });
     int status = afterCall(reply->Message);
     if (status != kReplyRead) return status;
     static const char* const kConformance[] = {"conformant", "conforming", "non conformant"};

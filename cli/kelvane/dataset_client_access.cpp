@@ -279,7 +279,10 @@ int datasetAddMembers(cli_command_info* info, bool remove) {
         if (fileSystem >= 0) request->FileSystemType = newInt(fileSystem);
         request->VirtualizationType = copyText(info->vmtype);
         setCredentials();
-        soap_call___KVDatasetHttp__KVDatasetMemberRemove(&soap, server, "", request, *reply);
+        daemon_call(&soap, [&] {
+            return soap_call___KVDatasetHttp__KVDatasetMemberRemove(&soap, server, "", request,
+                                                                    *reply);
+        });
         status = afterCall(reply->Message);
     } else {
         auto* request = soap_new__KVDataset__KVDatasetMemberAdd(&soap);
@@ -289,7 +292,10 @@ int datasetAddMembers(cli_command_info* info, bool remove) {
         if (fileSystem >= 0) request->FileSystemType = newInt(fileSystem);
         request->VirtualizationType = copyText(info->vmtype);
         setCredentials();
-        soap_call___KVDatasetHttp__KVDatasetMemberAdd(&soap, server, "", request, *reply);
+        daemon_call(&soap, [&] {
+            return soap_call___KVDatasetHttp__KVDatasetMemberAdd(&soap, server, "", request,
+                                                                 *reply);
+        });
         status = afterCall(reply->Message);
     }
     return status != kReplyRead ? status : succeeded();
@@ -334,7 +340,9 @@ int datasetBackupAdd(cli_command_info* info) {
     request->BackupVersion = decimal(info->bv);
     request->SnapshotLocators = locators;
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetBackupAdd(&soap, server, "", request, *reply);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetBackupAdd(&soap, server, "", request, *reply);
+    });
     int status = afterCall(reply->Message);
     return status != kReplyRead ? status : succeeded();
 }
@@ -387,7 +395,10 @@ int datasetCreateLocalBackup(cli_command_info* info) {
     request->VirtualizationType = copyText(info->vmtype);
     if (info->unrelated) request->Related = newInt(0);
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetBackupSnapshotCreate(&soap, server, "", request, *reply);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetBackupSnapshotCreate(&soap, server, "", request,
+                                                                        *reply);
+    });
     status = afterCall(reply->Message);
     return status != kReplyRead ? status : succeeded();
 }
@@ -413,7 +424,9 @@ int datasetRestore(cli_command_info* info) {
         request->SnapshotLocators = locators;
         request->RestoreParams = params;
         setCredentials();
-        soap_call___KVDatasetHttp__KVDatasetRestore(&soap, server, "", request, *reply);
+        daemon_call(&soap, [&] {
+            return soap_call___KVDatasetHttp__KVDatasetRestore(&soap, server, "", request, *reply);
+        });
         status = afterCall(reply->Message);  // a missing message counts as success
         if (status != kReplyRead) return status;
         jobId = reply->JobId;
@@ -435,7 +448,10 @@ int datasetRestore(cli_command_info* info) {
         if (info->bi) request->BackupId = newInt(decimal(info->bi));
         request->RestoreNewPathParams = params;
         setCredentials();
-        soap_call___KVDatasetHttp__KVDatasetRestoreNewPath(&soap, server, "", request, *reply);
+        daemon_call(&soap, [&] {
+            return soap_call___KVDatasetHttp__KVDatasetRestoreNewPath(&soap, server, "", request,
+                                                                      *reply);
+        });
         status = afterCall(reply->Message);
         if (status != kReplyRead) return status;
         jobId = reply->JobId;
@@ -460,7 +476,10 @@ int datasetMountBackup(cli_command_info* info) {
     request->StorageResourceMappings = buildMappings(info);
     request->CloneVolumeName = copyText(info->fv);
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetBackupConnect(&soap, server, "", request, *reply);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetBackupConnect(&soap, server, "", request,
+                                                                 *reply);
+    });
     if (soap.error != SOAP_OK) {
         print_transport_error(&soap, 9000, 15);
         return soap.error;

@@ -42,7 +42,10 @@ int datasetGetAvailablePolicies(cli_command_info*) {
     auto* start = soap_new__KVDataset__KVDatasetPolicyIterStart(&soap);
     auto* started = soap_new__KVDataset__KVDatasetPolicyIterStartResponse(&soap);
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetPolicyIterStart(&soap, server, "", start, *started);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetPolicyIterStart(&soap, server, "", start,
+                                                                   *started);
+    });
     int status = afterCall(started->Message);
     if (status != kReplyRead) return status;
 
@@ -54,7 +57,10 @@ int datasetGetAvailablePolicies(cli_command_info*) {
         next->Tag = copyText(started->Tag);
         next->MaxRecords = started->RecordCount;
         setCredentials();
-        soap_call___KVDatasetHttp__KVDatasetPolicyIterNext(&soap, server, "", next, *page);
+        daemon_call(&soap, [&] {
+            return soap_call___KVDatasetHttp__KVDatasetPolicyIterNext(&soap, server, "", next,
+                                                                      *page);
+        });
         status = afterCall(page->Message);
         if (status != kReplyRead) return status;
         if (page->Policies) {
@@ -76,7 +82,9 @@ int datasetGetAvailablePolicies(cli_command_info*) {
     auto* ended = soap_new__KVDataset__KVDatasetPolicyIterEndResponse(&soap);
     end->Tag = copyText(started->Tag);
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetPolicyIterEnd(&soap, server, "", end, *ended);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetPolicyIterEnd(&soap, server, "", end, *ended);
+    });
     status = afterCall(ended->Message);
     return status != kReplyRead ? status : succeeded();
 }
@@ -86,7 +94,10 @@ int datasetListMembers(cli_command_info* info) {
     auto* started = soap_new__KVDataset__KVDatasetMemberIterStartResponse(&soap);
     start->DatasetName = copyText(info->dn);
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetMemberIterStart(&soap, server, "", start, *started);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetMemberIterStart(&soap, server, "", start,
+                                                                   *started);
+    });
     int status = afterCall(started->Message);
     if (status != kReplyRead) return status;
 
@@ -96,7 +107,9 @@ int datasetListMembers(cli_command_info* info) {
     next->Tag = copyText(started->Tag);
     next->MaxRecords = started->RecordCount;
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetMemberIterNext(&soap, server, "", next, *page);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetMemberIterNext(&soap, server, "", next, *page);
+    });
     status = afterCall(page->Message);
     if (status != kReplyRead) return status;
     if (!page->Members || page->Members->DatasetMemberInfo.empty()) {
@@ -122,7 +135,9 @@ int datasetListMembers(cli_command_info* info) {
     auto* ended = soap_new__KVDataset__KVDatasetMemberIterEndResponse(&soap);
     end->Tag = copyText(started->Tag);
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetMemberIterEnd(&soap, server, "", end, *ended);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetMemberIterEnd(&soap, server, "", end, *ended);
+    });
     status = afterCall(ended->Message);
     return status != kReplyRead ? status : succeeded();
 }
@@ -136,7 +151,10 @@ int datasetBackupList(cli_command_info* info) {
     start->DatasetName = copyText(info->dn);
     if (info->bv) start->BackupVersion = newInt(decimal(info->bv));
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetBackupVersionIterStart(&soap, server, "", start, *started);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetBackupVersionIterStart(&soap, server, "", start,
+                                                                          *started);
+    });
     int status = afterCall(started->Message);
     if (status != kReplyRead) return status;
 
@@ -148,7 +166,10 @@ int datasetBackupList(cli_command_info* info) {
         next->Tag = copyText(started->Tag);
         next->MaxRecords = started->RecordCount;
         setCredentials();
-        soap_call___KVDatasetHttp__KVDatasetBackupVersionIterNext(&soap, server, "", next, *page);
+        daemon_call(&soap, [&] {
+            return soap_call___KVDatasetHttp__KVDatasetBackupVersionIterNext(&soap, server, "",
+                                                                             next, *page);
+        });
         status = afterCall(page->Message);
         if (status != kReplyRead) return status;
         if (page->RecordsReturned == 0 || !page->BackupVersions) {
@@ -183,7 +204,10 @@ int datasetBackupList(cli_command_info* info) {
     auto* ended = soap_new__KVDataset__KVDatasetBackupVersionIterEndResponse(&soap);
     end->Tag = copyText(started->Tag);
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetBackupVersionIterEnd(&soap, server, "", end, *ended);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetBackupVersionIterEnd(&soap, server, "", end,
+                                                                        *ended);
+    });
     status = afterCall(ended->Message);
     if (status != kReplyRead) return status;
 
@@ -203,7 +227,10 @@ int datasetBackupInfo(cli_command_info* info) {
     if (info->bv) request->BackupVersion = newInt(decimal(info->bv));
     if (info->bi) request->BackupId = newInt(decimal(info->bi));
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetBackupLocationGet(&soap, server, "", request, *reply);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetBackupLocationGet(&soap, server, "", request,
+                                                                     *reply);
+    });
     int status = afterCall(reply->Message);
     if (status != kReplyRead) return status;
     if (!reply->BackupLocations || reply->BackupLocations->BackupLocationInfo.empty()) {
@@ -242,8 +269,10 @@ int datasetGetRetentionInfo(cli_command_info* info) {
     request->DatasetName = copyText(info->dn);
     if (info->rt) request->RetentionType = newInt(retention);
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetSecondaryRetentionInfoGet(&soap, server, "", request,
-                                                                  *reply);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetSecondaryRetentionInfoGet(&soap, server, "",
+                                                                             request, *reply);
+    });
     int status = afterCall(reply->Message);
     if (status != kReplyRead) return status;
     if (!reply->RetentionInfo || reply->RetentionInfo->RetentionInfo.empty()) {

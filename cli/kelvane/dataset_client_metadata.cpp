@@ -170,7 +170,9 @@ int datasetSetMetadata(cli_command_info* info) {
     request->DatasetName = copyText(info->dn);
     request->Metadata = list;
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetMetadataSet(&soap, server, "", request, *reply);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetMetadataSet(&soap, server, "", request, *reply);
+    });
     status = afterCall(reply->Message);
     return status != kReplyRead ? status : succeeded();
 }
@@ -186,7 +188,10 @@ int datasetBackupSetMetadata(cli_command_info* info) {
     if (info->bi) request->BackupId = newInt(decimal(info->bi));
     request->Metadata = list;
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetBackupMetadataSet(&soap, server, "", request, *reply);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetBackupMetadataSet(&soap, server, "", request,
+                                                                     *reply);
+    });
     status = afterCall(reply->Message);
     return status != kReplyRead ? status : succeeded();
 }
@@ -196,7 +201,9 @@ int datasetGetMetadata(cli_command_info* info) {
     auto* reply = soap_new__KVDataset__KVDatasetMetadataGetResponse(&soap);
     request->DatasetName = copyText(info->dn);
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetMetadataGet(&soap, server, "", request, *reply);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetMetadataGet(&soap, server, "", request, *reply);
+    });
     int status = afterCall(reply->Message);
     if (status != kReplyRead) return status;
     if (!reply->Metadata || reply->Metadata->Metadata.empty()) {
@@ -217,7 +224,10 @@ int datasetBackupGetMetadata(cli_command_info* info) {
     request->DatasetName = copyText(info->dn);
     request->BackupVersion = (unsigned int)decimal(info->bv);
     setCredentials();
-    soap_call___KVDatasetHttp__KVDatasetBackupMetadataGet(&soap, server, "", request, *reply);
+    daemon_call(&soap, [&] {
+        return soap_call___KVDatasetHttp__KVDatasetBackupMetadataGet(&soap, server, "", request,
+                                                                     *reply);
+    });
     int status = afterCall(reply->Message);
     if (status != kReplyRead) return status;
     if (!reply->BackupMetadata || reply->BackupMetadata->BackupMetadata.empty()) {

@@ -74,7 +74,9 @@ void printFault(struct soap* context) {
 template <class Call, class Request, class Response>
 void listQuery(Call call, Request* request, Response* response, struct soap* context) {
     std::string endpoint = GetDaemonEndpoint();
-    if (call(context, endpoint.c_str(), "", request, *response) != SOAP_OK) {
+    if (ServiceCall(context, [&] {
+            return call(context, endpoint.c_str(), "", request, *response);
+        }) != SOAP_OK) {
         printFault(context);
         throw 101;
     }
@@ -142,6 +144,16 @@ void InitServiceContext(struct soap* context) {
     // The SOAP library drops its credential pointers once a call has sent them, so the context
     // keeps its own hold on the copies for FreeServiceContext to clear and free.
     context->user = new ServiceCredentials{user, password};
+}
+
+int ServiceCall(struct soap* context, const std::function<int()>& call) {
+    // A refused call reached no operation, so it is made again whatever it asked. The SOAP
+    // library drops the credential pointers once a call has sent them: each try sets them.
+    auto* held = static_cast<ServiceCredentials*>(context->user);
+    return daemon_call_within_a_minute(context, [&] {
+        if (held != nullptr) set_daemon_credentials(context, held->user, held->password);
+        return call();
+    });
 }
 
 void FreeServiceContext(struct soap* context) {
@@ -282,8 +294,10 @@ int GetHostInfo(struct soap* context, KVCommon__KVHost** host, bool includeStora
     SoapNew(response, context, soap_new__KVDiscovery__KVDiscoveryGetInfoResponse);
     request->IncludeStorageSystems = includeStorageSystems;
     std::string endpoint = GetDaemonEndpoint();
-    if (soap_call___KVDiscoveryHttp__KVDiscoveryGetInfo(context, endpoint.c_str(), "", request,
-                                                        *response) != SOAP_OK) {
+    if (ServiceCall(context, [&] {
+            return soap_call___KVDiscoveryHttp__KVDiscoveryGetInfo(context, endpoint.c_str(), "",
+                                                                   request, *response);
+        }) != SOAP_OK) {
         fputs("\n", stdout);
         fflush(stdout);
         printFault(context);
@@ -318,8 +332,10 @@ int GetStorageResources(struct soap* context,
     }
     *out = response;
     std::string endpoint = GetDaemonEndpoint();
-    if (soap_call___KVDiscoveryHttp__KVDiscoveryStorageResourceListInfo(
-            context, endpoint.c_str(), "", request, *response) != SOAP_OK) {
+    if (ServiceCall(context, [&] {
+            return soap_call___KVDiscoveryHttp__KVDiscoveryStorageResourceListInfo(
+                context, endpoint.c_str(), "", request, *response);
+        }) != SOAP_OK) {
         printFault(context);
         return 101;
     }
@@ -369,8 +385,10 @@ int GetSnapshotEntities(struct soap* context, const std::string& longName,
     request->SnapshotLocator->StorageVolumeName = SoapText(context, volume);
     SoapNew(*out, context, soap_new__KVDiscovery__KVDiscoverySnapshotListInfoResponse);
     std::string endpoint = GetDaemonEndpoint();
-    if (soap_call___KVDiscoveryHttp__KVDiscoverySnapshotListInfo(context, endpoint.c_str(), "",
-                                                                 request, **out) != SOAP_OK) {
+    if (ServiceCall(context, [&] {
+            return soap_call___KVDiscoveryHttp__KVDiscoverySnapshotListInfo(
+                context, endpoint.c_str(), "", request, **out);
+        }) != SOAP_OK) {
         printFault(context);
         throw 1;
     }
@@ -411,8 +429,10 @@ int CanCreateStorage(const std::string& storageSystem, const std::string& storag
     request->StorageSystemName = soap_strdup(&context, storageSystem.c_str());
     if (request->StorageVolumePath == nullptr || request->StorageSystemName == nullptr) throw 1L;
     std::string endpoint = GetDaemonEndpoint();
-    if (soap_call___KVProvisionHttp__KVProvisionCanCreateStorage(&context, endpoint.c_str(), "",
-                                                                 request, *response) != SOAP_OK)
+    if (ServiceCall(&context, [&] {
+            return soap_call___KVProvisionHttp__KVProvisionCanCreateStorage(
+                &context, endpoint.c_str(), "", request, *response);
+        }) != SOAP_OK)
         throw 1L;
     return PrintMessage(response->Message) != 0 ? 1 : 0;
 }
@@ -428,8 +448,10 @@ int CreateStorage(struct soap* context, KVProvision__StorageCreateParam* creatio
     fputs("\nCreating storage with the provided configuration. Please wait...\n\n", stdout);
     fflush(stdout);
     std::string endpoint = GetDaemonEndpoint();
-    if (soap_call___KVProvisionHttp__KVProvisionCreateStorage(context, endpoint.c_str(), "",
-                                                              request, *response) != SOAP_OK) {
+    if (ServiceCall(context, [&] {
+            return soap_call___KVProvisionHttp__KVProvisionCreateStorage(context, endpoint.c_str(),
+                                                                         "", request, *response);
+        }) != SOAP_OK) {
         fputs("Soap Error. Failed to create storage.\n", stdout);
         fflush(stdout);
         return 1;
@@ -477,8 +499,10 @@ int SnapshotDisconnect(struct soap* context, _KVSnapshotV11__KVSnapshotDisconnec
     _KVSnapshotV11__KVSnapshotDisconnectResponse* response = nullptr;
     SoapNew(response, context, soap_new__KVSnapshotV11__KVSnapshotDisconnectResponse);
     std::string endpoint = GetDaemonEndpoint();
-    if (soap_call___KVSnapshotHttp__KVSnapshotDisconnect(context, endpoint.c_str(), "", request,
-                                                         *response) != SOAP_OK) {
+    if (ServiceCall(context, [&] {
+            return soap_call___KVSnapshotHttp__KVSnapshotDisconnect(context, endpoint.c_str(), "",
+                                                                    request, *response);
+        }) != SOAP_OK) {
         printFault(context);
         throw 1L;
     }
@@ -503,8 +527,10 @@ int GetSnapshotJobStatus(struct soap* context, const std::string& tag, int& mess
     SoapNew(response, context, soap_new__KVSnapshot__KVSnapshotJobStatusResponse);
     std::string endpoint = GetDaemonEndpoint();
     messageId = kNoAnswer;
-    if (soap_call___KVSnapshotHttp__KVSnapshotJobStatus(context, endpoint.c_str(), "", request,
-                                                        *response) != SOAP_OK) {
+    if (ServiceCall(context, [&] {
+            return soap_call___KVSnapshotHttp__KVSnapshotJobStatus(context, endpoint.c_str(), "",
+                                                                   request, *response);
+        }) != SOAP_OK) {
         printFault(context);
         if (context->error == kConnectFailed || context->error == kEndOfInput) return -1;
     } else {
@@ -528,8 +554,10 @@ int GetSnapshotJobResult(struct soap* context, const std::string& tag, std::stri
     request->JobId = SoapText(context, tag);
     SoapNew(response, context, soap_new__KVSnapshot__KVSnapshotJobResultResponse);
     std::string endpoint = GetDaemonEndpoint();
-    int rc = soap_call___KVSnapshotHttp__KVSnapshotJobResult(context, endpoint.c_str(), "", request,
-                                                             *response);
+    int rc = ServiceCall(context, [&] {
+        return soap_call___KVSnapshotHttp__KVSnapshotJobResult(context, endpoint.c_str(), "",
+                                                               request, *response);
+    });
     int result = 0;
     messageId = 0;
     if (response->Message != nullptr) {

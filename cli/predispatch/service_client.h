@@ -12,6 +12,7 @@
 #include <stdio.h>
 
 #include <map>
+#include <functional>
 #include <string>
 
 #include <stdsoap2.h>
@@ -99,6 +100,11 @@ char* SoapText(struct soap* context, const std::string& text);
 void InitServiceContext(struct soap* context);
 // Frees the credential copies and everything the context holds, and finalises it.
 void FreeServiceContext(struct soap* context);
+// Makes one call of a daemon service (`call`, a SOAP client call on a context of
+// InitServiceContext) with the context's credentials, and again, after a wait that grows, while
+// the daemon refuses it unread for its caps (HTTP 503, or a close before the TLS handshake),
+// for up to a minute. The SOAP status of the last try.
+int ServiceCall(struct soap* context, const std::function<int()>& call);
 // "https://localhost:PORT" when HTTPS is configured, else "http://localhost:PORT".
 std::string GetDaemonEndpoint();
 

@@ -348,8 +348,10 @@ int ConnectEntity(const SnapshotAnswer* answer, const ConnectWizardSettings& set
         _KVSnapshotV11__KVSnapshotConnectResponse* response = nullptr;
         SoapNew(response, context.get(), soap_new__KVSnapshotV11__KVSnapshotConnectResponse);
         const std::string endpoint = GetDaemonEndpoint();
-        if (soap_call___KVSnapshotHttp__KVSnapshotConnect(context.get(), endpoint.c_str(), "",
-                                                          request, *response) != SOAP_OK) {
+        if (ServiceCall(context.get(), [&] {
+                return soap_call___KVSnapshotHttp__KVSnapshotConnect(
+                    context.get(), endpoint.c_str(), "", request, *response);
+            }) != SOAP_OK) {
             soap_print_fault(context.get(), stderr);
             fflush(stderr);
             print("Failed to connect to snapshot\n");

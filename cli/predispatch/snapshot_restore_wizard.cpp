@@ -237,8 +237,10 @@ int RestoreSnapshot(const SnapshotAnswer* answer, const RestoreWizardSettings& s
             _KVSnapshotV11__KVSnapshotRestoreResponse* response = nullptr;
             SoapNew(response, context.get(), soap_new__KVSnapshotV11__KVSnapshotRestoreResponse);
             const std::string endpoint = GetDaemonEndpoint();
-            if (soap_call___KVSnapshotHttp__KVSnapshotRestore(context.get(), endpoint.c_str(), "",
-                                                              request, *response) != SOAP_OK) {
+            if (ServiceCall(context.get(), [&] {
+                    return soap_call___KVSnapshotHttp__KVSnapshotRestore(
+                        context.get(), endpoint.c_str(), "", request, *response);
+                }) != SOAP_OK) {
                 soap_print_fault(context.get(), stderr);
                 fflush(stderr);
                 return 1;

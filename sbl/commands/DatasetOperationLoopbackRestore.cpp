@@ -16,6 +16,7 @@
 #include "sbl/commands/DatasetLoopback.h"
 #include "sbl/commands/DatasetOperationFrame.h"
 #include "sbl/core/ParseNames.h"
+#include "sbl/core/daemon_transport.h"
 #include "soap/soapH.h"
 
 extern std::string g_clusterMaster;
@@ -132,29 +133,37 @@ int DatasetOperation::populateRestoreParamList(std::vector<UniqueRestoreNewPathP
 int DatasetOperation::callInternalRestore(struct soap* ctx, const std::string& url,
                                           _KVXCLI__KVXInternalKVSnapshotRestore& request,
                                           _KVSnapshotV11__KVSnapshotRestoreResponse& response) {
-    return soap_call___KVXCLI__KVXInternalKVSnapshotRestore(ctx, url.c_str(), "", &request,
-                                                            response);
+    return daemon_call_within_a_minute(ctx, [&] {
+        return soap_call___KVXCLI__KVXInternalKVSnapshotRestore(ctx, url.c_str(), "", &request,
+                                                                response);
+    });
 }
 
 int DatasetOperation::callInternalConnect(struct soap* ctx, const std::string& url,
                                           _KVXCLI__KVXInternalKVSnapshotConnect& request,
                                           _KVSnapshotV11__KVSnapshotConnectResponse& response) {
-    return soap_call___KVXCLI__KVXInternalKVSnapshotConnect(ctx, url.c_str(), "", &request,
-                                                            response);
+    return daemon_call_within_a_minute(ctx, [&] {
+        return soap_call___KVXCLI__KVXInternalKVSnapshotConnect(ctx, url.c_str(), "", &request,
+                                                                response);
+    });
 }
 
 int DatasetOperation::callJobStatus(struct soap* ctx, const std::string& url,
                                     _KVSnapshot__KVSnapshotJobStatus& request,
                                     _KVSnapshot__KVSnapshotJobStatusResponse& response) {
-    return soap_call___KVSnapshotHttp__KVSnapshotJobStatus(ctx, url.c_str(), "", &request,
-                                                           response);
+    return daemon_call_within_a_minute(ctx, [&] {
+        return soap_call___KVSnapshotHttp__KVSnapshotJobStatus(ctx, url.c_str(), "", &request,
+                                                               response);
+    });
 }
 
 int DatasetOperation::callJobResult(struct soap* ctx, const std::string& url,
                                     _KVSnapshot__KVSnapshotJobResult& request,
                                     _KVSnapshot__KVSnapshotJobResultResponse& response) {
-    return soap_call___KVSnapshotHttp__KVSnapshotJobResult(ctx, url.c_str(), "", &request,
-                                                           response);
+    return daemon_call_within_a_minute(ctx, [&] {
+        return soap_call___KVSnapshotHttp__KVSnapshotJobResult(ctx, url.c_str(), "", &request,
+                                                               response);
+    });
 }
 
 // ----- restore sender ------------------------------------------------------------------------

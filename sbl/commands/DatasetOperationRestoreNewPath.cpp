@@ -14,6 +14,7 @@
 #include "sbl/commands/DatasetOperationFrame.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/ScaleableExecutionPort.h"
+#include "sbl/core/daemon_transport.h"
 #include "soap/soapH.h"
 
 namespace {
@@ -51,8 +52,10 @@ T* valueIn(struct soap* soap, T value) {
 int DatasetOperation::callNewPathConnect(struct soap* soap, const std::string& endpoint,
                                          _KVXCLI__KVXInternalKVSnapshotConnect* request,
                                          _KVSnapshotV11__KVSnapshotConnectResponse& answer) {
-    return soap_call___KVXCLI__KVXInternalKVSnapshotConnect(soap, endpoint.c_str(), "", request,
-                                                            answer);
+    return daemon_call_within_a_minute(soap, [&] {
+        return soap_call___KVXCLI__KVXInternalKVSnapshotConnect(soap, endpoint.c_str(), "", request,
+                                                                answer);
+    });
 }
 
 void* DatasetOperation::startAsyncRestore(void* arg) {

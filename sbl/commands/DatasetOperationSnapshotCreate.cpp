@@ -6,6 +6,7 @@
 
 #include "sbl/commands/DatasetLoopback.h"
 #include "sbl/commands/DatasetOperationFrame.h"
+#include "sbl/core/daemon_transport.h"
 #include "soap/soapH.h"
 
 namespace {
@@ -99,8 +100,10 @@ int DatasetOperation::createSnapshots(const std::vector<SnapshotGroupParams>& gr
         _KVXCLI__KVXInternalKVSnapshotCreate request;
         request.SnapshotCreateParams = params;
         _KVSnapshot__KVSnapshotCreateResponse response;
-        if (soap_call___KVXCLI__KVXInternalKVSnapshotCreate(soap, url.c_str(), "", &request,
-                                                            response) != SOAP_OK) {
+        if (daemon_call_within_a_minute(soap, [&] {
+                return soap_call___KVXCLI__KVXInternalKVSnapshotCreate(soap, url.c_str(), "",
+                                                                       &request, response);
+            }) != SOAP_OK) {
             DS_TRACE(CRBL_ADMINERROR_LEVEL,
                      "DatasetOperation::createSnapshots: the internal create of %s failed %d",
                      group.snapshotName.c_str(), soap->error);

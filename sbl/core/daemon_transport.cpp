@@ -6,9 +6,13 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <openssl/ssl.h>
+
 #include <atomic>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -166,6 +170,71 @@ void connect_through_name_lookup(struct soap* soap) {
     soap->fopen = connectLookedUp;
 }
 
+namespace {
+
+// What the TLS handshake of this thread's last call came to: begun (the connection was made),
+// and whether the daemon sent anything at all in it. Without a word from the daemon no
+// handshake completes: a connection it closed so is one it refused unread.
+thread_local bool t_handshakeBegun = false;
+thread_local bool t_daemonSpoke = false;
+
+void handshakeStep(const SSL*, int where, int) {
+    if (where & SSL_CB_HANDSHAKE_START) t_handshakeBegun = true;
+}
+
+void tlsMessage(int outgoing, int, int, const void*, size_t, SSL*, void*) {
+    if (!outgoing) t_daemonSpoke = true;
+}
+
+// The HTTP status of a connection refused for the caps.
+constexpr int kRefusedStatus = 503;
+// The waits between tries of a refused call: the first short (a slot is mostly free again
+// within milliseconds), each twice the one before up to a second.
+constexpr long kFirstRetryWaitMs = 20;
+constexpr long kLongestRetryWaitMs = 1000;
+
+}  // namespace
+
+long daemon_clock_ms(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+bool daemon_call_refused(const struct soap* soap) {
+    return soap->error == kRefusedStatus || (t_handshakeBegun && !t_daemonSpoke);
+}
+
+int daemon_call_until_taken(struct soap* soap, long deadlineMs, const std::function<int()>& call,
+                            const std::function<bool()>& givenUp) {
+    // Each wait is drawn at random from the upper half of its step, so that callers refused
+    // together do not all come back together.
+    thread_local std::minstd_rand jitter(static_cast<unsigned>(getpid()) ^
+                                         static_cast<unsigned>(daemon_clock_ms()));
+    // The SOAP library drops the credential pointers once a call has sent them.
+    const char* const userid = soap->userid;
+    const char* const passwd = soap->passwd;
+    long step = kFirstRetryWaitMs;
+    for (;;) {
+        t_handshakeBegun = t_daemonSpoke = false;
+        soap->userid = userid;
+        soap->passwd = passwd;
+        int rc = call();
+        if (rc == SOAP_OK || !daemon_call_refused(soap) || (givenUp && givenUp())) return rc;
+        long wait = step / 2 + static_cast<long>(jitter() % static_cast<unsigned>(step / 2 + 1));
+        if (daemon_clock_ms() + wait > deadlineMs) return rc;
+        struct timespec pause = {static_cast<time_t>(wait / 1000), (wait % 1000) * 1000000L};
+        nanosleep(&pause, nullptr);  // a signal ends it early
+        if (givenUp && givenUp()) return rc;
+        step = step * 2 < kLongestRetryWaitMs ? step * 2 : kLongestRetryWaitMs;
+    }
+}
+
+int daemon_call_within_a_minute(struct soap* soap, const std::function<int()>& call) {
+    constexpr long kMinuteMs = 60 * 1000L;
+    return daemon_call_until_taken(soap, daemon_clock_ms() + kMinuteMs, call);
+}
+
 void set_daemon_credentials(struct soap* soap, const char* userid, const char* passwd) {
     CRBL_ASSERT(NULL != userid && NULL != passwd);
     soap->userid = userid;
@@ -198,6 +267,11 @@ int set_daemon_client_ssl(struct soap* soap) {
     if (soap_ssl_client_context(soap, flags, NULL, NULL, (cafile && *cafile) ? cafile : NULL, NULL,
                                 NULL) != SOAP_OK)
         return soap->error ? soap->error : SOAP_SSL_ERROR;
+    // What daemon_call_refused needs to know of a handshake.
+    if (soap->ctx) {
+        SSL_CTX_set_info_callback(soap->ctx, handshakeStep);
+        SSL_CTX_set_msg_callback(soap->ctx, tlsMessage);
+    }
     return 0;
 }
 

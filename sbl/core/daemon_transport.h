@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 
 struct soap;
@@ -39,6 +40,26 @@ void connect_through_name_lookup(struct soap* soap);
 // when strong ciphers are enforced. Returns 0 or the SOAP error of the set-up. The SSL library
 // must have been initialised (soap_ssl_init) once before.
 int set_daemon_client_ssl(struct soap* soap);
+
+// Refusals. Above its caps the daemon refuses a connection before it reads anything of it:
+// over HTTP with the status 503, over HTTPS by closing it before the TLS handshake. Such a call
+// reached no operation, so a client may make it again, whatever it asked; any other failure
+// may have reached one.
+//
+// Whether this thread's last call on the context (made through daemon_call_until_taken; over
+// HTTPS set up by set_daemon_client_ssl) was refused so.
+bool daemon_call_refused(const struct soap* soap);
+// Makes `call` (one client call on the context) until the daemon takes it: again after each
+// refusal, after a wait that grows from 20 ms, doubling up to a second, as long as the next try
+// begins before `deadlineMs` (daemon_clock_ms's clock) and `givenUp` (when given) says no, also
+// asked after each wait. Each try carries the credentials the context had at the start. The
+// SOAP status of the last try.
+int daemon_call_until_taken(struct soap* soap, long deadlineMs, const std::function<int()>& call,
+                            const std::function<bool()>& givenUp = nullptr);
+// The same for up to a minute: a call of the daemon's own, for a command that runs.
+int daemon_call_within_a_minute(struct soap* soap, const std::function<int()>& call);
+// Milliseconds of a monotonic clock.
+long daemon_clock_ms(void);
 
 // Prints the failure of a client call as one line on standard output, numbered
 // "%04d-%03d" with first and second.

@@ -30,6 +30,7 @@
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
+#include <functional>
 #include <string>
 
 #include "common/name_lookup.h"
@@ -385,6 +386,12 @@ class DaemonClient {
         return &m_soap;
     }
 
+    // Makes the call until the daemon takes it: a call it refused for its caps, unread, is
+    // made again for up to a minute (root's kept slots may be busy with root's other calls).
+    int call(const std::function<int()>& exchange) {
+        return daemon_call_within_a_minute(&m_soap, exchange);
+    }
+
   private:
     const ClientTexts& m_texts;
     bool m_quiet;
@@ -410,8 +417,10 @@ int daemon_stop(int force) {
     _KVXCLI__DaemonStopForce request;
     request.force = force != 0;
     _KVXCLI__KVXDaemonStopOutput reply;
-    if (soap_call___KVXCLI__KVXDaemonStop(client.soap(), g_daemonServerURL, nullptr, &request,
-                                          reply) != SOAP_OK) {
+    if (client.call([&] {
+            return soap_call___KVXCLI__KVXDaemonStop(client.soap(), g_daemonServerURL, nullptr,
+                                                     &request, reply);
+        }) != SOAP_OK) {
         print_transport_error(client.soap(), 9001, 16);
         return CRBL_ERROR_INTERNAL_ERROR;
     }
@@ -427,8 +436,10 @@ int daemon_status(int quiet) {
     if (quiet) client.soap()->recv_timeout = 1;
     _KVXCLI__DaemonStatusRequest request;
     _KVXCLI__KVXDaemonStatusOutput reply;
-    if (soap_call___KVXCLI__KVXDaemonStatus(client.soap(), g_daemonServerURL, nullptr, &request,
-                                            reply) != SOAP_OK) {
+    if (client.call([&] {
+            return soap_call___KVXCLI__KVXDaemonStatus(client.soap(), g_daemonServerURL, nullptr,
+                                                       &request, reply);
+        }) != SOAP_OK) {
         if (!quiet) print_transport_error(client.soap(), 9001, 16);
         return CRBL_ERROR_INTERNAL_ERROR;
     }
@@ -447,8 +458,10 @@ int daemon_recover(int force) {
     _KVXCLI__DaemonRecoverForce request;
     request.force = force != 0;
     _KVXCLI__KVXDaemonRecoverOutput reply;
-    if (soap_call___KVXCLI__KVXDaemonRecover(client.soap(), g_daemonServerURL, nullptr, &request,
-                                             reply) != SOAP_OK) {
+    if (client.call([&] {
+            return soap_call___KVXCLI__KVXDaemonRecover(client.soap(), g_daemonServerURL, nullptr,
+                                                        &request, reply);
+        }) != SOAP_OK) {
         KVD_TRACE(CRBL_FATALERROR_LEVEL,
                   "kelvaned:daemon_recover:soap call failed to recover the daemon\n");
         return CRBL_ERROR_INTERNAL_ERROR;

@@ -214,8 +214,10 @@ void KvapiCloneSplit::sendJobStartRequest(struct soap* soap,
     struct soap* client = call.get("sendJobStartRequest");
     if (client == nullptr) return;
     _KVCloneSplit__KVCloneSplitStartResponse reply;
-    int err = soap_call___KVCloneSplitHttp__KVCloneSplitStart(client, daemonAddress().c_str(), "",
-                                                              &local, reply);
+    int err = daemon_call_within_a_minute(client, [&] {
+        return soap_call___KVCloneSplitHttp__KVCloneSplitStart(client, daemonAddress().c_str(), "",
+                                                               &local, reply);
+    });
     if (err != SOAP_OK) {
         trace(CRBL_COMMANDERROR_LEVEL, "KvapiCloneSplit::sendJobStartRequest soap error %d", err);
         return;
@@ -317,8 +319,10 @@ void KvapiCloneSplit::sendJobStopRequest(struct soap* soap,
     struct soap* client = call.get("sendJobStopRequest");
     if (client == nullptr) return;
     _KVCloneSplit__KVCloneSplitStopResponse reply;
-    int err = soap_call___KVCloneSplitHttp__KVCloneSplitStop(client, daemonAddress().c_str(), "",
-                                                             &local, reply);
+    int err = daemon_call_within_a_minute(client, [&] {
+        return soap_call___KVCloneSplitHttp__KVCloneSplitStop(client, daemonAddress().c_str(), "",
+                                                              &local, reply);
+    });
     if (err != SOAP_OK) {
         trace(CRBL_COMMANDERROR_LEVEL, "KvapiCloneSplit::sendJobStopRequest soap error %d", err);
         return;
@@ -537,8 +541,10 @@ void KvapiCloneSplit::sendJobResultRequest(const CloneSplitThreadInfo& info) {
     _KVCloneSplit__KVCloneSplitResult request;
     request.JobId = soap_strdup(client, info.jobTag);
     _KVCloneSplit__KVCloneSplitResultResponse reply;
-    soap_call___KVCloneSplitHttp__KVCloneSplitResult(client, daemonAddress().c_str(), "", &request,
-                                                     reply);
+    daemon_call_within_a_minute(client, [&] {
+        return soap_call___KVCloneSplitHttp__KVCloneSplitResult(client, daemonAddress().c_str(), "",
+                                                                &request, reply);
+    });
 }
 
 void* KvapiCloneSplit::updateSplitJobStatus(void* arg) {
@@ -592,8 +598,10 @@ void* KvapiCloneSplit::updateSplitJobStatus(void* arg) {
         request.StorageResources->KVStorageResource.push_back(marker);
         request.JobId = soap_strdup(client, info->jobTag);
         _KVCloneSplit__KVCloneSplitStatusResponse reply;
-        int err = soap_call___KVCloneSplitHttp__KVCloneSplitStatus(client, address.c_str(), "",
-                                                                   &request, reply);
+        int err = daemon_call_within_a_minute(client, [&] {
+            return soap_call___KVCloneSplitHttp__KVCloneSplitStatus(client, address.c_str(), "",
+                                                                    &request, reply);
+        });
         if (err != SOAP_OK) {
             trace(CRBL_COMMANDERROR_LEVEL, "KvapiCloneSplit::updateSplitJobStatus soap error %d",
                   err);

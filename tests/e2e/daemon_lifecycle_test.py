@@ -1412,6 +1412,17 @@ DEFAULT_PER_CALLER_CAP = 8
 SOAK_PASSWORD = "Soak-pass 7"
 
 
+def expect_jobs_settled(h, master, what):
+    """Within a bounded wait the master has no child left, and its status report names no
+    command in execution."""
+    usage = kvhost.children_gone(h.enter, master)
+    check(not usage["children"], "children of the master left after " + what,
+          usage["children"])
+    r = h.kvd("status")
+    check(r.returncode == 0 and "No command in execution" in r.stdout + r.stderr,
+          "status after %s: no command in execution" % what, r)
+
+
 def scenario_soak():
     """Synchronous web-service jobs (get-info, the dataset backup preparation) and command-line
     jobs (config list), mixed, many more than the connection cap: each is answered, and
@@ -1474,12 +1485,7 @@ def scenario_soak():
             check(held["status"] == 0 and expected in held["out"],
                   "%s with %d connections held at the master"
                   % (kind, DEFAULT_CONNECTION_CAP - 1), held)
-        usage = kvhost.children_gone(h.enter, master)
-        check(not usage["children"], "children of the master left after the held jobs",
-              usage["children"])
-        r = h.kvd("status")
-        check(r.returncode == 0 and "No command in execution" in r.stdout + r.stderr,
-              "status after the jobs: no command in execution", r)
+        expect_jobs_settled(h, master, "the held jobs")
         try:
             r = h.kvd("stop", timeout=5)
         except subprocess.TimeoutExpired:
@@ -1635,6 +1641,187 @@ def scenario_tlssoak():
         expect_all_removed(h, "stop after the TLS soak")
 
 
+# Run inside the host: N clients at once, each running the command given one run after another
+# for the seconds given (at least twice), each run within a bound; one JSON list of the runs
+# (client, exit status, seconds, its output). A run without an answer within the bound has the
+# status null.
+BUSY_CLIENTS = r"""
+import json, subprocess, sys, threading, time
+argv, n, seconds, bound = json.loads(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3]), \
+    float(sys.argv[4])
+gate = threading.Barrier(n)
+runs, lock = [], threading.Lock()
+def client(k):
+    gate.wait()
+    end, done = time.monotonic() + seconds, 0
+    while done < 2 or time.monotonic() < end:
+        done += 1
+        began = time.monotonic()
+        try:
+            p = subprocess.run(argv, capture_output=True, text=True, timeout=bound)
+            status, out, err = p.returncode, p.stdout, p.stderr
+        except subprocess.TimeoutExpired:
+            status, out, err = None, '', 'no answer within %s s' % bound
+        with lock:
+            runs.append({'client': k, 'status': status, 'out': out, 'err': err[-300:],
+                         'seconds': round(time.monotonic() - began, 2)})
+threads = [threading.Thread(target=client, args=(k,)) for k in range(n)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print(json.dumps(runs))
+"""
+
+# Run inside the host: root's status request for a job that does not exist, once every 20 ms
+# until the file given exists, each on a connection of its own (over TLS when asked, the
+# daemon's certificate not checked); prints how many were refused for the caps (HTTP 503, or a
+# close before the handshake) and how many answered, as JSON.
+CAP_PROBES = r"""
+import base64, json, os, socket, ssl, sys, time
+password, port, tls, stop_file = sys.argv[1], int(sys.argv[2]), sys.argv[3] == '1', sys.argv[4]
+body = ('<?xml version="1.0" encoding="UTF-8"?><SOAP-ENV:Envelope '
+        'xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/" '
+        'xmlns:KVXCLI="http://localhost/Kelvane/CLI/v_1.0"><SOAP-ENV:Body>'
+        '<KVXCLI:StatusTag><KVXCLI:tag>NoSuchJob0</KVXCLI:tag></KVXCLI:StatusTag>'
+        '</SOAP-ENV:Body></SOAP-ENV:Envelope>').encode()
+auth = base64.b64encode(('root:%s' % password).encode()).decode()
+head = ('POST / HTTP/1.1\r\nHost: localhost:%d\r\nContent-Type: text/xml; charset=utf-8\r\n'
+        'Content-Length: %d\r\nAuthorization: Basic %s\r\nConnection: close\r\n'
+        'SOAPAction: ""\r\n\r\n' % (port, len(body), auth)).encode()
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+context.check_hostname, context.verify_mode = False, ssl.CERT_NONE
+counts = {'refused': 0, 'answered': 0, 'other': 0}
+while not os.path.exists(stop_file):
+    try:
+        s = socket.create_connection(('localhost', port), timeout=30)
+        if tls:
+            try:
+                s = context.wrap_socket(s)
+            except (ssl.SSLError, OSError):
+                counts['refused'] += 1
+                continue
+        s.sendall(head + body)
+        reply = b''
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            reply += chunk
+        s.close()
+        line = reply.split(b'\r\n', 1)[0]
+        kind = 'refused' if b' 503 ' in line else 'answered' if b' 200 ' in line else 'other'
+        counts[kind] += 1
+    except OSError:
+        counts['other'] += 1
+    time.sleep(0.02)
+print(json.dumps(counts))
+"""
+
+# Run inside the host: N of root's connections that never complete a request (over TLS never
+# begin the handshake), each holding one of root's slots until the receive time-out; "held"
+# once they are open, then sleeps until it is killed.
+HOLD_ROOT = r"""
+import socket, sys, time
+port, n, tls = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3] == '1'
+held = [socket.create_connection(('localhost', port), timeout=30) for _ in range(n)]
+if not tls:
+    for s in held:
+        s.sendall(b'POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100000\r\n\r\n<')
+print('held', flush=True)
+time.sleep(600)
+"""
+
+BUSY_ROOT_CLIENTS = 64
+BUSY_ROOT_SECONDS = 20
+# Of root's 8 slots some are held (for the receive time-out, longer than the load), so that the
+# commands meet the cap however slowly the machine runs them: 6 over HTTP, 4 over HTTPS, whose
+# handshakes hold a slot longer.
+BUSY_ROOT_HELD = {False: DEFAULT_PER_CALLER_CAP - 2, True: DEFAULT_PER_CALLER_CAP // 2}
+BUSY_ROOT_PASSWORD = "Busy-root 9"
+
+
+def busy_root(https):
+    """64 of root's kelvane commands at once, for 20 s, under the default caps (8 connections
+    of one caller, 64 in all) with 6 of root's 8 (4 over HTTPS) held by silent connections, over
+    HTTP or HTTPS: root's connections meet the caps (a probe of root's is refused at times: 503,
+    or over TLS a close before the handshake), and every command succeeds all the same with the
+    output of one run alone; root's status is answered meanwhile, and afterwards the master has
+    no child and no command in execution. It checks outcomes, not times: the bound on each
+    command stops a hang."""
+    conf = {}
+    pem = "/opt/TSLYkelvane/kelvaned.pem"
+    if https:
+        conf = {"use-https-to-daemon": "on", "kvx-daemon-certificate-path": pem}
+    with Host(conf) as h:
+        if https:
+            files = https_files(tempfile.mkdtemp(dir=h.top))
+            with open(h.root + pem, "w") as out:
+                out.write(files["key2048"] + files["cert2048"])
+            os.chmod(h.root + pem, 0o600)
+        master = h.start()
+        status, out, _ = pty_run(h, [KVD, "passwd"], [BUSY_ROOT_PASSWORD] * 2)
+        check(status == 0, "kelvaned passwd", out)
+        alone = h.enter(KELVANE, "config", "list")
+        check(alone.returncode == 0 and alone.stdout.strip(), "config list alone", alone)
+        stop_file = "/tmp/busy-root-done"
+        port = "4095" if https else "4094"
+        holders = subprocess.Popen(
+            [SIMHOST, "enter", h.sim, "--", "/usr/bin/python3", "-c", HOLD_ROOT, port,
+             str(BUSY_ROOT_HELD[https]), "1" if https else "0"],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        line = kvhost.readline_within(holders.stdout, "the slot holders' line").strip()
+        check(line == "held", "root's slots held", line, holders.poll())
+        probes = subprocess.Popen(
+            [SIMHOST, "enter", h.sim, "--", "/usr/bin/python3", "-c", STATUS_PROBES, KVD,
+             stop_file, "30"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        caps = subprocess.Popen(
+            [SIMHOST, "enter", h.sim, "--", "/usr/bin/python3", "-c", CAP_PROBES,
+             BUSY_ROOT_PASSWORD, port, "1" if https else "0", stop_file],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        began = time.monotonic()
+        r = h.enter("/usr/bin/python3", "-c", BUSY_CLIENTS, json.dumps([KELVANE, "config", "list"]),
+                    str(BUSY_ROOT_CLIENTS), str(BUSY_ROOT_SECONDS), "120", timeout=1800)
+        seconds = time.monotonic() - began
+        h.enter("/usr/bin/touch", stop_file)
+        out, _ = probes.communicate(timeout=120)
+        probed = [json.loads(l) for l in out.splitlines() if l.startswith("{")]
+        out, err = caps.communicate(timeout=120)
+        holders.kill()
+        holders.wait(timeout=60)
+        check(caps.returncode == 0, "the cap probes ran", out, err)
+        capped = json.loads(out)
+        check(r.returncode == 0, "the clients ran", r)
+        runs = json.loads(r.stdout)
+        failed = [run for run in runs if run["status"] != 0 or run["out"] != alone.stdout]
+        say("%s: %d commands of %d root clients in %.0f s, %d failed, longest %.1f s; root's "
+            "probe connections meanwhile %s; %d status probes, longest %.1f s"
+            % ("HTTPS" if https else "HTTP", len(runs), BUSY_ROOT_CLIENTS, seconds, len(failed),
+               max(run["seconds"] for run in runs), capped, len(probed),
+               max([p["seconds"] for p in probed] or [0])))
+        check(len({run["client"] for run in runs}) == BUSY_ROOT_CLIENTS and
+              len(runs) >= 2 * BUSY_ROOT_CLIENTS, "every client ran its commands", len(runs))
+        check(not failed, "every command succeeded with the listing", failed[:3])
+        # The load held root at its cap: the commands met the refusals they had to outlast.
+        check(capped["refused"] > 0 and capped["answered"] > 0 and not capped["other"],
+              "root's probe connections were refused for the cap at times, else answered",
+              capped)
+        check(probed and all(p["status"] == 0 for p in probed),
+              "root's status answered during the load", probed[:5])
+        expect_jobs_settled(h, master, "the commands")
+        r = h.kvd("stop", timeout=60)
+        check(r.returncode == 0, "stop after the commands", r)
+        expect_all_removed(h, "stop after the busy root")
+
+
+def scenario_busyroot():
+    busy_root(False)
+
+
+def scenario_busyroottls():
+    busy_root(True)
+
+
 KELVANE = "/opt/TSLYkelvane/bin/kelvane"
 
 # Commands that name a storage system volume, a LUN, a disk group, a file system or a snapshot:
@@ -1776,6 +1963,8 @@ SCENARIOS = {
     "syncjobs": scenario_syncjobs,
     "soak": scenario_soak,
     "tlssoak": scenario_tlssoak,
+    "busyroot": scenario_busyroot,
+    "busyroottls": scenario_busyroottls,
     "badnames": scenario_badnames,
 }
 

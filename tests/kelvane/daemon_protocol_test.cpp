@@ -87,12 +87,22 @@ class DaemonProtocol : public ::testing::Test {
     }
 
     // The configuration the child reads: the port, the heart-beat (seconds) and a credential
-    // store holding the daemon password.
-    void configure(int port, int heartBeat = 1) {
+    // store holding the daemon password; with `tls`, HTTPS to the daemon on that port, its
+    // certificate trusted (makeCertificate).
+    void configure(int port, int heartBeat = 1, bool tls = false) {
+        std::string https;
+        if (tls)
+            https =
+                "<variable name=\"use-https-to-daemon\" type=\"boolean\" default=\"on\"/>\n"
+                "<variable name=\"daemon-https-port\" type=\"integer\" default=\"" +
+                std::to_string(port) +
+                "\"/>\n"
+                "<variable name=\"kvx-daemon-certificate-path\" type=\"string\" "
+                "default=\"" +
+                dir_ + "/cert.pem\"/>\n";
         std::ofstream(dir_ + "/desc.xml")
             << "<kvconfig>\n"
-               "<variable name=\"daemon-http-port\" type=\"integer\" default=\""
-            << port
+            << https << "<variable name=\"daemon-http-port\" type=\"integer\" default=\"" << port
             << "\"/>\n"
                "<variable name=\"client-status-heartbeat\" type=\"integer\" default=\""
             << heartBeat
@@ -153,6 +163,27 @@ class DaemonProtocol : public ::testing::Test {
         outcome.err = readFile(dir_ + "/stderr");
         outcome.log = readFile(dir_ + "/requests.log");
         return outcome;
+    }
+
+    // A key and a certificate for localhost in the test's directory (PREFIXkey.pem,
+    // PREFIXcert.pem; the client trusts cert.pem), made by openssl; the double's "tls" entry
+    // naming them.
+    std::string makeCertificate(const std::string& prefix = "") {
+        pid_t child = fork();
+        if (child == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("openssl", "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days",
+                   "2", "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost",
+                   "-keyout", (dir_ + "/" + prefix + "key.pem").c_str(), "-out",
+                   (dir_ + "/" + prefix + "cert.pem").c_str(), nullptr);
+            _exit(127);
+        }
+        int status = kvtest::WaitChildWithin(child, "openssl making the certificate", 60s);
+        EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return R"("tls":{"cert":")" + dir_ + "/" + prefix + R"(cert.pem","key":")" + dir_ + "/" +
+               prefix + R"(key.pem"})";
     }
 
     static cli_command_info record() {
@@ -303,7 +334,10 @@ TEST_F(DaemonProtocol, FailuresEndTheCommandWithTheirCode) {
          401 & 127},
         // A status exchange that fails must not report the command as done.
         {"status exchange dropped", R"({"status":[{"status":1},{"drop":true}]})",
-         "9000-015 Unknown Error : -1 : Please check if the daemon has been stopped \n", "", 127},
+         "9000-015 Unknown Error : -1 : Please check if the daemon has been stopped \n"
+         "The command still runs in the daemon as job A1b2C3d4E5; kelvane no longer waits for "
+         "it.\n",
+         "", 127},
         {"answer refused",
          R"({"status":[{"status":5,"output":"Q? "}],"input":{"errorCode":72,"message":"Job not found"}})",
          "Q? ", "Job not found\n", 72},
@@ -365,6 +399,85 @@ TEST_F(DaemonProtocol, InterruptCancelsTheJob) {
             << o.log;
         EXPECT_NE(o.log.find("\"tag\": \"A1b2C3d4E5\"}"), std::string::npos) << o.log;
     }
+}
+
+size_t countOf(const std::string& log, const std::string& op) {
+    size_t found = 0;
+    const std::string key = "\"op\": \"" + op + "\"";
+    for (size_t at = 0; (at = log.find(key, at)) != std::string::npos; ++at) ++found;
+    return found;
+}
+
+// Exchanges the daemon refused unread (503, or over TLS a close before the handshake) are made
+// again until it takes them: an execute, the polls of the queued job, an answer, a cancel. The
+// connections are counted from 1, the execute's first.
+TEST_F(DaemonProtocol, RefusedExchangesAreMadeAgain) {
+    const std::string tls = makeCertificate();
+    struct Case {
+        const char* name;
+        std::string script;
+        bool https;
+        int interruptAfter;
+        const char* out;
+        int exitStatus;
+        size_t executes, answers, cancels, refused;
+    } cases[] = {
+        {"an execute refused twice", R"("refuse":[1,2],"status":[{"status":2,"output":"done\n"}])",
+         false, 0, "done\n", 0, 1, 0, 0, 2},
+        {"polls refused while the job runs",
+         R"("refuse":[2,3,5,6],"status":[{"status":1,"output":"a\n"},{"status":2,"output":"b\n"}])",
+         false, 0, "a\nb\n", 0, 1, 0, 0, 4},
+        {"an answer refused",
+         R"("refuse":[3],"status":[{"status":5,"output":"Q? "},{"status":2,"output":"done\n"}])",
+         false, 0, "Q? done\n", 0, 1, 1, 0, 1},
+        // Connection 3 is the poll the interrupt cuts short; the cancel's first try is 4.
+        {"a cancel refused",
+         R"("refuse":[4],"status":[{"status":1},{"status":1,"hold":120}],"cancel":{"cancelStatus":"true","message":"cancel succeeded"})",
+         false, 2, "cancel succeeded\n", 1, 1, 0, 1, 1},
+        {"over TLS: an execute and a poll closed before the handshake",
+         tls +
+             R"(,"refuse":[1,3],"status":[{"status":1,"output":"a\n"},{"status":2,"output":"b\n"}])",
+         true, 0, "a\nb\n", 0, 1, 0, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stopDouble();
+        fs::remove(dir_ + "/port");
+        fs::remove(dir_ + "/requests.log");
+        configure(startDouble("{" + c.script + "}"), 1, c.https);
+        Outcome o = run(CONFIG_LIST, record(), "y\n", c.interruptAfter);
+        EXPECT_EQ(o.exitStatus, c.exitStatus) << o.out << o.err << o.log;
+        EXPECT_EQ(o.out, c.out) << o.log;
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(countOf(o.log, "refused"), c.refused) << o.log;
+        EXPECT_EQ(countOf(o.log, "KVXCommandInfo"), c.executes) << o.log;
+        EXPECT_EQ(countOf(o.log, "UserInput"), c.answers) << o.log;
+        EXPECT_EQ(countOf(o.log, "CancelTag"), c.cancels) << o.log;
+    }
+}
+
+// A daemon whose certificate the client does not trust refused nothing: the execute fails at
+// once, not after a minute of tries.
+TEST_F(DaemonProtocol, AnUntrustedCertificateIsNoRefusal) {
+    makeCertificate();
+    const std::string other = makeCertificate("other");
+    configure(startDouble("{" + other + R"(,"status":[{"status":2}]})"), 1, true);
+    Outcome o = run(CONFIG_LIST, record());
+    EXPECT_EQ(o.exitStatus, 30) << o.out << o.err;
+    EXPECT_EQ(o.out, "9000-015 SOAP ERROR : 30 : An SSL error occured \n");
+    EXPECT_EQ(o.log, "");
+}
+
+// An execute that was sent and got no answer may have queued its job: it is never sent again,
+// and the command fails. (A poll without an answer: FailuresEndTheCommandWithTheirCode.)
+TEST_F(DaemonProtocol, AnExecuteWithoutAnAnswerIsNotSentAgain) {
+    configure(startDouble(R"({"execute":{"drop":true}})"));
+    Outcome o = run(CONFIG_LIST, record());
+    EXPECT_EQ(o.exitStatus, 127);
+    EXPECT_EQ(o.out,
+              "9000-015 Unknown Error : -1 : Please check if the daemon has been stopped \n");
+    EXPECT_EQ(countOf(o.log, "KVXCommandInfo"), 1u) << o.log;
+    EXPECT_EQ(countOf(o.log, "StatusTag"), 0u) << o.log;
 }
 
 TEST(ClientExitStatus, FromScriptStatus) {

@@ -9,12 +9,18 @@ Status replies are used in order (the last one repeats); a reply may hold "hold"
 answer is delayed), "drop": true (the connection is closed without an answer) or "until":
 SECONDS (it is the answer until that long after the first status request, as a job running for
 that long, then the next reply is used). "http" makes
-every exchange fail with that HTTP status. Each request is appended to LOG as one JSON line:
-its operation, its fields and the basic-authentication header. The port the double listens on
-(on 127.0.0.1) is written to PORTFILE once it listens.
+every exchange fail with that HTTP status. "refuse": [N, ...] refuses the connections of those
+numbers (the first accepted is 1) as the daemon refuses one above its caps, before reading
+anything of it: an HTTP 503 answer and a close, or over TLS a close before the handshake. "tls":
+{"cert": PATH, "key": PATH} serves HTTPS with that certificate and key. Each request is appended
+to LOG as one JSON line: its operation, its fields and the basic-authentication header; a refused
+connection as {"op": "refused", "connection": N}. The port the double listens on (on
+127.0.0.1) is written to PORTFILE once it listens.
 """
 import http.server
 import json
+import socket
+import ssl
 import sys
 import threading
 import time
@@ -41,7 +47,37 @@ script = {}
 log_path = ""
 status_index = 0
 first_status = None
+connections = 0
 lock = threading.Lock()
+
+# The daemon's answer to a connection above its caps, written before anything is read.
+REFUSAL = (b"HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/xml; charset=utf-8\r\n"
+           b"Content-Length: 0\r\nConnection: close\r\n\r\n")
+
+
+class Server(http.server.ThreadingHTTPServer):
+    tls = None
+
+    def get_request(self):
+        global connections
+        while True:
+            sock, address = self.socket.accept()
+            with lock:
+                connections += 1
+                number = connections
+                refused = number in script.get("refuse", [])
+                if refused:
+                    with open(log_path, "a") as f:
+                        f.write(json.dumps({"op": "refused", "connection": number}) + "\n")
+            if not refused:
+                break
+            if self.tls is None:
+                sock.sendall(REFUSAL)
+                sock.shutdown(socket.SHUT_WR)
+            sock.close()
+        if self.tls is not None:
+            sock = self.tls.wrap_socket(sock, server_side=True)
+        return sock, address
 
 
 def local(tag):
@@ -135,7 +171,10 @@ def main():
     with open(sys.argv[1]) as f:
         script = json.load(f)
     log_path = sys.argv[2]
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = Server(("127.0.0.1", 0), Handler)
+    if "tls" in script:
+        server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        server.tls.load_cert_chain(script["tls"]["cert"], script["tls"]["key"])
     with open(sys.argv[3] + ".tmp", "w") as f:
         f.write(str(server.server_address[1]))
     import os

@@ -317,6 +317,30 @@ TEST_F(CloneSplitClient, StopReportsEachResource) {
               "\tClone-Split for \"l2\" is not stopped : 100% complete\n");
 }
 
+// A call the daemon refused unread for its caps (HTTP 503) is made again until it is taken.
+TEST_F(CloneSplitClient, ACallRefusedForTheCapsIsMadeAgain) {
+    int refusals = 2;
+    service().on("KVCloneSplitStop", [&refusals](struct soap* s, _KVCloneSplit__KVCloneSplitStop*,
+                                                 _KVCloneSplit__KVCloneSplitStopResponse& reply) {
+        if (refusals-- > 0) return 503;
+        reply.Message = ServiceDouble::message(s, 0, "");
+        reply.Results = soap_new_KVCloneSplit__ArrayOfSplitStopResult(s);
+        auto* r = soap_new_KVCloneSplit__SplitStopResult(s);
+        r->ResourceName = soap_strdup(s, "l1");
+        r->Success = 1;
+        r->Value = 30;
+        r->Message = ServiceDouble::message(s, 0, "");
+        reply.Results->SplitStopResult.push_back(r);
+        return 0;
+    });
+    Record record;
+    record.names(CMD_ELEMENT_LUN, {"l1"});
+    Outcome outcome = run(KVAPI_CLONE_SPLIT_STOP, record);
+    EXPECT_EQ(outcome.status, 0) << outcome.out;
+    EXPECT_EQ(outcome.out, "\tClone-Split for \"l1\" is 30% Completed and Stopped.\n");
+    EXPECT_EQ(service().operations(), std::vector<std::string>(3, "KVCloneSplitStop"));
+}
+
 // Estimate and status end with 920 after a failed exchange, start, stop and result with the
 // SOAP error code; each prints the transport-error line.
 TEST_F(CloneSplitClient, FailedExchanges) {

@@ -363,6 +363,24 @@ TEST_F(DatasetClient, FailedExchangeEndsWithTheSoapErrorCode) {
     }
 }
 
+// A call the daemon refused unread for its caps (HTTP 503) is made again until it is taken.
+TEST_F(DatasetClient, ACallRefusedForTheCapsIsMadeAgain) {
+    service().connectClient();
+    int refusals = 2;
+    service().on("KVDatasetDelete", [&refusals](struct soap* s, _KVDataset__KVDatasetDelete*,
+                                                _KVDataset__KVDatasetDeleteResponse& reply) {
+        if (refusals-- > 0) return 503;
+        reply.Message = cstest::ServiceDouble::message(s, 0, "");
+        return 0;
+    });
+    Record record;
+    record->dn = record.text("ds1");
+    Outcome outcome = run(KVAPI_DATASET_DELETE, record);
+    EXPECT_EQ(outcome.status, 0) << outcome.out;
+    EXPECT_EQ(outcome.out, kSuccess);
+    EXPECT_EQ(service().operations(), std::vector<std::string>(3, "KVDatasetDelete"));
+}
+
 // ----- listings -------------------------------------------------------------------------------
 
 TEST_F(DatasetClient, ListMembersAsksForAnEmptyPageAndEndsTheIteration) {

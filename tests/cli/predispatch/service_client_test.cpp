@@ -53,6 +53,29 @@ TEST_F(ServiceClient, EndpointAndCredentials) {
     EXPECT_NE(service().calls().at(0).raw.find("Authorization: Basic "), std::string::npos);
 }
 
+// A call the daemon refused unread for its caps (HTTP 503) is made again, with the context's
+// credentials, until it is taken.
+TEST_F(ServiceClient, ACallRefusedForTheCapsIsMadeAgain) {
+    int refusals = 2;
+    service().on("KVDiscoveryGetInfo",
+                 [&refusals](struct soap* soap, _KVDiscovery__KVDiscoveryGetInfo*,
+                             _KVDiscovery__KVDiscoveryGetInfoResponse& reply) {
+                     if (refusals-- > 0) return 503;
+                     reply.Message = message(soap, 0, 0, "");
+                     reply.Host = soap_new_KVCommon__KVHost(soap);
+                     return SOAP_OK;
+                 });
+    Context context;
+    bool noStorage = false;
+    KVCommon__KVHost* host = nullptr;
+    EXPECT_EQ(GetHostInfo(&context.soap, &host, true, &noStorage), 0);
+    EXPECT_NE(host, nullptr);
+    const std::vector<cstest::Call> calls = service().calls();
+    ASSERT_EQ(calls.size(), 3u);
+    for (const cstest::Call& call : calls)
+        EXPECT_NE(call.raw.find("Authorization: Basic "), std::string::npos);
+}
+
 TEST_F(ServiceClient, NoDaemonPasswordEndsBeforeAnythingIsSent) {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_EXIT(
