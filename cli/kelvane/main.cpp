@@ -4,11 +4,37 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <string>
+
 #include "cli/kelvane/cli_argument_vector.h"
 #include "cli/kelvane/run_perl_cli.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/pathmgmt/path_mgmt.h"
 #include "platform/sharedinit/shared_init.h"
+#include "sbl/core/ParseNames.h"
+
+namespace {
+
+// The exit status of a command the daemon refuses as invalid (status 3).
+constexpr int kInvalidCommandExit = 101;
+
+// A control character that no request can carry would have the daemon refuse the whole
+// request as not well-formed, with nothing to say which word held it. Such a word is refused
+// here, before anything is sent, in the words the daemon gives a name holding a control
+// character.
+bool refuseUnsendableWords(int argc, char** argv) {
+    for (int i = 1; argv != nullptr && i < argc; ++i) {
+        if (argv[i] == nullptr || !ParseNames::hasUnsendableCharacter(argv[i])) continue;
+        fprintf(stderr,
+                "0002-962 Command error: Invalid name: %s\nA name may not hold a control "
+                "character (shown here as \"?\").\n",
+                ParseNames::printable(argv[i]).c_str());
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv, char** envp) {
     Dynamic_Libs_Init();
@@ -16,6 +42,7 @@ int main(int argc, char** argv, char** envp) {
     if (!config_init(GetDefaultConfigXMLFile(), GetConfigFilePath())) return 1;
     config_set_environment();
 
+    if (refuseUnsendableWords(argc, argv)) return kInvalidCommandExit;
     if (argv == nullptr || argc <= 2) run_perl_cli(argc, argv, envp);
 
     auto* record = static_cast<cli_argument_vector*>(calloc(1, sizeof(cli_argument_vector)));

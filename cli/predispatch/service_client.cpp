@@ -11,11 +11,15 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "cli/kelvane/daemon_protocol.h"
 #include "cli/predispatch/console_helpers.h"
 #include "cli/predispatch/pre_dispatch.h"
 #include "common/crbl_errors.h"
 #include "platform/kvconfig/kvconfig.h"
+#include "sbl/core/ParseNames.h"
 #include "sbl/core/pwfile.h"
 #include "sbl/core/daemon_transport.h"
 #include "soap/soapH.h"
@@ -437,8 +441,41 @@ int CanCreateStorage(const std::string& storageSystem, const std::string& storag
     return PrintMessage(response->Message) != 0 ? 1 : 0;
 }
 
+namespace {
+
+// The names of a creation that no request can carry (see ParseNames::hasUnsendableCharacter):
+// the first one found, or null.
+const char* unsendableName(const KVProvision__StorageCreateParam* creation) {
+    std::vector<const char*> names;
+    if (creation->IgroupNames != nullptr)
+        names.insert(names.end(), creation->IgroupNames->Name.begin(),
+                     creation->IgroupNames->Name.end());
+    if (creation->LunInfo != nullptr)
+        for (const KVProvision__LunCreateParam* lun : creation->LunInfo->LunCreateParam)
+            if (lun != nullptr) names.push_back(lun->LunName);
+    if (creation->DiskGroup != nullptr) names.push_back(creation->DiskGroup->Name);
+    if (creation->HostVolume != nullptr) names.push_back(creation->HostVolume->Name);
+    if (creation->FileSystem != nullptr && creation->FileSystem->MountPoints != nullptr)
+        names.insert(names.end(), creation->FileSystem->MountPoints->Name.begin(),
+                     creation->FileSystem->MountPoints->Name.end());
+    for (const char* name : names)
+        if (name != nullptr && ParseNames::hasUnsendableCharacter(name)) return name;
+    return nullptr;
+}
+
+}  // namespace
+
 int CreateStorage(struct soap* context, KVProvision__StorageCreateParam* creation) {
     if (context == nullptr) return 1;
+    // Refused before anything is asked: the daemon could not read the request at all.
+    if (const char* name = creation != nullptr ? unsendableName(creation) : nullptr) {
+        fprintf(stdout,
+                "0002-962 Invalid name: %s\nA name may not hold a control character (shown here "
+                "as \"?\").\n",
+                ParseNames::printable(name).c_str());
+        fflush(stdout);
+        return 1;
+    }
     _KVProvision__KVProvisionCreateStorage* request = nullptr;
     _KVProvision__KVProvisionCreateStorageResponse* response = nullptr;
     SoapNew(request, context, soap_new__KVProvision__KVProvisionCreateStorage);

@@ -606,6 +606,14 @@ bool ParseNames::hasControlCharacter(const std::string& name) {
     return false;
 }
 
+bool ParseNames::hasUnsendableCharacter(const std::string& text) {
+    for (char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') return true;
+    }
+    return false;
+}
+
 std::string ParseNames::printable(const std::string& name) {
     std::string out = name;
     for (char& c : out)

@@ -77,6 +77,10 @@ class ParseNames {
     static bool hasControlCharacter(const std::string& name);
     // The name as it may be shown on a terminal: each control character becomes "?".
     static std::string printable(const std::string& name);
+    // Whether the text holds a control character that no request in XML can carry (XML 1.0
+    // allows none below 0x20 but tab, line feed and carriage return, not even as a character
+    // reference), so that the daemon would refuse the whole request as not well-formed.
+    static bool hasUnsendableCharacter(const std::string& text);
 };
 
 #endif  // SBL_PARSENAMES_H

@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include <libxml/parser.h>
+
 #include "sbl/core/ParseNames.h"
 #include "tests/sbl/trace_everything.h"
 
@@ -157,3 +159,23 @@ TEST(ParseNamesTest, StringSplittersAndComposers) {
 }
 
 }  // namespace
+
+// A text the client lets through must be one a request can carry: libxml2 reads the byte in
+// a document's text (as the daemon does) exactly when the check finds nothing in it.
+TEST(ParseNamesTest, UnsendableCharactersAreThoseXmlCannotCarry) {
+    for (int byte = 1; byte < 0x80; ++byte) {
+        SCOPED_TRACE(byte);
+        const std::string name = std::string("a") + static_cast<char>(byte) + "b";
+        std::string escaped = name;
+        if (byte == '<' || byte == '&') escaped = std::string("a&#") + std::to_string(byte) + ";b";
+        const std::string document = "<n>" + escaped + "</n>";
+        xmlDocPtr doc =
+            xmlReadMemory(document.data(), static_cast<int>(document.size()), nullptr, "UTF-8",
+                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        const bool carried = doc != nullptr;
+        xmlFreeDoc(doc);
+        EXPECT_EQ(ParseNames::hasUnsendableCharacter(name), !carried);
+    }
+    EXPECT_FALSE(ParseNames::hasUnsendableCharacter("/mnt/d\xc3\xa4t\xc3\xa4 1"));
+    EXPECT_EQ(ParseNames::printable("cc\x01lun"), "cc?lun");
+}
