@@ -84,8 +84,10 @@ std::list<std::string> SnapOperation::hostEntitiesLeftOffLine(const SnapRestoreS
     std::list<const SoftPointer*> entities(m_fileSpecList.begin(), m_fileSpecList.end());
     for (const SoftPointer* sp : st.firstSnapshot->getFileSpecDevSoftPtrList())
         entities.push_back(sp);
-    OsAssistant* os =
-        OsAssistant::getAssistants().size() == 1 ? OsAssistant::getAssistants().front() : nullptr;
+    const std::list<OsAssistant*> oses = OsAssistant::assistantList != nullptr
+                                             ? OsAssistant::getAssistants()
+                                             : std::list<OsAssistant*>();
+    OsAssistant* os = oses.size() == 1 ? oses.front() : nullptr;
     const bool shared = getDeviceType() == 1;
     ErrorReportList saved;
     saveErrorReportList(saved);
