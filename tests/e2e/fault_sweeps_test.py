@@ -9,9 +9,11 @@ The hosts are the scenarios' own: storage create on the storage commands' host
 (storage_commands_test: a file system on a disk group of 100 MB on vol1), the snapshot commands
 on the snapshot commands' host (snap_commands_test: snap create of the UFS on a LUN, snap connect
 of its snapshot under a new mount point, snap restore of the file system on a disk set, whose
-three files are read after each row), clone split on the connect host (a copy snap connect made
-of snap1 or hsnap1 before each row), dataset restore on the dataset restore scenarios' host
-(dataset_restore_test: /mnt/db on disk set dg1 restored from backup version V of ds1).
+three files are read after each row), the volume restore (-vbbs execute) of two file systems
+made by storage create on vol1 and vol2 on the storage commands' host, clone split on the connect
+host (a copy snap connect made of snap1 or hsnap1 before each row), dataset restore on the
+dataset restore scenarios' host (dataset_restore_test: /mnt/db on disk set dg1 restored from
+backup version V of ds1) and on a host of its kind whose /mnt/db storage create made.
 
 Every row must fail with a numbered report and leave both sides as they were, or succeed with
 the command's effect in place; a clone split failure gives the daemon's text (it has no
