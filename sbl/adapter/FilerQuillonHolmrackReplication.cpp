@@ -195,10 +195,13 @@ int FilerQuillonHolmrack::echoline_volume_status(const std::string& volume, bool
 
 int FilerQuillonHolmrack::holdfast_primary_get_status(const std::string& path,
                                                       std::list<HoldfastStatusInfo>&,
-                                                      std::string&) {
+                                                      std::string& errorText) {
     FQH_TRACE(CRBL_VERBOSE_LEVEL,
               "FilerQuillonHolmrack::holdfast_primary_get_status: %s: not supported\n",
               path.c_str());
+    // In the words of a classic system without the call, so that the volume-restore check
+    // takes the cluster for a system with no Holdfast relationships to lose.
+    errorText = "Unable to find API: holdfast-primary-get-relationship-status";
     return kNotSupported;
 }
 

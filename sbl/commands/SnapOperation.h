@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -838,10 +839,10 @@ class SnapOperation : public FileSpecOperation {
     // Reports 2193, 2194 or 2195 for a failed activation of the restored host entities, by
     // its status; nothing for any other status.
     void reportActivationFailure(int status);
-    // After a failed restore: deletes the rollback snapshots when the live volumes hold what
-    // they held before (liveAsBefore) and the configuration does not keep them; prints the
-    // ones left, with the snap delete command of each.
-    void settleRollbackSnapshots(SnapRestoreState& st, bool liveAsBefore);
+    // After a failed restore: deletes the rollback snapshot of each volume that holds what it
+    // held before (every volume not in stillChanged, by its name or printed name) unless the
+    // configuration keeps them; prints the ones left, with the snap delete command of each.
+    void settleRollbackSnapshots(SnapRestoreState& st, const std::set<std::string>& stillChanged);
 
     // Host preparation of the first pass: the announcement, then restorePrepareHostLuns.
     int restorePrepareHost(SnapRestoreState& st);
@@ -874,6 +875,17 @@ class SnapOperation : public FileSpecOperation {
     // volumes are restored and which not, the host entities it left off line, the rollback
     // snapshots it keeps, and the restore by LUN that finishes.
     void printVolumeRestoreLeft(const SnapRestoreState& st);
+    // A volume restore whose reactivation failed after the revert: prints the volumes
+    // restored, the host entities left off line and the same restore, which finishes.
+    void printRevertedLeft(const SnapRestoreState& st);
+    // "file system <mount point>" of each file system and "disk group <name>" of each disk
+    // group, among the command's and the first snapshot's host entities, that the host has
+    // not mounted or imported.
+    std::list<std::string> hostEntitiesLeftOffLine(const SnapRestoreState& st);
+    // Whether a volume restore reverted volumes (whose rollback snapshots went with it).
+    static bool restoreReverted(const SnapRestoreState& st);
+    // Makes the error reports added since before warnings (same object, code, number, text).
+    void demoteErrorReportsAddedSince(const ErrorReportList& before);
 
     // Reactivation steps 1 and 2: the recorded LUNs' objects dropped so that they are read
     // afresh, and the restored volumes' LUN caches refreshed.
@@ -971,6 +983,16 @@ class SnapOperation : public FileSpecOperation {
                                  const std::list<std::string>& lunNames, class OsAssistant* os);
     int restorePrimaryMapAndDiscover(const std::list<SoftPointer*>& restoreLunSoftPtrs,
                                      bool shared);
+    // The discovery part of taking the LUNs up again: their meta devices forget their paths,
+    // the host discovers the mapped LUNs and rescans its multipathing.
+    int restorePrimaryDiscover(const std::list<SoftPointer*>& restoreLunSoftPtrs);
+    // A restore refused while the host let go of the LUNs, before the server was asked:
+    // the LUNs taken offline come online again and, once any of their host devices was
+    // removed, the host discovers them again under the bus lock, so that the host entities
+    // can come up on them. Leaves the reports as they were.
+    void restorePrimaryGiveBackLuns(const std::list<SoftPointer*>& restoreLunSoftPtrs,
+                                    const std::list<SoftPointer*>& takenOffline,
+                                    bool devicesRemoved);
 
   public:
     // ----- data shared by the snapshot commands --------------------------------------------

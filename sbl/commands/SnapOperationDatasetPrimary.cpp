@@ -246,21 +246,28 @@ int SnapOperation::restorePrimaryLetGoOfLuns(const std::list<SoftPointer*>& rest
                                              std::list<SoftPointer*>& takenOffline) {
     int status = setHBAflagForUndiscoverLuns();
     if (status != 0) return status;
+    // Once a LUN's host devices are being removed, a refusal gives them back: the host
+    // entities on them come up again only on devices the host sees.
+    bool devicesRemoved = false;
     for (SoftPointer* lunSp : restoreLunSoftPtrs) {
         const std::string name = lunSp->getName();
         if (cyclicMultipathing) {
+            devicesRemoved = true;
             status = prepUndiscoverLun(lunSp, true);
             if (status != 0) {
                 reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 9171,
                             "Failed to remove MPIO devices for lun %s\n", name.c_str());
+                restorePrimaryGiveBackLuns(restoreLunSoftPtrs, takenOffline, devicesRemoved);
                 return status;
             }
         }
         if (!namedIn(notLiveLunSoftPtrs, name)) {
+            devicesRemoved = true;
             status = prepUndiscoverLun(lunSp, false);
             if (status != 0) {
                 reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 9172,
                             "Failed to remove devices for lun %s\n", name.c_str());
+                restorePrimaryGiveBackLuns(restoreLunSoftPtrs, takenOffline, devicesRemoved);
                 return status;
             }
         }
@@ -270,7 +277,7 @@ int SnapOperation::restorePrimaryLetGoOfLuns(const std::list<SoftPointer*>& rest
             reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2642,
                         "Failed to acquire lun %s\n", name.c_str());
             undiscoverLuns();
-            onlineAgain(this, takenOffline);
+            restorePrimaryGiveBackLuns(restoreLunSoftPtrs, takenOffline, devicesRemoved);
             return status;
         }
         if (lun->exists() && lun->isOnline()) {
@@ -280,7 +287,7 @@ int SnapOperation::restorePrimaryLetGoOfLuns(const std::list<SoftPointer*>& rest
                             "Failed to offline lun %s\n", name.c_str());
                 lun.reset();
                 undiscoverLuns();
-                onlineAgain(this, takenOffline);
+                restorePrimaryGiveBackLuns(restoreLunSoftPtrs, takenOffline, devicesRemoved);
                 return status;
             }
             takenOffline.push_back(lunSp);
@@ -290,10 +297,36 @@ int SnapOperation::restorePrimaryLetGoOfLuns(const std::list<SoftPointer*>& rest
     if (status != 0) {
         reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2907,
                     "SnapOperation::datasetRestorePrimary undiscoverLuns failed\n");
-        onlineAgain(this, takenOffline);
+        restorePrimaryGiveBackLuns(restoreLunSoftPtrs, takenOffline, devicesRemoved);
         return status;
     }
     return 0;
+}
+
+void SnapOperation::restorePrimaryGiveBackLuns(const std::list<SoftPointer*>& restoreLunSoftPtrs,
+                                               const std::list<SoftPointer*>& takenOffline,
+                                               bool devicesRemoved) {
+    onlineAgain(this, takenOffline);
+    if (!devicesRemoved) return;
+    // The refusal's own report says what went wrong; a failure here shows when the host
+    // entities do not come up, which the restore names.
+    ErrorReportList saved;
+    saveErrorReportList(saved);
+    const bool busLock = g_enableParallelOps == 1;
+    int status = busLock ? acquireLock(kBusLock) : 0;
+    if (status >= 0) {
+        status = restorePrimaryDiscover(restoreLunSoftPtrs);
+        if (busLock) {
+            const int released = releaseLock(kBusLock);
+            if (released < 0 && status == 0) status = released;
+        }
+    }
+    SO_TRACE(status == 0 ? CRBL_VERBOSE_LEVEL : CRBL_ADMINERROR_LEVEL,
+             "SnapOperation::datasetRestorePrimary: LUNs discovered again after the refusal "
+             "=> %d\n",
+             status);
+    clearErrorReports();
+    restoreErrorReportList(saved);
 }
 
 int SnapOperation::restorePrimaryTakeUpLuns(const std::list<SoftPointer*>& restoreLunSoftPtrs,
@@ -365,6 +398,11 @@ int SnapOperation::restorePrimaryMapAndDiscover(const std::list<SoftPointer*>& r
         st = connectDisconnectLunsToSlaveNodes(luns.items, true);
         if (st != 0) return st;
     }
+    return restorePrimaryDiscover(restoreLunSoftPtrs);
+}
+
+int SnapOperation::restorePrimaryDiscover(const std::list<SoftPointer*>& restoreLunSoftPtrs) {
+    int st = 0;
     {
         SoftPointerList luns(restoreLunSoftPtrs);
         SoftPointerList devices;

@@ -1,6 +1,7 @@
 // Snap restore: the set-up of one restore, the snapshot list and the vbbs fallback list with
 // their questions, the order of the phases, and what the working state gives back at the end.
 #include <list>
+#include <set>
 #include <string>
 
 #include "assistant/i86pc/OsAssistant.h"
@@ -253,7 +254,10 @@ int SnapOperation::restoreRunPhases(SnapRestoreState& st) {
         // A stop after the live host entities went off line leaves them off line only
         // when the storage no longer holds their data as it was.
         reactivateUnrestoredFileSpecs(st);
-        settleRollbackSnapshots(st, st.restoredVolumes.empty() && st.changedVolumes.empty());
+        if (st.volumeRestoreStopped) printVolumeRestoreLeft(st);
+        std::set<std::string> changed(st.restoredVolumes.begin(), st.restoredVolumes.end());
+        changed.insert(st.changedVolumes.begin(), st.changedVolumes.end());
+        settleRollbackSnapshots(st, changed);
         return status;
     }
     return restoreReport(st, 0);

@@ -52,11 +52,12 @@ int SnapOperation::restoreCheckEcholine(SnapRestoreState& st) {
         const size_t reportsBefore = getErrorReports().size();
         status = volume->isEclDestinationAndNotBorken(destination);
         // The storage layer answers a failed status query without a report of its own; the
-        // restore stops on it and the user must learn why.
+        // restore stops on it and the user must learn why, in the words and number the volume
+        // checks give the same query's failure.
         if (status != 0 && getErrorReports().size() <= reportsBefore)
-            reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 0,
-                        "Failed to get the Echoline status of volume %s on storage system %s\n",
-                        volume->getObjectName(), volume->getFilerName().c_str());
+            reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2281,
+                        "could not get Echoline relationships in the volume %s\n",
+                        volume->getObjectName());
         if (status == 0 && destination) {
             const std::string name = volume->getObjectName();
             const size_t colon = name.find(':');
@@ -192,8 +193,7 @@ int SnapOperation::restoreVolumeChecks(SnapRestoreState& st, bool& stop, bool& p
         if (jobResult == nullptr || jobResult->CheckResults == nullptr) return CRBL_ERROR_NO_MEMORY;
         st.jobResult = jobResult;
         if (st.response != nullptr) {
-            static_cast<_KVSnapshot__KVSnapshotJobResultResponse*>(st.response)->Result =
-                jobResult;
+            static_cast<_KVSnapshot__KVSnapshotJobResultResponse*>(st.response)->Result = jobResult;
             st.jobResultOwned = false;
         }
     }

@@ -32,13 +32,26 @@ constexpr int kObjectTraceModule = 15;
 
 }  // namespace
 
+bool SnapOperation::restoreReverted(const SnapRestoreState& st) {
+    return st.volumeRestore && !st.restoredVolumes.empty();
+}
+
 int SnapOperation::restoreRefreshRestoredObjects(SnapRestoreState& st) {
     st.failRestore = false;
+    // After a revert each step goes on past a failure (see restoreReactivate); the first
+    // failure is the answer.
+    const bool goOn = restoreReverted(st);
+    int failure = 0;
     for (SoftPointer* sp : st.stocVizizSps) {
         if (sp == nullptr) continue;
         int status = 0;
         Viziz* lun = Viziz::acquire(this, status, *sp);
-        if (lun == nullptr) return status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR;
+        if (lun == nullptr) {
+            status = status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR;
+            if (!goOn) return status;
+            if (failure == 0) failure = status;
+            continue;
+        }
         // The object describes the LUN before the restore; the next use reads it afresh.
         status = lun->destroy(this);
         if (status != 0) {
@@ -56,28 +69,39 @@ int SnapOperation::restoreRefreshRestoredObjects(SnapRestoreState& st) {
         if (status == 0 && volumeSp != nullptr)
             volume = FilerVolume::acquire(this, status, *volumeSp);
         delete volumeSp;
-        if (volume == nullptr) {
-            st.failRestore = !st.volumeRestore;
-            return status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR;
+        if (volume != nullptr) {
+            status = st.volumeRestore ? volume->refreshRestoredVizizData(st.stocVizizSps)
+                                      : volume->refreshVizizDataList(st.stocVizizSps);
+            FilerVolume::release(volume);
+        } else if (status == 0) {
+            status = CRBL_ERROR_INTERNAL_ERROR;
         }
-        status = st.volumeRestore ? volume->refreshRestoredVizizData(st.stocVizizSps)
-                                  : volume->refreshVizizDataList(st.stocVizizSps);
-        FilerVolume::release(volume);
         if (status != 0) {
             st.failRestore = !st.volumeRestore;
-            return status;
+            if (!goOn) return status;
+            if (failure == 0) failure = status;
         }
     }
-    return 0;
+    return failure;
 }
 
 int SnapOperation::restoreReactivate(SnapRestoreState& st) {
-    int status = restoreRefreshRestoredObjects(st);
-    if (status != 0) return status;
+    // Once a volume restore reverted volumes, their rollback snapshots went with the
+    // snapshots newer than the one restored: nothing can be restored back, and the volumes
+    // hold the snapshot's data. The host is then brought up as far as it goes: a failed step
+    // is remembered, the next ones run, and the host entities are activated all the same.
+    const bool reverted = restoreReverted(st);
+    const ErrorReportList beforeSteps = getErrorReports();
+    int failure = restoreRefreshRestoredObjects(st);
+    if (failure != 0 && !reverted) return failure;
     st.failRestore = false;
-    auto fail = [&st](int code) {
+    int status = 0;
+    // A step's failure: a LUN restore fails the restore, a volume restore stops, and after a
+    // revert it goes on (the answer says whether the caller must stop now).
+    auto fail = [&](int code) {
         st.failRestore = !st.volumeRestore;
-        return code;
+        if (failure == 0) failure = code;
+        return !reverted;
     };
 
     if (!st.stocVizizSps.empty()) {
@@ -86,8 +110,9 @@ int SnapOperation::restoreReactivate(SnapRestoreState& st) {
             status = prepareRestoringLunsLocked(st.stocVizizSps, true, false);
             // The LUNs are restored already: stopping here would leave the host without its
             // file systems, the recovery brings them back.
-            if (status != 0) return fail(status);
+            if (status != 0 && fail(status)) return status;
         }
+        bool listed = true;
         for (SoftPointer* sp : st.stocVizizSps) {
             if (sp == nullptr) continue;
             uint64_t sizeBefore = 0;
@@ -98,10 +123,19 @@ int SnapOperation::restoreReactivate(SnapRestoreState& st) {
                 found != st.preRestoreLunSerials.end())
                 serialBefore = found->second;
             Viziz* lun = Viziz::acquire(this, status, *sp);
-            if (lun == nullptr) return fail(status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR);
+            if (lun == nullptr) {
+                status = status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR;
+                if (fail(status)) return status;
+                listed = false;
+                continue;
+            }
             FilerVolume* volume = lun->getFilerVolume();
             Viziz::release(lun);
-            if (volume == nullptr) return fail(CRBL_ERROR_INTERNAL_ERROR);
+            if (volume == nullptr) {
+                if (fail(CRBL_ERROR_INTERNAL_ERROR)) return CRBL_ERROR_INTERNAL_ERROR;
+                listed = false;
+                continue;
+            }
             QuillonLunInfo* record = nullptr;
             status = volume->getLunInfo(*sp, record);
             uint64_t sizeAfter = 0;
@@ -111,8 +145,12 @@ int SnapOperation::restoreReactivate(SnapRestoreState& st) {
                 serialAfter = record->serialNumber != nullptr ? record->serialNumber : "";
             }
             FilerVolume::release(volume);
-            if (status != 0 || record == nullptr)
-                return fail(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
+            if (status != 0 || record == nullptr) {
+                status = status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+                if (fail(status)) return status;
+                listed = false;
+                continue;
+            }
             if (sizeAfter == sizeBefore && serialAfter == serialBefore) {
                 SRA_TRACE(CRBL_INFO_LEVEL,
                           "SnapOperation::zureVovudud: no need to refresh lun info for lun %s\n",
@@ -128,42 +166,59 @@ int SnapOperation::restoreReactivate(SnapRestoreState& st) {
                           serialBefore.c_str());
             }
         }
+        // A LUN whose record could not be read may have changed: the host refreshes it too.
+        if (!listed)
+            for (SoftPointer* sp : st.stocVizizSps)
+                if (sp != nullptr && !SoftPointer::find(st.refreshVizizSps, sp))
+                    st.refreshVizizSps.push_back(new SoftPointer(*sp));
 
         std::list<OsAssistant*> osAssistants = OsAssistant::getAssistants();
         CRBL_ASSERT(osAssistants.size() == 1);
-        if (osAssistants.size() != 1) return fail(CRBL_ERROR_INTERNAL_ERROR);
+        if (osAssistants.size() != 1) {
+            if (fail(CRBL_ERROR_INTERNAL_ERROR)) return CRBL_ERROR_INTERNAL_ERROR;
+            osAssistants.clear();
+        }
         StringList devices;
         std::string errorText;
-        status = osAssistants.front()->getAllDiscoveredDevices(devices, errorText);
+        status = osAssistants.empty()
+                     ? CRBL_ERROR_INTERNAL_ERROR
+                     : osAssistants.front()->getAllDiscoveredDevices(devices, errorText);
         if (status == CRBL_ERROR_NOT_SUPPORTED) {
             MpAssistant* mp = nullptr;
             status = getMpAssistant(StorageInterface::Instance().GetVMType(), mp);
-            if (status != 0) return status;
-            CRBL_ASSERT(mp != nullptr);
-            if (mp == nullptr) return CRBL_ERROR_INTERNAL_ERROR;
+            if (status != 0 && !reverted) return status;
+            CRBL_ASSERT(status != 0 || mp != nullptr);
+            if (status == 0 && mp == nullptr && !reverted) return CRBL_ERROR_INTERNAL_ERROR;
             devices.clear();
             errorText.clear();
-            status = mp->getAllDevices(devices, errorText);
+            if (status == 0 && mp != nullptr) status = mp->getAllDevices(devices, errorText);
         }
         if (status != 0) {
             reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 1712,
                         "Failed to get all devices discovered on OS: %s\n", errorText.c_str());
             // Both kinds of restore: the host cannot be told about the restored LUNs.
-            st.failRestore = true;
-            return status;
-        }
-        std::list<SoftPointer*> paths;
-        if (PhysicalDevice::makeCnameList(this, devices, paths) == 0 && !paths.empty() &&
-            !st.refreshVizizSps.empty()) {
-            status = PhysicalDevice::refreshLunInfo(paths, st.refreshVizizSps, this);
+            if (!reverted) {
+                st.failRestore = true;
+                return status;
+            }
+            if (failure == 0) failure = status;
+        } else {
+            std::list<SoftPointer*> paths;
+            if (PhysicalDevice::makeCnameList(this, devices, paths) == 0 && !paths.empty() &&
+                !st.refreshVizizSps.empty()) {
+                status = PhysicalDevice::refreshLunInfo(paths, st.refreshVizizSps, this);
+                SoftPointer::clearList(paths);
+                if (status != 0 && fail(status)) return status;
+            }
             SoftPointer::clearList(paths);
-            if (status != 0) return fail(status);
         }
-        SoftPointer::clearList(paths);
     }
 
     CRBL_ASSERT(st.firstSnapshot != nullptr);
-    if (st.firstSnapshot == nullptr) return fail(CRBL_ERROR_INTERNAL_ERROR);
+    if (st.firstSnapshot == nullptr) {
+        fail(CRBL_ERROR_INTERNAL_ERROR);
+        return CRBL_ERROR_INTERNAL_ERROR;
+    }
     status = st.firstSnapshot->activateFileSpecs();
     if (status != 0) {
         SRA_TRACE(CRBL_ADMINERROR_LEVEL,
@@ -171,10 +226,39 @@ int SnapOperation::restoreReactivate(SnapRestoreState& st) {
                   st.firstSnapshot->getObjectName(), st.firstSnapshot->getFilerVolumeName().c_str(),
                   status);
         reportActivationFailure(status);
-        st.failRestore = true;
-        return status;
+        if (!reverted) {
+            st.failRestore = true;
+            return status;
+        }
+        printRevertedLeft(st);
+        return failure != 0 ? failure : status;
+    }
+    if (failure != 0) {
+        // Everything came up all the same: the restore is done. What failed on the way is
+        // told as a warning.
+        SRA_TRACE(CRBL_WARNING_LEVEL,
+                  "SnapOperation::zureVovudud: host entities up after the revert although a "
+                  "step failed => %d\n",
+                  failure);
+        demoteErrorReportsAddedSince(beforeSteps);
     }
     return 0;
+}
+
+void SnapOperation::demoteErrorReportsAddedSince(const ErrorReportList& before) {
+    struct Told {
+        std::string object, className, text;
+        int32_t code, number;
+    };
+    std::list<Told> told;
+    for (ErrorReport* report : getErrorReports())
+        if (report != nullptr && std::find(before.begin(), before.end(), report) == before.end())
+            told.push_back({report->getObjectName(), report->getClassName(), report->getMessage(),
+                            report->getCode(), report->getMessageNumber()});
+    dropErrorReportsAddedSince(before);
+    for (const Told& t : told)
+        reportError(t.object, t.className, t.code, CRBL_WARNING_LEVEL, t.number, "%s",
+                    t.text.c_str());
 }
 
 int SnapOperation::restoreReport(SnapRestoreState& st, int status) {

@@ -129,13 +129,16 @@ int SnapOperation::restoreRecover(SnapRestoreState& st, int failedStatus) {
     changed.insert(st.changedVolumes.begin(), st.changedVolumes.end());
     if (changed.empty()) {
         reactivateUnrestoredFileSpecs(st);
-        settleRollbackSnapshots(st, true);
+        settleRollbackSnapshots(st, {});
         return failedStatus;
     }
 
     SRR_TRACE(CRBL_ADMINERROR_LEVEL,
               "SnapOperation::zureVovudud: Restore failed; restoring back from rollback\n");
     int recoveryStatus = 0;
+    // The volumes that still differ from their rollback snapshots: each one restored back
+    // leaves the set.
+    std::set<std::string> stillChanged = changed;
     for (Snapshot* rollback : st.rollbackSnapshots) {
         if (rollback == nullptr) continue;
         const std::string volume = rollback->getFilerVolumeName();
@@ -146,6 +149,10 @@ int SnapOperation::restoreRecover(SnapRestoreState& st, int failedStatus) {
         const int status = rollback->restore(this, "lunrestore");
         recoveryLog(1, "%s %s %s", "restore from rollback snapshot: ", name.c_str(),
                     status == 0 ? "successful" : "failed");
+        if (status == 0) {
+            stillChanged.erase(volume);
+            stillChanged.erase(rollback->getFilerVolumePrintedName());
+        }
         if (status != 0) {
             SRR_TRACE(CRBL_ADMINERROR_LEVEL,
                       "SnapOperation::zureVovudud: ERROR! Failed to restore rollback snapshot %s "
@@ -185,12 +192,12 @@ int SnapOperation::restoreRecover(SnapRestoreState& st, int failedStatus) {
             clearErrorReports();
             restoreErrorReportList(saved);
         }
-        settleRollbackSnapshots(st, false);
+        settleRollbackSnapshots(st, stillChanged);
         return recoveryStatus;
     }
     // From here every changed volume that had a rollback snapshot holds its data again.
     if (st.volumeRestore) {
-        settleRollbackSnapshots(st, true);
+        settleRollbackSnapshots(st, {});
         return failedStatus;
     }
     // Without a rollback snapshot nothing was brought back and nothing can be activated from
@@ -207,16 +214,17 @@ int SnapOperation::restoreRecover(SnapRestoreState& st, int failedStatus) {
     SRR_TRACE(CRBL_ADMINERROR_LEVEL,
               "SnapOperation::zureVovudud: Activate filespecs from rollback snapshots %s\n",
               activated == 0 ? "succeeded" : "failed");
-    settleRollbackSnapshots(st, true);
+    settleRollbackSnapshots(st, {});
     return CRBL_ERROR_RESTORE_FAILED;
 }
 
-void SnapOperation::settleRollbackSnapshots(SnapRestoreState& st, bool liveAsBefore) {
-    // A rollback snapshot holds what its volume holds again: nothing needs it any more, and
-    // the failed command removes what it made (unless the configuration keeps rollback
-    // snapshots). One that may hold the only copy of the data from before the restore stays,
-    // and so does one that cannot be deleted: both are named with the command that deletes
-    // them.
+void SnapOperation::settleRollbackSnapshots(SnapRestoreState& st,
+                                            const std::set<std::string>& stillChanged) {
+    // A rollback snapshot of a volume that holds what it held before the restore (never
+    // changed, or restored back) is needed no more, and the failed command removes what it
+    // made (unless the configuration keeps rollback snapshots). One that may hold the only
+    // copy of its volume's data from before the restore stays, and so does one that cannot
+    // be deleted: both are named with the command that deletes them.
     std::list<std::string> kept;
     for (Snapshot* rollback : st.rollbackSnapshots) {
         if (rollback == nullptr) continue;
@@ -226,6 +234,8 @@ void SnapOperation::settleRollbackSnapshots(SnapRestoreState& st, bool liveAsBef
             std::find(st.restoredVolumes.begin(), st.restoredVolumes.end(),
                       rollback->getFilerVolumePrintedName()) != st.restoredVolumes.end())
             continue;
+        const bool liveAsBefore = stillChanged.count(rollback->getFilerVolumeName()) == 0 &&
+                                  stillChanged.count(rollback->getFilerVolumePrintedName()) == 0;
         if (liveAsBefore && g_removeRollback != 0) {
             std::list<Snapshot*> one{rollback};
             ErrorReportList saved;

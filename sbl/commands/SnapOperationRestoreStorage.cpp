@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "assistant/i86pc/OsAssistant.h"
+#include "assistant/i86pc/VmAssistant.h"
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/commands/SnapOperation.h"
@@ -44,9 +46,9 @@ const struct {
     {CMD_ELEMENT_FILE, "-file"},
 };
 
-// The command line of the same restore without -vbbs: a restore by LUN, from the snapshots the
-// volume restore had; empty when the record cannot say.
-std::string restoreByLunCommand(const command_info* record) {
+// The command line of the same restore, with "-vbbs <vbbs>" when vbbs is given; without it a
+// restore by LUN, from the snapshots the volume restore had. Empty when the record cannot say.
+std::string restoreCommandLine(const command_info* record, const char* vbbs = nullptr) {
     if (record == nullptr) return std::string();
     std::string command = "kelvane snap restore";
     bool named = false;
@@ -63,6 +65,7 @@ std::string restoreByLunCommand(const command_info* record) {
         snapshots.names[0] == nullptr)
         return std::string();
     command += std::string(" -snapname ") + snapshots.names[0];
+    if (vbbs != nullptr) command += std::string(" -vbbs ") + vbbs;
     if (record->force) command += record->noprompt ? " -force -noprompt" : " -force";
     if (record->devicetype != nullptr && record->devicetype[0] != '\0')
         command += std::string(" -devicetype ") + record->devicetype;
@@ -72,6 +75,52 @@ std::string restoreByLunCommand(const command_info* record) {
 }
 
 }  // namespace
+
+std::list<std::string> SnapOperation::hostEntitiesLeftOffLine(const SnapRestoreState& st) {
+    // The entities named on the command, then those the snapshot recorded under them; each
+    // as the host has it now: a file system not mounted, a disk group not imported.
+    std::list<std::string> down;
+    if (st.firstSnapshot == nullptr) return down;
+    std::list<const SoftPointer*> entities(m_fileSpecList.begin(), m_fileSpecList.end());
+    for (const SoftPointer* sp : st.firstSnapshot->getFileSpecDevSoftPtrList())
+        entities.push_back(sp);
+    const std::list<OsAssistant*> oses = OsAssistant::assistantList != nullptr
+                                             ? OsAssistant::getAssistants()
+                                             : std::list<OsAssistant*>();
+    OsAssistant* os = oses.size() == 1 ? oses.front() : nullptr;
+    const bool shared = getDeviceType() == 1;
+    ErrorReportList saved;
+    saveErrorReportList(saved);
+    for (const SoftPointer* sp : entities) {
+        if (sp == nullptr) continue;
+        const std::string kind = sp->getClassName();
+        std::string name = sp->getName();
+        if (kind == "FileSystem") {
+            std::string type, options, errorText;
+            if (os != nullptr &&
+                os->getFileSystemMountOptions(name, shared, type, options, errorText) == 0)
+                continue;
+            appendOnce(down, "file system " + name);
+        } else if (kind == "DiskGroup") {
+            // The soft pointer names the group's device directory; the user knows its name.
+            int status = 0;
+            if (DiskGroup* dg = DiskGroup::acquire(this, status, *sp)) {
+                if (!dg->getDgName().empty()) name = dg->getDgName();
+                DiskGroup::release(dg);
+            }
+            VmAssistant* vm = nullptr;
+            bool present = false;
+            std::string errorText;
+            if (DiskGroup::getVmAssistant(this, vm) == 0 && vm != nullptr &&
+                vm->hasDiskGroup(name, present, errorText) == 0 && present)
+                continue;
+            appendOnce(down, "disk group " + name);
+        }
+    }
+    clearErrorReports();
+    restoreErrorReportList(saved);
+    return down;
+}
 
 void SnapOperation::printVolumeRestoreLeft(const SnapRestoreState& st) {
     std::string restored, notRestored;
@@ -86,44 +135,35 @@ void SnapOperation::printVolumeRestoreLeft(const SnapRestoreState& st) {
     std::string text = "\tThe volume restore stopped part way:\n";
     if (!restored.empty()) text += "\tRestored from the snapshot:\n" + restored;
     if (!notRestored.empty()) text += "\tNot restored:\n" + notRestored;
-    if (st.fileSpecsDeactivated && st.firstSnapshot != nullptr) {
-        // What host preparation took off line stays so: its data is half the snapshot's. The
-        // entities named on the command, then the disk groups under them.
-        std::list<std::string> down;
-        std::list<const SoftPointer*> entities(m_fileSpecList.begin(), m_fileSpecList.end());
-        for (const SoftPointer* sp : st.firstSnapshot->getFileSpecDevSoftPtrList())
-            entities.push_back(sp);
-        ErrorReportList saved;
-        saveErrorReportList(saved);
-        for (const SoftPointer* sp : entities) {
-            if (sp == nullptr) continue;
-            const std::string kind = sp->getClassName();
-            std::string name = sp->getName();
-            if (kind == "DiskGroup") {
-                // The soft pointer names the group's device directory; the user knows its name.
-                int status = 0;
-                if (DiskGroup* dg = DiskGroup::acquire(this, status, *sp)) {
-                    if (!dg->getDgName().empty()) name = dg->getDgName();
-                    DiskGroup::release(dg);
-                }
-            }
-            const char* word = kind == "FileSystem"   ? "file system "
-                               : kind == "HostVolume" ? "host volume "
-                               : kind == "DiskGroup"  ? "disk group "
-                                                      : nullptr;
-            if (word != nullptr) appendOnce(down, word + name);
-        }
-        clearErrorReports();
-        restoreErrorReportList(saved);
-        if (!down.empty()) {
-            text += "\tLeft off line (file systems unmounted, disk groups not imported):\n";
-            for (const std::string& entry : down) text += "\t\t" + entry + "\n";
-        }
+    // What host preparation took off line and nothing brought up again: its data is half the
+    // snapshot's.
+    const std::list<std::string> down = hostEntitiesLeftOffLine(st);
+    if (!down.empty()) {
+        text += "\tLeft off line (file systems unmounted, disk groups not imported):\n";
+        for (const std::string& entry : down) text += "\t\t" + entry + "\n";
     }
     // The rollback snapshots it keeps are named after this, with the commands that delete
     // them, as after any failed restore.
-    const std::string finish = restoreByLunCommand(getCmdInfo());
+    const std::string finish = restoreCommandLine(getCmdInfo());
     if (!finish.empty()) text += "\tTo finish, restore by LUN:\n\t\t" + finish + "\n";
+    printOutput(text);
+}
+
+void SnapOperation::printRevertedLeft(const SnapRestoreState& st) {
+    std::list<std::string> volumes(st.restoredVolumes);
+    volumes.sort();
+    volumes.unique();
+    std::string text = "\tThe volumes were restored from the snapshot:\n";
+    for (const std::string& volume : volumes) text += "\t\t" + volume + "\n";
+    const std::list<std::string> down = hostEntitiesLeftOffLine(st);
+    if (!down.empty()) {
+        text += "\tLeft off line (file systems unmounted, disk groups not imported):\n";
+        for (const std::string& entry : down) text += "\t\t" + entry + "\n";
+    }
+    // The same restore again finds the volumes at the snapshot already and brings the host
+    // entities up on them.
+    const std::string finish = restoreCommandLine(getCmdInfo(), st.restoreMethod.c_str());
+    if (!finish.empty()) text += "\tTo finish, run the restore again:\n\t\t" + finish + "\n";
     printOutput(text);
 }
 
@@ -233,7 +273,8 @@ int SnapOperation::restoreOnStorage(SnapRestoreState& st) {
             reportError("SnapOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2314,
                         "VBBS failed for %s and no fallback snapshots were available.\n",
                         st.failedVolume.c_str());
-            printVolumeRestoreLeft(st);
+            // Told once the stop has brought up again what it could.
+            st.volumeRestoreStopped = true;
             return status;
         }
         for (SoftPointer* sp : st.stocVizizSps) {

@@ -100,6 +100,8 @@ struct SnapRestoreState {
     std::list<std::string> changedVolumes;
     // The volume whose restore failed.
     std::string failedVolume;
+    // A volume restore stopped part way without a fallback: what it left is told at the stop.
+    bool volumeRestoreStopped = false;
     // Volumes restored without their space guarantee, ", " between entries.
     std::string spaceGuaranteeVolumes;
 

@@ -397,6 +397,8 @@ class Sweep:
         row.status = res.returncode
         row.output = res.stdout + res.stderr
         failed = res.returncode != 0
+        # The storage call the row failed, for the hooks.
+        res.fault_call = row.call
         if failed:
             if not self.message_given(res):
                 row.problems.append("no message")

@@ -9,9 +9,11 @@ The hosts are the scenarios' own: storage create on the storage commands' host
 (storage_commands_test: a file system on a disk group of 100 MB on vol1), the snapshot commands
 on the snapshot commands' host (snap_commands_test: snap create of the UFS on a LUN, snap connect
 of its snapshot under a new mount point, snap restore of the file system on a disk set, whose
-three files are read after each row), clone split on the connect host (a copy snap connect made
-of snap1 or hsnap1 before each row), dataset restore on the dataset restore scenarios' host
-(dataset_restore_test: /mnt/db on disk set dg1 restored from backup version V of ds1).
+three files are read after each row), the volume restore (-vbbs execute) of two file systems
+made by storage create on vol1 and vol2 on the storage commands' host, clone split on the connect
+host (a copy snap connect made of snap1 or hsnap1 before each row), dataset restore on the
+dataset restore scenarios' host (dataset_restore_test: /mnt/db on disk set dg1 restored from
+backup version V of ds1) and on a host of its kind whose /mnt/db storage create made.
 
 Every row must fail with a numbered report and leave both sides as they were, or succeed with
 the command's effect in place; a clone split failure gives the daemon's text (it has no
@@ -302,12 +304,16 @@ class SnapRestore(SnapSweep):
             "the files hold %r after the failure" % data]
 
     def same_entry(self, old, new):
+        return self.same_entry_of(self.mount, old, new)
+
+    @staticmethod
+    def same_entry_of(mount, old, new):
         """Whether new is old's vfstab entry of the restored mount point written again with
         the mount options the snapshot recorded (those the mount table showed) in place of
         "-": the activation that mounts it again writes the entry that way, with the same
         effect at the next boot."""
         old, new = old.split("\t"), new.split("\t")
-        return len(old) == len(new) == 7 and old[:6] == new[:6] and old[2] == self.mount \
+        return len(old) == len(new) == 7 and old[:6] == new[:6] and old[2] == mount \
             and old[6] == "-" and new[6] == ",".join(MOUNTED_UFS_OPTIONS)
 
     def tolerate(self, diff, failed, tag):
@@ -340,6 +346,172 @@ class SnapRestore(SnapSweep):
     def tidy(self, host, tag):
         super().tidy(host, tag)
         self.drop(host, tag)
+
+
+class TwoVolumeHost(CreateHost):
+    """The storage commands' host with vol2 beside vol1 on the classic system and the holmrack,
+    and on each a file system made by storage create on either volume: /mnt/db and /mnt/db2
+    (sys1), /mnt/hdb and /mnt/hdb2 (hr1)."""
+    PREFIX = "e2e-sweep-vbbs-"
+    SIM_CONFIG = stc.SIM_CONFIG.replace('<volume name="vol1" size="8g"/>',
+                                        '<volume name="vol1" size="8g"/>'
+                                        '<volume name="vol2" size="8g"/>')
+    MOUNTS = {"sys1": ("/mnt/db", "/mnt/db2"), "hr1": ("/mnt/hdb", "/mnt/hdb2")}
+
+    @classmethod
+    def _bring_up(cls):
+        super()._bring_up()
+        for system, mounts in cls.MOUNTS.items():
+            for mount, volume in zip(mounts, ("vol1", "vol2")):
+                res = kvhost.run(cls.SIMHOST, "enter", cls.sim, "--", KELVANE, "storage",
+                                 "create", "-fs", mount, "-filervol",
+                                 "%s:/vol/%s" % (system, volume), "-dgsize", "16m",
+                                 timeout=600)
+                if res.returncode != 0:
+                    raise RuntimeError("storage create %s: %s%s" % (mount, res.stdout,
+                                                                      res.stderr))
+
+
+# What a volume restore that failed after it changed a volume names to finish: the restore by
+# LUN after a stop part way, the same restore again after a revert whose host entities did not
+# all come up.
+VBBS_FINISH = re.compile(r"^\tTo finish, (?:restore by LUN|run the restore again):\n"
+                         r"\t\t(kelvane .*)$", re.M)
+
+
+class VolumeRestoreSweep(SnapSweep):
+    """snap restore -vbbs execute of two file systems on two volumes of one system, each made
+    by storage create. A failure either leaves the data and the host as they were, or names
+    what it left (the volumes restored, the host entities off line) with the command that
+    finishes, which the row runs: then the data is the snapshot's and every file system is
+    mounted. Of the rollback snapshots only one whose deletion failed may stay, named with
+    the command that deletes it."""
+    success = "Successfully restored snapshot"
+    prepares = True
+
+    def __init__(self, dialect):
+        fault_sweep.Sweep.__init__(self, "snap_restore_vbbs." + dialect, TwoVolumeHost,
+                                   {"sys1": stc.SYSTEMS["sys1"], "hr1": stc.SYSTEMS["hr1"]})
+        self.dialect = dialect
+        self.system = "sys1" if dialect == "classic" else "hr1"
+        self.mounts = TwoVolumeHost.MOUNTS[self.system]
+        self.words = lambda tag: ["snap", "restore", "-fs", *self.mounts, "-snapname",
+                                  "%s:/vol/vol1:%s" % (self.system, tag), "-vbbs", "execute",
+                                  "-force", "-noprompt"]
+        # What each row printed, by its tag (rows run side by side).
+        self.outputs = {}
+
+    def write(self, host, text):
+        for m in self.mounts:
+            res = host.cls.relay.run(["/bin/sh", "-c", 'echo "$1" > "$2/table.dat"', "sh",
+                                      text, m])
+            if res.returncode != 0:
+                raise kvhost.Failure("writing %s: %s" % (m, res.stdout + res.stderr))
+
+    def data(self, host):
+        return {m: host.read(m + "/table.dat") for m in self.mounts}
+
+    def mounted(self, host):
+        state, _ = host.state()
+        on = {m.split("\t")[1] for m in state["host"]["mnttab"]}
+        return [m for m in self.mounts if m in on]
+
+    def prepare(self, host, tag):
+        self.write(host, "as in " + tag)
+        res = host.enter(self.program, "snap", "create", "-fs", *self.mounts, "-snapname", tag,
+                         timeout=600)
+        if res.returncode != 0:
+            raise kvhost.Failure("snap create %s: %s%s" % (tag, res.stdout, res.stderr))
+        self.write(host, "changed after " + tag)
+
+    def restored(self, host, tag):
+        wrong = []
+        if self.data(host) != {m: "as in %s\n" % tag for m in self.mounts}:
+            wrong.append("the files hold %r" % self.data(host))
+        if self.mounted(host) != list(self.mounts):
+            wrong.append("mounted: %s" % self.mounted(host))
+        return wrong
+
+    def verify(self, host, tag, res):
+        self.outputs[tag] = res.stdout + res.stderr
+        wrong = [] if "%s %s on 2 filer volumes" % (self.success, tag) in res.stdout else [
+            "no success line"]
+        return wrong + self.restored(host, tag)
+
+    def failed(self, host, tag, res):
+        out = res.stdout + res.stderr
+        self.outputs[tag] = out
+        wrong = []
+        # The rollback snapshots: one stays only when its deletion failed, and is named.
+        for system, volume, snap in self.snapshots(host):
+            if snap.startswith(tag) and srt.ROLLBACK.search(snap[len(tag):]):
+                name = "%s:/vol/%s:%s" % (system, volume, snap)
+                if "snap delete " + name not in out:
+                    wrong.append("rollback snapshot %s left unnamed" % name)
+                elif getattr(res, "fault_call", "") != "snapshot-delete":
+                    wrong.append("rollback snapshot %s kept" % name)
+        finish = VBBS_FINISH.search(res.stdout)
+        if finish is None:
+            if self.data(host) != {m: "changed after %s\n" % tag for m in self.mounts}:
+                wrong.append("the files hold %r after the failure" % self.data(host))
+            if self.mounted(host) != list(self.mounts):
+                wrong.append("left off line unnamed: mounted %s" % self.mounted(host))
+            return wrong
+        # Each entity off line is named as it is.
+        on = self.mounted(host)
+        for m in self.mounts:
+            if ("\t\tfile system %s\n" % m in res.stdout) == (m in on):
+                wrong.append("%s %s, named so or not" % (m, "mounted" if m in on else
+                                                         "not mounted"))
+        words = finish.group(1).split()[1:]
+        done = host.enter(self.program, *words, timeout=900)
+        if done.returncode != 0:
+            return wrong + ["%r failed: %s" % (finish.group(1),
+                                               (done.stdout + done.stderr)[-300:])]
+        return wrong + ["once finished: " + w for w in self.restored(host, tag)]
+
+    def tolerate(self, diff, failed, tag):
+        # The rollback snapshots are judged by failed. A complete igroup of the host may stay,
+        # and so may a consistency group whose commit failed (the storage system ends it).
+        diff = without_host_igroups(diff, {stc.IQN.lower()})
+        diff = {k: v for k, v in diff.items()
+                if not (k.endswith(" consistency groups") and not v["gone"])}
+        # A table of contents the restore brought back and could not delete stays on the live
+        # volume with the warning that asks for its deletion by hand.
+        output = self.outputs.get(tag, "")
+        out = {}
+        for key, entry in diff.items():
+            if key.endswith(" snapshots"):
+                added = [sn for sn in entry["added"] if not sn[1].startswith(tag)]
+            elif key.endswith(" files"):
+                system = key[:-len(" files")]
+                added = [f for f in entry["added"] if not (
+                    f.split(":", 1)[1] == ".stoc.xml" and
+                    "Could not delete .stoc.xml from %s:/vol/%s." % (system, f.split(":")[0])
+                    in output)]
+            else:
+                added = entry["added"]
+            if added or entry["gone"]:
+                out[key] = {"added": added, "gone": entry["gone"]}
+        # A vfstab entry written again with the options the mount table showed (as in the
+        # one-volume table).
+        entry = out.get("host vfstab")
+        if entry:
+            by_mount = lambda lines: {l.split("\t")[2]: l for l in lines if l.count("\t") == 6}
+            gone, added = by_mount(entry["gone"]), by_mount(entry["added"])
+            if len(gone) == len(entry["gone"]) and set(gone) == set(added) and all(
+                    SnapRestore.same_entry_of(m, gone[m], added[m]) for m in gone):
+                out.pop("host vfstab")
+        return out
+
+    def tidy(self, host, tag):
+        super().tidy(host, tag)
+        self.drop(host, tag)
+        state, _ = host.state()
+        for entry in state["storage"][self.system]["files"]:
+            volume, name = entry.split(":", 1)
+            if name == ".stoc.xml" and entry not in host.baseline["storage"][self.system]["files"]:
+                host.api(self.system, "file-delete-file", path="/vol/%s/%s" % (volume, name))
 
 
 # ----- dataset restore and clone split ----------------------------------------------------------
@@ -376,6 +548,46 @@ class DatasetRestoreHost(drt.RestoreHost):
         cls.write("/mnt/db", DatasetRestoreSweep.CHANGED)
 
 
+class CreatedFileSystemHost(drt.RestoreHost):
+    """The dataset restore scenarios' host with /mnt/db made by storage create instead (the disk
+    set db_KvDg on the LUN db_KvLun of vol1), the only member of ds1 (added through the
+    product), backed up as version V, the data changed after."""
+
+    @classmethod
+    def _bring_up(cls):
+        super(drt.RestoreHost, cls)._bring_up()
+        enter = (cls.SIMHOST, "enter", cls.sim, "--")
+        cls.must(*enter, "/bin/sh", "-c", 'printf "$1" >> /etc/hosts', "sh",
+                 "%s\towm1\n" % drt.OWM[0])
+        cls.must(*enter, drt.TOOLS + "/pwset_helper", "owm1", drt.OWM[1], "1",
+                 input=drt.OWM[2] + "\n")
+        cls.must(*enter, drt.TOOLS + "/pwset_helper", "KVX_DAEMON", "kvx-daemon", "1",
+                 input=drt.DAEMON_PASSWORD + "\n")
+        cls.conf = os.path.join(cls.sim, "root", drt.CONF.lstrip("/"))
+        with open(cls.conf) as f:
+            cls.conf_text = f.read()
+        cls.conf_now = None
+        cls.configure()
+        cls.daemon = True
+        res = kvhost.run(*enter, drt.KELVANE, "storage", "create", "-fs", "/mnt/db",
+                         "-filervol", "sys1:/vol/vol1", "-dgsize", "16m", timeout=600)
+        if res.returncode != 0:
+            raise RuntimeError("storage create: " + res.stdout + res.stderr)
+        cls.must_ok(cls.step_of(83, "dn=ds1", "ap=6:/mnt/db"))
+        cls.write("/mnt/db", DatasetRestoreSweep.BACKUP)
+        time.sleep(1.1)  # a version is the host time in seconds
+        start = cls.step_of(52, "dn=ds1", "rt=1")
+        cls.must_ok(start)
+        cls.version = int(start.texts("BackupVersion")[0])
+        cls.must_ok(cls.step_of(64, "dn=ds1", "bv=%d" % cls.version))
+        cls.write("/mnt/db", DatasetRestoreSweep.CHANGED)
+
+
+class CreatedDatasetRestoreHost(DatasetRestoreHost, CreatedFileSystemHost):
+    """The host above after one restore of /mnt/db, as DatasetRestoreHost."""
+    PREFIX = "e2e-sweep-dscreated-"
+
+
 class DatasetRestoreSweep(fault_sweep.Sweep):
     """dataset restore of /mnt/db in place from vol1's backup snapshot, judged at the job's
     end: the command answers with the job's tag at once; the row's outcome is what
@@ -383,9 +595,8 @@ class DatasetRestoreSweep(fault_sweep.Sweep):
     success = "The operation completed successfully."
     BACKUP, CHANGED = "as in the backup", "changed after the backup"
 
-    def __init__(self):
-        super().__init__("dataset_restore.classic", DatasetRestoreHost,
-                         {"sys1": drt.RestoreHost.SYSTEMS["sys1"]})
+    def __init__(self, name="dataset_restore.classic", host_class=DatasetRestoreHost):
+        super().__init__(name, host_class, {"sys1": drt.RestoreHost.SYSTEMS["sys1"]})
         self.words = lambda tag: None
 
     def run_command(self, host, tag):
@@ -422,15 +633,19 @@ class DatasetRestoreSweep(fault_sweep.Sweep):
         data = host.case.read("/mnt/db")
         if data != self.CHANGED:
             wrong.append("failed, yet /mnt/db holds %r" % data)
-        # A rollback snapshot that a failure leaves is named with the command that deletes it.
+        # A failure that left the data as it was needs no rollback snapshot: one stays only
+        # when its deletion failed, named with the command that deletes it.
         state, _ = host.state()
         old = set(host.baseline["storage"]["sys1"]["snapshots"])
         out = res.stdout + res.stderr
         for volume, snap in state["storage"]["sys1"]["snapshots"]:
             name = "sys1:/vol/%s:%s" % (volume, snap)
-            if (volume, snap) not in old and srt.ROLLBACK.search(snap) and \
-                    "snap delete " + name not in out:
+            if (volume, snap) in old or not srt.ROLLBACK.search(snap):
+                continue
+            if "snap delete " + name not in out:
                 wrong.append("rollback snapshot %s left unnamed" % name)
+            elif getattr(res, "fault_call", "") != "snapshot-delete":
+                wrong.append("rollback snapshot %s kept" % name)
         return wrong
 
     def undo(self, host, tag, res):
@@ -724,7 +939,11 @@ SWEEPS = {
     "snap_restore.classic": lambda: SnapRestore("classic"),
     "snap_restore.cluster": lambda: SnapRestore("cluster"),
     # dataset restore and clone split
+    "snap_restore_vbbs.classic": lambda: VolumeRestoreSweep("classic"),
+    "snap_restore_vbbs.cluster": lambda: VolumeRestoreSweep("cluster"),
     "dataset_restore.classic": DatasetRestoreSweep,
+    "dataset_restore_created.classic": lambda: DatasetRestoreSweep(
+        "dataset_restore_created.classic", CreatedDatasetRestoreHost),
     "clone_split.classic": lambda: CloneSplitSweep("classic"),
     "clone_split.cluster": lambda: CloneSplitSweep("cluster"),
     # The removals, storage connect after a disconnect, and snap delete.

@@ -244,30 +244,54 @@ class SnapRestore(RestoreHost):
         """A restore whose storage restore fails on one volume, once: the volumes restored
         before it are restored back from their rollback snapshots, and every file system the
         restore took off line (a disk set's too, also when no volume was restored yet) is
-        mounted again with the data it had, nothing locked, no lock or table file left."""
+        mounted again with the data it had, nothing locked, no lock or table file left. Of the
+        rollback snapshots only those of volumes that still differ from them stay, each named
+        with the command that deletes it: none once every volume is restored back; when the
+        restore back of the first volume fails too (1536), that volume's alone."""
+        restore_calls = ("snapshot-partial-restore-file", "snapshot-restore-file",
+                         "snapshot-restore-volume")
+        # (what, snapshot, mounts, system whose restore fails, system whose restore back from
+        # the rollback snapshot fails, the mounts left with the snapshot's data).
         cases = (
-            ("second of two volumes", "rs5", ["/mnt/acct", "/mnt/two"], "sys2"),
-            ("disk set, nothing restored", "rs7", ["/mnt/data"], "sys1"),
+            ("second of two volumes", "rs5", ["/mnt/acct", "/mnt/two"], "sys2", None, ()),
+            ("disk set, nothing restored", "rs7", ["/mnt/data"], "sys1", None, ()),
             ("disk set and two more volumes", "rs8", ["/mnt/data", "/mnt/two", "/mnt/hacct"],
-             "sys2"),
+             "sys2", None, ()),
+            ("second of two volumes, the first not restored back", "rs9",
+             ["/mnt/acct", "/mnt/two"], "sys2", "sys1", ("/mnt/acct",)),
         )
-        for what, name, mounts, system in cases:
+        for what, name, mounts, system, no_rollback, restored in cases:
             with self.subTest(what):
                 log = self.snapshot_then_change(name, *mounts)
-                for call in ("snapshot-partial-restore-file", "snapshot-restore-file",
-                             "snapshot-restore-volume"):
+                for call in restore_calls:
                     self.storage_fault(system, call, times=1)
+                    if no_rollback:
+                        self.sim_call(no_rollback, "<sim-fault-add><call>%s</call><pattern>"
+                                      "*.RESTORE_ROLLBACK_*</pattern><action>fail</action>"
+                                      "<reason>injected fault</reason><times>1</times>"
+                                      "</sim-fault-add>" % call)
                 res = self.restore("-fs", *mounts, "-snapname", name)
                 self.clear_faults()
                 out = res.stdout + res.stderr
                 self.assertNotEqual(res.returncode, 0, out)
                 self.assertRegex(res.stderr, r"\d{4}-\d{3}", out)
                 self.assertNotIn("Successfully restored snapshot", res.stdout)
+                if no_rollback:
+                    self.assertIn(sct.message(1536), res.stderr, out)
                 self.assert_paired(log, what)
                 self.assert_active(what + ": " + out)
                 for m in mounts:
-                    self.assertEqual(self.read(m), "changed after %s\n" % name, (m, out))
-                self.assert_live_clean(self.volumes_of(mounts), what)
+                    self.assertEqual(self.read(m), "%s %s\n" % (
+                        "as in" if m in restored else "changed after", name), (m, out))
+                for sv in self.volumes_of(mounts):
+                    kept = self.rollbacks(*sv, name)
+                    keep = any(self.volumes_of([m]) == [sv] for m in restored)
+                    self.assertEqual(len(kept), 1 if keep else 0, (sv, kept, out))
+                    for snap in kept:
+                        self.assertIn("\t\tsnap delete %s:/vol/%s:%s\n" % (sv + (snap,)),
+                                      res.stdout, out)
+                if not restored:
+                    self.assert_live_clean(self.volumes_of(mounts), what)
 
     def both_sides(self):
         """What a restore could change: sys1's LUNs, maps, igroups and snapshots; the host's

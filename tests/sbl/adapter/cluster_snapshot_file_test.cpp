@@ -296,7 +296,10 @@ TEST(ClusterReplication, PagesOfRelationships) {
 
     std::list<HoldfastStatusInfo> backups;
     std::string reason = "kept";
+    // No Holdfast on a cluster: said as a classic system without the call says it.
     EXPECT_NE(hv.adapter.holdfast_primary_get_status("/vol/v1", backups, reason), 0);
+    EXPECT_NE(reason.find("Unable to find API"), std::string::npos) << reason;
+    reason = "kept";
     EXPECT_EQ(hv.adapter.holdfast_secondary_get_status("/vol/v1", backups, reason), 0);
     EXPECT_TRUE(backups.empty());
     EXPECT_EQ(reason, "kept");

@@ -46,7 +46,11 @@ class MappingOs : public snaphost::MountedOs {
         type = "solaris";
         return 0;
     }
-    int rescanLuns(int, StringList&, StringList&, StringList&, std::string&) override { return 0; }
+    int rescanLuns(int, StringList&, StringList&, StringList&, std::string&) override {
+        ++rescans;
+        return 0;
+    }
+    int rescans = 0;
     int forceDiscovery(const std::string&, std::string&) override { return 0; }
     int getAllDiscoveredDevices(StringList& devices, std::string&) override {
         devices.clear();
@@ -485,6 +489,31 @@ TEST_F(DatasetRestoreTest, PrimaryTakesTheLunsOfflineThenReportsTheServersFailur
                     (r->getMessageNumber() == (plain ? 2644 : 2645) && r->getMessage() == expected);
         EXPECT_TRUE(found) << snapcmd::reportMessages(op->getErrorReports());
     }
+}
+
+// A restore refused while the host lets go of the LUNs (the second cannot be taken offline)
+// asks the server nothing; the LUN taken offline before is online again, and the host,
+// having rescanned to remove the LUNs' devices, discovers them again, so that the host
+// entities can come up on them.
+TEST_F(DatasetRestoreTest, PrimaryRefusedWhileLettingGoGivesTheLunsBack) {
+    takePlain(kVol1, "ds1");
+    handOver();
+    holdSnapshot("sys1:/vol/vol1:ds1");
+    makeLun("/vol/vol1/plun6");
+    makeLun("/vol/vol1/plun7");
+    SoftPointer first("Viziz", "sys1:/vol/vol1/plun6", "sys1");
+    SoftPointer second("Viziz", "sys1:/vol/vol1/plun7", "sys1");
+    fault("sys1", "lun-offline", "*plun7");
+    auto* host = static_cast<MappingOs*>(os);
+    host->rescans = 0;
+    EXPECT_NE(op->datasetRestorePrimary({&first, &second}, {}, {}), 0);
+    EXPECT_TRUE(dataset->calls.empty());
+    int number = 0;
+    EXPECT_EQ(lastReport(*op, &number), "Failed to offline lun sys1:/vol/vol1/plun7\n");
+    EXPECT_EQ(number, 2681);
+    EXPECT_TRUE(lunOnline("/vol/vol1/plun6"));
+    EXPECT_TRUE(lunOnline("/vol/vol1/plun7"));
+    EXPECT_EQ(host->rescans, 2);
 }
 
 // After the server's restore the LUN comes back to this host: online and mapped to it; a

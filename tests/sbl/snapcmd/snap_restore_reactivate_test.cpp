@@ -68,8 +68,10 @@ TEST_F(ReactivateTest, ChangedLunsAreRefreshedAndAListingFailureFailsTheRestore)
     }
 }
 
-// Host entities that cannot be activated after the restore fail it for either kind of
-// restore (the recovery follows), a volume restore included.
+// Host entities that cannot be activated after the restore fail it. A LUN restore is
+// rolled back (the recovery follows); a volume restore that reverted its volumes cannot be
+// (their rollback snapshots went with the revert): it stops, naming the volumes restored and
+// what it left off line.
 TEST_F(ReactivateTest, FailedActivationFailsEveryKindOfRestore) {
     for (bool volumeRestore : {false, true}) {
         SCOPED_TRACE(volumeRestore ? "volume restore" : "LUN restore");
@@ -78,7 +80,11 @@ TEST_F(ReactivateTest, FailedActivationFailsEveryKindOfRestore) {
         ASSERT_EQ(op->restoreOnStorage(st), 0) << op->reports();
         st.volumeRestore = volumeRestore;
         EXPECT_NE(op->restoreReactivate(st), 0);
-        EXPECT_TRUE(st.failRestore);
+        EXPECT_EQ(st.failRestore, !volumeRestore);
+        EXPECT_EQ(op->output().find("\tThe volumes were restored from the snapshot:\n\t\t"
+                                    "rst4:/vol/vol1\n") != std::string::npos,
+                  volumeRestore)
+            << op->output();
         end();
         begin();
     }

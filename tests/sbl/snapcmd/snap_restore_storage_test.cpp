@@ -138,7 +138,9 @@ TEST_F(StorageRestoreTest, NoFallbackSnapshotsStopWith2314) {
         EXPECT_EQ(lunData("rst4:vol1"), "OLD:rst4:vol1");
         EXPECT_EQ(lunData("rst0:vol1"), "NEW:rst0:vol1");
         EXPECT_TRUE(st.changedVolumes.empty());
-        // What it left is named: the volume restored and the one not.
+        // What it left is named once the stop is over: the volume restored and the one not.
+        EXPECT_TRUE(st.volumeRestoreStopped);
+        op->printVolumeRestoreLeft(st);
         EXPECT_NE(op->output().find("\tThe volume restore stopped part way:\n\tRestored from the "
                                     "snapshot:\n\t\trst4:/vol/vol1\n\tNot restored:\n\t\t"
                                     "rst0:/vol/vol1\n"),

@@ -149,9 +149,11 @@ TEST_F(SnapRestoreTest, FailedReplicationQueryStopsWithAReport) {
     world.clearFaults(vchk);
     ASSERT_FALSE(out.initFailed) << out.messages;
     EXPECT_NE(out.status, 0) << out.messages;
-    EXPECT_NE(out.messages.find("Failed to get the Echoline status of volume vchk:/vol/clean"),
+    EXPECT_NE(out.messages.find("could not get Echoline relationships in the volume "
+                                "vchk:/vol/clean"),
               std::string::npos)
         << out.messages;
+    EXPECT_EQ(out.numbers, "2281") << out.messages;
     EXPECT_EQ(out.output.find("Starting volume restore"), std::string::npos) << out.output;
     EXPECT_TRUE(present(kVolume, "rs_snap"));
 }
