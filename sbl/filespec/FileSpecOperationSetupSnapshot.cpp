@@ -271,6 +271,12 @@ int FileSpecOperation::getSnapshotLongName(command_info* record, std::string& sn
                         if (os->getFileSystemDevice(mount, shared, device, errorText) != 0)
                             continue;
                         if (device.find(":/") == std::string::npos) continue;
+                        // An export under /vol/ names its volume itself; another path is a
+                        // cluster-mode junction path, which only the storage system resolves.
+                        if (device.find(":/vol/") != std::string::npos) {
+                            volume = volumeOfExport(device);
+                            break;
+                        }
                         status = volumeOfNfsDevice(this, device, volume);
                         if (status != 0) return status;
                         break;
