@@ -342,17 +342,15 @@ class SnapRestore(SnapSweep):
         self.drop(host, tag)
 
 
-class SnapRestoreFile(SnapSweep):
+class SnapRestoreFile(SnapRestore):
     """snap restore -file of a file on an NFS mount (the qtree sys1:/vol/nfsv/qtn at /mnt/nfs,
     named by the snapshot's full name; the holmrack's holm1:/hnfs/hq at /mnt/hnfs, by its short
     name, which the restore finds through the volume behind the junction path). A failure
     leaves the file as it was and names each rollback snapshot it keeps with the command that
     deletes it, which the row runs; a success brings back the snapshot's text."""
-    success = "Successfully restored snapshot"
-    prepares = True
 
     def __init__(self, dialect):
-        super().__init__("snap_restore_file", dialect, srt.RestoreHost)
+        SnapSweep.__init__(self, "snap_restore_file", dialect, srt.RestoreHost)
         self.mount = "/mnt/nfs" if dialect == "classic" else "/mnt/hnfs"
         self.system, self.volume = sct.NFS[self.mount][:2]
         self.file = self.mount + "/rb.txt"
@@ -400,24 +398,12 @@ class SnapRestoreFile(SnapSweep):
         return wrong
 
     def tolerate(self, diff, failed, tag):
-        # A restore that succeeded when its rollback snapshot's deletion failed keeps it, as
-        # the snap restore table allows (the recovery log names it); a failure must name what
-        # it keeps (see finish).
-        diff = super().tolerate(diff, failed, tag)
-        key = "%s snapshots" % self.system
-        if failed or key not in diff:
-            return diff
-        out = dict(diff)
-        entry = out.pop(key)
-        rest = [s for s in entry["added"] if not (s[1].startswith(tag) and
-                                                  srt.ROLLBACK.search(s[1][len(tag):]))]
-        if rest or entry["gone"]:
-            out[key] = {"added": rest, "gone": entry["gone"]}
-        return out
-
-    def tidy(self, host, tag):
-        super().tidy(host, tag)
-        self.drop(host, tag)
+        # A success may keep its rollback snapshot as the snap restore table allows (its
+        # deletion failed; the recovery log names it); a failure must name what it keeps (see
+        # finish).
+        if failed:
+            return SnapSweep.tolerate(self, diff, failed, tag)
+        return super().tolerate(diff, failed, tag)
 
 
 # ----- dataset restore and clone split ----------------------------------------------------------
