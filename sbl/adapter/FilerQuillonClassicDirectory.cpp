@@ -8,6 +8,7 @@
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillonClassic.h"
 #include "sbl/adapter/FilerQuillonClassicCall.h"
+#include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 
 #define FQC_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLONCLASSIC, __VA_ARGS__)
@@ -38,6 +39,11 @@ int FilerQuillonClassic::file_list_directory(const std::string& path,
     // directory changed under it) is dropped before the next one starts, so the caller gets
     // each entry once, from one consistent pass.
     std::list<QuillonFileInfo> pass;
+    // A page call that fails is tried again in a new pass; when a later pass reads the
+    // directory, the failed pass's report is not the caller's news (it would fail a command
+    // that got its listing).
+    const ErrorReportList before =
+        m_operation != nullptr ? m_operation->getErrorReports() : ErrorReportList();
     for (int attempt = 0; attempt < kAttempts && (status != 0 || remaining != 0); ++attempt) {
         pass.clear();
         tag.clear();
@@ -54,6 +60,7 @@ int FilerQuillonClassic::file_list_directory(const std::string& path,
         } while (status == 0 && count > 0);
     }
     if (status != 0) return status;
+    if (remaining == 0 && m_operation != nullptr) m_operation->dropErrorReportsAddedSince(before);
     if (remaining != 0) {
         reportError(CRBL_ERROR_BUSY, CRBL_ADMINERROR_LEVEL, 1770,
                     "Inconsistent number of files returned when listing contents of %s on storage "

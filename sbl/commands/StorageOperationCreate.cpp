@@ -99,7 +99,12 @@ bool StorageOperation::readCreateNolvm() {
 
 int StorageOperation::createCheckStorage(CreateRun& run) {
     int status = 0;
-    if (!m_filervol_name.empty()) {
+    // An empty -filervol value names no volume: it is refused as a blank one is, not taken for
+    // a create without the option.
+    const bool filervolGiven =
+        !m_filervol_name.empty() || (m_element_type != CMD_ELEMENT_LUN && cmdInfo != nullptr &&
+                                     cmdInfo->cmd_elements[CMD_ELEMENT_FILERVOL].count > 0);
+    if (filervolGiven) {
         assert(m_element_type == CMD_ELEMENT_FS || m_element_type == CMD_ELEMENT_HVOL ||
                m_element_type == CMD_ELEMENT_DG);
         assert(m_vizizSoftPointerList.empty());

@@ -140,10 +140,10 @@ int snapCommand(Job* job, int type, command_info* cmdInfo) {
     void* response = responseOf(job);
     int ret = operation->init(cmdInfo, soap);
     if (ret != 0) {
+        reportUnexplainedFailure(operation, type, ret, __FILE__, __LINE__);
         operation->apiUpdateErrorReport(type);
         API_TRACE(CRBL_FATALERROR_LEVEL, "snapCommand: %s initialization failed %d",
                   getCommandTypeName(operation->getCmdType()), ret);
-        CRBL_ASSERT(!operation->getErrorReports().empty());
         ret = printErrorReports(cmdInfo, operation);
         return ret;
     }
@@ -181,13 +181,10 @@ int snapCommand(Job* job, int type, command_info* cmdInfo) {
         }
     }
     if (printReports) {
+        reportUnexplainedFailure(operation, type, ret, __FILE__, __LINE__);
         operation->apiUpdateErrorReport(type);
-        bool failed = !operation->getErrorReports().empty();
         int printed = printErrorReports(cmdInfo, operation);
-        if (type != SNAP_SHOW && type != KVAPI_DISCOVERY_SNAPSHOT_LIST_INFO) {
-            CRBL_ASSERT(ret == 0 || failed);
-            ret = printed;
-        }
+        if (type != SNAP_SHOW && type != KVAPI_DISCOVERY_SNAPSHOT_LIST_INFO) ret = printed;
         if (ret == 0 && (type == SNAP_CREATE || type == KVAPI_SNAPSHOT_CREATE))
             sendCreateEvents(operation);
     }

@@ -36,6 +36,8 @@
 namespace {
 
 const int kNoMemory = CRBL_LAYERED_CODE(CRBL_SBL, SBL_API, CRBL_ERROR_NO_MEMORY);
+// The report of a command that failed without one of its own.
+const int kUnexplainedFailure = 1485;
 
 // The job and the operation know each other; the operation knows who asked.
 void link(Job* job, Operation* operation) {
@@ -255,6 +257,19 @@ int runFamilyCommand(Job* job, int cmdType, const EntryTexts& texts, Init init, 
 }
 
 }  // namespace
+
+void reportUnexplainedFailure(Operation* operation, int cmdType, int status, const char* file,
+                              int line) {
+    if (operation == nullptr || status == 0 || !operation->getErrorReports().empty()) return;
+    const char* name = getCommandTypeName(cmdType);
+    API_TRACE(CRBL_FATALERROR_LEVEL, "%s:%d: %s failed with status %d without an error report",
+              file, line, name, status);
+    operation->reportError("crbl_command", "???", status, CRBL_ADMINERROR_LEVEL,
+                           kUnexplainedFailure,
+                           "%s failed with status %d without saying why; the trace log has "
+                           "the details\n",
+                           name, status);
+}
 
 int storageCommand(Job* job, int cmdType, command_info* cmdInfo) {
     static const EntryTexts texts{"storageCommand: NO MEMORY for Operation object\n", kNoMemory,

@@ -9,6 +9,7 @@
 #include "sbl/core/sblconfig.h"
 
 class Job;
+class Operation;
 struct command_info;
 
 // Storage (6, 8 to 13, 25, 26, 37 to 42, 45, 47, 49), access configuration (19 to 21, 24), LUN preparation (22, 23), dataset (30 to 32; 50 to 74, 77 to 93),
@@ -20,5 +21,13 @@ int datasetCLICommand(Job* job, int cmdType, command_info* cmdInfo);
 int datasetCommand(Job* job, int cmdType, command_info* cmdInfo);
 int homecallCommand(Job* job, int cmdType, command_info* cmdInfo);
 int cloneSplitCommand(Job* job, int cmdType, command_info* cmdInfo);
+
+// A command that fails says why in an error report; one that did not is a fault of ours. The
+// last net of the dispatcher: when the status is not 0 and the operation holds no error report,
+// the report 1485 names the command and its status, and the trace names the file and line
+// given (where the net caught it), so that the command ends with its status and the user reads
+// a numbered report instead of the child daemon ending at an assertion.
+void reportUnexplainedFailure(Operation* operation, int cmdType, int status, const char* file,
+                              int line);
 
 #endif  // SBL_SBLCOMMANDS_H

@@ -75,6 +75,41 @@ std::string volumeOfExport(const std::string& device) {
     return cut == std::string::npos ? device : device.substr(0, cut);
 }
 
+// "system:/vol/volume" of the NFS export an NFS file system mounts: on a cluster-mode system
+// the export is a junction path, named after the volume the system says is mounted there.
+int volumeOfNfsDevice(Operation* op, std::string device, std::string& volume) {
+    const size_t colon = device.find(":/");
+    const std::string filerName = device.substr(0, colon);
+    std::string path = device.substr(colon + 1);
+    SoftPointer* filerSp = nullptr;
+    int status = Filer::makeCname(op, filerName, filerSp);
+    if (status != 0) {
+        FS_TRACE(CRBL_ADMINERROR_LEVEL,
+                 "FileSpecOperation::getSnapshotLongName: no storage system %s: %d\n",
+                 filerName.c_str(), status);
+        return status;
+    }
+    Filer* filer = Filer::acquire(op, status, *filerSp);
+    delete filerSp;
+    if (filer == nullptr) {
+        if (status == 0) status = CRBL_ERROR_INTERNAL_ERROR;
+        FS_TRACE(CRBL_ADMINERROR_LEVEL,
+                 "FileSpecOperation::getSnapshotLongName: cannot acquire %s: %d\n",
+                 filerName.c_str(), status);
+        return status;
+    }
+    if (filer->getQuillonClassName() == "FilerQuillonHolmrack") {
+        path = filer->getVolNameFromJunctionPath(path);
+        device = filerName + ":" + path;
+        FS_TRACE(CRBL_ADMINERROR_LEVEL,
+                 "FileSpecOperation::getSnapshotLongName: junction path gives %s\n",
+                 device.c_str());
+    }
+    Filer::release(filer);
+    volume = volumeOfExport(device);
+    return 0;
+}
+
 // The volume text of the first physical device of an acquired host entity, which is released
 // here: 0 and the text, or non-zero when the devices lead to none.
 int volumeOfDevices(Operation* op, FileSpec* entity, std::string& volume) {
@@ -148,39 +183,9 @@ int FileSpecOperation::getSnapshotLongName(command_info* record, std::string& sn
                     if (os->getFileSystemDevice(name, shared, device, errorText) != 0 ||
                         device.empty())
                         break;
-                    const size_t colon = device.find(":/");
-                    if (colon != std::string::npos) {
-                        const std::string filerName = device.substr(0, colon);
-                        std::string path = device.substr(colon + 1);
-                        SoftPointer* filerSp = nullptr;
-                        status = Filer::makeCname(this, filerName, filerSp);
-                        if (status != 0) {
-                            FS_TRACE(CRBL_ADMINERROR_LEVEL,
-                                     "FileSpecOperation::getSnapshotLongName: no storage system "
-                                     "%s: %d\n",
-                                     filerName.c_str(), status);
-                            return status;
-                        }
-                        Filer* filer = Filer::acquire(this, status, *filerSp);
-                        delete filerSp;
-                        if (filer == nullptr) {
-                            if (status == 0) status = CRBL_ERROR_INTERNAL_ERROR;
-                            FS_TRACE(CRBL_ADMINERROR_LEVEL,
-                                     "FileSpecOperation::getSnapshotLongName: cannot acquire %s: "
-                                     "%d\n",
-                                     filerName.c_str(), status);
-                            return status;
-                        }
-                        if (filer->getQuillonClassName() == "FilerQuillonHolmrack") {
-                            path = filer->getVolNameFromJunctionPath(path);
-                            device = filerName + ":" + path;
-                            FS_TRACE(CRBL_ADMINERROR_LEVEL,
-                                     "FileSpecOperation::getSnapshotLongName: junction path "
-                                     "gives %s\n",
-                                     device.c_str());
-                        }
-                        Filer::release(filer);
-                        volume = volumeOfExport(device);
+                    if (device.find(":/") != std::string::npos) {
+                        status = volumeOfNfsDevice(this, device, volume);
+                        if (status != 0) return status;
                         break;
                     }
                     if (nfsOnly) return 1;
@@ -266,7 +271,14 @@ int FileSpecOperation::getSnapshotLongName(command_info* record, std::string& sn
                         if (os->getFileSystemDevice(mount, shared, device, errorText) != 0)
                             continue;
                         if (device.find(":/") == std::string::npos) continue;
-                        volume = volumeOfExport(device);
+                        // An export under /vol/ names its volume itself; another path is a
+                        // cluster-mode junction path, which only the storage system resolves.
+                        if (device.find(":/vol/") != std::string::npos) {
+                            volume = volumeOfExport(device);
+                            break;
+                        }
+                        status = volumeOfNfsDevice(this, device, volume);
+                        if (status != 0) return status;
                         break;
                     }
                     break;

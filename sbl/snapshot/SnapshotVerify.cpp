@@ -24,6 +24,7 @@
 #include "sbl/host/DiskGroup.h"
 #include "sbl/host/FileSpec.h"
 #include "sbl/host/FileSystem.h"
+#include "sbl/host/HostFile.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/snapshot/SnapshotTOC.h"
 #include "sbl/storage/Filer.h"
@@ -587,13 +588,15 @@ int Snapshot::matchLiveAndStocLunLists(const std::list<SoftPointer*>& fileSpecs,
             return ret;
         }
         // The meta devices' entries stay valid only while the filespec is held: copies. An NFS
-        // file system uses no LUNs; asking for its meta devices answers "not found", which
+        // file system uses no LUNs, nor does a host file (one is always held by the storage
+        // directory of an NFS mount); asking for their meta devices answers a failure, which
         // would fail the restore with no report behind it.
         std::list<SoftPointer*> devicesLuns;
         auto* fileSystem = dynamic_cast<FileSystem*>(fileSpec.get());
-        status = fileSystem != nullptr && fileSystem->getProtocol() == kFsProtocolNfs
-                     ? 0
-                     : FileSpec::getVizizSoftPtrs(fileSpec.get(), devicesLuns);
+        const bool noLuns =
+            (fileSystem != nullptr && fileSystem->getProtocol() == kFsProtocolNfs) ||
+            dynamic_cast<HostFile*>(fileSpec.get()) != nullptr;
+        status = noLuns ? 0 : FileSpec::getVizizSoftPtrs(fileSpec.get(), devicesLuns);
         SoftPointerList liveLuns(devicesLuns);
         fileSpec.reset();
 

@@ -553,6 +553,13 @@ class VolumeVerification {
         if (status != 0 && !contains(errorText, "Unable to find API")) {
             if (record != nullptr) record->Result = 1;
             m_records->append(record);
+            VV_FV_TRACE(CRBL_FATALERROR_LEVEL,
+                        "Snapshot::restoreVerifyVol: could not get Holdfast relationships in the "
+                        "volume %s\n",
+                        m_volumeFullName.c_str());
+            print("\n");
+            report(status, kRefusal, 2284,
+                   "could not get Holdfast relationships in the volume %s\n", m_volumeFullName);
             return status;
         }
         const bool before = m_snap.isMandatoryCheckFailed();

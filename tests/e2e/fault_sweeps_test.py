@@ -514,6 +514,70 @@ class VolumeRestoreSweep(SnapSweep):
                 host.api(self.system, "file-delete-file", path="/vol/%s/%s" % (volume, name))
 
 
+class SnapRestoreFile(SnapRestore):
+    """snap restore -file of a file on an NFS mount (the qtree sys1:/vol/nfsv/qtn at /mnt/nfs,
+    named by the snapshot's full name; the holmrack's holm1:/hnfs/hq at /mnt/hnfs, by its short
+    name, which the restore finds through the volume behind the junction path). A failure
+    leaves the file as it was and names each rollback snapshot it keeps with the command that
+    deletes it, which the row runs; a success brings back the snapshot's text."""
+
+    def __init__(self, dialect):
+        SnapSweep.__init__(self, "snap_restore_file", dialect, srt.RestoreHost)
+        self.mount = "/mnt/nfs" if dialect == "classic" else "/mnt/hnfs"
+        self.system, self.volume = sct.NFS[self.mount][:2]
+        self.file = self.mount + "/rb.txt"
+        prefix = "%s:/vol/%s:" % (self.system, self.volume) if dialect == "classic" else ""
+        self.words = lambda tag: ["snap", "restore", "-file", self.file, "-snapname",
+                                  prefix + tag]
+
+    def write(self, host, text):
+        res = host.enter("/bin/sh", "-c", 'echo "$1" > "$2"', "sh", text, self.file)
+        if res.returncode != 0:
+            raise kvhost.Failure("writing %s: %s" % (self.file, res.stderr))
+
+    def prepare(self, host, tag):
+        self.write(host, "as in " + tag)
+        res = host.enter(self.program, "snap", "create", "-fs", self.mount, "-snapname", tag,
+                         timeout=600)
+        if res.returncode != 0:
+            raise kvhost.Failure("snap create %s: %s%s" % (tag, res.stdout, res.stderr))
+        self.write(host, "changed after " + tag)
+
+    def verify(self, host, tag, res):
+        wrong = []
+        if "%s %s on %s:/vol/%s" % (self.success, tag, self.system, self.volume) \
+                not in res.stdout:
+            wrong.append("no success line")
+        if host.read(self.file) != "as in %s\n" % tag:
+            wrong.append("the file holds %r" % host.read(self.file))
+        return wrong + self.finish(host, res)
+
+    def failed(self, host, tag, res):
+        data = host.read(self.file)
+        wrong = [] if data == "changed after %s\n" % tag else [
+            "the file holds %r after the failure" % data]
+        return wrong + self.finish(host, res)
+
+    def finish(self, host, res):
+        """The rollback snapshots the restore kept, each named with the command that deletes
+        it: the row runs those commands, which must work; a rollback snapshot left unnamed
+        stays for the row's comparison to find."""
+        wrong = []
+        for words in fault_sweep.FINISH.findall(res.stdout + res.stderr):
+            done = host.enter(self.program, *words.split(), timeout=600)
+            if done.returncode != 0:
+                wrong.append("%r failed: %s" % (words, (done.stdout + done.stderr)[-300:]))
+        return wrong
+
+    def tolerate(self, diff, failed, tag):
+        # A success may keep its rollback snapshot as the snap restore table allows (its
+        # deletion failed; the recovery log names it); a failure must name what it keeps (see
+        # finish).
+        if failed:
+            return SnapSweep.tolerate(self, diff, failed, tag)
+        return super().tolerate(diff, failed, tag)
+
+
 # ----- dataset restore and clone split ----------------------------------------------------------
 
 class CloneSplitHost(ConnectHost):
@@ -938,9 +1002,11 @@ SWEEPS = {
     "snap_connect.cluster": lambda: SnapConnect("cluster"),
     "snap_restore.classic": lambda: SnapRestore("classic"),
     "snap_restore.cluster": lambda: SnapRestore("cluster"),
-    # dataset restore and clone split
+    "snap_restore_file.classic": lambda: SnapRestoreFile("classic"),
+    "snap_restore_file.cluster": lambda: SnapRestoreFile("cluster"),
     "snap_restore_vbbs.classic": lambda: VolumeRestoreSweep("classic"),
     "snap_restore_vbbs.cluster": lambda: VolumeRestoreSweep("cluster"),
+    # dataset restore and clone split
     "dataset_restore.classic": DatasetRestoreSweep,
     "dataset_restore_created.classic": lambda: DatasetRestoreSweep(
         "dataset_restore_created.classic", CreatedDatasetRestoreHost),

@@ -187,6 +187,35 @@ class SnapRestore(RestoreHost):
                 self.assert_active(name)
                 self.assert_live_clean([("sys1", "vol1")], name)
 
+    def test_file_restore_on_nfs(self):
+        """snap restore -file of a file on an NFS mount, on both dialects, by the snapshot's
+        full and short name: that file alone comes back with the snapshot's text (the file
+        beside it keeps its new one), the rollback snapshot goes, nothing stays on the live
+        volume."""
+        cases = (("classic, full name", "/mnt/nfs", "sys1:/vol/nfsv:"),
+                 ("classic, short name", "/mnt/nfs", ""),
+                 ("cluster, full name", "/mnt/hnfs", "holm1:/vol/hnfs:"),
+                 ("cluster, short name", "/mnt/hnfs", ""))
+        for n, (what, mount, prefix) in enumerate(cases):
+            with self.subTest(what):
+                self.assertIn(mount, self.nfs_mounted, "the NFS export of %s" % mount)
+                system, volume = sct.NFS[mount][:2]
+                name = "rnf%d" % n
+                files = ("%s/rb.txt" % mount, "%s/beside.txt" % mount)
+                for f in files:
+                    self.in_host('echo "as in %s" > %s' % (name, f))
+                self.take(name, mount)
+                for f in files:
+                    self.in_host('echo "changed after %s" > %s' % (name, f))
+                res = self.restore("-file", files[0], "-snapname", prefix + name)
+                out = res.stdout + res.stderr
+                self.assertEqual(res.returncode, 0, out)
+                self.assertIn(RESTORED % (name, "%s:/vol/%s" % (system, volume)), res.stdout)
+                self.assertEqual(self.in_host("cat %s" % files[0]), "as in %s\n" % name)
+                self.assertEqual(self.in_host("cat %s" % files[1]), "changed after %s\n" % name)
+                self.assertEqual(self.rollbacks(system, volume, name), [], out)
+                self.assert_live_clean([(system, volume)], what)
+
     def test_volume_restore_preview(self):
         """-vbbs preview runs the checks and changes nothing. With fallback snapshots on (a
         snapshot of two volumes gets them), the snapshot's own fallback, taken just before it,
@@ -239,6 +268,31 @@ class SnapRestore(RestoreHost):
         self.assertIn(sct.message(2312), out)
         self.assertIn(name + "_later", out)
         self.assertNotIn("\n\t      " + name + sct.FALLBACK, out)
+
+    def test_volume_restore_refused_when_relationships_cannot_be_read(self):
+        """-vbbs execute whose Holdfast check cannot read the volume's backup relationships
+        (their query fails, or the qtree list it walks, the second qtree-list of the checks) is
+        refused with the report that names the volume, before anything changes."""
+        system, volume = sct.RAW["/mnt/two"][:2]
+        for what, call, nth in (("relationship query", "holdfast-primary-get-relationship-status",
+                                 1), ("qtree list", "qtree-list", 2)):
+            with self.subTest(what):
+                name = "rhf%d" % nth
+                log = self.snapshot_then_change(name, "/mnt/two")
+                self.storage_fault(system, call, times=1, nth=nth)
+                res = self.restore("-fs", "/mnt/two", "-snapname", name, "-vbbs", "execute",
+                                   "-force", "-noprompt")
+                self.clear_faults()
+                out = res.stdout + res.stderr
+                self.assertNotEqual(res.returncode, 0, out)
+                self.assertIn("%s Admin error: could not get Holdfast relationships in the "
+                              "volume %s:/vol/%s" % (sct.message(2284), system, volume),
+                              res.stderr, out)
+                self.assertNotIn("Successfully restored snapshot", res.stdout)
+                self.assertEqual(self.read("/mnt/two"), "changed after %s\n" % name)
+                self.assertEqual(self.rollbacks(system, volume, name), [], out)
+                self.assert_paired(log, what)
+                self.assert_active(what)
 
     def test_restore_fails_part_way(self):
         """A restore whose storage restore fails on one volume, once: the volumes restored

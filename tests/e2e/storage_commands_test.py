@@ -817,6 +817,11 @@ class StorageCommands(StorageHost):
         cases = [
             ("a volume without /vol/", ["storage", "create", "-fs", "/mnt/x", "-filervol",
                                          "sys1:vol1", "-dgsize", "100m"], 1419, 206010),
+            # An empty value names no volume, as a blank one names none.
+            ("an empty volume name", ["storage", "create", "-fs", "/mnt/x", "-filervol", "",
+                                      "-dgsize", "8m"], 1419, 206010),
+            ("a blank volume name", ["storage", "create", "-fs", "/mnt/x", "-filervol", " ",
+                                     "-dgsize", "8m"], 1419, 206010),
             ("-dgsize with -nolvm", [STORAGE_CREATE, "elem=%d:/mnt/x" % EL_FS,
                                      "elem=%d:sys1:/vol/vol1" % EL_FILERVOL, "nolvm=1",
                                      "dgsize=104857600"], 1766, 3),

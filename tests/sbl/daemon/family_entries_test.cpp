@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/crbl_errors.h"
+#include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/daemon/Job.h"
@@ -62,6 +63,44 @@ TEST(FamilyEntries, WebServiceEntriesKeepTheirReportsOutOfTheJobText) {
     record.errors = stderr;
     EXPECT_EQ(datasetCommand(job.job, KVAPI_DATASET_CREATE, &record), CRBL_ERROR_NO_PERMISSION);
     EXPECT_EQ(job.errors(), "");
+}
+
+// The dispatcher's last net: a failed command that left no report gets one numbered report
+// naming the command and its status, which the printing turns back into that status; the
+// trace names where the net caught it. A success, or a failure with a report of its own, is
+// left as it is.
+TEST(FamilyEntries, AFailureWithoutAReportGetsTheDispatchersNumberedReport) {
+    const std::string dir = credtest::makeTempDir();
+    ASSERT_FALSE(dir.empty());
+    ASSERT_TRUE(credtest::loadConfig(dir, {{"trace-log-file", dir + "/trace"}}));
+    g_enableParallelOps = 0;
+    CrblCloseLogs();
+    const int status = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_NOT_FOUND);
+    {
+        optest::TestJob job("root", SNAP_RESTORE);
+        optest::TestOperation operation(SNAP_RESTORE);
+        operation.setJob(job.job);
+        command_info record = {};
+        reportUnexplainedFailure(&operation, SNAP_RESTORE, status, "sbl/x.cpp", 12);
+        // The printing answers the status as every report gives it back: without its layer.
+        EXPECT_EQ(printErrorReports(&record, &operation), CRBL_SUBERROR(status));
+        EXPECT_NE(job.errors().find("0001-485 Admin error: snap restore failed with status " +
+                                    std::to_string(status)),
+                  std::string::npos)
+            << job.errors();
+        CrblCloseLogs();
+        const std::string trace = credtest::readFile(dir + "/trace");
+        EXPECT_NE(trace.find("sbl/x.cpp:12: snap restore failed with status"), std::string::npos)
+            << trace;
+    }
+    optest::TestOperation operation(SNAP_RESTORE);
+    reportUnexplainedFailure(&operation, SNAP_RESTORE, 0, "sbl/x.cpp", 12);
+    EXPECT_TRUE(operation.getErrorReports().empty());
+    operation.reportError("SnapOperation", "???", status, CRBL_COMMANDERROR_LEVEL, 2106,
+                          "Failed to resolve filespec information");
+    reportUnexplainedFailure(&operation, SNAP_RESTORE, status, "sbl/x.cpp", 12);
+    EXPECT_EQ(optest::messages(operation.getErrorReports()),
+              "2106:Failed to resolve filespec information|");
 }
 
 TEST(FamilyEntries, APhoneHomeSendWithoutAResponseObjectEndsWith1) {
