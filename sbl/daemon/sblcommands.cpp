@@ -260,7 +260,11 @@ int runFamilyCommand(Job* job, int cmdType, const EntryTexts& texts, Init init, 
 
 void reportUnexplainedFailure(Operation* operation, int cmdType, int status, const char* file,
                               int line) {
-    if (operation == nullptr || status == 0 || !operation->getErrorReports().empty()) return;
+    if (operation == nullptr || status == 0) return;
+    // An Info report tells of the work and sets no status: a failure with Info reports only
+    // would otherwise end as a success.
+    for (const ErrorReport* report : operation->getErrorReports())
+        if (report != nullptr && report->getSeverity() != CRBL_INFO_LEVEL) return;
     const char* name = getCommandTypeName(cmdType);
     API_TRACE(CRBL_FATALERROR_LEVEL, "%s:%d: %s failed with status %d without an error report",
               file, line, name, status);

@@ -23,7 +23,8 @@ int homecallCommand(Job* job, int cmdType, command_info* cmdInfo);
 int cloneSplitCommand(Job* job, int cmdType, command_info* cmdInfo);
 
 // A command that fails says why in an error report; one that did not is a fault of ours. The
-// last net of the dispatcher: when the status is not 0 and the operation holds no error report,
+// last net of the dispatcher: when the status is not 0 and the operation holds no error report
+// (an Info report tells, it does not explain a failure),
 // the report 1485 names the command and its status, and the trace names the file and line
 // given (where the net caught it), so that the command ends with its status and the user reads
 // a numbered report instead of the child daemon ending at an assertion.

@@ -93,6 +93,21 @@ TEST(FamilyEntries, AFailureWithoutAReportGetsTheDispatchersNumberedReport) {
         EXPECT_NE(trace.find("sbl/x.cpp:12: snap restore failed with status"), std::string::npos)
             << trace;
     }
+    {
+        // An Info report explains no failure: with it alone the command would end as a
+        // success, so the net adds its report beside it.
+        optest::TestJob job("root", SNAP_CONNECT);
+        optest::TestOperation operation(SNAP_CONNECT);
+        operation.setJob(job.job);
+        command_info record = {};
+        operation.reportError("SnapOperation", "???", 127, CRBL_INFO_LEVEL, 9745,
+                              "Activation of the copy went on without some of its LUNs\n");
+        reportUnexplainedFailure(&operation, SNAP_CONNECT, status, "sbl/x.cpp", 12);
+        EXPECT_EQ(printErrorReports(&record, &operation), CRBL_SUBERROR(status));
+        EXPECT_NE(job.errors().find("0001-485 Admin error: snap connect failed with status"),
+                  std::string::npos)
+            << job.errors();
+    }
     optest::TestOperation operation(SNAP_RESTORE);
     reportUnexplainedFailure(&operation, SNAP_RESTORE, 0, "sbl/x.cpp", 12);
     EXPECT_TRUE(operation.getErrorReports().empty());
