@@ -229,6 +229,11 @@ class FilerVolume : public FilerDirectory {
     // clone split from its parent is known as this product's only by a table that describes
     // this very volume (a copy of another clone's table names that clone).
     int getTwinvolTypeFromTOC(std::string& type);
+    // Whether the volume holds a table of contents that describes this very volume (a volume
+    // cloned by hand from one of this product's clones holds a copy that names that clone), and
+    // then the clone type it records (empty when it records none). Never fails: a table that
+    // cannot be read describes nothing.
+    int readOwnTable(bool& described, std::string& type);
     // 1 (report 2260) when the command may not run on a restricted clone.
     int checkRestrictedTwinvol(bool& restricted);
     // parentVolume: "<system>:/vol/<volume>"; luns: LUN soft pointers of the parent volume.
