@@ -114,11 +114,35 @@ int FileSpecOperation::checkAndRemoveKVTwinvols(const std::list<SoftPointer*>& f
             printOutput("done\n");
         } else {
             printOutput("*failed*\n");
-            reportError("FileSpecOperation", "???", status, CRBL_COMMANDERROR_LEVEL, 2275,
-                        "Unable to destroy storage system volume %s", name.c_str());
+            reportTwinvolLeft(volume, status);
         }
     }
     return status;
+}
+
+void FileSpecOperation::reportTwinvolLeft(FilerVolume* volume, int status) {
+    // Everything above the clone is gone by now: only its LUNs, unmapped, still lead to it,
+    // and the disconnect of them removes the clone after them.
+    const std::string name = volume->getObjectName();
+    std::list<SoftPointer*> luns;
+    std::string names;
+    if (volume->getVizizSoftPtrList(luns) == 0)
+        for (const SoftPointer* lun : luns) names += " " + lun->getName();
+    std::string text = "Unable to destroy storage system volume " + name + ".";
+    if (volume->leftOffline())
+        text += " The volume clone is left off line: bring it on line on the storage system";
+    else
+        text += " The volume clone is left";
+    if (names.empty()) {
+        text += "; destroy it on the storage system.";
+    } else {
+        text += " with its LUNs: snap disconnect -lun" + names + " removes them and it.";
+        printOutput("\tThe volume clone " + name + " is left" +
+                    (volume->leftOffline() ? " off line" : "") + ". Please delete it with\n" +
+                    "\t\tsnap disconnect -lun" + names + "\n");
+    }
+    reportError("FileSpecOperation", "???", status, CRBL_COMMANDERROR_LEVEL, 2275, "%s",
+                text.c_str());
 }
 
 int FileSpecOperation::removeFilerDirs(const std::list<SoftPointer*>& filerDirs,

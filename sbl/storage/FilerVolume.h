@@ -55,7 +55,10 @@ class FilerVolume : public FilerDirectory {
     // which only read names); FilerVolumeQueries.cpp.
     int collectInfo() override;
     // Takes the volume offline and destroys it; 6 without a storage call when it does not exist.
+    // A destroy that fails brings the volume back on line; leftOffline() tells when that failed
+    // too.
     int remove() override;
+    bool leftOffline() const { return m_leftOffline; }
 
     // ---- class-wide ----
     // Null with status 2 when out of memory; otherwise the status of the find-or-create step.
@@ -387,6 +390,7 @@ class FilerVolume : public FilerDirectory {
     bool m_isEclSrc = false;
     bool m_isEclTrxBroken = false;
     bool m_isEclTrxInProgress = false;
+    bool m_leftOffline = false;
 };
 
 #endif  // SBL_STORAGE_FILERVOLUME_H

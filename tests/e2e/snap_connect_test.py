@@ -1075,6 +1075,49 @@ class SnapConnect(ConnectHost):
             self.quiet_api(system, "volume-destroy", name="handv")
             self.in_host_run("devfsadm", "-C")
 
+    def test_k_a_failed_clone_destroy_names_the_clone_left(self):
+        """snap disconnect of a volume clone's copy whose clone destroy fails (each of the
+        calls that take the clone down, once): the host side and the map are gone, the clone
+        stays on line with its LUN, named (2275) with the snap disconnect -lun that removes
+        it; that command then removes the LUN and the clone, and the snapshot can go."""
+        rows = [("classic", "volume-offline"), ("classic", "volume-destroy"),
+                ("holmrack", "volume-unmount"), ("holmrack", "volume-offline"),
+                ("holmrack", "volume-destroy")]
+        for dialect, call in rows:
+            with self.case("%s %s" % (dialect, call)):
+                self.configure('enable-split-clone="off"', *OPTIMAL)
+                if dialect == "holmrack":
+                    system, mount, snap = "holm1", "/mnt/hacct", "holm1:/vol/hvol1:khand"
+                    if "khand" not in self.snapshots(system, "hvol1"):
+                        self.snapshot_of(["-fs", mount], "khand")
+                else:
+                    system, mount, snap = "sys1", "/mnt/acct", SNAP1
+                res = self.connect("-fs", mount, mount + "_k", "-snapname", snap, "-autorename")
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                clone = self.left()["%s volumes added" % system][0]
+                self.storage_fault(system, call, times=1)
+                res = self.kv("snap", "disconnect", "-fs", mount + "_k")
+                self.clear_faults()
+                out = res.stdout + res.stderr
+                self.assertNotEqual(res.returncode, 0, out)
+                self.assertIn(message(2275), res.stderr, out)
+                # What is left: the clone, on line, with the LUNs the connect did not map.
+                left = self.left()
+                luns = left.pop("%s luns added" % system, [])
+                self.assertEqual(left, {"%s volumes added" % system: [clone]}, out)
+                self.assertTrue(luns, out)
+                self.assertEqual(self.volume(system, clone)["state"], "online", out)
+                self.assertIn("\tThe volume clone %s:/vol/%s is left. " % (system, clone),
+                              res.stdout, out)
+                finish = re.findall(r"(?m)^\t\t(snap disconnect -lun .*)$", res.stdout)
+                self.assertEqual(len(finish), 1, out)
+                self.assertEqual(sorted(finish[0].split()[3:]),
+                                 sorted("%s:%s" % (system, lun) for lun in luns), out)
+                res = self.kv(*finish[0].split())
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                self.assert_nothing_left("after " + finish[0])
+                self.assert_source_untouched(call)
+
     def hand_map(self, system, lun):
         """The LUN mapped to the host by hand: its new device node's name."""
         dsk = os.path.join(self.sim, "root", "dev", "dsk")
