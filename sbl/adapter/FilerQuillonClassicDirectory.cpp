@@ -8,6 +8,7 @@
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillonClassic.h"
 #include "sbl/adapter/FilerQuillonClassicCall.h"
+#include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 
 #define FQC_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLONCLASSIC, __VA_ARGS__)
@@ -38,6 +39,9 @@ int FilerQuillonClassic::file_list_directory(const std::string& path,
     // directory changed under it) is dropped before the next one starts, so the caller gets
     // each entry once, from one consistent pass.
     std::list<QuillonFileInfo> pass;
+    Operation* operation = getCurrentOperation();
+    const ErrorReportList before =
+        operation != nullptr ? operation->getErrorReports() : ErrorReportList();
     for (int attempt = 0; attempt < kAttempts && (status != 0 || remaining != 0); ++attempt) {
         pass.clear();
         tag.clear();
@@ -54,6 +58,9 @@ int FilerQuillonClassic::file_list_directory(const std::string& path,
         } while (status == 0 && count > 0);
     }
     if (status != 0) return status;
+    // Passes that failed before one that succeeded are no failure of the listing: their
+    // reports go.
+    if (remaining == 0 && operation != nullptr) operation->dropErrorReportsAddedSince(before);
     if (remaining != 0) {
         reportError(CRBL_ERROR_BUSY, CRBL_ADMINERROR_LEVEL, 1770,
                     "Inconsistent number of files returned when listing contents of %s on storage "

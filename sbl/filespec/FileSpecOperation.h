@@ -347,6 +347,9 @@ class FileSpecOperation : public Operation {
     // Report 2275 for a clone whose destroy failed, naming what is left of it and the command
     // that removes it.
     void reportTwinvolLeft(FilerVolume* volume, int status);
+    // Prints the clone left with the snap disconnect -lun of its LUNs, which removes them and
+    // then the clone; the LUN names (" NAME" each), empty when it holds none.
+    std::string adviseTwinvolLeft(FilerVolume* volume);
     // Deletes the storage directories (when configured to) and appends to twinvols a new
     // soft pointer (the caller's) for each storage volume that passed the clone checks, once.
     int removeFilerDirs(const std::list<SoftPointer*>& filerDirs,

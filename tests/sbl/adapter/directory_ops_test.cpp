@@ -136,12 +136,11 @@ TEST_F(DirectoryOps, FailedCallsStartTheListingOverOrEndIt) {
         int status;
         int starts, pages, ends;
         size_t entries;
-        std::string report;  // the last report
+        std::string report;  // the last report; none when the listing succeeded
     };
     const Case cases[] = {
-        {"second page fails once", kNext, 2, 1, "/vol/vol1/dir1", 0, 2, 4, 1, 4,
-         "1772 218629 2 Failed to continue file list iteration on storage system avol1 : "
-         "Testpoint error\n|"},
+        // The pass that failed is no failure of the listing: its report goes.
+        {"second page fails once", kNext, 2, 1, "/vol/vol1/dir1", 0, 2, 4, 1, 4, ""},
         {"every page fails", kNext, 1, 0, "/vol/vol1/dir1", 218629, 3, 3, 0, 0,
          "1772 218629 2 Failed to continue file list iteration on storage system avol1 : "
          "Testpoint error\n|"},
@@ -166,6 +165,10 @@ TEST_F(DirectoryOps, FailedCallsStartTheListingOverOrEndIt) {
         EXPECT_EQ(made, (std::map<std::string, int>{
                             {kStart, c.starts}, {kNext, c.pages}, {kEnd, c.ends}}));
         EXPECT_EQ(files.size(), c.entries + 1);
+        if (c.report.empty()) {
+            EXPECT_TRUE(op.errorReports.empty()) << reports(op.errorReports);
+            continue;
+        }
         ASSERT_FALSE(op.errorReports.empty());
         EXPECT_EQ(reports(ErrorReportList{op.errorReports.back()}), c.report);
     }
