@@ -60,14 +60,12 @@ const cmd_element* filerNames(command_info* cmdInfo) {
 // A web-service snapshot disconnect that failed answers with one report; what the command line
 // prints beside it (what was taken away before the failure, what is left and the command that
 // finishes) follows that report's text, so that the caller knows the host's state too.
-void answerWithOutput(Job* job, int cmdType) {
+void answerWithOutput(Job* job, int cmdType, const Operation& operation) {
     if (job == nullptr) return;
     KVCommon__KVMessage** slot = Operation::responseMessageSlot(responseOf(job), cmdType);
     struct soap* soap = soapOf(job);
     if (slot == nullptr || *slot == nullptr || soap == nullptr) return;
-    if (Job::lock(job) != 0) return;
-    const std::string output = job->m_output;
-    Job::unlock(job);
+    const std::string& output = operation.printedForAnswer();
     if (output.find_first_not_of(" \t\n") == std::string::npos) return;
     std::string text = (*slot)->text != nullptr ? (*slot)->text : "";
     text += "\n" + output;
@@ -328,7 +326,8 @@ int storageCommand(Job* job, int cmdType, command_info* cmdInfo) {
         },
         [&](StorageOperation& operation, bool initialised, int ret) {
             operation.apiUpdateErrorReport(cmdType);
-            if (cmdType == KVAPI_SNAPSHOT_DISCONNECT && ret != 0) answerWithOutput(job, cmdType);
+            if (cmdType == KVAPI_SNAPSHOT_DISCONNECT && ret != 0)
+                answerWithOutput(job, cmdType, operation);
             printErrorReports(cmdInfo, &operation);
             if (!initialised) return;
             if (isShow(cmdType) && operation.wantsFullHostInfo() && checkIfHcalMsgNeeded())
