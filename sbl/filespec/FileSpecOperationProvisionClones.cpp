@@ -78,6 +78,7 @@ int FileSpecOperation::checkAndRemoveKVTwinvols(const std::list<SoftPointer*>& f
                 status = 0;
                 continue;
             }
+            if (version != 0) return left(version);
             // Volume clones are not destroyed on these releases.
             if (version == 0 && major == 7 && (minor == 0 || minor == 1)) continue;
         }
