@@ -432,6 +432,7 @@ void Operation::printOutput(const std::string& text) {
     if (text.empty()) return;
     OP_TRACE(CRBL_INFO_LEVEL, "%s", text.c_str());
     if (cmdInfo && cmdInfo->quiet && !showsOutputWhenQuiet(cmdType)) return;
+    if (cmdType == KVAPI_SNAPSHOT_DISCONNECT) m_printedForAnswer += text;
     if (job) crbl_job_output(job, text.c_str());
 }
 

@@ -195,6 +195,9 @@ class Operation {
 
     // Command output for the client; dropped under "quiet" except for the listing commands.
     void printOutput(const std::string& text);
+    // What printOutput gave a web-service snapshot disconnect, whose caller sees only the
+    // answer: a failure's answer carries it.
+    const std::string& printedForAnswer() const { return m_printedForAnswer; }
     // Copies of the text / zeroed memory in the request's SOAP memory (freed with it).
     char* soapCopyText(const char* text);
     void* soapAllocZeroed(size_t size);
@@ -438,6 +441,7 @@ class Operation {
     ErrorReportList errorReports;          // every severity but Warning, in the order added
     ErrorReportList warningReports;        // severity 4, in the order added
     std::list<SoftPointer*> ownedObjects;  // each owned object at most once
+    std::string m_printedForAnswer;
     // The entries of ownedObjects by class and name: a listing owns an object per snapshot,
     // and each one made looks its namesakes up.
     std::unordered_map<std::string, std::list<SoftPointer*>::iterator> ownedIndex;

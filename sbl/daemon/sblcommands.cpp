@@ -59,6 +59,21 @@ const cmd_element* filerNames(command_info* cmdInfo) {
     return cmdInfo != nullptr ? &cmdInfo->cmd_elements[CMD_ELEMENT_FILER] : nullptr;
 }
 
+// A web-service snapshot disconnect that failed answers with one report; what the command line
+// prints beside it (what was taken away before the failure, what is left and the command that
+// finishes) follows that report's text, so that the caller knows the host's state too.
+void answerWithOutput(Job* job, int cmdType, const Operation& operation) {
+    if (job == nullptr) return;
+    KVCommon__KVMessage** slot = Operation::responseMessageSlot(responseOf(job), cmdType);
+    struct soap* soap = soapOf(job);
+    if (slot == nullptr || *slot == nullptr || soap == nullptr) return;
+    const std::string& output = operation.printedForAnswer();
+    if (output.find_first_not_of(" \t\n") == std::string::npos) return;
+    std::string text = (*slot)->text != nullptr ? (*slot)->text : "";
+    text += "\n" + output;
+    (*slot)->text = soap_strdup(soap, text.c_str());
+}
+
 std::string nameAt(command_info* cmdInfo, int index) {
     const cmd_element* list = filerNames(cmdInfo);
     if (list == nullptr || index >= list->count || list->names == nullptr ||
@@ -320,8 +335,10 @@ int storageCommand(Job* job, int cmdType, command_info* cmdInfo) {
                     return static_cast<int>(CRBL_ERROR_NOT_SUPPORTED);
             }
         },
-        [&](StorageOperation& operation, bool initialised, int) {
+        [&](StorageOperation& operation, bool initialised, int ret) {
             operation.apiUpdateErrorReport(cmdType);
+            if (cmdType == KVAPI_SNAPSHOT_DISCONNECT && ret != 0)
+                answerWithOutput(job, cmdType, operation);
             printErrorReports(cmdInfo, &operation);
             if (!initialised) return;
             if (isShow(cmdType) && operation.wantsFullHostInfo() && checkIfHcalMsgNeeded())

@@ -12,6 +12,7 @@
 
 #include "sbl/core/Operation.h"
 
+class FilerVolume;
 class SoftPointer;
 class SnapshotTOC;
 struct command_info;
@@ -347,6 +348,12 @@ class FileSpecOperation : public Operation {
     // Destroys the product-made volume clones among the volumes that hold no mapped LUN and
     // no snapshot or LUN newer than the clone.
     int checkAndRemoveKVTwinvols(const std::list<SoftPointer*>& filerVolumes);
+    // Report 2275 for a clone whose destroy failed, naming what is left of it and the command
+    // that removes it.
+    void reportTwinvolLeft(FilerVolume* volume, int status);
+    // Prints the clone left with the snap disconnect -lun of its LUNs, which removes them and
+    // then the clone; the LUN names (" NAME" each), empty when it holds none.
+    std::string adviseTwinvolLeft(FilerVolume* volume);
     // Deletes the storage directories (when configured to) and appends to twinvols a new
     // soft pointer (the caller's) for each storage volume that passed the clone checks, once.
     int removeFilerDirs(const std::list<SoftPointer*>& filerDirs,

@@ -61,10 +61,16 @@ int FileSpecOperation::checkAndRemoveKVTwinvols(const std::list<SoftPointer*>& f
                 continue;
             }
         }
+        // From here on the volume is a clone of ours whose removal was asked for: a check that
+        // fails leaves it, and the user is told how to finish.
+        auto left = [&](int code) {
+            adviseTwinvolLeft(volume);
+            return code;
+        };
         if (cloneType == "restricted" || (cloneType == "unrestricted" && !isRbacMethod("owm"))) {
             SoftPointer* filerSp = volume->getFilerSoftPtr();
             Filer* filer = filerSp != nullptr ? Filer::acquire(this, status, *filerSp) : nullptr;
-            if (filer == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+            if (filer == nullptr) return left(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
             int32_t major = 0, minor = 0, patch = 0, dot = 0;
             int version = filer->getFilerVersion(major, minor, patch, dot);
             Filer::release(filer);
@@ -72,12 +78,13 @@ int FileSpecOperation::checkAndRemoveKVTwinvols(const std::list<SoftPointer*>& f
                 status = 0;
                 continue;
             }
+            if (version != 0) return left(version);
             // Volume clones are not destroyed on these releases.
             if (version == 0 && major == 7 && (minor == 0 || minor == 1)) continue;
         }
         bool mapped = false;
         status = volume->checkForMappedLuns(mapped);
-        if (status != 0) return status;
+        if (status != 0) return left(status);
         if (mapped) continue;
         bool granted = false;
         if (cloneType == "unrestricted") {
@@ -102,10 +109,10 @@ int FileSpecOperation::checkAndRemoveKVTwinvols(const std::list<SoftPointer*>& f
         if (!granted) {
             bool newer = false;
             status = volume->checkForNewerSnapshots(newer);
-            if (status != 0) return status;
+            if (status != 0) return left(status);
             if (newer) continue;
             status = volume->checkForNewerLuns(newer);
-            if (status != 0) return status;
+            if (status != 0) return left(status);
             if (newer) continue;
         }
         printOutput("\t - deleting volume clone ... " + name + "  ");
@@ -114,11 +121,41 @@ int FileSpecOperation::checkAndRemoveKVTwinvols(const std::list<SoftPointer*>& f
             printOutput("done\n");
         } else {
             printOutput("*failed*\n");
-            reportError("FileSpecOperation", "???", status, CRBL_COMMANDERROR_LEVEL, 2275,
-                        "Unable to destroy storage system volume %s", name.c_str());
+            reportTwinvolLeft(volume, status);
         }
     }
     return status;
+}
+
+std::string FileSpecOperation::adviseTwinvolLeft(FilerVolume* volume) {
+    // Everything above the clone is gone by now: only its LUNs, unmapped, still lead to it,
+    // and the disconnect of them removes the clone after them.
+    std::list<SoftPointer*> luns;
+    std::string names;
+    if (volume->getVizizSoftPtrList(luns) == 0)
+        for (const SoftPointer* lun : luns) names += " " + lun->getName();
+    if (names.empty()) return names;
+    // Off line its LUNs answer to nothing: it has to be brought on line first.
+    const bool offline = volume->leftOffline();
+    printOutput("\tThe volume clone " + std::string(volume->getObjectName()) + " is left" +
+                (offline ? " off line. Please bring it on line and" : ". Please") +
+                " delete it with\n\t\tsnap disconnect -lun" + names + "\n");
+    return names;
+}
+
+void FileSpecOperation::reportTwinvolLeft(FilerVolume* volume, int status) {
+    const std::string names = adviseTwinvolLeft(volume);
+    const bool offline = volume->leftOffline();
+    std::string text = "Unable to destroy storage system volume " +
+                       std::string(volume->getObjectName()) + ". The volume clone is left" +
+                       (offline ? " off line" : "");
+    if (names.empty())
+        text += "; destroy it on the storage system.";
+    else
+        text += std::string(" with its LUNs:") + (offline ? " once it is on line again," : "") +
+                " snap disconnect -lun" + names + " removes them and it.";
+    reportError("FileSpecOperation", "???", status, CRBL_COMMANDERROR_LEVEL, 2275, "%s",
+                text.c_str());
 }
 
 int FileSpecOperation::removeFilerDirs(const std::list<SoftPointer*>& filerDirs,

@@ -405,16 +405,27 @@ int FileSpecOperation::verifyForAllFilerObjectsCloned(const std::list<SoftPointe
             // data: the removal leaves it alone on the storage system, so it passes.
             if (sp->getName().find("/.snapshot") == std::string::npos) volumeNotCloned();
         } else if (lun->getBackingSnapshot().empty()) {
-            // A LUN that is no LUN clone is the clone's own only when nothing made it or
-            // changed it after the clone's table, on either kind of storage system: an
-            // original LUN (no table on its volume) never passes, so its data is not taken
-            // for a connect's. The connect that made a volume clone writes its LUNs itself
-            // (the disk set is imported, the file system mounted) after it wrote the clone's
-            // table: on such a clone only a LUN created after the table is not the clone's
-            // own. Elsewhere any change since the table counts.
-            bool newer = false;
-            status = lun->checkForModifiedOrNewer(!productClone(), newer);
-            if (status != 0) return status;
+            // A LUN that is no LUN clone is the clone's own only when its volume holds a table
+            // of contents that describes that very volume (a volume cloned by hand from one of
+            // ours holds a copy naming ours, and an original none), and nothing made it or
+            // changed it after the table, on either kind of storage system. The connect that
+            // made a volume clone writes its LUNs itself (the disk set is imported, the file
+            // system mounted) after it wrote the clone's table: on such a clone only a LUN
+            // created after the table is not the clone's own. Elsewhere any change since the
+            // table counts.
+            bool described = false;
+            std::string tableType;
+            volume->readOwnTable(described, tableType);
+            // The same answer productClone gives, without reading the table again.
+            const bool typed = tableType == "restricted" || tableType == "unrestricted";
+            const bool product = typed && (volume->getCloneParentVolume().empty()
+                                               ? split != "off"
+                                               : !volume->getCloneParentSnapshot().empty());
+            bool newer = !described;
+            if (described) {
+                status = lun->checkForModifiedOrNewer(!product, newer);
+                if (status != 0) return status;
+            }
             if (newer) {
                 lunText += " " + sp->getName();
                 allCloned = false;

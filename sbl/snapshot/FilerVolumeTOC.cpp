@@ -53,6 +53,12 @@ int FilerVolume::getVolumeTOC(SnapshotTOC*& toc) {
 }
 
 int FilerVolume::getTwinvolTypeFromTOC(std::string& type) {
+    bool described = false;
+    return readOwnTable(described, type);
+}
+
+int FilerVolume::readOwnTable(bool& described, std::string& type) {
+    described = false;
     type.clear();
     Operation* operation = getOwnerOperation();
     SnapshotTOC* toc = nullptr;
@@ -79,14 +85,15 @@ int FilerVolume::getTwinvolTypeFromTOC(std::string& type) {
                  "FilerVolume::getTwinvolType: %s does not look made by this product\n",
                  getObjectName());
     } else {
-        const std::string described =
+        const std::string name =
             general->snap_filervol_name != nullptr ? general->snap_filervol_name : "";
-        if (described == getLongName() || described == getObjectName())
+        described = name == getLongName() || name == getObjectName();
+        if (described)
             type = general->twinvol_type != nullptr ? general->twinvol_type : "";
         else
             FV_TRACE(CRBL_WARNING_LEVEL,
                      "FilerVolume::getTwinvolType: table of contents of %s describes %s\n",
-                     getObjectName(), described.c_str());
+                     getObjectName(), name.c_str());
     }
     delete toc;
     return 0;

@@ -205,7 +205,8 @@ class Filer : public SblCommon {
     int getNfsVersForMounting(int32_t version, int32_t& chosen, std::string& fsType,
                               std::string& mountOptions);
     int getFilerVersion(uint32_t& major, uint32_t& minor, uint32_t& patch);
-    // From the version text; 217258 when it has no release number.
+    // From the version text; 217258 when it has no release number, the call's status when it
+    // failed.
     int getFilerVersion(int32_t& major, int32_t& minor, int32_t& patch, int32_t& dot);
     bool isPre83Release();
     // Always 0; a pair whose state cannot be read counts as not normal, with no report.

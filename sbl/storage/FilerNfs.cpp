@@ -166,7 +166,9 @@ int Filer::getFilerVersion(uint32_t& major, uint32_t& minor, uint32_t& patch) {
 int Filer::getFilerVersion(int32_t& major, int32_t& minor, int32_t& patch, int32_t& dot) {
     major = minor = patch = dot = 0;
     std::string text;
-    if (quillon != nullptr) quillon->system_get_version(text);
+    // A call that failed is no release text of the wrong form: its caller must know.
+    const int status = quillon != nullptr ? quillon->system_get_version(text) : 0;
+    if (status != 0) return status;
     const size_t at = text.find("Release");
     if (at == std::string::npos || text.size() < at + 8) {
         F_TRACE(CRBL_VERBOSE_LEVEL, "Filer::getFilerVersion: no release in \"%s\"\n", text.c_str());

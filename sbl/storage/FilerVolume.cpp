@@ -350,7 +350,16 @@ int FilerVolume::remove() {
     ret = quillon->volume_offline(volName.text);
     if (ret == 0) {
         ret = quillon->volume_destroy(volName.text);
-        if (ret == 0) setExists(false);
+        if (ret == 0) {
+            setExists(false);
+        } else if (quillon->volume_online(volName.text) != 0) {
+            // An offline volume hides its LUNs from every command: the caller's report of the
+            // failed destroy then has to say it is off line.
+            m_leftOffline = true;
+            FV_TRACE(CRBL_COMMANDERROR_LEVEL,
+                     "FilerVolume::remove: %s left off line after its destroy failed\n",
+                     getObjectName());
+        }
     }
     return ret;
 }

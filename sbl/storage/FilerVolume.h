@@ -55,7 +55,10 @@ class FilerVolume : public FilerDirectory {
     // which only read names); FilerVolumeQueries.cpp.
     int collectInfo() override;
     // Takes the volume offline and destroys it; 6 without a storage call when it does not exist.
+    // A destroy that fails brings the volume back on line; leftOffline() tells when that failed
+    // too.
     int remove() override;
+    bool leftOffline() const { return m_leftOffline; }
 
     // ---- class-wide ----
     // Null with status 2 when out of memory; otherwise the status of the find-or-create step.
@@ -229,6 +232,11 @@ class FilerVolume : public FilerDirectory {
     // clone split from its parent is known as this product's only by a table that describes
     // this very volume (a copy of another clone's table names that clone).
     int getTwinvolTypeFromTOC(std::string& type);
+    // Whether the volume holds a table of contents that describes this very volume (a volume
+    // cloned by hand from one of this product's clones holds a copy that names that clone), and
+    // then the clone type it records (empty when it records none). Never fails: a table that
+    // cannot be read describes nothing.
+    int readOwnTable(bool& described, std::string& type);
     // 1 (report 2260) when the command may not run on a restricted clone.
     int checkRestrictedTwinvol(bool& restricted);
     // parentVolume: "<system>:/vol/<volume>"; luns: LUN soft pointers of the parent volume.
@@ -382,6 +390,7 @@ class FilerVolume : public FilerDirectory {
     bool m_isEclSrc = false;
     bool m_isEclTrxBroken = false;
     bool m_isEclTrxInProgress = false;
+    bool m_leftOffline = false;
 };
 
 #endif  // SBL_STORAGE_FILERVOLUME_H

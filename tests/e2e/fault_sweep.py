@@ -52,9 +52,10 @@ CLEAN_RUN_WAIT = 1800
 # The failure every row injects.
 ERRNO = 13114
 NUMBERED = re.compile(r"\b\d{4}-\d{3}\b")
-# The command a failed removal names to finish what it left, one to a line below its report.
-FINISH = re.compile(r"^\t\t((?:storage delete|storage disconnect|snap disconnect) -lun \S+|"
-                    r"snap delete \S+)$", re.M)
+# The command a failed removal names to finish what it left, one to a line below its report
+# (one command may name several LUNs: those of a volume clone go together with it).
+FINISH = re.compile(r"^\t\t((?:storage delete|storage disconnect|snap disconnect)"
+                    r" -lun \S+(?: \S+)*|snap delete \S+)$", re.M)
 
 # Host directories whose file names are compared (contents change with every command: logs,
 # traces); the mount table and vfstab are compared line by line.

@@ -967,6 +967,24 @@ class SnapDisconnect(RemovalSweep):
                 self.system + ":/vol/vol1:base", "-autorename")
 
 
+class SnapDisconnectVolumeClone(RemovalSweep):
+    """snap disconnect of the copy that snap connect made of /mnt/db from its snapshot through a
+    volume clone: the copy's LUN goes with the clone, the clone last. A failed destroy of the
+    clone leaves it with its LUN, named with the snap disconnect -lun that removes both."""
+    host = DbHost
+
+    def __init__(self, dialect):
+        super().__init__("snap_disconnect_vclone", dialect)
+        self.mount = "/mnt/db" if dialect == "classic" else "/mnt/hdb"
+        self.success = "\t - deleting volume clone ... %s:/vol/%s  done\n" % (
+            self.system, "Kelvane_vol1_volume_clone_from_base_snapshot")
+        self.words = lambda tag: ["snap", "disconnect", "-fs", self.mount + "_c"]
+
+    def prepare(self, host, tag):
+        self.kv(host, "snap", "connect", "-fs", self.mount, self.mount + "_c", "-snapname",
+                self.system + ":/vol/vol1:base", "-autorename", "-clone", "optimal")
+
+
 class SnapDelete(RemovalSweep):
     """snap delete of two snapshots of /mnt/db, the second named short."""
     host = DbHost
@@ -1021,6 +1039,8 @@ SWEEPS = {
     "storage_connect.cluster": lambda: StorageConnect("cluster"),
     "snap_disconnect.classic": lambda: SnapDisconnect("classic"),
     "snap_disconnect.cluster": lambda: SnapDisconnect("cluster"),
+    "snap_disconnect_vclone.classic": lambda: SnapDisconnectVolumeClone("classic"),
+    "snap_disconnect_vclone.cluster": lambda: SnapDisconnectVolumeClone("cluster"),
     "snap_delete.classic": lambda: SnapDelete("classic"),
     "snap_delete.cluster": lambda: SnapDelete("cluster"),
 }

@@ -1026,6 +1026,146 @@ class SnapConnect(ConnectHost):
                 self.assert_nothing_left("after the disconnect")
                 self.assert_source_untouched(what)
 
+    # Volumes cloned by hand on the storage system, as an administrator would: from a snapshot
+    # taken by hand of the connect's restricted volume clone (so the hand clone holds a copy of
+    # that clone's table of contents), split from its parent or not, or from the source volume.
+    # A row: (dialect, what the hand clone is made from, split).
+    HAND_CLONE_TABLE = [
+        ("classic", "the connect's clone", False),
+        ("classic", "the connect's clone", True),
+        ("classic", "the source volume", False),
+        ("holmrack", "the connect's clone", False),
+        ("holmrack", "the connect's clone", True),
+        ("holmrack", "the source volume", False),
+    ]
+
+    def test_k_disconnect_of_a_volume_cloned_by_hand(self):
+        """snap disconnect by -lun (with -split and without) and by -fs of the hand clone's
+        LUN and of the file system mounted from it is refused as what no connect made (2734,
+        2737), and takes nothing; the connect's own copy still goes with snap disconnect once
+        the hand clone is gone."""
+        for dialect, source, split in self.HAND_CLONE_TABLE:
+            system, volume, mount, lun = (("holm1", "hvol1", "/mnt/hacct", "hacct_lun")
+                                          if dialect == "holmrack" else
+                                          ("sys1", "vol1", "/mnt/acct", "acct_lun"))
+            with self.case("%s, from %s%s" % (dialect, source, ", split" if split else "")):
+                try:
+                    self.hand_clone_row(system, volume, mount, lun, source, split)
+                finally:
+                    self.drop_hand_clone(system, "/vol/handv/" + lun)
+
+    def hand_clone_row(self, system, volume, mount, lun, source, split):
+        self.configure('enable-split-clone="off"', *OPTIMAL)
+        if system == "holm1":
+            snap = "holm1:/vol/hvol1:khand"
+            if "khand" not in self.snapshots(system, volume):
+                self.snapshot_of(["-fs", mount], "khand")
+        else:
+            snap = SNAP1
+        res = self.connect("-fs", mount, mount + "_k", "-snapname", snap, "-autorename")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        clones = self.left().get("%s volumes added" % system, [])
+        self.assertEqual(len(clones), 1, self.left())
+        parent, parent_snap = clones[0], "byhand"
+        if source == "the source volume":
+            parent, parent_snap = volume, snap.rsplit(":", 1)[1]
+        else:
+            self.api(system, "snapshot-create", volume=parent, snapshot=parent_snap)
+        self.api(system, "volume-clone-create", parent_volume=parent,
+                 parent_snapshot=parent_snap, volume="handv", space_reserve="none")
+        if split:
+            self.api(system, "volume-clone-split-start", volume="handv")
+            self.assertEqual(self.volume(system, "handv")["clone-parent"], "")
+        hand_lun = "/vol/handv/" + lun
+        # The LUN as the clone made it (mapped nowhere: nothing but the check would stop its
+        # destroy), then mapped to the host and its file system mounted there.
+        self.refused_as_an_original(["-lun", "%s:%s" % (system, hand_lun)],
+                                    ["-lun", "%s:%s" % (system, hand_lun), "-split"])
+        self.hand_mount(self.hand_map(system, hand_lun), "/mnt/hand", mount + "_k")
+        self.refused_as_an_original(["-fs", "/mnt/hand"], ["-fs", "/mnt/hand", "-split"])
+        self.assertEqual(self.read("/mnt/hand/table.dat"),
+                         self.read(mount + "_k/table.dat"))
+        # The hand clone taken away by hand: the connect's copy is then unused and goes.
+        self.drop_hand_clone(system, hand_lun)
+        if parent != volume:
+            self.api(system, "snapshot-delete", volume=parent, snapshot=parent_snap)
+        res = self.kv("snap", "disconnect", "-fs", mount + "_k")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assert_nothing_left("after the disconnect of the connect's copy")
+        self.assert_source_untouched(source)
+
+    def drop_hand_clone(self, system, lun):
+        """What hand_map, hand_mount and the hand clone made, taken away as by hand (nothing
+        when gone already)."""
+        if "/mnt/hand" in self.mounts():
+            self.in_host_run("umount", "-f", "/mnt/hand")
+        if self.volume(system, "handv") is not None:
+            self.quiet_api(system, "lun-unmap", path=lun, initiator_group="host_fcp")
+            self.quiet_api(system, "volume-offline", name="handv")
+            self.quiet_api(system, "volume-destroy", name="handv")
+            self.in_host_run("devfsadm", "-C")
+
+    def test_k_a_failed_clone_destroy_names_the_clone_left(self):
+        """snap disconnect of a volume clone's copy whose clone destroy fails (each of the
+        calls that take the clone down, once): the host side and the map are gone, the clone
+        stays on line with its LUN, named (2275) with the snap disconnect -lun that removes
+        it; that command then removes the LUN and the clone, and the snapshot can go."""
+        rows = [("classic", "volume-offline"), ("classic", "volume-destroy"),
+                ("holmrack", "volume-unmount"), ("holmrack", "volume-offline"),
+                ("holmrack", "volume-destroy")]
+        for dialect, call in rows:
+            with self.case("%s %s" % (dialect, call)):
+                self.configure('enable-split-clone="off"', *OPTIMAL)
+                if dialect == "holmrack":
+                    system, mount, snap = "holm1", "/mnt/hacct", "holm1:/vol/hvol1:khand"
+                    if "khand" not in self.snapshots(system, "hvol1"):
+                        self.snapshot_of(["-fs", mount], "khand")
+                else:
+                    system, mount, snap = "sys1", "/mnt/acct", SNAP1
+                res = self.connect("-fs", mount, mount + "_k", "-snapname", snap, "-autorename")
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                clone = self.left()["%s volumes added" % system][0]
+                self.storage_fault(system, call, times=1)
+                res = self.kv("snap", "disconnect", "-fs", mount + "_k")
+                self.clear_faults()
+                out = res.stdout + res.stderr
+                self.assertNotEqual(res.returncode, 0, out)
+                self.assertIn(message(2275), res.stderr, out)
+                # What is left: the clone, on line, with the LUNs the connect did not map.
+                left = self.left()
+                luns = left.pop("%s luns added" % system, [])
+                self.assertEqual(left, {"%s volumes added" % system: [clone]}, out)
+                self.assertTrue(luns, out)
+                self.assertEqual(self.volume(system, clone)["state"], "online", out)
+                self.assertIn("\tThe volume clone %s:/vol/%s is left. " % (system, clone),
+                              res.stdout, out)
+                finish = re.findall(r"(?m)^\t\t(snap disconnect -lun .*)$", res.stdout)
+                self.assertEqual(len(finish), 1, out)
+                self.assertEqual(sorted(finish[0].split()[3:]),
+                                 sorted("%s:%s" % (system, lun) for lun in luns), out)
+                res = self.kv(*finish[0].split())
+                self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+                self.assert_nothing_left("after " + finish[0])
+                self.assert_source_untouched(call)
+
+    def hand_map(self, system, lun):
+        """The LUN mapped to the host by hand: its new device node's name."""
+        dsk = os.path.join(self.sim, "root", "dev", "dsk")
+        before = set(os.listdir(dsk))
+        self.api(system, "lun-map", path=lun, initiator_group="host_fcp")
+        self.in_host("devfsadm")
+        new = sorted(n for n in set(os.listdir(dsk)) - before if n.endswith("s2"))
+        self.assertTrue(new, "no device node for " + lun)
+        return new[0]
+
+    def hand_mount(self, device, mount, like):
+        """The file system on the device mounted at mount by hand, as the one at like is."""
+        with open(os.path.join(self.sim, "root", "etc", "mnttab")) as f:
+            rows = [line.split("\t") for line in f if len(line.split("\t")) > 2]
+        fstype = [r[2] for r in rows if r[1] == like][0]
+        self.in_host("mkdir -p %s && mount -F %s /dev/dsk/%s %s" % (mount, fstype, device, mount))
+        self.assertIn(mount, self.mounts())
+
     def mounted_read_only(self, mount):
         """A copy that reads the snapshot's own directory is mounted with "ro" and listed with
         "ro" in vfstab, never "rw"."""

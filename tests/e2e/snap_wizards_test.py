@@ -208,6 +208,37 @@ class SnapWizards(WizardHost):
                     self.assertEqual(self.in_host("cat /mnt/db/table.dat"), "rows after snap1\n")
                     self.assertIn("/mnt/db", self.host_state()["mounts"])
 
+    def test_a_disconnect_failing_part_way_shows_what_it_did(self):
+        """The copy's LUN destroy failing under the disconnect wizard: with the failure's
+        report the wizard shows, as the command line does, what the disconnect took away
+        before it and what it left with the command that finishes; that command then
+        finishes."""
+        self.file_system_with_snapshot()
+        luns = set(self.storage_state("sys1")["luns"])
+        status, text = self.connect_copy()
+        self.assertEqual(status, 0, text)
+        self.addCleanup(self.kv, "snap", "disconnect", "-fs", "/mnt/db_wiz", "-full")
+        copies = sorted(set(self.storage_state("sys1")["luns"]) - luns)
+        self.assertEqual(len(copies), 1, text)
+        self.sim_call("sys1", "sim-fault-add", "call=lun-destroy", "action=fail", "nth=1",
+                      "times=1", "reason=injected fault")
+        try:
+            status, text = self.wizard("disconnect", [(DISCONNECT_ENTITY, "/mnt/db_wiz"),
+                                                      (DISCONNECT_CONFIRM, "y"),
+                                                      (ANOTHER_DISCONNECT, "n")])
+        finally:
+            self.sim_call("sys1", "sim-fault-clear")
+        self.assertNotEqual(status, 0, text)
+        self.assertIn("injected fault", text)
+        self.assertIn("\n\nSnap disconnect failed", text)
+        self.assertIn("\t - fs /mnt/db_wiz ... deleted\n", text)
+        self.assertNotIn("/mnt/db_wiz", self.host_state()["mounts"])
+        finish = re.findall(r"(?m)^\t\t(snap disconnect -lun \S+)$", text)
+        self.assertEqual(finish, ["snap disconnect -lun sys1:" + copies[0]], text)
+        res = self.kv(*finish[0].split())
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertEqual(set(self.storage_state("sys1")["luns"]), luns)
+
     def test_restore_of_a_disk_group_grown_since_the_snapshot_is_forced(self):
         """A LUN added to the disk set since snap1: the changed-disk-group refusal, forced."""
         extra = "sys1:/vol/vol1/dbextra"

@@ -467,6 +467,21 @@ TEST(FileSpecChecks, StorageObjectsClonedOrNot) {
          "fs1:/vol/vol9",
          false,
          volumeNotCloned},
+        // Its LUNs are no clone's own either, split or not: the table is no later than they
+        // are, but it is not this volume's.
+        {"a table that describes another volume, a LUN",
+         {plain},
+         0,
+         "fs1:/vol/vol9",
+         false,
+         "The following lun(s) are not cloned: fs1:/vol/vol1/plain" + tag + ".\n"},
+        {"split option, a table that describes another volume, a LUN",
+         {plain},
+         1,
+         "fs1:/vol/vol9",
+         false,
+         "The following lun(s) are not cloned: fs1:/vol/vol1/plain" + tag + ".\n"},
+        {"a table that describes the volume, a LUN", {plain}, 0, "fs1:/vol/vol1", true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
