@@ -180,11 +180,14 @@ int snapCommand(Job* job, int type, command_info* cmdInfo) {
             break;
         }
     }
+    // A listing prints the failures of the objects it was given itself and answers their
+    // status; the other commands say why they fail in their reports.
+    const bool listing = type == SNAP_SHOW || type == KVAPI_DISCOVERY_SNAPSHOT_LIST_INFO;
     if (printReports) {
-        reportUnexplainedFailure(operation, type, ret, __FILE__, __LINE__);
+        if (!listing) reportUnexplainedFailure(operation, type, ret, __FILE__, __LINE__);
         operation->apiUpdateErrorReport(type);
         int printed = printErrorReports(cmdInfo, operation);
-        if (type != SNAP_SHOW && type != KVAPI_DISCOVERY_SNAPSHOT_LIST_INFO) ret = printed;
+        if (!listing) ret = printed;
         if (ret == 0 && (type == SNAP_CREATE || type == KVAPI_SNAPSHOT_CREATE))
             sendCreateEvents(operation);
     }

@@ -1885,8 +1885,11 @@ def scenario_badnames():
                 r = h.enter(*(argv + [name] + after), timeout=120)
                 row = "%s %r" % (" ".join(words + [option]), name)
                 got = refusal(r, name)
-                if not any(same_refusal(got, expected) for expected in refusals) or \
-                        "Status call to KVX daemon failed" in r.stderr + r.stdout:
+                # A tab is a control character, which a host entity's name may not hold: its
+                # own refusal says so.
+                control = name == "\t" and got[0] != 0 and "0002-962" in got[1]
+                if not (control or any(same_refusal(got, expected) for expected in refusals)) \
+                        or "Status call to KVX daemon failed" in r.stderr + r.stdout:
                     failures.append((row, got, refusals, r.stdout[-300:], r.stderr[-300:]))
                 usage = kvhost.children_gone(h.enter, master, seconds=10)
                 if usage["children"]:
