@@ -81,17 +81,17 @@ int volumeOfNfsDevice(Operation* op, std::string device, std::string& volume) {
     const size_t colon = device.find(":/");
     const std::string filerName = device.substr(0, colon);
     std::string path = device.substr(colon + 1);
-    SoftPointer* filerSp = nullptr;
-    int status = Filer::makeCname(op, filerName, filerSp);
+    SoftPointer* made = nullptr;
+    int status = Filer::makeCname(op, filerName, made);
+    std::unique_ptr<SoftPointer> filerSp(made);
     if (status != 0) {
         FS_TRACE(CRBL_ADMINERROR_LEVEL,
                  "FileSpecOperation::getSnapshotLongName: no storage system %s: %d\n",
                  filerName.c_str(), status);
         return status;
     }
-    Filer* filer = Filer::acquire(op, status, *filerSp);
-    delete filerSp;
-    if (filer == nullptr) {
+    Held<Filer> filer(Filer::acquire(op, status, *filerSp));
+    if (!filer) {
         if (status == 0) status = CRBL_ERROR_INTERNAL_ERROR;
         FS_TRACE(CRBL_ADMINERROR_LEVEL,
                  "FileSpecOperation::getSnapshotLongName: cannot acquire %s: %d\n",
@@ -105,7 +105,6 @@ int volumeOfNfsDevice(Operation* op, std::string device, std::string& volume) {
                  "FileSpecOperation::getSnapshotLongName: junction path gives %s\n",
                  device.c_str());
     }
-    Filer::release(filer);
     volume = volumeOfExport(device);
     return 0;
 }

@@ -1329,19 +1329,30 @@ for n, (kind, expected, *argv) in enumerate(jobs, 1):
         sys.exit(1)
 """
 
+# The part of an in-host script that makes root's request: body (the SOAP envelope around the
+# element root_post is given), auth and head, from the script's password and port.
+_ROOT_POST = r"""
+body = ('<?xml version="1.0" encoding="UTF-8"?><SOAP-ENV:Envelope '
+        'xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/" '
+        'xmlns:KVXCLI="http://localhost/Kelvane/CLI/v_1.0"><SOAP-ENV:Body>'
+        'ELEMENT</SOAP-ENV:Body></SOAP-ENV:Envelope>').encode()
+auth = base64.b64encode(('root:%s' % password).encode()).decode()
+head = ('POST / HTTP/1.1\r\nHost: localhost:%d\r\nContent-Type: text/xml; charset=utf-8\r\n'
+        'Content-Length: %d\r\nAuthorization: Basic %s\r\nConnection: close\r\n'
+        'SOAPAction: ""\r\n\r\n' % (port, len(body), auth)).encode()
+"""
+
+
+def root_post(element):
+    return _ROOT_POST.replace("ELEMENT", element)
+
+
 # Run inside the host: N daemon status calls at once, their connections all open before the
 # first request is sent; the first line of each answer, as JSON.
 BURST = r"""
 import base64, json, socket, sys
 password, port, n = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-body = ('<?xml version="1.0" encoding="UTF-8"?><SOAP-ENV:Envelope '
-        'xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/" '
-        'xmlns:KVXCLI="http://localhost/Kelvane/CLI/v_1.0"><SOAP-ENV:Body>'
-        '<KVXCLI:DaemonStatusRequest/></SOAP-ENV:Body></SOAP-ENV:Envelope>').encode()
-auth = base64.b64encode(('root:%s' % password).encode()).decode()
-head = ('POST / HTTP/1.1\r\nHost: localhost:%d\r\nContent-Type: text/xml; charset=utf-8\r\n'
-        'Content-Length: %d\r\nAuthorization: Basic %s\r\nConnection: close\r\n'
-        'SOAPAction: ""\r\n\r\n' % (port, len(body), auth)).encode()
+""" + root_post("<KVXCLI:DaemonStatusRequest/>") + r"""
 socks = [socket.create_connection(('localhost', port), timeout=30) for _ in range(n)]
 for s in socks:
     s.sendall(head + body)
@@ -1680,15 +1691,7 @@ print(json.dumps(runs))
 CAP_PROBES = r"""
 import base64, json, os, socket, ssl, sys, time
 password, port, tls, stop_file = sys.argv[1], int(sys.argv[2]), sys.argv[3] == '1', sys.argv[4]
-body = ('<?xml version="1.0" encoding="UTF-8"?><SOAP-ENV:Envelope '
-        'xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/" '
-        'xmlns:KVXCLI="http://localhost/Kelvane/CLI/v_1.0"><SOAP-ENV:Body>'
-        '<KVXCLI:StatusTag><KVXCLI:tag>NoSuchJob0</KVXCLI:tag></KVXCLI:StatusTag>'
-        '</SOAP-ENV:Body></SOAP-ENV:Envelope>').encode()
-auth = base64.b64encode(('root:%s' % password).encode()).decode()
-head = ('POST / HTTP/1.1\r\nHost: localhost:%d\r\nContent-Type: text/xml; charset=utf-8\r\n'
-        'Content-Length: %d\r\nAuthorization: Basic %s\r\nConnection: close\r\n'
-        'SOAPAction: ""\r\n\r\n' % (port, len(body), auth)).encode()
+""" + root_post("<KVXCLI:StatusTag><KVXCLI:tag>NoSuchJob0</KVXCLI:tag></KVXCLI:StatusTag>") + r"""
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
 context.check_hostname, context.verify_mode = False, ssl.CERT_NONE
 counts = {'refused': 0, 'answered': 0, 'other': 0}
