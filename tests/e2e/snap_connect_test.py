@@ -1304,47 +1304,115 @@ class SnapConnect(ConnectHost):
         mounted = [m for m, sp in self.mounts().items() if sp == "/dev/md/pdc/dsk/d10"]
         self.assertEqual(len(mounted), 1, (self.mounts(), out))
 
+    # The copies a busy snapshot backs: (dialect, what, system, volume, the snapshot's file
+    # specs, storage create words making them first or None, the connect's words after the
+    # source or None for a LUN clone made by hand and mapped to no host, the host entity the
+    # refusal names and the snap disconnect arguments it gives, "{copy}" standing for the
+    # mount point the connect chose).
+    BUSY_COPIES = [
+        (dialect, what, system, volume, spec, create, dest, entity, args)
+        for dialect, system, volume, raw, dg in (("classic", "sys1", "vol1", "/mnt/acct", "dg1"),
+                                                 ("holmrack", "holm1", "hvol1", "/mnt/hacct",
+                                                  "hdg"))
+        for what, spec, create, dest, entity, args in (
+            ("a file system copy", ["-fs", raw], None, [raw + "_b"],
+             "file system %s_b" % raw, "-fs %s_b" % raw),
+            ("a disk set's file system copy", ["-dg", dg], None, ["b" + dg, "-autorename"],
+             "file system {copy}", "-fs {copy}"),
+            ("a disk-set-only copy", ["-dg", "s" + dg],
+             ["-hostvol", "s%s/d1" % dg, "-dgsize", "32m", "-filervol",
+              "%s:/vol/%s" % (system, volume)],
+             ["bs" + dg], "disk group bs" + dg, "-hostvol bs%s/d1" % dg),
+            ("a clone on no host", ["-fs", raw], None, None, None, None))
+    ]
+
     def test_m_delete_of_a_snapshot_a_lun_clone_rests_on(self):
         self.configure('san-clone-method="lunclone"')
-        self.snapshot_of(["-fs", "/mnt/acct"], "busysnap")
-        self.snapshot_of(["-fs", "/mnt/acct"], "othersnap")
-        res = self.connect("-fs", "/mnt/acct", "/mnt/acct_b", "-snapname",
-                           "sys1:/vol/vol1:busysnap")
-        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
-        clones = self.left().get("sys1 luns added", [])
-        self.assertEqual(len(clones), 1, self.left())
-        busy, other = "sys1:/vol/vol1:busysnap", "sys1:/vol/vol1:othersnap"
+        for dialect, what, system, volume, spec, create, dest, entity, args in self.BUSY_COPIES:
+            with self.case("%s, %s" % (dialect, what)):
+                try:
+                    self.busy_snapshot_row(system, volume, spec, create, dest, entity, args)
+                finally:
+                    # The next row takes snapshots of the same names.
+                    self.put_back()
+                    self.drop(system, volume, "busysnap", "othersnap")
+
+    def busy_snapshot_row(self, system, volume, spec, create, dest, entity, args):
+        if create:
+            res = self.kv("storage", "create", *create)
+            self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        sources = self.left().get("%s luns added" % system, [])
+        busy = "%s:/vol/%s:%s" % (system, volume, self.snapshot_of(spec, "busysnap"))
+        other = "%s:/vol/%s:%s" % (system, volume, self.snapshot_of(spec, "othersnap"))
+        if dest is not None:
+            res = self.connect(*spec, *dest, "-snapname", busy)
+            self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+            copies = [m for m, special in self.left().get("mounts added", {}).items()
+                      if "/%s/" % dest[0] in special or m == dest[0]]
+            if "{copy}" in entity:
+                self.assertEqual(len(copies), 1, self.left())
+                entity = entity.format(copy=copies[0])
+                args = args.format(copy=copies[0])
+            else:
+                self.assertEqual(copies, [dest[0]] if dest[0].startswith("/") else [],
+                                 self.left())
+        else:
+            source = base.RAW[spec[1]][2]
+            if system == "holm1":
+                self.api(system, "clone-create", volume=volume, snapshot_name="busysnap",
+                         source_path=source.split("/", 3)[3], destination_path="far_clone")
+            else:
+                self.api(system, "lun-create-from-snapshot", path="/vol/%s/far_clone" % volume,
+                         snapshot_lun_path="/vol/%s/.snapshot/busysnap/%s"
+                         % (volume, source.split("/", 3)[3]))
+        clones = [lun for lun in self.left().get("%s luns added" % system, [])
+                  if lun not in sources]
+        self.assertEqual(len(clones), 2 if spec[1] in ("dg1", "hdg") else 1, self.left())
         cases = [
-            # (what, names, fault pattern, deleted, advised again)
-            ("the busy one alone", [busy], None, [], []),
-            ("with another that fails", [busy, other], "*othersnap*", [], [other]),
+            # (what, names, fault pattern, advised again)
+            ("the busy one alone", [busy], None, []),
+            ("with another that fails", [busy, other], "*othersnap*", [other]),
         ]
-        for what, names, pattern, deleted, advised in cases:
-            with self.subTest(what):
-                if pattern:
-                    self.sim_call("sys1", "<sim-fault-add><call>snapshot-delete</call>"
-                                  "<pattern>%s</pattern><action>fail</action>"
-                                  "<reason>injected fault</reason><times>1</times>"
-                                  "</sim-fault-add>" % pattern)
-                res = self.kv("snap", "delete", *names)
-                self.clear_faults()
-                out = res.stdout + res.stderr
-                self.assertNotEqual(res.returncode, 0, out)
-                self.assertRegex(res.stderr, r"0001-617 Command error: Snapshot %s is busy: "
-                                 % re.escape(busy), out)
-                self.assertIn("\t\tsys1:%s\n" % clones[0], res.stderr, out)
-                self.assertIn("snap disconnect", res.stderr, out)
-                self.assertNotIn("snap delete " + busy, out)
-                for name in advised:
-                    self.assertIn("\t\tsnap delete %s\n" % name, res.stdout, out)
-                self.assertIn("busysnap", self.snapshots("sys1", "vol1"), out)
-                self.assertIn("othersnap", self.snapshots("sys1", "vol1"), out)
-        # Once the copy is disconnected the snapshot goes.
-        res = self.kv("snap", "disconnect", "-fs", "/mnt/acct_b")
+        for what, names, pattern, advised in cases:
+            if pattern:
+                self.sim_call(system, "<sim-fault-add><call>snapshot-delete</call>"
+                              "<pattern>%s</pattern><action>fail</action>"
+                              "<reason>injected fault</reason><times>1</times>"
+                              "</sim-fault-add>" % pattern)
+            res = self.kv("snap", "delete", *names)
+            self.clear_faults()
+            out = "%s: %s" % (what, res.stdout + res.stderr)
+            self.assertNotEqual(res.returncode, 0, out)
+            self.assertRegex(res.stderr, r"0001-617 Command error: Snapshot %s is busy: "
+                             % re.escape(busy), out)
+            for clone in clones:
+                line = "\t\t%s:%s" % (system, clone)
+                self.assertIn(line + (" (on this host: %s)\n" % entity if entity else "\n"),
+                              res.stderr, out)
+            if args:
+                self.assertIn("then delete the snapshot. On this host:\n"
+                              "\t\tsnap disconnect %s\n" % args, res.stderr, out)
+                self.assertNotIn("(snap disconnect of its", res.stderr, out)
+                self.assertEqual(res.stderr.count("snap disconnect %s\n" % args), 1, out)
+            else:
+                self.assertIn("first (snap disconnect of its file system, disk group, host "
+                              "volume or LUN), then delete the snapshot.\n", res.stderr, out)
+                self.assertNotIn("On this host", res.stderr, out)
+            self.assertNotIn("snap delete " + busy, out)
+            for name in advised:
+                self.assertIn("\t\tsnap delete %s\n" % name, res.stdout, out)
+            self.assertIn("busysnap", self.snapshots(system, volume), out)
+            self.assertIn("othersnap", self.snapshots(system, volume), out)
+        # The command the refusal gives frees the snapshot, which then goes.
+        if args:
+            res = self.kv("snap", "disconnect", *args.split())
+        else:
+            res = self.kv("storage", "delete", "-lun", "%s:/vol/%s/far_clone" % (system, volume))
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertEqual(self.left().get("%s luns added" % system, []), sources, self.left())
         res = self.kv("snap", "delete", busy)
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
-        self.assertNotIn("busysnap", self.snapshots("sys1", "vol1"))
+        self.assertNotIn("busysnap", self.snapshots(system, volume))
 
     def test_j_web_service_connect(self):
         status, out, texts = self.helper(44, "fs=/mnt/acct", "fs=-destfs", "fs=/mnt/acct_ws",
