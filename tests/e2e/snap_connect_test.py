@@ -76,6 +76,8 @@ CLONE1 = "sys1:/vol/Kelvane_vol1_volume_clone_from_snap1_snapshot"
 SNAPSHOT_DATA = "rows of /mnt/acct\n"
 LIVE_DATA = "rows after snap1\n"
 CLONE_TABLE = ".kvx-clonestoc.xml"
+# The storage system's refusal to delete a snapshot a LUN clone rests on.
+DEVICE_BUSY = 623
 # Known faults of the product a table row or case shows (key -> description): such a row is
 # reported as skipped while it shows the fault; once mended its checks hold in full.
 KNOWN_FAULTS = {
@@ -1306,7 +1308,8 @@ class SnapConnect(ConnectHost):
 
     # The copies a busy snapshot backs: (dialect, what, system, volume, the snapshot's file
     # specs, storage create words making them first or None, the connect's words after the
-    # source or None for a LUN clone made by hand and mapped to no host, the host entity the
+    # source, None for a LUN clone made by hand and mapped to no host or "mapped" for one
+    # mapped to this host's igroup without the host's device discovery run, the host entity the
     # refusal names and the snap disconnect arguments it gives, "{copy}" standing for the
     # mount point the connect chose).
     BUSY_COPIES = [
@@ -1323,7 +1326,9 @@ class SnapConnect(ConnectHost):
              ["-hostvol", "s%s/d1" % dg, "-dgsize", "32m", "-filervol",
               "%s:/vol/%s" % (system, volume)],
              ["bs" + dg], "disk group bs" + dg, "-hostvol bs%s/d1" % dg),
-            ("a clone on no host", ["-fs", raw], None, None, None, None))
+            ("a clone on no host", ["-fs", raw], None, None, None, None),
+            ("a clone mapped here that the host has not discovered", ["-fs", raw], None,
+             "mapped", None, None))
     ]
 
     def test_m_delete_of_a_snapshot_a_lun_clone_rests_on(self):
@@ -1344,7 +1349,7 @@ class SnapConnect(ConnectHost):
         sources = self.left().get("%s luns added" % system, [])
         busy = "%s:/vol/%s:%s" % (system, volume, self.snapshot_of(spec, "busysnap"))
         other = "%s:/vol/%s:%s" % (system, volume, self.snapshot_of(spec, "othersnap"))
-        if dest is not None:
+        if dest not in (None, "mapped"):
             res = self.connect(*spec, *dest, "-snapname", busy)
             self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
             copies = [m for m, special in self.left().get("mounts added", {}).items()
@@ -1365,6 +1370,9 @@ class SnapConnect(ConnectHost):
                 self.api(system, "lun-create-from-snapshot", path="/vol/%s/far_clone" % volume,
                          snapshot_lun_path="/vol/%s/.snapshot/busysnap/%s"
                          % (volume, source.split("/", 3)[3]))
+            if dest == "mapped":
+                self.api(system, "lun-map", path="/vol/%s/far_clone" % volume,
+                         initiator_group="host_fcp")
         clones = [lun for lun in self.left().get("%s luns added" % system, [])
                   if lun not in sources]
         self.assertEqual(len(clones), 2 if spec[1] in ("dg1", "hdg") else 1, self.left())
@@ -1383,6 +1391,9 @@ class SnapConnect(ConnectHost):
             self.clear_faults()
             out = "%s: %s" % (what, res.stdout + res.stderr)
             self.assertNotEqual(res.returncode, 0, out)
+            if not pattern:
+                # The storage system's refusal decides, whatever the host side showed.
+                self.assertEqual(res.returncode, kelvane_exit(DEVICE_BUSY), out)
             self.assertRegex(res.stderr, r"0001-617 Command error: Snapshot %s is busy: "
                              % re.escape(busy), out)
             for clone in clones:
@@ -1407,6 +1418,9 @@ class SnapConnect(ConnectHost):
         if args:
             res = self.kv("snap", "disconnect", *args.split())
         else:
+            if dest == "mapped":
+                self.api(system, "lun-unmap", path="/vol/%s/far_clone" % volume,
+                         initiator_group="host_fcp")
             res = self.kv("storage", "delete", "-lun", "%s:/vol/%s/far_clone" % (system, volume))
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
         self.assertEqual(self.left().get("%s luns added" % system, []), sources, self.left())
