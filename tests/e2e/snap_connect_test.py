@@ -1308,48 +1308,51 @@ class SnapConnect(ConnectHost):
 
     # The copies a busy snapshot backs: (dialect, what, system, volume, the snapshot's file
     # specs, storage create words making them first or None, the connect's words after the
-    # source, None for a LUN clone made by hand and mapped to no host or "mapped" for one
-    # mapped to this host's igroup without the host's device discovery run, the host entity the
-    # refusal names and the snap disconnect arguments it gives, "{copy}" standing for the
-    # mount point the connect chose).
+    # source or None, a LUN clone made by hand as well: None, "unmapped" (on no host) or
+    # "mapped" (to this host's igroup without the host's device discovery run), the host
+    # entity the refusal names for the connected copy and the snap disconnect arguments it
+    # gives, "{copy}" standing for the mount point the connect chose).
     BUSY_COPIES = [
-        (dialect, what, system, volume, spec, create, dest, entity, args)
+        (dialect, what, system, volume, spec, create, dest, hand, entity, args)
         for dialect, system, volume, raw, dg in (("classic", "sys1", "vol1", "/mnt/acct", "dg1"),
                                                  ("holmrack", "holm1", "hvol1", "/mnt/hacct",
                                                   "hdg"))
-        for what, spec, create, dest, entity, args in (
-            ("a file system copy", ["-fs", raw], None, [raw + "_b"],
+        for what, spec, create, dest, hand, entity, args in (
+            ("a file system copy", ["-fs", raw], None, [raw + "_b"], None,
              "file system %s_b" % raw, "-fs %s_b" % raw),
-            ("a disk set's file system copy", ["-dg", dg], None, ["b" + dg, "-autorename"],
+            ("a disk set's file system copy", ["-dg", dg], None, ["b" + dg, "-autorename"], None,
              "file system {copy}", "-fs {copy}"),
             ("a disk-set-only copy", ["-dg", "s" + dg],
              ["-hostvol", "s%s/d1" % dg, "-dgsize", "32m", "-filervol",
               "%s:/vol/%s" % (system, volume)],
-             ["bs" + dg], "disk group bs" + dg, "-hostvol bs%s/d1" % dg),
-            ("a clone on no host", ["-fs", raw], None, None, None, None),
-            ("a clone mapped here that the host has not discovered", ["-fs", raw], None,
-             "mapped", None, None))
+             ["bs" + dg], None, "disk group bs" + dg, "-hostvol bs%s/d1" % dg),
+            ("a clone on no host", ["-fs", raw], None, None, "unmapped", None, None),
+            ("a clone mapped here that the host has not discovered", ["-fs", raw], None, None,
+             "mapped", None, None),
+            ("a file system copy beside a clone on no host", ["-fs", raw], None, [raw + "_b"],
+             "unmapped", "file system %s_b" % raw, "-fs %s_b" % raw))
     ]
 
     def test_m_delete_of_a_snapshot_a_lun_clone_rests_on(self):
         self.configure('san-clone-method="lunclone"')
-        for dialect, what, system, volume, spec, create, dest, entity, args in self.BUSY_COPIES:
+        for dialect, what, system, volume, spec, create, dest, hand, entity, args in \
+                self.BUSY_COPIES:
             with self.case("%s, %s" % (dialect, what)):
                 try:
-                    self.busy_snapshot_row(system, volume, spec, create, dest, entity, args)
+                    self.busy_snapshot_row(system, volume, spec, create, dest, hand, entity, args)
                 finally:
                     # The next row takes snapshots of the same names.
                     self.put_back()
                     self.drop(system, volume, "busysnap", "othersnap")
 
-    def busy_snapshot_row(self, system, volume, spec, create, dest, entity, args):
+    def busy_snapshot_row(self, system, volume, spec, create, dest, hand, entity, args):
         if create:
             res = self.kv("storage", "create", *create)
             self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
         sources = self.left().get("%s luns added" % system, [])
         busy = "%s:/vol/%s:%s" % (system, volume, self.snapshot_of(spec, "busysnap"))
         other = "%s:/vol/%s:%s" % (system, volume, self.snapshot_of(spec, "othersnap"))
-        if dest not in (None, "mapped"):
+        if dest:
             res = self.connect(*spec, *dest, "-snapname", busy)
             self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
             copies = [m for m, special in self.left().get("mounts added", {}).items()
@@ -1361,21 +1364,21 @@ class SnapConnect(ConnectHost):
             else:
                 self.assertEqual(copies, [dest[0]] if dest[0].startswith("/") else [],
                                  self.left())
-        else:
-            source = base.RAW[spec[1]][2]
+        far = "/vol/%s/far_clone" % volume
+        if hand:
+            source = base.RAW[spec[1]][2].split("/", 3)[3]
             if system == "holm1":
                 self.api(system, "clone-create", volume=volume, snapshot_name="busysnap",
-                         source_path=source.split("/", 3)[3], destination_path="far_clone")
+                         source_path=source, destination_path="far_clone")
             else:
-                self.api(system, "lun-create-from-snapshot", path="/vol/%s/far_clone" % volume,
-                         snapshot_lun_path="/vol/%s/.snapshot/busysnap/%s"
-                         % (volume, source.split("/", 3)[3]))
-            if dest == "mapped":
-                self.api(system, "lun-map", path="/vol/%s/far_clone" % volume,
-                         initiator_group="host_fcp")
+                self.api(system, "lun-create-from-snapshot", path=far,
+                         snapshot_lun_path="/vol/%s/.snapshot/busysnap/%s" % (volume, source))
+            if hand == "mapped":
+                self.api(system, "lun-map", path=far, initiator_group="host_fcp")
         clones = [lun for lun in self.left().get("%s luns added" % system, [])
                   if lun not in sources]
-        self.assertEqual(len(clones), 2 if spec[1] in ("dg1", "hdg") else 1, self.left())
+        self.assertEqual(len(clones), (2 if spec[1] in ("dg1", "hdg") else 1) * bool(dest) +
+                         bool(hand), self.left())
         cases = [
             # (what, names, fault pattern, advised again)
             ("the busy one alone", [busy], None, []),
@@ -1398,16 +1401,17 @@ class SnapConnect(ConnectHost):
                              % re.escape(busy), out)
             for clone in clones:
                 line = "\t\t%s:%s" % (system, clone)
-                self.assertIn(line + (" (on this host: %s)\n" % entity if entity else "\n"),
+                self.assertIn(line + (" (on this host: %s)\n" % entity if clone != far else "\n"),
                               res.stderr, out)
+            # The general advice stays for a clone this host does not have.
+            self.assertEqual("first (snap disconnect of its file system, disk group, host "
+                             "volume or LUN), then delete the snapshot." in res.stderr,
+                             bool(hand), out)
             if args:
                 self.assertIn("then delete the snapshot. On this host:\n"
                               "\t\tsnap disconnect %s\n" % args, res.stderr, out)
-                self.assertNotIn("(snap disconnect of its", res.stderr, out)
                 self.assertEqual(res.stderr.count("snap disconnect %s\n" % args), 1, out)
             else:
-                self.assertIn("first (snap disconnect of its file system, disk group, host "
-                              "volume or LUN), then delete the snapshot.\n", res.stderr, out)
                 self.assertNotIn("On this host", res.stderr, out)
             self.assertNotIn("snap delete " + busy, out)
             for name in advised:
@@ -1417,12 +1421,12 @@ class SnapConnect(ConnectHost):
         # The command the refusal gives frees the snapshot, which then goes.
         if args:
             res = self.kv("snap", "disconnect", *args.split())
-        else:
-            if dest == "mapped":
-                self.api(system, "lun-unmap", path="/vol/%s/far_clone" % volume,
-                         initiator_group="host_fcp")
-            res = self.kv("storage", "delete", "-lun", "%s:/vol/%s/far_clone" % (system, volume))
-        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+            self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        if hand == "mapped":
+            self.api(system, "lun-unmap", path=far, initiator_group="host_fcp")
+        if hand:
+            res = self.kv("storage", "delete", "-lun", "%s:%s" % (system, far))
+            self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
         self.assertEqual(self.left().get("%s luns added" % system, []), sources, self.left())
         res = self.kv("snap", "delete", busy)
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
