@@ -290,8 +290,9 @@ std::list<SnapOperation::BackedLunClone> SnapOperation::lunClonesBackedBy(Snapsh
 namespace {
 
 // What the user names to snap disconnect for the host entity the host stack found on a clone:
-// the mounted file systems of a disk group, its other started host volumes beside them, or the
-// disk group itself when it has neither.
+// a file system mounted straight on its device; for a disk group, the group's mounted file
+// systems and its other started host volumes beside them, or the group itself when it has
+// neither. False, and the clone left as it was, when the disk group cannot be looked at.
 bool describeHostEntity(Operation* operation, const SoftPointer& entity,
                         SnapOperation::BackedLunClone& clone) {
     if (entity.getClassName() == "FileSystem") {

@@ -1307,31 +1307,34 @@ class SnapConnect(ConnectHost):
         self.assertEqual(len(mounted), 1, (self.mounts(), out))
 
     # The copies a busy snapshot backs: (dialect, what, system, volume, the snapshot's file
-    # specs, storage create words making them first or None, the connect's words after the
-    # source or None, a LUN clone made by hand as well: None, "unmapped" (on no host) or
+    # specs, storage create words making them first or None, the connect's words or None, a
+    # LUN clone made by hand as well: None, "unmapped" (on no host) or
     # "mapped" (to this host's igroup without the host's device discovery run), the host
     # entity the refusal names for the connected copy and the snap disconnect arguments it
-    # gives, "{copy}" standing for the mount point the connect chose).
+    # gives, "{copy}" standing for the mount point the connect chose, "{device}" for the
+    # copy's device).
     BUSY_COPIES = [
         (dialect, what, system, volume, spec, create, dest, hand, entity, args)
         for dialect, system, volume, raw, dg in (("classic", "sys1", "vol1", "/mnt/acct", "dg1"),
                                                  ("holmrack", "holm1", "hvol1", "/mnt/hacct",
                                                   "hdg"))
         for what, spec, create, dest, hand, entity, args in (
-            ("a file system copy", ["-fs", raw], None, [raw + "_b"], None,
+            ("a file system copy", ["-fs", raw], None, ["-fs", raw, raw + "_b"], None,
              "file system %s_b" % raw, "-fs %s_b" % raw),
-            ("a disk set's file system copy", ["-dg", dg], None, ["b" + dg, "-autorename"], None,
-             "file system {copy}", "-fs {copy}"),
+            ("a disk set's file system copy", ["-dg", dg], None,
+             ["-dg", dg, "b" + dg, "-autorename"], None, "file system {copy}", "-fs {copy}"),
             ("a disk-set-only copy", ["-dg", "s" + dg],
              ["-hostvol", "s%s/d1" % dg, "-dgsize", "32m", "-filervol",
               "%s:/vol/%s" % (system, volume)],
-             ["bs" + dg], None, "disk group bs" + dg, "-hostvol bs%s/d1" % dg),
+             ["-dg", "s" + dg, "bs" + dg], None, "disk group bs" + dg,
+             "-hostvol bs%s/d1" % dg),
             ("a clone on no host", ["-fs", raw], None, None, "unmapped", None, None),
             ("a clone mapped here that the host has not discovered", ["-fs", raw], None, None,
              "mapped", None, None),
-            ("a file system copy beside a clone on no host", ["-fs", raw], None, [raw + "_b"],
-             "unmapped", "file system %s_b" % raw, "-fs %s_b" % raw))
-    ]
+            ("a file system copy beside a clone on no host", ["-fs", raw], None,
+             ["-fs", raw, raw + "_b"], "unmapped", "file system %s_b" % raw, "-fs %s_b" % raw))
+    ] + [("classic", "a bare LUN copy", "sys1", "vol1", ["-lun", "sys1:/vol/vol1/bare_lun"], None,
+          ["-lun", "bare_lun", "bare_b"], None, "device {device}", "-lun sys1:/vol/vol1/bare_b")]
 
     def test_m_delete_of_a_snapshot_a_lun_clone_rests_on(self):
         self.configure('san-clone-method="lunclone"')
@@ -1353,17 +1356,16 @@ class SnapConnect(ConnectHost):
         busy = "%s:/vol/%s:%s" % (system, volume, self.snapshot_of(spec, "busysnap"))
         other = "%s:/vol/%s:%s" % (system, volume, self.snapshot_of(spec, "othersnap"))
         if dest:
-            res = self.connect(*spec, *dest, "-snapname", busy)
+            res = self.connect(*dest, "-snapname", busy)
             self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
             copies = [m for m, special in self.left().get("mounts added", {}).items()
-                      if "/%s/" % dest[0] in special or m == dest[0]]
+                      if "/%s/" % dest[2] in special or m == dest[2]]
             if "{copy}" in entity:
                 self.assertEqual(len(copies), 1, self.left())
                 entity = entity.format(copy=copies[0])
                 args = args.format(copy=copies[0])
             else:
-                self.assertEqual(copies, [dest[0]] if dest[0].startswith("/") else [],
-                                 self.left())
+                self.assertEqual(copies, [dest[2]] if dest[0] == "-fs" else [], self.left())
         far = "/vol/%s/far_clone" % volume
         if hand:
             source = base.RAW[spec[1]][2].split("/", 3)[3]
@@ -1379,6 +1381,9 @@ class SnapConnect(ConnectHost):
                   if lun not in sources]
         self.assertEqual(len(clones), (2 if spec[1] in ("dg1", "hdg") else 1) * bool(dest) +
                          bool(hand), self.left())
+        # A device's name as the host's own: "/dev/" and a name without blanks.
+        line = r"\t\t%s:%s \(on this host: %s\)\n"
+        here = re.escape(entity or "").replace(re.escape("{device}"), r"/dev/\S+")
         cases = [
             # (what, names, fault pattern, advised again)
             ("the busy one alone", [busy], None, []),
@@ -1400,9 +1405,10 @@ class SnapConnect(ConnectHost):
             self.assertRegex(res.stderr, r"0001-617 Command error: Snapshot %s is busy: "
                              % re.escape(busy), out)
             for clone in clones:
-                line = "\t\t%s:%s" % (system, clone)
-                self.assertIn(line + (" (on this host: %s)\n" % entity if clone != far else "\n"),
-                              res.stderr, out)
+                if clone == far:
+                    self.assertIn("\t\t%s:%s\n" % (system, clone), res.stderr, out)
+                else:
+                    self.assertRegex(res.stderr, line % (system, re.escape(clone), here), out)
             # The general advice stays for a clone this host does not have.
             self.assertEqual("first (snap disconnect of its file system, disk group, host "
                              "volume or LUN), then delete the snapshot." in res.stderr,
