@@ -427,6 +427,15 @@ class SnapOperation : public FileSpecOperation {
   public:
     // Snap delete.
 
+    // A LUN clone a busy snapshot backs: "<system>:<LUN path>" and, when the clone is connected
+    // on this host, the host entity on it ("file system /mnt/x") and the snap disconnect
+    // arguments that take that entity ("-fs /mnt/x"); both empty when it is not.
+    struct BackedLunClone {
+        std::string lun;
+        std::string hostEntity;
+        std::string disconnectArgs;
+    };
+
   private:
     // The snapshots of m_snapNames into m_snapshotList, each once, with the delete right on
     // every volume and storage system; the names' storage systems into filerNames.
@@ -436,9 +445,12 @@ class SnapOperation : public FileSpecOperation {
     // asked about with force unless prompting is off (206035, 1614 on "no").
     int checkSnapshotsToDelete();
     // For a snapshot the storage system would not delete as busy: the LUN clones on its volume
-    // that it backs, each "<system>:<LUN path>" (empty when none is found or the volume's LUNs
-    // cannot be listed).
-    std::list<std::string> lunClonesBackedBy(Snapshot* snapshot);
+    // that it backs (empty when none is found or the volume's LUNs cannot be listed).
+    std::list<BackedLunClone> lunClonesBackedBy(Snapshot* snapshot);
+    // Fills in the host entity of each clone connected on this host; a clone whose entity
+    // cannot be found is left as it is.
+    void findHostEntitiesOfClones(const std::list<SoftPointer*>& lunSps,
+                                  std::list<BackedLunClone>& clones);
 
   public:
     // Snap connect: its set-up and validation, and the preparation of its LUN-based and NFS
