@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sbl/core/HeldObject.h"
 #include "sbl/host/DiskGroup.h"
 #include "sbl/host/FileSpec.h"
 #include "sbl/host/HostVolume.h"
@@ -337,7 +338,7 @@ TEST(DiskGroupCreation, AddingADeviceThatCannotBeReached) {
     SoftPointer* out = nullptr;
     ASSERT_EQ(DiskGroup::createDiskGroup("acct", {lunA}, out, "", false, false, false, &w.op), 0)
         << optest::messages(w.op.getErrorReports());
-    std::unique_ptr<SoftPointer> owned(out);
+    HeldSoftPointer owned(out);
     int status = 0;
     DiskGroup* dg = DiskGroup::acquire(&w.op, status, *out);
     ASSERT_NE(dg, nullptr);
