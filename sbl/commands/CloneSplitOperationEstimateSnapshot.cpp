@@ -212,7 +212,7 @@ bool CloneSplitOperation::estimateLunsOfSnapshot(SnapshotEstimate& e, int& code)
             if (named) {
                 ++it;
             } else {
-                delete *it;
+                HeldSoftPointer gone(*it);
                 it = luns.erase(it);
             }
         }
@@ -238,7 +238,7 @@ bool CloneSplitOperation::estimateLunsOfSnapshot(SnapshotEstimate& e, int& code)
     for (auto it = luns.begin(); it != luns.end();) {
         auto next = std::next(it);
         if (next != luns.end() && sameName(*it, *next)) {
-            delete *next;
+            HeldSoftPointer gone(*next);
             luns.erase(next);
         } else {
             it = next;

@@ -91,7 +91,7 @@ void dropAdded(std::list<SoftPointer*>& list, const std::list<SoftPointer*>& bef
         if (old) {
             ++it;
         } else {
-            delete *it;
+            HeldSoftPointer gone(*it);
             it = list.erase(it);
         }
     }

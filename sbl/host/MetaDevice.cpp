@@ -225,7 +225,7 @@ int MetaDevice::removePhysicalDevice(SoftPointer* softPointer) {
     for (auto it = m_physDeviceSps.begin(); it != m_physDeviceSps.end(); ++it) {
         if (SoftPointer::isSame(**it, *softPointer)) {
             CRBL_ASSERT(*it == softPointer);
-            delete *it;
+            HeldSoftPointer gone(*it);
             m_physDeviceSps.items.erase(it);
             return 0;
         }

@@ -131,7 +131,7 @@ int FilerVolume::unlink(const SoftPointer& lun) {
     const std::string name = lun.getName();
     for (auto it = m_vizizSoftPtrList.begin(); it != m_vizizSoftPtrList.end(); ++it) {
         if ((*it)->getName() == name) {
-            delete *it;
+            HeldSoftPointer gone(*it);
             m_vizizSoftPtrList.items.erase(it);
             return 0;
         }

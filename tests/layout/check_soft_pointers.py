@@ -126,9 +126,24 @@ def declared(text, kind, members_only=False):
     pointers = set(re.findall(r'\b(?:' + kind + r')\s*\*\s*&?\s*(?:const\s+)?(\w+)' + end,
                               text))
     lists = set(re.findall(r'<\s*(?:const\s+)?(?:' + kind + r')\s*\*\s*>\s*[&*]?\s*(\w+)', text))
+    lists |= set(re.findall(r'\bSoftPointerList\s*[&*]?\s*(\w+)' + end, text))
     iterators = set(re.findall(r'<\s*(?:const\s+)?(?:' + kind + r')\s*\*\s*>\s*::\s*'
                                r'(?:const_|reverse_)?iterator\s+(\w+)', text))
     return pointers, lists, iterators
+
+
+def walked(text, lists, iterators):
+    """ITERATORS with those that TEXT sets going over one of LISTS (auto it = list.begin(),
+    auto next = std::next(it))."""
+    found = set(iterators)
+    for name, over in re.findall(r'\bauto\s+(\w+)\s*=\s*(?:(?:\w+\s*(?:\.|->)\s*)*?)(\w+)'
+                                 r'(?:\s*\.\s*items)?\s*\.\s*r?begin\s*\(', text):
+        if over in lists:
+            found.add(name)
+    for name, base in re.findall(r'\bauto\s+(\w+)\s*=\s*std\s*::\s*next\s*\(\s*(\w+)', text):
+        if base in found:
+            found.add(name)
+    return found
 
 
 def deleted_soft_pointer(expr, pointers, lists, iterators):
@@ -160,6 +175,7 @@ def check(tree):
             pointers |= p
             lists |= l
             iterators |= i
+        iterators = walked(text, lists, iterators)
         for m in unique.finditer(text):
             line = text.count('\n', 0, m.start()) + 1
             problems.append(f'{rel}:{line}: holds a {m.group(1)} in std::unique_ptr; '

@@ -47,6 +47,15 @@ CASES = [
          'perl/h.cpp:3: deletes the soft pointer "*it"',
          'perl/h.cpp:4: deletes the soft pointer "SoftPointer::removeEntry(list, sp)"',
          'perl/h.cpp:5: deletes the soft pointer "each"', '4 problem(s)'], []),
+    ('an iterator over a list of them (or a holder of them), and the one after it',
+     {'sbl/k.h': 'struct K {\n  SoftPointerList m_links;\n};\n',
+      'sbl/k.cpp': '#include "sbl/k.h"\nvoid K::f(std::list<SoftPointer*>& luns) {\n'
+                   '  for (auto it = m_links.begin(); it != m_links.end(); ++it) delete *it;\n'
+                   '  auto at = luns.begin();\n  auto next = std::next(at);\n  delete *next;\n'
+                   '  std::list<ErrorReport*> reports;\n'
+                   '  for (auto r = reports.begin(); r != reports.end(); ++r) delete *r;\n}\n'},
+     1, ['sbl/k.cpp:3: deletes the soft pointer "*it"', 'sbl/k.cpp:6: deletes the soft pointer '
+         '"*next"', '2 problem(s)'], []),
     ('comments and texts are not code',
      {'sbl/i.cpp': '// std::unique_ptr<SoftPointer> was the old way; delete sp;\n'
                    'SoftPointer* sp;\nconst char* t = "delete sp;";\n/* delete sp; */\n'},
