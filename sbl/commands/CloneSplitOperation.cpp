@@ -89,9 +89,9 @@ int CloneSplitOperation::checkBackingSnapshot(const std::string& snapName, int32
                                               std::string& text) {
     SoftPointer* snapSp = nullptr;
     int status = Snapshot::makeCname(this, snapName, snapSp);
+    HeldSoftPointer snapSpHeld(snapSp);
     Held<Snapshot> snapshot(
         status == 0 && snapSp != nullptr ? Snapshot::acquire(this, status, *snapSp) : nullptr);
-    delete snapSp;
     if (!snapshot || !snapshot->exists()) {
         code = CS_MSG_NO_BACKING_SNAPSHOT;
         text = "Backing Snapshot could not be Found.";

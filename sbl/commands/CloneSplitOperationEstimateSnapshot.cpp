@@ -46,7 +46,7 @@ struct CloneSplitOperation::SnapshotEstimate {
     std::string snapName;
     bool flagGiven = false;
     bool lunClones = false;
-    std::unique_ptr<SoftPointer> snapSp{};
+    HeldSoftPointer snapSp{};
     Held<Snapshot> snapshot{};
     std::unique_ptr<SnapshotTOC> toc{};
     STOC_info* info = nullptr;
@@ -192,8 +192,8 @@ bool CloneSplitOperation::estimateLunsOfSnapshot(SnapshotEstimate& e, int& code)
         SoftPointer* lunSp = nullptr;
         status = at == std::string::npos ? CRBL_ERROR_CLONE_SPLIT_OPERATION
                                          : Filer::makeCname(this, name.substr(0, at), filerSp);
+        HeldSoftPointer filerSpHeld(filerSp);
         if (status == 0) status = Viziz::makeCname(this, *filerSp, name.substr(at + 1), lunSp);
-        delete filerSp;
         if (status != 0) {
             e.result(kInternal, CS_MSG_INVALID_INPUT);
             return done(status);
@@ -212,7 +212,7 @@ bool CloneSplitOperation::estimateLunsOfSnapshot(SnapshotEstimate& e, int& code)
             if (named) {
                 ++it;
             } else {
-                delete *it;
+                HeldSoftPointer gone(*it);
                 it = luns.erase(it);
             }
         }
@@ -238,7 +238,7 @@ bool CloneSplitOperation::estimateLunsOfSnapshot(SnapshotEstimate& e, int& code)
     for (auto it = luns.begin(); it != luns.end();) {
         auto next = std::next(it);
         if (next != luns.end() && sameName(*it, *next)) {
-            delete *next;
+            HeldSoftPointer gone(*next);
             luns.erase(next);
         } else {
             it = next;

@@ -4,6 +4,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/commands/CloneSplitOperation.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/OperationJob.h"
 #include "sbl/core/SoapRecordMemory.h"
 #include "sbl/core/SoftPointer.h"
@@ -101,8 +102,8 @@ int CloneSplitOperation::cloneSPlitStop(void* request, void* response) {
         Filer* filer = nullptr;
         FilerVolume* volume = nullptr;
         status = Filer::makeCname(this, filerNameOfVolume(**it), filerSp);
+        HeldSoftPointer filerSpHeld(filerSp);
         if (status == 0 && filerSp != nullptr) filer = Filer::acquire(this, status, *filerSp);
-        delete filerSp;
         if (filer != nullptr) volume = FilerVolume::acquire(this, status, **it);
         if (volume != nullptr) {
             // The name after ":/" and the "vol/" that follows it.

@@ -81,8 +81,7 @@ int DatasetOperation::separateFileSpecSoftPtrs(const KVCommon__ArrayOfKVStorageR
         Held<PhysicalDevice> pd(acquireOrFail<PhysicalDevice>(this, status, *sp));
         if (pd.object == nullptr) return status;
         if (pd->isTranslated()) {
-            SoftPointer* covered = SoftPointer::remove(luns, "Viziz", pd->getFilerLunPath());
-            delete covered;
+            HeldSoftPointer covered(SoftPointer::remove(luns, "Viziz", pd->getFilerLunPath()));
         } else {
             failedDevices += sp->getName() + " ";
         }
@@ -174,11 +173,9 @@ bool DatasetOperation::accessPointSoftPtrs(const KVCommon__ArrayOfKVStorageResou
                             r->ResourceType);
                 return stop(CRBL_ERROR_DATASET_OPERATION);
         }
-        if (status != 0) {
-            delete sp;
-            return stop(status);
-        }
-        fileSpecs.push_back(sp);
+        HeldSoftPointer made(sp);
+        if (status != 0) return stop(status);
+        fileSpecs.push_back(made.take());
         Held<FileSpec> spec(FileSpec::acquire(this, status, *sp));
         if (!spec || status != 0) return stop(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
         if (!spec->exists()) missing += sp->getName() + " ";
@@ -224,7 +221,9 @@ int DatasetOperation::sortAccessPoints(const std::list<SoftPointer*>& fileSpecs,
         SoftPointer* dg = nullptr;
         if (cls == "HostVolume") {
             appendCopies(memberDevices, devices);
-            if ((status = spec->getDiskGroupSoftPtr(dg)) != 0) return status;
+            status = spec->getDiskGroupSoftPtr(dg);
+            HeldSoftPointer dgHeld(dg);
+            if (status != 0) return status;
             if (dg != nullptr) addUnique(diskGroups, *dg);
             continue;
         }
@@ -234,7 +233,9 @@ int DatasetOperation::sortAccessPoints(const std::list<SoftPointer*>& fileSpecs,
         if ((status = fs->isVolMgr(volMgr)) != 0) return status;
         if (volMgr) {
             appendCopies(memberDevices, devices);
-            if ((status = spec->getDiskGroupSoftPtr(dg)) != 0) return status;
+            status = spec->getDiskGroupSoftPtr(dg);
+            HeldSoftPointer dgHeld(dg);
+            if (status != 0) return status;
             if (dg != nullptr) addUnique(diskGroups, *dg);
         } else if (fs->getProtocol() == 1) {
             nfsFileSystems.push_back(new SoftPointer(*sp));
@@ -294,9 +295,10 @@ int DatasetOperation::discoverAccessPointDevices(OsAssistant* os,
     hostDevices.splice(hostDevices.end(), discovery);
     // Each device once, in the order it first came.
     std::list<SoftPointer*> unique;
+    SoftPointerList repeated;
     for (SoftPointer* sp : hostDevices) {
         if (SoftPointer::find(unique, sp))
-            delete sp;
+            repeated.push_back(sp);
         else
             unique.push_back(sp);
     }

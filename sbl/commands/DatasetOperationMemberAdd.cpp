@@ -458,7 +458,7 @@ int DatasetOperation::add_members(const std::string& datasetName,
         SoftPointer* sp = nullptr;
         int status = FilerVolume::makeCname(this, name, sp);
         if (status != 0) return status;
-        std::unique_ptr<SoftPointer> owned(sp);
+        HeldSoftPointer owned(sp);
         Held<FilerVolume> vol(acquireOrFail<FilerVolume>(this, status, *sp));
         if (vol.object == nullptr) return status;
         return vol->getQtreeFromPath(directory, qtree);

@@ -44,7 +44,7 @@ struct SnapConnectState {
 
     // ----- set-up (whole command) --------------------------------------------------------------
     std::string snapName;                          // first entry of m_snapNames
-    std::unique_ptr<SoftPointer> snapshotSoftPtr;  // Snapshot::makeCname of snapName
+    HeldSoftPointer snapshotSoftPtr;               // Snapshot::makeCname of snapName
     Snapshot* snapshot = nullptr;                  // acquired; released by the closing steps
     // The table of contents in use: read from the snapshot (stocOwned), or the operation's
     // m_stoc_p for a dataset request (borrowed; the closing steps hand it back, see stocOwned).
@@ -107,9 +107,9 @@ struct SnapConnectState {
     std::string cloneSnapName;                     // snapshot to clone from
     std::string reuseCloneName;                    // volume clone to reuse, or empty
     std::string cloneName;                         // generated volume-clone name
-    std::unique_ptr<SoftPointer> cloneVolSoftPtr;  // the volume clone used
+    HeldSoftPointer cloneVolSoftPtr;               // the volume clone used
     std::string newLunVolumeName;                  // volume holding the new LUN
-    std::unique_ptr<SoftPointer> newVizizSoftPtr;  // until it joins newLuns; null until made
+    HeldSoftPointer newVizizSoftPtr;               // until it joins newLuns; null until made
     KVCommon__SourceLunConnectInfo* connectRecord = nullptr;          // request memory
     std::vector<KVSnapshotV11__ConnectedResource*> connectedRecords;  // request memory
 

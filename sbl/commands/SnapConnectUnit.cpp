@@ -2,13 +2,14 @@
 
 #include "common/crbl_errors.h"
 #include "log/trace.h"
+#include "sbl/core/HeldObject.h"
 
 #define SU_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
 
 namespace {
 
-std::unique_ptr<SoftPointer> copyOf(const std::unique_ptr<SoftPointer>& sp) {
-    return sp != nullptr ? std::make_unique<SoftPointer>(*sp) : nullptr;
+HeldSoftPointer copyOf(const HeldSoftPointer& sp) {
+    return HeldSoftPointer(sp ? new SoftPointer(*sp) : nullptr);
 }
 
 FileSpecSetList copyAll(const FileSpecSetList& list) {

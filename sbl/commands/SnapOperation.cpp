@@ -36,10 +36,8 @@ SnapOperation::SnapOperation(int cmdType) : FileSpecOperation(cmdType) {}
 SnapOperation::~SnapOperation() {
     // The LUNs the set-up resolved from the command's names are the command's; the host
     // entities are deleted by deinit, but a command whose init failed goes without deinit.
-    for (SoftPointer* sp : m_vizizSoftPointerList) delete sp;
-    m_vizizSoftPointerList.clear();
-    for (SoftPointer* sp : m_fileSpecList) delete sp;
-    m_fileSpecList.clear();
+    SoftPointer::clearList(m_vizizSoftPointerList);
+    SoftPointer::clearList(m_fileSpecList);
     for (FileSpecSet* set : m_cliFileSpecSetList) delete set;
     m_cliFileSpecSetList.clear();
     // The operation's list only lends the same sets to the host objects.

@@ -62,9 +62,11 @@ void markHostEntitiesUp(Operation* op, std::list<SoftPointer*>& fileSpecs) {
             SoftPointer* hvSp = fs->getHostVolumeSoftPtr();
             HostVolume* hv = hvSp != nullptr ? HostVolume::acquire(op, status, *hvSp) : nullptr;
             SoftPointer* dgSp = nullptr;
-            if (hv != nullptr && hv->getDiskGroupSoftPtr(dgSp) == 0 && dgSp != nullptr &&
-                !SoftPointer::find(fileSpecs, dgSp) && !SoftPointer::find(diskSets, dgSp))
-                diskSets.push_back(new SoftPointer(*dgSp));
+            const int found = hv != nullptr ? hv->getDiskGroupSoftPtr(dgSp) : CRBL_ERROR_NOT_FOUND;
+            HeldSoftPointer dgSpHeld(dgSp);
+            if (found == 0 && dgSp != nullptr && !SoftPointer::find(fileSpecs, dgSp) &&
+                !SoftPointer::find(diskSets, dgSp))
+                diskSets.push_back(dgSpHeld.take());
             if (hv != nullptr) HostVolume::release(hv);
         }
         FileSystem::release(fs);

@@ -150,8 +150,8 @@ int SnapOperation::prepareConnectLunUnit(SnapConnectState& st, SnapConnectUnit& 
     }
     unit.connectedResources = connectedResources;
     deleteFileSpecSets(fileSpecSetCopies);
+    HeldSoftPointer prepared(fspecSoftPtr);
     if (status != 0 || fspecSoftPtr == nullptr) {
-        delete fspecSoftPtr;
         if (status == 0) {
             reportError(kObjName, kClassName, CRBL_ERROR_INTERNAL_ERROR, CRBL_FATALERROR_LEVEL, 0,
                         "Unable to prepare the destination of %s\n", unit.baseName.c_str());
@@ -161,8 +161,8 @@ int SnapOperation::prepareConnectLunUnit(SnapConnectState& st, SnapConnectUnit& 
     }
 
     // 9-11: the prepared destination and the unit's LUNs.
-    st.preparedFileSpecSoftPtrs.push_back(fspecSoftPtr);
-    unit.destBaseSoftPtr = std::make_unique<SoftPointer>(*fspecSoftPtr);
+    st.preparedFileSpecSoftPtrs.push_back(prepared.take());
+    unit.destBaseSoftPtr.reset(new SoftPointer(*fspecSoftPtr));
     unit.lunSoftPtrs = SoftPointerList(unitLunSoftPtrs.items);
     int acquired = 0;
     Held<FileSpec> fileSpec(FileSpec::acquire(this, acquired, *fspecSoftPtr));

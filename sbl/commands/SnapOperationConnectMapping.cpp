@@ -122,9 +122,9 @@ int SnapOperation::finishConnectedLun(SnapConnectState& st, SnapConnectUnit& uni
         Filer::release(filer);
     }
     // From here the lists own the new LUN; one the split did not take stays for the undo.
-    if (holdsPointer(st.newLuns, st.newVizizSoftPtr.get())) st.newVizizSoftPtr.release();
+    if (holdsPointer(st.newLuns, st.newVizizSoftPtr.get())) st.newVizizSoftPtr.take();
     if (status != 0) return status;
-    if (st.newVizizSoftPtr != nullptr) st.newLuns.push_back(st.newVizizSoftPtr.release());
+    if (st.newVizizSoftPtr != nullptr) st.newLuns.push_back(st.newVizizSoftPtr.take());
     if (st.isWebServiceRequest && unit.connectInfo != nullptr && st.connectRecord != nullptr)
         unit.connectInfo->SourceLunConnectInfo.push_back(st.connectRecord);
     return 0;

@@ -239,9 +239,9 @@ int SnapOperation::exportNfsClone(SnapConnectState& st, SnapConnectNfsUnit& unit
             std::string cloneName = unit.cloneVolName;
             SoftPointer* cloneSp = nullptr;
             status = FilerVolume::makeCname(this, cloneName, cloneSp);
+            HeldSoftPointer cloneSpHeld(cloneSp);
             if (status != 0) return status;
             FilerVolume* clone = FilerVolume::acquire(this, status, *cloneSp);
-            delete cloneSp;
             if (clone == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
             status = clone->setNFSExportPermissionClassicMode();
             FilerVolume::release(clone);
@@ -254,9 +254,9 @@ int SnapOperation::exportNfsClone(SnapConnectState& st, SnapConnectNfsUnit& unit
         std::string cloneName = unit.cloneVolName;
         SoftPointer* cloneSp = nullptr;
         status = FilerVolume::makeCname(this, cloneName, cloneSp);
+        HeldSoftPointer cloneSpHeld(cloneSp);
         if (status != 0) return status;
         FilerDirectory* dir = FilerDirectory::acquire(this, status, *cloneSp);
-        delete cloneSp;
         if (dir == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         status = std::string(dir->getClassName()) == "FilerVolume"
                      ? static_cast<FilerVolume*>(dir)->setNFSExportPermissionCmode()
@@ -278,10 +278,10 @@ int SnapOperation::acquireNfsCloneVolume(SnapConnectState& st, SnapConnectNfsUni
     std::string cloneName = unit.cloneVolName;
     SoftPointer* cloneSp = nullptr;
     int status = FilerVolume::makeCname(this, cloneName, cloneSp);
+    HeldSoftPointer cloneSpHeld(cloneSp);
     if (status != 0) return status;
     st.rootListed = SoftPointer::find(st.cloneDirs, cloneSp);
     st.cloneVolume = FilerVolume::acquire(this, status, *cloneSp);
-    delete cloneSp;
     if (st.cloneVolume == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     return 0;
 }

@@ -504,14 +504,14 @@ int SnapOperation::renameSnapshotInVol(const std::string& oldName, const std::st
                         "(%d)\n",
                         volumeSp.getName().c_str(), refreshed);
         SoftPointer* renamedSp = nullptr;
-        if (Snapshot::makeCname(this, volumeSp, snapshot->getSnapQtree(), newName, renamedSp) ==
-                0 &&
-            renamedSp != nullptr) {
+        const int named =
+            Snapshot::makeCname(this, volumeSp, snapshot->getSnapQtree(), newName, renamedSp);
+        HeldSoftPointer renamedHeld(renamedSp);
+        if (named == 0 && renamedSp != nullptr) {
             auto* kept = dynamic_cast<Snapshot*>(
                 SblDataBank::find(renamedSp->getName().c_str(), "Snapshot"));
             if (kept != nullptr) kept->setExists(true);
         }
-        delete renamedSp;
     }
     Snapshot::release(snapshot);
     return status;

@@ -28,8 +28,7 @@ constexpr int kUserAborted = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERR
 constexpr int kNoMemory = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_NO_MEMORY);
 
 void deleteAll(std::list<SoftPointer*>& list) {
-    for (SoftPointer* sp : list) delete sp;
-    list.clear();
+    SoftPointer::clearList(list);
 }
 
 bool noPromptInEffect(const command_info* info) {

@@ -252,7 +252,7 @@ int SnapOperation::copyPartialRestoreBounds(PhysicalDevice& device) {
                     "Could not get Meta Device pointer\n");
         return status;
     }
-    std::unique_ptr<SoftPointer> lunSp;
+    HeldSoftPointer lunSp;
     {
         Held<MetaDevice> meta(MetaDevice::acquire(this, status, *metaSp));
         if (!meta) return status != 0 ? status : CRBL_ERROR_OBJECT_NOT_FOUND;
@@ -261,7 +261,7 @@ int SnapOperation::copyPartialRestoreBounds(PhysicalDevice& device) {
                         2640, "Could not get Viziz SoftPointer\n");
             return CRBL_ERROR_OBJECT_NOT_FOUND;
         }
-        lunSp = std::make_unique<SoftPointer>(*meta->getVizizSoftPtr());
+        lunSp.reset(new SoftPointer(*meta->getVizizSoftPtr()));
     }
     Held<Viziz> lun(Viziz::acquire(this, status, *lunSp));
     if (!lun) return status != 0 ? status : CRBL_ERROR_OBJECT_NOT_FOUND;

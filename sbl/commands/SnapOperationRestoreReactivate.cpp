@@ -15,6 +15,7 @@
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/commands/SnapRestoreState.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
 #include "sbl/host/PhysicalDevice.h"
@@ -65,10 +66,10 @@ int SnapOperation::restoreRefreshRestoredObjects(SnapRestoreState& st) {
         std::string name = printed;
         SoftPointer* volumeSp = nullptr;
         int status = FilerVolume::makeCname(this, name, volumeSp);
+        HeldSoftPointer volumeSpHeld(volumeSp);
         FilerVolume* volume = nullptr;
         if (status == 0 && volumeSp != nullptr)
             volume = FilerVolume::acquire(this, status, *volumeSp);
-        delete volumeSp;
         if (volume != nullptr) {
             status = st.volumeRestore ? volume->refreshRestoredVizizData(st.stocVizizSps)
                                       : volume->refreshVizizDataList(st.stocVizizSps);

@@ -36,8 +36,7 @@ constexpr int kTypeQtree = 4;
 constexpr int kTypeLun = 5;
 
 void deleteAll(std::list<SoftPointer*>& list) {
-    for (SoftPointer* sp : list) delete sp;
-    list.clear();
+    SoftPointer::clearList(list);
 }
 
 bool noPromptInEffect(const command_info* info) {

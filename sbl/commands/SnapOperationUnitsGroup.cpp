@@ -382,11 +382,8 @@ int SnapOperation::createSnapConnectNfsUnitList(const std::list<SnapConnectUnit>
         } else {
             status = FilerDirectory::makeCname(this, filerDir, dirSp);
         }
-        if (status != 0 || dirSp == nullptr) {
-            delete dirSp;
-            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        }
-        std::unique_ptr<SoftPointer> held(dirSp);
+        HeldSoftPointer held(dirSp);
+        if (status != 0 || dirSp == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
 
         std::string unitSnapName;
         if (isDatasetOperation()) {
@@ -414,7 +411,7 @@ int SnapOperation::createSnapConnectNfsUnitList(const std::list<SnapConnectUnit>
                     return CRBL_ERROR_NO_MEMORY;
                 }
                 unit.fileSpecSets.push_back(copy);
-                unit.filerDirSoftPtrs.push_back(held.release());
+                unit.filerDirSoftPtrs.push_back(held.take());
                 joined = true;
             }
         }
@@ -436,7 +433,7 @@ int SnapOperation::createSnapConnectNfsUnitList(const std::list<SnapConnectUnit>
         unit.filerVolName = filerVolName;
         unit.snapName = unitSnapName;
         unit.fileSpecSets.push_back(copy);
-        unit.filerDirSoftPtrs.push_back(held.release());
+        unit.filerDirSoftPtrs.push_back(held.take());
         SU_TRACE(CRBL_INFO_LEVEL,
                  "SnapOperation::createSnapConnectNfsUnitList: new NFS unit %s for %s\n",
                  filerVolName.c_str(), set->src.c_str());

@@ -133,7 +133,7 @@ class StorageOperation : public FileSpecOperation {
         bool spaceReservation = true;
         bool fsNamed = false, hvNamed = false, dgNamed = false;
         // The storage volume named with -filervol (soft pointer owned, object held).
-        SoftPointer* filerVolSp = nullptr;
+        HeldSoftPointer filerVolSp;
         class FilerVolume* filerVol = nullptr;
         // The storage systems of the command (borrowed from the storage objects).
         std::list<SoftPointer*> filers;
@@ -149,9 +149,9 @@ class StorageOperation : public FileSpecOperation {
         std::list<class KVCommon__KVBaseDevice*> baseDevices;
         // Disk group, host volume and file system built on the LUNs (soft pointers owned,
         // objects held), and the path a raw file system was made on.
-        SoftPointer* dgSp = nullptr;
-        SoftPointer* hvSp = nullptr;
-        SoftPointer* fsSp = nullptr;
+        HeldSoftPointer dgSp;
+        HeldSoftPointer hvSp;
+        HeldSoftPointer fsSp;
         class DiskGroup* dg = nullptr;
         class HostVolume* hv = nullptr;
         class FileSystem* fs = nullptr;
@@ -250,7 +250,7 @@ class StorageOperation : public FileSpecOperation {
         bool lunsMapped = false;
         SoftPointerList mappedHere;  // copies
         struct MappedBefore {
-            std::unique_ptr<SoftPointer> lun;
+            HeldSoftPointer lun;
             std::list<std::string> igroups;
         };
         std::list<MappedBefore> mappedBefore;

@@ -259,7 +259,7 @@ int StorageOperation::connectMapLuns(ConnectRun& run, bool& rollback) {
         if (!mappedBefore) {
             run.mappedHere.push_back(new SoftPointer(*sp));
         } else {
-            before.lun = std::make_unique<SoftPointer>(*sp);
+            before.lun.reset(new SoftPointer(*sp));
             run.mappedBefore.push_back(std::move(before));
         }
     }
@@ -445,10 +445,10 @@ int StorageOperation::connectFileSystem(ConnectRun& run) {
 
     SoftPointer* fsSp = nullptr;
     status = FileSystem::makeCname(this, m_fs_name, fsSp);
+    HeldSoftPointer fsSpHeld(fsSp);
     if (status != 0) return status;
     // The mounted file system stays an object of the operation until it ends.
     FileSystem* mounted = FileSystem::acquire(this, status, *fsSp);
-    delete fsSp;
     if (mounted == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     return 0;
 }

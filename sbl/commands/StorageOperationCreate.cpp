@@ -124,8 +124,10 @@ int StorageOperation::createCheckStorage(CreateRun& run) {
             return kInvalidVolumeName;
         }
         std::string name = m_filervol_name;
-        status = FilerVolume::makeCname(this, name, run.filerVolSp);
-        if (status != 0 || run.filerVolSp == nullptr) {
+        SoftPointer* filerVolSp = nullptr;
+        status = FilerVolume::makeCname(this, name, filerVolSp);
+        run.filerVolSp.reset(filerVolSp);
+        if (status != 0 || !run.filerVolSp) {
             ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "StorageOperation::create: FilerVolume::makeCname failed => %d\n", status);
             return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
@@ -243,9 +245,9 @@ int StorageOperation::createChooseLunNames(CreateRun& run) {
         while (!m_vizizSoftPointerList.empty()) {
             SoftPointer* sp = m_vizizSoftPointerList.front();
             m_vizizSoftPointerList.pop_front();
+            HeldSoftPointer named(sp);
             if (sp == nullptr) continue;
             run.lunNames.push_back(sp->getName());
-            delete sp;
         }
     } else {
         const char* configured = config_get_string("prefix-filer-lun");
@@ -258,7 +260,7 @@ int StorageOperation::createChooseLunNames(CreateRun& run) {
                                                : getLastPathComponent(m_fs_name);
         TypedNameGenerator generator("Viziz", prefix + base, -1);
         std::string name;
-        status = generateLunName(run.filerVolSp, generator, name);
+        status = generateLunName(run.filerVolSp.get(), generator, name);
         if (status != 0) return status;
         run.lunNames.push_back(name);
     }
@@ -337,14 +339,12 @@ int StorageOperation::createEnd(CreateRun& run, int status) {
     SoftPointer::clearList(run.metaDevices);
     if (run.recordLun != nullptr) Viziz::release(run.recordLun);
     run.recordLun = nullptr;
-    delete run.dgSp;
-    delete run.hvSp;
-    delete run.fsSp;
-    run.dgSp = run.hvSp = run.fsSp = nullptr;
+    run.dgSp.reset();
+    run.hvSp.reset();
+    run.fsSp.reset();
     if (run.filerVol != nullptr) FilerVolume::release(run.filerVol);
     run.filerVol = nullptr;
-    delete run.filerVolSp;
-    run.filerVolSp = nullptr;
+    run.filerVolSp.reset();
     // After the clean-up: a disk group taken back is gone before its name is free again.
     if (run.dgNamesHeld) {
         run.dgNamesHeld = false;

@@ -132,6 +132,7 @@ int StorageOperation::createOneNamedLun(CreateRun& run, const std::string& lunNa
     }
     SoftPointer* volumeSp = nullptr;
     status = FilerVolume::makeCname(this, volumeName, volumeSp);
+    HeldSoftPointer volumeSpHeld(volumeSp);
     if (status != 0 || volumeSp == nullptr) {
         const int checked = failed();
         ST_TRACE(CRBL_INFO_LEVEL, "StorageOperation::create: FilerVolume::makeCName failed => %d\n",
@@ -139,7 +140,6 @@ int StorageOperation::createOneNamedLun(CreateRun& run, const std::string& lunNa
         return checked != 0 ? checked : status != 0 ? status : CRBL_ERROR_NO_MEMORY;
     }
     Held<FilerVolume> volume(FilerVolume::acquire(this, status, *volumeSp));
-    delete volumeSp;
     if (status != 0 || !volume) {
         const int checked = failed();
         ST_TRACE(CRBL_INFO_LEVEL, "StorageOperation::create: FilerVolume::Acquire failed => %d\n",
@@ -168,7 +168,7 @@ int StorageOperation::createLunOnVolume(CreateRun& run, FilerVolume* volume,
     SoftPointer* lunSp = nullptr;
     std::string lunType;
     int status = volume->createViziz(path, m_size, lunSp, run.spaceReservation, lunType, run.batch);
-    delete lunSp;  // a batch's create hands out none
+    HeldSoftPointer made(lunSp);  // a batch's create hands out none
     if (status != 0) {
         if (int checked = completeNewLuns(run)) return checked;
         printOutput("\tLUN " + shownName + " ... *failed*\n");
@@ -316,7 +316,7 @@ int StorageOperation::createListDevices(CreateRun& run) {
         // release.
         SoftPointerList pathCopies(paths);
         const SoftPointer* lunSp = device->getVizizSoftPtr();
-        std::unique_ptr<SoftPointer> lunCopy(lunSp != nullptr ? new SoftPointer(*lunSp) : nullptr);
+        HeldSoftPointer lunCopy(lunSp != nullptr ? new SoftPointer(*lunSp) : nullptr);
         device.reset();
         bool first = true;
         for (const SoftPointer* pathSp : pathCopies.items) {

@@ -44,14 +44,14 @@ int StorageOperation::resize() {
     SoftPointerList fileSpecs;
     SoftPointer* dgSp = nullptr;
     int status = DiskGroup::makeSoftPointer(this, vmType, m_dg_name, dgSp);
+    HeldSoftPointer made(dgSp);
     if (status != 0 || dgSp == nullptr) {
-        delete dgSp;
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "StorageOperation::resize: DiskGroup::makeCname(%s,%s) failed => %d\n",
                  m_dg_name.c_str(), vmType.c_str(), status);
         return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
     }
-    fileSpecs.items.push_back(dgSp);
+    fileSpecs.push_back(made.take());
     Held<DiskGroup> dg;
     dg.object = DiskGroup::acquire(this, status, *dgSp);
     if (dg.object == nullptr || status != 0) {

@@ -459,9 +459,9 @@ int StorageOperation::initResize(command_info* record, const std::string& vmType
 
     SoftPointer* dgSp = nullptr;
     status = DiskGroup::makeSoftPointer(this, m_vmAssistant->getName(), m_dg_name, dgSp);
+    HeldSoftPointer dgSpHeld(dgSp);
     if (status != 0) return status;
     Held<DiskGroup> dg(dgSp != nullptr ? DiskGroup::acquire(this, status, *dgSp) : nullptr);
-    delete dgSp;
     if (!dg) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
 
     uint64_t present = 0;

@@ -315,14 +315,13 @@ int StorageOperation::listVolumeLuns(Viziz& lun, FilerVolume& volume,
         if (status != 0 || info == nullptr || info->path == nullptr) continue;
         SoftPointer* made = nullptr;
         status = Viziz::makeCname(this, *filerSp, info->path, made);
+        HeldSoftPointer madeHeld(made);
         if (status != 0) break;
         SoftPointer* use = nullptr;
         for (SoftPointer* sp : cached)
             if (sp != nullptr && sp->getName() == made->getName()) use = sp;
-        if (use != nullptr) {
-            delete made;
-        } else {
-            m_matchedLunSps.push_back(made);
+        if (use == nullptr) {
+            m_matchedLunSps.push_back(madeHeld.take());
             use = made;
         }
         if (!SoftPointer::find(candidates, use)) candidates.push_back(use);

@@ -35,10 +35,7 @@ constexpr int kVolumeResource = 3;
 const char* const kStorageRead = "KV.Storage.Read";
 
 void deleteAll(std::list<SoftPointer*>& list) {
-    while (!list.empty()) {
-        delete list.front();
-        list.pop_front();
-    }
+    SoftPointer::clearList(list);
 }
 
 // Copies of the soft pointers (the object's own may change with its next translation).
@@ -290,6 +287,7 @@ StorageOperation::ListingOutcome StorageOperation::listShowFileSystem(
             SoftPointer* filerSp = nullptr;
             Filer* filer = nullptr;
             int filerStatus = Filer::makeCname(this, filerName, filerSp);
+            HeldSoftPointer filerSpHeld(filerSp);
             if (filerStatus == 0 && filerSp != nullptr)
                 filer = Filer::acquire(this, filerStatus, *filerSp);
             if (Filer::getIpAddressByDns(filerName, address) != 0) address.clear();
@@ -306,7 +304,6 @@ StorageOperation::ListingOutcome StorageOperation::listShowFileSystem(
                 }
                 Filer::release(filer);
             }
-            delete filerSp;
             deleteAll(dirs);
             status = getActualExportPath(deviceName, actualPath);
             if (status != 0) return ListingOutcome::stop;

@@ -74,10 +74,7 @@ const char* cloneLine(const Viziz& lun) {
 }
 
 void deleteAll(std::list<SoftPointer*>& list) {
-    while (!list.empty()) {
-        delete list.front();
-        list.pop_front();
-    }
+    SoftPointer::clearList(list);
 }
 
 // Appends a copy of sp unless the list names that object already.
@@ -94,7 +91,7 @@ void dropAdded(std::list<SoftPointer*>& list, const std::list<SoftPointer*>& bef
         if (old) {
             ++it;
         } else {
-            delete *it;
+            HeldSoftPointer gone(*it);
             it = list.erase(it);
         }
     }
@@ -537,14 +534,11 @@ int StorageOperation::createDgList(const std::list<SoftPointer*>& fileSpecs,
         // On a volume manager: its disk group is listed, once.
         SoftPointer* dgSp = nullptr;
         status = spec->getDiskGroupSoftPtr(dgSp);
-        const bool ownDgSp = std::string(spec->getClassName()) == "DiskGroup";
-        SoftPointer* dgCopy = dgSp == nullptr ? nullptr : new SoftPointer(*dgSp);
-        if (ownDgSp) delete dgSp;
+        HeldSoftPointer dgCopy(dgSp);
         // Given back before its disk group is acquired: the two may be one object.
         spec.reset();
         Held<FileSpec> dg;
-        if (status == 0 && dgCopy != nullptr) dg.reset(FileSpec::acquire(this, status, *dgCopy));
-        delete dgCopy;
+        if (status == 0 && dgCopy) dg.reset(FileSpec::acquire(this, status, *dgCopy));
         if (!dg) {
             if (status == 0) status = CRBL_ERROR_NOT_FOUND;
             text += name + " -- " + takeErrorReportText(specSp->getClassName(), name);

@@ -5,9 +5,11 @@
 #ifndef SBL_CORE_HELDOBJECT_H
 #define SBL_CORE_HELDOBJECT_H
 
+#include <cstddef>
 #include <list>
 
 #include "common/crbl_errors.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 
 class Operation;
@@ -60,6 +62,12 @@ struct Held {
 
 // A soft pointer the scope made for itself.
 using HeldSoftPointer = Held<SoftPointer, DeleteObject<SoftPointer>>;
+
+// A holder compares with null as the soft pointer it holds, so that a check of a member reads
+// as it would of the pointer ("NULL != m_hvolSoftPtr"); either order and != follow from this.
+inline bool operator==(const HeldSoftPointer& held, std::nullptr_t) {
+    return held.get() == nullptr;
+}
 
 // Acquires the object of the soft pointer; null with a non-zero status when it cannot be had
 // (an object handed back with a failure is released again).

@@ -1,3 +1,4 @@
+#include "sbl/core/HeldObject.h"
 #include "sbl/filespec/FileSpecOperation.h"
 
 #include <cctype>
@@ -25,9 +26,9 @@ int FileSpecOperation::deinit() {
     releaseDatasetLocksOfCommand();
     while (!m_fileSpecList.empty()) {
         SoftPointer* sp = m_fileSpecList.front();
+        HeldSoftPointer entry(sp);
         m_fileSpecList.pop_front();
         CRBL_ASSERT(sp != nullptr);
-        delete sp;
     }
     return Operation::deinit();
 }

@@ -61,7 +61,7 @@ const char* categoryOf(const std::list<std::string>& initiators,
 // The storage system of the LUN as a new soft pointer (class "Filer", the name in the LUN's
 // object name, the LUN soft pointer's context).
 int makeFilerSoftPtrOfLun(Operation* operation, const SoftPointer& vizizSoftPtr,
-                          std::unique_ptr<SoftPointer>& filerSoftPtr) {
+                          HeldSoftPointer& filerSoftPtr) {
     std::string filerName, path;
     int status = ParseNames::parseFilerName(vizizSoftPtr.getName(), filerName, path);
     if (status != 0) return status;
@@ -77,7 +77,7 @@ int makeFilerSoftPtrOfLun(Operation* operation, const SoftPointer& vizizSoftPtr,
 
 // The storage system of the LUN, held: filerSoftPtr gets its new soft pointer.
 int acquireFilerOfLun(Operation* operation, const SoftPointer& vizizSoftPtr,
-                      std::unique_ptr<SoftPointer>& filerSoftPtr, Held<Filer>& filer) {
+                      HeldSoftPointer& filerSoftPtr, Held<Filer>& filer) {
     int status = makeFilerSoftPtrOfLun(operation, vizizSoftPtr, filerSoftPtr);
     if (status != 0) return status;
     filer.object = acquireOrFail<Filer>(operation, status, *filerSoftPtr);
@@ -88,7 +88,7 @@ int acquireFilerOfLun(Operation* operation, const SoftPointer& vizizSoftPtr,
 // soft pointer, deleted here), held: its status, or not found when no soft pointer came back.
 int acquireMadeIgroup(Operation* operation, int madeStatus, SoftPointer* made,
                       Held<Igroup>& igroup) {
-    std::unique_ptr<SoftPointer> igroupSoftPtr(made);
+    HeldSoftPointer igroupSoftPtr(made);
     if (madeStatus != 0) return madeStatus;
     if (igroupSoftPtr == nullptr) return CRBL_ERROR_NOT_FOUND;
     int status = 0;
@@ -285,7 +285,7 @@ int FileSpecOperation::setupIgroup(const SoftPointer& vizizSoftPtr, const std::s
                                    const std::list<std::string>* hostPorts) {
     CRBL_ASSERT(!igroupName.empty());
     if (igroupName.empty()) return CRBL_ERROR_INVALID_ARGUMENTS;
-    std::unique_ptr<SoftPointer> filerSoftPtr;
+    HeldSoftPointer filerSoftPtr;
     Held<Filer> filer;
     int status = acquireFilerOfLun(this, vizizSoftPtr, filerSoftPtr, filer);
     if (status != 0) return status;
@@ -336,7 +336,7 @@ int FileSpecOperation::setupIgroup(const SoftPointer& vizizSoftPtr, const std::s
 int FileSpecOperation::setupIgroupList(const SoftPointer& vizizSoftPtr,
                                        const std::list<std::string>& igroupNameList) {
     CRBL_ASSERT(!igroupNameList.empty());
-    std::unique_ptr<SoftPointer> filerSoftPtr;
+    HeldSoftPointer filerSoftPtr;
     Held<Filer> filer;
     int status = acquireFilerOfLun(this, vizizSoftPtr, filerSoftPtr, filer);
     if (status != 0) return status;
@@ -367,7 +367,7 @@ int FileSpecOperation::checkIgroupList(const SoftPointer& filerSoftPtr,
     for (const std::string& name : igroupNameList) {
         SoftPointer* made = nullptr;
         status = Igroup::makeCname(this, filerSoftPtr, name, made);
-        std::unique_ptr<SoftPointer> igroupSoftPtr(made);
+        HeldSoftPointer igroupSoftPtr(made);
         if (status != 0) return status;
         if (igroupSoftPtr == nullptr || !filer->isIgroupLinked(*igroupSoftPtr))
             missing += "\t" + name + "\n";

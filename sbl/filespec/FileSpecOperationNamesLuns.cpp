@@ -6,6 +6,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
@@ -77,7 +78,9 @@ class CurrentPlace {
     int setFiler(const std::string& filerName) {
         releaseVolume();
         releaseFiler();
-        int status = Filer::makeCname(m_operation, filerName, m_filerSp);
+        SoftPointer* filerSp = nullptr;
+        int status = Filer::makeCname(m_operation, filerName, filerSp);
+        m_filerSp.reset(filerSp);
         if (status != 0) return status;
         m_filer = Filer::acquire(m_operation, status, *m_filerSp);
         if (m_filer == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
@@ -89,7 +92,9 @@ class CurrentPlace {
     int setVolume(const std::string& volumePath) {
         releaseVolume();
         std::string volumeName = m_filerName + ":" + volumePath;
-        int status = FilerVolume::makeCname(m_operation, volumeName, m_volumeSp);
+        SoftPointer* volumeSp = nullptr;
+        int status = FilerVolume::makeCname(m_operation, volumeName, volumeSp);
+        m_volumeSp.reset(volumeSp);
         if (status != 0) return status;
         m_volume = FilerVolume::acquire(m_operation, status, *m_volumeSp);
         if (m_volume == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
@@ -101,22 +106,20 @@ class CurrentPlace {
     void releaseFiler() {
         if (m_filer != nullptr) Filer::release(m_filer);
         m_filer = nullptr;
-        delete m_filerSp;
-        m_filerSp = nullptr;
+        m_filerSp.reset();
         m_filerName.clear();
     }
     void releaseVolume() {
         if (m_volume != nullptr) FilerVolume::release(m_volume);
         m_volume = nullptr;
-        delete m_volumeSp;
-        m_volumeSp = nullptr;
+        m_volumeSp.reset();
         m_volumePath.clear();
     }
 
     Operation* m_operation;
-    SoftPointer* m_filerSp = nullptr;
+    HeldSoftPointer m_filerSp;
     Filer* m_filer = nullptr;
-    SoftPointer* m_volumeSp = nullptr;
+    HeldSoftPointer m_volumeSp;
     FilerVolume* m_volume = nullptr;
     std::string m_filerName;
     std::string m_volumePath;
@@ -266,17 +269,15 @@ int FileSpecOperation::buildVizizSoftPointerList(const std::list<std::string>& l
 
         SoftPointer* lunSp = nullptr;
         status = Viziz::makeCname(this, place.filerSoftPtr(), lunPath, lunSp);
+        HeldSoftPointer lunSpHeld(lunSp);
         if (status != 0) return status;
         Viziz* lun = Viziz::acquire(this, status, *lunSp);
-        if (lun == nullptr) {
-            delete lunSp;
-            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        }
+        if (lun == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         lun->m_givenName = name;
         Viziz::release(lun);
         FS_TRACE(CRBL_VERBOSE_LEVEL, "FileSpecOperation::buildVizizSoftPointerList: %s -> %s\n",
                  name.c_str(), lunSp->getName().c_str());
-        m_vizizSoftPointerList.push_back(lunSp);
+        m_vizizSoftPointerList.push_back(lunSpHeld.take());
     }
     return status;
 }

@@ -8,6 +8,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/NameGenerator.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -66,13 +67,14 @@ int FileSpecOperation::generateLunName(SoftPointer* filerVolSoftPtr, NameGenerat
         }
         SoftPointer* lunSp = nullptr;
         status = Viziz::makeSoftPointerInVolume(this, candidate, *filerVolSoftPtr, lunSp);
+        HeldSoftPointer lunSpHeld(lunSp);
         assert(status == 0 && lunSp != nullptr);
         if (status != 0 || lunSp == nullptr) {
             name.clear();
             return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
         }
         Viziz* lun = Viziz::acquire(this, status, *lunSp);
-        delete lunSp;
+        lunSpHeld.reset();
         if (lun == nullptr) {
             FS_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "FileSpecOperation::generateLunName: acquire of %s failed => %d\n",
@@ -112,6 +114,7 @@ static int createOneLun(FileSpecOperation* op, const std::string& lunName, uint6
     }
     SoftPointer* volSp = nullptr;
     status = FilerVolume::makeCname(op, volName, volSp);
+    HeldSoftPointer volSpHeld(volSp);
     FilerVolume* volume = nullptr;
     if (status == 0 && volSp != nullptr) {
         volume = FilerVolume::acquire(op, status, *volSp);
@@ -119,7 +122,6 @@ static int createOneLun(FileSpecOperation* op, const std::string& lunName, uint6
     } else if (status == 0) {
         status = CRBL_ERROR_NO_MEMORY;
     }
-    delete volSp;
     if (volume == nullptr) {
         failedStep = CreateStep::Volume;
         return status;
@@ -135,12 +137,12 @@ static int createOneLun(FileSpecOperation* op, const std::string& lunName, uint6
     std::string lunType;
     status = volume->createViziz(lunPath, lunSize, lunSp, reserve, lunType);
     FilerVolume::release(volume);
+    HeldSoftPointer lunSpHeld(lunSp);
     if (status != 0 || lunSp == nullptr) {
-        delete lunSp;
         failedStep = CreateStep::Create;
         return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     }
-    vizizSPList.push_back(lunSp);
+    vizizSPList.push_back(lunSpHeld.take());
     return 0;
 }
 

@@ -232,7 +232,8 @@ FileSpecOperation::CheckedRemovalStep FileSpecOperation::checkedRemoveHostVolume
         if (status == 0) status = CRBL_ERROR_NOT_FOUND;
         return CheckedRemovalStep::End;
     }
-    entity.dg.reset(DiskGroup::acquire(this, status, SoftPointer(*dgOwn)));
+    HeldSoftPointer dgHeld(dgOwn);
+    entity.dg.reset(DiskGroup::acquire(this, status, *dgOwn));
     // lookup failures leave the line open
     if (!entity.dg) return CheckedRemovalStep::End;
     if ((status = hv->getFileSystem(fsOwn)) != 0) {

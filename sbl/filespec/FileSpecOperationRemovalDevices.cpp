@@ -28,7 +28,7 @@ namespace {
 // Deletes the entries appended to list after its first keep entries.
 void dropAppended(std::list<SoftPointer*>& list, size_t keep) {
     while (list.size() > keep) {
-        delete list.back();
+        HeldSoftPointer appended(list.back());
         list.pop_back();
     }
 }
@@ -138,11 +138,9 @@ int FileSpecOperation::findDiskGroupsByDevices(const std::list<MetaDevice*>& dev
                 if (matched == nullptr) continue;
                 SoftPointer* dgSp = nullptr;
                 status = DiskGroup::makeSoftPointer(this, vmType, dgName, dgSp);
+                HeldSoftPointer dgSpHeld(dgSp);
                 if (status != 0) return fail(status);
-                if (SoftPointer::find(fileSpecs, dgSp))
-                    delete dgSp;
-                else
-                    fileSpecs.push_back(dgSp);
+                if (!SoftPointer::find(fileSpecs, dgSp)) fileSpecs.push_back(dgSpHeld.take());
                 remaining.remove(matched);
             }
         }
@@ -183,14 +181,12 @@ int FileSpecOperation::findDiskGroupsByDevices(const std::list<MetaDevice*>& dev
             if (mountPoint.empty()) continue;
             SoftPointer* fsSp = nullptr;
             status = FileSystem::makeCname(this, mountPoint, fsSp);
+            HeldSoftPointer fsSpHeld(fsSp);
             if (status != 0) {
                 remaining.clear();
                 return fail(status);
             }
-            if (SoftPointer::find(fileSpecs, fsSp))
-                delete fsSp;
-            else
-                fileSpecs.push_back(fsSp);
+            if (!SoftPointer::find(fileSpecs, fsSp)) fileSpecs.push_back(fsSpHeld.take());
             remainingOut.remove(device);
             break;
         }
@@ -216,6 +212,7 @@ int FileSpecOperation::findFilespecsOnDg(const std::list<SoftPointer*>& fileSpec
             continue;
         SoftPointer* ownDg = nullptr;
         status = fileSpec->getDiskGroupSoftPtr(ownDg);
+        HeldSoftPointer ownDgHeld(ownDg);
         if (status != 0 || ownDg == nullptr) return status;
         if (SoftPointer::isSame(*ownDg, dgSp)) {
             std::list<SoftPointer*> hvs;

@@ -79,6 +79,7 @@ int FileSpecOperation::checkForceRemoveFileSpecs(const std::list<SoftPointer*>& 
 
                     SoftPointer* dgSp = nullptr;
                     status = fileSpec->getDiskGroupSoftPtr(dgSp);
+                    HeldSoftPointer dgSpHeld(dgSp);
                     if (status == 0 && dgSp == nullptr) status = CRBL_ERROR_NOT_FOUND;
                     if (status != 0) {
                         printProgress(true, "failed\n");
@@ -87,9 +88,7 @@ int FileSpecOperation::checkForceRemoveFileSpecs(const std::list<SoftPointer*>& 
                                     given.c_str());
                         break;
                     }
-                    // A disk group hands out a new soft pointer naming itself.
                     SoftPointer dg(*dgSp);
-                    if (cls == "DiskGroup") delete dgSp;
                     int active = 0;
                     int leftOut = 0;
                     if (!SoftPointer::find(fileSpecs, &dg)) {
@@ -464,7 +463,7 @@ int FileSpecOperation::forceRemoveHoldDiskGroupOf(ForceRemovalEntity& entity, Ho
                  "hostvol %s => ret=%d\n",
                  hvSp.getName().c_str(), status);
     } else {
-        entity.heldDgSp.reset(new SoftPointer(*dgOwn));
+        entity.heldDgSp.reset(dgOwn);
         entity.heldDg.reset(DiskGroup::acquire(this, status, *entity.heldDgSp));
         if (!entity.heldDg) {
             FS_TRACE(CRBL_ADMINERROR_LEVEL,

@@ -224,9 +224,10 @@ bool FileSpecOperation::checkUnmapRemoveLunOk(const SoftPointer& lunSp, OsAssist
 
     SoftPointer* mdSp = nullptr;
     status = MetaDevice::makeMetaDeviceSoftPtr(this, lunSp, mdSp);
+    HeldSoftPointer mdSpHeld(mdSp);
     if (status != 0) return true;
     Held<MetaDevice> md(MetaDevice::acquire(this, status, *mdSp));
-    delete mdSp;
+    mdSpHeld.reset();
     if (!md) return true;
     std::string cookie;
     if (md->getMpluCookie(cookie) != 0 || cookie.empty()) {

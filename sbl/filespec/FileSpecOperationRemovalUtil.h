@@ -6,6 +6,7 @@
 #include <list>
 #include <string>
 
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 
 namespace removal {
@@ -41,7 +42,7 @@ inline void addCopy(std::list<SoftPointer*>& list, const SoftPointer& sp) {
 
 // Deletes the entry naming the same object, if any.
 inline void dropEntry(std::list<SoftPointer*>& list, const SoftPointer& sp) {
-    delete SoftPointer::remove(list, sp.getClassName(), sp.getName());
+    HeldSoftPointer removed(SoftPointer::remove(list, sp.getClassName(), sp.getName()));
 }
 
 }  // namespace removal

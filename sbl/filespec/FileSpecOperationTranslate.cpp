@@ -181,6 +181,7 @@ int FileSpecOperation::translateToMetaDevices(const std::list<SoftPointer*>& fil
             return status;
         }
         // A device the multipath layer still reaches through another path is not lost.
+        SoftPointerList reached;
         for (SoftPointer* dev : failedDevs.take()) {
             bool reachable = false;
             for (const std::string& name : stillReachable) {
@@ -190,7 +191,7 @@ int FileSpecOperation::translateToMetaDevices(const std::list<SoftPointer*>& fil
                 }
             }
             if (reachable)
-                delete dev;
+                reached.push_back(dev);
             else
                 unreachable.push_back(dev);
         }

@@ -78,7 +78,7 @@ int FileSpecOperation::unmapNewlyRestoredLuns(const std::list<std::string>& lunN
         Filer* filer = acquireFilerOfLun(this, lunName, lunPath, filerName, filerSp, status);
         if (filer == nullptr) return status;
         Held<Filer> held(filer);
-        std::unique_ptr<SoftPointer> heldSp(filerSp);
+        HeldSoftPointer heldSp(filerSp);
         FilerQuillon* quillon = filer->getQuillon();
         if (quillon == nullptr) return CRBL_ERROR_NOT_SUPPORTED;
         std::list<QuillonIgroupInfo*> igroups;
@@ -93,10 +93,11 @@ int FileSpecOperation::unmapNewlyRestoredLuns(const std::list<std::string>& lunN
         for (const QuillonIgroupInfo* info : igroups) {
             SoftPointer* igroupSp = nullptr;
             status = Igroup::makeCname(this, *filerSp, info->name, igroupSp);
+            HeldSoftPointer igroupSpHeld(igroupSp);
             if (status != 0 || igroupSp == nullptr) break;
             std::string category;
             status = getIgroupCategory(*igroupSp, category);
-            delete igroupSp;
+            igroupSpHeld.reset();
             if (status != 0) {
                 FS_TRACE(CRBL_ADMINERROR_LEVEL,
                          "FileSpecOperation::unmapNewlyRestoredLuns: category of %s => %d\n",
@@ -145,7 +146,7 @@ int FileSpecOperation::renameNewlyRestoredLuns(const std::list<std::string>& lun
         Filer* filer = acquireFilerOfLun(this, lunName, lunPath, filerName, filerSp, status);
         if (filer == nullptr) return status;
         Held<Filer> held(filer);
-        std::unique_ptr<SoftPointer> heldSp(filerSp);
+        HeldSoftPointer heldSp(filerSp);
         ErrorReportList saved;
         saveErrorReportList(saved);
         std::string newPath;
@@ -272,7 +273,6 @@ static int datasetLockOnPath(FileSpecOperation* op, Operation* lockOwner, const 
                             volumeName.c_str());
     }
     if (volume != nullptr) FilerVolume::release(volume);
-    delete volSp;
     FS_TRACE(CRBL_INFO_LEVEL, "FileSpecOperation::datasetLockOnPath: %s => %d (acquired %d)\n",
              mode, status, acquireSuccessful ? 1 : 0);
     return status;

@@ -17,6 +17,7 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/storagestack/storagestack.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
@@ -85,9 +86,7 @@ struct DiskGroupWalk {
         status = fileSpec->getDiskGroupSoftPtr(dgSp);
         if (status != 0) return status;
         if (dgSp == nullptr) return 0;
-        // A disk group answers with a new soft pointer of its own; the others lend theirs.
-        std::unique_ptr<SoftPointer> owned(
-            std::string(fileSpec->getClassName()) == "DiskGroup" ? dgSp : nullptr);
+        HeldSoftPointer owned(dgSp);
         for (DiskGroup* dg : dgs) {
             if (std::string(dg->getClassName()) == dgSp->getClassName() &&
                 dg->getObjectName() == dgSp->getName())

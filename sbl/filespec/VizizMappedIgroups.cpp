@@ -8,6 +8,7 @@
 #include "common/crbl_errors.h"
 #include "perl/i86pc/xs_init.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/filespec/FileSpecOperation.h"
@@ -24,15 +25,13 @@ struct Categories {
 
 int categorize(Viziz* lun, Categories& out) {
     Operation* operation = lun->getOwnerOperation();
-    SoftPointer* self = new (std::nothrow) SoftPointer(lun);
-    if (self == nullptr) {
+    HeldSoftPointer self(new (std::nothrow) SoftPointer(lun));
+    if (!self) {
         if (operation != nullptr) operation->addErrorReport(ErrorReport::createNoMemory());
         return kNoMemory;
     }
-    int status = FileSpecOperation::getMappedIgroupsByCategory(operation, *self, out.local,
-                                                               out.mixed, out.foreign);
-    delete self;
-    return status;
+    return FileSpecOperation::getMappedIgroupsByCategory(operation, *self, out.local, out.mixed,
+                                                         out.foreign);
 }
 
 // An operation that never decided counts as shared (the flag starts at 2).

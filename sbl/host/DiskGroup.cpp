@@ -1,6 +1,7 @@
 // The disk group object itself: construction, soft pointer and canonical name, the choice of
 // its volume-manager assistant, init, the queries that go straight to the assistant, the name
 // choice for a new group and the helpers that act on every host volume of the group.
+#include "sbl/core/HeldObject.h"
 #include "sbl/host/DiskGroup.h"
 
 #include <string.h>
@@ -422,12 +423,12 @@ bool DiskGroup::isPathNamesCheckNeeded() {
 void DiskGroup::addHostVolumeSoftPtr(SoftPointer* hostVolSoftPtr) {
     CRBL_ASSERT(NULL != hostVolSoftPtr);
     if (hostVolSoftPtr == nullptr) return;
+    HeldSoftPointer taken(hostVolSoftPtr);
     if (SoftPointer::find(m_hvolSoftPtrList.items, hostVolSoftPtr)) {
         CRBL_ASSERT(!SoftPointer::find(m_hvolSoftPtrList.items, hostVolSoftPtr));
-        delete hostVolSoftPtr;
         return;
     }
-    m_hvolSoftPtrList.push_back(hostVolSoftPtr);
+    m_hvolSoftPtrList.push_back(taken.take());
 }
 
 int DiskGroup::getHostVolumeSoftPtrList(std::list<SoftPointer*>& list) {

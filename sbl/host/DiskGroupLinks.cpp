@@ -109,6 +109,7 @@ int DiskGroup::translate() {
     for (const std::string& path : paths) {
         SoftPointer* pd = nullptr;
         status = PhysicalDevice::makeCname(op, path, pd);
+        HeldSoftPointer pdHeld(pd);
         if (status != 0 || pd == nullptr) {
             if (status == 0) status = kNoMemory;
             DG_TRACE(CRBL_VERBOSE_LEVEL,
@@ -120,10 +121,10 @@ int DiskGroup::translate() {
             clean();
             return status;
         }
-        if (addPhysicalDevice(pd) == 0)
+        if (addPhysicalDevice(pd) == 0) {
+            pdHeld.take();  // the group's now
             ++added;
-        else
-            delete pd;
+        }
     }
 
     status = getDgIdFromVm(m_vmAssistant, m_dgName, m_dgId);
@@ -195,30 +196,29 @@ int addCopies(const std::list<SoftPointer*>& list, Add add) {
         if (sp == nullptr) continue;
         SoftPointer* copy = new (std::nothrow) SoftPointer(*sp);
         if (copy == nullptr) return dgcodes::kNoMemory;
+        HeldSoftPointer held(copy);
         int status = add(copy);
-        if (status == CRBL_ERROR_EALREADY) {
-            delete copy;
+        if (status == 0) held.take();  // the list has it now
+        if (status == CRBL_ERROR_EALREADY)
             already = true;
-        } else if (status != 0) {
-            delete copy;
+        else if (status != 0)
             return status;
-        }
     }
     return already ? CRBL_ERROR_EALREADY : 0;
 }
 
 int removeFrom(std::list<SoftPointer*>& list, SoftPointer* sp, const char* owner,
                const char* what) {
-    SoftPointer* removed = SoftPointer::removeEntry(list, sp);
-    if (removed == nullptr) {
+    HeldSoftPointer removed(SoftPointer::removeEntry(list, sp));
+    if (!removed) {
         DG_TRACE(CRBL_COMMANDERROR_LEVEL, "DiskGroup::%s: %s NOT_FOUND %s\n", what, owner,
                  sp ? sp->getName().c_str() : "");
         return CRBL_ERROR_NOT_FOUND;
     }
     DG_TRACE(CRBL_VERBOSE_LEVEL, "DiskGroup::%s: %s removed %s\n", what, owner,
              removed->getName().c_str());
-    // The entry the list owned goes (the caller may have handed in a copy naming it).
-    delete removed;
+    // The entry the list owned goes with removed (the caller may have handed in a copy
+    // naming it).
     return 0;
 }
 }  // namespace

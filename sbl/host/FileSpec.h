@@ -45,8 +45,8 @@ class FileSpec : public SblCommon {
     virtual int getFileSystemSoftPtrs(std::list<SoftPointer*>& list) = 0;
     // (list in/out) the host volumes in or under the object.
     virtual int getHostVolumeSoftPtrs(std::list<SoftPointer*>& list) = 0;
-    // The disk group under the object (null when none). A disk group answers with a new soft
-    // pointer naming itself, which the caller owns; the others hand out their own.
+    // The disk group under the object (null when none), as a new soft pointer the caller owns
+    // (a disk group names itself).
     virtual int getDiskGroupSoftPtr(SoftPointer*& softPointer) = 0;
     // (list in/out) the meta devices (LUN devices) under the object.
     virtual int getMetaDeviceSoftPtrs(std::list<SoftPointer*>& list) = 0;

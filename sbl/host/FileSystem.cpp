@@ -129,9 +129,8 @@ int FileSystem::deinit() {
 }
 
 void FileSystem::retireLinks() {
-    for (std::unique_ptr<SoftPointer>* link :
-         {&m_hvolSoftPtr, &m_physDevSoftPtr, &m_filerDirSoftPtr})
-        if (*link != nullptr) m_retiredSoftPtrs.push_back(link->release());
+    for (HeldSoftPointer* link : {&m_hvolSoftPtr, &m_physDevSoftPtr, &m_filerDirSoftPtr})
+        if (*link != nullptr) m_retiredSoftPtrs.push_back(link->take());
 }
 
 int FileSystem::collectInfo() {
@@ -264,12 +263,10 @@ int FileSystem::translate() {
         } else if (ret == CRBL_ERROR_NOT_FOUND) {
             SoftPointer* pdSoftPtr = nullptr;
             ret = PhysicalDevice::makeCname(operation, device, pdSoftPtr);
-            if (ret != 0) {
-                delete pdSoftPtr;
-                return ret;
-            }
+            HeldSoftPointer made(pdSoftPtr);
+            if (ret != 0) return ret;
             retireLinks();
-            m_physDevSoftPtr.reset(pdSoftPtr);
+            m_physDevSoftPtr = std::move(made);
             m_protocol = kFsProtocolLun;
             ret = readFileSystemCookieFromDevice();
             if (ret > 1) {

@@ -1,3 +1,4 @@
+#include "sbl/core/HeldObject.h"
 #include "sbl/host/FileSystemDeviceNames.h"
 
 #include <list>
@@ -33,10 +34,11 @@ int nfsClusterDeviceName(FileSystem* fileSystem, Operation* operation, std::stri
     const std::string filerName = devName.substr(0, devName.find(':'));
     SoftPointer* filerSoftPtr = nullptr;
     int ret = Filer::makeCname(operation, filerName, filerSoftPtr);
+    HeldSoftPointer filerSoftPtrHeld(filerSoftPtr);
     if (ret != 0) return ret;
     int status = 0;
     Filer* filer = Filer::acquire(operation, status, *filerSoftPtr);
-    delete filerSoftPtr;
+    filerSoftPtrHeld.reset();
     if (filer == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     const bool clustered = filer->getQuillonClassName() == "FilerQuillonHolmrack";
     Filer::release(filer);

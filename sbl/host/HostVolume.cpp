@@ -113,14 +113,16 @@ int HostVolume::init() {
     }
     if (ret == CRBL_ERROR_DG_DISABLED) {
         SoftPointer* dgSoftPtr = nullptr;
-        if (DiskGroup::makeSoftPointer(getOwnerOperation(), m_vmType, dgName, dgSoftPtr) == 0 &&
-            dgSoftPtr != nullptr) {
+        const int named =
+            DiskGroup::makeSoftPointer(getOwnerOperation(), m_vmType, dgName, dgSoftPtr);
+        HeldSoftPointer dgSoftPtrHeld(dgSoftPtr);
+        if (named == 0 && dgSoftPtr != nullptr) {
             int status = 0;
             // Left acquired: the operation's end releases it.
             DiskGroup* dg = DiskGroup::acquire(getOwnerOperation(), status, *dgSoftPtr);
             if (dg != nullptr) dg->m_state = DiskGroup::STATE_DISABLED;
         }
-        delete dgSoftPtr;
+        dgSoftPtrHeld.reset();
         char text[1024];
         snprintf(text, sizeof text,
                  "Cannot find information about hostvol %s because the dg %s containing it is "
@@ -458,7 +460,10 @@ int HostVolume::getDiskGroupSoftPtr(SoftPointer*& softPointer) {
     softPointer = nullptr;
     int ret = translate();
     if (ret != 0) return ret;
-    softPointer = m_dgSoftPtr.get();
+    if (!m_dgSoftPtr) return 0;
+    // A copy: the caller owns it, as it owns a disk group's own answer.
+    softPointer = new (std::nothrow) SoftPointer(*m_dgSoftPtr);
+    if (softPointer == nullptr) return noMemory(getOwnerOperation());
     return 0;
 }
 

@@ -60,8 +60,8 @@ int MetaDevice::init() {
     SblCommon::init();
     Operation* operation = getOwnerOperation();
     CRBL_ASSERT(operation != NULL);
-    SoftPointer* self = new (std::nothrow) SoftPointer(this);
-    if (self == nullptr) return noMemory(operation, "init");
+    HeldSoftPointer self(new (std::nothrow) SoftPointer(this));
+    if (!self) return noMemory(operation, "init");
     m_vizizSoftPtr.reset();
     SoftPointer* lunSp = nullptr;
     int status = Viziz::makeSoftPointer(operation, *self, lunSp);
@@ -73,7 +73,7 @@ int MetaDevice::init() {
             Viziz::release(lun);
         }
     }
-    delete self;
+    self.reset();
     if (status == 0) setExists(true);
     m_devicePresent = true;
     return status;
@@ -225,7 +225,7 @@ int MetaDevice::removePhysicalDevice(SoftPointer* softPointer) {
     for (auto it = m_physDeviceSps.begin(); it != m_physDeviceSps.end(); ++it) {
         if (SoftPointer::isSame(**it, *softPointer)) {
             CRBL_ASSERT(*it == softPointer);
-            delete *it;
+            HeldSoftPointer gone(*it);
             m_physDeviceSps.items.erase(it);
             return 0;
         }

@@ -79,10 +79,9 @@ int lunOfPath(Operation* operation, PhysicalDevice* device, SoftPointer*& lunSof
     CRBL_ASSERT(!filerName.empty() && !lunPath.empty());
     SoftPointer* filerSoftPtr = nullptr;
     int status = Filer::makeCname(operation, filerName, filerSoftPtr);
+    HeldSoftPointer filerSoftPtrHeld(filerSoftPtr);
     if (status != 0) return status;
-    status = Viziz::makeCname(operation, *filerSoftPtr, lunPath, lunSoftPtr);
-    delete filerSoftPtr;
-    return status;
+    return Viziz::makeCname(operation, *filerSoftPtr, lunPath, lunSoftPtr);
 }
 
 // Step shared by preparation and refresh: the devices to work on, chosen per translated path.
@@ -94,9 +93,9 @@ int choosePaths(Operation* operation, const std::list<PhysicalDevice*>& kept,
         if (!device->isTranslated()) continue;
         SoftPointer* lunSoftPtr = nullptr;
         int status = lunOfPath(operation, device, lunSoftPtr);
+        HeldSoftPointer lunSoftPtrHeld(lunSoftPtr);
         if (status != 0) return status;
         if (onPath(device, *lunSoftPtr)) chosen.push_back(device);
-        delete lunSoftPtr;
     }
     return 0;
 }

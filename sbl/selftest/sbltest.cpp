@@ -270,6 +270,7 @@ int getMdSpsFromLuns(const std::list<std::string>& lunNames, std::list<MetaDevic
         }
         SoftPointer* filerSp = nullptr;
         rc = Filer::makeCname(localErrorOperation, filerName.text, filerSp);
+        HeldSoftPointer filerSpHeld(filerSp);
         if (rc != 0) {
             writeCallFailure(failure, "Filer::makeCname(&localErrorOperation, filername, filerSp)",
                              rc);
@@ -277,7 +278,7 @@ int getMdSpsFromLuns(const std::list<std::string>& lunNames, std::list<MetaDevic
         }
         SoftPointer* metaDeviceSp = nullptr;
         rc = MetaDevice::makeCname(localErrorOperation, *filerSp, lunPathName.text, metaDeviceSp);
-        delete filerSp;
+        filerSpHeld.reset();
         if (rc != 0) {
             writeCallFailure(
                 failure,

@@ -147,6 +147,7 @@ int sbltest_getPhysicalDeviceSoftPtrList(char** fullLunNames) {
         }
         SoftPointer* filerSp = nullptr;
         rc = Filer::makeCname(&operation, filerName, filerSp);
+        HeldSoftPointer filerSpHeld(filerSp);
         if (rc != 0) {
             out.failure << kTest << ": failed to make a SoftPointer for filer: " << filerName
                         << " => " << rc << std::endl;
@@ -154,7 +155,7 @@ int sbltest_getPhysicalDeviceSoftPtrList(char** fullLunNames) {
         }
         SoftPointer* mdSp = nullptr;
         rc = MetaDevice::makeCname(&operation, *filerSp, lunPath, mdSp);
-        delete filerSp;
+        filerSpHeld.reset();
         if (rc != 0) {
             out.failure << kTest << ": failed to make a SoftPointer for MetaDevice: " << lunPath
                         << " => " << rc << std::endl;
@@ -313,7 +314,7 @@ int sbltest_prepareLunsForUse(char** physicalDevices, char** luns) {
                         << std::flush;
             return rc;
         }
-        std::unique_ptr<SoftPointer> filerOwned(filerSp);
+        HeldSoftPointer filerOwned(filerSp);
         char* pathName = nullptr;
         rc = ParseNames::getComponent(name.c_str(), &pathName, 2);
         std::string path = pathName != nullptr ? pathName : "";

@@ -11,6 +11,7 @@
 #include "log/trace.h"
 #include "platform/storagestack/storagestack.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/filespec/FileSpecOperation.h"
@@ -69,9 +70,10 @@ int FileSpecOperation::readSnapshotForSetup(const SnapshotSetupRequest& request,
     SoftPointer* snapSp = nullptr;
     status = Snapshot::makeCname(this, filerName.empty() ? volPath : filerName + ":" + volPath,
                                  qtreeOfName, shortName, snapSp);
+    HeldSoftPointer snapSpHeld(snapSp);
     if (status != 0) return status;
     Snapshot* snapshot = Snapshot::acquire(this, status, *snapSp);
-    delete snapSp;
+    snapSpHeld.reset();
     if (snapshot == nullptr) return CRBL_ERROR_INTERNAL_ERROR;
     if (request.datasetRestore) {
         // Restores of one dataset member take turns: each holds the volume's dataset lock

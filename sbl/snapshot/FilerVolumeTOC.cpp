@@ -7,6 +7,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/snapshot/Snapshot.h"
@@ -26,6 +27,7 @@ int FilerVolume::getVolumeTOC(SnapshotTOC*& toc) {
     Operation* operation = getOwnerOperation();
     SoftPointer* snapSp = nullptr;
     int ret = Snapshot::makeCname(operation, getObjectName(), "", m_cloneParentSnapshot, snapSp);
+    HeldSoftPointer snapSpHeld(snapSp);
     if (ret != 0) {
         FV_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "FilerVolume::getVolumeTOC: failed to make snapshot canonical namefor %s\n",
@@ -34,7 +36,7 @@ int FilerVolume::getVolumeTOC(SnapshotTOC*& toc) {
     }
     Snapshot* snapshot = Snapshot::acquire(operation, ret, *snapSp);
     const std::string snapName = snapSp->getName();
-    delete snapSp;
+    snapSpHeld.reset();
     if (snapshot == nullptr) {
         FV_TRACE(CRBL_FATALERROR_LEVEL,
                  "FilerVolume::getVolumeTOC: acquire of Snapshot %s failed with return %d\n",

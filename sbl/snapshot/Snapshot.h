@@ -458,7 +458,7 @@ class Snapshot : public SblCommon {
   private:
     // The storage volume (class "FilerVolume", "<system>:/vol/<volume>", context m_filerName);
     // null until init.
-    std::unique_ptr<SoftPointer> m_filerVolSoftPtr;
+    HeldSoftPointer m_filerVolSoftPtr;
     // The host filespecs the snapshot holds (file systems, disk groups, host volumes, host
     // files); no duplicates. Frozen, thawed, activated and deactivated.
     SoftPointerList m_fileSpecDevSoftPtrList;

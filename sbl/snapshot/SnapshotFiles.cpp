@@ -51,7 +51,7 @@ int Snapshot::linkFfile(Operation*, SoftPointer* softPointer) {
 int Snapshot::unlinkFfile(Operation*, const SoftPointer& softPointer) {
     for (auto it = m_ffileSoftPtrList.begin(); it != m_ffileSoftPtrList.end(); ++it) {
         if (!sameName(*it, softPointer)) continue;
-        delete *it;
+        HeldSoftPointer gone(*it);
         m_ffileSoftPtrList.items.erase(it);
         SN_TRACE(CRBL_VERBOSE_LEVEL, "Snapshot::unlinkFfile: %s %s (linked %d luns)\n",
                  getObjectName(), softPointer.getName().c_str(),
@@ -144,7 +144,7 @@ void Snapshot::removeRedundantFileSpecs() {
                  "Snapshot::removeRedundantFileSpecs: removing %s from the list of filespecs to "
                  "restore\n",
                  (*it)->getName().c_str());
-        delete *it;
+        HeldSoftPointer gone(*it);
         it = m_ffileSoftPtrList.items.erase(it);
     }
 }

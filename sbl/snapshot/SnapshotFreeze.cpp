@@ -94,7 +94,7 @@ void thawAfterFailure(Operation* operation, FileSpec* fileSpec) {
 // The disk group under the filespec of softPtr, when it lies on the volume manager: a copy of
 // its soft pointer in dgSoftPtr (null when there is none).
 int diskGroupOf(Operation* operation, const SoftPointer& softPtr, const char* method,
-                const std::string& snapName, std::unique_ptr<SoftPointer>& dgSoftPtr) {
+                const std::string& snapName, HeldSoftPointer& dgSoftPtr) {
     dgSoftPtr.reset();
     int status = 0;
     Held<FileSpec> fileSpec(acquireOrFail<FileSpec>(operation, status, softPtr));
@@ -113,10 +113,9 @@ int diskGroupOf(Operation* operation, const SoftPointer& softPtr, const char* me
     }
     SoftPointer* dg = nullptr;
     // A filespec without a disk group of its own has nothing to compare.
-    if (fileSpec->getDiskGroupSoftPtr(dg) == 0 && dg != nullptr)
-        dgSoftPtr = std::make_unique<SoftPointer>(*dg);
-    // A disk group answers with a new soft pointer naming itself; the others with their own.
-    if (dynamic_cast<DiskGroup*>(fileSpec.get()) != nullptr) delete dg;
+    const int found = fileSpec->getDiskGroupSoftPtr(dg);
+    HeldSoftPointer made(dg);
+    if (found == 0) dgSoftPtr = std::move(made);
     return 0;
 }
 
@@ -130,7 +129,7 @@ int Snapshot::freezeFilespecs() {
 
     // The disk-group configuration as it stands before the freeze: the thaw compares with it.
     for (SoftPointer* softPtr : m_fileSpecDevSoftPtrList) {
-        std::unique_ptr<SoftPointer> dgSoftPtr;
+        HeldSoftPointer dgSoftPtr;
         int ret = diskGroupOf(operation, *softPtr, "freezeFilespecs", name, dgSoftPtr);
         if (ret != 0) return ret;
         if (dgSoftPtr == nullptr) continue;
@@ -259,7 +258,7 @@ int Snapshot::thawFilespecs() {
     // A disk group whose configuration changed while it was frozen may not be what the
     // snapshot holds.
     for (SoftPointer* softPtr : m_fileSpecDevSoftPtrList) {
-        std::unique_ptr<SoftPointer> dgSoftPtr;
+        HeldSoftPointer dgSoftPtr;
         int ret = diskGroupOf(operation, *softPtr, "thawFilespecs", name, dgSoftPtr);
         if (ret != 0) return ret;
         if (dgSoftPtr == nullptr) continue;

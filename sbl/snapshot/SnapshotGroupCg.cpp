@@ -258,9 +258,10 @@ int SnapshotGroup::createSnapshotsFF(Operation* operation) {
                 SoftPointer* snapSp = nullptr;
                 status = Snapshot::makeCname(operation, SoftPointer(volume), "", record->snapName,
                                              snapSp);
+                HeldSoftPointer snapSpHeld(snapSp);
                 if (status != 0) break;
                 Snapshot* snapshot = acquireOrFail<Snapshot>(operation, status, *snapSp);
-                delete snapSp;
+                snapSpHeld.reset();
                 if (snapshot == nullptr) break;
                 snapshot->setExists(true);
                 Snapshot::release(snapshot);

@@ -191,7 +191,7 @@ int SnapshotTOC::collectDiskGroupInfo(std::list<SoftPointer*> fileSpecs) {
     const char* snap = collectSnapName();
     for (SoftPointer* specSp : fileSpecs) {
         SoftPointer* dgSp = nullptr;
-        bool ownDgSp = false;
+        HeldSoftPointer dgSpHolder;
         {
             int heldStatus = 0;
             Held<FileSpec> held = acquireSpec(op, *specSp, heldStatus);
@@ -201,15 +201,10 @@ int SnapshotTOC::collectDiskGroupInfo(std::list<SoftPointer*> fileSpecs) {
             if (status != 0) return status;
             if (!volMgr) continue;
             status = held.get()->getDiskGroupSoftPtr(dgSp);
+            dgSpHolder.reset(dgSp);
             if (status != 0) return status;
             if (dgSp == nullptr) return CRBL_ERROR_NOT_FOUND;
-            // A disk group names itself with a new soft pointer; the others lend their own.
-            ownDgSp = dynamic_cast<DiskGroup*>(held.get()) != nullptr;
-            if (!ownDgSp) dgSp = new (std::nothrow) SoftPointer(*dgSp);
-            if (dgSp == nullptr)
-                return collectNoMemory("SnapshotTOC::collectDiskGroupInfo: NO_MEMORY\n");
         }
-        std::unique_ptr<SoftPointer> dgSpHolder(dgSp);
         int status = 0;
         DiskGroup* dg = DiskGroup::acquire(op, status, *dgSp);
         if (dg == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;

@@ -7,6 +7,7 @@
 #include "common/command_types.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
@@ -324,9 +325,10 @@ int SnapshotTOC::replaceFilerVolumeNames() {
         std::string volumeName = m_snapshot->getFilerVolumeName();
         SoftPointer* volumeSp = nullptr;
         ret = FilerVolume::makeCname(operation, volumeName, volumeSp);
+        HeldSoftPointer volumeSpHeld(volumeSp);
         if (ret != 0) return ret;
         FilerVolume* volume = FilerVolume::acquire(operation, ret, *volumeSp);
-        delete volumeSp;
+        volumeSpHeld.reset();
         if (volume == nullptr) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
         SoftPointer filerSp(*volume->getFilerSoftPtr());
         FilerVolume::release(volume);
@@ -401,9 +403,10 @@ int SnapshotTOC::isSnapshotMoved(bool& moved) {
     std::string recorded = m_STOC.snap_filervol_name;
     SoftPointer* volumeSp = nullptr;
     int ret = FilerVolume::makeCname(operation, recorded, volumeSp);
+    HeldSoftPointer volumeSpHeld(volumeSp);
     if (ret != 0) return ret;
     FilerVolume* volume = FilerVolume::acquire(operation, ret, *volumeSp);
-    delete volumeSp;
+    volumeSpHeld.reset();
     if (volume == nullptr) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
     recorded = volume->getObjectName();
     FilerVolume::release(volume);

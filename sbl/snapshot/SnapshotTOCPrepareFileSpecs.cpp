@@ -12,6 +12,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -144,6 +145,7 @@ int SnapshotTOC::prepareStocDiskGroup(const std::list<SoftPointer*>& requested, 
     const std::string vmName = text(dg.vm_name);
     SoftPointer* dgSp = nullptr;
     int status = DiskGroup::makeSoftPointer(op, vmName, dgName, dgSp);
+    HeldSoftPointer dgSpHeld(dgSp);
     if (status != 0 || dgSp == nullptr) {
         TOC_TRACE(CRBL_COMMANDERROR_LEVEL,
                   "SnapshotTOC::prepareFileSpecsInStoc: %s failed DiskGroup::makeCname %s\n",
@@ -151,7 +153,7 @@ int SnapshotTOC::prepareStocDiskGroup(const std::list<SoftPointer*>& requested, 
         return status != 0 ? status : kNoMemory;
     }
     const bool wanted = SoftPointer::find(requested, dgSp);
-    delete dgSp;
+    dgSpHeld.reset();
     if (!wanted) {
         TOC_TRACE(CRBL_VERBOSE_LEVEL,
                   "SnapshotTOC::prepareFileSpecsInStoc: skip not requested dg: %s in %s\n",
@@ -350,7 +352,7 @@ int SnapshotTOC::prepareStocNfsFileSystem(const std::list<SoftPointer*>& request
                   snapName.c_str(), dirName.c_str(), status);
         return status != 0 ? status : kNoMemory;
     }
-    std::unique_ptr<SoftPointer> dirHeld(dirSp);
+    HeldSoftPointer dirHeld(dirSp);
 
     char* filerName = nullptr;
     status = ParseNames::makeFilerName(dirName.c_str(), &filerName);
@@ -399,7 +401,7 @@ int SnapshotTOC::translateUpDgOfFileSystem(FileSpec* fileSpec) {
     SoftPointer* dgSp = nullptr;
     status = DiskGroup::makeSoftPointer(op, text(dgInfo->vm_name), text(dgInfo->dg_name), dgSp);
     if (status != 0) return status;
-    std::unique_ptr<SoftPointer> dgHeld(dgSp);
+    HeldSoftPointer dgHeld(dgSp);
     if (dgSp == nullptr) return kNoMemory;
     // The disk group stays acquired by the operation; how far the walk up gets is no failure.
     DiskGroup* dg = DiskGroup::acquire(op, status, *dgSp);

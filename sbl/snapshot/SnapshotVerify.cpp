@@ -561,7 +561,7 @@ int Snapshot::matchLiveAndStocLunLists(const std::list<SoftPointer*>& fileSpecs,
                 ++it;
                 continue;
             }
-            delete *it;
+            HeldSoftPointer gone(*it);
             it = lunSps.erase(it);
         }
         return 0;

@@ -88,7 +88,7 @@ class VolumeVerification {
 
     ~VolumeVerification() {
         if (m_filer != nullptr) Filer::release(m_filer);
-        delete m_filerSp;
+        m_filerSp.reset();
         if (m_volume != nullptr) FilerVolume::release(m_volume);
         if (m_ownToc) delete m_toc;
     }
@@ -244,8 +244,8 @@ class VolumeVerification {
         m_shortName = m_snap.getShortName();
         m_fileSpecText = " ";
 
-        m_filerSp = new (std::nothrow) SoftPointer("Filer", m_filerName, "");
-        if (m_filerSp == nullptr) {
+        m_filerSp.reset(new (std::nothrow) SoftPointer("Filer", m_filerName, ""));
+        if (!m_filerSp) {
             m_op->addErrorReport(ErrorReport::createNoMemory());
             return kNoMemory;
         }
@@ -274,8 +274,7 @@ class VolumeVerification {
         const bool root = m_filer->checkRootVolume(m_volumePath);
         Filer::release(m_filer);
         m_filer = nullptr;
-        delete m_filerSp;
-        m_filerSp = nullptr;
+        m_filerSp.reset();
         m_records->append(
             m_records->make(soap_new_KVSnapshot__RootVolumeCheckResult, false, root ? 1 : 0));
         if (!root) {
@@ -377,9 +376,8 @@ class VolumeVerification {
         for (SoftPointer* sp : softPointers) {
             a.push_back(sp->getName());
             if (b != nullptr) b->push_back(sp->getName());
-            delete sp;
         }
-        softPointers.clear();
+        SoftPointer::clearList(softPointers);
     }
 
     // The LUNs the restore covers: those of the filespecs now and in the table, the table's
@@ -919,7 +917,7 @@ class VolumeVerification {
     std::string m_accessNote;
     bool m_hasRight = false;
 
-    SoftPointer* m_filerSp = nullptr;
+    HeldSoftPointer m_filerSp;
     Filer* m_filer = nullptr;
     FilerVolume* m_volume = nullptr;
     SnapshotTOC* m_toc = nullptr;

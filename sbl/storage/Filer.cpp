@@ -1,6 +1,7 @@
 // The storage-system object: construction, canonical names, acquire and release, init (the
 // connection, the adapter of the system's mode and the identity), the dump and the forwarders
 // to the adapter. Connection, identity queries, names and addresses are in FilerConnect.cpp.
+#include "sbl/core/HeldObject.h"
 #include "sbl/storage/Filer.h"
 
 #include <string.h>
@@ -45,7 +46,7 @@ namespace {
 int guestSystemName(Operation* operation, const std::string& name, std::string& systemName) {
     SoftPointer* filerPointer = nullptr;
     int rc = Filer::makeCname(operation, name, filerPointer, systemName);
-    delete filerPointer;
+    HeldSoftPointer made(filerPointer);
     return rc;
 }
 

@@ -100,7 +100,7 @@ int Filer::updateTwinvolList() {
         for (auto it = twinvolList.begin(); it != twinvolList.end();) {
             auto next = std::next(it);
             if (next != twinvolList.end() && SoftPointer::isSame(**it, **next)) {
-                delete *next;
+                HeldSoftPointer gone(*next);
                 twinvolList.items.erase(next);
             } else {
                 it = next;

@@ -75,10 +75,10 @@ int FilerDirectory::makeCname(Operation* operation, const std::string& name,
     softPointer = nullptr;
     SoftPointer* fileSp = nullptr;
     int ret = FilerFile::makeCname(operation, name, fileSp);
+    HeldSoftPointer fileSpHeld(fileSp);
     if (ret != 0) return ret;
     softPointer =
         new (std::nothrow) SoftPointer("FilerDirectory", fileSp->getName(), fileSp->getContext());
-    delete fileSp;
     return softPointer == nullptr ? CRBL_ERROR_NO_MEMORY : 0;
 }
 
@@ -205,7 +205,7 @@ bool FilerDirectory::hasFile(const SoftPointer* softPointer) {
 
 void FilerDirectory::unlink(const SoftPointer* softPointer) {
     if (softPointer == nullptr) return;
-    delete SoftPointer::removeEntry(m_fileSoftPtrs.items, softPointer);
+    HeldSoftPointer removed(SoftPointer::removeEntry(m_fileSoftPtrs.items, softPointer));
 }
 
 bool FilerDirectory::isSubDirectoryOf(const SoftPointer& softPointer) const {
@@ -236,7 +236,9 @@ std::string volumeJunctionPath(Operation* op, const std::string& objName) {
     std::string name = volName;
     free(volName);
     SoftPointer* sp = nullptr;
-    if (FilerVolume::makeCname(op, name, sp) != 0 || sp == nullptr) return "";
+    const int named = FilerVolume::makeCname(op, name, sp);
+    HeldSoftPointer spHeld(sp);
+    if (named != 0 || sp == nullptr) return "";
     int status = 0;
     FilerVolume* volume = FilerVolume::acquire(op, status, *sp);
     std::string junction;
@@ -244,7 +246,6 @@ std::string volumeJunctionPath(Operation* op, const std::string& objName) {
         junction = volume->getJunctionPath();
         FilerVolume::release(volume);
     }
-    delete sp;
     return junction;
 }
 
@@ -319,8 +320,8 @@ int FilerDirectory::removeHelper(std::list<SoftPointer*>& spares, bool keepDirs,
         SoftPointer* entry = m_fileSoftPtrs.items.front();
         if (SoftPointer* spare = SoftPointer::removeEntry(spares, entry)) {
             kept.push_back(spare);
+            HeldSoftPointer dropped(entry);
             m_fileSoftPtrs.items.pop_front();
-            delete entry;
             continue;
         }
         int status = 0;
@@ -334,8 +335,8 @@ int FilerDirectory::removeHelper(std::list<SoftPointer*>& spares, bool keepDirs,
         // has unlinked it already).
         auto dropFront = [&]() {
             if (!m_fileSoftPtrs.empty() && m_fileSoftPtrs.items.front() == entry) {
+                HeldSoftPointer dropped(entry);
                 m_fileSoftPtrs.items.pop_front();
-                delete entry;
             }
         };
         if (keepVdisks && cls == "Viziz") {

@@ -125,7 +125,7 @@ class FilerDirectory : public FilerFile {
 
   protected:
     SoftPointerList m_fileSoftPtrs;
-    std::unique_ptr<SoftPointer> m_fileSpecSoftPtr;
+    HeldSoftPointer m_fileSpecSoftPtr;
     std::map<std::string, DirListCacheEntry> m_snapDirListCache;
     std::map<std::string, DirListCacheEntry> m_dirListCache;
     bool m_includeStocFile = false;

@@ -254,7 +254,7 @@ int FilerDirectory::restoreStart(const std::string& snapshot,
     // A file removed before its request leaves this list as it goes: the walk runs on copies,
     // and what was submitted is listed again, since the restore brings it back and the
     // completion must wait for it.
-    std::list<SoftPointer*> walk;
+    SoftPointerList walk;
     for (SoftPointer* sp : m_fileSoftPtrs) walk.push_back(new SoftPointer(*sp));
     std::list<const SoftPointer*> submitted;
     int ret = 0;
@@ -284,7 +284,7 @@ int FilerDirectory::restoreStart(const std::string& snapshot,
     }
     for (SoftPointer* sp : m_fileSoftPtrs)
         if (!SoftPointer::find(listed, sp)) listed.push_back(new SoftPointer(*sp));
-    for (SoftPointer* sp : walk) delete sp;
+    walk.clear();
     m_fileSoftPtrs.clear();
     m_fileSoftPtrs.items.splice(m_fileSoftPtrs.items.end(), listed);
     return ret;

@@ -1,5 +1,6 @@
 // The storage file object: names, the class-dispatching acquire and release, the links to the
 // storage system, volume and parent directory, removal of a plain file and its restore steps.
+#include "sbl/core/HeldObject.h"
 #include "sbl/storage/FilerFile.h"
 
 #include <unistd.h>
@@ -57,6 +58,7 @@ int FilerFile::makeCname(Operation* operation, const std::string& name, SoftPoin
     SoftPointer* filerSp = nullptr;
     std::string systemName;
     ret = Filer::makeCname(operation, filerPart, filerSp, systemName);
+    HeldSoftPointer filerSpHeld(filerSp);
     if (ret != 0) return ret;
     std::string datapath;
     bool configured = false;
@@ -64,7 +66,6 @@ int FilerFile::makeCname(Operation* operation, const std::string& name, SoftPoin
     std::string prefix = configured ? filerSp->getContext() : filerSp->getName();
     softPointer =
         new (std::nothrow) SoftPointer("FilerFile", prefix + ":" + path, filerSp->getContext());
-    delete filerSp;
     return softPointer == nullptr ? CRBL_ERROR_NO_MEMORY : 0;
 }
 
@@ -176,15 +177,13 @@ int FilerFile::initParentAndVolPtr() {
     } else {
         ret = FilerDirectory::makeCname(getOwnerOperation(), parentName, parentSp);
     }
+    HeldSoftPointer parentSpHeld(parentSp);
     if (ret != 0) return ret;
     SoftPointer* volSp = nullptr;
     std::string vp = volPath;
     ret = FilerVolume::makeCname(getOwnerOperation(), *m_filerSoftPtr, vp, volSp);
-    if (ret != 0) {
-        delete parentSp;
-        return ret;
-    }
-    m_parentSoftPtr.reset(parentSp);
+    if (ret != 0) return ret;
+    m_parentSoftPtr = std::move(parentSpHeld);
     m_filerVolSoftPtr.reset(volSp);
     m_inSnapshotDir = snapshotArea;
     return 0;

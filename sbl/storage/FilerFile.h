@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/PartialRestoreRange.h"
 #include "sbl/core/SblCommon.h"
 
@@ -109,9 +110,9 @@ class FilerFile : public SblCommon {
 
   protected:
     std::string m_filerName;
-    std::unique_ptr<SoftPointer> m_filerSoftPtr;     // class "Filer"
-    std::unique_ptr<SoftPointer> m_filerVolSoftPtr;  // class "FilerVolume"
-    std::unique_ptr<SoftPointer> m_parentSoftPtr;    // "FilerVolume" or "FilerDirectory"
+    HeldSoftPointer m_filerSoftPtr;     // class "Filer"
+    HeldSoftPointer m_filerVolSoftPtr;  // class "FilerVolume"
+    HeldSoftPointer m_parentSoftPtr;    // "FilerVolume" or "FilerDirectory"
     bool m_restoreInProgress = false;
     bool m_inSnapshotDir = false;
     bool m_reportRemoveErrors = true;

@@ -89,7 +89,7 @@ int Filer::linkIgroup(SoftPointer* igroupSoftPtr) {
 int Filer::unlinkIgroup(const SoftPointer* igroupSoftPtr) {
     CRBL_ASSERT(NULL != igroupSoftPtr);
     if (igroupSoftPtr == nullptr) return 0;
-    delete SoftPointer::removeEntry(igroupLinks.items, igroupSoftPtr);
+    HeldSoftPointer removed(SoftPointer::removeEntry(igroupLinks.items, igroupSoftPtr));
     F_TRACE(CRBL_INFO_LEVEL, "Filer::unlinkIgroup: unlinked %s \n",
             igroupSoftPtr->getName().c_str());
     return 0;
@@ -98,22 +98,20 @@ int Filer::unlinkIgroup(const SoftPointer* igroupSoftPtr) {
 int Filer::linkAllIgroups() {
     Operation* operation = getOwnerOperation();
     CRBL_ASSERT(NULL != operation);
-    SoftPointer* self = new (std::nothrow) SoftPointer(this);
-    if (self == nullptr) return kNoMemory;
+    HeldSoftPointer self(new (std::nothrow) SoftPointer(this));
+    if (!self) return kNoMemory;
     int status = 0;
     for (const QuillonIgroupInfo* info : igroupInfo) {
         CRBL_ASSERT(NULL != info);
         if (info == nullptr || info->name.empty()) continue;
         SoftPointer* igroupSp = nullptr;
         status = Igroup::makeCname(operation, *self, info->name, igroupSp);
+        HeldSoftPointer igroupSpHeld(igroupSp);
         if (status != 0) break;
         status = linkIgroup(igroupSp);
-        if (status != 0) {
-            delete igroupSp;
-            break;
-        }
+        if (status != 0) break;
+        igroupSpHeld.take();  // linked
     }
-    delete self;
     return status;
 }
 
@@ -197,7 +195,7 @@ int Filer::createIgroup(const std::string& igroupName, const std::string& type,
     ErrorReportList saved;
     if (operation != nullptr) operation->saveErrorReportList(saved);
     igSoftPtr = nullptr;
-    SoftPointer* self = nullptr;
+    HeldSoftPointer self;
     int status = quillon != nullptr
                      ? quillon->igroup_create(igroupName.c_str(), type.c_str(), osType.c_str())
                      : CRBL_ERROR_NOT_FOUND;
@@ -263,8 +261,8 @@ int Filer::createIgroup(const std::string& igroupName, const std::string& type,
                 igroupName.c_str(), filerName.c_str(), removed);
     }
     if (status == 0) {
-        self = new (std::nothrow) SoftPointer(this);
-        if (self == nullptr) {
+        self.reset(new (std::nothrow) SoftPointer(this));
+        if (!self) {
             if (operation != nullptr) operation->addErrorReport(ErrorReport::createNoMemory());
             status = kNoMemory;
         } else {
@@ -280,10 +278,10 @@ int Filer::createIgroup(const std::string& igroupName, const std::string& type,
                                    "Cannot find newly created igroup %s on storage system %s",
                                    igroupName.c_str(), filerName.c_str());
     }
-    delete self;
+    self.reset();
     freeSaved(saved);
     if (status != 0 && igSoftPtr != nullptr) {
-        delete igSoftPtr;
+        HeldSoftPointer dropped(igSoftPtr);
         igSoftPtr = nullptr;
     }
     return status;

@@ -103,10 +103,9 @@ int FilerVolume::makeCname(Operation* operation, std::string& name, SoftPointer*
     }
     SoftPointer* filerSp = nullptr;
     ret = Filer::makeCname(operation, filerName, filerSp);
+    HeldSoftPointer filerSpHeld(filerSp);
     if (ret != 0) return ret;
-    ret = makeCname(operation, *filerSp, volPath, softPointer);
-    delete filerSp;
-    return ret;
+    return makeCname(operation, *filerSp, volPath, softPointer);
 }
 
 int FilerVolume::makeCname(Operation* operation, const SoftPointer& filerSoftPtr,
@@ -117,7 +116,7 @@ int FilerVolume::makeCname(Operation* operation, const SoftPointer& filerSoftPtr
     SoftPointer* again = nullptr;
     std::string systemName;
     Filer::makeCname(operation, filerSoftPtr.getContext(), again, systemName);
-    delete again;
+    HeldSoftPointer againHeld(again);
     std::string datapath;
     bool configured = false;
     if (operation != nullptr && !systemName.empty())
@@ -161,6 +160,7 @@ int FilerVolume::getFilerVolWithFilerSerialNumber(Operation* operation, const st
     if (ret != 0) return ret;
     SoftPointer* filerSp = nullptr;
     ret = Filer::makeCname(operation, filerName, filerSp);
+    HeldSoftPointer filerSpHeld(filerSp);
     if (ret != 0) return ret;
     int status = 0;
     {
@@ -175,7 +175,6 @@ int FilerVolume::getFilerVolWithFilerSerialNumber(Operation* operation, const st
             if (status == 0) result = serial + ":" + volPath;
         }
     }
-    delete filerSp;
     return status;
 }
 

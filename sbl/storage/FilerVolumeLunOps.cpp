@@ -224,8 +224,9 @@ void FilerVolume::dropUnfinishedLun(const std::string& lunPath) {
 // The soft pointer of a LUN whose checks failed goes before the LUN itself.
 static void dropUnfinished(FilerVolume* volume, const std::string& lunPath,
                            SoftPointer*& lunSoftPtr) {
-    delete lunSoftPtr;
+    HeldSoftPointer dropped(lunSoftPtr);
     lunSoftPtr = nullptr;
+    dropped.reset();
     volume->dropUnfinishedLun(lunPath);
 }
 
@@ -323,13 +324,13 @@ int FilerVolume::createVizizFromSnapshot(const std::string& lunName, const std::
               ? CRBL_ERROR_NOT_SUPPORTED
               : quillon->lun_create_from_snapshot(lunPath, sourcePath, spaceReservation, lunType);
     if (ret == 0) {
-        SoftPointer* filerSp = new (std::nothrow) SoftPointer(filer);
-        if (filerSp == nullptr) {
+        HeldSoftPointer filerSp(new (std::nothrow) SoftPointer(filer));
+        if (!filerSp) {
             if (operation != nullptr) operation->addErrorReport(ErrorReport::createNoMemory());
             ret = kFilerNoMemory;
         } else {
             ret = completeNewLun(this, *filerSp, lunPath, 1399, lunSoftPtr, false);
-            delete filerSp;
+            filerSp.reset();
         }
         if (ret != 0) dropUnfinished(this, lunPath, lunSoftPtr);
     }

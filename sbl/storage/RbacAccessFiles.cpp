@@ -29,12 +29,16 @@ Filer* acquireFiler(Operation* operation, const std::string& name, SoftPointer*&
                     int& status) {
     softPointer = nullptr;
     status = Filer::makeCname(operation, name, softPointer);
-    if (status != 0) return nullptr;
+    if (status != 0) {
+        HeldSoftPointer dropped(softPointer);
+        softPointer = nullptr;
+        return nullptr;
+    }
     Filer* filer =
         softPointer != nullptr ? Filer::acquire(operation, status, *softPointer) : nullptr;
     if (filer == nullptr) {
         if (status == 0) status = CRBL_ERROR_NOT_FOUND;
-        delete softPointer;
+        HeldSoftPointer dropped(softPointer);
         softPointer = nullptr;
     }
     return filer;
@@ -96,6 +100,7 @@ int Rbac::readAccessFile(const std::string& filerName, Operation* operation,
     SoftPointer* softPointer = nullptr;
     int status = 0;
     Filer* filer = acquireFiler(operation, filerName, softPointer, status);
+    HeldSoftPointer softPointerHeld(softPointer);
     if (filer == nullptr) {
         RBAC_TRACE(CRBL_ADMINERROR_LEVEL, "Rbac::getRbacPerms: %s initialize filer %s failed %d\n",
                    "Rbac", filerName.c_str(), status);
@@ -116,6 +121,5 @@ int Rbac::readAccessFile(const std::string& filerName, Operation* operation,
         restoreReports(operation, before);
     }
     Filer::release(filer);
-    delete softPointer;
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/core/ConfigListVersions.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/storage/Filer.h"
@@ -14,12 +15,13 @@
 int configListStorageSystemVersion(Operation* operation, const char* name, std::string& version) {
     SoftPointer* softPointer = nullptr;
     int status = Filer::makeCname(operation, name, softPointer);
+    HeldSoftPointer softPointerHeld(softPointer);
     if (status != 0) {
         API_TRACE(CRBL_VERBOSE_LEVEL, "sblapi::configList:makeCname failed Exit ret:%d", status);
         return status;
     }
     Filer* filer = Filer::acquire(operation, status, *softPointer);
-    delete softPointer;
+    softPointerHeld.reset();
     if (filer == nullptr) {
         API_TRACE(CRBL_VERBOSE_LEVEL, "sblapi::configList: storage system %s not acquired ret:%d",
                   name, status);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/PartialRestoreRange.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/storage/FilerFile.h"
@@ -149,7 +150,7 @@ class Viziz : public FilerFile {
     std::string m_auxText;
     std::vector<void*> m_auxEntries;
     int64_t m_auxNumbers[4] = {};
-    std::unique_ptr<SoftPointer> m_metaDeviceSoftPtr;
+    HeldSoftPointer m_metaDeviceSoftPtr;
     std::map<SoftPointer, int32_t> m_igroupMap;  // igroup to the LUN's ID in it
     uint32_t m_auxFlag = 1;
     std::string m_backingSnapshot;

@@ -180,6 +180,7 @@ int Viziz::exportToGuest(Filer* filer, FilerVolume* volume, ErrorReportList& sav
         if (status != 0) break;
         SoftPointer* igSp = nullptr;
         status = Igroup::makeCname(operation, *m_filerSoftPtr, record->name, igSp);
+        HeldSoftPointer igSpHeld(igSp);
         if (status != 0) break;
         int32_t known = -1;
         if (getLunIdForIgroup(*igSp, known)) {
@@ -189,7 +190,6 @@ int Viziz::exportToGuest(Filer* filer, FilerVolume* volume, ErrorReportList& sav
                                    path.c_str(), m_filerName.c_str(), record->name.c_str(), known);
             status = kMappedAlready;
         }
-        delete igSp;
     }
     FilerQuillon::freeIgroupInfoList(records);
     if (status == 0) {
@@ -245,6 +245,7 @@ int Viziz::unmapIgroup(const SoftPointer& igroup) {
                  "unmapIgroup", getObjectName());
         SoftPointer* self = nullptr;
         status = makeCname(operation, *m_filerSoftPtr, path, self);
+        HeldSoftPointer selfHeld(self);
         if (status != 0) {
             VZ_TRACE(CRBL_INFO_LEVEL, "%s: makeCname fails", "unmapIgroup");
         } else {
@@ -261,7 +262,7 @@ int Viziz::unmapIgroup(const SoftPointer& igroup) {
                 status = kGuestFailure;
             }
         }
-        delete self;
+        selfHeld.reset();
     } else {
         crbl_bridge_host_changed();
         status = filer->getQuillon()->lun_unmap(path.c_str(), igroupName.c_str());

@@ -370,7 +370,7 @@ TEST(FileSpecRecords, FindFileSpecRecordCopiesTheFirstMatch) {
         FileSpec::findFileSpecRecord(records, "FileSystem", "/mnt/a"));
     ASSERT_NE(copy, nullptr);
     ASSERT_NE(copy->softPtr, nullptr);
-    EXPECT_NE(copy->softPtr, fs1.softPtr) << "the copy owns a soft pointer of its own";
+    EXPECT_NE(copy->softPtr.get(), fs1.softPtr.get()) << "the copy owns a soft pointer of its own";
     EXPECT_EQ(copy->softPtr->getName(), "/mnt/a");
     EXPECT_EQ(fs1.src, "/mnt/a/") << "the record is left as it was";
     EXPECT_EQ(

@@ -12,6 +12,7 @@
 #include "common/command_types.h"
 #include "common/crbl_errors.h"
 #include "sbl/adapter/FilerQuillon.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/snapshot/SnapshotTOC.h"
@@ -163,7 +164,7 @@ class SnapFilesTest : public ::testing::Test {
     std::unique_ptr<trtest::EngineOp> op;
     Snapshot* snapshot = nullptr;
     std::vector<Snapshot*> held;
-    std::vector<std::unique_ptr<SoftPointer>> kept;
+    std::vector<HeldSoftPointer> kept;
     std::vector<std::string> madeLuns;
     bool madeDir = false;
 };
@@ -177,7 +178,7 @@ TEST_F(SnapFilesTest, LinkAndUnlinkByName) {
     auto* lunB = new SoftPointer("Viziz", "sys1:/vol/vol1/lb", "sys1");
     for (SoftPointer* p : {lunA, dir, lunB}) ASSERT_EQ(snapshot->linkFfile(op.get(), p), 0);
 
-    std::unique_ptr<SoftPointer> again(new SoftPointer("FilerDirectory", "sys1:/vol/vol1/la", "x"));
+    HeldSoftPointer again(new SoftPointer("FilerDirectory", "sys1:/vol/vol1/la", "x"));
     EXPECT_EQ(snapshot->linkFfile(op.get(), again.get()), 207004);
     EXPECT_TRUE(snapshot->isFfileLinked(*again));
     EXPECT_FALSE(snapshot->isFfileLinked(SoftPointer("Viziz", "sys1:/vol/vol1/lc", "sys1")));

@@ -10,6 +10,7 @@
 #include "common/command_types.h"
 #include "common/crbl_errors.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
@@ -217,7 +218,7 @@ TEST_F(SnapObjectTest, CanonicalNamesFromTypedNames) {
         op->clearErrorReports();
         SoftPointer* sp = nullptr;
         EXPECT_EQ(Snapshot::makeCname(op.get(), c.typed, sp), c.status) << reports();
-        std::unique_ptr<SoftPointer> owned(sp);
+        HeldSoftPointer owned(sp);
         if (c.status != 0) {
             EXPECT_EQ(sp, nullptr);
             EXPECT_EQ(reportNumbers(), std::vector<int>{1543});

@@ -14,6 +14,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/testpoint/testpoint.h"
 #include "sbl/adapter/FilerQuillon.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/host/FileSystem.h"
 #include "sbl/snapshot/Snapshot.h"
@@ -202,7 +203,7 @@ class CollectTest : public ::testing::Test {
     Fs* nfs = nullptr;
     std::unique_ptr<trtest::EngineOp> op;
     Snapshot* snapshot = nullptr;
-    std::vector<std::unique_ptr<SoftPointer>> kept;
+    std::vector<HeldSoftPointer> kept;
     std::vector<FileSystem*> heldFs;
     std::vector<std::string> madeLuns;
 };
