@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SblCommon.h"
 #include "sbl/host/ScsiDevice.h"
 

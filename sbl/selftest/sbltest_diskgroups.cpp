@@ -487,8 +487,8 @@ class DgProvisioning {
     }
 
     bool createGood(const std::string& label, const std::string& dgName,
-                    std::list<SoftPointer*>& mds, SoftPointer*& dgSp, const char* createFailed,
-                    const char* confirmFailed) {
+                    const std::list<SoftPointer*>& mds, SoftPointer*& dgSp,
+                    const char* createFailed, const char* confirmFailed) {
         int rc = DiskGroup::createDiskGroup(dgName, mds, dgSp, "", false, false, false, &operation);
         if (rc != 0) return fail(label, createFailed + std::to_string(rc), rc);
         toRemove(dgName);

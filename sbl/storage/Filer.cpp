@@ -320,7 +320,7 @@ std::string Filer::getQuillonClassName() {
 }
 
 std::list<SoftPointer*> Filer::getTwinvolList() {
-    return twinvolList.items;
+    return twinvolList.view();
 }
 
 // ---- forwarders ----
