@@ -227,6 +227,8 @@ TEST(DiskGroupTranslation, DeviceListBookkeeping) {
 
 // A host volume handed in twice is a caller's fault: the assertion says which list held it.
 TEST(DiskGroupTranslation, HostVolumeAddedTwiceAsserts) {
+    // The child runs this case alone: its exit must not end a simulator another case started.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     World w;
     DiskGroup* dg = existingGroup(w, "acct", {"lunA"});
     ASSERT_NE(dg, nullptr);

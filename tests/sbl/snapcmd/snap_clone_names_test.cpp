@@ -516,7 +516,7 @@ TEST_F(CloneNamesTest, ALunCloneSplitHandsOnOnlyTheLunsSplitOrBeingSplit) {
         }
         EXPECT_EQ(op.numbers(), c.numbers) << op.messages();
         if (snapshot != nullptr) Snapshot::release(snapshot);
-        delete newLun;
+        if (split.empty()) delete newLun;  // one handed on belongs to the list
     }
 }
 
