@@ -166,7 +166,7 @@ bool CloneSplitOperation::estimateDeviceRecords(SnapshotEstimate& e, int& code) 
 bool CloneSplitOperation::estimateLunsOfSnapshot(SnapshotEstimate& e, int& code) {
     SnapshotTOC* toc = e.toc.get();
     const STOC_info* info = e.info;
-    std::list<SoftPointer*>& luns = e.luns.items;
+    SoftPointerList& luns = e.luns;
     // The devices go before the LUNs, whatever the outcome.
     auto done = [&](int ret) {
         e.devices.clear();
@@ -212,7 +212,6 @@ bool CloneSplitOperation::estimateLunsOfSnapshot(SnapshotEstimate& e, int& code)
             if (named) {
                 ++it;
             } else {
-                HeldSoftPointer gone(*it);
                 it = luns.erase(it);
             }
         }
@@ -225,20 +224,21 @@ bool CloneSplitOperation::estimateLunsOfSnapshot(SnapshotEstimate& e, int& code)
         e.luns.clear();
         for (FileSpec* device : e.devices) {
             SoftPointerList found;
-            status = toc->getVizizSpsFromSTOC(device, found.items);
+            status = found.fill([&](std::list<SoftPointer*>& out) {
+                return toc->getVizizSpsFromSTOC(device, out);
+            });
             if (status != 0) {
                 found.clear();
                 e.result(kLunsNotInSnapshot, CS_MSG_INVALID_INPUT);
                 return done(status);
             }
-            for (SoftPointer* sp : found.take()) luns.push_back(sp);
+            luns.splice(luns.end(), found);
         }
     }
     luns.sort(lessByName);
     for (auto it = luns.begin(); it != luns.end();) {
         auto next = std::next(it);
         if (next != luns.end() && sameName(*it, *next)) {
-            HeldSoftPointer gone(*next);
             luns.erase(next);
         } else {
             it = next;

@@ -85,7 +85,7 @@ int collectObjects(const std::list<DSMetadataRecord>& records, std::set<std::str
 // emptied for the next query.
 void copyInto(SoftPointerList& to, std::list<SoftPointer*>& from) {
     for (const SoftPointer* sp : from)
-        if (sp != nullptr) to.items.push_back(new SoftPointer(*sp));
+        if (sp != nullptr) to.push_back(new SoftPointer(*sp));
     from.clear();
 }
 
@@ -313,15 +313,15 @@ int DatasetOperation::describeAccessPoints(const std::list<SoftPointer*>& diskGr
             if ((status = dg->getPhysicalDeviceSoftPtrs(list)) != 0) return status;
             copyInto(devices, list);
         }
-        for (const SoftPointer* fs : fileSystems.items) e.fileSystemNames.push_back(fs->getName());
-        for (const SoftPointer* d : devices.items) {
+        for (const SoftPointer* fs : fileSystems) e.fileSystemNames.push_back(fs->getName());
+        for (const SoftPointer* d : devices) {
             Held<PhysicalDevice> pd(acquireOrFail<PhysicalDevice>(this, status, *d));
             if (pd.object == nullptr) return status;
             e.luns.push_back(pd->getFilerLunPath());
         }
         std::sort(e.luns.begin(), e.luns.end());
         e.luns.erase(std::unique(e.luns.begin(), e.luns.end()), e.luns.end());
-        for (const SoftPointer* hvSp : hostVolumes.items) {
+        for (const SoftPointer* hvSp : hostVolumes) {
             Held<HostVolume> hv(acquireOrFail<HostVolume>(this, status, *hvSp));
             if (hv.object == nullptr) return status;
             std::list<SoftPointer*> list;
@@ -343,9 +343,8 @@ int DatasetOperation::describeAccessPoints(const std::list<SoftPointer*>& diskGr
             if ((status = fs->getPhysicalDeviceSoftPtrs(list)) != 0) return status;
             copyInto(devices, list);
         }
-        if (devices.items.empty()) return CRBL_ERROR_NOT_FOUND;
-        Held<PhysicalDevice> pd(
-            acquireOrFail<PhysicalDevice>(this, status, *devices.items.front()));
+        if (devices.empty()) return CRBL_ERROR_NOT_FOUND;
+        Held<PhysicalDevice> pd(acquireOrFail<PhysicalDevice>(this, status, *devices.front()));
         if (pd.object == nullptr) return status;
         e.luns.push_back(pd->getFilerLunPath());
         e.fsType = StorageInterface::Instance().GetFSType();
@@ -363,8 +362,8 @@ int DatasetOperation::describeAccessPoints(const std::list<SoftPointer*>& diskGr
             if ((status = fs->getFilerDirSoftPtrs(list)) != 0) return status;
             copyInto(dirs, list);
         }
-        if (dirs.items.empty()) return CRBL_ERROR_NOT_FOUND;
-        e.directory = dirs.items.front()->getName();
+        if (dirs.empty()) return CRBL_ERROR_NOT_FOUND;
+        e.directory = dirs.front()->getName();
         std::string system, path, serial;
         if ((status = ParseNames::parseFilerName(e.directory, system, path)) != 0) return status;
         if ((status = Filer::getSystemName(this, system, e.ownSystem, serial)) != 0) return status;
@@ -443,14 +442,12 @@ int DatasetOperation::add_members(const std::string& datasetName,
     const std::string vmType = StorageInterface::Instance().GetVMType();
     const std::string fsType = StorageInterface::Instance().GetFSType();
     SoftPointerList diskGroups, rawFileSystems, nfsFileSystems, luns;
-    int ret = separateFileSpecSoftPtrs(members, diskGroups.items, rawFileSystems.items,
-                                       nfsFileSystems.items, luns.items);
+    int ret = separateFileSpecSoftPtrs(members, diskGroups, rawFileSystems, nfsFileSystems, luns);
     if (ret != 0) return ret;
     std::list<OwmMetadataField> metadata;
     if ((ret = getDSMetadata(datasetName, metadata)) != 0) return ret;
     std::list<MemberAddEntity> entities;
-    ret = describeAccessPoints(diskGroups.items, rawFileSystems.items, nfsFileSystems.items,
-                               luns.items, entities);
+    ret = describeAccessPoints(diskGroups, rawFileSystems, nfsFileSystems, luns, entities);
     if (ret != 0) return ret;
     MemberQtreeLookup qtreeOf = [this](const std::string& volume, const std::string& directory,
                                        std::string& qtree) {

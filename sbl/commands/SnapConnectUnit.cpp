@@ -33,7 +33,7 @@ SnapConnectUnit::SnapConnectUnit(const SnapConnectUnit& other)
       fileSpecSets(copyAll(other.fileSpecSets)),
       baseSoftPtr(copyOf(other.baseSoftPtr)),
       destBaseSoftPtr(copyOf(other.destBaseSoftPtr)),
-      lunSoftPtrs(other.lunSoftPtrs.items),
+      lunSoftPtrs(other.lunSoftPtrs.view()),
       baseDevName(other.baseDevName),
       nameIndex(other.nameIndex),
       snapLunNames(other.snapLunNames),
@@ -75,9 +75,9 @@ SnapConnectNfsUnit::SnapConnectNfsUnit(const SnapConnectNfsUnit& other)
     : filerVolName(other.filerVolName),
       cloneVolName(other.cloneVolName),
       fileSpecSets(copyAll(other.fileSpecSets)),
-      destFsSoftPtrs(other.destFsSoftPtrs.items),
-      filerDirSoftPtrs(other.filerDirSoftPtrs.items),
-      destFilerDirSoftPtrs(other.destFilerDirSoftPtrs.items),
+      destFsSoftPtrs(other.destFsSoftPtrs.view()),
+      filerDirSoftPtrs(other.filerDirSoftPtrs.view()),
+      destFilerDirSoftPtrs(other.destFilerDirSoftPtrs.view()),
       snapName(other.snapName),
       exportPermissionNeeded(other.exportPermissionNeeded) {}
 

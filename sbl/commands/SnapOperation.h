@@ -184,7 +184,7 @@ class SnapOperation : public FileSpecOperation {
     // order), appended to snapshots; ffileSps: the storage files the snapshots hold. Objects
     // put in before a failure stay in snapshots (the caller releases them).
     int makeSnapshotList(const std::string& snapName, const std::list<SoftPointer*>& ffileSps,
-                         const std::list<SoftPointer*>& volumeSps, std::list<Snapshot*>& snapshots);
+                         const std::list<SoftPointer*>& volumeSps, HeldList<Snapshot>& snapshots);
     // The command's LUNs or host entities down to their volumes, then m_snapshotList from the
     // command's one snapshot name.
     int makeSnapshotListFromFileSpecs();
@@ -339,7 +339,7 @@ class SnapOperation : public FileSpecOperation {
     // "<name>-kvxvbbsfallback" of each volume is deleted too, but only once the conflict is
     // decided: a refused create deletes nothing. A missing fallback snapshot is no error and
     // leaves no report.
-    int checkAndResolveNameConflict(std::list<Snapshot*>& snapshots, bool force, bool prompt);
+    int checkAndResolveNameConflict(const std::list<Snapshot*>& snapshots, bool force, bool prompt);
 
     // Refuses NFS file systems of the command whose mount has no file-system table entry: 1
     // (report 1858 naming them all in command order), else 0.
@@ -386,7 +386,7 @@ class SnapOperation : public FileSpecOperation {
   private:
     // The storage files and distinct volumes of the command: its LUNs, after the existence
     // and restricted-clone checks, or what its host entities translate to. Copies, the caller's.
-    int collectCreateStorage(std::list<SoftPointer*>& ffileSps, std::list<SoftPointer*>& volSps);
+    int collectCreateStorage(SoftPointerList& ffileSps, SoftPointerList& volSps);
     // LUNs named directly that a disk group or file system uses: refused without -force
     // (12, report 1915), asked about with -force unless prompts are off.
     int checkCreateLunsInUse(const std::list<SoftPointer*>& lunSps);
@@ -585,12 +585,11 @@ class SnapOperation : public FileSpecOperation {
                                   std::list<RbacNameGroup>& groups);
     // Splits a new LUN clone from its snapshot (split mode "sync": waits for it); a LUN split or
     // being split goes into splitLuns. volume (acquired, the new LUN's) is released here.
-    int splitLunClone(FilerVolume* volume, SoftPointer* newLunSp,
-                      std::list<SoftPointer*>& splitLuns, Snapshot* snapshot,
-                      const std::string& splitMode);
-    // Splits the volume clones holding the new LUNs from their snapshots; the list (whose
-    // entries are not owned by it) is emptied once the volumes are reached.
-    int splitTwinvol(std::list<SoftPointer*>& newLunSps);
+    int splitLunClone(FilerVolume* volume, SoftPointer* newLunSp, SoftPointerList& splitLuns,
+                      Snapshot* snapshot, const std::string& splitMode);
+    // Splits the volume clones holding the new LUNs from their snapshots; the list's copies
+    // are given back once the splits are done.
+    int splitTwinvol(SoftPointerList& newLunSps);
 
     // Snap connect after its set-up: LUN clones or volume clones of every unit's LUNs, their
     // mapping to this host, the NFS volume clones, discovery and activation
@@ -930,18 +929,18 @@ class SnapOperation : public FileSpecOperation {
     // unit's destination name, else a random suffix), lose the mappings they brought along,
     // are cleared of unwanted files, are described in the unit's connectInfo (and, for a raw
     // LUN, connectedResources), mapped to this host and become the unit's lunSoftPtrs;
-    // restoredLunSoftPtrs (emptied first, its nodes only) receives one new soft pointer per
+    // restoredLunSoftPtrs (emptied first, its entries freed) receives one new soft pointer per
     // restored LUN, the caller's. NFS mode (the first NFS unit, the directory of its first
     // set): the restored directory is tied to the unit's first destination file system, put
-    // into the unit's destFilerDirSoftPtrs and into nfsFilerDirSoftPtrs (the same object; the
-    // unit owns it), cloneVolName names its volume, and the unwanted and lock files the
+    // into the unit's destFilerDirSoftPtrs and a copy into nfsFilerDirSoftPtrs (each list owns
+    // its entry), cloneVolName names its volume, and the unwanted and lock files the
     // restore brought back are deleted, the reports of that clean-up dropped. 0, or a status
     // with a report (a few steps report nothing of their own). Nothing is undone on failure:
     // what the restore made stays for the connect's clean-up.
     int datasetRestoreNewPath(std::string snapName, std::list<struct SnapConnectUnit>& units,
                               std::list<struct SnapConnectNfsUnit>& nfsUnits,
-                              std::list<SoftPointer*>& restoredLunSoftPtrs,
-                              std::list<SoftPointer*>& nfsFilerDirSoftPtrs);
+                              SoftPointerList& restoredLunSoftPtrs,
+                              SoftPointerList& nfsFilerDirSoftPtrs);
 
   private:
     // The steps of datasetRestoreNewPath: the source names the table of contents gives the
@@ -959,10 +958,10 @@ class SnapOperation : public FileSpecOperation {
                        bool nfsMode, bool onQtree, std::list<std::string>& newNames);
     int newPathReadyNfsCopy(struct SnapConnectNfsUnit& nfsUnit,
                             const std::list<std::string>& newNames,
-                            std::list<SoftPointer*>& nfsFilerDirSoftPtrs);
+                            SoftPointerList& nfsFilerDirSoftPtrs);
     int newPathReadyLunCopies(struct SnapConnectUnit& unit, class SnapshotTOC& stoc,
                               const std::list<std::string>& restoredNames,
-                              std::list<SoftPointer*>& restoredLunSoftPtrs);
+                              SoftPointerList& restoredLunSoftPtrs);
 
   public:
     // Snap restore of a dataset request: the LUNs (when the list is not empty; the NFS list is

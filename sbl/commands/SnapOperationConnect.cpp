@@ -345,7 +345,7 @@ bool SnapOperation::connectSetUpTableOfContents(SnapConnectState& st) {
         for (const FileSpecSet* set : m_cliFileSpecSetList)
             if (set != nullptr && set->softPtr != nullptr)
                 fileSpecs.push_back(new SoftPointer(*set->softPtr));
-        status = st.stoc->handleMovedSnapshot(fileSpecs.items, m_vizizSoftPointerList);
+        status = st.stoc->handleMovedSnapshot(fileSpecs, m_vizizSoftPointerList);
         fileSpecs.clear();
         if (status != 0) return true;
     }

@@ -65,8 +65,8 @@ int SnapOperation::connectLunUnits(SnapConnectState& st) {
     const bool dataset = isDatasetOperation();
     if (dataset && st.cloneMethod == "lunclone") {
         // The dataset restore makes the LUN copies and the NFS directories itself.
-        int status = datasetRestoreNewPath(st.snapName, st.units, st.nfsUnits, st.allNewLuns.items,
-                                           st.nfsFilerDirSoftPtrs.items);
+        int status = datasetRestoreNewPath(st.snapName, st.units, st.nfsUnits, st.allNewLuns,
+                                           st.nfsFilerDirSoftPtrs);
         if (status != 0)
             SC_TRACE(CRBL_ADMINERROR_LEVEL,
                      "SnapOperation::snapConnect: datasetRestoreNewPath failed => %d\n", status);
@@ -146,9 +146,8 @@ int SnapOperation::connectUnitPass(SnapConnectState& st, SnapConnectUnit& unit, 
         SoftPointerList setSps;
         for (const FileSpecSet* set : unit.fileSpecSets)
             if (set != nullptr && set->softPtr != nullptr)
-                setSps.items.push_back(new SoftPointer(*set->softPtr));
-        status = st.snapshot->getRelatedSnapshotSps(st.unitLunSoftPtrs, setSps.items,
-                                                    st.relatedSoftPtrs.items);
+                setSps.push_back(new SoftPointer(*set->softPtr));
+        status = st.snapshot->getRelatedSnapshotSps(st.unitLunSoftPtrs, setSps, st.relatedSoftPtrs);
         if (status != 0) {
             SC_TRACE(CRBL_ADMINERROR_LEVEL,
                      "SnapOperation::snapConnect: getRelatedSnapshotSps failed => %d\n", status);
@@ -509,12 +508,12 @@ int SnapOperation::cloneLunCreateVolumeClone(SnapConnectState& st, SnapConnectUn
             printOutput("\tCreating lunclones ...\n");
             st.cloneMethod = "lunclone";
             removeUnitVolumeClones(st);
-            std::list<SoftPointer*> twinvols;
+            SoftPointerList twinvols;
             if (removeFilerDirs(st.nfsFilerDirSoftPtrs, twinvols) == 0) {
                 destroyKVTwinvols(twinvols);
                 st.nfsFilerDirSoftPtrs.clear();
             }
-            SoftPointer::clearList(twinvols);
+            twinvols.clear();
             st.newLuns.clear();
             st.backupLunClone = true;
             fallBack = true;

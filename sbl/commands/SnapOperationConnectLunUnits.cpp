@@ -96,11 +96,11 @@ int SnapOperation::prepareConnectLunUnit(SnapConnectState& st, SnapConnectUnit& 
 
     // 3-4: one volume, and the igroups the command names.
     if (!dataset && g_snapMultipleFilerVolumesEnabled == 0) {
-        status = checkLunsOnOneFilerVolume(unitLunSoftPtrs.items);
+        status = checkLunsOnOneFilerVolume(unitLunSoftPtrs);
         if (status != 0) return status;
     }
     if (!m_igroupNameList.empty()) {
-        status = checkIgroupsNeededExist(unitLunSoftPtrs.items);
+        status = checkIgroupsNeededExist(unitLunSoftPtrs);
         if (status != 0) return status;
     }
 
@@ -108,7 +108,7 @@ int SnapOperation::prepareConnectLunUnit(SnapConnectState& st, SnapConnectUnit& 
     std::list<std::string> newLunNames;
     int nameIndex = 0;
     const bool fold = dataset && info != nullptr && info->new_path == 1;
-    status = generateSnapLunNames(unitLunSoftPtrs.items, newLunNames, nameIndex, fold);
+    status = generateSnapLunNames(unitLunSoftPtrs, newLunNames, nameIndex, fold);
     if (status != 0) return status;
     unit.snapLunNames = newLunNames;
     unit.nameIndex = nameIndex;
@@ -163,18 +163,18 @@ int SnapOperation::prepareConnectLunUnit(SnapConnectState& st, SnapConnectUnit& 
     // 9-11: the prepared destination and the unit's LUNs.
     st.preparedFileSpecSoftPtrs.push_back(prepared.take());
     unit.destBaseSoftPtr.reset(new SoftPointer(*fspecSoftPtr));
-    unit.lunSoftPtrs = SoftPointerList(unitLunSoftPtrs.items);
+    unit.lunSoftPtrs = SoftPointerList(unitLunSoftPtrs.view());
     int acquired = 0;
     Held<FileSpec> fileSpec(FileSpec::acquire(this, acquired, *fspecSoftPtr));
     if (!fileSpec || acquired != 0) return status = acquired != 0 ? acquired : kNotFound;
 
     // 12: the device configuration the volume manager needs to import the clones.
     if (fileSpec->m_requireDeviceConfigInfo)
-        getConnectDeviceConfigInfos(st, unit, fileSpec->getObjectName(), unitLunSoftPtrs.items);
+        getConnectDeviceConfigInfos(st, unit, fileSpec->getObjectName(), unitLunSoftPtrs);
     if (status != 0) return status;
 
     // 13: the unit's LUNs join the connect's.
-    st.allLunSoftPtrs.splice(st.allLunSoftPtrs.end(), unitLunSoftPtrs.items);
+    st.allLunSoftPtrs.splice(st.allLunSoftPtrs.end(), unitLunSoftPtrs);
     return status = 0;
 }
 

@@ -116,8 +116,8 @@ int SnapOperation::finishConnectedLun(SnapConnectState& st, SnapConnectUnit& uni
             // The split takes the source volume over.
             FilerVolume* source = volume;
             volume = nullptr;
-            status = splitLunClone(source, st.newVizizSoftPtr.get(), st.newLuns.items, st.snapshot,
-                                   split);
+            status =
+                splitLunClone(source, st.newVizizSoftPtr.get(), st.newLuns, st.snapshot, split);
         }
         Filer::release(filer);
     }
@@ -134,8 +134,8 @@ int SnapOperation::mapUnitLuns(SnapConnectState& st, SnapConnectUnit& unit) {
     assert(!st.newLuns.empty());
     int status = 0;
     if (isDatasetOperation()) {
-        SoftPointerList luns(st.newLuns.items);
-        status = removeUnwantedFiles(luns.items, false, "mount_backup");
+        SoftPointerList luns(st.newLuns.view());
+        status = removeUnwantedFiles(luns, false, "mount_backup");
         SC_TRACE(CRBL_INFO_LEVEL, "SnapOperation::snapConnect: removeUnwantedFiles => %d\n",
                  status);
         if (status == CRBL_ERROR_DATASET_READONLY_CLONE) {
@@ -160,8 +160,8 @@ int SnapOperation::mapUnitLuns(SnapConnectState& st, SnapConnectUnit& unit) {
         printOutput("\n\texporting new lun(s) to Guest OS ... ");
     }
     {
-        SoftPointerList luns(st.newLuns.items);
-        status = mapLunsAndCreateIgroups(luns.items);
+        SoftPointerList luns(st.newLuns.view());
+        status = mapLunsAndCreateIgroups(luns);
     }
     if (locking) {
         const int rc = releaseLock(busLock);
@@ -180,7 +180,7 @@ int SnapOperation::mapUnitLuns(SnapConnectState& st, SnapConnectUnit& unit) {
 
     unit.lunSoftPtrs.clear();
     for (const SoftPointer* sp : st.newLuns) unit.lunSoftPtrs.push_back(new SoftPointer(*sp));
-    st.allNewLuns.items.splice(st.allNewLuns.items.end(), st.newLuns.items);
+    st.allNewLuns.splice(st.allNewLuns.end(), st.newLuns);
     st.unitLunSoftPtrs.clear();
 
     if (st.cloneMethod == "lunclone") return 0;

@@ -122,7 +122,7 @@ int SnapOperation::prepareConnectNfsUnit(SnapConnectState& st, SnapConnectNfsUni
 
     // 6: each file system's destination.
     auto dirIt = directorySoftPtrs.begin();
-    for (FileSpecSet*& set : st.nfsFileSpecSetCopies) {
+    for (FileSpecSet* set : st.nfsFileSpecSetCopies) {
         if (dirIt == directorySoftPtrs.end()) break;
         const SoftPointer* dirSp = *dirIt++;
         if (connectNfsDestination(st, unit, set, dirSp, nameIndex) != 0) return status;

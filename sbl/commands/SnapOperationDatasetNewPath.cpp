@@ -49,8 +49,8 @@ char* copyText(struct soap* soap, const std::string& text) {
 
 int SnapOperation::datasetRestoreNewPath(std::string snapName, std::list<SnapConnectUnit>& units,
                                          std::list<SnapConnectNfsUnit>& nfsUnits,
-                                         std::list<SoftPointer*>& restoredLunSoftPtrs,
-                                         std::list<SoftPointer*>& nfsFilerDirSoftPtrs) {
+                                         SoftPointerList& restoredLunSoftPtrs,
+                                         SoftPointerList& nfsFilerDirSoftPtrs) {
     SO_TRACE(CRBL_VERBOSE_LEVEL, "SnapOperation::datasetRestoreNewPath: %s\n", snapName.c_str());
     // The call restores one unit; with nothing to restore there is nothing to ask the
     // management server for.
@@ -236,7 +236,7 @@ int SnapOperation::newPathRestore(std::string snapName, const std::string& syste
 
 int SnapOperation::newPathReadyNfsCopy(SnapConnectNfsUnit& nfsUnit,
                                        const std::list<std::string>& newNames,
-                                       std::list<SoftPointer*>& nfsFilerDirSoftPtrs) {
+                                       SoftPointerList& nfsFilerDirSoftPtrs) {
     const std::string newDir = newNames.front();
     HeldSoftPointer newDirSp;
     int status = FilerDirectory::makeCname(this, newDir, newDirSp.object);
@@ -246,9 +246,9 @@ int SnapOperation::newPathReadyNfsCopy(SnapConnectNfsUnit& nfsUnit,
     if (destFs == nullptr) return status;
     destFs->setFilerDirSoftPtr(newDirSp.get());
     FileSystem::release(destFs);
-    // One object in both lists: the unit owns it, the caller's list only points to it.
-    nfsUnit.destFilerDirSoftPtrs.push_back(newDirSp.get());
-    nfsFilerDirSoftPtrs.push_back(newDirSp.take());
+    // Both lists own their entries: the caller's gets a copy of the unit's.
+    nfsFilerDirSoftPtrs.push_back(new SoftPointer(*newDirSp));
+    nfsUnit.destFilerDirSoftPtrs.push_back(newDirSp.take());
     std::string filer, cloneVolPath, rel;
     if (ParseNames::splitFilerRelativePath(newDir, filer, cloneVolPath, rel) == 0)
         nfsUnit.cloneVolName = cloneVolPath;
@@ -295,7 +295,7 @@ int SnapOperation::newPathReadyNfsCopy(SnapConnectNfsUnit& nfsUnit,
 
 int SnapOperation::newPathReadyLunCopies(SnapConnectUnit& unit, SnapshotTOC& stoc,
                                          const std::list<std::string>& restoredNames,
-                                         std::list<SoftPointer*>& restoredLunSoftPtrs) {
+                                         SoftPointerList& restoredLunSoftPtrs) {
     std::list<std::string> wantedNames;
     if (unit.kind == UNIT_RAW_LUN) wantedNames = unit.snapLunNames;
     int status = renameNewlyRestoredLuns(restoredNames, wantedNames);
@@ -357,8 +357,8 @@ int SnapOperation::newPathReadyLunCopies(SnapConnectUnit& unit, SnapshotTOC& sto
         if (lockStatus < 0) return lockStatus;
     }
     {
-        SoftPointerList luns(restoredLunSoftPtrs);
-        status = mapLunsAndCreateIgroups(luns.items);
+        SoftPointerList luns(restoredLunSoftPtrs.view());
+        status = mapLunsAndCreateIgroups(luns);
     }
     if (g_enableParallelOps == 1) {
         int lockStatus = releaseLock(kBusLock);

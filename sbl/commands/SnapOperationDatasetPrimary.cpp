@@ -353,7 +353,7 @@ int SnapOperation::restorePrimaryTakeUpLuns(const std::list<SoftPointer*>& resto
     int status = 0;
     {
         SoftPointerList luns(restoreLunSoftPtrs);
-        status = removeLunMapInfoForVdisks(luns.items, preserveRemoteMappings);
+        status = removeLunMapInfoForVdisks(luns, preserveRemoteMappings);
     }
     if (status != 0) {
         reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2831,
@@ -386,7 +386,7 @@ int SnapOperation::restorePrimaryMapAndDiscover(const std::list<SoftPointer*>& r
     int st = 0;
     {
         SoftPointerList luns(restoreLunSoftPtrs);
-        st = mapLunsAndCreateIgroups(luns.items);
+        st = mapLunsAndCreateIgroups(luns);
     }
     if (st != 0) {
         reportError(kObjName, kClassName, st, CRBL_ADMINERROR_LEVEL, 2833,
@@ -395,7 +395,7 @@ int SnapOperation::restorePrimaryMapAndDiscover(const std::list<SoftPointer*>& r
     }
     if (shared) {
         SoftPointerList luns(restoreLunSoftPtrs);
-        st = connectDisconnectLunsToSlaveNodes(luns.items, true);
+        st = connectDisconnectLunsToSlaveNodes(luns, true);
         if (st != 0) return st;
     }
     return restorePrimaryDiscover(restoreLunSoftPtrs);
@@ -406,9 +406,11 @@ int SnapOperation::restorePrimaryDiscover(const std::list<SoftPointer*>& restore
     {
         SoftPointerList luns(restoreLunSoftPtrs);
         SoftPointerList devices;
-        st = MetaDevice::makeMetaDeviceSoftPtrList(this, luns.items, devices.items);
+        st = devices.fill([&](std::list<SoftPointer*>& out) {
+            return MetaDevice::makeMetaDeviceSoftPtrList(this, luns, out);
+        });
         if (st != 0) return st;
-        for (const SoftPointer* deviceSp : devices.items) {
+        for (const SoftPointer* deviceSp : devices) {
             Held<MetaDevice> device(acquireOrFail<MetaDevice>(this, st, *deviceSp));
             if (!device) return st;
             device->clearMpluCookie();

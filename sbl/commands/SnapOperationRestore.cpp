@@ -155,7 +155,7 @@ int SnapOperation::restoreBuildSnapshotLists(SnapRestoreState& st) {
         Snapshot* first = m_snapshotList.empty() ? nullptr : m_snapshotList.front();
         CRBL_ASSERT(first != nullptr);
         if (first == nullptr) return;
-        std::list<SoftPointer*> relatedSps;
+        SoftPointerList relatedSps;
         const std::list<SoftPointer*> luns = m_vizizSoftPointerList;
         const std::list<SoftPointer*> fileSpecs = m_fileSpecList;
         // Only a hint for the fallback: the restore goes on when the snapshots cannot be
@@ -164,7 +164,7 @@ int SnapOperation::restoreBuildSnapshotLists(SnapRestoreState& st) {
         if (first->getRelatedSnapshotSps(luns, fileSpecs, relatedSps) != 0)
             dropErrorReportsAddedSince(before);
         related = !relatedSps.empty();
-        deleteAll(relatedSps);
+        relatedSps.clear();
     };
 
     const bool noneExists =

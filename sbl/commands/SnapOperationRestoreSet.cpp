@@ -35,10 +35,6 @@ constexpr int kTypeVolume = 3;
 constexpr int kTypeQtree = 4;
 constexpr int kTypeLun = 5;
 
-void deleteAll(std::list<SoftPointer*>& list) {
-    SoftPointer::clearList(list);
-}
-
 bool noPromptInEffect(const command_info* info) {
     return (info != nullptr && info->noprompt != 0) || g_noprompt != 0;
 }
@@ -69,30 +65,28 @@ int SnapOperation::getAllRelatedSnapshotsOnVolumes(std::list<Snapshot*>& snapsho
     CRBL_ASSERT(!snapshots.empty());
     if (snapshots.empty()) return CRBL_ERROR_INTERNAL_ERROR;
     Snapshot* first = snapshots.front();
-    std::list<SoftPointer*> relatedSps;
+    SoftPointerList relatedSps;
     const std::list<SoftPointer*> luns = m_vizizSoftPointerList;
     const std::list<SoftPointer*> fileSpecs = m_fileSpecList;
     int status = first->getRelatedSnapshotSps(luns, fileSpecs, relatedSps);
     if (status != 0) {
         reportError(getCommandTypeName(getCmdType()), "Snapshot", status, CRBL_COMMANDERROR_LEVEL,
                     2316, "Filespecs not found in snapshot %s\n", first->getObjectName());
-        deleteAll(relatedSps);
+        relatedSps.clear();
         return status;
     }
-    std::list<Snapshot*> related;
+    HeldList<Snapshot> related;
     status = Snapshot::acquireList(this, relatedSps, related);
-    deleteAll(relatedSps);
+    relatedSps.clear();
     if (status != 0) return status;
 
     // Each object once; the list keeps its order so that its first entry stays the snapshot
     // the command named.
-    for (Snapshot* snapshot : related) {
+    while (!related.empty()) {
+        Held<Snapshot> snapshot(related.take(related.begin()));
         bool held = false;
-        for (Snapshot* s : snapshots) held = held || s == snapshot;
-        if (held)
-            Snapshot::release(snapshot);
-        else
-            snapshots.push_back(snapshot);
+        for (Snapshot* s : snapshots) held = held || s == snapshot.get();
+        if (!held) snapshots.push_back(snapshot.take());
     }
 
     // One volume reached by two data paths holds the same snapshot twice: the later stays.
@@ -127,13 +121,14 @@ int SnapOperation::compareLiveAndStocLunLists(const std::list<Snapshot*>& snapsh
             if (!fileSpec) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
             if (fileSpec->exists() && sp->getClassName() == "DiskGroup" &&
                 !fileSpec->m_translated) {
-                std::list<SoftPointer*> metaDevSps, ffileSps, filerVolSps;
+                std::list<SoftPointer*> ffileSps, filerVolSps;
+                SoftPointerList metaDevSps;
                 status = translateAll({sp}, metaDevSps, ffileSps, filerVolSps);
                 // The storage files belong to the objects: the caller gets copies.
                 if (status == 0)
                     for (SoftPointer* file : ffileSps)
                         storageFiles.push_back(new SoftPointer(*file));
-                deleteAll(metaDevSps);
+                metaDevSps.clear();
                 if (status != 0) return status;
             }
         }

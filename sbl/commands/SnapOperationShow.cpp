@@ -225,8 +225,9 @@ int SnapOperation::collectShowVolumes(std::list<std::string>& volumeNames,
     SoftPointerList metaDevs;  // new copies, this run's
 
     if (!nonNfs.empty()) {
-        const int translated = translateToMetaDevices(nonNfs, metaDevs.items);
-        if (translated == 0 && metaDevs.items.empty()) {
+        const int translated = metaDevs.fill(
+            [&](std::list<SoftPointer*>& out) { return translateToMetaDevices(nonNfs, out); });
+        if (translated == 0 && metaDevs.empty()) {
             SS_TRACE(CRBL_ADMINERROR_LEVEL, "SnapOperation::snapShow: failed: no Vdisks\n");
             reportError("SnapOperation", "???", kNotDiscovered, CRBL_ADMINERROR_LEVEL, 1209,
                         "Failed to gather information about luns\n");
@@ -281,16 +282,16 @@ int SnapOperation::collectShowVolumes(std::list<std::string>& volumeNames,
         return 0;
     };
 
-    if (!metaDevs.items.empty() || !m_vizizSoftPointerList.empty()) {
+    if (!metaDevs.empty() || !m_vizizSoftPointerList.empty()) {
         std::list<SoftPointer*> lunSps;  // borrowed
-        MetaDevice::getVizizSoftPtrList(this, metaDevs.items, lunSps);
+        MetaDevice::getVizizSoftPtrList(this, metaDevs, lunSps);
         lunSps.insert(lunSps.end(), m_vizizSoftPointerList.begin(), m_vizizSoftPointerList.end());
         HeldList<Viziz> luns;
-        int status = Viziz::acquireList(this, lunSps, luns.items);
+        int status = Viziz::acquireList(this, lunSps, luns);
         if (status != 0) return status;
         SS_TRACE(CRBL_VERBOSE_LEVEL, "SnapOperation::snapShow: total LUNs %d\n",
-                 static_cast<int>(luns.items.size()));
-        for (Viziz* lun : luns.items) {
+                 static_cast<int>(luns.size()));
+        for (Viziz* lun : luns) {
             Held<FilerVolume> vol(lun->getFilerVolume());
             if (!vol) continue;
             SS_TRACE(CRBL_VERBOSE_LEVEL, "SnapOperation::snapShow: %s on %s\n",
@@ -369,7 +370,7 @@ int SnapOperation::snapshotHoldsCommandEntities(Snapshot* snapshot, const std::s
     }
     if (!holds && !m_vizizSoftPointerList.empty()) {
         SoftPointerList notFound;
-        holds = toc->findRawLunsInSTOC(m_vizizSoftPointerList, notFound.items, true) == 0;
+        holds = toc->findRawLunsInSTOC(m_vizizSoftPointerList, notFound, true) == 0;
     }
     // The show reads the table of the snapshot's own qtree: the one read here serves it when
     // it is that one.

@@ -304,14 +304,14 @@ int SnapOperation::addRawLunUnits(std::list<SnapConnectUnit>& units, SnapshotTOC
     }
     if (sourceSps.empty()) return 0;
 
-    std::list<SoftPointer*> missing;
+    SoftPointerList missing;
     const int found =
         stoc != nullptr ? stoc->findRawLunsInSTOC(sourceSps, missing, false) : CRBL_ERROR_NOT_FOUND;
     if (found == 0 && missing.empty()) return 0;
-    const std::list<SoftPointer*>& listed = found == 0 ? missing : sourceSps;
+    const std::list<SoftPointer*>& listed = found == 0 ? missing.view() : sourceSps;
     std::string text;
     for (const SoftPointer* sp : listed) text += "\t\t" + sp->getName() + "\n";
-    SoftPointer::clearList(missing);
+    missing.clear();
     reportError("SnapOperation", "???", CRBL_ERROR_NOT_FOUND, kCommandError, 1812,
                 "The following LUNs were not found in snapshot %s:\n%s\n ",
                 snapNameOf(stoc).c_str(), text.c_str());

@@ -343,9 +343,8 @@ class StorageOperation : public FileSpecOperation {
     // group) and notConnected (LUNs the host has no device of), each once. On failure what
     // this call appended to fileSpecs and notConnected is taken out again.
     int getFileSpecSpsFromVizizSps(const std::list<SoftPointer*>& luns,
-                                   std::list<SoftPointer*>& fileSpecs,
-                                   std::list<SoftPointer*>& devices,
-                                   std::list<SoftPointer*>& notConnected);
+                                   std::list<SoftPointer*>& fileSpecs, SoftPointerList& devices,
+                                   SoftPointerList& notConnected);
     // Sorts the LUNs into not found, not connected and connected; prints the sections of LUNs
     // not found and of connected LUNs and devices, puts the rows of the not-connected LUNs
     // into notConnectedText and appends to fileSpecs (new soft pointers, the caller's) the disk

@@ -339,8 +339,9 @@ int StorageOperation::connectDiscoverLuns(ConnectRun& run, bool& rollback) {
                  run.hostConnect ? "" : "storage connect", status);
         return status;
     }
-    status =
-        MetaDevice::makeMetaDeviceSoftPtrList(this, m_vizizSoftPointerList, run.metaDevices.items);
+    status = run.metaDevices.fill([&](std::list<SoftPointer*>& out) {
+        return MetaDevice::makeMetaDeviceSoftPtrList(this, m_vizizSoftPointerList, out);
+    });
     if (status != 0) {
         printOutput("*failed*\n");
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
@@ -355,8 +356,9 @@ int StorageOperation::connectDiscoverLuns(ConnectRun& run, bool& rollback) {
 }
 
 int StorageOperation::connectPrintDevices(ConnectRun& run) {
-    const int found =
-        MetaDevice::getPhysicalDeviceSoftPtrList(this, run.metaDevices, run.physDevices.items);
+    const int found = run.physDevices.fill([&](std::list<SoftPointer*>& out) {
+        return MetaDevice::getPhysicalDeviceSoftPtrList(this, run.metaDevices, out);
+    });
     std::string missing;
     for (SoftPointer* sp : run.metaDevices) {
         int status = 0;

@@ -158,7 +158,7 @@ int StorageOperation::prepareStorageConnectFileSystem(SoftPointer*& fileSpec) {
 
     held.hv->setRecordedMountPoint(held.fs->getObjectName(), m_fstype);
     // A group object kept from an earlier command of the process may list the volume already.
-    if (!SoftPointer::find(held.dg->m_hvolSoftPtrList.items, held.hvSp.get()))
+    if (!SoftPointer::find(held.dg->m_hvolSoftPtrList, held.hvSp.get()))
         held.dg->addHostVolumeSoftPtr(new SoftPointer(*held.hvSp));
 
     fileSpec = new SoftPointer(*held.dgSp);

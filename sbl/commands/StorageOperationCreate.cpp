@@ -153,7 +153,7 @@ int StorageOperation::createCheckStorage(CreateRun& run) {
         if (filer != nullptr) run.filers.push_back(filer);
     } else if (!m_vizizSoftPointerList.empty()) {
         SoftPointerList luns(m_vizizSoftPointerList);
-        status = getFilerSpsFromVizizSps(this, luns.items, run.filers);
+        status = getFilerSpsFromVizizSps(this, luns, run.filers);
         if (status != 0) return status;
         if (run.nolvm && m_vizizSoftPointerList.size() > 1) {
             reportError("StorageOperation", "???", CRBL_ERROR_INVALID_CMD, CRBL_COMMANDERROR_LEVEL,
@@ -229,12 +229,12 @@ int StorageOperation::createChooseLunNames(CreateRun& run) {
     if (!m_vizizSoftPointerList.empty()) {
         if (!m_igroupNameList.empty()) {
             SoftPointerList luns(m_vizizSoftPointerList);
-            status = checkIgroupsNeededExist(luns.items);
+            status = checkIgroupsNeededExist(luns);
             if (status != 0) return status;
         }
         {
             SoftPointerList luns(m_vizizSoftPointerList);
-            status = checkLunsExistence(luns.items, false);
+            status = checkLunsExistence(luns, false);
         }
         if (status != 0) {
             ST_TRACE(CRBL_COMMANDERROR_LEVEL,
@@ -314,9 +314,9 @@ int StorageOperation::createEnd(CreateRun& run, int status) {
     if (status != 0 && run.lunsCreated && !run.endAtOnce) {
         const std::list<SoftPointer*> specs = createdHostStackFileSpecs(run);
         SoftPointerList luns(m_vizizSoftPointerList);
-        int cleanup = cleanupFileSpecsAndVdisks(specs, luns.items, false);
+        int cleanup = cleanupFileSpecsAndVdisks(specs, luns, false);
         ST_TRACE(CRBL_WARNING_LEVEL, "StorageOperation::create: clean-up of %zu LUN(s) => %d\n",
-                 luns.items.size(), cleanup);
+                 luns.size(), cleanup);
         // Nothing else says why a web-service create failed there.
         if (!run.unreadLun.empty()) {
             if (cleanup == 0)

@@ -216,7 +216,7 @@ int StorageOperation::createMapDiscoverLocked(CreateRun& run) {
     int status = 0;
     {
         SoftPointerList luns(m_vizizSoftPointerList);
-        status = mapLunsAndCreateIgroups(luns.items);
+        status = mapLunsAndCreateIgroups(luns);
     }
     if (status != 0) {
         printOutput("*failed*\n");
@@ -249,7 +249,7 @@ int StorageOperation::createMapDiscoverLocked(CreateRun& run) {
     }
     {
         SoftPointerList luns(m_vizizSoftPointerList);
-        status = MetaDevice::makeMetaDeviceSoftPtrList(this, luns.items, run.metaDevices);
+        status = MetaDevice::makeMetaDeviceSoftPtrList(this, luns, run.metaDevices);
     }
     if (status != 0) {
         printOutput("*failed*\n");
@@ -262,7 +262,7 @@ int StorageOperation::createMapDiscoverLocked(CreateRun& run) {
     }
     {
         SoftPointerList devices(run.metaDevices);
-        status = MetaDevice::getPhysicalDeviceSoftPtrList(this, devices.items, run.physDevices);
+        status = MetaDevice::getPhysicalDeviceSoftPtrList(this, devices, run.physDevices);
     }
     if (status != 0) {
         printOutput("*failed*\n");
@@ -319,7 +319,7 @@ int StorageOperation::createListDevices(CreateRun& run) {
         HeldSoftPointer lunCopy(lunSp != nullptr ? new SoftPointer(*lunSp) : nullptr);
         device.reset();
         bool first = true;
-        for (const SoftPointer* pathSp : pathCopies.items) {
+        for (const SoftPointer* pathSp : pathCopies) {
             Held<PhysicalDevice> path(PhysicalDevice::acquire(this, status, *pathSp));
             if (status != 0 || !path) {
                 ST_TRACE(CRBL_ADMINERROR_LEVEL,
@@ -376,7 +376,7 @@ int StorageOperation::addCreateBaseDevice(CreateRun& run, const SoftPointer* lun
 int StorageOperation::createOnOtherNodes(CreateRun& run) {
     if (getDeviceType() != 1) return 0;
     SoftPointerList luns(m_vizizSoftPointerList);
-    int status = connectDisconnectLunsToSlaveNodes(luns.items, true);
+    int status = connectDisconnectLunsToSlaveNodes(luns, true);
     if (status != 0) {
         ST_TRACE(CRBL_ADMINERROR_LEVEL,
                  "StorageOperation::create: connectDisconnectLunsToSlaveNodes failed => %d\n",

@@ -81,7 +81,8 @@ int StorageOperation::resize() {
 
     printOutput("\tdiscovering filer LUNs in disk group " + m_dg_name + "...");
     SoftPointerList metaDevices;
-    status = translateToMetaDevices(fileSpecs.items, metaDevices.items);
+    status = metaDevices.fill(
+        [&](std::list<SoftPointer*>& out) { return translateToMetaDevices(fileSpecs, out); });
     if (status != 0) {
         printOutput("*failed*\n");
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
@@ -89,16 +90,16 @@ int StorageOperation::resize() {
         return status;
     }
     printOutput("done\n");
-    if (metaDevices.items.empty()) {
+    if (metaDevices.empty()) {
         reportError("StorageOperation", "???", CRBL_ERROR_NOT_FOUND, CRBL_ADMINERROR_LEVEL, 1576,
                     "Could not find LUNs associated with disk group %s", m_dg_name.c_str());
         return CRBL_ERROR_NOT_FOUND;
     }
-    status = checkRbacForSoftPointers("KV.Storage.Write", 5, metaDevices.items);
+    status = checkRbacForSoftPointers("KV.Storage.Write", 5, metaDevices);
     if (status != 0) return status;
 
     std::list<std::string> volumes, qtrees;
-    for (const SoftPointer* md : metaDevices.items) {
+    for (const SoftPointer* md : metaDevices) {
         std::string filer, volPath, dir, leaf;
         status = ParseNames::splitFilerPath(md->getName(), filer, volPath, dir, leaf);
         if (status != 0) {
@@ -165,7 +166,7 @@ int StorageOperation::resize() {
     if (status != 0) return status;
 
     status = m_addLunP ? resizeAddLun(dg.object, volume.object, targetPath)
-                       : resizeLunResize(dg.object, metaDevices.items);
+                       : resizeLunResize(dg.object, metaDevices);
     if (status != 0) return status;
 
     printOutput("Disk group " + dg.object->getDgName() + " has been resized\n");

@@ -236,7 +236,7 @@ int StorageOperation::getMatchingSpecs(std::list<SoftPointer*>& specs, int eleme
     std::list<SoftPointer*> candidates;
     if (elementType == CMD_ELEMENT_LUN) {
         HeldList<Viziz> luns;
-        int status = Viziz::acquireList(this, specs, luns.items);
+        int status = Viziz::acquireList(this, specs, luns);
         if (status != 0) {
             ST_TRACE(CRBL_ADMINERROR_LEVEL,
                      "StorageOperation::getMatchingSpecs: Viziz::acquireList failed => %d\n",

@@ -77,8 +77,10 @@ void deleteAll(std::list<SoftPointer*>& list) {
     SoftPointer::clearList(list);
 }
 
-// Appends a copy of sp unless the list names that object already.
-void addCopyOnce(std::list<SoftPointer*>& list, const SoftPointer& sp) {
+// Appends a copy of sp unless the list names that object already (a holder, or a plain list
+// whose owner frees it).
+template <class List>
+void addCopyOnce(List& list, const SoftPointer& sp) {
     if (SoftPointer::find(list, &sp)) return;
     list.push_back(new SoftPointer(sp));
 }
@@ -95,6 +97,12 @@ void dropAdded(std::list<SoftPointer*>& list, const std::list<SoftPointer*>& bef
             it = list.erase(it);
         }
     }
+}
+
+void dropAdded(SoftPointerList& list, const std::list<SoftPointer*>& before) {
+    std::list<SoftPointer*> entries = list.take();
+    dropAdded(entries, before);
+    list.splice(list.end(), entries);
 }
 
 }  // namespace
@@ -292,8 +300,8 @@ int StorageOperation::showDevices(const std::list<SoftPointer*>& devices, bool c
 
 int StorageOperation::getFileSpecSpsFromVizizSps(const std::list<SoftPointer*>& luns,
                                                  std::list<SoftPointer*>& fileSpecs,
-                                                 std::list<SoftPointer*>& devices,
-                                                 std::list<SoftPointer*>& notConnected) {
+                                                 SoftPointerList& devices,
+                                                 SoftPointerList& notConnected) {
     const std::list<SoftPointer*> fileSpecsBefore = fileSpecs;
     const std::list<SoftPointer*> notConnectedBefore = notConnected;
 
@@ -303,13 +311,13 @@ int StorageOperation::getFileSpecSpsFromVizizSps(const std::list<SoftPointer*>& 
         HeldSoftPointer metaSp;
         int status = MetaDevice::makeMetaDeviceSoftPtr(this, *lunSp, metaSp.object);
         if (status != 0) return status;
-        if (!SoftPointer::find(metaSps.items, metaSp.get())) metaSps.push_back(metaSp.take());
+        if (!SoftPointer::find(metaSps, metaSp.get())) metaSps.push_back(metaSp.take());
     }
 
     // Their host devices; a lookup that finds nothing is no failure of the listing.
     std::list<SoftPointer*> paths;
     int status =
-        MetaDevice::getPhysDevSoftPtrList(this, metaSps.items, true, m_allHostDeviceNames, paths);
+        MetaDevice::getPhysDevSoftPtrList(this, metaSps, true, m_allHostDeviceNames, paths);
     deleteAll(paths);
     if (status != 0) {
         clearErrorReports();
@@ -428,7 +436,7 @@ int StorageOperation::showVdisksInfo(const std::list<SoftPointer*>& luns,
             notFoundText += " " + lun->getFilerName() + ":" + lun->getPathName() + "\n";
             ++notFound;
         } else if (!lun->isMapped() || !lun->isOnline()) {
-            addCopyOnce(notConnected.items, *lunSp);
+            addCopyOnce(notConnected, *lunSp);
         } else {
             connected.push_back(lunSp);
         }
@@ -441,8 +449,7 @@ int StorageOperation::showVdisksInfo(const std::list<SoftPointer*>& luns,
     SoftPointerList devices;  // copies
     const std::list<SoftPointer*> fileSpecsBefore = fileSpecs;
     if (!connected.empty()) {
-        status =
-            getFileSpecSpsFromVizizSps(connected, fileSpecs, devices.items, notConnected.items);
+        status = getFileSpecSpsFromVizizSps(connected, fileSpecs, devices, notConnected);
         if (status != 0) {
             ST_TRACE(CRBL_ADMINERROR_LEVEL,
                      "StorageOperation::showVdisksInfo: getFileSpecSpsFromVizizSps failed => "
@@ -450,12 +457,12 @@ int StorageOperation::showVdisksInfo(const std::list<SoftPointer*>& luns,
                      status);
             return status;
         }
-        addProtoToArr(devices.items, protoFlags);
+        addProtoToArr(devices, protoFlags);
     }
     printOutput("\n");
 
     if (!notConnected.empty()) {
-        showLuns(notConnected.items, notConnectedText);
+        showLuns(notConnected, notConnectedText);
         notConnected.clear();
         lunsListed = true;
         somethingListed = true;
@@ -474,17 +481,17 @@ int StorageOperation::showVdisksInfo(const std::list<SoftPointer*>& luns,
                          "StorageOperation::showVdisksInfo: getPhysicalDeviceSoftPtrs failed for "
                          "%s\n",
                          specSp->getName().c_str());
-            for (const SoftPointer* sp : own) addCopyOnce(devices.items, *sp);
+            for (const SoftPointer* sp : own) addCopyOnce(devices, *sp);
         }
         dropAdded(fileSpecs, fileSpecsBefore);
     }
 
     status = 0;
     if (!devices.empty()) {
-        addProtoToArr(devices.items, protoFlags);
+        addProtoToArr(devices, protoFlags);
         std::string listing;
         const bool capabilities = cmdInfo != nullptr && cmdInfo->capabilities;
-        status = showDevices(devices.items, capabilities, nullptr, listing);
+        status = showDevices(devices, capabilities, nullptr, listing);
         if (status == CRBL_ERROR_INCOMPLETE_INFO) {
             incompleteStatus = CRBL_ERROR_INCOMPLETE_INFO;
             status = 0;

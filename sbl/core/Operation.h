@@ -17,6 +17,7 @@
 
 #include "assistant/i86pc/assistant_types.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/RbacResource.h"
 
 class SblCommon;
@@ -186,6 +187,17 @@ class Operation {
     // Adds each saved report whose class and object name pair is not present yet and deletes
     // the others (the pair is present already); the list is left empty.
     int restoreErrorReportList(ErrorReportList& list);
+    // The same for a list the caller holds.
+    int saveErrorReportList(HeldList<ErrorReport, DeleteObject<ErrorReport>>& list) {
+        ErrorReportList copies;
+        const int status = saveErrorReportList(copies);
+        list.splice(list.end(), copies);
+        return status;
+    }
+    int restoreErrorReportList(HeldList<ErrorReport, DeleteObject<ErrorReport>>& list) {
+        ErrorReportList saved = list.take();
+        return restoreErrorReportList(saved);
+    }
     // Copies of the report lists as they stand (the reports stay the operation's).
     ErrorReportList getErrorReports();
     ErrorReportList getWarningReports();

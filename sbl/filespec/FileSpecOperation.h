@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 
 class FilerVolume;
@@ -167,9 +168,8 @@ class FileSpecOperation : public Operation {
     // distinct storage volumes. metaDevSps must be empty. On success filerVolSps is not
     // empty (a translation that reaches no storage volume fails with 11, report 2008); on
     // failure all three outputs are emptied (the metaDevSps copies deleted).
-    int translateAll(const std::list<SoftPointer*>& fileSpecSps,
-                     std::list<SoftPointer*>& metaDevSps, std::list<SoftPointer*>& ffileSps,
-                     std::list<SoftPointer*>& filerVolSps);
+    int translateAll(const std::list<SoftPointer*>& fileSpecSps, SoftPointerList& metaDevSps,
+                     std::list<SoftPointer*>& ffileSps, std::list<SoftPointer*>& filerVolSps);
     // The storage directories of NFS file systems and host files into ffileSps (each once);
     // a new copy of the soft pointer of every other host entity into remainingSps.
     int splitNfsFileSpecs(const std::list<SoftPointer*>& fileSpecSps,
@@ -356,8 +356,7 @@ class FileSpecOperation : public Operation {
     std::string adviseTwinvolLeft(FilerVolume* volume);
     // Deletes the storage directories (when configured to) and appends to twinvols a new
     // soft pointer (the caller's) for each storage volume that passed the clone checks, once.
-    int removeFilerDirs(const std::list<SoftPointer*>& filerDirs,
-                        std::list<SoftPointer*>& twinvols);
+    int removeFilerDirs(const std::list<SoftPointer*>& filerDirs, SoftPointerList& twinvols);
     // Removes this host's NFS export rule of each volume clone, then the volume.
     int destroyKVTwinvols(const std::list<SoftPointer*>& twinvols);
 
@@ -445,7 +444,7 @@ class FileSpecOperation : public Operation {
     // The started host volumes of the disk group that the host entities stand on (new soft
     // pointers, owned by the caller).
     int findFilespecsOnDg(const std::list<SoftPointer*>& fileSpecs, const SoftPointer& dgSp,
-                          std::list<SoftPointer*>& hostVolumes);
+                          SoftPointerList& hostVolumes);
     // active: host volumes of the disk group that are not stopped; leftOut: those of them the
     // host entities do not cover.
     int checkDgRemoval(const std::list<SoftPointer*>& fileSpecs, const SoftPointer& dgSp,
@@ -544,7 +543,7 @@ class FileSpecOperation : public Operation {
     int lunsRemovedInOneBatch(bool& batch);
     // Copies of the LUNs under the host entity appended to luns (those it does not name yet);
     // on a failure nothing is added and failedCall (when given) names the call that failed.
-    int getLunsUnder(class FileSpec* fileSpec, std::list<SoftPointer*>& luns,
+    int getLunsUnder(class FileSpec* fileSpec, SoftPointerList& luns,
                      const char** failedCall = nullptr);
     // checkLunMappingForRemoval of each LUN: 0, or the last status that was not 0.
     int checkLunsMappingForRemoval(const std::list<SoftPointer*>& luns, bool disconnect);

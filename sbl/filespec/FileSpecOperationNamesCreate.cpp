@@ -192,7 +192,7 @@ int FileSpecOperation::checkDuplicateFileSpecs() {
     for (size_t i = 0; i < kept.size() && result == 0; ++i) {
         for (size_t j = i + 1; j < kept.size(); ++j) {
             std::list<SoftPointer*> common;
-            SoftPointer::findFileSpecs(kept[i].second.items, kept[j].second.items, common);
+            SoftPointer::findFileSpecs(kept[i].second, kept[j].second, common);
             if (common.empty()) continue;
             reportError("-", "FileSpecOperation", kInvalidCmd, CRBL_COMMANDERROR_LEVEL, 1019,
                         "invalid command line -- duplicate filespecs: %s and %s\n",

@@ -344,13 +344,13 @@ int FileSpecOperation::getMappedLunIds(const std::list<SoftPointer*>& lunSps,
 
 int FileSpecOperation::checkLunsOnOneFilerVolume(const std::list<SoftPointer*>& vizizSoftPtrList) {
     CRBL_ASSERT(!vizizSoftPtrList.empty());
-    std::list<Viziz*> luns;
+    HeldList<Viziz> luns;
     int status = Viziz::acquireList(this, vizizSoftPtrList, luns);
     if (status != 0) return status;
     std::string className;
     status = Viziz::checkSameFilerAndVolume(this, luns, className);
     if (status != 0) {
-        Viziz::releaseList(luns);
+        luns.clear();
         if (className == "Filer") {
             reportError("???", "FileSpecOperation", CRBL_ERROR_NOT_SUPPORTED,
                         CRBL_COMMANDERROR_LEVEL, 1556,
@@ -369,5 +369,6 @@ int FileSpecOperation::checkLunsOnOneFilerVolume(const std::list<SoftPointer*>& 
         addErrorReport(ErrorReport::createNoMemory());
         return status;
     }
-    return Viziz::releaseList(luns);
+    luns.clear();
+    return 0;
 }

@@ -159,7 +159,7 @@ void FileSpecOperation::reportTwinvolLeft(FilerVolume* volume, int status) {
 }
 
 int FileSpecOperation::removeFilerDirs(const std::list<SoftPointer*>& filerDirs,
-                                       std::list<SoftPointer*>& twinvols) {
+                                       SoftPointerList& twinvols) {
     // Prune: an entry inside a directory that is still to come goes with that directory.
     std::list<SoftPointer*> work(filerDirs.begin(), filerDirs.end());
     std::list<SoftPointer*> kept;
@@ -186,7 +186,7 @@ int FileSpecOperation::removeFilerDirs(const std::list<SoftPointer*>& filerDirs,
 
     SoftPointerList candidates;  // copies
     auto addCandidate = [&](const SoftPointer& sp) {
-        if (!listed(candidates.items, sp)) candidates.push_back(new SoftPointer(sp));
+        if (!listed(candidates, sp)) candidates.push_back(new SoftPointer(sp));
     };
     for (SoftPointer* entry : kept) {
         if (entry->getClassName() == "FilerVolume") {

@@ -180,11 +180,11 @@ int FileSpecOperation::createMapAndDiscoverLuns(bool showProgress,
         // this one go as after a failed mapping.
         if (!vizizSPList.empty()) {
             SoftPointerList made(vizizSPList);
-            int cleanup = cleanupFileSpecsAndVdisks({}, made.items, false);
+            int cleanup = cleanupFileSpecsAndVdisks({}, made, false);
             FS_TRACE(CRBL_WARNING_LEVEL,
                      "FileSpecOperation::createMapAndDiscoverLuns: creation failed => %d, "
                      "clean-up of %zu LUNs => %d\n",
-                     status, made.items.size(), cleanup);
+                     status, made.size(), cleanup);
         }
         return status;
     }
@@ -192,7 +192,7 @@ int FileSpecOperation::createMapAndDiscoverLuns(bool showProgress,
     int status = 0;
     {
         SoftPointerList luns(vizizSPList);
-        status = mapLunsAndCreateIgroups(luns.items);
+        status = mapLunsAndCreateIgroups(luns);
     }
     if (status != 0) {
         show("*failed*\n");
@@ -207,7 +207,7 @@ int FileSpecOperation::createMapAndDiscoverLuns(bool showProgress,
         show("*failed*\n");
     }
     SoftPointerList made(vizizSPList);
-    int cleanup = made.items.empty() ? 0 : cleanupFileSpecsAndVdisks({}, made.items, false);
+    int cleanup = made.empty() ? 0 : cleanupFileSpecsAndVdisks({}, made, false);
     FS_TRACE(CRBL_WARNING_LEVEL,
              "FileSpecOperation::createMapAndDiscoverLuns: mapping or discovery failed => %d, "
              "clean-up => %d\n",
@@ -219,7 +219,7 @@ int FileSpecOperation::mapLunsAndCreateIgroups(const std::list<SoftPointer*>& lu
     int status = 0;
     {
         SoftPointerList copies(luns);
-        status = onlineLuns(this, copies.items);
+        status = onlineLuns(this, copies);
     }
     if (status != 0) return status;
     StringList hostPorts;

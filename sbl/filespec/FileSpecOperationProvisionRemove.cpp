@@ -86,16 +86,18 @@ void lookUpHostDevices(Operation* op, const std::list<SoftPointer*>& luns) {
             std::string cookie;
             if (device) known = !device->m_devicePresent || device->getMpluCookie(cookie) == 0;
         }
-        if (!known) unknown.items.push_back(deviceSp.take());
+        if (!known) unknown.push_back(deviceSp.take());
     }
-    if (unknown.items.empty()) return;
+    if (unknown.empty()) return;
     ErrorReportList saved;
     op->saveErrorReportList(saved);
     SoftPointerList found;
-    int status = MetaDevice::getPhysicalDeviceSoftPtrList(op, unknown.items, found.items);
+    int status = found.fill([&](std::list<SoftPointer*>& out) {
+        return MetaDevice::getPhysicalDeviceSoftPtrList(op, unknown, out);
+    });
     FS_TRACE(CRBL_INFO_LEVEL,
              "FileSpecOperation::removeLuns: looked up %zu LUN devices on the host => %d\n",
-             unknown.items.size(), status);
+             unknown.size(), status);
     op->clearErrorReports();
     op->restoreErrorReportList(saved);
 }
@@ -154,7 +156,7 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
     {
         SoftPointerList lunCopies(luns);
         std::list<SoftPointer*> found;
-        int status = getFilerVolSpsFromFfileSps(lunCopies.items, found);
+        int status = getFilerVolSpsFromFfileSps(lunCopies, found);
         if (status != 0) {
             reportError("StorageOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2274,
                         "Kelvane internal error");
@@ -189,7 +191,7 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
     }
     if (!disconnect) {
         if (!walk.left.empty() && !quiet) printLunsLeft(walk.left, disconnect);
-        result = checkAndRemoveKVTwinvols(volumes.items);
+        result = checkAndRemoveKVTwinvols(volumes);
         if (result != 0) return result;
         result = walk.firstDestroyFailure;
     }
@@ -613,7 +615,8 @@ int FileSpecOperation::igroupCleanup(SoftPointer* lunSp, const std::list<std::st
     std::string filerName;
     Viziz* lun = Viziz::acquire(this, status, *lunSp);
     if (lun == nullptr) return finish(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
-    status = lun->getIgroupSoftPtrs(igroups.items);
+    status =
+        igroups.fill([&](std::list<SoftPointer*>& out) { return lun->getIgroupSoftPtrs(out); });
     SoftPointer* lunFilerSp = lun->getFilerSoftPtr();
     const SoftPointer filerSp = lunFilerSp != nullptr ? *lunFilerSp : SoftPointer("Filer", "", "");
     Viziz::release(lun);
@@ -623,14 +626,14 @@ int FileSpecOperation::igroupCleanup(SoftPointer* lunSp, const std::list<std::st
 
     status = 0;
     m_cleanupStillMapped.clear();
-    for (SoftPointer* igroupSp : igroups.items) {
+    for (SoftPointer* igroupSp : igroups) {
         std::string systemName;
         std::string igroupName;
         if (ParseNames::parseFilerName(igroupSp->getName(), systemName, igroupName) == 0 &&
             std::find(igroupNames.begin(), igroupNames.end(), igroupName) != igroupNames.end())
             m_cleanupStillMapped.push_back(igroupName);
     }
-    for (SoftPointer* igroupSp : igroups.items) {
+    for (SoftPointer* igroupSp : igroups) {
         std::string systemName;
         std::string igroupName;
         status = ParseNames::parseFilerName(igroupSp->getName(), systemName, igroupName);

@@ -195,8 +195,7 @@ int FileSpecOperation::findDiskGroupsByDevices(const std::list<MetaDevice*>& dev
 }
 
 int FileSpecOperation::findFilespecsOnDg(const std::list<SoftPointer*>& fileSpecs,
-                                         const SoftPointer& dgSp,
-                                         std::list<SoftPointer*>& hostVolumes) {
+                                         const SoftPointer& dgSp, SoftPointerList& hostVolumes) {
     int status = 0;
     for (const SoftPointer* sp : fileSpecs) {
         Held<FileSpec> fileSpec(FileSpec::acquire(this, status, *sp));
@@ -245,7 +244,7 @@ int FileSpecOperation::checkDgRemoval(const std::list<SoftPointer*>& fileSpecs,
     hvs.clear();
     if (status == 0 && active > 0) {
         SoftPointerList covered;
-        status = findFilespecsOnDg(fileSpecs, dgSp, covered.items);
+        status = findFilespecsOnDg(fileSpecs, dgSp, covered);
         if (status == 0) leftOut = active - static_cast<int>(covered.size());
     }
     return status;

@@ -30,7 +30,7 @@ int FileSpecOperation::lunsRemovedInOneBatch(bool& batch) {
     return 0;
 }
 
-int FileSpecOperation::getLunsUnder(FileSpec* fileSpec, std::list<SoftPointer*>& luns,
+int FileSpecOperation::getLunsUnder(FileSpec* fileSpec, SoftPointerList& luns,
                                     const char** failedCall) {
     std::list<SoftPointer*> metaDevs;
     int status = fileSpec->getMetaDeviceSoftPtrs(metaDevs);

@@ -214,7 +214,9 @@ int FileSpecOperation::checkSnapshotLunsOk(const std::list<SoftPointer*>& lunSps
         return status;
     }
     SoftPointerList devices;
-    status = MetaDevice::makeMetaDeviceSoftPtrList(this, lunSps, devices.items);
+    status = devices.fill([&](std::list<SoftPointer*>& out) {
+        return MetaDevice::makeMetaDeviceSoftPtrList(this, lunSps, out);
+    });
     if (status != 0) {
         reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 1917,
                     "Error probing devices\n");
@@ -223,7 +225,9 @@ int FileSpecOperation::checkSnapshotLunsOk(const std::list<SoftPointer*>& lunSps
     }
     {
         SoftPointerList paths;  // not used: the call fills in the devices' own paths
-        status = MetaDevice::getPhysicalDeviceSoftPtrList(this, devices.items, paths.items);
+        status = paths.fill([&](std::list<SoftPointer*>& out) {
+            return MetaDevice::getPhysicalDeviceSoftPtrList(this, devices, out);
+        });
         if (status != 0) {
             ok = false;
             return status;
@@ -232,7 +236,7 @@ int FileSpecOperation::checkSnapshotLunsOk(const std::list<SoftPointer*>& lunSps
     command_info* info = getCmdInfo();
     const bool force = info != nullptr && info->force != 0;
     int result = 0;
-    for (const SoftPointer* deviceSoftPtr : devices.items) {
+    for (const SoftPointer* deviceSoftPtr : devices) {
         Held<MetaDevice> device(acquireOrFail<MetaDevice>(this, status, *deviceSoftPtr));
         if (device.object == nullptr) {
             ok = false;

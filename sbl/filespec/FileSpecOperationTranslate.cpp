@@ -49,15 +49,17 @@ std::string joinNames(const std::list<SoftPointer*>& list, const char* separator
 }  // namespace
 
 int FileSpecOperation::translateAll(const std::list<SoftPointer*>& fileSpecSps,
-                                    std::list<SoftPointer*>& metaDevSps,
-                                    std::list<SoftPointer*>& ffileSps,
+                                    SoftPointerList& metaDevSps, std::list<SoftPointer*>& ffileSps,
                                     std::list<SoftPointer*>& filerVolSps) {
     CRBL_ASSERT(metaDevSps.empty());
     std::list<SoftPointer*> remainingSps;
     const std::list<SoftPointer*> fileSpecs(fileSpecSps);
     int status = splitNfsFileSpecs(fileSpecs, ffileSps, remainingSps);
-    if (status == 0 && !remainingSps.empty())
-        status = translateToVdisks(remainingSps, metaDevSps, ffileSps);
+    if (status == 0 && !remainingSps.empty()) {
+        std::list<SoftPointer*> devices;
+        status = translateToVdisks(remainingSps, devices, ffileSps);
+        metaDevSps.splice(metaDevSps.end(), devices);
+    }
     if (status == 0) {
         const std::list<SoftPointer*> files(ffileSps);
         status = getFilerVolSpsFromFfileSps(files, filerVolSps);
@@ -75,7 +77,7 @@ int FileSpecOperation::translateAll(const std::list<SoftPointer*>& fileSpecSps,
         ffileSps.clear();
         filerVolSps.clear();
         // The copies were made for the caller by this call; nobody else can free them now.
-        SoftPointer::clearList(metaDevSps);
+        metaDevSps.clear();
         return status;
     }
     FS_TRACE(CRBL_VERBOSE_LEVEL,
@@ -162,7 +164,9 @@ int FileSpecOperation::translateToMetaDevices(const std::list<SoftPointer*>& fil
 
     // One discovery pass over all paths.
     SoftPointerList failedDevs;
-    int status = PhysicalDevice::discoverMetaDevices(this, devices, metaDevSps, failedDevs.items);
+    int status = failedDevs.fill([&](std::list<SoftPointer*>& out) {
+        return PhysicalDevice::discoverMetaDevices(this, devices, metaDevSps, out);
+    });
     if (status != 0) return status;
 
     SoftPointerList unreachable;
@@ -206,7 +210,7 @@ int FileSpecOperation::translateToMetaDevices(const std::list<SoftPointer*>& fil
             std::list<SoftPointer*> own;
             fileSpec->getPhysicalDeviceSoftPtrs(own);
             std::list<SoftPointer*> picked;
-            SoftPointer::findFileSpecs(unreachable.items, own, picked);
+            SoftPointer::findFileSpecs(unreachable, own, picked);
             if (!picked.empty()) {
                 int deviceStatus = 0;
                 int acquireStatus = 0;
@@ -314,7 +318,7 @@ int FileSpecOperation::getAllScsiConnectedLuns(std::list<SoftPointer*>& vizizSps
     }
     std::list<SoftPointer*> metaDevs;
     std::list<SoftPointer*> failed;
-    status = PhysicalDevice::discoverMetaDevices(this, paths.items, metaDevs, failed);
+    status = PhysicalDevice::discoverMetaDevices(this, paths, metaDevs, failed);
     paths.clear();
     SoftPointer::clearList(failed);
     if (status == 0) status = MetaDevice::getVizizSoftPtrList(this, metaDevs, vizizSps);

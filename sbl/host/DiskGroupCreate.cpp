@@ -606,6 +606,6 @@ int DiskGroup::deleteHostVolume(const SoftPointer& hvSoftPtr) {
         return CRBL_ERROR_VOLUME_MGR_ERROR;
     }
     hv->setExists(false);
-    HeldSoftPointer removed(SoftPointer::removeEntry(m_hvolSoftPtrList.items, &hvSoftPtr));
+    m_hvolSoftPtrList.removeEntry(&hvSoftPtr);
     return 0;
 }

@@ -460,7 +460,9 @@ int FileSystem::probeAllAndLinkMdsPds(const std::list<SoftPointer*>& lunSoftPtrs
     CRBL_ASSERT(m_hvolSoftPtr == nullptr);
     Operation* operation = getOwnerOperation();
     SoftPointerList newMds;
-    int ret = MetaDevice::makeMetaDeviceSoftPtrList(operation, lunSoftPtrs, newMds.items);
+    int ret = newMds.fill([&](std::list<SoftPointer*>& out) {
+        return MetaDevice::makeMetaDeviceSoftPtrList(operation, lunSoftPtrs, out);
+    });
     if (ret != 0) {
         FSYS_TRACE(CRBL_COMMANDERROR_LEVEL,
                    "FileSystem::probeAllAndLinkMdsPds: %s failed makeMetaDeviceSoftPtrList(): %d\n",
@@ -474,7 +476,7 @@ int FileSystem::probeAllAndLinkMdsPds(const std::list<SoftPointer*>& lunSoftPtrs
                    "FileSystem::probeAllAndLinkMdsPds: %s getMetaDeviceSoftPtrs failed: %d\n",
                    getObjectName(), ret);
     // The meta devices' own soft pointers are not copies: only the new list is freed.
-    std::list<SoftPointer*> newNodes = newMds.items, currentNodes = currentMds;
+    std::list<SoftPointer*> newNodes = newMds, currentNodes = currentMds;
     if (ret == 0 && SoftPointer::listsEqual(newNodes, currentNodes)) return 0;
     m_physDevSoftPtr.reset();
     const bool restore =
@@ -484,7 +486,9 @@ int FileSystem::probeAllAndLinkMdsPds(const std::list<SoftPointer*>& lunSoftPtrs
         ScsiDevice::disableScsiCache();
     }
     SoftPointerList physDevSps;
-    ret = MetaDevice::getPhysicalDeviceSoftPtrList(operation, newMds.items, physDevSps.items);
+    ret = physDevSps.fill([&](std::list<SoftPointer*>& out) {
+        return MetaDevice::getPhysicalDeviceSoftPtrList(operation, newMds, out);
+    });
     if (restore) {
         ScsiDevice::enableScsiCache();
         FSYS_TRACE(CRBL_VERBOSE_LEVEL, "FileSystem::probeAllAndLinkMdsPds: scsi cache enabled\n");
@@ -503,8 +507,7 @@ int FileSystem::probeAllAndLinkMdsPds(const std::list<SoftPointer*>& lunSoftPtrs
                    "FileSystem::probeAllAndLinkMdsPds: %s getPhysicalDeviceSoftPtrList MUST return "
                    "only one (not %d) PD\n",
                    getObjectName(), static_cast<int>(physDevSps.size()));
-    m_physDevSoftPtr.reset(physDevSps.items.front());
-    physDevSps.items.pop_front();
+    m_physDevSoftPtr.reset(physDevSps.take(physDevSps.begin()));
     return 0;
 }
 

@@ -141,7 +141,7 @@ class FileSystem : public FileSpec {
     // systems in the order to use (nested first) and the file specs holding them.
     static int getRecursiveFileSystemMounts(const std::list<SoftPointer*>& fileSpecs,
                                             Operation* operation, bool& nested,
-                                            std::list<FileSystem*>& fileSystems,
+                                            HeldList<FileSystem>& fileSystems,
                                             std::list<SoftPointer*>& nestedFileSpecs);
 
     // ---- members ----

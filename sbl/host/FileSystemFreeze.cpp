@@ -232,7 +232,7 @@ int FileSystem::deactivateFileSystems(const std::list<FileSystem*>& fileSystems,
 
 int FileSystem::getRecursiveFileSystemMounts(const std::list<SoftPointer*>& fileSpecs,
                                              Operation* operation, bool& nested,
-                                             std::list<FileSystem*>& fileSystems,
+                                             HeldList<FileSystem>& fileSystems,
                                              std::list<SoftPointer*>& nestedFileSpecs) {
     nested = false;
     FSYS_TRACE(CRBL_VERBOSE_LEVEL, "FileSystem::getRecursiveFileSystemMounts: %d file specs\n",

@@ -49,7 +49,7 @@ MetaDevice::~MetaDevice() = default;
 
 std::string MetaDevice::dump() {
     return std::string("MetaDevice: ") + getObjectName() + "\n" +
-           "\t\t\tPhysicalDevices: " + PhysicalDevice::softPtrListToString(m_physDeviceSps.items);
+           "\t\t\tPhysicalDevices: " + PhysicalDevice::softPtrListToString(m_physDeviceSps);
 }
 
 std::string MetaDevice::getContext() {
@@ -216,7 +216,7 @@ int MetaDevice::getPhysicalDeviceSoftPtrs(std::list<SoftPointer*>& list) {
 int MetaDevice::addPhysicalDevice(SoftPointer* softPointer) {
     CRBL_ASSERT(softPointer != NULL);
     if (softPointer == nullptr) return CRBL_ERROR_INVALID_ARGUMENTS;
-    if (SoftPointer::find(m_physDeviceSps.items, softPointer)) return CRBL_ERROR_EALREADY;
+    if (SoftPointer::find(m_physDeviceSps, softPointer)) return CRBL_ERROR_EALREADY;
     m_physDeviceSps.push_back(softPointer);
     return 0;
 }
@@ -225,8 +225,7 @@ int MetaDevice::removePhysicalDevice(SoftPointer* softPointer) {
     for (auto it = m_physDeviceSps.begin(); it != m_physDeviceSps.end(); ++it) {
         if (SoftPointer::isSame(**it, *softPointer)) {
             CRBL_ASSERT(*it == softPointer);
-            HeldSoftPointer gone(*it);
-            m_physDeviceSps.items.erase(it);
+            m_physDeviceSps.erase(it);
             return 0;
         }
     }

@@ -486,8 +486,8 @@ class DgProvisioning {
     }
 
     bool createGood(const std::string& label, const std::string& dgName,
-                    std::list<SoftPointer*>& mds, HeldSoftPointer& dgSp, const char* createFailed,
-                    const char* confirmFailed) {
+                    const std::list<SoftPointer*>& mds, HeldSoftPointer& dgSp,
+                    const char* createFailed, const char* confirmFailed) {
         SoftPointer* made = nullptr;
         int rc = DiskGroup::createDiskGroup(dgName, mds, made, "", false, false, false, &operation);
         dgSp.reset(made);

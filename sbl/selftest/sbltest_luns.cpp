@@ -453,7 +453,8 @@ bool igroupListSteps(LunTest& t, FileSpecOperation& operation, const std::string
     label = "Check mappings: ";
     t.begin(label);
     SoftPointerListAd mapped;
-    if ((rc = t.lun->getIgroupSoftPtrs(mapped)) != 0)
+    if ((rc = mapped.fill(
+             [&](std::list<SoftPointer*>& out) { return t.lun->getIgroupSoftPtrs(out); })) != 0)
         return t.failCall(label, rc, "Can't get list of igroups mapped by viziz");
     if (mapped.size() != names.size())
         return t.failCheck(label, CRBL_ERROR_UNKNOWN, "Mapped igroup list size mismatch");
@@ -509,7 +510,8 @@ bool igroupListSteps(LunTest& t, FileSpecOperation& operation, const std::string
     std::list<std::string> noInitiators;
     if ((rc = operation.igroupCleanup(t.lunSp.get(), names, noInitiators)) != 0)
         return t.failCall(label, rc, "Failed to clean up igroups.");
-    if ((rc = t.lun->getIgroupSoftPtrs(mapped)) != 0)
+    if ((rc = mapped.fill(
+             [&](std::list<SoftPointer*>& out) { return t.lun->getIgroupSoftPtrs(out); })) != 0)
         return t.failCall(label, rc, "Can't get list of igroups mapped by viziz");
     if (!mapped.empty())
         return t.failCheck(label, CRBL_ERROR_CLEANUP_ERROR, "Igroups remain on the viziz map");

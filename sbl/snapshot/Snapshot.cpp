@@ -177,15 +177,12 @@ Snapshot* Snapshot::acquire(Operation* operation, int& status, const SoftPointer
 }
 
 int Snapshot::acquireList(Operation* operation, const std::list<SoftPointer*>& softPointers,
-                          std::list<Snapshot*>& snapshots) {
-    std::list<Snapshot*> acquired;
+                          HeldList<Snapshot>& snapshots) {
+    HeldList<Snapshot> acquired;
     for (const SoftPointer* sp : softPointers) {
         int status = 0;
         Snapshot* snapshot = sp != nullptr ? acquire(operation, status, *sp) : nullptr;
-        if (snapshot == nullptr) {
-            releaseList(acquired);
-            return status != 0 ? status : CRBL_ERROR_INVALID_ARGUMENTS;
-        }
+        if (snapshot == nullptr) return status != 0 ? status : CRBL_ERROR_INVALID_ARGUMENTS;
         acquired.push_back(snapshot);
     }
     snapshots.splice(snapshots.end(), acquired);

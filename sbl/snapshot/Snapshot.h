@@ -62,10 +62,10 @@ class Snapshot : public SblCommon {
     // with status set on failure (2 when out of memory).
     static Snapshot* acquire(Operation* operation, int& status, const SoftPointer& softPointer);
     // acquire for each soft pointer in order, appending to snapshots; at the first failure
-    // every snapshot this call acquired is released again (the caller must not use the list)
-    // and that status is answered.
+    // the ones this call acquired are released again, the list is left as it was and that
+    // status is answered.
     static int acquireList(Operation* operation, const std::list<SoftPointer*>& softPointers,
-                           std::list<Snapshot*>& snapshots);
+                           HeldList<Snapshot>& snapshots);
     // Drops one reference; the deinitialize status.
     static int release(Snapshot* snapshot);
     // release for each; 0.
@@ -87,7 +87,7 @@ class Snapshot : public SblCommon {
     // makeCname of each object's name (a full snapshot name) in order, appended to
     // softPointers; stops at the first failure and answers it.
     static int makeCnameList(Operation* operation, const std::list<SblCommon*>& objects,
-                             std::list<SoftPointer*>& softPointers);
+                             SoftPointerList& softPointers);
 
     // "<system>:/vol/<volume>[/<qtree>]:<snapshot>" into "<system>:/vol/<volume>" and the
     // qtree ("" when none); false for any other shape.
@@ -158,7 +158,7 @@ class Snapshot : public SblCommon {
     // Replaces the table of contents (the previous one is freed when owned); owned: whether
     // the snapshot frees the new one; a table not owned is the owning operation's.
     void setStoc(SnapshotTOC* stoc, bool owned);
-    std::list<SnapshotTOC*>& getQtreeStocList() { return m_qtreeStocList.items; }
+    const std::list<SnapshotTOC*>& getQtreeStocList() const { return m_qtreeStocList; }
 
   public:
     // Members of Snapshot: the linked storage files and the filespec lists.
@@ -183,7 +183,7 @@ class Snapshot : public SblCommon {
     // copies into m_baseFileSpecSoftPtrList and, without duplicates, into fileSpecDevList.
     // 207840 for a LUN not discovered on the host, 207006 for an unmounted storage directory.
     int createFilespecDevList(const std::list<SoftPointer*>& cmdFileSpecs,
-                              std::list<SoftPointer*>& fileSpecDevList);
+                              SoftPointerList& fileSpecDevList);
     // Replaces the filespec device list by copies of fileSpecs, duplicates skipped; 0.
     int setFilespecDevList(const std::list<SoftPointer*>& fileSpecs);
     const std::list<SoftPointer*>& getFileSpecDevSoftPtrList() const {
@@ -202,7 +202,7 @@ class Snapshot : public SblCommon {
     // pointers, the caller's); emptied on failure.
     int getRelatedSnapshotSps(const std::list<SoftPointer*>& lunSoftPtrs,
                               const std::list<SoftPointer*>& fileSpecs,
-                              std::list<SoftPointer*>& snapshotSoftPtrs);
+                              SoftPointerList& snapshotSoftPtrs);
     // False without a table of contents.
     bool hasLunBackedFileSystem(const std::list<SoftPointer*>& fileSystems);
     // 127 before the table of contents is read.
@@ -257,7 +257,7 @@ class Snapshot : public SblCommon {
                    const std::string& snapId, const std::list<SoftPointer*>& snapshotLuns);
     // One table per distinct qtree of the linked storage files, appended to stocList and
     // written without the put-file lock; on a failure every table of stocList is cleaned up.
-    int createStocOnQtrees(std::list<SnapshotTOC*>& stocList,
+    int createStocOnQtrees(HeldList<SnapshotTOC, DeleteObject<SnapshotTOC>>& stocList,
                            const std::list<SoftPointer*>& fileSpecs,
                            const std::list<SoftPointer*>& rawLuns,
                            const std::list<SoftPointer*>& snapshotLuns);
@@ -266,7 +266,7 @@ class Snapshot : public SblCommon {
     // (the qtree tables are still cleaned up), else the qtree clean-up's.
     int cleanupStocs();
     // Cleans up and deletes every table of stocList (the last failure wins); the list is emptied.
-    int cleanupQtreeStocs(std::list<SnapshotTOC*>& stocList);
+    int cleanupQtreeStocs(HeldList<SnapshotTOC, DeleteObject<SnapshotTOC>>& stocList);
 
     // ----- remove, rename, clone ----------------------------------------------------------------
     // Deletes the snapshot from its volume: 207006 (message 1091) when it does not exist.

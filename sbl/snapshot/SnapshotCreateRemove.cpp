@@ -19,8 +19,8 @@ constexpr int kNotFound = CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOT, CRBL_ERROR_N
 constexpr int kInvalidName = CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOT, CRBL_ERROR_INVALID_NAME);
 
 // Replaces list by copies of from.
-void copyList(const std::list<SoftPointer*>& from, std::list<SoftPointer*>& list) {
-    SoftPointer::clearList(list);
+void copyList(const std::list<SoftPointer*>& from, SoftPointerList& list) {
+    list.clear();
     for (const SoftPointer* sp : from)
         if (sp != nullptr) list.push_back(new SoftPointer(*sp));
 }
@@ -97,9 +97,9 @@ Snapshot* Snapshot::clone(const SoftPointer& newSoftPtr, int& status) {
         Snapshot::release(copy);
         return nullptr;
     }
-    copyList(m_fileSpecDevSoftPtrList, copy->m_fileSpecDevSoftPtrList.items);
-    copyList(m_ffileSoftPtrList, copy->m_ffileSoftPtrList.items);
-    copyList(m_baseFileSpecSoftPtrList, copy->m_baseFileSpecSoftPtrList.items);
+    copyList(m_fileSpecDevSoftPtrList, copy->m_fileSpecDevSoftPtrList);
+    copyList(m_ffileSoftPtrList, copy->m_ffileSoftPtrList);
+    copyList(m_baseFileSpecSoftPtrList, copy->m_baseFileSpecSoftPtrList);
     copy->m_snapQtree = m_snapQtree;
     copy->m_isVerified = m_isVerified;
     copy->setStoc(nullptr, true);

@@ -6,6 +6,7 @@
 // that cannot be had and a filespec lock that cannot be taken or given back all thaw what was
 // frozen before the failure is answered, and the thaw goes on through the list whatever one
 // filespec answers.
+#include <iterator>
 #include <list>
 #include <memory>
 #include <set>
@@ -148,7 +149,7 @@ int Snapshot::freezeFilespecs() {
     HeldList<FileSystem> nestedFileSystems;
     std::list<SoftPointer*> nestedSoftPtrs;  // entries of m_fileSpecDevSoftPtrList
     int ret = FileSystem::getRecursiveFileSystemMounts(m_fileSpecDevSoftPtrList, operation, nested,
-                                                       nestedFileSystems.items, nestedSoftPtrs);
+                                                       nestedFileSystems, nestedSoftPtrs);
     if (ret != 0) {
         SN_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "Snapshot::freezeFilespecs: failed to detect recursive mountsret: %d\n", ret);
@@ -201,8 +202,7 @@ int Snapshot::freezeFilespecs() {
     // later success.
     if (nested && !failed) {
         while (!nestedFileSystems.empty()) {
-            Held<FileSpec> fileSpec(nestedFileSystems.items.back());
-            nestedFileSystems.items.pop_back();
+            Held<FileSpec> fileSpec(nestedFileSystems.take(std::prev(nestedFileSystems.end())));
             if (fileSystemAlreadyHandled(fileSpec.get(), handled)) continue;
             freeze(std::move(fileSpec));
             if (failed) break;
@@ -286,8 +286,8 @@ int Snapshot::deactivateFileSpecs() {
     SN_TRACE(CRBL_INFO_LEVEL, "Snapshot::deactivateFileSpecs: %s\n", getObjectName());
     CRBL_ASSERT(m_isVerified);
     if (!m_isVerified) return kInternal;
-    SoftPointerList fileSpecs(m_fileSpecDevSoftPtrList.items);
-    return FileSpec::deactivateFilespecs(fileSpecs.items, getOwnerOperation());
+    SoftPointerList fileSpecs(m_fileSpecDevSoftPtrList.view());
+    return FileSpec::deactivateFilespecs(fileSpecs, getOwnerOperation());
 }
 
 int Snapshot::activateFileSpecs() {
@@ -296,12 +296,12 @@ int Snapshot::activateFileSpecs() {
     CRBL_ASSERT(NULL != m_stoc_p);
     if (!m_isVerified || m_stoc_p == nullptr) return kInternal;
     {
-        SoftPointerList fileSpecs(m_fileSpecDevSoftPtrList.items);
-        const int prepared = m_stoc_p->prepareFileSpecsInStoc(fileSpecs.items);
+        SoftPointerList fileSpecs(m_fileSpecDevSoftPtrList.view());
+        const int prepared = m_stoc_p->prepareFileSpecsInStoc(fileSpecs);
         if (prepared != 0) return prepared;
     }
-    SoftPointerList fileSpecs(m_fileSpecDevSoftPtrList.items);
-    const int ret = FileSpec::activateFilespecs(fileSpecs.items, getOwnerOperation());
+    SoftPointerList fileSpecs(m_fileSpecDevSoftPtrList.view());
+    const int ret = FileSpec::activateFilespecs(fileSpecs, getOwnerOperation());
     m_isVerified = false;
     setStoc(nullptr, true);
     return ret;

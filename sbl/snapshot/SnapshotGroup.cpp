@@ -164,21 +164,21 @@ int SnapshotGroup::setStopIoMode(Operation* operation, const std::list<Snapshot*
 }
 
 int SnapshotGroup::setStopIoMode(Operation* operation) {
-    std::list<Snapshot*> snapshots;
+    HeldList<Snapshot> snapshots;
     int status = Snapshot::acquireList(operation, m_snapshotSps, snapshots);
     if (status != 0) return status;
     status = setStopIoMode(operation, snapshots);
-    Snapshot::releaseList(snapshots);
+    snapshots.clear();
     return status;
 }
 
 int SnapshotGroup::makeSgList(Operation* operation, const std::list<SoftPointer*>& fsDevSps,
                               const std::list<SoftPointer*>& ffileSps,
                               const std::list<SoftPointer*>& snapSps,
-                              std::list<SnapshotGroup*>& sgList) {
+                              HeldList<SnapshotGroup, DeleteObject<SnapshotGroup>>& sgList) {
     SG_TRACE(CRBL_INFO_LEVEL, "SnapshotGroup::makeSgList: start %d filespecDevSps, %d snapshots\n",
              static_cast<int>(fsDevSps.size()), static_cast<int>(snapSps.size()));
-    std::list<Snapshot*> snapshots;
+    HeldList<Snapshot> snapshots;
     int status = Snapshot::acquireList(operation, snapSps, snapshots);
     if (status != 0) {
         SG_TRACE(CRBL_ADMINERROR_LEVEL, "SnapshotGroup::makeSgList: FAILED: => %d", status);
@@ -191,9 +191,9 @@ int SnapshotGroup::makeSgList(Operation* operation, const std::list<SoftPointer*
     auto formGroup = [&](const std::list<SblCommon*>& holders) -> int {
         if (holders.empty()) return 0;
         SoftPointerList sps;
-        int ret = Snapshot::makeCnameList(operation, holders, sps.items);
+        int ret = Snapshot::makeCnameList(operation, holders, sps);
         if (ret != 0) return ret;
-        auto* group = new SnapshotGroup(sps.items);
+        auto* group = new SnapshotGroup(sps);
         working.push_back(group);
         if (group->getState() == SG_STATE_INIT) return group->setStopIoMode(operation);
         return 0;
@@ -224,7 +224,7 @@ int SnapshotGroup::makeSgList(Operation* operation, const std::list<SoftPointer*
 
     if (status != 0) {
         destroyGroups(working);
-        Snapshot::releaseList(snapshots);
+        snapshots.clear();
         SG_TRACE(CRBL_ADMINERROR_LEVEL, "SnapshotGroup::makeSgList: FAILED: => %d", status);
         return status;
     }
@@ -248,7 +248,7 @@ int SnapshotGroup::makeSgList(Operation* operation, const std::list<SoftPointer*
         working.push_front(merged);
     }
 
-    Snapshot::releaseList(snapshots);
+    snapshots.clear();
     if (remembered != 0) {
         // The groups formed before the failure were merged but are not handed out.
         destroyGroups(output);

@@ -170,7 +170,7 @@ int Snapshot::makeCname(Operation* operation, const std::string& filerVolName,
 }
 
 int Snapshot::makeCnameList(Operation* operation, const std::list<SblCommon*>& objects,
-                            std::list<SoftPointer*>& softPointers) {
+                            SoftPointerList& softPointers) {
     for (SblCommon* object : objects) {
         if (object == nullptr) continue;
         SoftPointer* sp = nullptr;

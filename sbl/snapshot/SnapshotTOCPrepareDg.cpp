@@ -429,7 +429,7 @@ int SnapshotTOC::prepareDgHostVolume(DgPreparation& prep, const STOC_hvinfo& hvI
     Held<HostVolume> hv(HostVolume::acquire(op, status, *hvSp));
     if (!hv) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     // Listed at once, so that the clean-up of a later failure finds it.
-    if (!SoftPointer::find(dg->m_hvolSoftPtrList.items, hvSp.get()))
+    if (!SoftPointer::find(dg->m_hvolSoftPtrList, hvSp.get()))
         dg->addHostVolumeSoftPtr(new SoftPointer(*hvSp));
     if (hvSet != nullptr && prep.webRequest)
         fillStorageResourceMappingInfo(prep.connectedResources, hvSet->src,

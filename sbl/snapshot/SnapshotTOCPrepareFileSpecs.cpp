@@ -194,8 +194,9 @@ int SnapshotTOC::prepareStocDiskGroup(const std::list<SoftPointer*>& requested, 
     }
     // The disk group stays acquired by the operation: activation follows.
     SoftPointerList luns;
-    status = getVizizSoftPtrsFromDgInfo(&dg, luns.items);
-    if (status == 0) status = group->probeAllAndLinkMdsPds(luns.items);
+    status = luns.fill(
+        [&](std::list<SoftPointer*>& out) { return getVizizSoftPtrsFromDgInfo(&dg, out); });
+    if (status == 0) status = group->probeAllAndLinkMdsPds(luns);
     luns.clear();
     if (status != 0) return status;
     group->m_dgConfigInfo = text(dg.dg_config_info);
@@ -311,7 +312,8 @@ int SnapshotTOC::prepareStocLunFileSystem(const std::list<SoftPointer*>& request
     fs->m_hasMountEntry = stanza;
 
     SoftPointerList luns;
-    status = getVizizSpsFromBdInfo(bd, luns.items);
+    status =
+        luns.fill([&](std::list<SoftPointer*>& out) { return getVizizSpsFromBdInfo(bd, out); });
     if (status != 0) {
         TOC_TRACE(CRBL_COMMANDERROR_LEVEL,
                   "SnapshotTOC::prepareFileSpecsInStoc: %s failed getVizizSpsFromBdInfo() "
@@ -319,7 +321,7 @@ int SnapshotTOC::prepareStocLunFileSystem(const std::list<SoftPointer*>& request
                   snapName.c_str(), mntPoint.c_str());
         return status;
     }
-    status = fs->probeAllAndLinkMdsPds(luns.items);
+    status = fs->probeAllAndLinkMdsPds(luns);
     luns.clear();
     if (status != 0) {
         TOC_TRACE(CRBL_COMMANDERROR_LEVEL,

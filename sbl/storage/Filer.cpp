@@ -321,7 +321,7 @@ std::string Filer::getQuillonClassName() {
 }
 
 std::list<SoftPointer*> Filer::getTwinvolList() {
-    return twinvolList.items;
+    return twinvolList.view();
 }
 
 // ---- forwarders ----

@@ -130,7 +130,7 @@ int FilerDirectory::listDirectory() {
     {
         FilerHold hold(op, m_filerSoftPtr.get());
         if (hold.filer == nullptr) return hold.status;
-        if (op != nullptr) op->saveErrorReportList(saved.items);
+        if (op != nullptr) op->saveErrorReportList(saved);
         const std::string key = getPathName();
         auto cached = m_dirListCache.find(key);
         if (cached == m_dirListCache.end()) {
@@ -144,7 +144,7 @@ int FilerDirectory::listDirectory() {
     if (ret != 0) {
         if (ret != CRBL_ERROR_BUSY || !isSnapshotRestore(op)) return ret;
         op->clearErrorReports();
-        op->restoreErrorReportList(saved.items);
+        op->restoreErrorReportList(saved);
     }
     m_fileSoftPtrs.clear();
     for (const QuillonFileInfo& record : records) {
@@ -198,14 +198,14 @@ int FilerDirectory::makeCnameFromFileInfo(const QuillonFileInfo& record,
 
 bool FilerDirectory::hasFile(const SoftPointer* softPointer) {
     if (softPointer == nullptr) return false;
-    if (SoftPointer::find(m_fileSoftPtrs.items, softPointer)) return true;
+    if (SoftPointer::find(m_fileSoftPtrs, softPointer)) return true;
     FD_TRACE(CRBL_DEBUG_LEVEL, "%s", dump().c_str());
     return false;
 }
 
 void FilerDirectory::unlink(const SoftPointer* softPointer) {
     if (softPointer == nullptr) return;
-    HeldSoftPointer removed(SoftPointer::removeEntry(m_fileSoftPtrs.items, softPointer));
+    m_fileSoftPtrs.removeEntry(softPointer);
 }
 
 bool FilerDirectory::isSubDirectoryOf(const SoftPointer& softPointer) const {
@@ -282,7 +282,7 @@ int FilerDirectory::remove() {
     FilerHold hold(op, m_filerSoftPtr.get());
     if (hold.filer == nullptr) return hold.status;
     HeldList<ErrorReport, DeleteObject<ErrorReport>> saved;
-    if (op != nullptr) op->saveErrorReportList(saved.items);
+    if (op != nullptr) op->saveErrorReportList(saved);
     int ret = hold.filer->getQuillon()->file_delete_dir(getPathName(), true);
     if (ret == 0) {
         setExists(false);
@@ -299,7 +299,7 @@ int FilerDirectory::remove() {
             }
         }
     }
-    if (op != nullptr) op->restoreErrorReportList(saved.items);
+    if (op != nullptr) op->restoreErrorReportList(saved);
     return ret;
 }
 
@@ -317,11 +317,10 @@ int FilerDirectory::removeHelper(std::list<SoftPointer*>& spares, bool keepDirs,
     int ret = 0;
     std::list<SoftPointer*> kept;
     while (!m_fileSoftPtrs.empty() && ret == 0) {
-        SoftPointer* entry = m_fileSoftPtrs.items.front();
+        SoftPointer* entry = m_fileSoftPtrs.front();
         if (SoftPointer* spare = SoftPointer::removeEntry(spares, entry)) {
             kept.push_back(spare);
-            HeldSoftPointer dropped(entry);
-            m_fileSoftPtrs.items.pop_front();
+            m_fileSoftPtrs.erase(m_fileSoftPtrs.begin());
             continue;
         }
         int status = 0;
@@ -334,9 +333,8 @@ int FilerDirectory::removeHelper(std::list<SoftPointer*>& spares, bool keepDirs,
         // Drops the front entry when it is still the one handled (a removal that succeeded
         // has unlinked it already).
         auto dropFront = [&]() {
-            if (!m_fileSoftPtrs.empty() && m_fileSoftPtrs.items.front() == entry) {
-                HeldSoftPointer dropped(entry);
-                m_fileSoftPtrs.items.pop_front();
+            if (!m_fileSoftPtrs.empty() && m_fileSoftPtrs.front() == entry) {
+                m_fileSoftPtrs.erase(m_fileSoftPtrs.begin());
             }
         };
         if (keepVdisks && cls == "Viziz") {
@@ -345,7 +343,7 @@ int FilerDirectory::removeHelper(std::list<SoftPointer*>& spares, bool keepDirs,
             continue;
         }
         HeldList<ErrorReport, DeleteObject<ErrorReport>> saved;
-        if (op != nullptr) op->saveErrorReportList(saved.items);
+        if (op != nullptr) op->saveErrorReportList(saved);
         int r = obj->removeHelper(spares, keepDirs, keepVdisks, false);
         const bool isDir = cls == "FilerDirectory";
         // The reports saved before are given back only when the entry was gone already.
@@ -364,7 +362,7 @@ int FilerDirectory::removeHelper(std::list<SoftPointer*>& spares, bool keepDirs,
             ++notRemoved;
             if (r == CRBL_ERROR_FILE_NOT_EXIST && op != nullptr) {
                 op->clearErrorReports();
-                op->restoreErrorReportList(saved.items);
+                op->restoreErrorReportList(saved);
             }
             dropFront();
             ret = r;
@@ -372,7 +370,7 @@ int FilerDirectory::removeHelper(std::list<SoftPointer*>& spares, bool keepDirs,
     }
     const bool leftOver = !m_fileSoftPtrs.empty();
     m_fileSoftPtrs.clear();
-    m_fileSoftPtrs.items.splice(m_fileSoftPtrs.items.end(), kept);
+    m_fileSoftPtrs.splice(m_fileSoftPtrs.end(), kept);
     if (ret == 0 && !keepDirs && !keepMyself && !leftOver && m_fileSoftPtrs.empty() &&
         sparedVdisks == 0 && notRemoved == 0)
         return remove();

@@ -65,7 +65,7 @@ int32_t decimalDigitsAsOctal(int32_t perm) {
 // ---- the copy in a snapshot -----------------------------------------------------------------
 
 int FilerDirectory::listDirectoryFromSnapshot(const std::string& snapshot,
-                                              std::list<SoftPointer*>& entries) {
+                                              SoftPointerList& entries) {
     Operation* op = getOwnerOperation();
     std::string snapPath;
     std::list<QuillonFileInfo> records;
@@ -83,7 +83,7 @@ int FilerDirectory::listDirectoryFromSnapshot(const std::string& snapshot,
             if (ret != 0) return ret;
         }
     }
-    SoftPointer::clearList(entries);
+    entries.clear();
     int status = 0;
     if (cached == m_snapDirListCache.end()) {
         DirListCacheEntry entry;
@@ -107,17 +107,17 @@ int FilerDirectory::listDirectoryFromSnapshot(const std::string& snapshot,
 }
 
 int FilerDirectory::hasFileInSnapshot(const std::string& snapshot, const SoftPointer& entry) {
-    std::list<SoftPointer*> entries;
+    SoftPointerList entries;
     int ret = listDirectoryFromSnapshot(snapshot, entries);
     if (ret != 0) return ret;
     const bool found = SoftPointer::find(entries, &entry);
-    SoftPointer::clearList(entries);
+    entries.clear();
     return found ? 0 : CRBL_ERROR_NOT_FOUND;
 }
 
 int FilerDirectory::getNonExistingDirectories(const std::string& snapshot,
                                               std::list<SoftPointer*>& dirs) {
-    std::list<SoftPointer*> entries;
+    SoftPointerList entries;
     int ret = listDirectoryFromSnapshot(snapshot, entries);
     if (ret != 0) return ret;
     Operation* op = getOwnerOperation();
@@ -135,7 +135,7 @@ int FilerDirectory::getNonExistingDirectories(const std::string& snapshot,
         FilerFile::release(obj);
         if (ret != 0) break;
     }
-    SoftPointer::clearList(entries);
+    entries.clear();
     return ret;
 }
 
@@ -190,7 +190,7 @@ int FilerDirectory::saveUidGidPermFromSnapshot(const std::string& path,
 // ---- restore --------------------------------------------------------------------------------
 
 int FilerDirectory::setInfoFromSnapshot(const std::string& snapshot, const std::string& rootDir) {
-    int ret = listDirectoryFromSnapshot(snapshot, m_fileSoftPtrs.items);
+    int ret = listDirectoryFromSnapshot(snapshot, m_fileSoftPtrs);
     if (ret != 0) return ret;
     m_restoreRootDir = rootDir;
     if (exists() && m_restoreRootDir == getObjectName()) {
@@ -276,7 +276,7 @@ int FilerDirectory::restoreStart(const std::string& snapshot,
     }
     std::list<SoftPointer*> listed;
     for (SoftPointer*& sp : walk) {
-        const bool wanted = SoftPointer::find(m_fileSoftPtrs.items, sp) ||
+        const bool wanted = SoftPointer::find(m_fileSoftPtrs, sp) ||
                             std::find(submitted.begin(), submitted.end(), sp) != submitted.end();
         if (!wanted) continue;
         listed.push_back(sp);
@@ -286,7 +286,7 @@ int FilerDirectory::restoreStart(const std::string& snapshot,
         if (!SoftPointer::find(listed, sp)) listed.push_back(new SoftPointer(*sp));
     walk.clear();
     m_fileSoftPtrs.clear();
-    m_fileSoftPtrs.items.splice(m_fileSoftPtrs.items.end(), listed);
+    m_fileSoftPtrs.splice(m_fileSoftPtrs.end(), listed);
     return ret;
 }
 

@@ -114,16 +114,15 @@ int FilerFile::release(FilerFile* file) {
 }
 
 int FilerFile::acquireList(Operation* operation, const std::list<SoftPointer*>& softPointers,
-                           std::list<FilerFile*>& files) {
+                           HeldList<FilerFile>& files) {
+    HeldList<FilerFile> acquired;
     for (SoftPointer* sp : softPointers) {
         int status = 0;
         FilerFile* file = acquire(operation, status, *sp);
-        if (file == nullptr) {
-            releaseList(files);
-            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        }
-        files.push_back(file);
+        if (file == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        acquired.push_back(file);
     }
+    files.splice(files.end(), acquired);
     return 0;
 }
 

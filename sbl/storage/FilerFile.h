@@ -72,9 +72,10 @@ class FilerFile : public SblCommon {
     // Any storage entry by its soft pointer's class; null with status set on failure.
     static FilerFile* acquire(Operation* operation, int& status, const SoftPointer& softPointer);
     static int release(FilerFile* file);
-    // At the first failure every object acquired so far is released and that status returned.
+    // Appends to files; at the first failure the ones this call acquired are released again, the
+    // list is left as it was and that status is answered.
     static int acquireList(Operation* operation, const std::list<SoftPointer*>& softPointers,
-                           std::list<FilerFile*>& files);
+                           HeldList<FilerFile>& files);
     static int releaseList(std::list<FilerFile*>& files);
     // The entries of class "Viziz" (not copies; the result owns nothing).
     static std::list<SoftPointer*> getVizizSoftPtrs(const std::list<SoftPointer*>& softPointers);

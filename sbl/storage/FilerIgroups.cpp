@@ -54,7 +54,9 @@ int Filer::refreshIgroupInfo() {
     freeIgroupInfo();
     igroupsRead = false;
     if (quillon == nullptr) return CRBL_ERROR_NOT_FOUND;
-    const int status = quillon->igroup_list_info(igroupInfo.items);
+    std::list<QuillonIgroupInfo*> listed;
+    const int status = quillon->igroup_list_info(listed);
+    igroupInfo.splice(igroupInfo.end(), listed);
     igroupsRead = status == 0;
     return status;
 }
@@ -89,7 +91,7 @@ int Filer::linkIgroup(SoftPointer* igroupSoftPtr) {
 int Filer::unlinkIgroup(const SoftPointer* igroupSoftPtr) {
     CRBL_ASSERT(NULL != igroupSoftPtr);
     if (igroupSoftPtr == nullptr) return 0;
-    HeldSoftPointer removed(SoftPointer::removeEntry(igroupLinks.items, igroupSoftPtr));
+    igroupLinks.removeEntry(igroupSoftPtr);
     F_TRACE(CRBL_INFO_LEVEL, "Filer::unlinkIgroup: unlinked %s \n",
             igroupSoftPtr->getName().c_str());
     return 0;
@@ -141,9 +143,9 @@ int Filer::getIgroupInfo(const std::string& igroupName, std::string& osType, std
     return CRBL_ERROR_NOT_FOUND;
 }
 
-int Filer::lookupIgroupsByBaseName(Operation* operation, std::list<SoftPointer*>& samePorts,
-                                   std::list<SoftPointer*>& differentPorts,
-                                   const std::string& baseName, const std::string& transport,
+int Filer::lookupIgroupsByBaseName(Operation* operation, SoftPointerList& samePorts,
+                                   SoftPointerList& differentPorts, const std::string& baseName,
+                                   const std::string& transport,
                                    std::list<std::string>& hostPorts) {
     CRBL_ASSERT(!baseName.empty() && samePorts.empty() && differentPorts.empty());
     hostPorts.sort();
@@ -182,8 +184,8 @@ int Filer::lookupIgroupsByBaseName(Operation* operation, std::list<SoftPointer*>
         }
     }
     if (status != 0) {
-        SoftPointer::clearList(samePorts);
-        SoftPointer::clearList(differentPorts);
+        samePorts.clear();
+        differentPorts.clear();
     }
     return status;
 }

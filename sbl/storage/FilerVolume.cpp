@@ -64,17 +64,15 @@ FilerVolume* FilerVolume::acquire(Operation* operation, int& status,
 }
 
 int FilerVolume::acquireList(Operation* operation, const std::list<SoftPointer*>& softPointers,
-                             std::list<FilerVolume*>& volumes) {
+                             HeldList<FilerVolume>& volumes) {
+    HeldList<FilerVolume> acquired;
     for (SoftPointer* sp : softPointers) {
         int status = 0;
-        FilerVolume* volume = acquire(operation, status, *sp);
-        if (volume == nullptr || status != 0) {
-            if (volume != nullptr) release(volume);
-            releaseList(volumes);
-            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        }
-        volumes.push_back(volume);
+        FilerVolume* volume = acquireOrFail<FilerVolume>(operation, status, *sp);
+        if (volume == nullptr) return status;
+        acquired.push_back(volume);
     }
+    volumes.splice(volumes.end(), acquired);
     return 0;
 }
 

@@ -63,10 +63,10 @@ class FilerVolume : public FilerDirectory {
     // ---- class-wide ----
     // Null with status 2 when out of memory; otherwise the status of the find-or-create step.
     static FilerVolume* acquire(Operation* operation, int& status, const SoftPointer& softPointer);
-    // Appends to volumes; at the first failure the ones acquired are released again (the caller
-    // drops the list without releasing) and that status is answered.
+    // Appends to volumes; at the first failure the ones this call acquired are released again, the
+    // list is left as it was and that status is answered.
     static int acquireList(Operation* operation, const std::list<SoftPointer*>& softPointers,
-                           std::list<FilerVolume*>& volumes);
+                           HeldList<FilerVolume>& volumes);
     static int release(FilerVolume* volume);
     static int releaseList(std::list<FilerVolume*>& volumes);
     // "system:/vol/v" (one trailing "/" is dropped from the caller's text); 1241 when the name
@@ -172,7 +172,7 @@ class FilerVolume : public FilerDirectory {
     // The linked soft pointers (owned by the cache); loads the cache when it is empty.
     int getVizizSoftPtrList(std::list<SoftPointer*>& luns);
     int reloadVizizCache(bool force);
-    const std::list<QuillonLunInfo*>& getLunInfoList() const { return m_lunInfoList.items; }
+    const std::list<QuillonLunInfo*>& getLunInfoList() const { return m_lunInfoList; }
 
     // ---- LUNs made, moved and destroyed through the volume (FilerVolumeLunOps.cpp) ----
     // An empty type is filled with the host's default; "solaris" may become an EFI type by

@@ -131,8 +131,7 @@ int FilerVolume::unlink(const SoftPointer& lun) {
     const std::string name = lun.getName();
     for (auto it = m_vizizSoftPtrList.begin(); it != m_vizizSoftPtrList.end(); ++it) {
         if ((*it)->getName() == name) {
-            HeldSoftPointer gone(*it);
-            m_vizizSoftPtrList.items.erase(it);
+            m_vizizSoftPtrList.erase(it);
             return 0;
         }
     }
@@ -191,9 +190,7 @@ int FilerVolume::eraseVizizData(const std::string& lunPath) {
                  lunPath.c_str());
         return 0;
     }
-    std::list<QuillonLunInfo*> gone;
-    gone.splice(gone.end(), m_lunInfoList.items, it);
-    FilerQuillon::freeLunInfoList(gone);
+    m_lunInfoList.erase(it);
     SoftPointer* lun = nullptr;
     int ret = Viziz::makeCname(getOwnerOperation(), *m_filerSoftPtr, lunPath, lun);
     HeldSoftPointer lunHeld(lun);

@@ -73,16 +73,15 @@ int Viziz::release(Viziz* lun) {
 }
 
 int Viziz::acquireList(Operation* operation, const std::list<SoftPointer*>& softPointers,
-                       std::list<Viziz*>& luns) {
+                       HeldList<Viziz>& luns) {
+    HeldList<Viziz> acquired;
     for (const SoftPointer* sp : softPointers) {
         int status = 0;
         Viziz* lun = sp != nullptr ? acquire(operation, status, *sp) : nullptr;
-        if (lun == nullptr) {
-            releaseList(luns);
-            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        }
-        luns.push_back(lun);
+        if (lun == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        acquired.push_back(lun);
     }
+    luns.splice(luns.end(), acquired);
     return 0;
 }
 

@@ -52,9 +52,10 @@ class Viziz : public FilerFile {
     // ---- class-wide ----
     static Viziz* acquire(Operation* operation, int& status, const SoftPointer& softPointer);
     static int release(Viziz* lun);
-    // At the first failure the objects acquired so far are released and luns is emptied.
+    // Appends to luns; at the first failure the ones this call acquired are released again, the
+    // list is left as it was and that status is answered.
     static int acquireList(Operation* operation, const std::list<SoftPointer*>& softPointers,
-                           std::list<Viziz*>& luns);
+                           HeldList<Viziz>& luns);
     static int releaseList(std::list<Viziz*>& luns);
     static int makeCname(Operation* operation, const SoftPointer& filerSoftPtr,
                          const std::string& lunPath, SoftPointer*& softPointer);

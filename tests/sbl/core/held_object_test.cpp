@@ -76,9 +76,9 @@ TEST(HeldObject, ReleasedOnceOnEveryWayOut) {
          [](std::vector<Counted*>&) {
              try {
                  HeldList<Counted> list;
-                 list.items.push_back(new Counted("x"));
-                 list.items.push_back(nullptr);  // a gap is skipped
-                 list.items.push_back(new Counted("y"));
+                 list.push_back(new Counted("x"));
+                 list.push_back(nullptr);  // a gap is skipped
+                 list.push_back(new Counted("y"));
                  throw 1;
              } catch (int) {
              }
@@ -87,15 +87,13 @@ TEST(HeldObject, ReleasedOnceOnEveryWayOut) {
         {"list handed over whole, one entry spliced out",
          [](std::vector<Counted*>& kept) {
              HeldList<Counted> list;
-             list.items.push_back(new Counted("x"));
-             list.items.push_back(new Counted("y"));
-             list.items.push_back(new Counted("z"));
-             std::list<Counted*> taken;
-             taken.splice(taken.end(), list.items, list.items.begin());
-             kept.push_back(taken.front());
+             list.push_back(new Counted("x"));
+             list.push_back(new Counted("y"));
+             list.push_back(new Counted("z"));
+             kept.push_back(list.take(list.begin()));
              list.clear();
-             EXPECT_TRUE(list.items.empty());
-             list.items.push_back(new Counted("w"));
+             EXPECT_TRUE(list.empty());
+             list.push_back(new Counted("w"));
              for (Counted* c : list.take()) kept.push_back(c);
          },
          {"y", "z"}},
@@ -129,6 +127,36 @@ TEST(HeldObject, ReleasedOnceOnEveryWayOut) {
              EXPECT_EQ(list.front()->name, "y");
          },
          {"x", "y", "z"}},
+        {"one entry given back, one moved to another list, the rest ordered",
+         [](std::vector<Counted*>&) {
+             HeldList<Counted> list;
+             for (const char* name : {"d", "b", "c", "a"}) list.push_back(new Counted(name));
+             auto next = list.erase(std::next(list.begin()));
+             EXPECT_EQ(Counted::released, std::vector<std::string>{"b"});
+             EXPECT_EQ((*next)->name, "c");
+             HeldList<Counted> other;
+             other.splice(other.end(), list, next);
+             list.sort([](const Counted* x, const Counted* y) { return x->name < y->name; });
+             std::string names;
+             for (const Counted* c : list) names += c->name;
+             EXPECT_EQ(names, "ad");
+             EXPECT_EQ(list.back()->name, "d");
+             EXPECT_EQ(other.front()->name, "c");
+         },
+         {"b", "c", "a", "d"}},
+        {"a call filling a plain list hands its entries over, also when it fails",
+         [](std::vector<Counted*>&) {
+             HeldList<Counted> list;
+             list.push_back(new Counted("held"));
+             const int status = list.fill([](std::list<Counted*>& out) {
+                 EXPECT_TRUE(out.empty());
+                 out.push_back(new Counted("filled"));
+                 return 5;
+             });
+             EXPECT_EQ(status, 5);
+             EXPECT_EQ(list.back()->name, "filled");
+         },
+         {"held", "filled"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -145,8 +173,8 @@ TEST(HeldObject, DeletedValuesAndSoftPointerCopies) {
     {
         Held<Plain, DeleteObject<Plain>> one(new Plain("one"));
         HeldList<Plain, DeleteObject<Plain>> many;
-        many.items.push_back(new Plain("two"));
-        many.items.push_back(new Plain("three"));
+        many.push_back(new Plain("two"));
+        many.push_back(new Plain("three"));
     }
     EXPECT_EQ(Plain::deleted, (std::vector<std::string>{"two", "three", "one"}));
 
@@ -154,8 +182,20 @@ TEST(HeldObject, DeletedValuesAndSoftPointerCopies) {
     std::list<SoftPointer*> lent{new SoftPointer("DiskGroup", "dg1", ""), nullptr};
     SoftPointerList copies(lent);
     SoftPointer::clearList(lent);
-    ASSERT_EQ(copies.items.size(), 1u);
-    EXPECT_EQ(copies.items.front()->getName(), "dg1");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies.front()->getName(), "dg1");
+
+    // An entry is found by what it names, not by its address.
+    const SoftPointer namesake("DiskGroup", "dg1", "");
+    const SoftPointer other("DiskGroup", "dg2", "");
+    copies.push_back(new SoftPointer(other));
+    HeldSoftPointer taken = copies.takeEntry(&namesake);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->getName(), "dg1");
+    EXPECT_FALSE(copies.takeEntry(&namesake));
+    EXPECT_FALSE(copies.removeEntry(&namesake));
+    EXPECT_TRUE(copies.removeEntry(&other));
+    EXPECT_TRUE(copies.empty());
 }
 
 }  // namespace

@@ -226,6 +226,21 @@ TEST(DiskGroupTranslation, DeviceListBookkeeping) {
     DiskGroup::release(dg);
 }
 
+// A host volume handed in twice is a caller's fault: the assertion says which list held it.
+TEST(DiskGroupTranslation, HostVolumeAddedTwiceAsserts) {
+    // The child runs this case alone: its exit must not end a simulator another case started.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    World w;
+    DiskGroup* dg = existingGroup(w, "acct", {"lunA"});
+    ASSERT_NE(dg, nullptr);
+    const SoftPointer hv("HostVolume", "acct/d9", "");
+    dg->addHostVolumeSoftPtr(new SoftPointer(hv));
+    EXPECT_TRUE(SoftPointer::find(dg->m_hvolSoftPtrList, &hv));
+    EXPECT_EXIT(dg->addHostVolumeSoftPtr(new SoftPointer(hv)), testing::ExitedWithCode(127),
+                "Test '!SoftPointer::find\\(m_hvolSoftPtrList, hostVolSoftPtr\\)' failed");
+    DiskGroup::release(dg);
+}
+
 // Every refusal comes before the volume manager is changed: nothing is created.
 TEST(DiskGroupCreation, RefusalsMakeNothing) {
     TraceEverything traces;

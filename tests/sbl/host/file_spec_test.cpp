@@ -93,11 +93,12 @@ TEST_F(FileSpecTest, AcquireDispatchesByClassAndNamesTheType) {
     }
     EXPECT_EQ(FileSpec::getTypeName(nullptr), "Unknown");
 
-    std::list<FileSpec*> fileSpecs;
+    HeldList<FileSpec> fileSpecs;
     ASSERT_EQ(FileSpec::acquireList(&op, softPointers, fileSpecs), 0);
     ASSERT_EQ(fileSpecs.size(), 3u);
     EXPECT_STREQ(fileSpecs.back()->getClassName(), "HostFile");
-    EXPECT_EQ(FileSpec::releaseList(fileSpecs), 0);
+    std::list<FileSpec*> taken = fileSpecs.take();
+    EXPECT_EQ(FileSpec::releaseList(taken), 0);
     SoftPointer::clearList(softPointers);
 }
 

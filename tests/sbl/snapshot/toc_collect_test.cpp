@@ -180,9 +180,10 @@ class CollectTest : public ::testing::Test {
     // What the command's set-up does before any table is collected: the file specs translated
     // down to their devices, LUNs and storage directories.
     void translate(const std::list<SoftPointer*>& specs) {
-        std::list<SoftPointer*> metaDevs, files, volumes;
+        std::list<SoftPointer*> files, volumes;
+        SoftPointerList metaDevs;
         ASSERT_EQ(op->translateAll(specs, metaDevs, files, volumes), 0) << op->reports();
-        SoftPointer::clearList(metaDevs);
+        metaDevs.clear();
         op->clearErrorReports();
     }
     FileSystem* acquireFs(const SoftPointer& sp) {
