@@ -275,12 +275,17 @@ int FilerDirectory::restoreStart(const std::string& snapshot,
         submitted.push_back(sp);
     }
     std::list<SoftPointer*> listed;
-    for (SoftPointer*& sp : walk) {
-        const bool wanted = SoftPointer::find(m_fileSoftPtrs, sp) ||
-                            std::find(submitted.begin(), submitted.end(), sp) != submitted.end();
-        if (!wanted) continue;
-        listed.push_back(sp);
-        sp = nullptr;
+    for (auto it = walk.begin(); it != walk.end();) {
+        const bool wanted =
+            SoftPointer::find(m_fileSoftPtrs, *it) ||
+            std::find(submitted.begin(), submitted.end(), *it) != submitted.end();
+        if (!wanted) {
+            ++it;
+            continue;
+        }
+        auto next = std::next(it);
+        listed.push_back(walk.take(it));
+        it = next;
     }
     for (SoftPointer* sp : m_fileSoftPtrs)
         if (!SoftPointer::find(listed, sp)) listed.push_back(new SoftPointer(*sp));
