@@ -648,6 +648,7 @@ class DatasetRestore(RestoreHost):
         system left off line, with the host connect of the LUNs and the restore again; those
         bring /mnt/db back with the backup's data, the other file systems untouched."""
         self.back_to_changed("/mnt/db")
+        before = self.data()
         self.storage_call("<sim-fault-add><call>lun-offline</call><errno>13114</errno>"
                           "<times>1</times></sim-fault-add>")
         rules = [("^devfsadm", "devfsadm: cannot lock /dev\n"),
@@ -678,9 +679,7 @@ class DatasetRestore(RestoreHost):
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         again = kelvane_restore(self.enter, self.version)
         self.assert_restore_done(again)
-        self.assertEqual(self.data(), {"/mnt/db": "as in the backup",
-                                       "/mnt/raw": "changed after the backup",
-                                       "/mnt/nfs": "changed after the backup"})
+        self.assertEqual(self.data(), dict(before, **{"/mnt/db": "as in the backup"}))
         self.assert_online("after the restore again")
 
     def assert_restore_done(self, res):
