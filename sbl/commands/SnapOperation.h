@@ -1004,6 +1004,12 @@ class SnapOperation : public FileSpecOperation {
     void restorePrimaryGiveBackLuns(const std::list<SoftPointer*>& restoreLunSoftPtrs,
                                     const std::list<SoftPointer*>& takenOffline,
                                     bool devicesRemoved);
+    // After a failed activation that followed such a refusal whose discovery failed: the first
+    // report names the LUNs the host did not find again and the host entities left off line,
+    // with the commands that bring them back (host connect of the LUNs, the restore again).
+    void namePrimaryLunsNotFoundAgain(const SnapRestoreState& st);
+    // The LUNs whose host devices the refusal's discovery did not bring back.
+    std::list<std::string> m_lunsNotFoundAgain;
 
   public:
     // ----- data shared by the snapshot commands --------------------------------------------

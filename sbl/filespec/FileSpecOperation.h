@@ -347,10 +347,24 @@ class FileSpecOperation : public Operation {
     // ----- product-made volume clones and storage directories -------------------------------
     // Destroys the product-made volume clones among the volumes that hold no mapped LUN and
     // no snapshot or LUN newer than the clone.
-    int checkAndRemoveKVTwinvols(const std::list<SoftPointer*>& filerVolumes);
+    // lunsWithClone: LUNs whose removal was left to their clone's (on a holmrack); those of a
+    // clone that stays are destroyed, those of a clone left by a failure stay with it.
+    int checkAndRemoveKVTwinvols(const std::list<SoftPointer*>& filerVolumes,
+                                 const std::list<SoftPointer*>& lunsWithClone = {});
     // Report 2275 for a clone whose destroy failed, naming what is left of it and the command
     // that removes it.
     void reportTwinvolLeft(FilerVolume* volume, int status);
+    // Report 2273 for a clone whose table of contents could not be read, named as above; the
+    // status.
+    int reportTwinvolTableUnread(FilerVolume* volume, int status);
+    // One volume of checkAndRemoveKVTwinvols: 1 when its removal was tried, 0 when it is no
+    // clone of ours or stays for a reason of its own, -1 when a check failed (status says
+    // which; the clone is named).
+    int checkAndRemoveKVTwinvol(FilerVolume* volume, const std::string& split,
+                                const std::list<SoftPointer*>& own, int& status);
+    // Destroys the LUNs left to go with a clone that stays; a failure is report 2271 with the
+    // LUNs named and the command that removes them.
+    int destroyLunsLeftToClone(FilerVolume* volume, const std::list<SoftPointer*>& luns);
     // Prints the clone left with the snap disconnect -lun of its LUNs, which removes them and
     // then the clone; the LUN names (" NAME" each), empty when it holds none.
     std::string adviseTwinvolLeft(FilerVolume* volume);

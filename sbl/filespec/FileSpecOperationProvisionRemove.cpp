@@ -117,6 +117,9 @@ struct FileSpecOperation::LunRemovalWalk {
     // The listings that show each destroyed LUN gone are read once per volume, after the last
     // destroy (at the latest when the removal is left).
     LunBatch& destroys;
+    // The LUNs of volume clones on a holmrack left for the clone's removal (see
+    // removeLunsDestroy).
+    std::list<SoftPointer*> withClone{};
     int result = 0;
     // A destroy that failed is the command's result unless a later step fails.
     int firstDestroyFailure = 0;
@@ -167,15 +170,10 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
     lookUpHostDevices(this, luns);
     const int cmd = getCmdType();
     LunBatch destroys(this);
-    LunRemovalWalk walk{*this,
-                        luns,
-                        os,
-                        LunProgress{this, quiet},
-                        disconnect,
-                        hostOnly,
-                        quiet,
-                        cmd == SNAP_DISCONNECT || isSnapshotDisconnectRequest(),
-                        destroys};
+    LunRemovalWalk walk{
+        *this,      luns,     os,    LunProgress{this, quiet},
+        disconnect, hostOnly, quiet, cmd == SNAP_DISCONNECT || isSnapshotDisconnectRequest(),
+        destroys};
 
     for (walk.at = luns.begin(); walk.at != luns.end(); ++walk.at) {
         int code = 0;
@@ -191,7 +189,7 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
     }
     if (!disconnect) {
         if (!walk.left.empty() && !quiet) printLunsLeft(walk.left, disconnect);
-        result = checkAndRemoveKVTwinvols(volumes);
+        result = checkAndRemoveKVTwinvols(volumes, walk.withClone);
         if (result != 0) return result;
         result = walk.firstDestroyFailure;
     }
@@ -366,6 +364,7 @@ FileSpecOperation::LunRemovalNext FileSpecOperation::removeLunsDestroy(
     }
     progress.open(name);
     bool exempt = !lun->getBackingSnapshot().empty();
+    bool holmrack = false;
     bool checkFailed = false;
     if (!exempt) {
         SoftPointer* filerSp = volume->getFilerSoftPtr();
@@ -379,7 +378,7 @@ FileSpecOperation::LunRemovalNext FileSpecOperation::removeLunsDestroy(
                      name.c_str(), filerStatus);
             checkFailed = true;
         } else {
-            exempt = filer->getQuillonClassName() == "FilerQuillonHolmrack";
+            holmrack = filer->getQuillonClassName() == "FilerQuillonHolmrack";
         }
     }
     std::string cloneType;
@@ -396,8 +395,11 @@ FileSpecOperation::LunRemovalNext FileSpecOperation::removeLunsDestroy(
         return LunRemovalNext::NextLun;
     }
     if (walk.snapDisconnect && !cloneType.empty() && !exempt) {
-        // The LUN goes with its volume clone: only its object is dropped here.
+        // The LUN goes with its volume clone: only its object is dropped here. On a holmrack
+        // too: destroyed now, it would leave a clone whose removal fails with nothing that
+        // leads a command of ours to it; the clone's removal destroys it when the clone stays.
         entity.word = "disconnected";
+        if (holmrack) walk.withClone.push_back(lunSp);
         volume->refreshAfterRemoval(*lunSp);
         status = lun->destroy(this);
         if (status != 0) {

@@ -54,12 +54,12 @@ int FilerVolume::getVolumeTOC(SnapshotTOC*& toc) {
     return ret;
 }
 
-int FilerVolume::getTwinvolTypeFromTOC(std::string& type) {
+int FilerVolume::getTwinvolTypeFromTOC(std::string& type, bool unreadableFails) {
     bool described = false;
-    return readOwnTable(described, type);
+    return readOwnTable(described, type, unreadableFails);
 }
 
-int FilerVolume::readOwnTable(bool& described, std::string& type) {
+int FilerVolume::readOwnTable(bool& described, std::string& type, bool unreadableFails) {
     described = false;
     type.clear();
     Operation* operation = getOwnerOperation();
@@ -75,14 +75,27 @@ int FilerVolume::readOwnTable(bool& described, std::string& type) {
     } else {
         ret = getVolumeTOC(toc);
     }
+    // Only a table that is not there means "no table"; one that could not be read may well be
+    // there.
+    auto unreadable = [](int status) {
+        return status != 0 && CRBL_SUBERROR(status) != CRBL_ERROR_NOT_FOUND;
+    };
     if (ret != 0 || toc == nullptr) {
         FV_TRACE(CRBL_VERBOSE_LEVEL,
                  "FilerVolume::getTwinvolType: no table of contents for %s, %d\n", getObjectName(),
                  ret);
-        return 0;
+        return unreadableFails && unreadable(ret) ? ret : 0;
     }
     STOC_info* general = nullptr;
-    if (toc->readVolumeTOC(general) != 0 || general == nullptr) {
+    const int read = toc->readVolumeTOC(general);
+    if (read != 0 && general == nullptr && unreadableFails && unreadable(read)) {
+        FV_TRACE(CRBL_COMMANDERROR_LEVEL,
+                 "FilerVolume::getTwinvolType: table of contents of %s not read => %d\n",
+                 getObjectName(), read);
+        delete toc;
+        return read;
+    }
+    if (read != 0 || general == nullptr) {
         FV_TRACE(CRBL_VERBOSE_LEVEL,
                  "FilerVolume::getTwinvolType: %s does not look made by this product\n",
                  getObjectName());

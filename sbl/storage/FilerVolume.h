@@ -226,17 +226,19 @@ class FilerVolume : public FilerDirectory {
     // getTwinvolTypeFromTOC reach the snapshot objects: sbl/snapshot/FilerVolumeTOC.cpp.
     int getVolumeTOC(SnapshotTOC*& toc);
     // "restricted" or "unrestricted" for a clone this product made; empty otherwise. Never
-    // fails: every problem only leaves the type empty.
-    int getTwinvolType(std::string& type);
+    // fails: every problem only leaves the type empty. With unreadableFails a table that is
+    // there but could not be read (a failed storage call, not a missing file) is the read's
+    // status instead, for a caller that must not take a clone of ours for another volume.
+    int getTwinvolType(std::string& type, bool unreadableFails = false);
     // The same from the volume's table of contents alone, whatever its clone parent says: a
     // clone split from its parent is known as this product's only by a table that describes
     // this very volume (a copy of another clone's table names that clone).
-    int getTwinvolTypeFromTOC(std::string& type);
+    int getTwinvolTypeFromTOC(std::string& type, bool unreadableFails = false);
     // Whether the volume holds a table of contents that describes this very volume (a volume
     // cloned by hand from one of this product's clones holds a copy that names that clone), and
-    // then the clone type it records (empty when it records none). Never fails: a table that
-    // cannot be read describes nothing.
-    int readOwnTable(bool& described, std::string& type);
+    // then the clone type it records (empty when it records none). Never fails unless
+    // unreadableFails: a table that cannot be read describes nothing.
+    int readOwnTable(bool& described, std::string& type, bool unreadableFails = false);
     // 1 (report 2260) when the command may not run on a restricted clone.
     int checkRestrictedTwinvol(bool& restricted);
     // parentVolume: "<system>:/vol/<volume>"; luns: LUN soft pointers of the parent volume.
@@ -257,7 +259,8 @@ class FilerVolume : public FilerDirectory {
     int checkForMappedLuns(bool& mapped);
     // Appends "system:snapshot" of each LUN clone's backing snapshot once; the list is sorted.
     int hasLunClones(std::list<std::string>& cloneSnapshots);
-    int checkForNewerLuns(bool& newer);
+    // mine: LUNs known to be the clone's own, not looked at.
+    int checkForNewerLuns(bool& newer, const std::list<SoftPointer*>& mine = {});
     // Whether a writable volume clone can be made; errorText says why not.
     bool canBeCloned(std::string& errorText, uint64_t requiredSize);
     // The qtree names (cached after the first listing); "-" appended for the volume root.

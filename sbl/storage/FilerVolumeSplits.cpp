@@ -314,10 +314,10 @@ int FilerVolume::getVolumeClones(std::list<std::string>& volumePaths) {
     return ret;
 }
 
-int FilerVolume::getTwinvolType(std::string& type) {
+int FilerVolume::getTwinvolType(std::string& type, bool unreadableFails) {
     type.clear();
     if (m_cloneParentVolume.empty() || m_cloneParentSnapshot.empty()) return 0;
-    return getTwinvolTypeFromTOC(type);
+    return getTwinvolTypeFromTOC(type, unreadableFails);
 }
 
 int FilerVolume::checkRestrictedTwinvol(bool& restricted) {

@@ -1150,6 +1150,35 @@ class SnapConnect(ConnectHost):
                 self.assert_nothing_left("after " + finish[0])
                 self.assert_source_untouched(call)
 
+    def test_k_a_clone_that_stays_keeps_no_lun_left_to_it(self):
+        """On a holmrack the LUN of a volume clone's copy is left to go with the clone: when
+        the clone stays for a reason of its own (a snapshot taken on it since the connect), the
+        disconnect still destroys the copy's LUN and succeeds, and the clone stays with its
+        snapshot."""
+        self.configure('enable-split-clone="off"', *OPTIMAL)
+        system, mount = "holm1", "/mnt/hacct"
+        if "khand" not in self.snapshots(system, "hvol1"):
+            self.snapshot_of(["-fs", mount], "khand")
+        res = self.connect("-fs", mount, mount + "_s", "-snapname", "holm1:/vol/hvol1:khand",
+                           "-autorename")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        made = self.left()
+        clone = made["%s volumes added" % system][0]
+        # The clone's other LUNs, which the connect did not map, stay with it.
+        others = [lun for lun in made["%s luns added" % system]
+                  if not lun.endswith("/hacct_lun")]
+        self.api(system, "snapshot-create", volume=clone, snapshot="taken_after")
+        res = self.kv("snap", "disconnect", "-fs", mount + "_s")
+        out = res.stdout + res.stderr
+        self.assertEqual(res.returncode, 0, out)
+        self.assertNotIn("deleting volume clone", res.stdout, out)
+        left = self.left()
+        self.assertEqual(left.pop("%s volumes added" % system, None), [clone], out)
+        self.assertEqual(left.pop("%s luns added" % system, []), others, out)
+        self.assertEqual({k: v for k, v in left.items() if not k.endswith("snapshots added")},
+                         {}, out)
+        self.assertIn("taken_after", self.snapshots(system, clone), out)
+
     def hand_map(self, system, lun):
         """The LUN mapped to the host by hand: its new device node's name."""
         dsk = os.path.join(self.sim, "root", "dev", "dsk")
