@@ -346,8 +346,8 @@ class Operation {
     // guest (the caller sets it false first): 0, or 6 when the OS cannot tell.
     int isVirtualEnvi(bool& isVirtual, bool& supported);
     // Keeps the process's guest virtualization client for that answer: 0 when one was loaded
-    // and the host is a supported guest, else 1. This and the guest client's answers below lie
-    // with the client (sbl/virt/OperationGuest.cpp).
+    // and the host is a supported guest, else 1. This and the guest client's answers below ask
+    // the client through its table (sbl/core/OperationGuest.h).
     int loadVirtualInstance(bool supported);
     // The process's guest virtualization client, or null.
     VirtualInterface* getVirtualInstance();
@@ -411,7 +411,7 @@ class Operation {
 
   private:
     // The guest client's start and end around every command (initCommand, deinit); the client
-    // is not told of its own end. They lie with the client (sbl/virt/OperationGuest.cpp).
+    // is not told of its own end.
     static void startGuestCommand();
     static void endGuestCommand(const Operation* operation);
 

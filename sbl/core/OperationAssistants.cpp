@@ -21,6 +21,8 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/storagestack/storagestack.h"
+#include "assistant/i86pc/assistant_reports.h"
+#include "sbl/core/ErrorReport.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/command_info.h"
 
@@ -76,6 +78,15 @@ bool inRanges(int type, std::initializer_list<std::pair<int, int>> ranges) {
         if (type >= low && type <= high) return true;
     return false;
 }
+
+// The assistant kinds' reports of their start-up and shut-down become error reports of the
+// operation that started or stopped the kind.
+void addAssistantReport(Operation* op, const AssistantReport& report) {
+    op->addErrorReport(new ErrorReport(report.className, report.className, report.code,
+                                       report.severity, report.messageNumber, report.text));
+}
+
+const bool g_assistantReportsSet = set_assistant_report_sink(addAssistantReport);
 
 }  // namespace
 
