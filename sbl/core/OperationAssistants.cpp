@@ -2,7 +2,7 @@
 // assistants and the transport they offer, the host's initiator ports, the multipath
 // assistant that goes with the volume manager, and whether the host is a supported virtual
 // guest, whose HBA questions go to the guest virtualization client instead (the methods that
-// ask the client lie beside it, in sbl/virt/OperationGuest.cpp).
+// ask the client are in OperationGuest.cpp).
 //
 // The registries and m_VIntf/m_isVirtual are written during start-up only; each assistant
 // call takes the interpreter lock itself.

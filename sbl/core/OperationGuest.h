@@ -1,6 +1,7 @@
 // What an Operation asks of the process's guest virtualization client (Operation::m_VIntf).
 // The client lies above this folder (sbl/virt): it hands over the table of its answers while
-// the program starts (sbl/virt/OperationGuest.cpp), and the Operation members ask through it.
+// the program starts (sbl/virt/VirtualInterface.cpp and GuestStorageSystems.cpp, with the
+// answers of OperationGuest.cpp), and the Operation members ask through it.
 // Until a table is handed over there is no client: none is loaded, so the HBA assistants answer.
 #pragma once
 

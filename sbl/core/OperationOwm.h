@@ -1,8 +1,8 @@
 // What an Operation's access checks ask of the management servers' clients. The clients lie
-// above this folder (sbl/owm): they hand over the table of their answers while the program starts
-// (sbl/owm/OperationOwmRbac.cpp), and Operation::checkRbac, checkRbacOnFiler and
-// lookupRbacCache ask through it. Until a table is handed over no server can be reached and the
-// cache holds no record.
+// above this folder (sbl/owm): they hand over the table of their answers while the program
+// starts (sbl/owm/COWMRbac.cpp, with the answers of OperationOwmRbac.cpp), and
+// Operation::checkRbac, checkRbacOnFiler and lookupRbacCache ask through it. Until a table is
+// handed over no server can be reached and the cache holds no record.
 #pragma once
 
 #include <list>

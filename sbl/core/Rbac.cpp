@@ -1,6 +1,6 @@
 // File-based access rights: the levels, the texts and what this host may do. The access file's
 // path and its reading reach the storage system through its object, which stands above this
-// folder: they lie beside it (sbl/storage/RbacAccessFiles.cpp).
+// folder: they ask its table (RbacAccessFileCalls, filled by sbl/storage).
 #include "sbl/core/Rbac.h"
 
 #include <stdlib.h>
