@@ -29,6 +29,13 @@ constexpr const char* kClassName = "???";
 constexpr int kVmNotFound = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_NOT_FOUND);
 constexpr int kApiNoMemory = CRBL_LAYERED_CODE(CRBL_SBL, SBL_API, CRBL_ERROR_NO_MEMORY);
 
+// The snapshot's volume-restore checks take the command as its file-spec operation.
+FileSpecOperation* asFileSpecOperation(SnapOperation* operation) {
+    return operation;
+}
+
+const bool g_snapOperationBaseSet = set_snap_operation_base(asFileSpecOperation);
+
 }  // namespace
 
 SnapOperation::SnapOperation(int cmdType) : FileSpecOperation(cmdType) {}

@@ -71,9 +71,8 @@ class FileSpecOperation : public Operation {
     // contents, checks a restore's NFS file systems and answers in fsType, vmType and mpType
     // the storage-stack types in use, replaced by those recorded in the table. finished: the
     // preparation ends with the status answered (an NFS-only restore names a file system that
-    // is not NFS). It, the two below and s_makeSnapshotTOC reach the snapshot objects, which
-    // stand above this folder, and lie beside them
-    // (sbl/snapshot/FileSpecOperationSnapshotSetup.cpp).
+    // is not NFS). It and the two below ask the snapshot objects, which stand above this
+    // folder (SnapshotSetupCalls); without them it answers 126.
     int readSnapshotForSetup(const SnapshotSetupRequest& request, std::string& fsType,
                              std::string& vmType, std::string& mpType, bool& finished);
     // Deletes m_stoc_p.
@@ -108,7 +107,8 @@ class FileSpecOperation : public Operation {
     int getSnapshotLongName(command_info* cmdInfo, std::string& snapName, bool nfsOnly);
 
     // Makes the table of contents the restore and connect preparation reads (a snapshot
-    // and a qtree name); tests put their own maker here. The caller owns the result.
+    // and a qtree name); tests put their own maker here. The caller owns the result. The
+    // snapshot objects' maker until tests put theirs (null without them).
     static SnapshotTOC* (*s_makeSnapshotTOC)(class Snapshot* snapshot,
                                              const std::string& qtreeName);
 
@@ -635,5 +635,25 @@ class FileSpecOperation : public Operation {
 
 // Case-insensitive character comparison for volume-manager type names.
 bool caseInsensitiveCharEqual(char a, char b);
+
+// What the file-spec operations ask of the snapshot objects (sbl/snapshot), which stand above
+// them and hand these answers over while the program starts (sbl/snapshot/SnapshotTOC.cpp).
+struct SnapshotSetupCalls {
+    // The maker FileSpecOperation::s_makeSnapshotTOC starts with.
+    SnapshotTOC* (*makeTable)(Snapshot* snapshot, const std::string& qtreeName);
+    // readSnapshotForSetup for op; deferred: the preparation ends with op's deferred status
+    // and reports.
+    int (*readForSetup)(FileSpecOperation* op,
+                        const FileSpecOperation::SnapshotSetupRequest& request, std::string& fsType,
+                        std::string& vmType, std::string& mpType, bool& deferred);
+    // Deletes a table of contents.
+    void (*removeTable)(SnapshotTOC* toc);
+    // Snapshot::makeErrorInvalidSnapNameAsLun.
+    int (*snapNameIsLunName)(Operation* operation, const std::string& snapName);
+};
+
+// Makes calls the answers the file-spec operations ask, and its maker s_makeSnapshotTOC; true,
+// so that it can initialise a static.
+bool set_snapshot_setup_calls(const SnapshotSetupCalls& calls);
 
 #endif  // SBL_FILESPECOPERATION_H

@@ -40,6 +40,35 @@ std::string longName(const std::string& filer, const std::string& path) {
     return name;
 }
 
+// What a LUN asks of its host device (sbl/storage/Viziz.h).
+int fileSpecOfDevice(Operation* operation, const SoftPointer& device, SoftPointer*& fileSpec) {
+    fileSpec = nullptr;
+    int status = 0;
+    MetaDevice* md = MetaDevice::acquire(operation, status, device);
+    if (md == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    fileSpec = const_cast<SoftPointer*>(md->getParentFileSpecSoftPtr());
+    MetaDevice::release(md);
+    return 0;
+}
+
+int pathNamesOfDevice(Operation* operation, const SoftPointer& device, std::string& names) {
+    names.clear();
+    int status = 0;
+    MetaDevice* md = MetaDevice::acquire(operation, status, device);
+    if (md == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    std::list<SoftPointer*> paths;
+    md->getPhysicalDeviceSoftPtrs(paths);
+    for (const SoftPointer* path : paths) {
+        if (!names.empty()) names += ", ";
+        names += path->getName();
+    }
+    MetaDevice::release(md);
+    return 0;
+}
+
+const bool g_vizizHostDevicesSet =
+    set_viziz_host_device_calls({fileSpecOfDevice, pathNamesOfDevice});
+
 }  // namespace
 
 MetaDevice::MetaDevice(const char* objName, const char* context)

@@ -440,7 +440,8 @@ class Snapshot : public SblCommon {
                          std::list<SoftPointer*> luns, const std::string& volRestoreMethod,
                          KVSnapshot__RestoreJobResult* jobResult);
     // The checks of restoreVerifyVol for the command's file-spec operation: restoreVerifyVol,
-    // which the snapshot command calls, lies with that command (sbl/commands) and hands it on.
+    // which the snapshot command calls, hands its operation on as the file-spec operation it is
+    // (set_snap_operation_base).
     int verifyVolumeRestore(FileSpecOperation* op, std::list<SoftPointer*> fileSpecs,
                             std::list<SoftPointer*> luns, const std::string& volRestoreMethod,
                             KVSnapshot__RestoreJobResult* jobResult);
@@ -496,5 +497,10 @@ class Snapshot : public SblCommon {
     // and a borrowed table is not used under any other operation.
     Operation* m_stocLender = nullptr;
 };
+
+// The snapshot command's operation as the file-spec operation it derives from: the command
+// (sbl/commands) hands the conversion over while the program starts; until then
+// Snapshot::restoreVerifyVol answers 126. True, so that it can initialise a static.
+bool set_snap_operation_base(FileSpecOperation* (*base)(SnapOperation* operation));
 
 #endif  // SBL_SNAPSHOT_SNAPSHOT_H

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "common/crbl_errors.h"
 #include "log/trace.h"
@@ -950,4 +951,23 @@ int Snapshot::verifyVolumeRestore(FileSpecOperation* op, std::list<SoftPointer*>
     }
     VV_TRACE(CRBL_VERBOSE_LEVEL, "Snapshot::restoreVerifyVol: Exit ret = %d", ret);
     return ret;
+}
+
+namespace {
+
+FileSpecOperation* (*s_snapOperationBase)(SnapOperation* operation) = nullptr;
+
+}  // namespace
+
+bool set_snap_operation_base(FileSpecOperation* (*base)(SnapOperation* operation)) {
+    s_snapOperationBase = base;
+    return true;
+}
+
+int Snapshot::restoreVerifyVol(SnapOperation* op, std::list<SoftPointer*> fileSpecs,
+                               std::list<SoftPointer*> luns, const std::string& volRestoreMethod,
+                               KVSnapshot__RestoreJobResult* jobResult) {
+    if (s_snapOperationBase == nullptr) return CRBL_ERROR_UNKNOWN;
+    return verifyVolumeRestore(s_snapOperationBase(op), std::move(fileSpecs), std::move(luns),
+                               volRestoreMethod, jobResult);
 }

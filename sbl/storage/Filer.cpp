@@ -21,6 +21,9 @@
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
 #include "sbl/storage/FilerInfoCache.h"
+#include "sbl/storage/StorageAnswers.h"
+#include "sbl/core/ConfigListVersions.h"
+#include "sbl/core/OperationMaps.h"
 #include "sbl/virt/GuestStorageSystems.h"
 
 #define F_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILER, __VA_ARGS__)
@@ -52,6 +55,16 @@ int guestSystemName(Operation* operation, const std::string& name, std::string& 
 
 const bool g_guestLookupSet =
     set_guest_storage_system_lookup({guestSystemName, Filer::getIpAddressByDns});
+
+// The operation's name maps and its access checks ask the resolver and the systems' names.
+const bool g_systemNamesSet = set_storage_system_name_calls(
+    {Filer::getIpAddressByDns, Filer::getNameByDns, Filer::getSystemName});
+
+// The native access checks read their access files on the storage systems.
+const bool g_accessFilesSet = set_rbac_access_file_calls(rbacAccessFileCalls());
+
+// The config list command's version column asks the storage systems' versions.
+const bool g_versionSet = set_storage_system_version_call(storageSystemVersion);
 
 }  // namespace
 

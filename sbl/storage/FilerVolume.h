@@ -223,7 +223,7 @@ class FilerVolume : public FilerDirectory {
     // Appends "/vol/<clone>" for each volume clone made from this volume.
     int getVolumeClones(std::list<std::string>& volumePaths);
     // The table of contents of this clone's parent snapshot, not read yet (the caller's). It and
-    // getTwinvolTypeFromTOC reach the snapshot objects: sbl/snapshot/FilerVolumeTOC.cpp.
+    // getTwinvolTypeFromTOC ask the snapshot objects (VolumeTableCalls).
     int getVolumeTOC(SnapshotTOC*& toc);
     // "restricted" or "unrestricted" for a clone this product made; empty otherwise. Never
     // fails: every problem only leaves the type empty. With unreadableFails a table that is
@@ -395,5 +395,22 @@ class FilerVolume : public FilerDirectory {
     bool m_isEclTrxInProgress = false;
     bool m_leftOffline = false;
 };
+
+// What a volume asks of the snapshot objects (sbl/snapshot), which stand above the storage
+// objects and hand over these answers while the program starts (sbl/snapshot/SnapshotTOC.cpp).
+// Until then no volume has a table of contents.
+struct VolumeTableCalls {
+    // The table of contents of the volume's clone parent snapshot, not read yet (the caller's,
+    // given back to remove): 0, or the status of naming or acquiring the snapshot.
+    int (*parentTable)(Operation* operation, const char* volumeName,
+                       const std::string& parentSnapshot, SnapshotTOC*& toc);
+    // The volume record of the table: the volume it names and the clone type it records; 0, or
+    // non-zero when the table has no such record.
+    int (*readGeneral)(SnapshotTOC* toc, std::string& volumeName, std::string& twinvolType);
+    void (*remove)(SnapshotTOC* toc);
+};
+
+// Makes calls the table the volumes ask; true, so that it can initialise a static.
+bool set_volume_table_calls(const VolumeTableCalls& calls);
 
 #endif  // SBL_STORAGE_FILERVOLUME_H

@@ -1,7 +1,7 @@
 // Clone splits and volume clones: starting, stopping and watching LUN clone splits, watching
 // volume clone splits, the free space a LUN split needs, the clones made from a volume, and
 // what kind of product-made clone a volume is (its table of contents is read in
-// sbl/snapshot/FilerVolumeTOC.cpp, beside the snapshot objects it needs).
+// FilerVolumeTOC.cpp, through the snapshot objects' answers).
 #include <assert.h>
 #include <stdlib.h>
 

@@ -1,5 +1,5 @@
-// The storage-system version of the config list command's "-version" column (declared in
-// sbl/core/ConfigListVersions.h): asked through the storage-system object.
+// The storage-system version of the config list command's "-version" column (handed over
+// to sbl/core/ConfigListVersions.h by Filer.cpp): asked through the storage-system object.
 #include <string>
 
 #include "common/crbl_errors.h"
@@ -9,10 +9,11 @@
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/storage/Filer.h"
+#include "sbl/storage/StorageAnswers.h"
 
 #define API_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_API, __VA_ARGS__)
 
-int configListStorageSystemVersion(Operation* operation, const char* name, std::string& version) {
+int storageSystemVersion(Operation* operation, const char* name, std::string& version) {
     SoftPointer* softPointer = nullptr;
     int status = Filer::makeCname(operation, name, softPointer);
     HeldSoftPointer softPointerHeld(softPointer);

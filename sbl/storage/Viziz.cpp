@@ -1,7 +1,7 @@
 // The LUN object: construction, acquire and release, canonical names, init from the volume's
 // LUN cache and the storage system, the removal slots of the storage-file interface and the
 // name helpers. Mappings are in VizizMapping.cpp, state and removal in VizizState.cpp; the file
-// spec on the LUN's host device is asked in sbl/host/VizizHostDevice.cpp.
+// spec on the LUN's host device is asked in VizizHostDevice.cpp.
 #include "sbl/storage/Viziz.h"
 
 #include <stdlib.h>

@@ -1,7 +1,7 @@
 // What kind of product-made clone a storage volume is, read from the table of contents of the
-// snapshot it was cloned from. The volume's methods that read it live here, beside the snapshot
-// objects, which stand above the storage objects.
-#include <new>
+// snapshot it was cloned from. The tables belong to the snapshot objects, which stand above the
+// storage objects and hand over their answers while the program starts
+// (sbl/snapshot/SnapshotTOC.cpp).
 #include <string>
 
 #include "common/crbl_errors.h"
@@ -9,49 +9,25 @@
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
-#include "sbl/core/SoftPointer.h"
-#include "sbl/snapshot/Snapshot.h"
-#include "sbl/snapshot/SnapshotTOC.h"
 #include "sbl/storage/FilerVolume.h"
 
 #define FV_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERVOLUME, __VA_ARGS__)
 
 namespace {
 
-constexpr int kNoMemory = CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERVOLUME, CRBL_ERROR_NO_MEMORY);
+VolumeTableCalls s_tables{};
 
 }  // namespace
 
+bool set_volume_table_calls(const VolumeTableCalls& calls) {
+    s_tables = calls;
+    return true;
+}
+
 int FilerVolume::getVolumeTOC(SnapshotTOC*& toc) {
     toc = nullptr;
-    Operation* operation = getOwnerOperation();
-    SoftPointer* snapSp = nullptr;
-    int ret = Snapshot::makeCname(operation, getObjectName(), "", m_cloneParentSnapshot, snapSp);
-    HeldSoftPointer snapSpHeld(snapSp);
-    if (ret != 0) {
-        FV_TRACE(CRBL_COMMANDERROR_LEVEL,
-                 "FilerVolume::getVolumeTOC: failed to make snapshot canonical namefor %s\n",
-                 getObjectName());
-        return ret;
-    }
-    Snapshot* snapshot = Snapshot::acquire(operation, ret, *snapSp);
-    const std::string snapName = snapSp->getName();
-    snapSpHeld.reset();
-    if (snapshot == nullptr) {
-        FV_TRACE(CRBL_FATALERROR_LEVEL,
-                 "FilerVolume::getVolumeTOC: acquire of Snapshot %s failed with return %d\n",
-                 snapName.c_str(), ret);
-        return CRBL_ERROR_NO_MEMORY;
-    }
-    ret = 0;
-    toc = new (std::nothrow) SnapshotTOC(snapshot, snapshot->getSnapQtree());
-    if (toc == nullptr) {
-        FV_TRACE(CRBL_FATALERROR_LEVEL, "FilerVolume::getVolumeTOC: NO Memory for SnapshotTOC %s\n",
-                 snapName.c_str());
-        ret = kNoMemory;
-    }
-    Snapshot::release(snapshot);
-    return ret;
+    if (s_tables.parentTable == nullptr) return CRBL_ERROR_NOT_FOUND;
+    return s_tables.parentTable(getOwnerOperation(), getObjectName(), m_cloneParentSnapshot, toc);
 }
 
 int FilerVolume::getTwinvolTypeFromTOC(std::string& type, bool unreadableFails) {
@@ -86,30 +62,28 @@ int FilerVolume::readOwnTable(bool& described, std::string& type, bool unreadabl
                  ret);
         return unreadableFails && unreadable(ret) ? ret : 0;
     }
-    STOC_info* general = nullptr;
-    const int read = toc->readVolumeTOC(general);
-    if (read != 0 && general == nullptr && unreadableFails && unreadable(read)) {
+    std::string name, recordedType;
+    const int read = s_tables.readGeneral(toc, name, recordedType);
+    if (unreadableFails && unreadable(read)) {
         FV_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "FilerVolume::getTwinvolType: table of contents of %s not read => %d\n",
                  getObjectName(), read);
-        delete toc;
+        s_tables.remove(toc);
         return read;
     }
-    if (read != 0 || general == nullptr) {
+    if (read != 0) {
         FV_TRACE(CRBL_VERBOSE_LEVEL,
                  "FilerVolume::getTwinvolType: %s does not look made by this product\n",
                  getObjectName());
     } else {
-        const std::string name =
-            general->snap_filervol_name != nullptr ? general->snap_filervol_name : "";
         described = name == getLongName() || name == getObjectName();
         if (described)
-            type = general->twinvol_type != nullptr ? general->twinvol_type : "";
+            type = recordedType;
         else
             FV_TRACE(CRBL_WARNING_LEVEL,
                      "FilerVolume::getTwinvolType: table of contents of %s describes %s\n",
                      getObjectName(), name.c_str());
     }
-    delete toc;
+    s_tables.remove(toc);
     return 0;
 }

@@ -1,6 +1,6 @@
 // Whether a LUN's mappings allow deleting or disconnecting it from this host: its igroups by
-// category (this host's, mixed, other hosts'), which the file-spec operations tell. They stand
-// above the storage objects, so these methods of the LUN live here.
+// category (this host's, mixed, other hosts'), which the file-spec operations tell (through
+// viziz_igroup_categories).
 #include <list>
 #include <new>
 #include <string>
@@ -11,7 +11,6 @@
 #include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/filespec/FileSpecOperation.h"
 #include "sbl/storage/Viziz.h"
 
 namespace {
@@ -30,8 +29,9 @@ int categorize(Viziz* lun, Categories& out) {
         if (operation != nullptr) operation->addErrorReport(ErrorReport::createNoMemory());
         return kNoMemory;
     }
-    return FileSpecOperation::getMappedIgroupsByCategory(operation, *self, out.local, out.mixed,
-                                                         out.foreign);
+    const VizizIgroupCategories categories = viziz_igroup_categories();
+    return categories != nullptr ? categories(operation, *self, out.local, out.mixed, out.foreign)
+                                 : CRBL_ERROR_UNKNOWN;
 }
 
 // An operation that never decided counts as shared (the flag starts at 2).
