@@ -273,10 +273,10 @@ def check(top, build, doc, nm='nm', cxxfilt='c++filt', jobs=4):
     problems = []
     for rel, name, owner, folders in findings:
         where = ', '.join(f'{f} (level {level_text(levels, f)})' for f in folders)
-        which = 'which stands' if len(folders) == 1 else 'which stand'
+        which = 'folder {} which stands' if len(folders) == 1 else 'folders {} which stand'
         problems.append((rel, f'{rel}: uses "{readable[name]}": folder {owner} (level '
-                              f'{level_text(levels, owner)}) uses folder{"s" if len(folders) > 1 else ""} '
-                              f'{where}, {which} above it'))
+                              f'{level_text(levels, owner)}) uses '
+                              f'{which.format(where + ",")} above it'))
     rings = check_layers.cycles({(u, d) for _, _, u, d in same_level})
     for rel, name, user, definer in same_level:
         for ring in rings:
