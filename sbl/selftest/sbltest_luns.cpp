@@ -510,6 +510,7 @@ bool igroupListSteps(LunTest& t, FileSpecOperation& operation, const std::string
     std::list<std::string> noInitiators;
     if ((rc = operation.igroupCleanup(t.lunSp.get(), names, noInitiators)) != 0)
         return t.failCall(label, rc, "Failed to clean up igroups.");
+    mapped.clear();  // the query replaces the list's entries
     if ((rc = mapped.fill(
              [&](std::list<SoftPointer*>& out) { return t.lun->getIgroupSoftPtrs(out); })) != 0)
         return t.failCall(label, rc, "Can't get list of igroups mapped by viziz");

@@ -69,7 +69,10 @@ int FilerVolume::acquireList(Operation* operation, const std::list<SoftPointer*>
     for (SoftPointer* sp : softPointers) {
         int status = 0;
         FilerVolume* volume = acquireOrFail<FilerVolume>(operation, status, *sp);
-        if (volume == nullptr) return status;
+        if (volume == nullptr) {
+            volumes.clear();
+            return status;
+        }
         acquired.push_back(volume);
     }
     volumes.splice(volumes.end(), acquired);

@@ -63,8 +63,8 @@ class FilerVolume : public FilerDirectory {
     // ---- class-wide ----
     // Null with status 2 when out of memory; otherwise the status of the find-or-create step.
     static FilerVolume* acquire(Operation* operation, int& status, const SoftPointer& softPointer);
-    // Appends to volumes; at the first failure the ones this call acquired are released again, the
-    // list is left as it was and that status is answered.
+    // Appends to volumes; at the first failure every volume acquired so far and every entry of
+    // volumes is released, volumes is emptied and that status is answered.
     static int acquireList(Operation* operation, const std::list<SoftPointer*>& softPointers,
                            HeldList<FilerVolume>& volumes);
     static int release(FilerVolume* volume);

@@ -78,7 +78,10 @@ int Viziz::acquireList(Operation* operation, const std::list<SoftPointer*>& soft
     for (const SoftPointer* sp : softPointers) {
         int status = 0;
         Viziz* lun = sp != nullptr ? acquire(operation, status, *sp) : nullptr;
-        if (lun == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        if (lun == nullptr) {
+            luns.clear();
+            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        }
         acquired.push_back(lun);
     }
     luns.splice(luns.end(), acquired);

@@ -52,8 +52,8 @@ class Viziz : public FilerFile {
     // ---- class-wide ----
     static Viziz* acquire(Operation* operation, int& status, const SoftPointer& softPointer);
     static int release(Viziz* lun);
-    // Appends to luns; at the first failure the ones this call acquired are released again, the
-    // list is left as it was and that status is answered.
+    // Appends to luns; at the first failure every object acquired so far and every entry of
+    // luns is released, luns is emptied and that status is answered.
     static int acquireList(Operation* operation, const std::list<SoftPointer*>& softPointers,
                            HeldList<Viziz>& luns);
     static int releaseList(std::list<Viziz*>& luns);
