@@ -79,7 +79,7 @@ int DatasetOperation::separateFileSpecSoftPtrs(const KVCommon__ArrayOfKVStorageR
     std::string failedDevices;
     for (const SoftPointer* sp : memberDevices.items) {
         Held<PhysicalDevice> pd(acquireOrFail<PhysicalDevice>(this, status, *sp));
-        if (pd.object == nullptr) return status;
+        if (!pd) return status;
         if (pd->isTranslated()) {
             SoftPointer* covered = SoftPointer::remove(luns, "Viziz", pd->getFilerLunPath());
             delete covered;
@@ -95,14 +95,14 @@ int DatasetOperation::separateFileSpecSoftPtrs(const KVCommon__ArrayOfKVStorageR
     std::set<std::string> seen;
     for (const SoftPointer* sp : hostDevices.items) {
         Held<PhysicalDevice> pd(acquireOrFail<PhysicalDevice>(this, status, *sp));
-        if (pd.object == nullptr) return status;
+        if (!pd) return status;
         if (pd->isTranslated()) seen.insert(pd->getFilerLunPath());
     }
     std::string notPresent;
     for (const SoftPointer* sp : luns) {
         if (seen.count(sp->getName()) != 0) continue;
         Held<Viziz> lun(acquireOrFail<Viziz>(this, status, *sp));
-        if (lun.object == nullptr) return status;
+        if (!lun) return status;
         notPresent += lun->getFilerName() + ":" + lun->getPathName() + " ";
     }
     if (!notPresent.empty())
@@ -191,7 +191,7 @@ bool DatasetOperation::accessPointSoftPtrs(const KVCommon__ArrayOfKVStorageResou
     }
     for (const SoftPointer* sp : luns) {
         Held<Viziz> lun(acquireOrFail<Viziz>(this, status, *sp));
-        if (lun.object == nullptr) return stop(status);
+        if (!lun) return stop(status);
         if (!lun->exists()) missing += lun->getFilerName() + ":" + lun->getPathName() + " ";
     }
     if (!missing.empty())
@@ -287,7 +287,9 @@ int DatasetOperation::discoverAccessPointDevices(OsAssistant* os,
     allDevices.splice(allDevices.end(), osDevices);
     for (const std::string& path : allDevices) {
         HeldSoftPointer sp;
-        status = PhysicalDevice::makeCname(this, path, sp.object);
+        SoftPointer* madeSp = nullptr;
+        status = PhysicalDevice::makeCname(this, path, madeSp);
+        sp.reset(madeSp);
         if (status != 0) return status;
         hostDevices.push_back(sp.take());
     }

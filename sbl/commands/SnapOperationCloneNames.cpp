@@ -45,7 +45,9 @@ std::string objectName(const Memorizable* object) {
 FilerVolume* acquireVolumeNamed(Operation* operation, const std::string& fullName, int& status) {
     std::string name = fullName;
     HeldSoftPointer sp;
-    status = FilerVolume::makeCname(operation, name, sp.object);
+    SoftPointer* madeSp = nullptr;
+    status = FilerVolume::makeCname(operation, name, madeSp);
+    sp.reset(madeSp);
     if (status != 0 || !sp) {
         if (status == 0) status = CRBL_ERROR_INVALID_NAME;
         return nullptr;
@@ -169,8 +171,10 @@ int SnapOperation::getReusableTwinvols(const std::list<SoftPointer*>& lunSps, Sn
         for (std::string& clonePath : clonePaths) {
             if (stop) break;
             HeldSoftPointer cloneSp;
-            status = FilerVolume::makeCname(this, *volume->getFilerSoftPtr(), clonePath,
-                                            cloneSp.object);
+            SoftPointer* madeCloneSp = nullptr;
+            status =
+                FilerVolume::makeCname(this, *volume->getFilerSoftPtr(), clonePath, madeCloneSp);
+            cloneSp.reset(madeCloneSp);
             if (status != 0 || !cloneSp) {
                 if (status == 0) status = CRBL_ERROR_NOT_FOUND;
                 stop = true;

@@ -5,6 +5,7 @@
 #ifndef SBL_CORE_HELDOBJECT_H
 #define SBL_CORE_HELDOBJECT_H
 
+#include <cstddef>
 #include <list>
 
 #include "common/crbl_errors.h"
@@ -27,10 +28,13 @@ struct DeleteObject {
 };
 
 // One object, given back with Free when the scope ends. take() hands it over: from then on
-// whoever took it gives it back.
+// whoever took it gives it back. The pointer is reached only through get(), -> and *, so that
+// nothing can put an object in (or out) past reset() and take().
 template <class T, class Free = ClassRelease<T>>
-struct Held {
+class Held {
     T* object = nullptr;
+
+  public:
     Held() = default;
     explicit Held(T* o) : object(o) {}
     Held(Held&& other) noexcept : object(other.take()) {}
@@ -45,6 +49,7 @@ struct Held {
     T* operator->() const { return object; }
     T& operator*() const { return *object; }
     explicit operator bool() const { return object != nullptr; }
+    friend bool operator==(const Held& held, std::nullptr_t) { return held.object == nullptr; }
     T* take() {
         T* out = object;
         object = nullptr;
