@@ -325,13 +325,13 @@ int SnapshotTOC::replaceFilerVolumeNames() {
         SoftPointer* volumeSp = nullptr;
         ret = FilerVolume::makeCname(operation, volumeName, volumeSp);
         if (ret != 0) return ret;
-        FilerVolume* volume = FilerVolume::acquire(operation, ret, *volumeSp);
+        Held<FilerVolume> volume(FilerVolume::acquire(operation, ret, *volumeSp));
         delete volumeSp;
-        if (volume == nullptr) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
+        if (!volume) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
         SoftPointer filerSp(*volume->getFilerSoftPtr());
-        FilerVolume::release(volume);
-        Filer* filer = Filer::acquire(operation, ret, filerSp);
-        if (filer == nullptr) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
+        volume.reset();
+        Held<Filer> filer(Filer::acquire(operation, ret, filerSp));
+        if (!filer) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
         ErrorReportList saved;
         if (operation != nullptr) operation->saveErrorReportList(saved);
         if (filer->getQuillon() == nullptr || filer->getQuillon()->cf_get_partner(partner) != 0)
@@ -340,7 +340,6 @@ int SnapshotTOC::replaceFilerVolumeNames() {
             operation->clearErrorReports();
             operation->restoreErrorReportList(saved);
         }
-        Filer::release(filer);
     }
 
     if (operation != nullptr) {
@@ -402,11 +401,11 @@ int SnapshotTOC::isSnapshotMoved(bool& moved) {
     SoftPointer* volumeSp = nullptr;
     int ret = FilerVolume::makeCname(operation, recorded, volumeSp);
     if (ret != 0) return ret;
-    FilerVolume* volume = FilerVolume::acquire(operation, ret, *volumeSp);
+    Held<FilerVolume> volume(FilerVolume::acquire(operation, ret, *volumeSp));
     delete volumeSp;
-    if (volume == nullptr) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
+    if (!volume) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
     recorded = volume->getObjectName();
-    FilerVolume::release(volume);
+    volume.reset();
     TOCN_TRACE(CRBL_INFO_LEVEL, "SnapshotTOC::isSnapshotMoved: stoc path %s snap path %s",
                recorded.c_str(), current.c_str());
 
