@@ -79,7 +79,7 @@ int DatasetOperation::separateFileSpecSoftPtrs(const KVCommon__ArrayOfKVStorageR
     std::string failedDevices;
     for (const SoftPointer* sp : memberDevices) {
         Held<PhysicalDevice> pd(acquireOrFail<PhysicalDevice>(this, status, *sp));
-        if (pd.object == nullptr) return status;
+        if (!pd) return status;
         if (pd->isTranslated()) {
             const SoftPointer covered("Viziz", pd->getFilerLunPath(), "");
             luns.removeEntry(&covered);
@@ -95,14 +95,14 @@ int DatasetOperation::separateFileSpecSoftPtrs(const KVCommon__ArrayOfKVStorageR
     std::set<std::string> seen;
     for (const SoftPointer* sp : hostDevices) {
         Held<PhysicalDevice> pd(acquireOrFail<PhysicalDevice>(this, status, *sp));
-        if (pd.object == nullptr) return status;
+        if (!pd) return status;
         if (pd->isTranslated()) seen.insert(pd->getFilerLunPath());
     }
     std::string notPresent;
     for (const SoftPointer* sp : luns) {
         if (seen.count(sp->getName()) != 0) continue;
         Held<Viziz> lun(acquireOrFail<Viziz>(this, status, *sp));
-        if (lun.object == nullptr) return status;
+        if (!lun) return status;
         notPresent += lun->getFilerName() + ":" + lun->getPathName() + " ";
     }
     if (!notPresent.empty())
@@ -189,7 +189,7 @@ bool DatasetOperation::accessPointSoftPtrs(const KVCommon__ArrayOfKVStorageResou
     }
     for (const SoftPointer* sp : luns) {
         Held<Viziz> lun(acquireOrFail<Viziz>(this, status, *sp));
-        if (lun.object == nullptr) return stop(status);
+        if (!lun) return stop(status);
         if (!lun->exists()) missing += lun->getFilerName() + ":" + lun->getPathName() + " ";
     }
     if (!missing.empty())
@@ -286,7 +286,9 @@ int DatasetOperation::discoverAccessPointDevices(OsAssistant* os, SoftPointerLis
     allDevices.splice(allDevices.end(), osDevices);
     for (const std::string& path : allDevices) {
         HeldSoftPointer sp;
-        status = PhysicalDevice::makeCname(this, path, sp.object);
+        SoftPointer* madeSp = nullptr;
+        status = PhysicalDevice::makeCname(this, path, madeSp);
+        sp.reset(madeSp);
         if (status != 0) return status;
         hostDevices.push_back(sp.take());
     }

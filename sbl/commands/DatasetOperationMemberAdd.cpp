@@ -303,7 +303,7 @@ int DatasetOperation::describeAccessPoints(const std::list<SoftPointer*>& diskGr
         SoftPointerList fileSystems, hostVolumes, devices;
         {
             Held<DiskGroup> dg(acquireOrFail<DiskGroup>(this, status, *sp));
-            if (dg.object == nullptr) return status;
+            if (!dg) return status;
             e.name = dg->getDgName();
             std::list<SoftPointer*> list;
             if ((status = dg->getFileSystemSoftPtrs(list)) != 0) return status;
@@ -316,14 +316,14 @@ int DatasetOperation::describeAccessPoints(const std::list<SoftPointer*>& diskGr
         for (const SoftPointer* fs : fileSystems) e.fileSystemNames.push_back(fs->getName());
         for (const SoftPointer* d : devices) {
             Held<PhysicalDevice> pd(acquireOrFail<PhysicalDevice>(this, status, *d));
-            if (pd.object == nullptr) return status;
+            if (!pd) return status;
             e.luns.push_back(pd->getFilerLunPath());
         }
         std::sort(e.luns.begin(), e.luns.end());
         e.luns.erase(std::unique(e.luns.begin(), e.luns.end()), e.luns.end());
         for (const SoftPointer* hvSp : hostVolumes) {
             Held<HostVolume> hv(acquireOrFail<HostVolume>(this, status, *hvSp));
-            if (hv.object == nullptr) return status;
+            if (!hv) return status;
             std::list<SoftPointer*> list;
             if ((status = hv->getFileSystemSoftPtrs(list)) != 0) return status;
             e.hostVolumes.emplace_back(list.empty() ? std::string() : list.front()->getName(),
@@ -338,14 +338,14 @@ int DatasetOperation::describeAccessPoints(const std::list<SoftPointer*>& diskGr
         SoftPointerList devices;
         {
             Held<FileSystem> fs(acquireOrFail<FileSystem>(this, status, *sp));
-            if (fs.object == nullptr) return status;
+            if (!fs) return status;
             std::list<SoftPointer*> list;
             if ((status = fs->getPhysicalDeviceSoftPtrs(list)) != 0) return status;
             copyInto(devices, list);
         }
         if (devices.empty()) return CRBL_ERROR_NOT_FOUND;
         Held<PhysicalDevice> pd(acquireOrFail<PhysicalDevice>(this, status, *devices.front()));
-        if (pd.object == nullptr) return status;
+        if (!pd) return status;
         e.luns.push_back(pd->getFilerLunPath());
         e.fsType = StorageInterface::Instance().GetFSType();
         entities.push_back(e);
@@ -357,7 +357,7 @@ int DatasetOperation::describeAccessPoints(const std::list<SoftPointer*>& diskGr
         SoftPointerList dirs;
         {
             Held<FileSystem> fs(acquireOrFail<FileSystem>(this, status, *sp));
-            if (fs.object == nullptr) return status;
+            if (!fs) return status;
             std::list<SoftPointer*> list;
             if ((status = fs->getFilerDirSoftPtrs(list)) != 0) return status;
             copyInto(dirs, list);
@@ -457,7 +457,7 @@ int DatasetOperation::add_members(const std::string& datasetName,
         if (status != 0) return status;
         HeldSoftPointer owned(sp);
         Held<FilerVolume> vol(acquireOrFail<FilerVolume>(this, status, *sp));
-        if (vol.object == nullptr) return status;
+        if (!vol) return status;
         return vol->getQtreeFromPath(directory, qtree);
     };
     const MemberEditPlan plan = planMemberAdd(metadata, entities, vmType, fsType, qtreeOf);

@@ -721,9 +721,10 @@ class SnapOperation : public FileSpecOperation {
     // This host into the clone's export rules (classic) or export policy (cluster mode).
     int exportNfsClone(SnapConnectState& st, struct SnapConnectNfsUnit& unit, class Filer* filer);
     // The split decision; unitEnds when a split was started that is not waited for. Releases
-    // the storage system (filer becomes null) on every path but a failure.
-    int splitNfsClone(SnapConnectState& st, struct SnapConnectNfsUnit& unit, class Filer*& filer,
-                      bool& unitEnds);
+    // the storage system at once (filer left empty) on every path but a failure, where the
+    // caller's holder gives it back.
+    int splitNfsClone(SnapConnectState& st, struct SnapConnectNfsUnit& unit,
+                      Held<class Filer>& filer, bool& unitEnds);
     // st.cloneDirs, st.rootListed and st.cloneVolume of the unit's clone.
     int acquireNfsCloneVolume(SnapConnectState& st, struct SnapConnectNfsUnit& unit);
     // A reused clone's table of contents is put right; only a snapshot of the clone that

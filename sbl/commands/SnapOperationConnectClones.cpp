@@ -322,8 +322,8 @@ int SnapOperation::cloneLunByVolumeClone(SnapConnectState& st, SnapConnectUnit& 
             return status;
         }
     }
-    FilerVolume* clone = acquireOrFail<FilerVolume>(this, status, *st.cloneVolSoftPtr);
-    if (clone == nullptr) {
+    Held<FilerVolume> clone(acquireOrFail<FilerVolume>(this, status, *st.cloneVolSoftPtr));
+    if (!clone) {
         SC_TRACE(CRBL_ADMINERROR_LEVEL,
                  "SnapOperation::snapConnect: FilerVolume::acquire of %s => %d\n",
                  st.cloneVolSoftPtr->getName().c_str(), status);
@@ -331,7 +331,7 @@ int SnapOperation::cloneLunByVolumeClone(SnapConnectState& st, SnapConnectUnit& 
     }
     status = clone->renameViziz(shortName, st.newLunName, newLun);
     st.newVizizSoftPtr.reset(newLun);
-    FilerVolume::release(clone);
+    clone.reset();
     if (status != 0)
         SC_TRACE(CRBL_ADMINERROR_LEVEL, "SnapOperation::snapConnect: renameViziz %s => %d\n",
                  shortName.c_str(), status);
@@ -425,12 +425,11 @@ int SnapOperation::cloneLunNewVolumeClone(SnapConnectState& st, SnapConnectUnit&
     std::string cloneFullName;
     bool cloneExists = false;
     {
-        FilerVolume* clone = acquireOrFail<FilerVolume>(this, status, *st.cloneVolSoftPtr);
-        if (clone == nullptr) return status;
+        Held<FilerVolume> clone(acquireOrFail<FilerVolume>(this, status, *st.cloneVolSoftPtr));
+        if (!clone) return status;
         cloneBareName = clone->getVolumeName();
         cloneFullName = clone->getLongName();
         cloneExists = clone->exists();
-        FilerVolume::release(clone);
     }
 
     if (!cloneExists)

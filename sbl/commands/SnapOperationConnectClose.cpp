@@ -55,28 +55,26 @@ void markHostEntitiesUp(Operation* op, SoftPointerList& fileSpecs) {
     for (const SoftPointer* sp : fileSpecs) {
         if (sp->getClassName() != "FileSystem") continue;
         int status = 0;
-        FileSystem* fs = FileSystem::acquire(op, status, *sp);
-        if (fs == nullptr) continue;
+        Held<FileSystem> fs(FileSystem::acquire(op, status, *sp));
+        if (!fs) continue;
         if (fs->translate() != 0) {
             fs->setExists(false);
             SoftPointer* hvSp = fs->getHostVolumeSoftPtr();
-            HostVolume* hv = hvSp != nullptr ? HostVolume::acquire(op, status, *hvSp) : nullptr;
+            Held<HostVolume> hv(hvSp != nullptr ? HostVolume::acquire(op, status, *hvSp) : nullptr);
             SoftPointer* dgSp = nullptr;
-            const int found = hv != nullptr ? hv->getDiskGroupSoftPtr(dgSp) : CRBL_ERROR_NOT_FOUND;
+            const int found = hv ? hv->getDiskGroupSoftPtr(dgSp) : CRBL_ERROR_NOT_FOUND;
             HeldSoftPointer dgSpHeld(dgSp);
             if (found == 0 && dgSp != nullptr && !SoftPointer::find(fileSpecs, dgSp) &&
                 !SoftPointer::find(diskSets, dgSp))
                 diskSets.push_back(dgSpHeld.take());
-            if (hv != nullptr) HostVolume::release(hv);
         }
-        FileSystem::release(fs);
     }
     for (SoftPointer* dg : diskSets) {
         int status = 0;
-        DiskGroup* group = DiskGroup::acquire(op, status, *dg);
-        if (group != nullptr) {
+        Held<DiskGroup> group(DiskGroup::acquire(op, status, *dg));
+        if (group) {
             group->setExists(true);  // its volume answered: imported
-            DiskGroup::release(group);
+            group.reset();
         }
         fileSpecs.push_back(dg);
     }
@@ -195,7 +193,9 @@ void SnapOperation::undoFailedConnect(SnapConnectState& st) {
     for (const std::string& name : clones) {
         std::string volumeName = name;
         HeldSoftPointer sp;
-        int rc = FilerVolume::makeCname(this, volumeName, sp.object);
+        SoftPointer* madeSp = nullptr;
+        int rc = FilerVolume::makeCname(this, volumeName, madeSp);
+        sp.reset(madeSp);
         if (rc != 0 || !sp) continue;
         Held<FilerVolume> volume(acquireOrFail<FilerVolume>(this, rc, *sp));
         if (!volume) continue;
@@ -205,17 +205,18 @@ void SnapOperation::undoFailedConnect(SnapConnectState& st) {
     if (!remaining.empty()) cleanupVolumeClones(this, remaining);
 }
 
+SnapConnectState::SnapConnectState() = default;
+SnapConnectState::~SnapConnectState() = default;
+
 void SnapOperation::releaseConnectState(SnapConnectState& st) {
     st.snapshotSoftPtr.reset();
     if (st.snapshot != nullptr) Snapshot::release(st.snapshot);
     st.snapshot = nullptr;
     // A dataset request's table is the operation's own, which deletes it.
-    if (st.stocOwned) delete st.stoc;
     st.stoc = nullptr;
-    st.stocOwned = false;
+    st.ownedStoc.reset();
     st.stocGeneralInfo = nullptr;
-    if (st.cloneVolume != nullptr) FilerVolume::release(st.cloneVolume);
-    st.cloneVolume = nullptr;
+    st.cloneVolume.reset();
     st.cloneVolSoftPtr.reset();
     st.newVizizSoftPtr.reset();
     st.preparedFileSpecSoftPtrs.clear();

@@ -83,13 +83,17 @@ int SnapOperation::prepareConnectLunUnit(SnapConnectState& st, SnapConnectUnit& 
             return status;
         }
         HeldSoftPointer filerSp;
-        status = Filer::makeCname(this, filerName, filerSp.object);
+        SoftPointer* madeFilerSp = nullptr;
+        status = Filer::makeCname(this, filerName, madeFilerSp);
+        filerSp.reset(madeFilerSp);
         if (status != 0 || !filerSp) return status != 0 ? status : (status = kNotFound);
         int acquired = 0;
         Held<Filer> filer(Filer::acquire(this, acquired, *filerSp));
         if (!filer || acquired != 0) return status = acquired != 0 ? acquired : kNotFound;
         HeldSoftPointer lunSp;
-        status = Viziz::makeCname(this, *filerSp, path, lunSp.object);
+        SoftPointer* madeLunSp = nullptr;
+        status = Viziz::makeCname(this, *filerSp, path, madeLunSp);
+        lunSp.reset(madeLunSp);
         if (status != 0 || !lunSp) return status != 0 ? status : (status = kNotFound);
         unitLunSoftPtrs.push_back(lunSp.take());
     }

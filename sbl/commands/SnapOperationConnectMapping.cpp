@@ -259,7 +259,9 @@ int SnapOperation::getFileSpecVdisksFromOrigStoc(std::list<SoftPointer*>& luns,
             return status;
         }
         HeldSoftPointer filerSp;
-        status = Filer::makeCname(this, filerName, filerSp.object);
+        SoftPointer* madeFilerSp = nullptr;
+        status = Filer::makeCname(this, filerName, madeFilerSp);
+        filerSp.reset(madeFilerSp);
         if (status != 0 || !filerSp) {
             SC_TRACE(CRBL_FATALERROR_LEVEL,
                      "SnapOperation getFileSpecVdisksFromOrigStoc - Filer::makeCname %s => %d\n",
@@ -267,7 +269,9 @@ int SnapOperation::getFileSpecVdisksFromOrigStoc(std::list<SoftPointer*>& luns,
             return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
         }
         HeldSoftPointer lunSp;
-        status = Viziz::makeCname(this, *filerSp, path, lunSp.object);
+        SoftPointer* madeLunSp = nullptr;
+        status = Viziz::makeCname(this, *filerSp, path, madeLunSp);
+        lunSp.reset(madeLunSp);
         if (status != 0 || !lunSp) {
             SC_TRACE(CRBL_FATALERROR_LEVEL,
                      "SnapOperation getFileSpecVdisksFromOrigStoc - Viziz::makeCname %s => %d\n",

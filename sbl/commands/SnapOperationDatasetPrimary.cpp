@@ -211,7 +211,7 @@ int SnapOperation::restorePrimaryNfs(Snapshot& snapshot,
     for (const SoftPointer* sp : restoreNfsSoftPtrs) {
         int fileStatus = 0;
         Held<FilerFile> file(acquireOrFail<FilerFile>(this, fileStatus, *sp));
-        if (file.object == nullptr) {
+        if (!file) {
             reportError(kObjName, kClassName, fileStatus, CRBL_ADMINERROR_LEVEL, 2684,
                         "Failed to acquire storage system file: %s\n", sp->getName().c_str());
             continue;
@@ -219,7 +219,7 @@ int SnapOperation::restorePrimaryNfs(Snapshot& snapshot,
         const SoftPointer* volSp = file->getFilerVolSoftPtr();
         Held<FilerVolume> volume(
             volSp == nullptr ? nullptr : acquireOrFail<FilerVolume>(this, fileStatus, *volSp));
-        if (volume.object == nullptr) {
+        if (!volume) {
             if (volSp == nullptr) fileStatus = CRBL_ERROR_NOT_FOUND;
             reportError(kObjName, kClassName, fileStatus, CRBL_ADMINERROR_LEVEL, 2685,
                         "Failed to acquire storage system volume: %s\n",

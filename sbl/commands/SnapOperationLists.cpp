@@ -85,7 +85,9 @@ int SnapOperation::makeSnapshotList(const std::string& snapName,
 
     for (const SoftPointer* volumeSp : volumeSps) {
         HeldSoftPointer snapshotSp;
-        status = Snapshot::makeCname(this, *volumeSp, qtree, shortName, snapshotSp.object);
+        SoftPointer* madeSnapshotSp = nullptr;
+        status = Snapshot::makeCname(this, *volumeSp, qtree, shortName, madeSnapshotSp);
+        snapshotSp.reset(madeSnapshotSp);
         if (status != 0 || !snapshotSp) {
             SL_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "SnapOperation::makeSnapshotList: failed to make canonical name for %s\n",

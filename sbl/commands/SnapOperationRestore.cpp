@@ -37,6 +37,13 @@ bool noPromptInEffect(const command_info* info) {
 
 }  // namespace
 
+void FreeHeapJobResult::operator()(KVSnapshot__RestoreJobResult* result) const {
+    if (result == nullptr) return;
+    Snapshot::freeCheckResults(result);
+    delete result->CheckResults;
+    delete result;
+}
+
 void SnapOperation::releaseRestoreState(SnapRestoreState& st) {
     // Borrowed entries first: they point into the owned lists.
     st.liveNotInStoc.clear();
@@ -51,13 +58,8 @@ void SnapOperation::releaseRestoreState(SnapRestoreState& st) {
     st.preRestoreLunSizes.clear();
     st.preRestoreLunSerials.clear();
     st.firstSnapshot = nullptr;
-    if (st.jobResultOwned && st.jobResult != nullptr) {
-        Snapshot::freeCheckResults(st.jobResult);
-        delete st.jobResult->CheckResults;
-        delete st.jobResult;
-    }
+    st.ownedJobResult.reset();
     st.jobResult = nullptr;
-    st.jobResultOwned = false;
 }
 
 int SnapOperation::restoreSetUp(SnapRestoreState& st) {
@@ -130,9 +132,11 @@ int SnapOperation::makeVbbsFallbackList() {
     for (Snapshot* snapshot : m_snapshotList) {
         if (snapshot == nullptr) continue;
         HeldSoftPointer sp;
+        SoftPointer* madeSp = nullptr;
         int status = Snapshot::makeCname(this, snapshot->getFilerVolumeSoftPointer(),
                                          snapshot->getSnapQtree(),
-                                         snapshot->getShortName() + kFallbackSuffix, sp.object);
+                                         snapshot->getShortName() + kFallbackSuffix, madeSp);
+        sp.reset(madeSp);
         if (status != 0 || !sp) return status != 0 ? status : kNoMemory;
         Snapshot* fallback = snapshot->clone(*sp, status);
         if (fallback == nullptr) return status != 0 ? status : kNoMemory;

@@ -51,7 +51,9 @@ std::string volumePart(const std::string& filerVolumeName) {
 int SnapOperation::addSnapshotByName(std::list<Snapshot*>& snapshots,
                                      const std::string& snapshotName) {
     HeldSoftPointer sp;
-    int status = Snapshot::makeCname(this, snapshotName, sp.object);
+    SoftPointer* madeSp = nullptr;
+    int status = Snapshot::makeCname(this, snapshotName, madeSp);
+    sp.reset(madeSp);
     if (status != 0 || !sp) return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
     Held<Snapshot> snapshot(Snapshot::acquire(this, status, *sp));
     if (!snapshot) return CRBL_ERROR_NO_MEMORY;

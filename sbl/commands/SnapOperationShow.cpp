@@ -203,9 +203,9 @@ int SnapOperation::collectShowVolumes(std::list<std::string>& volumeNames,
         for (SoftPointer* sp : m_fileSpecList) {
             int status = 0;
             Held<FileSpec> spec{FileSpec::acquire(this, status, *sp)};
-            if (spec.object == nullptr) return status != 0 ? status : kNotFound;
-            const std::string name = spec.object->getObjectName();
-            if (!spec.object->exists()) {
+            if (!spec) return status != 0 ? status : kNotFound;
+            const std::string name = spec->getObjectName();
+            if (!spec->exists()) {
                 fileSpecErrorNames.push_back(name);
                 reportError(name, "FileSpecOperation", kNotDiscovered, CRBL_ADMINERROR_LEVEL, 1283,
                             "%s -- corresponding devices not found or not supported.\n",
@@ -213,9 +213,9 @@ int SnapOperation::collectShowVolumes(std::list<std::string>& volumeNames,
                 continue;
             }
             bool volMgr = false;
-            if (FileSpec::isVolMgr(spec.object, volMgr) == 0 && volMgr) {
+            if (FileSpec::isVolMgr(spec.get(), volMgr) == 0 && volMgr) {
                 nonNfs.push_back(sp);
-            } else if (auto* fs = dynamic_cast<FileSystem*>(spec.object)) {
+            } else if (auto* fs = dynamic_cast<FileSystem*>(spec.get())) {
                 (fs->getProtocol() == kNfsProtocol ? nfs : nonNfs).push_back(sp);
             }
         }
@@ -257,11 +257,11 @@ int SnapOperation::collectShowVolumes(std::list<std::string>& volumeNames,
         for (SoftPointer* sp : nonNfs) {
             int status = 0;
             Held<FileSpec> spec{FileSpec::acquire(this, status, *sp)};
-            if (spec.object == nullptr) return status != 0 ? status : kNotFound;
+            if (!spec) return status != 0 ? status : kNotFound;
             std::list<SoftPointer*> devices;  // borrowed from the host object
-            spec.object->getMetaDeviceSoftPtrs(devices);
+            spec->getMetaDeviceSoftPtrs(devices);
             if (!devices.empty()) continue;
-            const std::string name = spec.object->getObjectName();
+            const std::string name = spec->getObjectName();
             if (!contains(fileSpecErrorNames, name)) fileSpecErrorNames.push_back(name);
             reportError(name, "FileSpecOperation", kNotDiscovered, CRBL_ADMINERROR_LEVEL, 1228,
                         "%s -- corresponding devices not found or not supported\n", name.c_str());
@@ -304,9 +304,9 @@ int SnapOperation::collectShowVolumes(std::list<std::string>& volumeNames,
     for (SoftPointer* sp : nfs) {
         int status = 0;
         Held<FileSpec> spec{FileSpec::acquire(this, status, *sp)};
-        if (spec.object == nullptr) continue;
+        if (!spec) continue;
         std::list<SoftPointer*> dirs;  // borrowed from the file system
-        if (spec.object->getFilerDirSoftPtrs(dirs) != 0 || dirs.size() != 1) continue;
+        if (spec->getFilerDirSoftPtrs(dirs) != 0 || dirs.size() != 1) continue;
         Held<FilerDirectory> dir(FilerDirectory::acquire(this, status, *dirs.front()));
         if (!dir) {
             SS_TRACE(CRBL_VERBOSE_LEVEL, "SnapOperation:snapShow: failed to acquire filer dir\n");

@@ -125,6 +125,11 @@ class StorageOperation : public FileSpecOperation {
     // entry is released or deleted once, by createEnd; the host-stack phase only fills the
     // disk-group, host-volume and file-system entries and the two flags it owns.
     struct CreateRun {
+        // Made, moved and given back where the held objects are whole types.
+        CreateRun();
+        ~CreateRun();
+        CreateRun(CreateRun&&);
+        CreateRun& operator=(CreateRun&&);
         class OsAssistant* os = nullptr;
         std::list<class VmAssistant*> vms;
         bool nolvm = false;
@@ -134,7 +139,7 @@ class StorageOperation : public FileSpecOperation {
         bool fsNamed = false, hvNamed = false, dgNamed = false;
         // The storage volume named with -filervol (soft pointer owned, object held).
         HeldSoftPointer filerVolSp;
-        class FilerVolume* filerVol = nullptr;
+        Held<class FilerVolume> filerVol;
         // The storage systems of the command (borrowed from the storage objects).
         std::list<SoftPointer*> filers;
         // The LUNs to create: names within the storage volume, or full names.
@@ -152,12 +157,12 @@ class StorageOperation : public FileSpecOperation {
         HeldSoftPointer dgSp;
         HeldSoftPointer hvSp;
         HeldSoftPointer fsSp;
-        class DiskGroup* dg = nullptr;
-        class HostVolume* hv = nullptr;
-        class FileSystem* fs = nullptr;
-        class PhysicalDevice* rawPd = nullptr;
+        Held<class DiskGroup> dg;
+        Held<class HostVolume> hv;
+        Held<class FileSystem> fs;
+        Held<class PhysicalDevice> rawPd;
         // A LUN object held while its web-service record is filled.
-        class Viziz* recordLun = nullptr;
+        Held<class Viziz> recordLun;
         // A new LUN the web-service answer could not be given (its information not read).
         std::string unreadLun;
         // What the clean-up after a failure takes back.

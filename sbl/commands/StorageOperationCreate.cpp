@@ -43,6 +43,11 @@ bool buildsHostVolume(int elementType, bool nolvm) {
 
 }  // namespace
 
+StorageOperation::CreateRun::CreateRun() = default;
+StorageOperation::CreateRun::~CreateRun() = default;
+StorageOperation::CreateRun::CreateRun(CreateRun&&) = default;
+StorageOperation::CreateRun& StorageOperation::CreateRun::operator=(CreateRun&&) = default;
+
 int StorageOperation::create(struct soap*, void* response) {
     CreateRun run;
     int status = createStart(run);
@@ -132,7 +137,7 @@ int StorageOperation::createCheckStorage(CreateRun& run) {
                      "StorageOperation::create: FilerVolume::makeCname failed => %d\n", status);
             return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
         }
-        run.filerVol = FilerVolume::acquire(this, status, *run.filerVolSp);
+        run.filerVol.reset(FilerVolume::acquire(this, status, *run.filerVolSp));
         if (status != 0 || run.filerVol == nullptr) {
             ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "StorageOperation::create: FilerVolume::acquire failed => %d\n", status);
@@ -301,14 +306,10 @@ int StorageOperation::createCheckHostAndRights(CreateRun& run) {
 
 int StorageOperation::createEnd(CreateRun& run, int status) {
     // E1: the objects held.
-    if (run.rawPd != nullptr) PhysicalDevice::release(run.rawPd);
-    if (run.dg != nullptr) DiskGroup::release(run.dg);
-    if (run.hv != nullptr) HostVolume::release(run.hv);
-    if (run.fs != nullptr) FileSystem::release(run.fs);
-    run.rawPd = nullptr;
-    run.dg = nullptr;
-    run.hv = nullptr;
-    run.fs = nullptr;
+    run.rawPd.reset();
+    run.dg.reset();
+    run.hv.reset();
+    run.fs.reset();
 
     // E2: a failure takes back what this command made.
     if (status != 0 && run.lunsCreated && !run.endAtOnce) {
@@ -337,13 +338,11 @@ int StorageOperation::createEnd(CreateRun& run, int status) {
     // E3-E5.
     SoftPointer::clearList(run.physDevices);
     SoftPointer::clearList(run.metaDevices);
-    if (run.recordLun != nullptr) Viziz::release(run.recordLun);
-    run.recordLun = nullptr;
+    run.recordLun.reset();
     run.dgSp.reset();
     run.hvSp.reset();
     run.fsSp.reset();
-    if (run.filerVol != nullptr) FilerVolume::release(run.filerVol);
-    run.filerVol = nullptr;
+    run.filerVol.reset();
     run.filerVolSp.reset();
     // After the clean-up: a disk group taken back is gone before its name is free again.
     if (run.dgNamesHeld) {

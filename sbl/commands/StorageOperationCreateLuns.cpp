@@ -68,7 +68,7 @@ int StorageOperation::completeNewLuns(CreateRun& run) {
 }
 
 int StorageOperation::createOneLunInVolume(CreateRun& run, const std::string& lunName) {
-    FilerVolume* volume = run.filerVol;
+    FilerVolume* volume = run.filerVol.get();
     ST_TRACE(CRBL_INFO_LEVEL, "StorageOperation::create: creating viziz %s on filervol %s\n",
              lunName.c_str(), volume->getObjectName());
     SoftPointer* filer = volume->getFilerSoftPtr();
@@ -341,7 +341,7 @@ int StorageOperation::createListDevices(CreateRun& run) {
 
 int StorageOperation::addCreateBaseDevice(CreateRun& run, const SoftPointer* lunSp) {
     int status = 0;
-    run.recordLun = lunSp != nullptr ? Viziz::acquire(this, status, *lunSp) : nullptr;
+    run.recordLun.reset(lunSp != nullptr ? Viziz::acquire(this, status, *lunSp) : nullptr);
     if (status != 0 || run.recordLun == nullptr) {
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "StorageOperation::create: Viziz::acquire failed, return code %d\n", status);
@@ -363,13 +363,11 @@ int StorageOperation::addCreateBaseDevice(CreateRun& run, const SoftPointer* lun
         // Reported once the clean-up has said what stays; the clean-up deletes the LUN, which
         // it cannot while this object is held.
         run.unreadLun = run.recordLun->getObjectName();
-        Viziz::release(run.recordLun);
-        run.recordLun = nullptr;
+        run.recordLun.reset();
         return status;
     }
     run.baseDevices.push_back(record);
-    Viziz::release(run.recordLun);
-    run.recordLun = nullptr;
+    run.recordLun.reset();
     return 0;
 }
 

@@ -63,7 +63,7 @@ int StorageOperation::createStackDiskGroup(CreateRun& run) {
 
     // Not yet marked as made: when the group cannot be taken up, the clean-up removes only the
     // LUNs and the group stays for the administrator.
-    run.dg = DiskGroup::acquire(this, status, *dgSp);
+    run.dg.reset(DiskGroup::acquire(this, status, *dgSp));
     if (status != 0 || run.dg == nullptr) {
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "StorageOperation::create: DiskGroup::acquire failed for %s => %d\n",
@@ -93,7 +93,7 @@ int StorageOperation::createStackHostVolume(CreateRun& run) {
     }
     run.hvSp = std::move(made);
 
-    run.hv = HostVolume::acquire(this, status, *hvSp);
+    run.hv.reset(HostVolume::acquire(this, status, *hvSp));
     if (status != 0 || run.hv == nullptr) {
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "StorageOperation::create: HostVolume::acquire failed for %s => %d",
@@ -134,7 +134,7 @@ int StorageOperation::createStackFileSystem(CreateRun& run) {
         run.fsSp = std::move(made);
     }
 
-    run.fs = FileSystem::acquire(this, status, *run.fsSp);
+    run.fs.reset(FileSystem::acquire(this, status, *run.fsSp));
     if (status != 0 || run.fs == nullptr) {
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "StorageOperation::create: FileSystem::acquire failed for %s => %d",
@@ -187,7 +187,7 @@ int StorageOperation::createStackRawFileSystem(CreateRun& run, bool persistent,
     const SoftPointer pathSp(*chosen);
     md.reset();
 
-    run.rawPd = PhysicalDevice::acquire(this, status, pathSp);
+    run.rawPd.reset(PhysicalDevice::acquire(this, status, pathSp));
     if (status != 0 || run.rawPd == nullptr) {
         printOutput("\t" + m_fs_name + " *failed*\n");
         return failed(status);

@@ -52,9 +52,8 @@ int StorageOperation::resize() {
         return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
     }
     fileSpecs.push_back(made.take());
-    Held<DiskGroup> dg;
-    dg.object = DiskGroup::acquire(this, status, *dgSp);
-    if (dg.object == nullptr || status != 0) {
+    Held<DiskGroup> dg(DiskGroup::acquire(this, status, *dgSp));
+    if (!dg || status != 0) {
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "StorageOperation::resize: DiskGroup::acquire(%s) failed => %d\n",
                  m_dg_name.c_str(), status);
@@ -62,7 +61,7 @@ int StorageOperation::resize() {
     }
 
     bool shared = false;
-    status = dg.object->isShared(shared);
+    status = dg->isShared(shared);
     if (status != 0) {
         reportError("StorageOperation", "???", status, CRBL_COMMANDERROR_LEVEL, 1969,
                     "Unable to check if disk group %s is shared or dedicated\n", m_dg_name.c_str());
@@ -141,7 +140,9 @@ int StorageOperation::resize() {
     {
         std::string name = volumeName;
         HeldSoftPointer volSp;
-        status = FilerVolume::makeCname(this, name, volSp.object);
+        SoftPointer* madeVolSp = nullptr;
+        status = FilerVolume::makeCname(this, name, madeVolSp);
+        volSp.reset(madeVolSp);
         if (status != 0 || !volSp) {
             ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "StorageOperation::resize: FilerVolume::makeCname(%s) ==> %d",
@@ -149,7 +150,7 @@ int StorageOperation::resize() {
             return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
         }
         volume.reset(FilerVolume::acquire(this, status, *volSp));
-        if (volume.object == nullptr || status != 0) {
+        if (!volume || status != 0) {
             ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "StorageOperation::resize: FilerVolume::acquire(%s) ==> %d",
                      volumeName.c_str(), status);
@@ -157,21 +158,21 @@ int StorageOperation::resize() {
         }
     }
     bool restricted = false;
-    if (volume.object->checkRestrictedTwinvol(restricted) != 0 || restricted)
+    if (volume->checkRestrictedTwinvol(restricted) != 0 || restricted)
         return CRBL_ERROR_NOT_SUPPORTED;
-    SoftPointer* filerSp = volume.object->getFilerSoftPtr();
+    SoftPointer* filerSp = volume->getFilerSoftPtr();
     if (filerSp == nullptr) return CRBL_ERROR_NOT_FOUND;
     warnIfOneFilerInFailover(*filerSp);
     status = checkFileRbac(4, filerSp->getName(), "StorageOperation", "resize");
     if (status != 0) return status;
 
-    status = m_addLunP ? resizeAddLun(dg.object, volume.object, targetPath)
-                       : resizeLunResize(dg.object, metaDevices);
+    status = m_addLunP ? resizeAddLun(dg.get(), volume.get(), targetPath)
+                       : resizeLunResize(dg.get(), metaDevices);
     if (status != 0) return status;
 
-    printOutput("Disk group " + dg.object->getDgName() + " has been resized\n");
+    printOutput("Disk group " + dg->getDgName() + " has been resized\n");
     std::list<SoftPointer*> hostVolumes;  // the group's own soft pointers
-    if (dg.object->getHostVolumeSoftPtrs(hostVolumes) == 0 && !hostVolumes.empty())
+    if (dg->getHostVolumeSoftPtrs(hostVolumes) == 0 && !hostVolumes.empty())
         printOutput(
             "Desired resize of host volumes or file systems \ncontained in disk group must be "
             "done manually\n");

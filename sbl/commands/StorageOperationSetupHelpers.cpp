@@ -307,8 +307,8 @@ int StorageOperation::listVolumeLuns(Viziz& lun, FilerVolume& volume,
     SoftPointer* filerSp = lun.getFilerSoftPtr();
     if (filerSp == nullptr) return CRBL_ERROR_NOT_FOUND;
     int status = 0;
-    Filer* filer = Filer::acquire(this, status, *filerSp);
-    if (filer == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<Filer> filer(Filer::acquire(this, status, *filerSp));
+    if (!filer) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     std::list<QuillonLunInfo*> records;
     status = filer->lun_list_info(volume.getVolumeName(), false, records);
     for (const QuillonLunInfo* info : records) {
@@ -327,7 +327,7 @@ int StorageOperation::listVolumeLuns(Viziz& lun, FilerVolume& volume,
         if (!SoftPointer::find(candidates, use)) candidates.push_back(use);
     }
     FilerQuillon::freeLunInfoList(records);
-    Filer::release(filer);
+    filer.reset();
     return status;
 }
 
@@ -350,24 +350,23 @@ int StorageOperation::addProtoToArr(const std::list<SoftPointer*>& devices, int 
             status = 0;
             continue;
         }
-        MetaDevice* meta = MetaDevice::acquire(this, status, *metaSp);
-        if (meta == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<MetaDevice> meta(MetaDevice::acquire(this, status, *metaSp));
+        if (!meta) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         SoftPointer* lunSp = meta->getVizizSoftPtr();
         if (lunSp != nullptr) {
-            Viziz* lun = Viziz::acquire(this, status, *lunSp);
-            if (lun != nullptr) {
+            Held<Viziz> lun(Viziz::acquire(this, status, *lunSp));
+            if (lun) {
                 int protocol = -1;
                 status = lun->getScsiProtocol(protocol);
                 if (status == 0) {
                     CRBL_ASSERT(protocol >= 0 && protocol <= 2);
                     if (protocol >= 0 && protocol <= 2) protoFlags[protocol] = 1;
                 }
-                Viziz::release(lun);
+                lun.reset();
             } else if (status == 0) {
                 status = CRBL_ERROR_NOT_FOUND;
             }
         }
-        MetaDevice::release(meta);
     }
     return status;
 }

@@ -309,7 +309,9 @@ int StorageOperation::getFileSpecSpsFromVizizSps(const std::list<SoftPointer*>& 
     SoftPointerList metaSps;
     for (SoftPointer* lunSp : luns) {
         HeldSoftPointer metaSp;
-        int status = MetaDevice::makeMetaDeviceSoftPtr(this, *lunSp, metaSp.object);
+        SoftPointer* madeMetaSp = nullptr;
+        int status = MetaDevice::makeMetaDeviceSoftPtr(this, *lunSp, madeMetaSp);
+        metaSp.reset(madeMetaSp);
         if (status != 0) return status;
         if (!SoftPointer::find(metaSps, metaSp.get())) metaSps.push_back(metaSp.take());
     }
@@ -345,7 +347,9 @@ int StorageOperation::getFileSpecSpsFromVizizSps(const std::list<SoftPointer*>& 
     std::list<MetaDevice*> connected;
     for (SoftPointer* lunSp : luns) {
         HeldSoftPointer metaSp;
-        status = MetaDevice::makeMetaDeviceSoftPtr(this, *lunSp, metaSp.object);
+        SoftPointer* madeMetaSp = nullptr;
+        status = MetaDevice::makeMetaDeviceSoftPtr(this, *lunSp, madeMetaSp);
+        metaSp.reset(madeMetaSp);
         if (status != 0) break;
         Held<MetaDevice> meta(MetaDevice::acquire(this, status, *metaSp));
         if (!meta) {

@@ -29,10 +29,13 @@ struct DeleteObject {
 };
 
 // One object, given back with Free when the scope ends. take() hands it over: from then on
-// whoever took it gives it back.
+// whoever took it gives it back. The pointer is reached only through get(), -> and *, so that
+// nothing can put an object in (or out) past reset() and take().
 template <class T, class Free = ClassRelease<T>>
-struct Held {
+class Held {
     T* object = nullptr;
+
+  public:
     Held() = default;
     explicit Held(T* o) : object(o) {}
     Held(Held&& other) noexcept : object(other.take()) {}
@@ -47,6 +50,9 @@ struct Held {
     T* operator->() const { return object; }
     T& operator*() const { return *object; }
     explicit operator bool() const { return object != nullptr; }
+    // Compares with null as the pointer it holds, so that a check of a member reads as it would
+    // of the pointer ("NULL != m_hvolSoftPtr"); either order and != follow from this.
+    friend bool operator==(const Held& held, std::nullptr_t) { return held.object == nullptr; }
     T* take() {
         T* out = object;
         object = nullptr;
@@ -62,12 +68,6 @@ struct Held {
 
 // A soft pointer the scope made for itself.
 using HeldSoftPointer = Held<SoftPointer, DeleteObject<SoftPointer>>;
-
-// A holder compares with null as the soft pointer it holds, so that a check of a member reads
-// as it would of the pointer ("NULL != m_hvolSoftPtr"); either order and != follow from this.
-inline bool operator==(const HeldSoftPointer& held, std::nullptr_t) {
-    return held.get() == nullptr;
-}
 
 // Acquires the object of the soft pointer; null with a non-zero status when it cannot be had
 // (an object handed back with a failure is released again).

@@ -562,12 +562,12 @@ class FileSpecOperation : public Operation {
     // checkLunMappingForRemoval of each LUN: 0, or the last status that was not 0.
     int checkLunsMappingForRemoval(const std::list<SoftPointer*>& luns, bool disconnect);
     // Disconnects the host volume, or deletes it through its disk group; the deletion needs it
-    // unreferenced, so hv is released first and left null.
-    int takeDownHostVolume(class HostVolume*& hv, class DiskGroup* dg, const SoftPointer& self,
+    // unreferenced, so hv is released first and left empty.
+    int takeDownHostVolume(Held<class HostVolume>& hv, class DiskGroup* dg, const SoftPointer& self,
                            bool nodelete);
     // Disconnects the disk group, or deletes it; the deletion needs it unreferenced, so dg is
-    // released first and left null.
-    int takeDownDiskGroup(class DiskGroup*& dg, const SoftPointer& self, bool nodelete);
+    // released first and left empty.
+    int takeDownDiskGroup(Held<class DiskGroup>& dg, const SoftPointer& self, bool nodelete);
     // ----- the steps of removeLuns, one LUN at a time -----
     struct LunRemovalWalk;
     struct LunRemovalEntity;

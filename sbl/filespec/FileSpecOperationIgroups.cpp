@@ -80,7 +80,7 @@ int acquireFilerOfLun(Operation* operation, const SoftPointer& vizizSoftPtr,
                       HeldSoftPointer& filerSoftPtr, Held<Filer>& filer) {
     int status = makeFilerSoftPtrOfLun(operation, vizizSoftPtr, filerSoftPtr);
     if (status != 0) return status;
-    filer.object = acquireOrFail<Filer>(operation, status, *filerSoftPtr);
+    filer.reset(acquireOrFail<Filer>(operation, status, *filerSoftPtr));
     return status;
 }
 
@@ -92,7 +92,7 @@ int acquireMadeIgroup(Operation* operation, int madeStatus, SoftPointer* made,
     if (madeStatus != 0) return madeStatus;
     if (igroupSoftPtr == nullptr) return CRBL_ERROR_NOT_FOUND;
     int status = 0;
-    igroup.object = acquireOrFail<Igroup>(operation, status, *igroupSoftPtr);
+    igroup.reset(acquireOrFail<Igroup>(operation, status, *igroupSoftPtr));
     return status;
 }
 
@@ -108,8 +108,8 @@ int acquireIgroupByName(Operation* operation, const SoftPointer& filerSoftPtr,
 int acquireFoundIgroup(Operation* operation, const SoftPointer& igroupSoftPtr,
                        Held<Igroup>& igroup) {
     int status = 0;
-    igroup.object = acquireOrFail<Igroup>(operation, status, igroupSoftPtr);
-    if (igroup.object == nullptr)
+    igroup.reset(acquireOrFail<Igroup>(operation, status, igroupSoftPtr));
+    if (!igroup)
         FS_TRACE(CRBL_ADMINERROR_LEVEL, "Igroup::acquire: %s failed to create & init igroup, %d\n",
                  igroupSoftPtr.getName().c_str(), status);
     return status;
@@ -122,7 +122,7 @@ int FileSpecOperation::getIgroupCategory(const SoftPointer& igroupSoftPtr, std::
     int status = getAllHostPorts(hostPorts);
     if (status != 0) return status;
     Held<Igroup> igroup(acquireOrFail<Igroup>(this, status, igroupSoftPtr));
-    if (igroup.object == nullptr) return status;
+    if (!igroup) return status;
     category = categoryOf(igroup->getInitiators(), hostPorts);
     FS_TRACE(CRBL_INFO_LEVEL, "FileSpecOperation::getIgroupCategory: igroup %s is %s\n",
              igroup->getObjectName(), category.c_str());
@@ -149,7 +149,7 @@ int FileSpecOperation::getMappedIgroupsByCategory(Operation* operation,
     int status = operation->getAllHostPorts(hostPorts);
     if (status != 0) return status;
     Held<Viziz> lun(acquireOrFail<Viziz>(operation, status, vizizSoftPtr));
-    if (lun.object == nullptr) return status;
+    if (!lun) return status;
     SoftPointerList igroups;
     status =
         igroups.fill([&](std::list<SoftPointer*>& out) { return lun->getIgroupSoftPtrs(out); });
@@ -163,7 +163,7 @@ int FileSpecOperation::getMappedIgroupsByCategory(Operation* operation,
 
     for (const SoftPointer* igroupSoftPtr : igroups) {
         Held<Igroup> igroup(acquireOrFail<Igroup>(operation, status, *igroupSoftPtr));
-        if (igroup.object == nullptr) {
+        if (!igroup) {
             FS_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "FileSpecOperation::getMappedIgroupsByCategory: igroup %s not found, %d\n",
                      igroupSoftPtr->getName().c_str(), status);
@@ -193,7 +193,7 @@ int FileSpecOperation::applyForAnIgroup(const SoftPointer& filerSoftPtr,
                                         std::string& igroupName, bool& igroupFound) {
     int status = 0;
     Held<Filer> filer(acquireOrFail<Filer>(this, status, filerSoftPtr));
-    if (filer.object == nullptr) {
+    if (!filer) {
         FS_TRACE(CRBL_ADMINERROR_LEVEL,
                  "FileSpecOperation::applyForAnIgroup: %s failed to create & init filer, %d\n",
                  getCommandTypeName(getCmdType()), status);
@@ -361,7 +361,7 @@ int FileSpecOperation::checkIgroupList(const SoftPointer& filerSoftPtr,
     }
     int status = 0;
     Held<Filer> filer(acquireOrFail<Filer>(this, status, filerSoftPtr));
-    if (filer.object == nullptr) return status;
+    if (!filer) return status;
     status = filer->readIgroupsIfUnread();
     if (status != 0) return status;
     std::string missing;
@@ -390,7 +390,7 @@ int FileSpecOperation::checkIgroupsNeededExist(const std::list<SoftPointer*>& vi
     for (const SoftPointer* lunSoftPtr : vizizSoftPtrList) {
         int status = 0;
         Held<Viziz> lun(acquireOrFail<Viziz>(this, status, *lunSoftPtr));
-        if (lun.object == nullptr) {
+        if (!lun) {
             FS_TRACE(CRBL_ADMINERROR_LEVEL,
                      "FileSpecOperation::checkIgroupsNeededExist: cannot acquire lun %s, %d\n",
                      lunSoftPtr->getName().c_str(), status);
@@ -467,7 +467,7 @@ int FileSpecOperation::removeLunMapInfoForVdisks(const std::list<SoftPointer*>& 
     for (const SoftPointer* lunSoftPtr : lunSps) {
         int status = 0;
         Held<Viziz> lun(acquireOrFail<Viziz>(this, status, *lunSoftPtr));
-        if (lun.object == nullptr) {
+        if (!lun) {
             reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2839,
                         "Failed to acquire lun %s\n", lunSoftPtr->getName().c_str());
             return status;

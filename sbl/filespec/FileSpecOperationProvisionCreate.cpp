@@ -37,9 +37,9 @@ int FileSpecOperation::generateLunName(SoftPointer* filerVolSoftPtr, NameGenerat
             name.clear();
             return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
         }
-        Viziz* lun = Viziz::acquire(this, status, *lunSp);
+        Held<Viziz> lun(Viziz::acquire(this, status, *lunSp));
         lunSpHeld.reset();
-        if (lun == nullptr) {
+        if (!lun) {
             FS_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "FileSpecOperation::generateLunName: acquire of %s failed => %d\n",
                      candidate.c_str(), status);
@@ -47,7 +47,7 @@ int FileSpecOperation::generateLunName(SoftPointer* filerVolSoftPtr, NameGenerat
             return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         }
         const bool used = lun->exists();
-        Viziz::release(lun);
+        lun.reset();
         if (!used) {
             name = candidate;
             return 0;

@@ -76,9 +76,10 @@ struct LunProgress {
 void lookUpHostDevices(Operation* op, const std::list<SoftPointer*>& luns) {
     SoftPointerList unknown;
     for (SoftPointer* lunSp : luns) {
-        HeldSoftPointer deviceSp;
-        if (MetaDevice::makeMetaDeviceSoftPtr(op, *lunSp, deviceSp.object) != 0 || !deviceSp)
-            continue;
+        SoftPointer* madeDeviceSp = nullptr;
+        const int madeStatus = MetaDevice::makeMetaDeviceSoftPtr(op, *lunSp, madeDeviceSp);
+        HeldSoftPointer deviceSp(madeDeviceSp);
+        if (madeStatus != 0 || !deviceSp) continue;
         int status = 0;
         bool known = true;
         {
@@ -460,7 +461,9 @@ int FileSpecOperation::prepUndiscoverLun(SoftPointer* lunSp, bool unconfigure) {
     Held<MetaDevice> held;
     {
         HeldSoftPointer deviceSp;
-        status = MetaDevice::makeMetaDeviceSoftPtr(this, *lunSp, deviceSp.object);
+        SoftPointer* madeDeviceSp = nullptr;
+        status = MetaDevice::makeMetaDeviceSoftPtr(this, *lunSp, madeDeviceSp);
+        deviceSp.reset(madeDeviceSp);
         if (status != 0 || !deviceSp) return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
         held.reset(MetaDevice::acquire(this, status, *deviceSp));
     }
@@ -577,10 +580,10 @@ static int releaseHostPaths(FileSpecOperation* op, OsAssistant* os, MetaDevice* 
     device->getPhysicalDeviceSoftPtrs(paths);
     for (SoftPointer* pathSp : paths) {
         int status = 0;
-        PhysicalDevice* path = PhysicalDevice::acquire(op, status, *pathSp);
-        if (path == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<PhysicalDevice> path(PhysicalDevice::acquire(op, status, *pathSp));
+        if (!path) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         const std::string deviceName = path->getObjectName();
-        PhysicalDevice::release(path);
+        path.reset();
         bool refresh = false;
         std::string text;
         status = os->hasCapability(eOsNeedRefreshLunInfo, refresh, text);
@@ -615,16 +618,16 @@ int FileSpecOperation::igroupCleanup(SoftPointer* lunSp, const std::list<std::st
     int status = 0;
     SoftPointerList igroups;
     std::string filerName;
-    Viziz* lun = Viziz::acquire(this, status, *lunSp);
-    if (lun == nullptr) return finish(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
+    Held<Viziz> lun(Viziz::acquire(this, status, *lunSp));
+    if (!lun) return finish(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
     status =
         igroups.fill([&](std::list<SoftPointer*>& out) { return lun->getIgroupSoftPtrs(out); });
     SoftPointer* lunFilerSp = lun->getFilerSoftPtr();
     const SoftPointer filerSp = lunFilerSp != nullptr ? *lunFilerSp : SoftPointer("Filer", "", "");
-    Viziz::release(lun);
+    lun.reset();
     if (status != 0) return finish(status);
-    Filer* filer = Filer::acquire(this, status, filerSp);
-    if (filer == nullptr) return finish(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
+    Held<Filer> filer(Filer::acquire(this, status, filerSp));
+    if (!filer) return finish(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
 
     status = 0;
     m_cleanupStillMapped.clear();
@@ -642,25 +645,25 @@ int FileSpecOperation::igroupCleanup(SoftPointer* lunSp, const std::list<std::st
         if (status != 0) break;
         if (std::find(igroupNames.begin(), igroupNames.end(), igroupName) == igroupNames.end())
             continue;
-        Igroup* igroup = Igroup::acquire(this, status, *igroupSp);
-        if (igroup == nullptr) {
+        Held<Igroup> igroup(Igroup::acquire(this, status, *igroupSp));
+        if (!igroup) {
             if (status == 0) status = CRBL_ERROR_NOT_FOUND;
             break;
         }
         status = igroup->unmapViziz(*lunSp);
-        Igroup::release(igroup);
+        igroup.reset();
         if (status != 0) break;
         m_cleanupStillMapped.remove(igroupName);
 
-        lun = Viziz::acquire(this, status, *lunSp);
-        if (lun == nullptr) {
+        lun.reset(Viziz::acquire(this, status, *lunSp));
+        if (!lun) {
             if (status == 0) status = CRBL_ERROR_NOT_FOUND;
             break;
         }
         const SoftPointer* deviceSp = lun->m_metaDeviceSoftPtr.get();
         const SoftPointer deviceName =
             deviceSp != nullptr ? *deviceSp : SoftPointer("MetaDevice", "", "");
-        Viziz::release(lun);
+        lun.reset();
         bool hostSide = deviceSp != nullptr;
         if (!hostSide && guest) {
             FS_TRACE(CRBL_INFO_LEVEL,
@@ -672,13 +675,13 @@ int FileSpecOperation::igroupCleanup(SoftPointer* lunSp, const std::list<std::st
         // Outside a guest a LUN that was mapped but never discovered has nothing on the host
         // to release: the igroup's own clean-up still runs.
         if (hostSide) {
-            MetaDevice* device = MetaDevice::acquire(this, status, deviceName);
-            if (device == nullptr) {
+            Held<MetaDevice> device(MetaDevice::acquire(this, status, deviceName));
+            if (!device) {
                 if (status == 0) status = CRBL_ERROR_NOT_FOUND;
                 break;
             }
-            if (device->m_devicePresent) status = releaseHostPaths(this, os, device);
-            MetaDevice::release(device);
+            if (device->m_devicePresent) status = releaseHostPaths(this, os, device.get());
+            device.reset();
             if (status != 0) break;
         }
         int index = 0;
@@ -700,7 +703,7 @@ int FileSpecOperation::igroupCleanup(SoftPointer* lunSp, const std::list<std::st
             }
         }
     }
-    Filer::release(filer);
+    filer.reset();
     return finish(status);
 }
 

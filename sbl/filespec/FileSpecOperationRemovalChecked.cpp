@@ -254,7 +254,7 @@ FileSpecOperation::CheckedRemovalStep FileSpecOperation::checkedRemoveHostVolume
     if (walk.checkOnly) {
         walk.progress("ok\n");
     } else {
-        status = takeDownHostVolume(entity.hv.object, entity.dg.get(), hvSelf, walk.nodelete);
+        status = takeDownHostVolume(entity.hv, entity.dg.get(), hvSelf, walk.nodelete);
         printOutput(status != 0 ? std::string("failed\n") : words.past + "\n");
     }
     if (status != 0) return CheckedRemovalStep::End;
@@ -338,7 +338,7 @@ FileSpecOperation::CheckedRemovalStep FileSpecOperation::checkedRemoveDiskGroup(
     if (walk.checkOnly) {
         walk.progress("ok\n");
     } else {
-        status = takeDownDiskGroup(entity.dg.object, dgSelf, walk.nodelete);
+        status = takeDownDiskGroup(entity.dg, dgSelf, walk.nodelete);
         printOutput(status != 0 ? std::string("failed\n") : words.past + "\n");
     }
     if (status != 0) return CheckedRemovalStep::End;

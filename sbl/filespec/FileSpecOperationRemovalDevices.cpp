@@ -80,7 +80,9 @@ int FileSpecOperation::findDiskGroupsByDevices(const std::list<MetaDevice*>& dev
             status = vm->getDiskGroupDisks(dgName, disks, errorText);
             if (status == CRBL_ERROR_DG_DISABLED) {
                 HeldSoftPointer dgSp;
-                status = DiskGroup::makeSoftPointer(this, vmType, dgName, dgSp.object);
+                SoftPointer* madeDgSp = nullptr;
+                status = DiskGroup::makeSoftPointer(this, vmType, dgName, madeDgSp);
+                dgSp.reset(madeDgSp);
                 if (status != 0) return fail(status);
                 DiskGroup* dg = DiskGroup::acquire(this, status, *dgSp);
                 if (dg == nullptr) return fail(status);

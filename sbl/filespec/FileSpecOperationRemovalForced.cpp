@@ -425,7 +425,7 @@ void FileSpecOperation::forceRemoveHostVolumes(ForceRemovalWalk& walk, ForceRemo
             printOutput("already " + words.past + "\n");
         } else {
             SoftPointer self(hv.get());
-            status = takeDownHostVolume(hv.object, entity.heldDg.get(), self, walk.nodelete);
+            status = takeDownHostVolume(hv, entity.heldDg.get(), self, walk.nodelete);
             hv.reset();
             if (status != 0) {
                 printOutput("failed\n");
@@ -513,7 +513,7 @@ bool FileSpecOperation::forceRemoveDiskGroup(ForceRemovalWalk& walk, ForceRemova
     }
     if (walk.batch && !walk.hostOnly) removal::appendCopies(walk.batchLuns, entity.luns);
     SoftPointer self(*entity.heldDgSp);
-    status = takeDownDiskGroup(entity.heldDg.object, self, walk.nodelete);
+    status = takeDownDiskGroup(entity.heldDg, self, walk.nodelete);
     if (status != 0) {
         printOutput("failed\n");
         FS_TRACE(CRBL_ADMINERROR_LEVEL,

@@ -119,11 +119,11 @@ int volumeOfDevices(Operation* op, FileSpec* entity, std::string& volume) {
     FileSpec::release(entity);
     if (first == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
 
-    PhysicalDevice* device = PhysicalDevice::acquire(op, status, *first);
-    if (device == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<PhysicalDevice> device(PhysicalDevice::acquire(op, status, *first));
+    if (!device) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     if (!device->isTranslated()) status = device->translate();
     if (status == 0) volume = volumeOfName(device->getFilerName() + ":" + device->getLunPath());
-    PhysicalDevice::release(device);
+    device.reset();
     if (status != 0) return status;
     return volume.empty() ? CRBL_ERROR_NOT_FOUND : 0;
 }

@@ -92,9 +92,9 @@ int FileSpecOperation::splitNfsFileSpecs(const std::list<SoftPointer*>& fileSpec
                                          std::list<SoftPointer*>& remainingSps) {
     for (const SoftPointer* sp : fileSpecSps) {
         int status = 0;
-        FileSpec* fileSpec = FileSpec::acquire(this, status, *sp);
-        if (fileSpec == nullptr) return status;
-        if (isNfsKind(fileSpec)) {
+        Held<FileSpec> fileSpec(FileSpec::acquire(this, status, *sp));
+        if (!fileSpec) return status;
+        if (isNfsKind(fileSpec.get())) {
             status = fileSpec->getFilerDirSoftPtrs(ffileSps);
             // A host file on a file system that is not on NFS has no storage directory to
             // name: it contributes nothing (and never reaches LUN translation).
@@ -114,7 +114,7 @@ int FileSpecOperation::splitNfsFileSpecs(const std::list<SoftPointer*>& fileSpec
                 remainingSps.push_back(copy);
             }
         }
-        FileSpec::release(fileSpec);
+        fileSpec.reset();
         if (status != 0) return status;
     }
     return 0;
@@ -138,8 +138,8 @@ int FileSpecOperation::translateToMetaDevices(const std::list<SoftPointer*>& fil
     int lastStatus = 0;
     for (const SoftPointer* sp : fileSpecSps) {
         int status = 0;
-        FileSpec* fileSpec = FileSpec::acquire(this, status, *sp);
-        if (fileSpec == nullptr) return status;
+        Held<FileSpec> fileSpec(FileSpec::acquire(this, status, *sp));
+        if (!fileSpec) return status;
         status = fileSpec->getPhysicalDeviceSoftPtrs(devices);
         lastStatus = status;
         if (status == CRBL_ERROR_DG_DISABLED) {
@@ -152,7 +152,6 @@ int FileSpecOperation::translateToMetaDevices(const std::list<SoftPointer*>& fil
                      "FileSpecOperation::translateToMetaDevices: %s not translated: %d\n",
                      sp->getName().c_str(), status);
         }
-        FileSpec::release(fileSpec);
     }
     if (devices.empty()) {
         const int status = lastStatus == CRBL_ERROR_DG_DISABLED ? CRBL_ERROR_DG_DISABLED
@@ -214,11 +213,11 @@ int FileSpecOperation::translateToMetaDevices(const std::list<SoftPointer*>& fil
             if (!picked.empty()) {
                 int deviceStatus = 0;
                 int acquireStatus = 0;
-                PhysicalDevice* first =
-                    PhysicalDevice::acquire(this, acquireStatus, *picked.front());
-                if (first != nullptr) {
+                Held<PhysicalDevice> first(
+                    PhysicalDevice::acquire(this, acquireStatus, *picked.front()));
+                if (first) {
                     deviceStatus = first->getLastError();
-                    PhysicalDevice::release(first);
+                    first.reset();
                 } else {
                     deviceStatus = acquireStatus;
                 }
@@ -255,10 +254,9 @@ int FileSpecOperation::translateToMetaDevices(const std::list<SoftPointer*>& fil
 
     // Each file spec records the multipath devices below it.
     for (const SoftPointer* sp : fileSpecSps) {
-        FileSpec* fileSpec = FileSpec::acquire(this, status, *sp);
-        if (fileSpec == nullptr) return status;
+        Held<FileSpec> fileSpec(FileSpec::acquire(this, status, *sp));
+        if (!fileSpec) return status;
         fileSpec->linkMetaDevices();
-        FileSpec::release(fileSpec);
     }
     return result;
 }
@@ -267,10 +265,10 @@ int FileSpecOperation::getFilerVolSpsFromFfileSps(const std::list<SoftPointer*>&
                                                   std::list<SoftPointer*>& filerVolSps) {
     for (const SoftPointer* sp : ffileSps) {
         int status = 0;
-        FilerFile* file = FilerFile::acquire(this, status, *sp);
-        if (file == nullptr) return status;
+        Held<FilerFile> file(FilerFile::acquire(this, status, *sp));
+        if (!file) return status;
         SoftPointer* volume = file->getFilerVolSoftPtr();
-        FilerFile::release(file);
+        file.reset();
         CRBL_ASSERT(volume != nullptr);
         if (volume != nullptr && !SoftPointer::find(filerVolSps, volume))
             filerVolSps.push_back(volume);
@@ -331,14 +329,14 @@ int FileSpecOperation::getAllScsiConnectedLuns(std::list<SoftPointer*>& vizizSps
 bool FileSpecOperation::isNfsFileSpec(const std::list<SoftPointer*>& fileSpecSps) {
     for (const SoftPointer* sp : fileSpecSps) {
         int status = 0;
-        FileSpec* fileSpec = FileSpec::acquire(this, status, *sp);
-        if (fileSpec == nullptr) {
+        Held<FileSpec> fileSpec(FileSpec::acquire(this, status, *sp));
+        if (!fileSpec) {
             FS_TRACE(CRBL_ADMINERROR_LEVEL, "FileSpecOperation::isNfsFileSpec: %s: %d\n",
                      sp->getName().c_str(), status);
             continue;
         }
-        const bool nfs = isNfsKind(fileSpec);
-        FileSpec::release(fileSpec);
+        const bool nfs = isNfsKind(fileSpec.get());
+        fileSpec.reset();
         if (nfs) return true;
     }
     return false;

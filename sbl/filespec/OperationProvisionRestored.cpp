@@ -34,7 +34,9 @@ Filer* acquireFilerOfLun(Operation* op, const std::string& lunName, std::string&
         return nullptr;
     }
     HeldSoftPointer made;
-    status = Filer::makeCname(op, filerName, made.object);
+    SoftPointer* madeSp = nullptr;
+    status = Filer::makeCname(op, filerName, madeSp);
+    made.reset(madeSp);
     if (status != 0 || !made) {
         FS_TRACE(CRBL_VERBOSE_LEVEL, "FileSpecOperation: no storage system name for %s => %d\n",
                  filerName.c_str(), status);

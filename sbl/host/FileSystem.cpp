@@ -323,15 +323,15 @@ int FileSystem::getDiskGroupSoftPtr(SoftPointer*& softPointer) {
     }
     if (m_hvolSoftPtr == nullptr) return fsys::kNotFound;
     int status = 0;
-    HostVolume* hv = HostVolume::acquire(getOwnerOperation(), status, *m_hvolSoftPtr);
-    if (hv == nullptr) {
+    Held<HostVolume> hv(HostVolume::acquire(getOwnerOperation(), status, *m_hvolSoftPtr));
+    if (!hv) {
         FSYS_TRACE(CRBL_ADMINERROR_LEVEL,
                    "HostVolume::getDiskGroupSoftPtr: %s failed to acquire hostvolume %s\n",
                    getObjectName(), m_hvolSoftPtr->getName().c_str());
         return status;
     }
     ret = hv->getDiskGroupSoftPtr(softPointer);
-    HostVolume::release(hv);
+    hv.reset();
     return ret;
 }
 
@@ -346,8 +346,8 @@ int FileSystem::getMetaDeviceSoftPtrs(std::list<SoftPointer*>& list) {
     Operation* operation = getOwnerOperation();
     int status = 0;
     if (m_physDevSoftPtr != nullptr) {
-        PhysicalDevice* pd = PhysicalDevice::acquire(operation, status, *m_physDevSoftPtr);
-        if (pd == nullptr) {
+        Held<PhysicalDevice> pd(PhysicalDevice::acquire(operation, status, *m_physDevSoftPtr));
+        if (!pd) {
             FSYS_TRACE(CRBL_ADMINERROR_LEVEL,
                        "FileSystem::getMetaDeviceSoftPtrs: %s failed to acquire device %s\n",
                        getObjectName(), m_physDevSoftPtr->getName().c_str());
@@ -356,19 +356,19 @@ int FileSystem::getMetaDeviceSoftPtrs(std::list<SoftPointer*>& list) {
         SoftPointer* md = nullptr;
         ret = pd->getMetaDeviceSoftPtr(md);
         if (ret == 0 && md != nullptr) list.push_back(md);
-        PhysicalDevice::release(pd);
+        pd.reset();
         return ret;
     }
     if (m_hvolSoftPtr != nullptr) {
-        HostVolume* hv = HostVolume::acquire(operation, status, *m_hvolSoftPtr);
-        if (hv == nullptr) {
+        Held<HostVolume> hv(HostVolume::acquire(operation, status, *m_hvolSoftPtr));
+        if (!hv) {
             FSYS_TRACE(CRBL_ADMINERROR_LEVEL,
                        "HostVolume::getMetaDeviceSoftPtrs: %s failed to acquire hostvolume %s\n",
                        getObjectName(), m_hvolSoftPtr->getName().c_str());
             return status;
         }
         ret = hv->getMetaDeviceSoftPtrs(list);
-        HostVolume::release(hv);
+        hv.reset();
         return ret;
     }
     return fsys::kNotFound;
@@ -436,8 +436,8 @@ int FileSystem::getPhysicalDeviceSoftPtrs(std::list<SoftPointer*>& list) {
     }
     if (m_hvolSoftPtr != nullptr) {
         int status = 0;
-        HostVolume* hv = HostVolume::acquire(getOwnerOperation(), status, *m_hvolSoftPtr);
-        if (hv == nullptr) {
+        Held<HostVolume> hv(HostVolume::acquire(getOwnerOperation(), status, *m_hvolSoftPtr));
+        if (!hv) {
             FSYS_TRACE(CRBL_ADMINERROR_LEVEL,
                        "HostVolume::getPhysicalDeviceSoftPtrs: %s failed to acquire hostvolume "
                        "%s\n",
@@ -445,7 +445,7 @@ int FileSystem::getPhysicalDeviceSoftPtrs(std::list<SoftPointer*>& list) {
             return status;
         }
         ret = hv->getPhysicalDeviceSoftPtrs(list);
-        HostVolume::release(hv);
+        hv.reset();
         return ret;
     }
     return fsys::kNotFound;
@@ -625,13 +625,13 @@ int FileSystem::isSupported() {
     CRBL_ASSERT(NULL == m_hvolSoftPtr);
     if (m_physDevSoftPtr == nullptr) return 0;
     int status = 0;
-    PhysicalDevice* pd = PhysicalDevice::acquire(operation, status, *m_physDevSoftPtr);
-    if (pd == nullptr) return status;
+    Held<PhysicalDevice> pd(PhysicalDevice::acquire(operation, status, *m_physDevSoftPtr));
+    if (!pd) return status;
     bool system = false, swap = false;
     int ret = pd->isSystemDev(system);
     if (ret == 0) ret = pd->isSwapDev(swap);
     const std::string device = m_physDevSoftPtr->getName();
-    PhysicalDevice::release(pd);
+    pd.reset();
     if (ret != 0) return ret;
     if (!system && !swap) return 0;
     const char* kind = system && swap ? "system and swap" : (system ? "system" : "swap");

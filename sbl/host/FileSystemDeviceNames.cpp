@@ -37,23 +37,23 @@ int nfsClusterDeviceName(FileSystem* fileSystem, Operation* operation, std::stri
     HeldSoftPointer filerSoftPtrHeld(filerSoftPtr);
     if (ret != 0) return ret;
     int status = 0;
-    Filer* filer = Filer::acquire(operation, status, *filerSoftPtr);
+    Held<Filer> filer(Filer::acquire(operation, status, *filerSoftPtr));
     filerSoftPtrHeld.reset();
-    if (filer == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    if (!filer) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     const bool clustered = filer->getQuillonClassName() == "FilerQuillonHolmrack";
-    Filer::release(filer);
+    filer.reset();
     if (!clustered) return 0;
-    FilerDirectory* dir =
+    Held<FilerDirectory> dir(
         fileSystem->m_filerDirSoftPtr == nullptr
             ? nullptr
-            : FilerDirectory::acquire(operation, status, *fileSystem->m_filerDirSoftPtr);
-    if (dir == nullptr) {
+            : FilerDirectory::acquire(operation, status, *fileSystem->m_filerDirSoftPtr));
+    if (!dir) {
         FSYS_TRACE(CRBL_ADMINERROR_LEVEL, "FileSystem::%s: failed to acquire filerdirectory %s\n",
                    caller, devName.c_str());
         return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     }
     devName = filerName + ":" + dir->getJunctionPathName();
-    FilerDirectory::release(dir);
+    dir.reset();
     FSYS_TRACE(CRBL_VERBOSE_LEVEL, "FileSystem::%s: clustered Cadmos NFS device name %s\n", caller,
                devName.c_str());
     return 0;

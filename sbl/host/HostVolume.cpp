@@ -231,10 +231,10 @@ int HostVolume::freeze() {
     if (m_fsSoftPtr == nullptr && translate_up() != 0) return 0;
     if (m_fsSoftPtr == nullptr) return 0;
     int status = 0;
-    FileSystem* fs = FileSystem::acquire(getOwnerOperation(), status, *m_fsSoftPtr);
-    if (fs == nullptr) return status;
+    Held<FileSystem> fs(FileSystem::acquire(getOwnerOperation(), status, *m_fsSoftPtr));
+    if (!fs) return status;
     int ret = fs->freeze();
-    FileSystem::release(fs);
+    fs.reset();
     return ret;
 }
 
@@ -242,10 +242,10 @@ int HostVolume::thaw() {
     if (m_fsSoftPtr == nullptr && translate_up() != 0) return 0;
     if (m_fsSoftPtr == nullptr) return 0;
     int status = 0;
-    FileSystem* fs = FileSystem::acquire(getOwnerOperation(), status, *m_fsSoftPtr);
-    if (fs == nullptr) return status;
+    Held<FileSystem> fs(FileSystem::acquire(getOwnerOperation(), status, *m_fsSoftPtr));
+    if (!fs) return status;
     int ret = fs->isFrozen() ? fs->thaw() : kNotFrozen;
-    FileSystem::release(fs);
+    fs.reset();
     return ret;
 }
 
@@ -381,10 +381,10 @@ int HostVolume::deactivate() {
     if (m_fsSoftPtr == nullptr) translate_up();
     if (m_fsSoftPtr != nullptr) {
         int status = 0;
-        FileSystem* fs = FileSystem::acquire(getOwnerOperation(), status, *m_fsSoftPtr);
-        if (fs == nullptr) return status;
+        Held<FileSystem> fs(FileSystem::acquire(getOwnerOperation(), status, *m_fsSoftPtr));
+        if (!fs) return status;
         int ret = fs->deactivate();
-        FileSystem::release(fs);
+        fs.reset();
         if (ret != 0) return ret;
     }
     return disconnect();
@@ -477,10 +477,10 @@ int forwardToDiskGroup(HostVolume* hv, Call call) {
     CRBL_ASSERT(NULL != hv->m_dgSoftPtr);
     if (hv->m_dgSoftPtr == nullptr) return CRBL_ERROR_NOT_FOUND;
     int status = 0;
-    DiskGroup* dg = DiskGroup::acquire(hv->getOwnerOperation(), status, *hv->m_dgSoftPtr);
-    if (dg == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-    ret = call(dg);
-    DiskGroup::release(dg);
+    Held<DiskGroup> dg(DiskGroup::acquire(hv->getOwnerOperation(), status, *hv->m_dgSoftPtr));
+    if (!dg) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    ret = call(dg.get());
+    dg.reset();
     return ret;
 }
 

@@ -96,10 +96,10 @@ int MetaDevice::init() {
     int status = Viziz::makeSoftPointer(operation, *self, lunSp);
     m_vizizSoftPtr.reset(lunSp);
     if (status == 0) {
-        Viziz* lun = Viziz::acquire(operation, status, *m_vizizSoftPtr);
-        if (lun != nullptr) {
+        Held<Viziz> lun(Viziz::acquire(operation, status, *m_vizizSoftPtr));
+        if (lun) {
             lun->linkMetaDevice(*self);
-            Viziz::release(lun);
+            lun.reset();
         }
     }
     self.reset();
@@ -209,11 +209,10 @@ int MetaDevice::makeMpluCookie() {
     StringList preferred, others;
     for (const SoftPointer* sp : m_physDeviceSps) {
         int status = 0;
-        PhysicalDevice* path = PhysicalDevice::acquire(operation, status, *sp);
-        if (path == nullptr) return status;
+        Held<PhysicalDevice> path(PhysicalDevice::acquire(operation, status, *sp));
+        if (!path) return status;
         (path->isTranslated() && path->getScsiFlag() ? preferred : others)
             .push_back(path->getObjectName());
-        PhysicalDevice::release(path);
     }
     StringList names = preferred;
     names.insert(names.end(), others.begin(), others.end());
@@ -364,22 +363,22 @@ int MetaDevice::getAllPaths(std::list<std::string>& names) {
     if (m_parentFileSpecSoftPtr == nullptr) return CRBL_ERROR_NOT_FOUND;
     Operation* operation = getOwnerOperation();
     int status = 0;
-    FileSpec* parent = FileSpec::acquire(operation, status, *m_parentFileSpecSoftPtr);
-    if (parent == nullptr) return status;
+    Held<FileSpec> parent(FileSpec::acquire(operation, status, *m_parentFileSpecSoftPtr));
+    if (!parent) return status;
     std::list<SoftPointer*> paths;  // the parent's own
     status = parent->getPhysicalDeviceSoftPtrs(paths);
-    FileSpec::release(parent);
+    parent.reset();
     if (status != 0) return status;
     int remembered = 0;
     for (const SoftPointer* sp : paths) {
         CRBL_ASSERT(sp != NULL);
-        PhysicalDevice* path = PhysicalDevice::acquire(operation, status, *sp);
-        if (path == nullptr) return status;
+        Held<PhysicalDevice> path(PhysicalDevice::acquire(operation, status, *sp));
+        if (!path) return status;
         SoftPointer* md = nullptr;
         status = path->getMetaDeviceSoftPtr(md);
         bool mine = status == 0 && md != nullptr && md->getName() == getObjectName();
         std::string name = path->getObjectName();
-        PhysicalDevice::release(path);
+        path.reset();
         if (status != 0) {
             remembered = status;
             continue;

@@ -47,14 +47,14 @@ void Snapshot::freeOwned() {
 }
 
 void Snapshot::setStoc(SnapshotTOC* stoc, bool owned) {
-    if (m_stoc_p != stoc && m_stocOwned) delete m_stoc_p;
+    if (stoc != m_ownedStoc.get()) m_ownedStoc.reset(owned ? stoc : nullptr);
     m_stoc_p = stoc;
-    m_stocOwned = owned;
     m_stocLender = owned ? nullptr : getOwnerOperation();
 }
 
 SnapshotTOC* Snapshot::getStoc() const {
-    if (!m_stocOwned && m_stocLender != const_cast<Snapshot*>(this)->getOwnerOperation())
+    const bool borrowed = m_stoc_p != m_ownedStoc.get();
+    if (borrowed && m_stocLender != const_cast<Snapshot*>(this)->getOwnerOperation())
         return nullptr;
     return m_stoc_p;
 }

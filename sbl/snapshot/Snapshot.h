@@ -487,12 +487,13 @@ class Snapshot : public SblCommon {
     // The snapshot of a dataset operation was found only under its remote name; cleared by
     // init. Its table of contents then comes from the dataset copy.
     bool m_isRemoteSnapshot = false;
-    // This snapshot's table of contents, null until created or read; owned unless
-    // m_stocOwned is false (it is then the owning operation's).
+    // This snapshot's table of contents, null until created or read: the one m_ownedStoc
+    // holds, or else one borrowed from the owning operation. Set only through setStoc.
     SnapshotTOC* m_stoc_p = nullptr;
     // The tables of contents written on qtrees.
     HeldList<SnapshotTOC, DeleteObject<SnapshotTOC>> m_qtreeStocList;
-    bool m_stocOwned = true;
+    // The table of contents the snapshot made or read itself (empty while m_stoc_p is borrowed).
+    Held<SnapshotTOC, DeleteObject<SnapshotTOC>> m_ownedStoc;
     // The operation that lent m_stoc_p (when not owned): the snapshot outlives the command,
     // and a borrowed table is not used under any other operation.
     Operation* m_stocLender = nullptr;

@@ -44,9 +44,9 @@ int Snapshot::remove() {
         return kNotFound;
     }
     int status = 0;
-    FilerVolume* volume =
-        acquireOrFail<FilerVolume>(operation, status, getFilerVolumeSoftPointer());
-    if (volume == nullptr) {
+    Held<FilerVolume> volume(
+        acquireOrFail<FilerVolume>(operation, status, getFilerVolumeSoftPointer()));
+    if (!volume) {
         SN_TRACE(CRBL_FATALERROR_LEVEL, "Snapshot::remove: FilerVolume::acquire %s failed => %d\n",
                  volumeName.c_str(), status);
         return status;
@@ -57,7 +57,7 @@ int Snapshot::remove() {
     else
         SN_TRACE(CRBL_ADMINERROR_LEVEL, "Snapshot::remove: failed to remove %s on %s => %d\n",
                  shortName.c_str(), volumeName.c_str(), status);
-    FilerVolume::release(volume);
+    volume.reset();
     return status;
 }
 
@@ -66,9 +66,9 @@ int Snapshot::rename(Operation* /*operation*/, const std::string& newName) {
     const std::string volumeName = getFilerVolumeName();
     SN_TRACE(CRBL_INFO_LEVEL, "Snapshot::rename: %s to %s\n", shortName.c_str(), newName.c_str());
     int status = 0;
-    FilerVolume* volume =
-        acquireOrFail<FilerVolume>(getOwnerOperation(), status, getFilerVolumeSoftPointer());
-    if (volume == nullptr) {
+    Held<FilerVolume> volume(
+        acquireOrFail<FilerVolume>(getOwnerOperation(), status, getFilerVolumeSoftPointer()));
+    if (!volume) {
         SN_TRACE(CRBL_FATALERROR_LEVEL, "Snapshot::rename: FilerVolume::acquire %s failed => %d\n",
                  volumeName.c_str(), status);
         return status;
@@ -78,7 +78,7 @@ int Snapshot::rename(Operation* /*operation*/, const std::string& newName) {
         SN_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "Snapshot::rename: failed to rename %s to %s on %s => %d\n", shortName.c_str(),
                  newName.c_str(), volumeName.c_str(), status);
-    FilerVolume::release(volume);
+    volume.reset();
     return status;
 }
 

@@ -149,16 +149,15 @@ int SnapshotGroup::setStopIoMode(Operation* operation, const std::list<Snapshot*
 
     int status = 0;
     for (const SoftPointer* sp : fileSpecSps) {
-        FileSpec* fileSpec = acquireOrFail<FileSpec>(operation, status, *sp);
-        if (fileSpec == nullptr) return status;
+        Held<FileSpec> fileSpec(acquireOrFail<FileSpec>(operation, status, *sp));
+        if (!fileSpec) return status;
         fileSpec->m_ioNotStopped = false;
-        FileSpec::release(fileSpec);
     }
     for (const SoftPointer* sp : ffileSps) {
-        FilerFile* file = acquireOrFail<FilerFile>(operation, status, *sp);
-        if (file == nullptr) return status;
-        if (auto* lun = dynamic_cast<Viziz*>(file)) lun->m_checkIo = g_unrelatedLunCheckIo != 0;
-        FilerFile::release(file);
+        Held<FilerFile> file(acquireOrFail<FilerFile>(operation, status, *sp));
+        if (!file) return status;
+        if (auto* lun = dynamic_cast<Viziz*>(file.get()))
+            lun->m_checkIo = g_unrelatedLunCheckIo != 0;
     }
     return 0;
 }
@@ -209,11 +208,11 @@ int SnapshotGroup::makeSgList(Operation* operation, const std::list<SoftPointer*
     int remembered = 0;
     if (status == 0) {
         for (const SoftPointer* ffile : ffileSps) {
-            FilerFile* file = acquireOrFail<FilerFile>(operation, remembered, *ffile);
-            if (file == nullptr) break;
-            auto* lun = dynamic_cast<Viziz*>(file);
+            Held<FilerFile> file(acquireOrFail<FilerFile>(operation, remembered, *ffile));
+            if (!file) break;
+            auto* lun = dynamic_cast<Viziz*>(file.get());
             const bool named = lun != nullptr && !lun->m_givenName.empty();
-            FilerFile::release(file);
+            file.reset();
             if (!named) continue;
             status = formGroup(snapshotsHolding(
                 snapshots, ffile,

@@ -161,8 +161,7 @@ int Snapshot::restoreFileBased(Operation* operation, const std::string& snapName
     if (m_stoc_p == nullptr) {
         SR_TRACE(CRBL_INFO_LEVEL, "Snapshot::restore:  stoc_p for snap %s is NULL creating it",
                  getObjectName());
-        m_stoc_p = new (std::nothrow) SnapshotTOC(this, m_snapQtree);
-        m_stocOwned = true;
+        setStoc(new (std::nothrow) SnapshotTOC(this, m_snapQtree), true);
         if (m_stoc_p == nullptr) {
             SR_TRACE(CRBL_FATALERROR_LEVEL,
                      "Snapshot::restore: could not create stoc_p for snap %s", getObjectName());

@@ -325,11 +325,11 @@ int SnapshotTOC::collectBaseDeviceInfo(std::list<SoftPointer*> fileSpecs) {
         if (status != 0) return status;
         if (physical.empty()) return kNotFound;
         const SoftPointer device(*physical.front());
-        PhysicalDevice* pd = PhysicalDevice::acquire(op, status, device);
-        if (pd == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<PhysicalDevice> pd(PhysicalDevice::acquire(op, status, device));
+        if (!pd) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         const int partitions =
             testpoint_hitn(pd->getPartitionCount(), kClass, "numOfPartitions", __FILE__, __LINE__);
-        PhysicalDevice::release(pd);
+        pd.reset();
 
         if (partitions == 0) {
             record->fsinfo = new (std::nothrow) STOC_fsinfo();
@@ -368,11 +368,11 @@ int SnapshotTOC::collectNfsInfo(std::list<SoftPointer*> fileSpecs) {
         std::string fullName;
         std::list<std::string> qtrees;
         {
-            FilerDirectory* dir = FilerDirectory::acquire(op, status, *dirs.front());
-            if (dir == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+            Held<FilerDirectory> dir(FilerDirectory::acquire(op, status, *dirs.front()));
+            if (!dir) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
             fullName = dir->getFilerName() + ":" + dir->getPathName();
-            status = getQtreeList(dir, qtrees);
-            FilerDirectory::release(dir);
+            status = getQtreeList(dir.get(), qtrees);
+            dir.reset();
             if (status != 0) return status;
         }
 

@@ -96,7 +96,9 @@ int SnapshotTOC::moveTOCtoFilerVols(const std::list<std::string>& volumeNames) {
         Held<FilerVolume> volume;
         {
             HeldSoftPointer volumeSp;
-            int ret = FilerVolume::makeCname(operation, volumeName, volumeSp.object);
+            SoftPointer* madeVolumeSp = nullptr;
+            int ret = FilerVolume::makeCname(operation, volumeName, madeVolumeSp);
+            volumeSp.reset(madeVolumeSp);
             if (ret != 0) return ret;
             volume.reset(FilerVolume::acquire(operation, ret, *volumeSp));
             if (!volume) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;

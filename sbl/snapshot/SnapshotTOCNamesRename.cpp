@@ -327,13 +327,13 @@ int SnapshotTOC::replaceFilerVolumeNames() {
         ret = FilerVolume::makeCname(operation, volumeName, volumeSp);
         HeldSoftPointer volumeSpHeld(volumeSp);
         if (ret != 0) return ret;
-        FilerVolume* volume = FilerVolume::acquire(operation, ret, *volumeSp);
+        Held<FilerVolume> volume(FilerVolume::acquire(operation, ret, *volumeSp));
         volumeSpHeld.reset();
-        if (volume == nullptr) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
+        if (!volume) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
         SoftPointer filerSp(*volume->getFilerSoftPtr());
-        FilerVolume::release(volume);
-        Filer* filer = Filer::acquire(operation, ret, filerSp);
-        if (filer == nullptr) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
+        volume.reset();
+        Held<Filer> filer(Filer::acquire(operation, ret, filerSp));
+        if (!filer) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
         ErrorReportList saved;
         if (operation != nullptr) operation->saveErrorReportList(saved);
         if (filer->getQuillon() == nullptr || filer->getQuillon()->cf_get_partner(partner) != 0)
@@ -342,7 +342,6 @@ int SnapshotTOC::replaceFilerVolumeNames() {
             operation->clearErrorReports();
             operation->restoreErrorReportList(saved);
         }
-        Filer::release(filer);
     }
 
     if (operation != nullptr) {
@@ -405,11 +404,11 @@ int SnapshotTOC::isSnapshotMoved(bool& moved) {
     int ret = FilerVolume::makeCname(operation, recorded, volumeSp);
     HeldSoftPointer volumeSpHeld(volumeSp);
     if (ret != 0) return ret;
-    FilerVolume* volume = FilerVolume::acquire(operation, ret, *volumeSp);
+    Held<FilerVolume> volume(FilerVolume::acquire(operation, ret, *volumeSp));
     volumeSpHeld.reset();
-    if (volume == nullptr) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
+    if (!volume) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
     recorded = volume->getObjectName();
-    FilerVolume::release(volume);
+    volume.reset();
     TOCN_TRACE(CRBL_INFO_LEVEL, "SnapshotTOC::isSnapshotMoved: stoc path %s snap path %s",
                recorded.c_str(), current.c_str());
 

@@ -59,7 +59,9 @@ int requestedFileSystem(Operation* op, const std::list<SoftPointer*>& requested,
                         const std::string& mntPoint, const std::string& snapName,
                         Held<FileSystem>& fileSys) {
     HeldSoftPointer fileSysSp;
-    int status = FileSystem::makeCname(op, mntPoint, fileSysSp.object);
+    SoftPointer* madeFileSysSp = nullptr;
+    int status = FileSystem::makeCname(op, mntPoint, madeFileSysSp);
+    fileSysSp.reset(madeFileSysSp);
     if (status != 0 || !fileSysSp) return status != 0 ? status : kNoMemory;
     if (!fileSystemRequested(requested, mntPoint)) {
         TOC_TRACE(CRBL_VERBOSE_LEVEL,
@@ -177,7 +179,9 @@ int SnapshotTOC::prepareStocDiskGroup(const std::list<SoftPointer*>& requested, 
     }
 
     HeldSoftPointer groupSp;
-    status = DiskGroup::makeSoftPointer(op, vmName, dgName, groupSp.object);
+    SoftPointer* madeGroupSp = nullptr;
+    status = DiskGroup::makeSoftPointer(op, vmName, dgName, madeGroupSp);
+    groupSp.reset(madeGroupSp);
     if (status != 0 || !groupSp) {
         TOC_TRACE(CRBL_COMMANDERROR_LEVEL,
                   "SnapshotTOC::prepareFileSpecsInStoc: %s failed DiskGroup::makeCname %s\n",
@@ -247,7 +251,9 @@ int SnapshotTOC::prepareStocHostVolume(VmAssistant* vm, const std::string& dgNam
 
     HeldSoftPointer hostVolSp;
     if (shortRecorded) {
-        status = HostVolume::makeCname(op, vmName, dgName, hvName, hostVolSp.object);
+        SoftPointer* madeHostVolSp = nullptr;
+        status = HostVolume::makeCname(op, vmName, dgName, hvName, madeHostVolSp);
+        hostVolSp.reset(madeHostVolSp);
         if (status != 0) return status;
     } else {
         hostVolSp.reset(new (std::nothrow) SoftPointer("HostVolume", hvName, ""));
@@ -263,7 +269,9 @@ int SnapshotTOC::prepareStocHostVolume(VmAssistant* vm, const std::string& dgNam
     if (hv.fs_info.fs_mntpt != nullptr) {
         const std::string mntPoint = hv.fs_info.fs_mntpt;
         HeldSoftPointer fileSysSp;
-        status = FileSystem::makeCname(op, mntPoint, fileSysSp.object);
+        SoftPointer* madeFileSysSp = nullptr;
+        status = FileSystem::makeCname(op, mntPoint, madeFileSysSp);
+        fileSysSp.reset(madeFileSysSp);
         if (status != 0 || !fileSysSp) return status != 0 ? status : kNoMemory;
         Held<FileSystem> fileSys(FileSystem::acquire(op, status, *fileSysSp));
         if (!fileSys) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;

@@ -204,7 +204,9 @@ int SnapshotTOC::getHostFileSpFromSTOC(FileSpec* fileSpec, bool lunsOnly,
                mntPoint.c_str(), dirs.front()->getName().c_str());
     const std::string relPath = path.substr(mntPoint.size() + 1);
     HeldSoftPointer fileSp;
-    ret = FilerFile::makeChildCname(op, *dirs.front(), relPath, fileSp.object);
+    SoftPointer* madeFileSp = nullptr;
+    ret = FilerFile::makeChildCname(op, *dirs.front(), relPath, madeFileSp);
+    fileSp.reset(madeFileSp);
     fileSystem.reset();
     if (ret != 0) return ret;
     Held<FilerFile> file(FilerFile::acquire(op, status, *fileSp));

@@ -292,11 +292,10 @@ int Snapshot::restoreVerify(Operation* op, const std::list<SoftPointer*>& fileSp
             if (op != nullptr) op->addErrorReport(ErrorReport::createNoMemory());
             return kNoMemory;
         }
-        Filer* filer = Filer::acquire(op, ret, *filerSp);
+        Held<Filer> filer(Filer::acquire(op, ret, *filerSp));
         delete filerSp;
-        if (filer == nullptr) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
+        if (!filer) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
         rootVolume = filer->checkRootVolume(volPath);
-        Filer::release(filer);
     }
 
     // Which table: the snapshot's own, a dataset operation's, or one read here.
@@ -359,13 +358,12 @@ int Snapshot::restoreVerify(Operation* op, const std::list<SoftPointer*>& fileSp
     // LUNs named on the command line, as the user typed them.
     std::list<SoftPointer*> named;
     for (auto it = luns.begin(); ret == 0 && it != luns.end(); ++it) {
-        Viziz* lun = Viziz::acquire(op, ret, **it);
-        if (lun == nullptr) {
+        Held<Viziz> lun(Viziz::acquire(op, ret, **it));
+        if (!lun) {
             if (ret == 0) ret = CRBL_ERROR_NOT_FOUND;
             break;
         }
         if (!lun->m_givenName.empty()) named.push_back(*it);
-        Viziz::release(lun);
     }
     if (ret == 0 && !named.empty()) ret = verifyNamedLuns(op, stoc, named);
 
@@ -551,14 +549,14 @@ int Snapshot::matchLiveAndStocLunLists(const std::list<SoftPointer*>& fileSpecs,
     auto onThisVolume = [&](SoftPointerList& lunSps) {
         for (auto it = lunSps.begin(); it != lunSps.end();) {
             int ret = 0;
-            Viziz* lun = Viziz::acquire(op, ret, **it);
-            if (lun == nullptr) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
+            Held<Viziz> lun(Viziz::acquire(op, ret, **it));
+            if (!lun) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
             // A LUN reached replaces what the live LUN query answered.
             status = 0;
             const SoftPointer* volume = lun->getFilerVolSoftPtr();
             const bool same = volume != nullptr && m_filerVolSoftPtr != nullptr &&
                               SoftPointer::isSame(*volume, *m_filerVolSoftPtr);
-            Viziz::release(lun);
+            lun.reset();
             if (same) {
                 ++it;
                 continue;

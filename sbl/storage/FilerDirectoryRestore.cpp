@@ -11,6 +11,7 @@
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -123,16 +124,17 @@ int FilerDirectory::getNonExistingDirectories(const std::string& snapshot,
     Operation* op = getOwnerOperation();
     for (SoftPointer* sp : entries) {
         int status = 0;
-        FilerFile* obj = FilerFile::acquire(op, status, *sp);
-        if (obj == nullptr) {
+        Held<FilerFile> obj(FilerFile::acquire(op, status, *sp));
+        if (!obj) {
             ret = status != 0 ? status : CRBL_ERROR_NOT_FOUND;
             break;
         }
         if (std::string(obj->getClassName()) == "FilerDirectory") {
             if (!obj->exists()) dirs.push_back(new SoftPointer(*sp));
-            ret = static_cast<FilerDirectory*>(obj)->getNonExistingDirectories(snapshot, dirs);
+            ret =
+                static_cast<FilerDirectory*>(obj.get())->getNonExistingDirectories(snapshot, dirs);
         }
-        FilerFile::release(obj);
+        obj.reset();
         if (ret != 0) break;
     }
     entries.clear();
@@ -203,10 +205,10 @@ int FilerDirectory::setInfoFromSnapshot(const std::string& snapshot, const std::
     Operation* op = getOwnerOperation();
     for (SoftPointer* sp : m_fileSoftPtrs) {
         int status = 0;
-        FilerFile* obj = FilerFile::acquire(op, status, *sp);
-        if (obj == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<FilerFile> obj(FilerFile::acquire(op, status, *sp));
+        if (!obj) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         ret = obj->setInfoFromSnapshot(snapshot, rootDir);
-        FilerFile::release(obj);
+        obj.reset();
         if (ret != 0) return ret;
     }
     return 0;
@@ -260,8 +262,8 @@ int FilerDirectory::restoreStart(const std::string& snapshot,
     int ret = 0;
     for (SoftPointer* sp : walk) {
         int status = 0;
-        FilerFile* obj = FilerFile::acquire(op, status, *sp);
-        if (obj == nullptr) {
+        Held<FilerFile> obj(FilerFile::acquire(op, status, *sp));
+        if (!obj) {
             ret = status != 0 ? status : CRBL_ERROR_NOT_FOUND;
             break;
         }
@@ -270,7 +272,7 @@ int FilerDirectory::restoreStart(const std::string& snapshot,
             const std::list<std::string> copy = qtrees;
             ret = obj->restoreStart(snapshot, copy);
         }
-        FilerFile::release(obj);
+        obj.reset();
         if (ret != 0) break;
         submitted.push_back(sp);
     }
@@ -302,13 +304,13 @@ int FilerDirectory::restoreCompletion(const std::string& snapshot) {
     int ret = 0;
     for (SoftPointer* sp : walk) {
         int status = 0;
-        FilerFile* obj = FilerFile::acquire(op, status, *sp);
-        if (obj == nullptr) {
+        Held<FilerFile> obj(FilerFile::acquire(op, status, *sp));
+        if (!obj) {
             ret = status != 0 ? status : CRBL_ERROR_NOT_FOUND;
             break;
         }
         if (std::string(obj->getClassName()) != "Viziz") ret = obj->restoreCompletion(snapshot);
-        FilerFile::release(obj);
+        obj.reset();
         if (ret != 0) break;
     }
     SoftPointer::clearList(walk);

@@ -11,6 +11,7 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/adapter/FilerQuillon.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -194,8 +195,9 @@ int FilerFile::init() {
     ret = initParentAndVolPtr();
     if (ret != 0) return ret;
     int status = 0;
-    FilerDirectory* parent = FilerDirectory::acquire(getOwnerOperation(), status, *m_parentSoftPtr);
-    if (parent == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<FilerDirectory> parent(
+        FilerDirectory::acquire(getOwnerOperation(), status, *m_parentSoftPtr));
+    if (!parent) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     std::string filer;
     std::string volPath;
     std::string dirPart;
@@ -210,7 +212,7 @@ int FilerFile::init() {
     }
     if (parent->isInSnapshotDir()) m_inSnapshotDir = true;
     const bool parentExists = parent->exists();
-    FilerDirectory::release(parent);
+    parent.reset();
     setExists(parentExists && listed);
     return 0;
 }
@@ -238,11 +240,12 @@ int FilerFile::deinit() {
 int FilerFile::unlinkFromParent() {
     if (m_parentSoftPtr == nullptr) return CRBL_ERROR_NOT_FOUND;
     int status = 0;
-    FilerDirectory* parent = FilerDirectory::acquire(getOwnerOperation(), status, *m_parentSoftPtr);
-    if (parent == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<FilerDirectory> parent(
+        FilerDirectory::acquire(getOwnerOperation(), status, *m_parentSoftPtr));
+    if (!parent) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     SoftPointer self(getClassName(), getObjectName(), m_filerName);
     parent->unlink(&self);
-    FilerDirectory::release(parent);
+    parent.reset();
     return 0;
 }
 

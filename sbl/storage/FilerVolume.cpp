@@ -230,9 +230,9 @@ Filer* FilerVolume::acquireFiler(const char* traceFormat, int& status) {
     if (m_filerSoftPtr == nullptr) {
         status = CRBL_ERROR_NOT_FOUND;
     } else {
-        Filer* filer = Filer::acquire(getOwnerOperation(), status, *m_filerSoftPtr);
-        if (filer != nullptr && status == 0) return filer;
-        if (filer != nullptr) Filer::release(filer);
+        Held<Filer> filer(Filer::acquire(getOwnerOperation(), status, *m_filerSoftPtr));
+        if (filer && status == 0) return filer.take();
+        filer.reset();
         if (status == 0) status = CRBL_ERROR_NOT_FOUND;
     }
     // The caller's text takes the volume's name and the status, in that order.
@@ -320,21 +320,21 @@ int FilerVolume::deinit() {
 
 int FilerVolume::online() {
     int ret = 0;
-    Filer* filer = acquireFiler("FilerVolume::online() Failed to acquire filer %s\n", ret);
-    if (filer == nullptr) return ret;
+    Held<Filer> filer(acquireFiler("FilerVolume::online() Failed to acquire filer %s\n", ret));
+    if (!filer) return ret;
     ret = filer->getQuillon() == nullptr ? CRBL_ERROR_NOT_SUPPORTED
                                          : filer->getQuillon()->volume_online(getShortName());
-    Filer::release(filer);
+    filer.reset();
     return ret;
 }
 
 int FilerVolume::offline() {
     int ret = 0;
-    Filer* filer = acquireFiler("FilerVolume::offline() Failed to acquire filer %s\n", ret);
-    if (filer == nullptr) return ret;
+    Held<Filer> filer(acquireFiler("FilerVolume::offline() Failed to acquire filer %s\n", ret));
+    if (!filer) return ret;
     ret = filer->getQuillon() == nullptr ? CRBL_ERROR_NOT_SUPPORTED
                                          : filer->getQuillon()->volume_offline(getShortName());
-    Filer::release(filer);
+    filer.reset();
     return ret;
 }
 

@@ -200,10 +200,10 @@ class HostStackTest : public ::testing::Test {
     }
     // The create's end: releases what the host stack holds and deletes its soft pointers.
     void releaseRun() {
-        if (run.rawPd) PhysicalDevice::release(run.rawPd);
-        if (run.fs) FileSystem::release(run.fs);
-        if (run.hv) HostVolume::release(run.hv);
-        if (run.dg) DiskGroup::release(run.dg);
+        run.rawPd.reset();
+        run.fs.reset();
+        run.hv.reset();
+        run.dg.reset();
         run = CreateRun{};
     }
     void teardown() {

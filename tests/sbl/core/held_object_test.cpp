@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -196,6 +198,70 @@ TEST(HeldObject, DeletedValuesAndSoftPointerCopies) {
     EXPECT_FALSE(copies.removeEntry(&namesake));
     EXPECT_TRUE(copies.removeEntry(&other));
     EXPECT_TRUE(copies.empty());
+}
+
+// A storage-layer stand-in: acquire hands out a new object named after the soft pointer (none,
+// with a status, for "missing"); release counts what went back.
+struct Acquired {
+    static std::vector<std::string> released;
+    std::string name;
+    explicit Acquired(std::string n) : name(std::move(n)) {}
+    static Acquired* acquire(Operation*, int& status, const SoftPointer& sp) {
+        if (sp.getName() == "missing") {
+            status = CRBL_ERROR_NOT_FOUND;
+            return nullptr;
+        }
+        return new Acquired(sp.getName());
+    }
+    static int release(Acquired* object) {
+        released.push_back(object->name);
+        delete object;
+        return 0;
+    }
+};
+std::vector<std::string> Acquired::released;
+
+// Whether p.object names something reachable from outside the holder.
+template <class H, class = void>
+struct ObjectReachable : std::false_type {};
+template <class H>
+struct ObjectReachable<H, std::void_t<decltype(std::declval<H&>().object)>> : std::true_type {};
+
+// Only reset() and take() change what a holder holds; its pointer cannot be written past them.
+static_assert(!ObjectReachable<Held<Acquired>>::value);
+static_assert(!ObjectReachable<HeldSoftPointer>::value);
+
+// A holder filled again by a second acquire (the storage system of one LUN, then of another)
+// gives back what it held before, also when the second acquire finds nothing.
+TEST(HeldObject, ReacquiredIntoAHolderReleasesTheOneHeld) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;     // acquired in turn into one holder
+        std::vector<std::string> released;  // before the holder goes
+        std::string heldAtEnd;              // "" when empty
+    } cases[] = {
+        {"second acquire replaces the first", {"f1", "f2"}, {"f1"}, "f2"},
+        {"third acquire finds nothing", {"f1", "f2", "missing"}, {"f1", "f2"}, ""},
+        {"first acquire finds nothing", {"missing", "f1"}, {}, "f1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Acquired::released.clear();
+        {
+            Held<Acquired> held;
+            int status = 0;
+            for (const std::string& name : c.names) {
+                const SoftPointer sp("Acquired", name, "");
+                held.reset(acquireOrFail<Acquired>(nullptr, status, sp));
+                EXPECT_EQ(status, name == "missing" ? CRBL_ERROR_NOT_FOUND : 0);
+            }
+            EXPECT_EQ(Acquired::released, c.released);
+            EXPECT_EQ(held ? held->name : std::string(), c.heldAtEnd);
+        }
+        std::vector<std::string> all = c.released;
+        if (!c.heldAtEnd.empty()) all.push_back(c.heldAtEnd);
+        EXPECT_EQ(Acquired::released, all);
+    }
 }
 
 }  // namespace
