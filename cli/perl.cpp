@@ -28,6 +28,9 @@ char** s_commandLine = nullptr;
 char* s_scriptPath = nullptr;
 bool s_systemInitDone = false;
 bool s_parseFailed = false;
+// Handed over by the program's extension initialiser during static initialisation.
+crbl_perl_xs_init_t s_xsInit = nullptr;
+crbl_perl_main_script_t s_mainScript = nullptr;
 
 thread_local bool t_lockHeld = false;
 
@@ -74,6 +77,12 @@ bool isPlainInteger(SV* sv) {
 }
 
 }  // namespace
+
+bool crbl_perl_set_extensions(crbl_perl_xs_init_t xsInit, crbl_perl_main_script_t mainScript) {
+    s_xsInit = xsInit;
+    s_mainScript = mainScript;
+    return true;
+}
 
 void crbl_perl_init(int argc, char** argv) {
     // What the interpreter's code runs (assistants' commands, the freeze watchdog) gets the
@@ -135,7 +144,7 @@ void crbl_perl_init(int argc, char** argv) {
     g_perlInterpreter = my_perl;
     PERL_SET_CONTEXT(my_perl);
     perl_construct(my_perl);
-    if (perl_parse(my_perl, xs_init, n, line, nullptr) != 0) {
+    if (perl_parse(my_perl, s_xsInit, n, line, nullptr) != 0) {
         // An interpreter whose start failed must not run anything.
         fputs("The Perl interpreter could not be started\n", stderr);
         s_parseFailed = true;
@@ -147,8 +156,9 @@ int crbl_perl_run_main(void) {
     PerlInterpreter* my_perl = g_perlInterpreter;
     PERL_SET_CONTEXT(my_perl);
     if (!g_perlDeveloperMode) {
+        if (s_mainScript == nullptr) return CRBL_ERROR_PERL_COMPILATION;
         PL_exit_flags |= PERL_EXIT_DESTRUCT_END;
-        eval_pv(perl_get_main_script(), TRUE);
+        eval_pv(s_mainScript(), TRUE);
     } else {
         perl_run(my_perl);
     }

@@ -77,8 +77,11 @@ int crbl_perl_get_out_string_array(struct hv* hash, string_array** list, const c
 // A new Perl array holding a copy of every text of the list, in order.
 struct av* crbl_perl_new_array(const string_array* list);
 
-// Provided by the program's extension initialiser (the daemon's in perl/i86pc/xs_init): the
-// initialiser handed to the interpreter's parse step, and the bootstrap text of its module
-// store.
-extern "C" void xs_init(struct interpreter* my_perl);
-extern "C" const char* perl_get_main_script(void);
+// The program's extension initialiser (the daemon's in perl/i86pc/xs_init, the client's in
+// cli/perl) hands the runtime, during static initialisation, the initialiser for the
+// interpreter's parse step and the reader of its module store's bootstrap text. Without them
+// the interpreter starts with no extensions and crbl_perl_run_main fails with 902. True, so
+// that it can initialise a static.
+typedef void (*crbl_perl_xs_init_t)(struct interpreter* my_perl);
+typedef const char* (*crbl_perl_main_script_t)(void);
+bool crbl_perl_set_extensions(crbl_perl_xs_init_t xsInit, crbl_perl_main_script_t mainScript);

@@ -1,6 +1,6 @@
 // How an assistant kind's start-up and shut-down leave their reports on the operation that asked
-// for them. The kinds know an Operation only by name; the storage layer, which owns it,
-// implements the one call below (sbl/core/OperationAssistantReports.cpp).
+// for them. The kinds know an Operation only by name; the storage layer, which owns it, hands
+// over the call that adds a report while the program starts (sbl/core/OperationAssistants.cpp).
 #pragma once
 
 #include <string>
@@ -17,5 +17,10 @@ struct AssistantReport {
     std::string text;
 };
 
-// Adds the report to op's error reports; a null op drops it.
+// Adds the report to op's error reports; a null op drops it, and so does every op until the
+// storage layer has handed over its call.
 void crbl_report_assistant_error(Operation* op, const AssistantReport& report);
+
+// Makes add the call crbl_report_assistant_error makes; true, so that it can initialise a
+// static.
+bool set_assistant_report_sink(void (*add)(Operation* op, const AssistantReport& report));

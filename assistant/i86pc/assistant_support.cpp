@@ -34,6 +34,8 @@ void crbl_append_string_array(StringList& to, const string_array* from) {
 
 namespace {
 
+void (*s_addAssistantReport)(Operation* op, const AssistantReport& report) = nullptr;
+
 // The production assertion handler hands its text to the OS assistant's error log; it may run
 // in any thread at any time, so it reads the registry only through the one pointer it is given.
 OsAssistant* s_assertOs = nullptr;
@@ -44,6 +46,15 @@ int assertLogError(int level, const char* text) {
 }
 
 }  // namespace
+
+bool set_assistant_report_sink(void (*add)(Operation* op, const AssistantReport& report)) {
+    s_addAssistantReport = add;
+    return true;
+}
+
+void crbl_report_assistant_error(Operation* op, const AssistantReport& report) {
+    if (op != nullptr && s_addAssistantReport != nullptr) s_addAssistantReport(op, report);
+}
 
 void crbl_os_registry_changed() {
     if (OsAssistant::assistantList != nullptr && OsAssistant::assistantList->size() == 1) {

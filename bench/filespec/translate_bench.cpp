@@ -49,13 +49,14 @@ void BM_TranslateAll(benchmark::State& state, int scaleable) {
         const long storageBefore = storageCalls();
         {
             trtest::EngineOp op(SNAP_CREATE);
-            std::list<SoftPointer*> metaDevs, files, volumes;
+            std::list<SoftPointer*> files, volumes;
+            SoftPointerList metaDevs;
             state.ResumeTiming();
             const int status = op.translateAll(entities, metaDevs, files, volumes);
             state.PauseTiming();
             if (status != 0 || static_cast<int>(metaDevs.size()) != count || volumes.size() != 1)
                 state.SkipWithError(("translation failed: " + op.reports()).c_str());
-            SoftPointer::clearList(metaDevs);
+            metaDevs.clear();
         }
         scsi += w.scsi.totalRequests() - scsiBefore;
         assistants += w.calls.total() + static_cast<int>(w.vm->calls.size()) - callsBefore;

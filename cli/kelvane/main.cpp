@@ -34,7 +34,15 @@ bool refuseUnsendableWords(int argc, char** argv) {
     return false;
 }
 
+// Handed over by the pre-dispatcher's entry during static initialisation.
+cli_pre_dispatcher s_preDispatcher = nullptr;
+
 }  // namespace
+
+bool set_cli_pre_dispatcher(cli_pre_dispatcher dispatcher) {
+    s_preDispatcher = dispatcher;
+    return true;
+}
 
 int main(int argc, char** argv, char** envp) {
     Dynamic_Libs_Init();
@@ -50,11 +58,8 @@ int main(int argc, char** argv, char** envp) {
         fputs("Error (Command error 9000-182): Out of memory\n", stderr);
         return 2;
     }
-#if KV_HAVE_PREDISPATCH
-    int result = cli_pre_dispatch(argc, argv, record);
-#else
-    int result = CLI_PREDISPATCH_UNCHANGED;  // no pre-dispatcher in this build
-#endif
+    int result = s_preDispatcher != nullptr ? s_preDispatcher(argc, argv, record)
+                                            : CLI_PREDISPATCH_UNCHANGED;
     if (result == CLI_PREDISPATCH_REWRITTEN) run_perl_cli(record->count, record->vector, envp);
     if (result == CLI_PREDISPATCH_UNCHANGED) run_perl_cli(argc, argv, envp);
 

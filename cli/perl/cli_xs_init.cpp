@@ -6,6 +6,7 @@
 #include <perl.h>
 #include <XSUB.h>
 
+#include "cli/perl.h"
 #include "perl/cliapi/cliapi.h"
 
 // The client's copy of the module store (generated from perl/module_store.manifest).
@@ -42,3 +43,8 @@ extern "C" void xs_init(pTHX) {
 extern "C" const char* perl_get_main_script(void) {
     return perl_string_cli_array[1];
 }
+
+namespace {
+// The interpreter runtime (cli/perl.cpp) starts the client's interpreter with these.
+const bool g_extensionsSet = crbl_perl_set_extensions(xs_init, perl_get_main_script);
+}  // namespace

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "cli/perl.h"
+
 #define PERL_NO_GET_CONTEXT
 #include <EXTERN.h>
 #include <perl.h>
@@ -57,3 +59,8 @@ bool xs_init_add_boot(const char* name, XsBootFunction boot) {
 extern "C" const char* perl_get_main_script(void) {
     return perl_string_array[1];
 }
+
+namespace {
+// The interpreter runtime (cli/perl) starts the interpreter with this initialiser and store.
+const bool g_extensionsSet = crbl_perl_set_extensions(xs_init, perl_get_main_script);
+}  // namespace

@@ -18,6 +18,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <list>
 #include <map>
 #include <string>
@@ -349,6 +350,125 @@ class FilerQuillon : public SblCommon {
     const std::string& getTracePrefix() const { return m_tracePrefix; }
 
   protected:
+    // ======== what both flavours do alike around their own requests ========
+    // Each flavour passes its own trace module and texts, and the one step that differs (the
+    // request it builds and sends) as a function.
+
+    // ---- init ----
+    // The texts and message numbers a flavour's init reports and traces with.
+    struct InitTexts {
+        int traceModule;
+        const char* loginTrace;        // "...::init: %s login error - authorization failed\n"
+        const char* contactTrace;      // "...::init: Unable to contact filer: %s\n"
+        int32_t loginMessage;          // "Filer: %s login error - authorization failed.\n"
+        int32_t contactMessage;        // "Unable to contact storage system: %s\n"
+        int32_t unsupportedMessage;    // the release is older than kMinRelease
+        int32_t tenantryMessage;       // the same for a Tenantry release
+        const char* unsupportedTrace;  // the level-2 trace of an unsupported API version
+        int unsupportedStatus;         // what init answers then
+    };
+    // The fields init sets first: current operation, system name, its management interface
+    // and the trace prefix; the OS numbers go back to 0.
+    void beginInit(Operation* operation, const std::string& filerName, const std::string& user);
+    // While it lives, the version questions of init are answered from what the command learnt
+    // of a user and password that logged on to the interface already.
+    class SetUpFromIdentity {
+      public:
+        SetUpFromIdentity(FilerQuillon& adapter, const std::string& user,
+                          const std::string& password);
+        ~SetUpFromIdentity();
+        SetUpFromIdentity(const SetUpFromIdentity&) = delete;
+        SetUpFromIdentity& operator=(const SetUpFromIdentity&) = delete;
+
+      private:
+        FilerQuillon& m_adapter;
+    };
+    // The report of an API version that could not be read (a login refused, or no contact);
+    // answers status.
+    int reportApiVersionFailure(int status, const InitTexts& texts);
+    // API versions 1.0 to 1.2, older than any the adapters speak.
+    bool apiVersionBelowMinimum() const;
+    // The report of an API version too old for the adapter, naming the release to upgrade to;
+    // answers texts.unsupportedStatus.
+    int refuseApiVersion(Operation* operation, const InitTexts& texts);
+    // Reads the OS version numbers into the fields. A system whose numbers cannot be read is
+    // still usable: the failed query's reports are dropped and the numbers stay 0. Answers the
+    // query's status.
+    int readOsVersion();
+
+    // ---- the release numbers of the version text ----
+    struct ReleaseTexts {
+        int traceModule;
+        const char* inside;   // "Inside ...::system_get_version\n"
+        const char* regular;  // "...: Regular Cadmos Version major number: %d, ..." (3 numbers)
+        const char* longer;   // "...: Cadmos Version read %zu characters after Release: ..."
+    };
+    // The numbers after "Release" in the version text the system gives (text), traced in the
+    // flavour's words; found false when there are none (the numbers are then left alone).
+    // Without the version text there are no numbers to read: the query's failure (and its
+    // report) is answered, so that nobody keeps 0.0.0 as the system's version.
+    int askReleaseNumbers(std::string& text, int32_t& major, int32_t& minor, int32_t& patch,
+                          const ReleaseTexts& texts, bool& found);
+
+    // ---- system information ----
+    // system_get_info of a flavour: the raw query on the server handle, traced with the
+    // flavour's trace (trace prefix, API name) and reported with its message number.
+    int reportedSystemInfo(Operation* operation, std::string& systemName, std::string& serialNumber,
+                           int traceModule, const char* trace, int32_t messageNumber);
+    // free_volume_list_info of a flavour: both lists emptied; 0.
+    static int clearVolumeList(std::list<QuillonVolumeInfo>& volumes,
+                               QuillonJunctionMap& junctionMap);
+
+    // ---- file contents ----
+    struct FileTexts {
+        int traceModule;
+        const char* failed;           // level-3 trace of a refusal or failure: status, reason
+        int badArgument;              // the flavour's status for arguments never sent
+        int noMemory;                 // the flavour's status for a buffer it cannot get
+        const char* kept = nullptr;   // ascii_file_read: trace of a piece kept (system, path)
+        const char* empty = nullptr;  // ascii_file_write: trace of a text with nothing to send
+    };
+    // The one request of a read: answers its status, with the reason of a failure, or 0 with
+    // the contents as hexadecimal text and whether the read is at the end of the file.
+    using FileFetch = std::function<int(std::string& hex, bool& atEnd, std::string& reason)>;
+    // What ascii_file_read handed over.
+    enum class FileRead {
+        failed,  // refused or failed: no contents
+        kept,    // from what this operation kept
+        end,     // at the end of the file: no contents
+        read,    // the contents read
+    };
+    // ascii_file_read around the flavour's request: contents none and length 0 first; the
+    // arguments checked before anything is sent (only traced); a piece of a file in a
+    // snapshot read once while this process sends no change; the hexadecimal text decoded.
+    // status: what ascii_file_read answers.
+    FileRead readFilePiece(const FileTexts& texts, const std::string& path, int32_t length,
+                           int32_t offset, int32_t& contentLength, char*& contents,
+                           const FileFetch& fetch, int& status);
+    // The one request of a write with the text as hexadecimal text: its status, with the
+    // reason of a failure.
+    using FileSend = std::function<int(const char* hex, std::string& reason)>;
+    // ascii_file_write around the flavour's request: an empty text sends nothing and answers
+    // 0; an empty path is refused (only traced); failures are traced, not reported.
+    int writeFilePiece(const FileTexts& texts, const std::string& path, const std::string& text,
+                       const FileSend& send);
+
+    // ---- volume clones ----
+    struct CloneTexts {
+        int traceModule;
+        const char* busyReason;  // the reason text of a parent busy with another operation
+        const char* retryTrace;  // "...clone retry for simultaneous operations: sleep for %d..."
+        int32_t messageNumber;   // the report of the last failure
+        const char* format;      // its text: clone volume, system, reason
+    };
+    // The one clone request: its status, with the reason of a failure.
+    using CloneSend = std::function<int(std::string& reason)>;
+    // Sends the clone request; while its parent is busy with another operation, again as often
+    // as "volume-clone-retry" says, "volume-clone-retry-sleep" seconds apart (both read at the
+    // first such failure). The last failure is reported.
+    int sendCloneWhileBusy(const CloneTexts& texts, const std::string& cloneVolume,
+                           const CloneSend& send);
+
     qa_server_t* m_server = nullptr;  // not owned: whoever opened it closes it
     int32_t m_apiMajor = 0;
     int32_t m_apiMinor = 0;

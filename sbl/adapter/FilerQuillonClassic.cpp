@@ -20,29 +20,9 @@ namespace {
 constexpr int kUnsupportedVersion =
     CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERQUILLONCLASSIC, CRBL_ERROR_NOT_SUPPORTED);
 
-// The oldest API version the product speaks, and the storage OS releases that carry it.
-constexpr int kMinApiMajor = 1;
-constexpr int kMinApiMinor = 3;
-const char* const kMinRelease = "6.5.2";
-const char* const kMinTenantryRelease = "7.2.2";
-
 // A small file every classic system has: reading one byte of it tells whether the file
 // calls exist.
 const char* const kProbeFile = "/vol/vol0/etc/hosts";
-
-// Reads "%d.%d.%d" from offset bytes after the start of the word "Release"; a match needs at
-// least two numbers (a missing patch number reads 0).
-bool readVersionAt(const std::string& text, size_t release, size_t offset, int32_t& major,
-                   int32_t& minor, int32_t& patch) {
-    if (release + offset > text.size()) return false;
-    int a = 0, b = 0, c = 0;
-    int n = sscanf(text.c_str() + release + offset, "%d.%d.%d", &a, &b, &c);
-    if (n < 2) return false;
-    major = a;
-    minor = b;
-    patch = n == 3 ? c : 0;
-    return true;
-}
 
 }  // namespace
 
@@ -103,14 +83,20 @@ int FilerQuillonClassic::init(Operation* operation, const std::string& filerName
         return CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERQUILLONCLASSIC, CRBL_ERROR_INVALID_ARGUMENTS);
     SblCommon::init();
     FQC_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonClassic::init: started: %s\n", filerName.c_str());
-    m_osMajor = m_osMinor = m_osPatch = 0;
-    m_operation = operation;
-
-    std::string mgmtInterface = filerName;
-    if (operation != nullptr) operation->getMgmtInterfaceOfFiler(filerName, mgmtInterface);
-    m_filerName = filerName;
-    m_mgmtInterface = mgmtInterface;
-    m_tracePrefix = "qapi " + mgmtInterface + " " + user + " \"\"";
+    static const InitTexts texts{
+        .traceModule = SBL_FILERQUILLONCLASSIC,
+        .loginTrace = "FilerQuillonClassic::init: %s login error - authorization failed\n",
+        .contactTrace = "FilerQuillonClassic::init: Unable to contact filer: %s\n",
+        .loginMessage = 1108,
+        .contactMessage = 1109,
+        .unsupportedMessage = 2112,
+        .tenantryMessage = 1169,
+        .unsupportedTrace =
+            "FilerQuillonClassic::init: unsupported CadmosI interface version %d.%d on filer "
+            "%s (Cadmos: %s)\nSupported CadmosI version is %d.%d+\nPlease upgrade filer %s "
+            "to Cadmos %s or higher.\n",
+        .unsupportedStatus = kUnsupportedVersion};
+    beginInit(operation, filerName, user);
 
     if (server == nullptr) {
         // A handle opened here belongs to whoever holds this adapter (getServerHandle), also
@@ -120,35 +106,16 @@ int FilerQuillonClassic::init(Operation* operation, const std::string& filerName
         if (status != 0) return status;
     }
     m_server = server;
-    struct SetUpEnd {
-        bool& flag;
-        ~SetUpEnd() { flag = false; }
-    } setUpEnd{m_setUpFromIdentity};
-    m_setUpFromIdentity = FilerIdentity::loggedOn(m_mgmtInterface, user, password);
+    SetUpFromIdentity setUp(*this, user, password);
 
     int status = system_get_cadmosi_version(m_apiMajor, m_apiMinor);
     status = testpoint_hitn(status, "FilerQuillonClassic", "system_get_cadmosi_version", __FILE__,
                             __LINE__);
-    if (status != 0) {
-        // The status goes back with its report: an adapter that could not read the API version
-        // of its system is not usable.
-        if (CRBL_SUBERROR(status) == CRBL_ERROR_BAD_FILER_LOGIN) {
-            FQC_TRACE(CRBL_ADMINERROR_LEVEL,
-                      "FilerQuillonClassic::init: %s login error - authorization failed\n",
-                      filerName.c_str());
-            reportError(status, CRBL_ADMINERROR_LEVEL, 1108,
-                        "Filer: %s login error - authorization failed.\n", filerName.c_str());
-        } else {
-            FQC_TRACE(CRBL_ADMINERROR_LEVEL,
-                      "FilerQuillonClassic::init: Unable to contact filer: %s\n",
-                      filerName.c_str());
-            reportError(status, CRBL_ADMINERROR_LEVEL, 1109,
-                        "Unable to contact storage system: %s\n", filerName.c_str());
-        }
-        return status;
-    }
+    // The status goes back with its report: an adapter that could not read the API version of
+    // its system is not usable.
+    if (status != 0) return reportApiVersionFailure(status, texts);
 
-    bool unsupported = m_apiMajor == kMinApiMajor && m_apiMinor < kMinApiMinor;
+    bool unsupported = apiVersionBelowMinimum();
     if (!unsupported) {
         // Systems that announce a newer API but lack the file calls are as old as those that
         // do not: the probe's own failure report is not the user's business.
@@ -166,42 +133,11 @@ int FilerQuillonClassic::init(Operation* operation, const std::string& filerName
         }
         unsupported = CRBL_SUBERROR(probe) == CRBL_ERROR_QUILLON_API_ERROR;
     }
-    if (unsupported) {
-        std::string version = "?";
-        system_get_version(version);
-        if (operation != nullptr) operation->clearErrorReports();
-        bool tenantry = version.find(" Tenantry") != std::string::npos;
-        const char* minimum = tenantry ? kMinTenantryRelease : kMinRelease;
-        if (operation != nullptr)
-            operation->reportError(
-                getObjectName(), getClassName(), kUnsupportedVersion, CRBL_ADMINERROR_LEVEL,
-                tenantry ? 1169 : 2112,
-                "Unsupported Cadmos version on storage system '%s'\n   %s\nPlease upgrade storage "
-                "system '%s' to Cadmos %s or higher\n",
-                filerName.c_str(), version.c_str(), filerName.c_str(), minimum);
-        FQC_TRACE(CRBL_ADMINERROR_LEVEL,
-                  "FilerQuillonClassic::init: unsupported CadmosI interface version %d.%d on filer "
-                  "%s (Cadmos: %s)\nSupported CadmosI version is %d.%d+\nPlease upgrade filer %s "
-                  "to Cadmos %s or higher.\n",
-                  m_apiMajor, m_apiMinor, filerName.c_str(), version.c_str(), kMinApiMajor,
-                  kMinApiMinor, filerName.c_str(), kMinRelease);
-        return kUnsupportedVersion;
-    }
+    if (unsupported) return refuseApiVersion(operation, texts);
 
-    int32_t major = 0, minor = 0, patch = 0;
-    {
-        // The numbers only refine later requests: a system whose version cannot be read
-        // is still usable, and the failed query must not fail the command afterwards.
-        const ErrorReportList before =
-            m_operation != nullptr ? m_operation->getErrorReports() : ErrorReportList();
-        status = system_get_version(major, minor, patch);
-        if (status != 0 && m_operation != nullptr) m_operation->dropErrorReportsAddedSince(before);
-    }
-    if (status == 0) {
-        m_osMajor = major;
-        m_osMinor = minor;
-        m_osPatch = patch;
-    }
+    // The numbers only refine later requests: a system whose version cannot be read is still
+    // usable, and the failed query must not fail the command afterwards.
+    status = readOsVersion();
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::init: Filer: %s version: %d %d %d (%d)\n",
               filerName.c_str(), m_osMajor, m_osMinor, m_osPatch, status);
     return 0;
@@ -265,33 +201,20 @@ int FilerQuillonClassic::system_get_version(std::string& version) {
 }
 
 int FilerQuillonClassic::system_get_version(int32_t& major, int32_t& minor, int32_t& patch) {
-    FQC_TRACE(CRBL_VERBOSE_LEVEL, "Inside FilerQuillonClassic::system_get_version\n");
-    std::string text = "?";
-    // Without the version text there are no numbers to read: the failure (and its report)
-    // goes to the caller, so that nobody keeps 0.0.0 as the system's version.
-    const int queried = system_get_version(text);
-    if (queried != 0) return queried;
-    size_t release = text.find("Release");
-    if (release != std::string::npos) {
-        if (readVersionAt(text, release, 8, major, minor, patch)) {
-            FQC_TRACE(CRBL_VERBOSE_LEVEL,
-                      "FilerQuillonClassic::system_get_version: Regular Cadmos Version major "
-                      "number: %d, minor number: %d Patch version: %d",
-                      major, minor, patch);
-            return 0;
-        }
-        // Releases whose version number follows a longer product word.
-        for (size_t offset : {size_t(22), size_t(21)}) {
-            if (readVersionAt(text, release, offset, major, minor, patch)) {
-                FQC_TRACE(CRBL_VERBOSE_LEVEL,
-                          "FilerQuillonClassic::system_get_version: Cadmos Version read %zu "
-                          "characters after Release: major number: %d, minor number: %d Patch "
-                          "version: %d",
-                          offset, major, minor, patch);
-                return 0;
-            }
-        }
-    }
+    static const ReleaseTexts texts{
+        .traceModule = SBL_FILERQUILLONCLASSIC,
+        .inside = "Inside FilerQuillonClassic::system_get_version\n",
+        .regular =
+            "FilerQuillonClassic::system_get_version: Regular Cadmos Version major "
+            "number: %d, minor number: %d Patch version: %d",
+        .longer =
+            "FilerQuillonClassic::system_get_version: Cadmos Version read %zu "
+            "characters after Release: major number: %d, minor number: %d Patch "
+            "version: %d"};
+    std::string text;
+    bool found = false;
+    const int queried = askReleaseNumbers(text, major, minor, patch, texts, found);
+    if (queried != 0 || found) return queried;
     if (text.find("mainN") != std::string::npos) {
         major = 8;
         minor = 2;
@@ -311,15 +234,8 @@ int FilerQuillonClassic::system_get_version(int32_t& major, int32_t& minor, int3
 
 int FilerQuillonClassic::system_get_info(Operation* operation, std::string& systemName,
                                          std::string& serialNumber) {
-    FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::system_get_info: %s %s\n",
-              m_tracePrefix.c_str(), "system-get-info");
-    int status =
-        FilerQuillon::system_get_info(m_server, operation, m_filerName, systemName, serialNumber);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 1250,
-                    "Failed to get system info on storage system %s system_get_infoX failed \n",
-                    m_filerName.c_str());
-    return status;
+    return reportedSystemInfo(operation, systemName, serialNumber, SBL_FILERQUILLONCLASSIC,
+                              "FilerQuillonClassic::system_get_info: %s %s\n", 1250);
 }
 
 int FilerQuillonClassic::system_get_name_serialnum(std::string& systemName,

@@ -13,6 +13,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/adapter/FilerQuillonClassic.h"
 #include "sbl/adapter/FilerQuillonClassicCall.h"
+#include "sbl/adapter/QuillonCommon.h"
 #include "sbl/core/ErrorReport.h"
 
 #define FQC_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLONCLASSIC, __VA_ARGS__)
@@ -24,41 +25,13 @@ using classiccall::readUnsigned;
 
 namespace {
 
-// Bytes a text takes in a LUN record, with its NUL (0 for an absent text).
-size_t textSize(const char* text) {
-    return text != nullptr ? strlen(text) + 1 : 0;
-}
-
-// Copies text to the record's text area at cursor; the record's pointer to it, or null.
-char* placeText(const char* text, char*& cursor) {
-    if (text == nullptr) return nullptr;
-    size_t n = strlen(text) + 1;
-    memcpy(cursor, text, n);
-    char* placed = cursor;
-    cursor += n;
-    return placed;
-}
-
-// One LUN record in one block: the fixed fields, then the texts that are present.
+// One LUN record of a "lun-info" entry.
 QuillonLunInfo* newLunRecord(qa_elem_t* entry, const char* path, uint64_t size) {
-    const char* serial = qa_child_get_string(entry, "serial-number");
-    const char* backing = qa_child_get_string(entry, "backing-snapshot");
-    size_t bytes = sizeof(QuillonLunInfo) + textSize(path) + textSize(serial) + textSize(backing);
-    void* block = malloc(bytes);
-    if (block == nullptr) return nullptr;
-    QuillonLunInfo* lun = static_cast<QuillonLunInfo*>(block);
-    char* cursor = static_cast<char*>(block) + sizeof(QuillonLunInfo);
-    lun->path = placeText(path, cursor);
-    lun->serialNumber = placeText(serial, cursor);
-    lun->backingSnapshot = placeText(backing, cursor);
-    lun->mapped = qa_child_get_bool(entry, "mapped", 0) != 0;
-    lun->online = qa_child_get_bool(entry, "online", 0) != 0;
-    lun->readOnly = qa_child_get_bool(entry, "read-only", 0) != 0;
-    // Longer share states are cut to what the record holds.
-    const char* share = qa_child_get_string(entry, "share-state");
-    snprintf(lun->shareState, sizeof lun->shareState, "%s", share != nullptr ? share : "");
-    lun->size = size;
-    return lun;
+    return quilloncommon::newLunInfo(
+        path, qa_child_get_string(entry, "serial-number"),
+        qa_child_get_string(entry, "backing-snapshot"), qa_child_get_string(entry, "share-state"),
+        size, qa_child_get_bool(entry, "read-only", 0) != 0,
+        qa_child_get_bool(entry, "online", 0) != 0, qa_child_get_bool(entry, "mapped", 0) != 0);
 }
 
 void sleepSeconds(int seconds) {

@@ -7,26 +7,15 @@
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillonClassic.h"
 #include "sbl/adapter/FilerQuillonClassicCall.h"
+#include "sbl/adapter/QuillonCommon.h"
 
 #define FQC_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLONCLASSIC, __VA_ARGS__)
 
 using classiccall::kBadArgument;
 using classiccall::text;
+using quilloncommon::permissionWord;
 
 namespace {
-
-const char* permissionWord(int32_t permission) {
-    switch (permission) {
-        case CRBL_NFS_RO:
-            return "read-only";
-        case CRBL_NFS_RW:
-            return "read-write";
-        case CRBL_NFS_ROOT:
-            return "root";
-        default:
-            return nullptr;
-    }
-}
 
 // One entry of a host list as the rule holds it.
 qa_elem_t* hostEntry(const QuillonExportHost& host) {
@@ -53,13 +42,6 @@ qa_elem_t* hostList(const char* name, const std::list<QuillonExportHost>& curren
     if (current.empty() || !current.front().allHosts)
         for (const std::string& host : added) qa_child_add(list, newHostEntry(host));
     return list;
-}
-
-// Every host given must have a name: an empty entry would grant or deny nobody knows whom.
-bool allNamed(const std::list<std::string>& hosts) {
-    for (const std::string& host : hosts)
-        if (host.empty()) return false;
-    return true;
 }
 
 std::list<QuillonExportHost> readHosts(qa_elem_t* list) {
@@ -104,10 +86,7 @@ int FilerQuillonClassic::nfs_export_check_permission(const std::string& ip,
               "FilerQuillonClassic::nfs_export_check_permission: %s %s host %s path %s kind %d\n",
               m_tracePrefix.c_str(), api, ip.c_str(), pathName.c_str(), permission);
     const char* word = permissionWord(permission);
-    const char* refused = ip.empty()         ? "no host given"
-                          : pathName.empty() ? "no path given"
-                          : word == nullptr  ? "unknown permission kind"
-                                             : nullptr;
+    const char* refused = quilloncommon::checkPermissionRefusal(ip, pathName, word);
     if (refused != nullptr) {
         return refuseReported("nfs_export_check_permission", refused, 1857, format,
                               m_filerName.c_str(), refused);
@@ -183,9 +162,7 @@ int FilerQuillonClassic::nfs_exportfs_add_rules(const std::string& pathName,
               "root hosts\n",
               m_tracePrefix.c_str(), api, pathName.c_str(), readWriteHosts.size(),
               rootHosts.size());
-    const char* refused = pathName.empty()                                    ? "no path given"
-                          : !allNamed(readWriteHosts) || !allNamed(rootHosts) ? "empty host name"
-                                                                              : nullptr;
+    const char* refused = quilloncommon::exportRulesRefusal(pathName, readWriteHosts, rootHosts);
     if (refused != nullptr) {
         return refuseReported("nfs_exportfs_add_rules", refused, 2680, format, m_filerName.c_str(),
                               refused);
@@ -214,9 +191,7 @@ int FilerQuillonClassic::nfs_exportfs_modify_rules(const std::string& pathName,
               "%zu root hosts\n",
               m_tracePrefix.c_str(), api, pathName.c_str(), readWriteHosts.size(),
               rootHosts.size());
-    const char* refused = pathName.empty()                                    ? "no path given"
-                          : !allNamed(readWriteHosts) || !allNamed(rootHosts) ? "empty host name"
-                                                                              : nullptr;
+    const char* refused = quilloncommon::exportRulesRefusal(pathName, readWriteHosts, rootHosts);
     if (refused != nullptr) {
         return refuseReported("nfs_exportfs_modify_rules", refused, 2713, format,
                               m_filerName.c_str(), refused);

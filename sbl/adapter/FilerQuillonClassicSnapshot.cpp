@@ -12,6 +12,7 @@
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillonClassic.h"
 #include "sbl/adapter/FilerQuillonClassicCall.h"
+#include "sbl/adapter/QuillonCommon.h"
 
 #define FQC_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLONCLASSIC, __VA_ARGS__)
 
@@ -20,12 +21,11 @@ using classiccall::kBadArgument;
 using classiccall::newRequest;
 using classiccall::text;
 using classiccall::traceRefusedVolume;
+using quilloncommon::kNoPath;
+using quilloncommon::kNoSnapshot;
+using quilloncommon::kNoVolume;
 
 namespace {
-
-const char* const kNoVolume = "no volume name given";
-const char* const kNoSnapshot = "no snapshot name given";
-const char* const kNoPath = "no path given";
 
 // A 32-bit number of the answer, widened with its sign (0 when absent).
 int64_t signed32(qa_elem_t* elem, const char* name) {
@@ -44,25 +44,6 @@ std::string localTime(int64_t seconds) {
     char out[64] = "?";
     if (localtime_r(&t, &tm) != nullptr) strftime(out, sizeof out, "%a %b %e %H:%M:%S %Y", &tm);
     return out;
-}
-
-// Permission texts of a new directory: one to four octal digits after an optional leading 0.
-bool isPermissionText(const std::string& perm) {
-    if (perm.empty() || perm.size() > 5) return false;
-    for (char c : perm)
-        if (c < '0' || c > '7') return false;
-    return perm.size() < 5 || perm[0] == '0';
-}
-
-bool isTimeoutClass(const std::string& timeout) {
-    return timeout == "urgent" || timeout == "medium" || timeout == "relaxed";
-}
-
-// Volume names for the consistency calls: empty when every name is usable, else what is wrong.
-const char* checkVolumeNames(const std::list<std::string>& volumes) {
-    for (const std::string& v : volumes)
-        if (v.empty()) return "an empty volume name in the list";
-    return nullptr;
 }
 
 std::string joined(const std::list<std::string>& volumes) {
@@ -158,10 +139,7 @@ int FilerQuillonClassic::snapshot_rename(const std::string& currentName, const s
     const char* format = "Failed to rename snapshot %s to %s on storage system %s : %s\n";
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::snapshot_rename: %s %s %s %s %s\n",
               m_tracePrefix.c_str(), api, currentName.c_str(), newName.c_str(), volume.c_str());
-    const char* refused = currentName.empty() ? kNoSnapshot
-                          : newName.empty()   ? "no new snapshot name given"
-                          : volume.empty()    ? kNoVolume
-                                              : nullptr;
+    const char* refused = quilloncommon::snapshotRenameRefusal(currentName, newName, volume);
     if (refused != nullptr)
         return refuseVolumeReported("snapshot_rename", refused, 1125, format, currentName.c_str(),
                                     newName.c_str(), m_filerName.c_str(), refused);
@@ -252,12 +230,8 @@ int FilerQuillonClassic::snapshot_partial_restore_file(uint64_t byteCount, const
               m_tracePrefix.c_str(), api, path.c_str(), snapshot.c_str(),
               static_cast<unsigned long long>(byteCount),
               static_cast<unsigned long long>(startByte));
-    const char* refused = path.empty()       ? kNoPath
-                          : snapshot.empty() ? kNoSnapshot
-                          : byteCount > static_cast<uint64_t>(INT64_MAX) ||
-                                  startByte > static_cast<uint64_t>(INT64_MAX)
-                              ? "byte range beyond what the storage system takes"
-                              : nullptr;
+    const char* refused =
+        quilloncommon::partialRestoreRefusal(path, snapshot, byteCount, startByte);
     if (refused != nullptr)
         return refuseVolumeReported("snapshot_partial_restore_file", refused, 2636, format,
                                     static_cast<unsigned long long>(byteCount),
@@ -350,93 +324,64 @@ int FilerQuillonClassic::file_create_symlink(const std::string& path, const std:
 int FilerQuillonClassic::ascii_file_read(const std::string& path, int32_t length, int32_t offset,
                                          int32_t& contentLength, char*& contents) {
     const char* api = "file-read-file";
-    const char* format = "FilerQuillonClassic::ascii_file_read: failed to read: %d, reason: %s\n";
+    static const FileTexts texts{
+        .traceModule = SBL_FILERQUILLONCLASSIC,
+        .failed = "FilerQuillonClassic::ascii_file_read: failed to read: %d, reason: %s\n",
+        .badArgument = kBadArgument,
+        .noMemory = classiccall::kNoMemory,
+        .kept = "FilerQuillonClassic::ascii_file_read: %s %s: kept piece\n"};
     FQC_TRACE(CRBL_INFO_LEVEL,
               "FilerQuillonClassic::ascii_file_read: %s %s %s length %d offset %d\n",
               m_tracePrefix.c_str(), api, path.c_str(), length, offset);
-    contents = nullptr;
-    contentLength = 0;
-    // This operation only traces its failures (the start-up probe reads with it).
-    const char* refused = path.empty() ? kNoPath
-                          : length < 1 ? "length below 1"
-                          : offset < 0 ? "negative offset"
-                                       : nullptr;
-    if (refused != nullptr) {
-        FQC_TRACE(CRBL_COMMANDERROR_LEVEL, format, kBadArgument, refused);
-        return kBadArgument;
-    }
-    // A file in a snapshot never changes: a piece read is kept for the rest of the operation
-    // while this process sends no change (which may delete or make the snapshot). "E": the
-    // end of the file; "D" and the text read.
-    const bool inSnapshot = path.find("/.snapshot/") != std::string::npos;
-    const std::string keptKey = "file piece " + std::to_string(length) + " " +
-                                std::to_string(offset) + " " + m_filerName + ":" + path;
-    const unsigned long changes = changesSent();
-    std::string kept;
-    if (inSnapshot && keptAnswer(keptKey, changes, kept) && !kept.empty()) {
-        FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::ascii_file_read: %s %s: kept piece\n",
-                  m_filerName.c_str(), path.c_str());
-        if (kept[0] == 'E') return 0;
-        contents = strdup(kept.c_str() + 1);
-        if (contents == nullptr) return classiccall::kNoMemory;
-        contentLength = static_cast<int32_t>(kept.size() - 1);
-        return 0;
-    }
-    Exchange x(qa_elem_new(api));
-    qa_child_add_int(x.request, "length", length);
-    qa_child_add_int(x.request, "offset", offset);
-    qa_child_add_string(x.request, "path", path.c_str());
-    int status = invoke("ascii_file_read", api, x.request, x.response);
-    if (status != 0) {
-        FQC_TRACE(CRBL_COMMANDERROR_LEVEL, format, status, failureReason(x.response));
-        return status;
-    }
-    // Length 0: the end of the file, nothing to hand over.
-    if (qa_child_get_int(x.response, "length", 0) == 0) {
-        if (inSnapshot) keepAnswer(keptKey, changes, "E");
-        return 0;
-    }
-    const char* data = qa_child_get_string(x.response, "data");
-    char* buffer = nullptr;
-    status = hex_to_str(data != nullptr ? data : "", &buffer);
-    if (status != 0) return status;
-    if (inSnapshot) keepAnswer(keptKey, changes, std::string("D") + buffer);
-    contents = buffer;
-    contentLength = static_cast<int32_t>(strlen(buffer));
-    FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::ascii_file_read: %s %s done => %d\n",
-              m_filerName.c_str(), path.c_str(), 0);
-    return 0;
+    int status = 0;
+    const FileRead got = readFilePiece(
+        texts, path, length, offset, contentLength, contents,
+        [&](std::string& hex, bool& atEnd, std::string& reason) {
+            Exchange x(qa_elem_new(api));
+            qa_child_add_int(x.request, "length", length);
+            qa_child_add_int(x.request, "offset", offset);
+            qa_child_add_string(x.request, "path", path.c_str());
+            int sent = invoke("ascii_file_read", api, x.request, x.response);
+            if (sent != 0) {
+                reason = failureReason(x.response);
+                return sent;
+            }
+            // Length 0: the end of the file, nothing to hand over.
+            atEnd = qa_child_get_int(x.response, "length", 0) == 0;
+            hex = classiccall::orEmpty(qa_child_get_string(x.response, "data"));
+            return 0;
+        },
+        status);
+    if (got == FileRead::read)
+        FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::ascii_file_read: %s %s done => %d\n",
+                  m_filerName.c_str(), path.c_str(), 0);
+    return status;
 }
 
 int FilerQuillonClassic::ascii_file_write(const std::string& path, const std::string& text,
                                           bool append) {
     const char* api = "file-write-file";
-    const char* format = "FilerQuillonClassic::ascii_file_write: failed to write: %d, reason: %s\n";
+    static const FileTexts texts{
+        .traceModule = SBL_FILERQUILLONCLASSIC,
+        .failed = "FilerQuillonClassic::ascii_file_write: failed to write: %d, reason: %s\n",
+        .badArgument = kBadArgument,
+        .noMemory = classiccall::kNoMemory,
+        .empty = "FilerQuillonClassic::ascii_file_write:  buffer empty\n"};
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::ascii_file_write: %s %s %s append %d\n",
               m_tracePrefix.c_str(), api, path.c_str(), append);
-    if (text.empty() || text[0] == '\0') {
-        FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::ascii_file_write:  buffer empty\n");
+    return writeFilePiece(texts, path, text, [&](const char* hex, std::string& reason) {
+        Exchange x(newRequest(api, {{"path", path}, {"data", hex}}));
+        // Offset -1 adds the data at the end of the file; 0 writes it from the start.
+        qa_child_add_int(x.request, "offset", append ? -1 : 0);
+        int status = invoke("ascii_file_write", api, x.request, x.response);
+        if (status != 0) {
+            reason = failureReason(x.response);
+            return status;
+        }
+        FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::ascii_file_write: %s %s done => %d\n",
+                  m_filerName.c_str(), path.c_str(), 0);
         return 0;
-    }
-    if (path.empty()) {
-        FQC_TRACE(CRBL_COMMANDERROR_LEVEL, format, kBadArgument, kNoPath);
-        return kBadArgument;
-    }
-    char* hex = nullptr;
-    int status = str_to_hex(text.c_str(), &hex);
-    if (status != 0) return status;
-    Exchange x(newRequest(api, {{"path", path}, {"data", hex}}));
-    free(hex);
-    // Offset -1 adds the data at the end of the file; 0 writes it from the start.
-    qa_child_add_int(x.request, "offset", append ? -1 : 0);
-    status = invoke("ascii_file_write", api, x.request, x.response);
-    if (status != 0) {
-        FQC_TRACE(CRBL_COMMANDERROR_LEVEL, format, status, failureReason(x.response));
-        return status;
-    }
-    FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::ascii_file_write: %s %s done => %d\n",
-              m_filerName.c_str(), path.c_str(), 0);
-    return 0;
+    });
 }
 
 // ---- deleting and creating ----
@@ -480,9 +425,7 @@ int FilerQuillonClassic::file_create_directory(const std::string& path,
     const char* format = "Failed to create directory %s on storage system %s : %s\n";
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::file_create_directory: %s %s %s perm %s\n",
               m_tracePrefix.c_str(), api, path.c_str(), permissions.c_str());
-    const char* refused = path.empty()                     ? kNoPath
-                          : !isPermissionText(permissions) ? "permission is not an octal mode"
-                                                           : nullptr;
+    const char* refused = quilloncommon::createDirectoryRefusal(path, permissions);
     if (refused != nullptr)
         return refuseVolumeReported("file_create_directory", refused, 1868, format, path.c_str(),
                                     m_filerName.c_str(), refused);
@@ -504,7 +447,7 @@ int FilerQuillonClassic::strafs_sync(const std::list<std::string>& volumes) {
     std::string names = joined(volumes);
     FQC_TRACE(CRBL_INFO_LEVEL, "FilerQuillonClassic::strafs_sync: %s %s volumes %s\n",
               m_tracePrefix.c_str(), api, names.c_str());
-    if (const char* refused = checkVolumeNames(volumes))
+    if (const char* refused = quilloncommon::volumeNamesRefusal(volumes))
         return refuseVolumeReported("strafs_sync", refused, 1907, format, m_filerName.c_str(),
                                     refused);
     // Without volumes the whole system takes the consistency point.
@@ -522,9 +465,7 @@ int FilerQuillonClassic::cg_start(const std::string& snapshot, const std::string
     FQC_TRACE(CRBL_INFO_LEVEL,
               "FilerQuillonClassic::cg_start: %s %s snapshot %s timeout %s volumes %s\n",
               m_tracePrefix.c_str(), api, snapshot.c_str(), timeout.c_str(), names.c_str());
-    const char* refused = snapshot.empty()           ? kNoSnapshot
-                          : !isTimeoutClass(timeout) ? "unknown timeout class"
-                                                     : checkVolumeNames(volumes);
+    const char* refused = quilloncommon::consistencyGroupRefusal(snapshot, timeout, volumes);
     if (refused != nullptr)
         return refuseVolumeReported("cg_start", refused, 1908, format, m_filerName.c_str(),
                                     refused);

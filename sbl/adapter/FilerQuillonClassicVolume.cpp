@@ -13,6 +13,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/adapter/FilerQuillonClassic.h"
 #include "sbl/adapter/FilerQuillonClassicCall.h"
+#include "sbl/adapter/QuillonCommon.h"
 #include "sbl/core/Operation.h"
 
 #define FQC_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLONCLASSIC, __VA_ARGS__)
@@ -43,19 +44,6 @@ std::string readableSize(uint64_t bytes) {
     char out[32];
     snprintf(out, sizeof out, "%.1f%c", value, kUnits[unit]);
     return out;
-}
-
-const char* spaceReserveWord(int32_t type) {
-    switch (type) {
-        case 0:
-            return "volume";
-        case 1:
-            return "file";
-        case 2:
-            return "none";
-        default:
-            return nullptr;
-    }
 }
 
 }  // namespace
@@ -192,9 +180,7 @@ int FilerQuillonClassic::volume_list_info_iter_end(const std::string& tag) {
 
 int FilerQuillonClassic::free_volume_list_info(std::list<QuillonVolumeInfo>& volumes,
                                                QuillonJunctionMap& junctionMap) {
-    volumes.clear();
-    junctionMap.clear();
-    return 0;
+    return clearVolumeList(volumes, junctionMap);
 }
 
 // ---- clones ----
@@ -211,12 +197,9 @@ int FilerQuillonClassic::volume_clone_create(const std::string& parentVolume,
               "junction %s space-reserve %d\n",
               m_tracePrefix.c_str(), api, parentVolume.c_str(), parentSnapshot.c_str(),
               cloneVolume.c_str(), junctionPath.c_str(), spaceReserve);
-    const char* reserve = spaceReserveWord(spaceReserve);
-    const char* refused = parentVolume.empty()     ? "no parent volume name given"
-                          : parentSnapshot.empty() ? "no parent snapshot name given"
-                          : cloneVolume.empty()    ? "no clone volume name given"
-                          : reserve == nullptr     ? "unknown space-reserve type"
-                                                   : nullptr;
+    const char* reserve = quilloncommon::spaceReserveWord(spaceReserve);
+    const char* refused =
+        quilloncommon::volumeCloneRefusal(parentVolume, parentSnapshot, cloneVolume, reserve);
     if (refused != nullptr)
         return refuseVolumeReported("volume_clone_create", refused, 2098, format,
                                     cloneVolume.c_str(), m_filerName.c_str(), refused);
@@ -224,30 +207,22 @@ int FilerQuillonClassic::volume_clone_create(const std::string& parentVolume,
                                 {"parent-snapshot", parentSnapshot},
                                 {"volume", cloneVolume},
                                 {"space-reserve", reserve}}));
-    // Another operation on the parent makes the clone fail for a while; that one failure is
-    // sent again as often as configured. The settings are read at the first such failure.
-    int retries = 0, limit = 0, pause = 0;
-    for (;;) {
-        int status = invoke("volume_clone_create", api, x.request, x.response);
-        if (status == 0) return 0;
-        const char* reason = failureReason(x.response);
-        bool busy = strstr(reason, "volume is not currently available") != nullptr;
-        if (busy && limit == 0) limit = config_get_int("volume-clone-retry");
-        if (!busy || retries >= limit) {
-            reportError(status, CRBL_ADMINERROR_LEVEL, 2098, format, cloneVolume.c_str(),
-                        m_filerName.c_str(), reason);
-            return status;
-        }
-        if (pause == 0) pause = config_get_int("volume-clone-retry-sleep");
-        FQC_TRACE(CRBL_INFO_LEVEL,
-                  "FilerQuillonClassic::volume_clone_create clone retry for simultaneous "
-                  "operations: sleep for %d seconds \n",
-                  pause);
-        if (pause > 0) sleep(static_cast<unsigned>(pause));
+    // Another operation on the parent makes the clone fail for a while.
+    const CloneTexts texts{
+        .traceModule = SBL_FILERQUILLONCLASSIC,
+        .busyReason = "volume is not currently available",
+        .retryTrace =
+            "FilerQuillonClassic::volume_clone_create clone retry for simultaneous "
+            "operations: sleep for %d seconds \n",
+        .messageNumber = 2098,
+        .format = format};
+    return sendCloneWhileBusy(texts, cloneVolume, [&](std::string& reason) {
         qa_elem_free(x.response);
         x.response = nullptr;
-        ++retries;
-    }
+        int status = invoke("volume_clone_create", api, x.request, x.response);
+        if (status != 0) reason = failureReason(x.response);
+        return status;
+    });
 }
 
 int FilerQuillonClassic::volume_clone_split(const std::string& cloneVolume) {

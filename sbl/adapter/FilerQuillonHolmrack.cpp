@@ -36,12 +36,6 @@ const char* const kVolumeMoveReasons[] = {"moved",
 constexpr int kUnsupportedVersion =
     CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERQUILLONHOLMRACK, CRBL_ERROR_NOT_SUPPORTED);
 
-// The oldest API version the cluster adapter speaks, and the releases that carry it.
-constexpr int kMinApiMajor = 1;
-constexpr int kMinApiMinor = 3;
-const char* const kMinRelease = "6.5.2";
-const char* const kMinTenantryRelease = "7.2.2";
-
 // What every connection of this adapter passes: call time-out in seconds and the two values
 // the bindings keep without effect (platform/qapi-cluster/README.md).
 constexpr int kCallTimeout = 180;
@@ -96,15 +90,22 @@ int FilerQuillonHolmrack::init(Operation* operation, const std::string& filerNam
     if (filerName.empty())
         return CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERQUILLONHOLMRACK, CRBL_ERROR_INVALID_ARGUMENTS);
     SblCommon::init();
-    m_operation = operation;
     FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack::init: started: %s\n", filerName.c_str());
-
-    m_osMajor = m_osMinor = m_osPatch = 0;
-    std::string mgmtInterface = filerName;
-    if (operation != nullptr) operation->getMgmtInterfaceOfFiler(filerName, mgmtInterface);
-    m_filerName = filerName;
-    m_mgmtInterface = mgmtInterface;
-    m_tracePrefix = "qapi " + mgmtInterface + " " + user + " \"\"";
+    static const InitTexts texts{
+        .traceModule = SBL_FILERQUILLONHOLMRACK,
+        .loginTrace = "FilerQuillonHolmrack::init: %s login error - authorization failed\n",
+        .contactTrace = "FilerQuillonHolmrack::init: Unable to contact filer: %s\n",
+        .loginMessage = 9013,
+        .contactMessage = 9014,
+        .unsupportedMessage = 9012,
+        .tenantryMessage = 9011,
+        .unsupportedTrace =
+            "FilerQuillonHolmrack::init: unsupported CadmosI interface version %d.%d on "
+            "filer %s (Cadmos: %s)\nSupported CadmosI version is %d.%d+\nPlease upgrade "
+            "filer %s to Cadmos %s or higher.\n",
+        .unsupportedStatus = kUnsupportedVersion};
+    beginInit(operation, filerName, user);
+    const std::string& mgmtInterface = m_mgmtInterface;
     m_server = server;
 
     if (m_connection == nullptr) {
@@ -120,66 +121,17 @@ int FilerQuillonHolmrack::init(Operation* operation, const std::string& filerNam
                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_connection.get())),
                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(m_connection.get())));
     }
-    struct SetUpEnd {
-        bool& flag;
-        ~SetUpEnd() { flag = false; }
-    } setUpEnd{m_setUpFromIdentity};
-    m_setUpFromIdentity = FilerIdentity::loggedOn(m_mgmtInterface, user, password);
+    SetUpFromIdentity setUp(*this, user, password);
 
+    // An adapter that cannot read its system's API version is not usable: the status goes
+    // back with the report.
     int status = system_get_cadmosi_version(m_apiMajor, m_apiMinor);
-    if (status != 0) {
-        // An adapter that cannot read its system's API version is not usable: the status goes
-        // back with the report.
-        if (CRBL_SUBERROR(status) == CRBL_ERROR_BAD_FILER_LOGIN) {
-            FQH_TRACE(CRBL_ADMINERROR_LEVEL,
-                      "FilerQuillonHolmrack::init: %s login error - authorization failed\n",
-                      filerName.c_str());
-            reportError(status, CRBL_ADMINERROR_LEVEL, 9013,
-                        "Filer: %s login error - authorization failed.\n", filerName.c_str());
-        } else {
-            FQH_TRACE(CRBL_ADMINERROR_LEVEL,
-                      "FilerQuillonHolmrack::init: Unable to contact filer: %s\n",
-                      filerName.c_str());
-            reportError(status, CRBL_ADMINERROR_LEVEL, 9014,
-                        "Unable to contact storage system: %s\n", filerName.c_str());
-        }
-        return status;
-    }
-
-    if (m_apiMajor == kMinApiMajor && m_apiMinor < kMinApiMinor) {
-        std::string version = "?";
-        system_get_version(version);
-        if (operation != nullptr) operation->clearErrorReports();
-        bool tenantry = version.find(" Tenantry") != std::string::npos;
-        const char* minimum = tenantry ? kMinTenantryRelease : kMinRelease;
-        if (operation != nullptr)
-            operation->reportError(
-                getObjectName(), getClassName(), kUnsupportedVersion, CRBL_ADMINERROR_LEVEL,
-                tenantry ? 9011 : 9012,
-                "Unsupported Cadmos version on storage system '%s'\n   %s\nPlease upgrade storage "
-                "system '%s' to Cadmos %s or higher\n",
-                filerName.c_str(), version.c_str(), filerName.c_str(), minimum);
-        FQH_TRACE(CRBL_ADMINERROR_LEVEL,
-                  "FilerQuillonHolmrack::init: unsupported CadmosI interface version %d.%d on "
-                  "filer %s (Cadmos: %s)\nSupported CadmosI version is %d.%d+\nPlease upgrade "
-                  "filer %s to Cadmos %s or higher.\n",
-                  m_apiMajor, m_apiMinor, filerName.c_str(), version.c_str(), kMinApiMajor,
-                  kMinApiMinor, filerName.c_str(), kMinRelease);
-        return kUnsupportedVersion;
-    }
+    if (status != 0) return reportApiVersionFailure(status, texts);
+    if (apiVersionBelowMinimum()) return refuseApiVersion(operation, texts);
 
     // The OS version only steers later choices: a text that does not read leaves it at 0, and
     // a failed query must not fail the command afterwards through the report it leaves.
-    int32_t major = 0, minor = 0, patch = 0;
-    const ErrorReportList before =
-        operation != nullptr ? operation->getErrorReports() : ErrorReportList();
-    const int versionStatus = system_get_version(major, minor, patch);
-    if (versionStatus != 0 && operation != nullptr) operation->dropErrorReportsAddedSince(before);
-    if (versionStatus == 0) {
-        m_osMajor = major;
-        m_osMinor = minor;
-        m_osPatch = patch;
-    }
+    readOsVersion();
     FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::init: Filer: %s version: %d %d %d\n",
               filerName.c_str(), m_osMajor, m_osMinor, m_osPatch);
     return 0;

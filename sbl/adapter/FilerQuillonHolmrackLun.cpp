@@ -20,6 +20,7 @@
 #include "qapi_cluster/QapiIf_lun.h"
 #include "sbl/adapter/FilerQuillonHolmrack.h"
 #include "sbl/adapter/FilerQuillonHolmrackPaging.h"
+#include "sbl/adapter/QuillonCommon.h"
 #include "sbl/core/ErrorReport.h"
 
 #define FQH_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILERQUILLONHOLMRACK, __VA_ARGS__)
@@ -40,19 +41,6 @@ const char* lunReason(const apiResult& result) {
 // An empty text of the answer stands for a text the holmrack did not give.
 const char* presentOrNull(const std::string& text) {
     return text.empty() ? nullptr : text.c_str();
-}
-
-size_t textSize(const char* text) {
-    return text != nullptr ? strlen(text) + 1 : 0;
-}
-
-char* placeText(const char* text, char*& cursor) {
-    if (text == nullptr) return nullptr;
-    size_t n = strlen(text) + 1;
-    memcpy(cursor, text, n);
-    char* placed = cursor;
-    cursor += n;
-    return placed;
 }
 
 // What the LUN list reads of one LUN; an empty text stands for one the holmrack did not give.
@@ -77,26 +65,11 @@ LunFields fieldsOf(const QapiTypeDefs::lun_info& entry) {
     return f;
 }
 
-// One LUN record in one block: the fixed fields, then the texts that are present, each with its
-// own NUL. Null when the block cannot be had.
+// One LUN record of what the list read of a LUN. Null when the block cannot be had.
 QuillonLunInfo* newLunRecord(const LunFields& f) {
-    const char* p = presentOrNull(f.path);
-    const char* s = presentOrNull(f.serial);
-    const char* b = presentOrNull(f.backing);
-    void* block = malloc(sizeof(QuillonLunInfo) + textSize(p) + textSize(s) + textSize(b));
-    if (block == nullptr) return nullptr;
-    QuillonLunInfo* lun = static_cast<QuillonLunInfo*>(block);
-    char* cursor = static_cast<char*>(block) + sizeof(QuillonLunInfo);
-    lun->path = placeText(p, cursor);
-    lun->serialNumber = placeText(s, cursor);
-    lun->backingSnapshot = placeText(b, cursor);
-    // Longer share states are cut to what the record holds.
-    snprintf(lun->shareState, sizeof lun->shareState, "%s", f.share.c_str());
-    lun->size = f.size;
-    lun->readOnly = f.readOnly;
-    lun->online = f.online;
-    lun->mapped = f.mapped;
-    return lun;
+    return quilloncommon::newLunInfo(presentOrNull(f.path), presentOrNull(f.serial),
+                                     presentOrNull(f.backing), f.share.c_str(), f.size, f.readOnly,
+                                     f.online, f.mapped);
 }
 
 // A kept volume listing as text: per LUN its texts, each as its length, ":" and the text, then

@@ -9,33 +9,15 @@
 #include "qapi_cluster/QapiIf_nfs.h"
 #include "sbl/adapter/FilerQuillonHolmrack.h"
 #include "sbl/adapter/FilerQuillonHolmrackPaging.h"
+#include "sbl/adapter/QuillonCommon.h"
 
 using namespace QapiNS_filer;
 using holmrackops::kInternal;
 using holmrackops::kNotSupported;
 using holmrackops::reasonOf;
+using quilloncommon::permissionWord;
 
 namespace {
-
-const char* permissionWord(int32_t permission) {
-    switch (permission) {
-        case CRBL_NFS_RO:
-            return "read-only";
-        case CRBL_NFS_RW:
-            return "read-write";
-        case CRBL_NFS_ROOT:
-            return "root";
-        default:
-            return nullptr;
-    }
-}
-
-// Every host given must have a name: an empty entry would grant or deny nobody knows whom.
-bool allNamed(const std::list<std::string>& hosts) {
-    for (const std::string& host : hosts)
-        if (host.empty()) return false;
-    return true;
-}
 
 QapiTypeDefs::exports_hostname_info hostEntry(const QuillonExportHost& host) {
     QapiTypeDefs::exports_hostname_info entry;
@@ -134,10 +116,7 @@ int FilerQuillonHolmrack::nfs_export_check_permission(const std::string& ip,
               "FilerQuillonHolmrack::nfs_export_check_permission: %s %s host %s path %s kind %d\n",
               m_tracePrefix.c_str(), api, ip.c_str(), pathName.c_str(), permission);
     const char* word = permissionWord(permission);
-    const char* refused = ip.empty()         ? "no host given"
-                          : pathName.empty() ? "no path given"
-                          : word == nullptr  ? "unknown permission kind"
-                                             : nullptr;
+    const char* refused = quilloncommon::checkPermissionRefusal(ip, pathName, word);
     if (refused != nullptr)
         return refuseArgument("nfs_export_check_permission", 9034, format, m_filerName.c_str(),
                               refused);
@@ -246,9 +225,7 @@ int FilerQuillonHolmrack::nfs_exportfs_add_rules(const std::string& pathName,
               "root hosts\n",
               m_tracePrefix.c_str(), api, pathName.c_str(), readWriteHosts.size(),
               rootHosts.size());
-    const char* refused = pathName.empty()                                    ? "no path given"
-                          : !allNamed(readWriteHosts) || !allNamed(rootHosts) ? "empty host name"
-                                                                              : nullptr;
+    const char* refused = quilloncommon::exportRulesRefusal(pathName, readWriteHosts, rootHosts);
     if (refused != nullptr)
         return refuseArgument("nfs_exportfs_add_rules", 9032, format, m_filerName.c_str(), refused);
     QapiTypeDefs::exports_rule_info rule;
@@ -286,9 +263,7 @@ int FilerQuillonHolmrack::nfs_exportfs_modify_rules(const std::string& pathName,
               "%zu root hosts\n",
               m_tracePrefix.c_str(), api, pathName.c_str(), readWriteHosts.size(),
               rootHosts.size());
-    const char* refused = pathName.empty()                                    ? "no path given"
-                          : !allNamed(readWriteHosts) || !allNamed(rootHosts) ? "empty host name"
-                                                                              : nullptr;
+    const char* refused = quilloncommon::exportRulesRefusal(pathName, readWriteHosts, rootHosts);
     if (refused != nullptr)
         return refuseArgument("nfs_exportfs_modify_rules", 9033, format, m_filerName.c_str(),
                               refused);

@@ -15,37 +15,18 @@
 #include "qapi_cluster/QapiIf_strafs.h"
 #include "sbl/adapter/FilerQuillonHolmrack.h"
 #include "sbl/adapter/FilerQuillonHolmrackPaging.h"
+#include "sbl/adapter/QuillonCommon.h"
 
 using namespace QapiNS_filer;
 using holmrackops::kBadArgument;
 using holmrackops::kInternal;
 using holmrackops::kNotSupported;
 using holmrackops::reasonOf;
+using quilloncommon::kNoPath;
+using quilloncommon::kNoSnapshot;
+using quilloncommon::kNoVolume;
 
 namespace {
-
-const char* const kNoVolume = "no volume name given";
-const char* const kNoSnapshot = "no snapshot name given";
-const char* const kNoPath = "no path given";
-
-// Permission texts of a new directory: one to four octal digits after an optional leading 0.
-bool isPermissionText(const std::string& perm) {
-    if (perm.empty() || perm.size() > 5) return false;
-    for (char c : perm)
-        if (c < '0' || c > '7') return false;
-    return perm.size() < 5 || perm[0] == '0';
-}
-
-bool isTimeoutClass(const std::string& timeout) {
-    return timeout == "urgent" || timeout == "medium" || timeout == "relaxed";
-}
-
-// What is wrong with a list of volume names, or null when every name is usable.
-const char* checkVolumeNames(const std::list<std::string>& volumes) {
-    for (const std::string& v : volumes)
-        if (v.empty()) return "an empty volume name in the list";
-    return nullptr;
-}
 
 // A counter of the answer that fits an unsigned 32-bit output; 0 when it does not.
 uint32_t unsigned32(int64_t value) {
@@ -173,10 +154,7 @@ int FilerQuillonHolmrack::snapshot_rename(const std::string& currentName,
     FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack::snapshot_rename: started:\n");
     FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::snapshot_rename: %s %s %s %s %s\n",
               m_tracePrefix.c_str(), api, currentName.c_str(), newName.c_str(), volume.c_str());
-    const char* refused = currentName.empty() ? kNoSnapshot
-                          : newName.empty()   ? "no new snapshot name given"
-                          : volume.empty()    ? kNoVolume
-                                              : nullptr;
+    const char* refused = quilloncommon::snapshotRenameRefusal(currentName, newName, volume);
     if (refused != nullptr)
         return refuseArgument("snapshot_rename", 9047, format, currentName.c_str(),
                               m_filerName.c_str(), refused);
@@ -312,13 +290,8 @@ int FilerQuillonHolmrack::snapshot_partial_restore_file(uint64_t byteCount, cons
               m_tracePrefix.c_str(), api, path.c_str(), snapshot.c_str(),
               static_cast<unsigned long long>(byteCount),
               static_cast<unsigned long long>(startByte));
-    // The wire carries signed 64-bit numbers: a larger one would arrive as a negative range.
-    const char* refused = path.empty()       ? kNoPath
-                          : snapshot.empty() ? kNoSnapshot
-                          : byteCount > static_cast<uint64_t>(INT64_MAX) ||
-                                  startByte > static_cast<uint64_t>(INT64_MAX)
-                              ? "byte range beyond what the storage system takes"
-                              : nullptr;
+    const char* refused =
+        quilloncommon::partialRestoreRefusal(path, snapshot, byteCount, startByte);
     if (refused != nullptr)
         return refuseArgument("snapshot_partial_restore_file", 9051, format,
                               static_cast<unsigned long long>(byteCount),
@@ -400,106 +373,79 @@ int FilerQuillonHolmrack::file_create_symlink(const std::string& path, const std
 int FilerQuillonHolmrack::ascii_file_read(const std::string& path, int32_t length, int32_t offset,
                                           int32_t& contentLength, char*& contents) {
     const char* api = "file-read-file";
-    const char* format = "FilerQuillon::ascii_file_read: failed to read: %d, reason: %s\n";
+    static const FileTexts texts{
+        .traceModule = SBL_FILERQUILLONHOLMRACK,
+        .failed = "FilerQuillon::ascii_file_read: failed to read: %d, reason: %s\n",
+        .badArgument = kBadArgument,
+        .noMemory = CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERQUILLONHOLMRACK, CRBL_ERROR_NO_MEMORY)};
     FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack::ascii_file_read: started:\n");
     FQH_TRACE(CRBL_INFO_LEVEL,
               "FilerQuillonHolmrack::ascii_file_read: %s %s %s length %d offset %d\n",
               m_tracePrefix.c_str(), api, path.c_str(), length, offset);
-    contents = nullptr;
-    contentLength = 0;
-    // This operation only traces its failures (the start-up probe reads with it).
-    const char* refused = path.empty() ? kNoPath
-                          : length < 1 ? "length below 1"
-                          : offset < 0 ? "negative offset"
-                                       : nullptr;
-    if (refused != nullptr) {
-        FQH_TRACE(CRBL_COMMANDERROR_LEVEL, format, kBadArgument, refused);
-        return kBadArgument;
-    }
-    // A file in a snapshot never changes: a piece read is kept for the rest of the operation
-    // while this process sends no change (which may delete or make the snapshot).
-    const bool inSnapshot = path.find("/.snapshot/") != std::string::npos;
-    const std::string keptKey = "file piece " + std::to_string(length) + " " +
-                                std::to_string(offset) + " " + m_filerName + ":" + path;
-    const unsigned long changes = changesSent();
-    std::string kept;
-    if (inSnapshot && keptAnswer(keptKey, changes, kept)) {
-        contents = strdup(kept.c_str());
-        if (contents == nullptr)
-            return CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERQUILLONHOLMRACK, CRBL_ERROR_NO_MEMORY);
-        contentLength = static_cast<int32_t>(kept.size());
-        return 0;
-    }
-    QapiIf_file fileIf(m_connection.get(), false, nullptr, nullptr);
-    QapiFields_file::file_read_file_Request request;
-    QapiFields_file::file_read_file_Response response;
-    request.set_path(path);
-    request.set_length(length);
-    request.set_offset(static_cast<int64_t>(offset));
-    apiResult result;
-    int status =
-        call_qapi(api, result, &fileIf, &QapiIf_file::qapi_file_read_file, &request, &response);
-    if (status != 0) {
-        FQH_TRACE(CRBL_COMMANDERROR_LEVEL, format, status, reasonOf(result));
-    } else {
-        std::string data;
-        response.get_data(data);
-        // Decoded also at the end of the file: the caller gets an empty text, not none.
-        char* buffer = nullptr;
-        status = hex_to_str(data.c_str(), &buffer);
-        if (status == 0) {
-            if (inSnapshot) keepAnswer(keptKey, changes, buffer);
-            contents = buffer;
-            contentLength = static_cast<int32_t>(strlen(buffer));
-            FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::ascii_file_read: %s length %d\n",
-                      path.c_str(), contentLength);
-        }
-    }
-    request.clear();
-    response.clear();
+    int status = 0;
+    const FileRead got = readFilePiece(
+        texts, path, length, offset, contentLength, contents,
+        [&](std::string& hex, bool&, std::string& reason) {
+            QapiIf_file fileIf(m_connection.get(), false, nullptr, nullptr);
+            QapiFields_file::file_read_file_Request request;
+            QapiFields_file::file_read_file_Response response;
+            request.set_path(path);
+            request.set_length(length);
+            request.set_offset(static_cast<int64_t>(offset));
+            apiResult result;
+            int sent = call_qapi(api, result, &fileIf, &QapiIf_file::qapi_file_read_file, &request,
+                                 &response);
+            if (sent != 0)
+                reason = reasonOf(result);
+            else
+                // Decoded also at the end of the file: the caller gets an empty text, not none.
+                response.get_data(hex);
+            request.clear();
+            response.clear();
+            return sent;
+        },
+        status);
+    if (got == FileRead::read)
+        FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::ascii_file_read: %s length %d\n",
+                  path.c_str(), contentLength);
     return status;
 }
 
 int FilerQuillonHolmrack::ascii_file_write(const std::string& path, const std::string& text,
                                            bool append) {
     const char* api = "file-write-file";
-    const char* format = "FilerQuillon::ascii_file_write: failed to write: %d, reason: %s\n";
+    static const FileTexts texts{
+        .traceModule = SBL_FILERQUILLONHOLMRACK,
+        .failed = "FilerQuillon::ascii_file_write: failed to write: %d, reason: %s\n",
+        .badArgument = kBadArgument,
+        .noMemory = CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILERQUILLONHOLMRACK, CRBL_ERROR_NO_MEMORY),
+        .empty = "FilerQuillonHolmrack::ascii_file_write:  buffer empty\n"};
     FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack::ascii_file_write: started:\n");
     FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::ascii_file_write: %s %s %s append %d\n",
               m_tracePrefix.c_str(), api, path.c_str(), append);
-    if (text.empty() || text[0] == '\0') {
-        FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::ascii_file_write:  buffer empty\n");
-        return 0;
-    }
-    if (path.empty()) {
-        FQH_TRACE(CRBL_COMMANDERROR_LEVEL, format, kBadArgument, kNoPath);
-        return kBadArgument;
-    }
-    char* hex = nullptr;
-    int status = str_to_hex(text.c_str(), &hex);
-    if (status != 0) return status;
-    QapiIf_file fileIf(m_connection.get(), false, nullptr, nullptr);
-    QapiFields_file::file_write_file_Request request;
-    QapiFields_file::file_write_file_Response response;
-    request.set_path(path);
-    request.set_data(hex);
-    free(hex);
-    // Offset -1 adds the data at the end of the file; 0 writes it from the start.
-    request.set_offset(static_cast<int64_t>(append ? -1 : 0));
-    apiResult result;
-    status =
-        call_qapi(api, result, &fileIf, &QapiIf_file::qapi_file_write_file, &request, &response);
-    if (status != 0) {
-        FQH_TRACE(CRBL_COMMANDERROR_LEVEL, format, status, reasonOf(result));
-    } else {
-        int32_t written = 0;
-        response.get_length(written);
-        FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::ascii_file_write: %s %d bytes\n",
-                  path.c_str(), written);
-    }
-    request.clear();
-    response.clear();
-    return status;
+    return writeFilePiece(texts, path, text, [&](const char* hex, std::string& reason) {
+        QapiIf_file fileIf(m_connection.get(), false, nullptr, nullptr);
+        QapiFields_file::file_write_file_Request request;
+        QapiFields_file::file_write_file_Response response;
+        request.set_path(path);
+        request.set_data(hex);
+        // Offset -1 adds the data at the end of the file; 0 writes it from the start.
+        request.set_offset(static_cast<int64_t>(append ? -1 : 0));
+        apiResult result;
+        int status = call_qapi(api, result, &fileIf, &QapiIf_file::qapi_file_write_file, &request,
+                               &response);
+        if (status != 0) {
+            reason = reasonOf(result);
+        } else {
+            int32_t written = 0;
+            response.get_length(written);
+            FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::ascii_file_write: %s %d bytes\n",
+                      path.c_str(), written);
+        }
+        request.clear();
+        response.clear();
+        return status;
+    });
 }
 
 // ---- deleting and creating ----
@@ -564,9 +510,7 @@ int FilerQuillonHolmrack::file_create_directory(const std::string& path,
     FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack::file_create_directory: started:\n");
     FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::file_create_directory: %s %s %s perm %s\n",
               m_tracePrefix.c_str(), api, path.c_str(), permissions.c_str());
-    const char* refused = path.empty()                     ? kNoPath
-                          : !isPermissionText(permissions) ? "permission is not an octal mode"
-                                                           : nullptr;
+    const char* refused = quilloncommon::createDirectoryRefusal(path, permissions);
     if (refused != nullptr)
         return refuseArgument("file_create_directory", 9155, format, path.c_str(),
                               m_filerName.c_str(), refused);
@@ -600,7 +544,7 @@ int FilerQuillonHolmrack::strafs_sync(const std::list<std::string>& volumes) {
     FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack::strafs_sync: started:\n");
     FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::strafs_sync: %s %s %zu volumes\n",
               m_tracePrefix.c_str(), api, volumes.size());
-    if (const char* refused = checkVolumeNames(volumes))
+    if (const char* refused = quilloncommon::volumeNamesRefusal(volumes))
         return refuseArgument("strafs_sync", 9073, format, m_filerName.c_str(), refused);
     QapiIf_strafs strafsIf(m_connection.get(), false, nullptr, nullptr);
     QapiFields_strafs::strafs_sync_Request request;
@@ -625,9 +569,7 @@ int FilerQuillonHolmrack::cg_start(const std::string& snapshot, const std::strin
     FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack::cg_start: started:\n");
     FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::cg_start: %s %s snapshot %s timeout %s\n",
               m_tracePrefix.c_str(), api, snapshot.c_str(), timeout.c_str());
-    const char* refused = snapshot.empty()           ? kNoSnapshot
-                          : !isTimeoutClass(timeout) ? "unknown timeout class"
-                                                     : checkVolumeNames(volumes);
+    const char* refused = quilloncommon::consistencyGroupRefusal(snapshot, timeout, volumes);
     if (refused != nullptr)
         return refuseArgument("cg_start", 9804, format, m_filerName.c_str(), refused);
     std::vector<std::string> names;

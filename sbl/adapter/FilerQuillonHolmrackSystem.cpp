@@ -18,20 +18,6 @@ const char* reasonOf(const apiResult& result) {
     return result.reason.empty() ? "Testpoint error" : result.reason.c_str();
 }
 
-// Reads "%d.%d.%d" from offset bytes after the start of the word "Release"; a match needs at
-// least two numbers (a missing patch number reads 0).
-bool readVersionAt(const std::string& text, size_t release, size_t offset, int32_t& major,
-                   int32_t& minor, int32_t& patch) {
-    if (release + offset > text.size()) return false;
-    int a = 0, b = 0, c = 0;
-    int n = sscanf(text.c_str() + release + offset, "%d.%d.%d", &a, &b, &c);
-    if (n < 2) return false;
-    major = a;
-    minor = b;
-    patch = n == 3 ? c : 0;
-    return true;
-}
-
 }  // namespace
 
 int FilerQuillonHolmrack::system_get_cadmosi_version(int32_t& major, int32_t& minor) {
@@ -100,33 +86,20 @@ int FilerQuillonHolmrack::system_get_version(std::string& version) {
 }
 
 int FilerQuillonHolmrack::system_get_version(int32_t& major, int32_t& minor, int32_t& patch) {
-    FQH_TRACE(CRBL_VERBOSE_LEVEL, "Inside FilerQuillonHolmrack::system_get_version\n");
-    std::string text = "?";
-    // Without the version text there are no numbers to read: the failure (and its report)
-    // goes to the caller, so that nobody keeps 0.0.0 as the system's version.
-    const int queried = system_get_version(text);
-    if (queried != 0) return queried;
-    size_t release = text.find("Release");
-    if (release != std::string::npos) {
-        if (readVersionAt(text, release, 8, major, minor, patch)) {
-            FQH_TRACE(CRBL_VERBOSE_LEVEL,
-                      "FilerQuillonHolmrack::system_get_version: Regular Cadmos Version major "
-                      "number: %d, minor number: %d Patch version: %d",
-                      major, minor, patch);
-            return 0;
-        }
-        // Releases whose version number follows a longer product word.
-        for (size_t offset : {size_t(22), size_t(21)}) {
-            if (readVersionAt(text, release, offset, major, minor, patch)) {
-                FQH_TRACE(CRBL_VERBOSE_LEVEL,
-                          "FilerQuillonHolmrack::system_get_version: Cadmos Version read %zu "
-                          "characters after Release: major number: %d, minor number: %d Patch "
-                          "version: %d",
-                          offset, major, minor, patch);
-                return 0;
-            }
-        }
-    }
+    static const ReleaseTexts texts{
+        .traceModule = SBL_FILERQUILLONHOLMRACK,
+        .inside = "Inside FilerQuillonHolmrack::system_get_version\n",
+        .regular =
+            "FilerQuillonHolmrack::system_get_version: Regular Cadmos Version major "
+            "number: %d, minor number: %d Patch version: %d",
+        .longer =
+            "FilerQuillonHolmrack::system_get_version: Cadmos Version read %zu "
+            "characters after Release: major number: %d, minor number: %d Patch "
+            "version: %d"};
+    std::string text;
+    bool found = false;
+    const int queried = askReleaseNumbers(text, major, minor, patch, texts, found);
+    if (queried != 0 || found) return queried;
     const int noMatch = CRBL_LAYERED_CODE(CRBL_SBL, SBL_FILER, CRBL_ERROR_NO_MATCH);
     FQH_TRACE(CRBL_VERBOSE_LEVEL,
               "FilerQuillonHolmrack::system_get_version: error: %d Couldn't determine Cadmos "
@@ -138,15 +111,8 @@ int FilerQuillonHolmrack::system_get_version(int32_t& major, int32_t& minor, int
 int FilerQuillonHolmrack::system_get_info(Operation* operation, std::string& systemName,
                                           std::string& serialNumber) {
     FQH_TRACE(CRBL_VERBOSE_LEVEL, "FilerQuillonHolmrack::system_get_version: started:\n");
-    FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::system_get_info: %s %s\n",
-              m_tracePrefix.c_str(), "system-get-info");
-    int status =
-        FilerQuillon::system_get_info(m_server, operation, m_filerName, systemName, serialNumber);
-    if (status != 0)
-        reportError(status, CRBL_ADMINERROR_LEVEL, 9016,
-                    "Failed to get system info on storage system %s system_get_infoX failed \n",
-                    m_filerName.c_str());
-    return status;
+    return reportedSystemInfo(operation, systemName, serialNumber, SBL_FILERQUILLONHOLMRACK,
+                              "FilerQuillonHolmrack::system_get_info: %s %s\n", 9016);
 }
 
 int FilerQuillonHolmrack::system_get_name_serialnum(std::string& systemName,

@@ -14,6 +14,7 @@
 #include "qapi_cluster/QapiIf_volume.h"
 #include "sbl/adapter/FilerQuillonHolmrack.h"
 #include "sbl/adapter/FilerQuillonHolmrackPaging.h"
+#include "sbl/adapter/QuillonCommon.h"
 
 using namespace QapiNS_filer;
 using holmrackops::kBadArgument;
@@ -23,19 +24,6 @@ using holmrackops::reasonOf;
 namespace {
 
 const char* const kNoVolume = "no volume name given";
-
-const char* spaceReserveWord(int32_t type) {
-    switch (type) {
-        case 0:
-            return "volume";
-        case 1:
-            return "file";
-        case 2:
-            return "none";
-        default:
-            return nullptr;
-    }
-}
 
 uint64_t bytes(int64_t value) {
     return value > 0 ? static_cast<uint64_t>(value) : 0;
@@ -186,9 +174,7 @@ int FilerQuillonHolmrack::volume_list_info(std::list<QuillonVolumeInfo>& volumes
 
 int FilerQuillonHolmrack::free_volume_list_info(std::list<QuillonVolumeInfo>& volumes,
                                                 QuillonJunctionMap& junctionMap) {
-    volumes.clear();
-    junctionMap.clear();
-    return 0;
+    return clearVolumeList(volumes, junctionMap);
 }
 
 // ---- clones ----
@@ -206,12 +192,9 @@ int FilerQuillonHolmrack::volume_clone_create(const std::string& parentVolume,
               "junction %s space-reserve %d\n",
               m_tracePrefix.c_str(), api, parentVolume.c_str(), parentSnapshot.c_str(),
               cloneVolume.c_str(), junctionPath.c_str(), spaceReserve);
-    const char* reserve = spaceReserveWord(spaceReserve);
-    const char* refused = parentVolume.empty()     ? "no parent volume name given"
-                          : parentSnapshot.empty() ? "no parent snapshot name given"
-                          : cloneVolume.empty()    ? "no clone volume name given"
-                          : reserve == nullptr     ? "unknown space-reserve type"
-                                                   : nullptr;
+    const char* reserve = quilloncommon::spaceReserveWord(spaceReserve);
+    const char* refused =
+        quilloncommon::volumeCloneRefusal(parentVolume, parentSnapshot, cloneVolume, reserve);
     if (refused != nullptr)
         return refuseArgument("volume_clone_create", 9019, format, cloneVolume.c_str(),
                               m_filerName.c_str(), refused);
@@ -226,33 +209,26 @@ int FilerQuillonHolmrack::volume_clone_create(const std::string& parentVolume,
         request.set_junction_path(junctionPath);
         request.set_junction_active(true);
     }
-    // Another operation on the parent makes the clone fail for a while; that one failure is
-    // sent again as often as configured. The settings are read at the first such failure.
-    int retries = 0, limit = 0, pause = 0;
-    int status = 0;
-    for (;;) {
+    // Another operation on the parent makes the clone fail for a while.
+    const CloneTexts texts{
+        .traceModule = SBL_FILERQUILLONHOLMRACK,
+        .busyReason = "Volume in use.",
+        .retryTrace =
+            "FilerQuillonHolmrack::volume_clone_create clone retry for simultaneous "
+            "operations: sleep for %d seconds \n",
+        .messageNumber = 9019,
+        .format = format};
+    const int status = sendCloneWhileBusy(texts, cloneVolume, [&](std::string& reason) {
         apiResult result;
-        status =
+        int sent =
             call_qapi(api, result, &volumeIf, &QapiIf_volume::qapi_volume_clone_create, &request);
-        if (status == 0) break;
-        const char* reason = reasonOf(result);
-        FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::volume_clone_create: failed %d: %s\n",
-                  status, reason);
-        bool busy = strstr(reason, "Volume in use.") != nullptr;
-        if (busy && limit == 0) limit = config_get_int("volume-clone-retry");
-        if (!busy || retries >= limit) {
-            reportError(status, CRBL_ADMINERROR_LEVEL, 9019, format, cloneVolume.c_str(),
-                        m_filerName.c_str(), reason);
-            break;
+        if (sent != 0) {
+            reason = reasonOf(result);
+            FQH_TRACE(CRBL_INFO_LEVEL, "FilerQuillonHolmrack::volume_clone_create: failed %d: %s\n",
+                      sent, reason.c_str());
         }
-        if (pause == 0) pause = config_get_int("volume-clone-retry-sleep");
-        FQH_TRACE(CRBL_INFO_LEVEL,
-                  "FilerQuillonHolmrack::volume_clone_create clone retry for simultaneous "
-                  "operations: sleep for %d seconds \n",
-                  pause);
-        if (pause > 0) sleep(static_cast<unsigned>(pause));
-        ++retries;
-    }
+        return sent;
+    });
     request.clear();
     return status;
 }

@@ -55,10 +55,10 @@ int CloneSplitOperation::getFilerVolSpsFromFfileSps(const std::list<SoftPointer*
                                                     std::list<SoftPointer*>& filerVolSps) {
     for (const SoftPointer* sp : ffileSps) {
         int status = 0;
-        FilerFile* file = FilerFile::acquire(this, status, *sp);
-        if (file == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<FilerFile> file(FilerFile::acquire(this, status, *sp));
+        if (!file) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         SoftPointer* fvolSp = file->getFilerVolSoftPtr();
-        FilerFile::release(file);
+        file.reset();
         CRBL_ASSERT(NULL != fvolSp);
         if (fvolSp != nullptr) filerVolSps.push_back(fvolSp);
     }
@@ -68,8 +68,8 @@ int CloneSplitOperation::getFilerVolSpsFromFfileSps(const std::list<SoftPointer*
 int CloneSplitOperation::detectCloneType(const SoftPointer& lunSp, std::string& cloneType) {
     cloneType = kCloneTypeNone;
     int status = 0;
-    Viziz* lun = Viziz::acquire(this, status, lunSp);
-    if (lun == nullptr) {
+    Held<Viziz> lun(Viziz::acquire(this, status, lunSp));
+    if (!lun) {
         CS_TRACE(CRBL_VERBOSE_LEVEL,
                  "CloneSplitOperation::detectCloneType Unable to acquire viziz %s, ret %d\n",
                  lunSp.getName().c_str(), status);
@@ -81,7 +81,6 @@ int CloneSplitOperation::detectCloneType(const SoftPointer& lunSp, std::string& 
         DSMetadataParser::trimWhitespace(type);
         if (type == kCloneTypeLun || type == kCloneTypeVolume) cloneType = type;
     }
-    Viziz::release(lun);
     return 0;
 }
 
@@ -89,9 +88,9 @@ int CloneSplitOperation::checkBackingSnapshot(const std::string& snapName, int32
                                               std::string& text) {
     SoftPointer* snapSp = nullptr;
     int status = Snapshot::makeCname(this, snapName, snapSp);
+    HeldSoftPointer snapSpHeld(snapSp);
     Held<Snapshot> snapshot(
         status == 0 && snapSp != nullptr ? Snapshot::acquire(this, status, *snapSp) : nullptr);
-    delete snapSp;
     if (!snapshot || !snapshot->exists()) {
         code = CS_MSG_NO_BACKING_SNAPSHOT;
         text = "Backing Snapshot could not be Found.";
@@ -102,10 +101,10 @@ int CloneSplitOperation::checkBackingSnapshot(const std::string& snapName, int32
     std::list<std::string> qtrees;
     int qstatus = 0;
     SoftPointer volSp = snapshot->getFilerVolumeSoftPointer();
-    FilerVolume* volume = FilerVolume::acquire(this, qstatus, volSp);
-    if (volume != nullptr) {
+    Held<FilerVolume> volume(FilerVolume::acquire(this, qstatus, volSp));
+    if (volume) {
         qstatus = volume->getAllQtrees(qtrees, false);
-        FilerVolume::release(volume);
+        volume.reset();
     } else if (qstatus == 0) {
         qstatus = CRBL_ERROR_NOT_FOUND;
     }
@@ -204,8 +203,8 @@ SoftPointer* CloneSplitOperation::keep(SoftPointer* sp) {
 
 SoftPointer* CloneSplitOperation::volumeOfLun(const SoftPointer& lunSp) {
     int status = 0;
-    Viziz* lun = Viziz::acquire(this, status, lunSp);
-    if (lun == nullptr) {
+    Held<Viziz> lun(Viziz::acquire(this, status, lunSp));
+    if (!lun) {
         CS_TRACE(CRBL_VERBOSE_LEVEL,
                  "CloneSplitOperation::populateClonesLists Unable to acquire viziz %s, ret %d\n",
                  lunSp.getName().c_str(), status);
@@ -217,7 +216,6 @@ SoftPointer* CloneSplitOperation::volumeOfLun(const SoftPointer& lunSp) {
         CS_TRACE(CRBL_VERBOSE_LEVEL,
                  "CloneSplitOperation::populateClonesLists Unable to get volume for viziz %s\n",
                  lunSp.getName().c_str());
-    Viziz::release(lun);
     return copy;
 }
 
@@ -226,20 +224,14 @@ void CloneSplitOperation::getFileSpecDisplayName(const SoftPointer* sp, std::str
     const std::string className = sp->getClassName();
     int status = 0;
     if (className == "DiskGroup") {
-        DiskGroup* dg = DiskGroup::acquire(this, status, *sp);
-        if (dg == nullptr) return;
-        name = dg->getDgName();
-        DiskGroup::release(dg);
+        Held<DiskGroup> dg(DiskGroup::acquire(this, status, *sp));
+        if (dg) name = dg->getDgName();
     } else if (className == "HostVolume") {
-        HostVolume* hv = HostVolume::acquire(this, status, *sp);
-        if (hv == nullptr) return;
-        name = hv->getShortFullName();
-        HostVolume::release(hv);
+        Held<HostVolume> hv(HostVolume::acquire(this, status, *sp));
+        if (hv) name = hv->getShortFullName();
     } else if (className == "Viziz") {
-        Viziz* lun = Viziz::acquire(this, status, *sp);
-        if (lun == nullptr) return;
-        name = lun->m_givenName;
-        Viziz::release(lun);
+        Held<Viziz> lun(Viziz::acquire(this, status, *sp));
+        if (lun) name = lun->m_givenName;
     }
 }
 

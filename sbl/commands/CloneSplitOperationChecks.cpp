@@ -31,9 +31,9 @@ std::list<SoftPointer*> CloneSplitOperation::filersOfLuns(const std::list<SoftPo
     std::list<SoftPointer*> filers;
     for (const SoftPointer* sp : luns) {
         int status = 0;
-        Viziz* lun = sp->getClassName() == "Viziz" ? Viziz::acquire(this, status, *sp) : nullptr;
-        filers.push_back(lun != nullptr ? lun->getFilerSoftPtr() : nullptr);
-        if (lun != nullptr) Viziz::release(lun);
+        Held<Viziz> lun(sp->getClassName() == "Viziz" ? Viziz::acquire(this, status, *sp)
+                                                      : nullptr);
+        filers.push_back(lun ? lun->getFilerSoftPtr() : nullptr);
     }
     return filers;
 }
@@ -77,10 +77,10 @@ bool CloneSplitOperation::checkLunClone(const SoftPointer& lunSp, const SoftPoin
     if (lunSp.getClassName() != "Viziz")
         return refuse(CS_MSG_NOT_SPLITTABLE, kNotSplittable, code, text);
     int status = 0;
-    Filer* filer = filerSp != nullptr ? Filer::acquire(this, status, *filerSp) : nullptr;
-    if (filer == nullptr) return refuse(CS_MSG_NOT_SPLITTABLE, "Lun does not exist", code, text);
+    Held<Filer> filer(filerSp != nullptr ? Filer::acquire(this, status, *filerSp) : nullptr);
+    if (!filer) return refuse(CS_MSG_NOT_SPLITTABLE, "Lun does not exist", code, text);
     const bool holmrack = filer->getQuillonClassName() == "FilerQuillonHolmrack";
-    Filer::release(filer);
+    filer.reset();
     // LUN clones of a cluster-mode system cannot be split.
     if (holmrack) return refuse(CS_MSG_NOT_SPLITTABLE, kNotSplittable, code, text);
     std::string volPath, lunPath;
@@ -116,12 +116,11 @@ bool CloneSplitOperation::checkLunClone(const SoftPointer& lunSp, const SoftPoin
 bool CloneSplitOperation::checkVolumeClone(const SoftPointer& volSp, const std::string& filerName,
                                            bool estimate, int32_t& code, std::string& text) {
     int status = 0;
-    FilerVolume* volume = FilerVolume::acquire(this, status, volSp);
-    if (volume == nullptr)
-        return refuse(CS_MSG_NO_BACKING_SNAPSHOT, kNoBackingSnapshot, code, text);
+    Held<FilerVolume> volume(FilerVolume::acquire(this, status, volSp));
+    if (!volume) return refuse(CS_MSG_NO_BACKING_SNAPSHOT, kNoBackingSnapshot, code, text);
     const std::string parentVolume = volume->getCloneParentVolume();
     const std::string parentSnapshot = volume->getCloneParentSnapshot();
-    FilerVolume::release(volume);
+    volume.reset();
     std::list<SoftPointer*> one{const_cast<SoftPointer*>(&volSp)};
     if (verifyRbacPermsForFfileList(Rbac::STORAGE_USE, one, commandName()) != 0)
         return refuse(

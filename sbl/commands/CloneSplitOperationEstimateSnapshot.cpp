@@ -46,7 +46,7 @@ struct CloneSplitOperation::SnapshotEstimate {
     std::string snapName;
     bool flagGiven = false;
     bool lunClones = false;
-    std::unique_ptr<SoftPointer> snapSp{};
+    HeldSoftPointer snapSp{};
     Held<Snapshot> snapshot{};
     std::unique_ptr<SnapshotTOC> toc{};
     STOC_info* info = nullptr;
@@ -166,7 +166,7 @@ bool CloneSplitOperation::estimateDeviceRecords(SnapshotEstimate& e, int& code) 
 bool CloneSplitOperation::estimateLunsOfSnapshot(SnapshotEstimate& e, int& code) {
     SnapshotTOC* toc = e.toc.get();
     const STOC_info* info = e.info;
-    std::list<SoftPointer*>& luns = e.luns.items;
+    SoftPointerList& luns = e.luns;
     // The devices go before the LUNs, whatever the outcome.
     auto done = [&](int ret) {
         e.devices.clear();
@@ -192,8 +192,8 @@ bool CloneSplitOperation::estimateLunsOfSnapshot(SnapshotEstimate& e, int& code)
         SoftPointer* lunSp = nullptr;
         status = at == std::string::npos ? CRBL_ERROR_CLONE_SPLIT_OPERATION
                                          : Filer::makeCname(this, name.substr(0, at), filerSp);
+        HeldSoftPointer filerSpHeld(filerSp);
         if (status == 0) status = Viziz::makeCname(this, *filerSp, name.substr(at + 1), lunSp);
-        delete filerSp;
         if (status != 0) {
             e.result(kInternal, CS_MSG_INVALID_INPUT);
             return done(status);
@@ -212,7 +212,6 @@ bool CloneSplitOperation::estimateLunsOfSnapshot(SnapshotEstimate& e, int& code)
             if (named) {
                 ++it;
             } else {
-                delete *it;
                 it = luns.erase(it);
             }
         }
@@ -225,20 +224,21 @@ bool CloneSplitOperation::estimateLunsOfSnapshot(SnapshotEstimate& e, int& code)
         e.luns.clear();
         for (FileSpec* device : e.devices) {
             SoftPointerList found;
-            status = toc->getVizizSpsFromSTOC(device, found.items);
+            status = found.fill([&](std::list<SoftPointer*>& out) {
+                return toc->getVizizSpsFromSTOC(device, out);
+            });
             if (status != 0) {
                 found.clear();
                 e.result(kLunsNotInSnapshot, CS_MSG_INVALID_INPUT);
                 return done(status);
             }
-            for (SoftPointer* sp : found.take()) luns.push_back(sp);
+            luns.splice(luns.end(), found);
         }
     }
     luns.sort(lessByName);
     for (auto it = luns.begin(); it != luns.end();) {
         auto next = std::next(it);
         if (next != luns.end() && sameName(*it, *next)) {
-            delete *next;
             luns.erase(next);
         } else {
             it = next;

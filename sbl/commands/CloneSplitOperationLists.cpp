@@ -21,11 +21,10 @@ int CloneSplitOperation::translateOne(SoftPointer* fileSpec, bool& san,
                                       std::list<SoftPointer*>& files,
                                       std::list<SoftPointer*>& volumes) {
     std::list<SoftPointer*> one{fileSpec};
-    std::list<SoftPointer*> devices;
+    SoftPointerList devices;
     int status = translateAll(one, devices, files, volumes);
     // The device copies only tell a SAN file spec from an NFS one here.
     san = !devices.empty();
-    SoftPointer::clearList(devices);
     return status;
 }
 

@@ -119,9 +119,9 @@ int CloneSplitOperation::getLunSizeFromSnapshot(const std::string& parentLunName
     const std::string fullName = filerSp.getName() + ":" + snapName;
     SoftPointer* snapSp = nullptr;
     int status = Snapshot::makeCname(this, fullName, snapSp);
+    HeldSoftPointer snapSpHeld(snapSp);
     Snapshot* snapshot =
         status == 0 && snapSp != nullptr ? Snapshot::acquire(this, status, *snapSp) : nullptr;
-    delete snapSp;
     if (snapshot == nullptr) return CRBL_ERROR_CLONE_SPLIT_OPERATION;
     SnapshotTOC* toc = nullptr;
     int ret = tocVersionAtLeast42(snapshot, toc) ? 0 : CRBL_ERROR_CLONE_SPLIT_OPERATION;
@@ -138,13 +138,13 @@ int CloneSplitOperation::checkLunCloneBackingSnapshot(const SoftPointer& filerSp
     const std::string fullName = filerSp.getName() + ":" + snapName;
     SoftPointer* snapSp = nullptr;
     int status = Snapshot::makeCname(this, fullName, snapSp);
+    HeldSoftPointer snapSpHeld(snapSp);
     if (status != 0 || snapSp == nullptr) {
         code = CS_MSG_NO_BACKING_SNAPSHOT;
         text = "Backing Snapshot not found";
         return status != 0 ? status : CRBL_ERROR_CLONE_SPLIT_OPERATION;
     }
     Held<Snapshot> snapshot(Snapshot::acquire(this, status, *snapSp));
-    delete snapSp;
     if (!snapshot) {
         code = CS_MSG_NO_BACKING_SNAPSHOT;
         text = "Unable to acquire Snapshot";

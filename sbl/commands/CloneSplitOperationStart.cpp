@@ -225,9 +225,10 @@ bool CloneSplitOperation::startVolumeSplits(void* response, const CloneLists& li
         Held<Filer> filer;
         Held<FilerVolume> volume;
         {
-            HeldSoftPointer filerSp;
-            if (Filer::makeCname(this, *nameIt, filerSp.object) == 0 && filerSp)
-                filer.reset(Filer::acquire(this, status, *filerSp));
+            SoftPointer* madeFilerSp = nullptr;
+            const int madeStatus = Filer::makeCname(this, *nameIt, madeFilerSp);
+            HeldSoftPointer filerSp(madeFilerSp);
+            if (madeStatus == 0 && filerSp) filer.reset(Filer::acquire(this, status, *filerSp));
         }
         if (filer) volume.reset(FilerVolume::acquire(this, status, **it));
         if (!volume) {

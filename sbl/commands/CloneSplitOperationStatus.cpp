@@ -6,6 +6,7 @@
 #include "log/trace.h"
 #include "sbl/commands/CloneSplitOperation.h"
 #include "sbl/commands/DSMetadataParser.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/OperationJob.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoapRecordMemory.h"
@@ -89,8 +90,10 @@ int CloneSplitOperation::getSplitStatus(void* response) {
             const std::string parent = volume->getCloneParentVolume();
             if (!parent.empty()) {
                 std::string parentName = std::string(filer->getObjectName()) + ":/vol/" + parent;
-                HeldSoftPointer parentSp;
-                if (FilerVolume::makeCname(this, parentName, parentSp.object) == 0 && parentSp) {
+                SoftPointer* madeParentSp = nullptr;
+                const int madeStatus = FilerVolume::makeCname(this, parentName, madeParentSp);
+                HeldSoftPointer parentSp(madeParentSp);
+                if (madeStatus == 0 && parentSp) {
                     Held<FilerVolume> parentVol(FilerVolume::acquire(this, status, *parentSp));
                     std::list<std::string> clones;
                     if (parentVol && parentVol->getVolumeClones(clones) == 0)

@@ -4,6 +4,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/commands/CloneSplitOperation.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/OperationJob.h"
 #include "sbl/core/SoapRecordMemory.h"
 #include "sbl/core/SoftPointer.h"
@@ -71,15 +72,15 @@ int CloneSplitOperation::cloneSPlitStop(void* request, void* response) {
             continue;
         }
         int status = 0;
-        Viziz* lun = Viziz::acquire(this, status, **it);
-        FilerVolume* volume = lun != nullptr ? lun->getFilerVolume() : nullptr;
-        if (volume != nullptr) {
+        Held<Viziz> lun(Viziz::acquire(this, status, **it));
+        Held<FilerVolume> volume(lun ? lun->getFilerVolume() : nullptr);
+        if (volume) {
             status = volume->stopSplitViziz(**it);
-            FilerVolume::release(volume);
+            volume.reset();
         } else if (status == 0) {
             status = CRBL_ERROR_NOT_FOUND;
         }
-        if (lun != nullptr) Viziz::release(lun);
+        lun.reset();
         if (status != 0) {
             stopFailed(*fsIt, status, 3104, "lun", name);
             continue;
@@ -98,22 +99,23 @@ int CloneSplitOperation::cloneSPlitStop(void* request, void* response) {
         }
         int status = 0;
         SoftPointer* filerSp = nullptr;
-        Filer* filer = nullptr;
-        FilerVolume* volume = nullptr;
+        Held<Filer> filer;
+        Held<FilerVolume> volume;
         status = Filer::makeCname(this, filerNameOfVolume(**it), filerSp);
-        if (status == 0 && filerSp != nullptr) filer = Filer::acquire(this, status, *filerSp);
-        delete filerSp;
-        if (filer != nullptr) volume = FilerVolume::acquire(this, status, **it);
-        if (volume != nullptr) {
+        HeldSoftPointer filerSpHeld(filerSp);
+        if (status == 0 && filerSp != nullptr) filer.reset(Filer::acquire(this, status, *filerSp));
+        filerSpHeld.reset();
+        if (filer) volume.reset(FilerVolume::acquire(this, status, **it));
+        if (volume) {
             // The name after ":/" and the "vol/" that follows it.
             std::string volName = name.substr(name.find(":/") + 2);
             if (volName.compare(0, 4, "vol/") == 0) volName = volName.substr(4);
             status = filer->volume_clone_split_stop(volName);
-            FilerVolume::release(volume);
+            volume.reset();
         } else if (status == 0) {
             status = CRBL_ERROR_NOT_FOUND;
         }
-        if (filer != nullptr) Filer::release(filer);
+        filer.reset();
         if (status != 0) {
             stopFailed(*fsIt, status, 3105, "VolClone", name);
             continue;

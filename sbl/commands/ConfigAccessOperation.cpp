@@ -14,6 +14,7 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/qapi/qapi.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Rbac.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/pwfile.h"
@@ -235,7 +236,7 @@ int ConfigAccessOperation::setStorageSystem(const std::string& name, const std::
 
     SoftPointer* found = nullptr;
     ret = Filer::makeCname(this, name, user, password, found, false);
-    std::unique_ptr<SoftPointer> filer(found);
+    HeldSoftPointer filer(found);
     if (ret != 0) return ret;
     if (!filer) return CRBL_ERROR_NO_MEMORY;
     const std::string entry = filer->getContext();
@@ -392,7 +393,7 @@ int ConfigAccessOperation::deleteStorageSystem(const std::string& name, bool& en
     SoftPointer* found = nullptr;
     std::string systemName;
     ret = Filer::makeCname(this, name, found, systemName);
-    std::unique_ptr<SoftPointer> filer(found);
+    HeldSoftPointer filer(found);
     if (ret != 0 || !filer) {
         CA_TRACE(CRBL_INFO_LEVEL,
                  "ConfigAccessOperation::deleteStorageSystem: %s not reached (%d): deleted by "
@@ -600,7 +601,7 @@ int ConfigAccessOperation::setMgmtAndDataInterface(const std::string& mgmtInterf
     std::string systemName;
     ret =
         Filer::makeCname(this, mgmtInterface, storedUser, storedPassword, found, false, systemName);
-    std::unique_ptr<SoftPointer> filer(found);
+    HeldSoftPointer filer(found);
     if (ret != 0) return ret;
     const std::string entry = std::string(KVX_DATAPATH_PREFIX) + systemName;
 
@@ -653,7 +654,7 @@ int ConfigAccessOperation::validateDataPath(const std::string& mgmtInterface,
     valid = false;
     SoftPointer* found = nullptr;
     int ret = Filer::makeCname(this, mgmtInterface, found);
-    std::unique_ptr<SoftPointer> pointer(found);
+    HeldSoftPointer pointer(found);
     if (ret != 0) return ret;
     Filer* filer = Filer::acquire(this, ret, *pointer);
     if (filer == nullptr) return ret != 0 ? ret : CRBL_ERROR_FILER_CONNECTION;

@@ -285,26 +285,21 @@ class DatasetOperation : public FileSpecOperation {
     // Resolves the access points on the host and sorts them into disk groups, raw and NFS file
     // systems and the LUNs no other access point covers (new soft pointers the caller owns).
     int separateFileSpecSoftPtrs(const KVCommon__ArrayOfKVStorageResource* members,
-                                 std::list<SoftPointer*>& diskGroups,
-                                 std::list<SoftPointer*>& rawFileSystems,
-                                 std::list<SoftPointer*>& nfsFileSystems,
-                                 std::list<SoftPointer*>& luns);
+                                 SoftPointerList& diskGroups, SoftPointerList& rawFileSystems,
+                                 SoftPointerList& nfsFileSystems, SoftPointerList& luns);
 
   private:
     // Its steps: the access points by name, each existing (true when the resolution ends
     // there with result); each host entity sorted, with the devices under it; and the host's
     // devices discovered.
     bool accessPointSoftPtrs(const KVCommon__ArrayOfKVStorageResource* members,
-                             class OsAssistant* os, std::list<SoftPointer*>& fileSpecs,
-                             std::list<SoftPointer*>& luns, int& result);
-    int sortAccessPoints(const std::list<SoftPointer*>& fileSpecs,
-                         std::list<SoftPointer*>& diskGroups,
-                         std::list<SoftPointer*>& rawFileSystems,
-                         std::list<SoftPointer*>& nfsFileSystems,
-                         std::list<SoftPointer*>& memberDevices,
-                         std::list<SoftPointer*>& discovery);
-    int discoverAccessPointDevices(class OsAssistant* os, std::list<SoftPointer*>& discovery,
-                                   std::list<SoftPointer*>& hostDevices);
+                             class OsAssistant* os, SoftPointerList& fileSpecs,
+                             SoftPointerList& luns, int& result);
+    int sortAccessPoints(const std::list<SoftPointer*>& fileSpecs, SoftPointerList& diskGroups,
+                         SoftPointerList& rawFileSystems, SoftPointerList& nfsFileSystems,
+                         SoftPointerList& memberDevices, SoftPointerList& discovery);
+    int discoverAccessPointDevices(class OsAssistant* os, SoftPointerList& discovery,
+                                   SoftPointerList& hostDevices);
 
   public:
     // The member add without host or server: the records of the entities against the

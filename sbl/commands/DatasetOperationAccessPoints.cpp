@@ -28,11 +28,11 @@ namespace {
 enum AccessPointType { kDiskGroup = 4, kHostVolume = 5, kFileSystem = 6, kLun = 12 };
 
 // Appends a copy of the soft pointer unless the list names the same object.
-void addUnique(std::list<SoftPointer*>& list, const SoftPointer& sp) {
+void addUnique(SoftPointerList& list, const SoftPointer& sp) {
     if (!SoftPointer::find(list, &sp)) list.push_back(new SoftPointer(sp));
 }
 
-void appendCopies(std::list<SoftPointer*>& to, const std::list<SoftPointer*>& from) {
+void appendCopies(SoftPointerList& to, const std::list<SoftPointer*>& from) {
     for (const SoftPointer* sp : from)
         if (sp != nullptr) to.push_back(new SoftPointer(*sp));
 }
@@ -47,10 +47,10 @@ int reportAccessPoints(Operation* op, int status, int severity, int number, cons
 }  // namespace
 
 int DatasetOperation::separateFileSpecSoftPtrs(const KVCommon__ArrayOfKVStorageResource* members,
-                                               std::list<SoftPointer*>& diskGroups,
-                                               std::list<SoftPointer*>& rawFileSystems,
-                                               std::list<SoftPointer*>& nfsFileSystems,
-                                               std::list<SoftPointer*>& luns) {
+                                               SoftPointerList& diskGroups,
+                                               SoftPointerList& rawFileSystems,
+                                               SoftPointerList& nfsFileSystems,
+                                               SoftPointerList& luns) {
     DS_TRACE(CRBL_VERBOSE_LEVEL, "DatasetOperation::separateFileSpecSoftPtrs() starting.");
     const std::list<OsAssistant*> osAssistants = OsAssistant::getAssistants();
     CRBL_ASSERT(osAssistants.size() == 1);
@@ -59,30 +59,30 @@ int DatasetOperation::separateFileSpecSoftPtrs(const KVCommon__ArrayOfKVStorageR
     // The access points by name, each of them existing.
     SoftPointerList fileSpecs;
     int status = 0;
-    if (accessPointSoftPtrs(members, os, fileSpecs.items, luns, status)) return status;
+    if (accessPointSoftPtrs(members, os, fileSpecs, luns, status)) return status;
 
     // Each host entity sorted, with the host devices under it.
     SoftPointerList memberDevices, discovery;
-    status = sortAccessPoints(fileSpecs.items, diskGroups, rawFileSystems, nfsFileSystems,
-                              memberDevices.items, discovery.items);
+    status = sortAccessPoints(fileSpecs, diskGroups, rawFileSystems, nfsFileSystems, memberDevices,
+                              discovery);
     if (status != 0) return status;
 
     // The host's devices discovered with their meta devices.
     SoftPointerList hostDevices;
     if (!isNfsOnly()) {
-        status = discoverAccessPointDevices(os, discovery.items, hostDevices.items);
+        status = discoverAccessPointDevices(os, discovery, hostDevices);
         if (status != 0) return status;
     }
 
     // The LUNs the entities stand on are not members of their own; every device must be
     // translated, and every LUN named directly seen by the host.
     std::string failedDevices;
-    for (const SoftPointer* sp : memberDevices.items) {
+    for (const SoftPointer* sp : memberDevices) {
         Held<PhysicalDevice> pd(acquireOrFail<PhysicalDevice>(this, status, *sp));
-        if (pd.object == nullptr) return status;
+        if (!pd) return status;
         if (pd->isTranslated()) {
-            SoftPointer* covered = SoftPointer::remove(luns, "Viziz", pd->getFilerLunPath());
-            delete covered;
+            const SoftPointer covered("Viziz", pd->getFilerLunPath(), "");
+            luns.removeEntry(&covered);
         } else {
             failedDevices += sp->getName() + " ";
         }
@@ -93,16 +93,16 @@ int DatasetOperation::separateFileSpecSoftPtrs(const KVCommon__ArrayOfKVStorageR
             "Failed to translate the following physical devices " + failedDevices);
 
     std::set<std::string> seen;
-    for (const SoftPointer* sp : hostDevices.items) {
+    for (const SoftPointer* sp : hostDevices) {
         Held<PhysicalDevice> pd(acquireOrFail<PhysicalDevice>(this, status, *sp));
-        if (pd.object == nullptr) return status;
+        if (!pd) return status;
         if (pd->isTranslated()) seen.insert(pd->getFilerLunPath());
     }
     std::string notPresent;
     for (const SoftPointer* sp : luns) {
         if (seen.count(sp->getName()) != 0) continue;
         Held<Viziz> lun(acquireOrFail<Viziz>(this, status, *sp));
-        if (lun.object == nullptr) return status;
+        if (!lun) return status;
         notPresent += lun->getFilerName() + ":" + lun->getPathName() + " ";
     }
     if (!notPresent.empty())
@@ -118,8 +118,8 @@ int DatasetOperation::separateFileSpecSoftPtrs(const KVCommon__ArrayOfKVStorageR
 }
 
 bool DatasetOperation::accessPointSoftPtrs(const KVCommon__ArrayOfKVStorageResource* members,
-                                           OsAssistant* os, std::list<SoftPointer*>& fileSpecs,
-                                           std::list<SoftPointer*>& luns, int& result) {
+                                           OsAssistant* os, SoftPointerList& fileSpecs,
+                                           SoftPointerList& luns, int& result) {
     auto deferred = [this, &result]() {
         restoreErrorReportList(deferredErrorReports);
         result = static_cast<int>(deferredStatus);
@@ -174,11 +174,9 @@ bool DatasetOperation::accessPointSoftPtrs(const KVCommon__ArrayOfKVStorageResou
                             r->ResourceType);
                 return stop(CRBL_ERROR_DATASET_OPERATION);
         }
-        if (status != 0) {
-            delete sp;
-            return stop(status);
-        }
-        fileSpecs.push_back(sp);
+        HeldSoftPointer made(sp);
+        if (status != 0) return stop(status);
+        fileSpecs.push_back(made.take());
         Held<FileSpec> spec(FileSpec::acquire(this, status, *sp));
         if (!spec || status != 0) return stop(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
         if (!spec->exists()) missing += sp->getName() + " ";
@@ -191,7 +189,7 @@ bool DatasetOperation::accessPointSoftPtrs(const KVCommon__ArrayOfKVStorageResou
     }
     for (const SoftPointer* sp : luns) {
         Held<Viziz> lun(acquireOrFail<Viziz>(this, status, *sp));
-        if (lun.object == nullptr) return stop(status);
+        if (!lun) return stop(status);
         if (!lun->exists()) missing += lun->getFilerName() + ":" + lun->getPathName() + " ";
     }
     if (!missing.empty())
@@ -201,11 +199,9 @@ bool DatasetOperation::accessPointSoftPtrs(const KVCommon__ArrayOfKVStorageResou
 }
 
 int DatasetOperation::sortAccessPoints(const std::list<SoftPointer*>& fileSpecs,
-                                       std::list<SoftPointer*>& diskGroups,
-                                       std::list<SoftPointer*>& rawFileSystems,
-                                       std::list<SoftPointer*>& nfsFileSystems,
-                                       std::list<SoftPointer*>& memberDevices,
-                                       std::list<SoftPointer*>& discovery) {
+                                       SoftPointerList& diskGroups, SoftPointerList& rawFileSystems,
+                                       SoftPointerList& nfsFileSystems,
+                                       SoftPointerList& memberDevices, SoftPointerList& discovery) {
     int status = 0;
     for (const SoftPointer* sp : fileSpecs) {
         Held<FileSpec> held(FileSpec::acquire(this, status, *sp));
@@ -224,7 +220,9 @@ int DatasetOperation::sortAccessPoints(const std::list<SoftPointer*>& fileSpecs,
         SoftPointer* dg = nullptr;
         if (cls == "HostVolume") {
             appendCopies(memberDevices, devices);
-            if ((status = spec->getDiskGroupSoftPtr(dg)) != 0) return status;
+            status = spec->getDiskGroupSoftPtr(dg);
+            HeldSoftPointer dgHeld(dg);
+            if (status != 0) return status;
             if (dg != nullptr) addUnique(diskGroups, *dg);
             continue;
         }
@@ -234,7 +232,9 @@ int DatasetOperation::sortAccessPoints(const std::list<SoftPointer*>& fileSpecs,
         if ((status = fs->isVolMgr(volMgr)) != 0) return status;
         if (volMgr) {
             appendCopies(memberDevices, devices);
-            if ((status = spec->getDiskGroupSoftPtr(dg)) != 0) return status;
+            status = spec->getDiskGroupSoftPtr(dg);
+            HeldSoftPointer dgHeld(dg);
+            if (status != 0) return status;
             if (dg != nullptr) addUnique(diskGroups, *dg);
         } else if (fs->getProtocol() == 1) {
             nfsFileSystems.push_back(new SoftPointer(*sp));
@@ -249,9 +249,8 @@ int DatasetOperation::sortAccessPoints(const std::list<SoftPointer*>& fileSpecs,
     return 0;
 }
 
-int DatasetOperation::discoverAccessPointDevices(OsAssistant* os,
-                                                 std::list<SoftPointer*>& discovery,
-                                                 std::list<SoftPointer*>& hostDevices) {
+int DatasetOperation::discoverAccessPointDevices(OsAssistant* os, SoftPointerList& discovery,
+                                                 SoftPointerList& hostDevices) {
     const std::string vmType = StorageInterface::Instance().GetVMType();
     MpAssistant* mp = nullptr;
     int status = getMpAssistant(vmType, mp);
@@ -287,24 +286,27 @@ int DatasetOperation::discoverAccessPointDevices(OsAssistant* os,
     allDevices.splice(allDevices.end(), osDevices);
     for (const std::string& path : allDevices) {
         HeldSoftPointer sp;
-        status = PhysicalDevice::makeCname(this, path, sp.object);
+        SoftPointer* madeSp = nullptr;
+        status = PhysicalDevice::makeCname(this, path, madeSp);
+        sp.reset(madeSp);
         if (status != 0) return status;
         hostDevices.push_back(sp.take());
     }
     hostDevices.splice(hostDevices.end(), discovery);
     // Each device once, in the order it first came.
-    std::list<SoftPointer*> unique;
-    for (SoftPointer* sp : hostDevices) {
-        if (SoftPointer::find(unique, sp))
-            delete sp;
-        else
-            unique.push_back(sp);
+    SoftPointerList unique;
+    while (!hostDevices.empty()) {
+        HeldSoftPointer sp(hostDevices.take(hostDevices.begin()));
+        if (!SoftPointer::find(unique, sp.get())) unique.push_back(sp.take());
     }
-    hostDevices.swap(unique);
+    hostDevices = std::move(unique);
     if (!hostDevices.empty()) {
         SoftPointerList metaDevices, failed;
-        status =
-            PhysicalDevice::discoverMetaDevices(this, hostDevices, metaDevices.items, failed.items);
+        status = metaDevices.fill([&](std::list<SoftPointer*>& reached) {
+            return failed.fill([&](std::list<SoftPointer*>& unreached) {
+                return PhysicalDevice::discoverMetaDevices(this, hostDevices, reached, unreached);
+            });
+        });
         if (status != 0) return status;
     }
     return 0;

@@ -107,7 +107,9 @@ int DatasetOperation::getQtreesForFilerVolume(const KVCommon__SnapshotLocator& l
     }
 
     HeldSoftPointer pointer;
-    ret = Snapshot::makeCname(this, givenVolume, "", snapName, pointer.object);
+    SoftPointer* madePointer = nullptr;
+    ret = Snapshot::makeCname(this, givenVolume, "", snapName, madePointer);
+    pointer.reset(madePointer);
     if (ret != 0) {
         reportDataset(ret, 2779, "Internal Error.");
         return ret;

@@ -9,6 +9,7 @@
 
 #include "sbl/commands/DSMetadataParser.h"
 #include "sbl/commands/DatasetOperationFrame.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/storage/FilerVolume.h"
@@ -58,8 +59,8 @@ int DatasetOperation::generateUniqueSnapshotName(std::vector<std::string> lunPat
             }
             SoftPointer* pointer = nullptr;
             ret = FilerVolume::makeCname(this, volPath, pointer);
+            HeldSoftPointer pointerHeld(pointer);
             FilerVolume* volume = ret == 0 ? FilerVolume::acquire(this, ret, *pointer) : nullptr;
-            delete pointer;
             if (ret != 0 || volume == nullptr) {
                 DS_TRACE(CRBL_ADMINERROR_LEVEL,
                          "DatasetOperation::generateUniqueSnapshotName: Error - failed to acquire "
@@ -253,8 +254,8 @@ int DatasetOperation::addGroupsToBackupVersion(const std::vector<SnapshotGroupPa
     for (std::string volumeName : volumes) {
         SoftPointer* pointer = nullptr;
         int ret = FilerVolume::makeCname(this, volumeName, pointer);
+        HeldSoftPointer pointerHeld(pointer);
         FilerVolume* volume = ret == 0 ? FilerVolume::acquire(this, ret, *pointer) : nullptr;
-        delete pointer;
         if (ret != 0 || volume == nullptr) return ret != 0 ? ret : CRBL_ERROR_NO_MEMORY;
         ret = volume->refreshSnapshotList();
         FilerVolume::release(volume);

@@ -91,7 +91,9 @@ int DatasetOperation::addSnapshotsToBackupVersion(const std::string& datasetName
 
         std::string volumeName = mgmtName + ":" + shortVolume;
         HeldSoftPointer pointer;
-        ret = FilerVolume::makeCname(this, volumeName, pointer.object);
+        SoftPointer* madePointer = nullptr;
+        ret = FilerVolume::makeCname(this, volumeName, madePointer);
+        pointer.reset(madePointer);
         if (ret != 0) return ret;
         FilerVolume* volume = FilerVolume::acquire(this, ret, *pointer);
         if (volume == nullptr || ret != 0) return ret != 0 ? ret : CRBL_ERROR_NO_MEMORY;

@@ -92,7 +92,9 @@ int DatasetOperation::checkDatasetRbac(const RbacResource& resource) {
 int DatasetOperation::checkSnapshots(const std::string& longSnapName) {
     DS_TRACE(CRBL_VERBOSE_LEVEL, "DatasetOperation::checkSnapshots() starting.");
     HeldSoftPointer pointer;
-    int ret = Snapshot::makeCname(this, longSnapName, pointer.object);
+    SoftPointer* madePointer = nullptr;
+    int ret = Snapshot::makeCname(this, longSnapName, madePointer);
+    pointer.reset(madePointer);
     if (ret == 0) {
         Held<Snapshot> snapshot(Snapshot::acquire(this, ret, *pointer));
         if (ret == 0 && snapshot) {

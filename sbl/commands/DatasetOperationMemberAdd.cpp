@@ -85,7 +85,7 @@ int collectObjects(const std::list<DSMetadataRecord>& records, std::set<std::str
 // emptied for the next query.
 void copyInto(SoftPointerList& to, std::list<SoftPointer*>& from) {
     for (const SoftPointer* sp : from)
-        if (sp != nullptr) to.items.push_back(new SoftPointer(*sp));
+        if (sp != nullptr) to.push_back(new SoftPointer(*sp));
     from.clear();
 }
 
@@ -303,7 +303,7 @@ int DatasetOperation::describeAccessPoints(const std::list<SoftPointer*>& diskGr
         SoftPointerList fileSystems, hostVolumes, devices;
         {
             Held<DiskGroup> dg(acquireOrFail<DiskGroup>(this, status, *sp));
-            if (dg.object == nullptr) return status;
+            if (!dg) return status;
             e.name = dg->getDgName();
             std::list<SoftPointer*> list;
             if ((status = dg->getFileSystemSoftPtrs(list)) != 0) return status;
@@ -313,17 +313,17 @@ int DatasetOperation::describeAccessPoints(const std::list<SoftPointer*>& diskGr
             if ((status = dg->getPhysicalDeviceSoftPtrs(list)) != 0) return status;
             copyInto(devices, list);
         }
-        for (const SoftPointer* fs : fileSystems.items) e.fileSystemNames.push_back(fs->getName());
-        for (const SoftPointer* d : devices.items) {
+        for (const SoftPointer* fs : fileSystems) e.fileSystemNames.push_back(fs->getName());
+        for (const SoftPointer* d : devices) {
             Held<PhysicalDevice> pd(acquireOrFail<PhysicalDevice>(this, status, *d));
-            if (pd.object == nullptr) return status;
+            if (!pd) return status;
             e.luns.push_back(pd->getFilerLunPath());
         }
         std::sort(e.luns.begin(), e.luns.end());
         e.luns.erase(std::unique(e.luns.begin(), e.luns.end()), e.luns.end());
-        for (const SoftPointer* hvSp : hostVolumes.items) {
+        for (const SoftPointer* hvSp : hostVolumes) {
             Held<HostVolume> hv(acquireOrFail<HostVolume>(this, status, *hvSp));
-            if (hv.object == nullptr) return status;
+            if (!hv) return status;
             std::list<SoftPointer*> list;
             if ((status = hv->getFileSystemSoftPtrs(list)) != 0) return status;
             e.hostVolumes.emplace_back(list.empty() ? std::string() : list.front()->getName(),
@@ -338,15 +338,14 @@ int DatasetOperation::describeAccessPoints(const std::list<SoftPointer*>& diskGr
         SoftPointerList devices;
         {
             Held<FileSystem> fs(acquireOrFail<FileSystem>(this, status, *sp));
-            if (fs.object == nullptr) return status;
+            if (!fs) return status;
             std::list<SoftPointer*> list;
             if ((status = fs->getPhysicalDeviceSoftPtrs(list)) != 0) return status;
             copyInto(devices, list);
         }
-        if (devices.items.empty()) return CRBL_ERROR_NOT_FOUND;
-        Held<PhysicalDevice> pd(
-            acquireOrFail<PhysicalDevice>(this, status, *devices.items.front()));
-        if (pd.object == nullptr) return status;
+        if (devices.empty()) return CRBL_ERROR_NOT_FOUND;
+        Held<PhysicalDevice> pd(acquireOrFail<PhysicalDevice>(this, status, *devices.front()));
+        if (!pd) return status;
         e.luns.push_back(pd->getFilerLunPath());
         e.fsType = StorageInterface::Instance().GetFSType();
         entities.push_back(e);
@@ -358,13 +357,13 @@ int DatasetOperation::describeAccessPoints(const std::list<SoftPointer*>& diskGr
         SoftPointerList dirs;
         {
             Held<FileSystem> fs(acquireOrFail<FileSystem>(this, status, *sp));
-            if (fs.object == nullptr) return status;
+            if (!fs) return status;
             std::list<SoftPointer*> list;
             if ((status = fs->getFilerDirSoftPtrs(list)) != 0) return status;
             copyInto(dirs, list);
         }
-        if (dirs.items.empty()) return CRBL_ERROR_NOT_FOUND;
-        e.directory = dirs.items.front()->getName();
+        if (dirs.empty()) return CRBL_ERROR_NOT_FOUND;
+        e.directory = dirs.front()->getName();
         std::string system, path, serial;
         if ((status = ParseNames::parseFilerName(e.directory, system, path)) != 0) return status;
         if ((status = Filer::getSystemName(this, system, e.ownSystem, serial)) != 0) return status;
@@ -443,14 +442,12 @@ int DatasetOperation::add_members(const std::string& datasetName,
     const std::string vmType = StorageInterface::Instance().GetVMType();
     const std::string fsType = StorageInterface::Instance().GetFSType();
     SoftPointerList diskGroups, rawFileSystems, nfsFileSystems, luns;
-    int ret = separateFileSpecSoftPtrs(members, diskGroups.items, rawFileSystems.items,
-                                       nfsFileSystems.items, luns.items);
+    int ret = separateFileSpecSoftPtrs(members, diskGroups, rawFileSystems, nfsFileSystems, luns);
     if (ret != 0) return ret;
     std::list<OwmMetadataField> metadata;
     if ((ret = getDSMetadata(datasetName, metadata)) != 0) return ret;
     std::list<MemberAddEntity> entities;
-    ret = describeAccessPoints(diskGroups.items, rawFileSystems.items, nfsFileSystems.items,
-                               luns.items, entities);
+    ret = describeAccessPoints(diskGroups, rawFileSystems, nfsFileSystems, luns, entities);
     if (ret != 0) return ret;
     MemberQtreeLookup qtreeOf = [this](const std::string& volume, const std::string& directory,
                                        std::string& qtree) {
@@ -458,9 +455,9 @@ int DatasetOperation::add_members(const std::string& datasetName,
         SoftPointer* sp = nullptr;
         int status = FilerVolume::makeCname(this, name, sp);
         if (status != 0) return status;
-        std::unique_ptr<SoftPointer> owned(sp);
+        HeldSoftPointer owned(sp);
         Held<FilerVolume> vol(acquireOrFail<FilerVolume>(this, status, *sp));
-        if (vol.object == nullptr) return status;
+        if (!vol) return status;
         return vol->getQtreeFromPath(directory, qtree);
     };
     const MemberEditPlan plan = planMemberAdd(metadata, entities, vmType, fsType, qtreeOf);

@@ -128,7 +128,7 @@ int DatasetOperation::newPathVolumeIsReplica(const std::string& volumeName, bool
     std::string name = volumeName;
     int status = FilerVolume::makeCname(this, name, sp);
     if (status != 0) return status;
-    std::unique_ptr<SoftPointer> held(sp);
+    HeldSoftPointer held(sp);
     FilerVolume* volume = FilerVolume::acquire(this, status, *sp);
     if (volume == nullptr) return status != 0 ? status : kFailed;
     status = volume->isEcholineDestination(destination);
@@ -144,7 +144,7 @@ int DatasetOperation::openNewPathSnapshot(const std::string& snapName, const std
         reportDataset(kFailed, 2586, "Could not read snapshot.");
         return status != 0 ? status : kFailed;
     }
-    std::unique_ptr<SoftPointer> held(sp);
+    HeldSoftPointer held(sp);
     Held<Snapshot> snapshot(Snapshot::acquire(this, status, *sp));
     if (!snapshot) {
         reportDataset(kFailed, 2587, "Could not read snapshot");
@@ -187,24 +187,21 @@ int DatasetOperation::openNewPathSnapshot(const std::string& snapName, const std
 }
 
 int DatasetOperation::checkHostForNewPathLuns(const std::list<std::string>& systems, int lunCount) {
-    std::list<SoftPointer*> filers;
-    auto done = [&](int status) {
-        for (SoftPointer* sp : filers) delete sp;
-        return status;
-    };
+    SoftPointerList filers;
     for (const std::string& system : systems) {
         SoftPointer* sp = nullptr;
         const int status = Filer::makeCname(this, system, sp);
+        HeldSoftPointer made(sp);
         if (status != 0 || sp == nullptr) {
             DS_TRACE(CRBL_ADMINERROR_LEVEL,
                      "DatasetOperation::RestoreNewPath: Failed to generate filer soft pointer %d",
                      status);
-            return done(status != 0 ? status : kFailed);
+            return status != 0 ? status : kFailed;
         }
-        filers.push_back(sp);
+        filers.push_back(made.take());
     }
-    if (lunCount == 0 || ifAvoidValidateHostPrepForLuns(filers)) return done(0);
-    return done(validateHostPrepForLuns(lunCount, true));
+    if (lunCount == 0 || ifAvoidValidateHostPrepForLuns(filers)) return 0;
+    return validateHostPrepForLuns(lunCount, true);
 }
 
 // ----- one snapshot ----------------------------------------------------------------------------

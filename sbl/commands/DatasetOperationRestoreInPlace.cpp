@@ -96,7 +96,7 @@ int DatasetOperation::restoreParamSource(const DatasetRestoreRequestParam& param
     // 5. The snapshot on the storage system.
     SoftPointer* made = nullptr;
     ret = Snapshot::makeCname(this, longName, made);
-    std::unique_ptr<SoftPointer> snapSp(made);
+    HeldSoftPointer snapSp(made);
     if (ret != 0) {
         reportDataset(CRBL_ERROR_DATASET_OPERATION, 2555, "Could not read snapshot\n");
         return ret;

@@ -6,6 +6,7 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
 #include "sbl/storage/Filer.h"
@@ -232,7 +233,7 @@ int NameTableOperation::addRun() {
         }
         SoftPointer* made = nullptr;
         item = Filer::makeCname(this, filerName, made);
-        std::unique_ptr<SoftPointer> softPtr(made);
+        HeldSoftPointer softPtr(made);
         if (item == 0 && softPtr == nullptr) item = CRBL_ERROR_NOT_FOUND;
         if (item != 0) {
             NT_TRACE(CRBL_INFO_LEVEL, "%s: no storage system %s => %d\n", kind.objectName,

@@ -305,4 +305,8 @@ class COWMDataset {
     COWMRbac* m_rbac = nullptr;  // not owned
 };
 
+// Rolls the open dataset edit session (g_nEditLockId) back through the dataset client when
+// rollback is set; the lock id is -1 afterwards in every case. The dataset name is not used.
+void resetEditLockId(const std::string& datasetName, bool rollback);
+
 #endif  // SBL_COMMANDS_OWMDATASET_H

@@ -31,6 +31,12 @@ class KVCommon__SourceLunConnectInfo;
 class KVSnapshotV11__ConnectedResource;
 
 struct SnapConnectState {
+    // Made and given back where the held table and volume are whole types.
+    SnapConnectState();
+    ~SnapConnectState();
+    SnapConnectState(const SnapConnectState&) = delete;
+    SnapConnectState& operator=(const SnapConnectState&) = delete;
+
     // ----- the call ----------------------------------------------------------------------------
     struct soap* soapContext = nullptr;  // borrowed: the request's SOAP context (may be null)
     // Borrowed: the web-service response, touched only for command types 44 and 76.
@@ -44,12 +50,12 @@ struct SnapConnectState {
 
     // ----- set-up (whole command) --------------------------------------------------------------
     std::string snapName;                          // first entry of m_snapNames
-    std::unique_ptr<SoftPointer> snapshotSoftPtr;  // Snapshot::makeCname of snapName
+    HeldSoftPointer snapshotSoftPtr;               // Snapshot::makeCname of snapName
     Snapshot* snapshot = nullptr;                  // acquired; released by the closing steps
-    // The table of contents in use: read from the snapshot (stocOwned), or the operation's
-    // m_stoc_p for a dataset request (borrowed; the closing steps hand it back, see stocOwned).
+    // The table of contents in use: the one ownedStoc holds (read from the snapshot), or the
+    // operation's m_stoc_p for a dataset request (borrowed; the operation deletes it).
     SnapshotTOC* stoc = nullptr;
-    bool stocOwned = false;
+    Held<SnapshotTOC, DeleteObject<SnapshotTOC>> ownedStoc;
     const STOC_info* stocGeneralInfo = nullptr;  // borrowed: the general block inside stoc
     bool spaceReservation = false;
     bool spaceReservationUndecided = true;  // in/out flag of resolveSpaceReservation
@@ -107,9 +113,9 @@ struct SnapConnectState {
     std::string cloneSnapName;                     // snapshot to clone from
     std::string reuseCloneName;                    // volume clone to reuse, or empty
     std::string cloneName;                         // generated volume-clone name
-    std::unique_ptr<SoftPointer> cloneVolSoftPtr;  // the volume clone used
+    HeldSoftPointer cloneVolSoftPtr;               // the volume clone used
     std::string newLunVolumeName;                  // volume holding the new LUN
-    std::unique_ptr<SoftPointer> newVizizSoftPtr;  // until it joins newLuns; null until made
+    HeldSoftPointer newVizizSoftPtr;               // until it joins newLuns; null until made
     KVCommon__SourceLunConnectInfo* connectRecord = nullptr;          // request memory
     std::vector<KVSnapshotV11__ConnectedResource*> connectedRecords;  // request memory
 
@@ -137,7 +143,7 @@ struct SnapConnectState {
     std::list<std::string> nfsClonePaths;
     SoftPointerList cloneDirs;  // copies of destFilerDirSoftPtrs
     bool rootListed = false;
-    FilerVolume* cloneVolume = nullptr;  // acquired; released by the NFS phase
+    Held<FilerVolume> cloneVolume;  // released by the NFS phase
 
     // ----- discovery, activation, result -------------------------------------------------------
     std::string lockedSnapshotsText;  // each of lockedSnapshots followed by "; "

@@ -2,13 +2,14 @@
 
 #include "common/crbl_errors.h"
 #include "log/trace.h"
+#include "sbl/core/HeldObject.h"
 
 #define SU_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
 
 namespace {
 
-std::unique_ptr<SoftPointer> copyOf(const std::unique_ptr<SoftPointer>& sp) {
-    return sp != nullptr ? std::make_unique<SoftPointer>(*sp) : nullptr;
+HeldSoftPointer copyOf(const HeldSoftPointer& sp) {
+    return HeldSoftPointer(sp ? new SoftPointer(*sp) : nullptr);
 }
 
 FileSpecSetList copyAll(const FileSpecSetList& list) {
@@ -32,7 +33,7 @@ SnapConnectUnit::SnapConnectUnit(const SnapConnectUnit& other)
       fileSpecSets(copyAll(other.fileSpecSets)),
       baseSoftPtr(copyOf(other.baseSoftPtr)),
       destBaseSoftPtr(copyOf(other.destBaseSoftPtr)),
-      lunSoftPtrs(other.lunSoftPtrs.items),
+      lunSoftPtrs(other.lunSoftPtrs.view()),
       baseDevName(other.baseDevName),
       nameIndex(other.nameIndex),
       snapLunNames(other.snapLunNames),
@@ -74,9 +75,9 @@ SnapConnectNfsUnit::SnapConnectNfsUnit(const SnapConnectNfsUnit& other)
     : filerVolName(other.filerVolName),
       cloneVolName(other.cloneVolName),
       fileSpecSets(copyAll(other.fileSpecSets)),
-      destFsSoftPtrs(other.destFsSoftPtrs.items),
-      filerDirSoftPtrs(other.filerDirSoftPtrs.items),
-      destFilerDirSoftPtrs(other.destFilerDirSoftPtrs.items),
+      destFsSoftPtrs(other.destFsSoftPtrs.view()),
+      filerDirSoftPtrs(other.filerDirSoftPtrs.view()),
+      destFilerDirSoftPtrs(other.destFilerDirSoftPtrs.view()),
       snapName(other.snapName),
       exportPermissionNeeded(other.exportPermissionNeeded) {}
 

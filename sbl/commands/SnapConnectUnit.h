@@ -50,8 +50,8 @@ struct SnapConnectUnit {
     std::string destName;
     // Copies of the command's sets that belong to this base, in command order.
     FileSpecSetList fileSpecSets;
-    std::unique_ptr<SoftPointer> baseSoftPtr;      // not filled by the unit builders
-    std::unique_ptr<SoftPointer> destBaseSoftPtr;  // the prepared destination base host entity
+    HeldSoftPointer baseSoftPtr;      // not filled by the unit builders
+    HeldSoftPointer destBaseSoftPtr;  // the prepared destination base host entity
     // Source LUNs of the unit (UNIT_RAW_LUN: exactly one).
     SoftPointerList lunSoftPtrs;
     std::string baseDevName;  // free for the connect's own use; empty when made

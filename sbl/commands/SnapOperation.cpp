@@ -29,6 +29,13 @@ constexpr const char* kClassName = "???";
 constexpr int kVmNotFound = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_NOT_FOUND);
 constexpr int kApiNoMemory = CRBL_LAYERED_CODE(CRBL_SBL, SBL_API, CRBL_ERROR_NO_MEMORY);
 
+// The snapshot's volume-restore checks take the command as its file-spec operation.
+FileSpecOperation* asFileSpecOperation(SnapOperation* operation) {
+    return operation;
+}
+
+const bool g_snapOperationBaseSet = set_snap_operation_base(asFileSpecOperation);
+
 }  // namespace
 
 SnapOperation::SnapOperation(int cmdType) : FileSpecOperation(cmdType) {}
@@ -36,10 +43,8 @@ SnapOperation::SnapOperation(int cmdType) : FileSpecOperation(cmdType) {}
 SnapOperation::~SnapOperation() {
     // The LUNs the set-up resolved from the command's names are the command's; the host
     // entities are deleted by deinit, but a command whose init failed goes without deinit.
-    for (SoftPointer* sp : m_vizizSoftPointerList) delete sp;
-    m_vizizSoftPointerList.clear();
-    for (SoftPointer* sp : m_fileSpecList) delete sp;
-    m_fileSpecList.clear();
+    SoftPointer::clearList(m_vizizSoftPointerList);
+    SoftPointer::clearList(m_fileSpecList);
     for (FileSpecSet* set : m_cliFileSpecSetList) delete set;
     m_cliFileSpecSetList.clear();
     // The operation's list only lends the same sets to the host objects.

@@ -184,7 +184,7 @@ class SnapOperation : public FileSpecOperation {
     // order), appended to snapshots; ffileSps: the storage files the snapshots hold. Objects
     // put in before a failure stay in snapshots (the caller releases them).
     int makeSnapshotList(const std::string& snapName, const std::list<SoftPointer*>& ffileSps,
-                         const std::list<SoftPointer*>& volumeSps, std::list<Snapshot*>& snapshots);
+                         const std::list<SoftPointer*>& volumeSps, HeldList<Snapshot>& snapshots);
     // The command's LUNs or host entities down to their volumes, then m_snapshotList from the
     // command's one snapshot name.
     int makeSnapshotListFromFileSpecs();
@@ -339,7 +339,7 @@ class SnapOperation : public FileSpecOperation {
     // "<name>-kvxvbbsfallback" of each volume is deleted too, but only once the conflict is
     // decided: a refused create deletes nothing. A missing fallback snapshot is no error and
     // leaves no report.
-    int checkAndResolveNameConflict(std::list<Snapshot*>& snapshots, bool force, bool prompt);
+    int checkAndResolveNameConflict(const std::list<Snapshot*>& snapshots, bool force, bool prompt);
 
     // Refuses NFS file systems of the command whose mount has no file-system table entry: 1
     // (report 1858 naming them all in command order), else 0.
@@ -386,7 +386,7 @@ class SnapOperation : public FileSpecOperation {
   private:
     // The storage files and distinct volumes of the command: its LUNs, after the existence
     // and restricted-clone checks, or what its host entities translate to. Copies, the caller's.
-    int collectCreateStorage(std::list<SoftPointer*>& ffileSps, std::list<SoftPointer*>& volSps);
+    int collectCreateStorage(SoftPointerList& ffileSps, SoftPointerList& volSps);
     // LUNs named directly that a disk group or file system uses: refused without -force
     // (12, report 1915), asked about with -force unless prompts are off.
     int checkCreateLunsInUse(const std::list<SoftPointer*>& lunSps);
@@ -427,6 +427,15 @@ class SnapOperation : public FileSpecOperation {
   public:
     // Snap delete.
 
+    // A LUN clone a busy snapshot backs: "<system>:<LUN path>" and, when the clone is connected
+    // on this host, the host entity on it ("file system /mnt/x") and the snap disconnect
+    // arguments that take that entity ("-fs /mnt/x"); both empty when it is not.
+    struct BackedLunClone {
+        std::string lun;
+        std::string hostEntity;
+        std::string disconnectArgs;
+    };
+
   private:
     // The snapshots of m_snapNames into m_snapshotList, each once, with the delete right on
     // every volume and storage system; the names' storage systems into filerNames.
@@ -436,9 +445,12 @@ class SnapOperation : public FileSpecOperation {
     // asked about with force unless prompting is off (206035, 1614 on "no").
     int checkSnapshotsToDelete();
     // For a snapshot the storage system would not delete as busy: the LUN clones on its volume
-    // that it backs, each "<system>:<LUN path>" (empty when none is found or the volume's LUNs
-    // cannot be listed).
-    std::list<std::string> lunClonesBackedBy(Snapshot* snapshot);
+    // that it backs (empty when none is found or the volume's LUNs cannot be listed).
+    std::list<BackedLunClone> lunClonesBackedBy(Snapshot* snapshot);
+    // Fills in the host entity of each clone connected on this host; a clone whose entity
+    // cannot be found is left as it is.
+    void findHostEntitiesOfClones(const std::list<SoftPointer*>& lunSps,
+                                  std::list<BackedLunClone>& clones);
 
   public:
     // Snap connect: its set-up and validation, and the preparation of its LUN-based and NFS
@@ -573,12 +585,11 @@ class SnapOperation : public FileSpecOperation {
                                   std::list<RbacNameGroup>& groups);
     // Splits a new LUN clone from its snapshot (split mode "sync": waits for it); a LUN split or
     // being split goes into splitLuns. volume (acquired, the new LUN's) is released here.
-    int splitLunClone(FilerVolume* volume, SoftPointer* newLunSp,
-                      std::list<SoftPointer*>& splitLuns, Snapshot* snapshot,
-                      const std::string& splitMode);
-    // Splits the volume clones holding the new LUNs from their snapshots; the list (whose
-    // entries are not owned by it) is emptied once the volumes are reached.
-    int splitTwinvol(std::list<SoftPointer*>& newLunSps);
+    int splitLunClone(FilerVolume* volume, SoftPointer* newLunSp, SoftPointerList& splitLuns,
+                      Snapshot* snapshot, const std::string& splitMode);
+    // Splits the volume clones holding the new LUNs from their snapshots; the list's copies
+    // are given back once the splits are done.
+    int splitTwinvol(SoftPointerList& newLunSps);
 
     // Snap connect after its set-up: LUN clones or volume clones of every unit's LUNs, their
     // mapping to this host, the NFS volume clones, discovery and activation
@@ -710,9 +721,10 @@ class SnapOperation : public FileSpecOperation {
     // This host into the clone's export rules (classic) or export policy (cluster mode).
     int exportNfsClone(SnapConnectState& st, struct SnapConnectNfsUnit& unit, class Filer* filer);
     // The split decision; unitEnds when a split was started that is not waited for. Releases
-    // the storage system (filer becomes null) on every path but a failure.
-    int splitNfsClone(SnapConnectState& st, struct SnapConnectNfsUnit& unit, class Filer*& filer,
-                      bool& unitEnds);
+    // the storage system at once (filer left empty) on every path but a failure, where the
+    // caller's holder gives it back.
+    int splitNfsClone(SnapConnectState& st, struct SnapConnectNfsUnit& unit,
+                      Held<class Filer>& filer, bool& unitEnds);
     // st.cloneDirs, st.rootListed and st.cloneVolume of the unit's clone.
     int acquireNfsCloneVolume(SnapConnectState& st, struct SnapConnectNfsUnit& unit);
     // A reused clone's table of contents is put right; only a snapshot of the clone that
@@ -918,18 +930,18 @@ class SnapOperation : public FileSpecOperation {
     // unit's destination name, else a random suffix), lose the mappings they brought along,
     // are cleared of unwanted files, are described in the unit's connectInfo (and, for a raw
     // LUN, connectedResources), mapped to this host and become the unit's lunSoftPtrs;
-    // restoredLunSoftPtrs (emptied first, its nodes only) receives one new soft pointer per
+    // restoredLunSoftPtrs (emptied first, its entries freed) receives one new soft pointer per
     // restored LUN, the caller's. NFS mode (the first NFS unit, the directory of its first
     // set): the restored directory is tied to the unit's first destination file system, put
-    // into the unit's destFilerDirSoftPtrs and into nfsFilerDirSoftPtrs (the same object; the
-    // unit owns it), cloneVolName names its volume, and the unwanted and lock files the
+    // into the unit's destFilerDirSoftPtrs and a copy into nfsFilerDirSoftPtrs (each list owns
+    // its entry), cloneVolName names its volume, and the unwanted and lock files the
     // restore brought back are deleted, the reports of that clean-up dropped. 0, or a status
     // with a report (a few steps report nothing of their own). Nothing is undone on failure:
     // what the restore made stays for the connect's clean-up.
     int datasetRestoreNewPath(std::string snapName, std::list<struct SnapConnectUnit>& units,
                               std::list<struct SnapConnectNfsUnit>& nfsUnits,
-                              std::list<SoftPointer*>& restoredLunSoftPtrs,
-                              std::list<SoftPointer*>& nfsFilerDirSoftPtrs);
+                              SoftPointerList& restoredLunSoftPtrs,
+                              SoftPointerList& nfsFilerDirSoftPtrs);
 
   private:
     // The steps of datasetRestoreNewPath: the source names the table of contents gives the
@@ -947,10 +959,10 @@ class SnapOperation : public FileSpecOperation {
                        bool nfsMode, bool onQtree, std::list<std::string>& newNames);
     int newPathReadyNfsCopy(struct SnapConnectNfsUnit& nfsUnit,
                             const std::list<std::string>& newNames,
-                            std::list<SoftPointer*>& nfsFilerDirSoftPtrs);
+                            SoftPointerList& nfsFilerDirSoftPtrs);
     int newPathReadyLunCopies(struct SnapConnectUnit& unit, class SnapshotTOC& stoc,
                               const std::list<std::string>& restoredNames,
-                              std::list<SoftPointer*>& restoredLunSoftPtrs);
+                              SoftPointerList& restoredLunSoftPtrs);
 
   public:
     // Snap restore of a dataset request: the LUNs (when the list is not empty; the NFS list is
@@ -993,6 +1005,12 @@ class SnapOperation : public FileSpecOperation {
     void restorePrimaryGiveBackLuns(const std::list<SoftPointer*>& restoreLunSoftPtrs,
                                     const std::list<SoftPointer*>& takenOffline,
                                     bool devicesRemoved);
+    // After a failed activation that followed such a refusal whose discovery failed: the first
+    // report names the LUNs the host did not find again and the host entities left off line,
+    // with the commands that bring them back (host connect of the LUNs, the restore again).
+    void namePrimaryLunsNotFoundAgain(const SnapRestoreState& st);
+    // The LUNs whose host devices the refusal's discovery did not bring back.
+    std::list<std::string> m_lunsNotFoundAgain;
 
   public:
     // ----- data shared by the snapshot commands --------------------------------------------

@@ -45,7 +45,9 @@ std::string objectName(const Memorizable* object) {
 FilerVolume* acquireVolumeNamed(Operation* operation, const std::string& fullName, int& status) {
     std::string name = fullName;
     HeldSoftPointer sp;
-    status = FilerVolume::makeCname(operation, name, sp.object);
+    SoftPointer* madeSp = nullptr;
+    status = FilerVolume::makeCname(operation, name, madeSp);
+    sp.reset(madeSp);
     if (status != 0 || !sp) {
         if (status == 0) status = CRBL_ERROR_INVALID_NAME;
         return nullptr;
@@ -94,10 +96,10 @@ int SnapOperation::generateTwinvolName(
             return status;
         }
         const std::string name = filerName + ":" + path;
-        FilerVolume* candidate = acquireVolumeNamed(this, name, status);
-        if (candidate == nullptr) return status;
+        Held<FilerVolume> candidate(acquireVolumeNamed(this, name, status));
+        if (!candidate) return status;
         const bool taken = candidate->exists();
-        FilerVolume::release(candidate);
+        candidate.reset();
         // A storage system that cannot tell whether a volume exists counts every name as
         // taken: the passes are bounded so that such a system cannot keep the connect here.
         if (taken && (!autorename || ++passes >= kMaxNamePasses)) {
@@ -169,8 +171,10 @@ int SnapOperation::getReusableTwinvols(const std::list<SoftPointer*>& lunSps, Sn
         for (std::string& clonePath : clonePaths) {
             if (stop) break;
             HeldSoftPointer cloneSp;
-            status = FilerVolume::makeCname(this, *volume->getFilerSoftPtr(), clonePath,
-                                            cloneSp.object);
+            SoftPointer* madeCloneSp = nullptr;
+            status =
+                FilerVolume::makeCname(this, *volume->getFilerSoftPtr(), clonePath, madeCloneSp);
+            cloneSp.reset(madeCloneSp);
             if (status != 0 || !cloneSp) {
                 if (status == 0) status = CRBL_ERROR_NOT_FOUND;
                 stop = true;
@@ -228,11 +232,11 @@ int SnapOperation::getReusableTwinvols(const std::list<SoftPointer*>& lunSps, Sn
 int SnapOperation::hasReadOnlyQtree(const std::string& volumeName, bool& readOnly) {
     readOnly = false;
     int status = 0;
-    FilerVolume* volume = acquireVolumeNamed(this, volumeName, status);
-    if (volume == nullptr) return status;
+    Held<FilerVolume> volume(acquireVolumeNamed(this, volumeName, status));
+    if (!volume) return status;
     std::list<QuillonQtreeStatus> qtrees;
     status = volume->getAllQtreeStatus(qtrees);
-    FilerVolume::release(volume);
+    volume.reset();
     if (status != 0) return status;
     for (const QuillonQtreeStatus& qtree : qtrees)
         if (qtree.status == "holdfasted") readOnly = true;
@@ -304,10 +308,10 @@ int SnapOperation::getClonedStorageEntityInfo(std::string& lunName, bool isVolum
         return 0;
     }
     int status = 0;
-    FilerVolume* clone = acquireVolumeNamed(this, cloneVolName, status);
-    if (clone == nullptr) return status;
+    Held<FilerVolume> clone(acquireVolumeNamed(this, cloneVolName, status));
+    if (!clone) return status;
     status = clone->getTwinvolType(cloneType);
-    FilerVolume::release(clone);
+    clone.reset();
     if (status != 0) return status;
     if (cloneType == "unrestricted") cloned->Unrestricted = 1;
     return 0;

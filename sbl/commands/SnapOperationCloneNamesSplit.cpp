@@ -112,7 +112,7 @@ int SnapOperation::collectNfsCloneRbacGroups(const std::list<SnapConnectNfsUnit>
 }
 
 int SnapOperation::splitLunClone(FilerVolume* volume, SoftPointer* newLunSp,
-                                 std::list<SoftPointer*>& splitLuns, Snapshot* snapshot,
+                                 SoftPointerList& splitLuns, Snapshot* snapshot,
                                  const std::string& splitMode) {
     // The volume is ours to give back, whatever the outcome.
     Held<FilerVolume> heldVolume(volume);
@@ -189,7 +189,7 @@ int SnapOperation::splitLunClone(FilerVolume* volume, SoftPointer* newLunSp,
     return status;
 }
 
-int SnapOperation::splitTwinvol(std::list<SoftPointer*>& newLunSps) {
+int SnapOperation::splitTwinvol(SoftPointerList& newLunSps) {
     std::string splitMode;
     int status = getEnableSplitClone(splitMode);
     if (status != 0) return status;
@@ -262,7 +262,7 @@ int SnapOperation::splitTwinvol(std::list<SoftPointer*>& newLunSps) {
     }
     if (!failedSplits.empty())
         printOutput("WARNING: The following splits failed: " + failedSplits + "\n");
-    // The entries belong to the caller's list of all new LUNs.
+    // The list's copies are done with.
     newLunSps.clear();
     return status;
 }

@@ -65,7 +65,7 @@ int SnapOperation::deleteOldFallbackSnapshots(const std::list<Snapshot*>& snapsh
     return 0;
 }
 
-int SnapOperation::checkAndResolveNameConflict(std::list<Snapshot*>& snapshots, bool force,
+int SnapOperation::checkAndResolveNameConflict(const std::list<Snapshot*>& snapshots, bool force,
                                                bool prompt) {
     CRBL_ASSERT(!snapshots.empty() && NULL != snapshots.front());
     if (snapshots.empty() || snapshots.front() == nullptr) return kMissingSnapshot;
@@ -82,7 +82,7 @@ int SnapOperation::checkAndResolveNameConflict(std::list<Snapshot*>& snapshots, 
     // of the name, or when an overwrite was forced and confirmed (below).
     if (conflictSps.empty()) return deleteOldFallbackSnapshots(snapshots, shortName);
 
-    std::list<FilerVolume*> volumes;
+    HeldList<FilerVolume> volumes;
     int status = FilerVolume::acquireList(this, conflictSps, volumes);
     conflictSps.clear();
     if (status != 0) return status;
@@ -97,7 +97,7 @@ int SnapOperation::checkAndResolveNameConflict(std::list<Snapshot*>& snapshots, 
                     "Snapshot %s already exists on %s.\nPlease use -f (force) flag to overwrite "
                     "existing snapshot",
                     shortName.c_str(), volumeText.c_str());
-        FilerVolume::releaseList(volumes);
+        volumes.clear();
         return kAlready;
     }
     if (prompt) {
@@ -112,7 +112,7 @@ int SnapOperation::checkAndResolveNameConflict(std::list<Snapshot*>& snapshots, 
             status = kUserAborted;
         }
         if (status != 0) {
-            FilerVolume::releaseList(volumes);
+            volumes.clear();
             return status;
         }
     }
@@ -129,7 +129,7 @@ int SnapOperation::checkAndResolveNameConflict(std::list<Snapshot*>& snapshots, 
     }
     if (status == 0)
         for (Snapshot* snapshot : snapshots) snapshot->setExists(false);
-    FilerVolume::releaseList(volumes);
+    volumes.clear();
     return status;
 }
 

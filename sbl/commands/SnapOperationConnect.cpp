@@ -318,19 +318,18 @@ bool SnapOperation::connectSetUpTableOfContents(SnapConnectState& st) {
     int& status = st.status;
     if (dataset) {
         st.stoc = m_stoc_p;
-        st.stocOwned = false;
         if (st.stoc == nullptr) {
             status = kNotFound;
             return true;
         }
         st.stocGeneralInfo = &st.stoc->getSTOC();
     } else {
-        st.stoc = s_makeSnapshotTOC(st.snapshot, st.snapshot->getSnapQtree());
+        st.ownedStoc.reset(s_makeSnapshotTOC(st.snapshot, st.snapshot->getSnapQtree()));
+        st.stoc = st.ownedStoc.get();
         if (st.stoc == nullptr) {
             status = kNoMemory;
             return true;
         }
-        st.stocOwned = true;
         STOC_info* general = nullptr;
         if (st.stoc->readSTOC(general) != 0) {
             status = kNotFound;
@@ -345,7 +344,7 @@ bool SnapOperation::connectSetUpTableOfContents(SnapConnectState& st) {
         for (const FileSpecSet* set : m_cliFileSpecSetList)
             if (set != nullptr && set->softPtr != nullptr)
                 fileSpecs.push_back(new SoftPointer(*set->softPtr));
-        status = st.stoc->handleMovedSnapshot(fileSpecs.items, m_vizizSoftPointerList);
+        status = st.stoc->handleMovedSnapshot(fileSpecs, m_vizizSoftPointerList);
         fileSpecs.clear();
         if (status != 0) return true;
     }

@@ -240,7 +240,7 @@ int SnapOperation::connectDiscoverAndActivate(SnapConnectState& st) {
     printConnectWarnings(st);
     // D11: the volume clones asked to be split; a failed split fails the connect.
     if (!st.volumeCloneSplitLuns.empty()) {
-        st.status = splitTwinvol(st.volumeCloneSplitLuns.items);
+        st.status = splitTwinvol(st.volumeCloneSplitLuns);
         if (st.status != 0) return st.status;
     }
     // D12.

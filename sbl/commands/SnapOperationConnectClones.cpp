@@ -65,8 +65,8 @@ int SnapOperation::connectLunUnits(SnapConnectState& st) {
     const bool dataset = isDatasetOperation();
     if (dataset && st.cloneMethod == "lunclone") {
         // The dataset restore makes the LUN copies and the NFS directories itself.
-        int status = datasetRestoreNewPath(st.snapName, st.units, st.nfsUnits, st.allNewLuns.items,
-                                           st.nfsFilerDirSoftPtrs.items);
+        int status = datasetRestoreNewPath(st.snapName, st.units, st.nfsUnits, st.allNewLuns,
+                                           st.nfsFilerDirSoftPtrs);
         if (status != 0)
             SC_TRACE(CRBL_ADMINERROR_LEVEL,
                      "SnapOperation::snapConnect: datasetRestoreNewPath failed => %d\n", status);
@@ -146,9 +146,8 @@ int SnapOperation::connectUnitPass(SnapConnectState& st, SnapConnectUnit& unit, 
         SoftPointerList setSps;
         for (const FileSpecSet* set : unit.fileSpecSets)
             if (set != nullptr && set->softPtr != nullptr)
-                setSps.items.push_back(new SoftPointer(*set->softPtr));
-        status = st.snapshot->getRelatedSnapshotSps(st.unitLunSoftPtrs, setSps.items,
-                                                    st.relatedSoftPtrs.items);
+                setSps.push_back(new SoftPointer(*set->softPtr));
+        status = st.snapshot->getRelatedSnapshotSps(st.unitLunSoftPtrs, setSps, st.relatedSoftPtrs);
         if (status != 0) {
             SC_TRACE(CRBL_ADMINERROR_LEVEL,
                      "SnapOperation::snapConnect: getRelatedSnapshotSps failed => %d\n", status);
@@ -323,8 +322,8 @@ int SnapOperation::cloneLunByVolumeClone(SnapConnectState& st, SnapConnectUnit& 
             return status;
         }
     }
-    FilerVolume* clone = acquireOrFail<FilerVolume>(this, status, *st.cloneVolSoftPtr);
-    if (clone == nullptr) {
+    Held<FilerVolume> clone(acquireOrFail<FilerVolume>(this, status, *st.cloneVolSoftPtr));
+    if (!clone) {
         SC_TRACE(CRBL_ADMINERROR_LEVEL,
                  "SnapOperation::snapConnect: FilerVolume::acquire of %s => %d\n",
                  st.cloneVolSoftPtr->getName().c_str(), status);
@@ -332,7 +331,7 @@ int SnapOperation::cloneLunByVolumeClone(SnapConnectState& st, SnapConnectUnit& 
     }
     status = clone->renameViziz(shortName, st.newLunName, newLun);
     st.newVizizSoftPtr.reset(newLun);
-    FilerVolume::release(clone);
+    clone.reset();
     if (status != 0)
         SC_TRACE(CRBL_ADMINERROR_LEVEL, "SnapOperation::snapConnect: renameViziz %s => %d\n",
                  shortName.c_str(), status);
@@ -426,12 +425,11 @@ int SnapOperation::cloneLunNewVolumeClone(SnapConnectState& st, SnapConnectUnit&
     std::string cloneFullName;
     bool cloneExists = false;
     {
-        FilerVolume* clone = acquireOrFail<FilerVolume>(this, status, *st.cloneVolSoftPtr);
-        if (clone == nullptr) return status;
+        Held<FilerVolume> clone(acquireOrFail<FilerVolume>(this, status, *st.cloneVolSoftPtr));
+        if (!clone) return status;
         cloneBareName = clone->getVolumeName();
         cloneFullName = clone->getLongName();
         cloneExists = clone->exists();
-        FilerVolume::release(clone);
     }
 
     if (!cloneExists)
@@ -509,12 +507,12 @@ int SnapOperation::cloneLunCreateVolumeClone(SnapConnectState& st, SnapConnectUn
             printOutput("\tCreating lunclones ...\n");
             st.cloneMethod = "lunclone";
             removeUnitVolumeClones(st);
-            std::list<SoftPointer*> twinvols;
+            SoftPointerList twinvols;
             if (removeFilerDirs(st.nfsFilerDirSoftPtrs, twinvols) == 0) {
                 destroyKVTwinvols(twinvols);
                 st.nfsFilerDirSoftPtrs.clear();
             }
-            SoftPointer::clearList(twinvols);
+            twinvols.clear();
             st.newLuns.clear();
             st.backupLunClone = true;
             fallBack = true;

@@ -49,32 +49,32 @@ void deleteReports(ErrorReportList& reports) {
 // it: it is marked as absent, so that the clean-up goes by the LUNs. The disk set it stands on
 // is imported all the same when its host volume answers; that set joins the list, to be
 // deported before its LUNs go. The look-ups' reports are no news after a failed connect.
-void markHostEntitiesUp(Operation* op, std::list<SoftPointer*>& fileSpecs) {
+void markHostEntitiesUp(Operation* op, SoftPointerList& fileSpecs) {
     const ErrorReportList before = op->getErrorReports();
     std::list<SoftPointer*> diskSets;
     for (const SoftPointer* sp : fileSpecs) {
         if (sp->getClassName() != "FileSystem") continue;
         int status = 0;
-        FileSystem* fs = FileSystem::acquire(op, status, *sp);
-        if (fs == nullptr) continue;
+        Held<FileSystem> fs(FileSystem::acquire(op, status, *sp));
+        if (!fs) continue;
         if (fs->translate() != 0) {
             fs->setExists(false);
             SoftPointer* hvSp = fs->getHostVolumeSoftPtr();
-            HostVolume* hv = hvSp != nullptr ? HostVolume::acquire(op, status, *hvSp) : nullptr;
+            Held<HostVolume> hv(hvSp != nullptr ? HostVolume::acquire(op, status, *hvSp) : nullptr);
             SoftPointer* dgSp = nullptr;
-            if (hv != nullptr && hv->getDiskGroupSoftPtr(dgSp) == 0 && dgSp != nullptr &&
-                !SoftPointer::find(fileSpecs, dgSp) && !SoftPointer::find(diskSets, dgSp))
-                diskSets.push_back(new SoftPointer(*dgSp));
-            if (hv != nullptr) HostVolume::release(hv);
+            const int found = hv ? hv->getDiskGroupSoftPtr(dgSp) : CRBL_ERROR_NOT_FOUND;
+            HeldSoftPointer dgSpHeld(dgSp);
+            if (found == 0 && dgSp != nullptr && !SoftPointer::find(fileSpecs, dgSp) &&
+                !SoftPointer::find(diskSets, dgSp))
+                diskSets.push_back(dgSpHeld.take());
         }
-        FileSystem::release(fs);
     }
     for (SoftPointer* dg : diskSets) {
         int status = 0;
-        DiskGroup* group = DiskGroup::acquire(op, status, *dg);
-        if (group != nullptr) {
+        Held<DiskGroup> group(DiskGroup::acquire(op, status, *dg));
+        if (group) {
             group->setExists(true);  // its volume answered: imported
-            DiskGroup::release(group);
+            group.reset();
         }
         fileSpecs.push_back(dg);
     }
@@ -141,49 +141,51 @@ void SnapOperation::undoFailedConnect(SnapConnectState& st) {
     if (st.status == 0) return;
     // Every unit's new LUNs: those of the finished units, the failing unit's, and the one being
     // made when it failed.
-    SoftPointerList luns(st.allNewLuns.items);
+    SoftPointerList luns(st.allNewLuns.view());
     for (const SoftPointer* sp : st.newLuns)
-        if (!SoftPointer::find(luns.items, sp)) luns.items.push_back(new SoftPointer(*sp));
-    if (st.newVizizSoftPtr != nullptr && !SoftPointer::find(luns.items, st.newVizizSoftPtr.get()))
-        luns.items.push_back(new SoftPointer(*st.newVizizSoftPtr));
+        if (!SoftPointer::find(luns, sp)) luns.push_back(new SoftPointer(*sp));
+    if (st.newVizizSoftPtr != nullptr && !SoftPointer::find(luns, st.newVizizSoftPtr.get()))
+        luns.push_back(new SoftPointer(*st.newVizizSoftPtr));
     // The volume clones this connect made; those it reused belong to earlier connects.
     std::list<std::string> clones;
     for (const std::string& name : st.cloneVolumeNames)
         if (!listedName(st.reusedCloneVolumeNames, name)) appendOnce(clones, name);
     for (const std::string& name : st.nfsCloneVolumeNames) appendOnce(clones, name);
 
-    if (luns.items.empty() && st.nfsFilerDirSoftPtrs.empty() && clones.empty()) return;
+    if (luns.empty() && st.nfsFilerDirSoftPtrs.empty() && clones.empty()) return;
     if (g_cleanupOnFailure == 0) {
         SC_TRACE(CRBL_WARNING_LEVEL,
                  "SnapOperation::snapConnect: clean-up disabled - %d LUNs, %d directories and %d "
                  "volume clones stay\n",
-                 static_cast<int>(luns.items.size()),
-                 static_cast<int>(st.nfsFilerDirSoftPtrs.size()), static_cast<int>(clones.size()));
+                 static_cast<int>(luns.size()), static_cast<int>(st.nfsFilerDirSoftPtrs.size()),
+                 static_cast<int>(clones.size()));
         return;
     }
 
     int lunResult = 0;
-    if (!luns.items.empty()) {
-        SoftPointerList fileSpecs(st.preparedFileSpecSoftPtrs.items);
-        markHostEntitiesUp(this, fileSpecs.items);
-        if (!fileSpecs.items.empty()) {
+    if (!luns.empty()) {
+        SoftPointerList fileSpecs(st.preparedFileSpecSoftPtrs.view());
+        markHostEntitiesUp(this, fileSpecs);
+        if (!fileSpecs.empty()) {
             // Links the host entities to their devices so that their removal finds the LUNs;
             // what it cannot reach is no news after a failed connect.
             const ErrorReportList before = getErrorReports();
             SoftPointerList metaDevices;
-            translateToMetaDevices(fileSpecs.items, metaDevices.items);
+            metaDevices.fill([&](std::list<SoftPointer*>& out) {
+                return translateToMetaDevices(fileSpecs, out);
+            });
             dropErrorReportsAddedSince(before);
         }
-        lunResult = cleanupFileSpecsAndVdisks(fileSpecs.items, luns.items, false);
+        lunResult = cleanupFileSpecsAndVdisks(fileSpecs, luns, false);
         SC_TRACE(CRBL_INFO_LEVEL, "SnapOperation::snapConnect: cleanupFileSpecsAndVdisks => %d\n",
                  lunResult);
     }
     if (!st.nfsFilerDirSoftPtrs.empty()) {
-        SoftPointerList dirs(st.nfsFilerDirSoftPtrs.items);
+        SoftPointerList dirs(st.nfsFilerDirSoftPtrs.view());
         SoftPointerList twinvols;
-        const int rc = removeFilerDirs(dirs.items, twinvols.items);
+        const int rc = removeFilerDirs(dirs, twinvols);
         SC_TRACE(CRBL_INFO_LEVEL, "SnapOperation::snapConnect: removeFilerDirs => %d\n", rc);
-        if (rc == 0) destroyKVTwinvols(twinvols.items);
+        if (rc == 0) destroyKVTwinvols(twinvols);
     }
     // A clone whose LUNs could not be removed stays with them, for the administrator.
     if (lunResult != 0 || clones.empty()) return;
@@ -191,7 +193,9 @@ void SnapOperation::undoFailedConnect(SnapConnectState& st) {
     for (const std::string& name : clones) {
         std::string volumeName = name;
         HeldSoftPointer sp;
-        int rc = FilerVolume::makeCname(this, volumeName, sp.object);
+        SoftPointer* madeSp = nullptr;
+        int rc = FilerVolume::makeCname(this, volumeName, madeSp);
+        sp.reset(madeSp);
         if (rc != 0 || !sp) continue;
         Held<FilerVolume> volume(acquireOrFail<FilerVolume>(this, rc, *sp));
         if (!volume) continue;
@@ -201,17 +205,18 @@ void SnapOperation::undoFailedConnect(SnapConnectState& st) {
     if (!remaining.empty()) cleanupVolumeClones(this, remaining);
 }
 
+SnapConnectState::SnapConnectState() = default;
+SnapConnectState::~SnapConnectState() = default;
+
 void SnapOperation::releaseConnectState(SnapConnectState& st) {
     st.snapshotSoftPtr.reset();
     if (st.snapshot != nullptr) Snapshot::release(st.snapshot);
     st.snapshot = nullptr;
     // A dataset request's table is the operation's own, which deletes it.
-    if (st.stocOwned) delete st.stoc;
     st.stoc = nullptr;
-    st.stocOwned = false;
+    st.ownedStoc.reset();
     st.stocGeneralInfo = nullptr;
-    if (st.cloneVolume != nullptr) FilerVolume::release(st.cloneVolume);
-    st.cloneVolume = nullptr;
+    st.cloneVolume.reset();
     st.cloneVolSoftPtr.reset();
     st.newVizizSoftPtr.reset();
     st.preparedFileSpecSoftPtrs.clear();

@@ -83,24 +83,28 @@ int SnapOperation::prepareConnectLunUnit(SnapConnectState& st, SnapConnectUnit& 
             return status;
         }
         HeldSoftPointer filerSp;
-        status = Filer::makeCname(this, filerName, filerSp.object);
+        SoftPointer* madeFilerSp = nullptr;
+        status = Filer::makeCname(this, filerName, madeFilerSp);
+        filerSp.reset(madeFilerSp);
         if (status != 0 || !filerSp) return status != 0 ? status : (status = kNotFound);
         int acquired = 0;
         Held<Filer> filer(Filer::acquire(this, acquired, *filerSp));
         if (!filer || acquired != 0) return status = acquired != 0 ? acquired : kNotFound;
         HeldSoftPointer lunSp;
-        status = Viziz::makeCname(this, *filerSp, path, lunSp.object);
+        SoftPointer* madeLunSp = nullptr;
+        status = Viziz::makeCname(this, *filerSp, path, madeLunSp);
+        lunSp.reset(madeLunSp);
         if (status != 0 || !lunSp) return status != 0 ? status : (status = kNotFound);
         unitLunSoftPtrs.push_back(lunSp.take());
     }
 
     // 3-4: one volume, and the igroups the command names.
     if (!dataset && g_snapMultipleFilerVolumesEnabled == 0) {
-        status = checkLunsOnOneFilerVolume(unitLunSoftPtrs.items);
+        status = checkLunsOnOneFilerVolume(unitLunSoftPtrs);
         if (status != 0) return status;
     }
     if (!m_igroupNameList.empty()) {
-        status = checkIgroupsNeededExist(unitLunSoftPtrs.items);
+        status = checkIgroupsNeededExist(unitLunSoftPtrs);
         if (status != 0) return status;
     }
 
@@ -108,7 +112,7 @@ int SnapOperation::prepareConnectLunUnit(SnapConnectState& st, SnapConnectUnit& 
     std::list<std::string> newLunNames;
     int nameIndex = 0;
     const bool fold = dataset && info != nullptr && info->new_path == 1;
-    status = generateSnapLunNames(unitLunSoftPtrs.items, newLunNames, nameIndex, fold);
+    status = generateSnapLunNames(unitLunSoftPtrs, newLunNames, nameIndex, fold);
     if (status != 0) return status;
     unit.snapLunNames = newLunNames;
     unit.nameIndex = nameIndex;
@@ -150,8 +154,8 @@ int SnapOperation::prepareConnectLunUnit(SnapConnectState& st, SnapConnectUnit& 
     }
     unit.connectedResources = connectedResources;
     deleteFileSpecSets(fileSpecSetCopies);
+    HeldSoftPointer prepared(fspecSoftPtr);
     if (status != 0 || fspecSoftPtr == nullptr) {
-        delete fspecSoftPtr;
         if (status == 0) {
             reportError(kObjName, kClassName, CRBL_ERROR_INTERNAL_ERROR, CRBL_FATALERROR_LEVEL, 0,
                         "Unable to prepare the destination of %s\n", unit.baseName.c_str());
@@ -161,20 +165,20 @@ int SnapOperation::prepareConnectLunUnit(SnapConnectState& st, SnapConnectUnit& 
     }
 
     // 9-11: the prepared destination and the unit's LUNs.
-    st.preparedFileSpecSoftPtrs.push_back(fspecSoftPtr);
-    unit.destBaseSoftPtr = std::make_unique<SoftPointer>(*fspecSoftPtr);
-    unit.lunSoftPtrs = SoftPointerList(unitLunSoftPtrs.items);
+    st.preparedFileSpecSoftPtrs.push_back(prepared.take());
+    unit.destBaseSoftPtr.reset(new SoftPointer(*fspecSoftPtr));
+    unit.lunSoftPtrs = SoftPointerList(unitLunSoftPtrs.view());
     int acquired = 0;
     Held<FileSpec> fileSpec(FileSpec::acquire(this, acquired, *fspecSoftPtr));
     if (!fileSpec || acquired != 0) return status = acquired != 0 ? acquired : kNotFound;
 
     // 12: the device configuration the volume manager needs to import the clones.
     if (fileSpec->m_requireDeviceConfigInfo)
-        getConnectDeviceConfigInfos(st, unit, fileSpec->getObjectName(), unitLunSoftPtrs.items);
+        getConnectDeviceConfigInfos(st, unit, fileSpec->getObjectName(), unitLunSoftPtrs);
     if (status != 0) return status;
 
     // 13: the unit's LUNs join the connect's.
-    st.allLunSoftPtrs.splice(st.allLunSoftPtrs.end(), unitLunSoftPtrs.items);
+    st.allLunSoftPtrs.splice(st.allLunSoftPtrs.end(), unitLunSoftPtrs);
     return status = 0;
 }
 

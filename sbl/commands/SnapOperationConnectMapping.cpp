@@ -116,15 +116,15 @@ int SnapOperation::finishConnectedLun(SnapConnectState& st, SnapConnectUnit& uni
             // The split takes the source volume over.
             FilerVolume* source = volume;
             volume = nullptr;
-            status = splitLunClone(source, st.newVizizSoftPtr.get(), st.newLuns.items, st.snapshot,
-                                   split);
+            status =
+                splitLunClone(source, st.newVizizSoftPtr.get(), st.newLuns, st.snapshot, split);
         }
         Filer::release(filer);
     }
     // From here the lists own the new LUN; one the split did not take stays for the undo.
-    if (holdsPointer(st.newLuns, st.newVizizSoftPtr.get())) st.newVizizSoftPtr.release();
+    if (holdsPointer(st.newLuns, st.newVizizSoftPtr.get())) st.newVizizSoftPtr.take();
     if (status != 0) return status;
-    if (st.newVizizSoftPtr != nullptr) st.newLuns.push_back(st.newVizizSoftPtr.release());
+    if (st.newVizizSoftPtr != nullptr) st.newLuns.push_back(st.newVizizSoftPtr.take());
     if (st.isWebServiceRequest && unit.connectInfo != nullptr && st.connectRecord != nullptr)
         unit.connectInfo->SourceLunConnectInfo.push_back(st.connectRecord);
     return 0;
@@ -134,8 +134,8 @@ int SnapOperation::mapUnitLuns(SnapConnectState& st, SnapConnectUnit& unit) {
     assert(!st.newLuns.empty());
     int status = 0;
     if (isDatasetOperation()) {
-        SoftPointerList luns(st.newLuns.items);
-        status = removeUnwantedFiles(luns.items, false, "mount_backup");
+        SoftPointerList luns(st.newLuns.view());
+        status = removeUnwantedFiles(luns, false, "mount_backup");
         SC_TRACE(CRBL_INFO_LEVEL, "SnapOperation::snapConnect: removeUnwantedFiles => %d\n",
                  status);
         if (status == CRBL_ERROR_DATASET_READONLY_CLONE) {
@@ -160,8 +160,8 @@ int SnapOperation::mapUnitLuns(SnapConnectState& st, SnapConnectUnit& unit) {
         printOutput("\n\texporting new lun(s) to Guest OS ... ");
     }
     {
-        SoftPointerList luns(st.newLuns.items);
-        status = mapLunsAndCreateIgroups(luns.items);
+        SoftPointerList luns(st.newLuns.view());
+        status = mapLunsAndCreateIgroups(luns);
     }
     if (locking) {
         const int rc = releaseLock(busLock);
@@ -180,7 +180,7 @@ int SnapOperation::mapUnitLuns(SnapConnectState& st, SnapConnectUnit& unit) {
 
     unit.lunSoftPtrs.clear();
     for (const SoftPointer* sp : st.newLuns) unit.lunSoftPtrs.push_back(new SoftPointer(*sp));
-    st.allNewLuns.items.splice(st.allNewLuns.items.end(), st.newLuns.items);
+    st.allNewLuns.splice(st.allNewLuns.end(), st.newLuns);
     st.unitLunSoftPtrs.clear();
 
     if (st.cloneMethod == "lunclone") return 0;
@@ -259,7 +259,9 @@ int SnapOperation::getFileSpecVdisksFromOrigStoc(std::list<SoftPointer*>& luns,
             return status;
         }
         HeldSoftPointer filerSp;
-        status = Filer::makeCname(this, filerName, filerSp.object);
+        SoftPointer* madeFilerSp = nullptr;
+        status = Filer::makeCname(this, filerName, madeFilerSp);
+        filerSp.reset(madeFilerSp);
         if (status != 0 || !filerSp) {
             SC_TRACE(CRBL_FATALERROR_LEVEL,
                      "SnapOperation getFileSpecVdisksFromOrigStoc - Filer::makeCname %s => %d\n",
@@ -267,7 +269,9 @@ int SnapOperation::getFileSpecVdisksFromOrigStoc(std::list<SoftPointer*>& luns,
             return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
         }
         HeldSoftPointer lunSp;
-        status = Viziz::makeCname(this, *filerSp, path, lunSp.object);
+        SoftPointer* madeLunSp = nullptr;
+        status = Viziz::makeCname(this, *filerSp, path, madeLunSp);
+        lunSp.reset(madeLunSp);
         if (status != 0 || !lunSp) {
             SC_TRACE(CRBL_FATALERROR_LEVEL,
                      "SnapOperation getFileSpecVdisksFromOrigStoc - Viziz::makeCname %s => %d\n",

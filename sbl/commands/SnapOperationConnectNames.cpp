@@ -226,7 +226,7 @@ int SnapOperation::linkDeviceConfigInfosAndInitClones(const std::list<SoftPointe
                         "Failed to obtain mpluCookie for %s\n", name.c_str());
     };
 
-    std::list<Viziz*> luns;
+    HeldList<Viziz> luns;
     size_t before = getErrorReports().size();
     status = Viziz::acquireList(this, newLunSps, luns);
     if (status != 0) {
@@ -282,6 +282,6 @@ int SnapOperation::linkDeviceConfigInfosAndInitClones(const std::list<SoftPointe
             break;
         }
     }
-    Viziz::releaseList(luns);
+    luns.clear();
     return status;
 }

@@ -70,10 +70,7 @@ int SnapOperation::connectNfsVolumeClones(SnapConnectState& st) {
         st.status = connectNfsUnit(st, unit);
         // Directories of a unit that did not reach the command's list go with the unit.
         st.cloneDirs.clear();
-        if (st.cloneVolume != nullptr) {
-            FilerVolume::release(st.cloneVolume);
-            st.cloneVolume = nullptr;
-        }
+        st.cloneVolume.reset();
         if (st.status != 0) return st.status;
     }
     return 0;
@@ -86,7 +83,7 @@ int SnapOperation::connectNfsUnit(SnapConnectState& st, SnapConnectNfsUnit& unit
     st.nfsClonePaths.clear();
     st.cloneDirs.clear();
     st.rootListed = false;
-    st.cloneVolume = nullptr;
+    st.cloneVolume.reset();
 
     // N1: the snapshot to clone from.
     st.nfsCloneSnapName = st.snapshot != nullptr ? st.snapshot->getShortName() : std::string();
@@ -112,15 +109,18 @@ int SnapOperation::connectNfsUnit(SnapConnectState& st, SnapConnectNfsUnit& unit
     // N3: the source volume and its storage system.
     std::string volName = unit.filerVolName;
     HeldSoftPointer volSp;
-    int status = FilerVolume::makeCname(this, volName, volSp.object);
+    SoftPointer* madeVolSp = nullptr;
+    int status = FilerVolume::makeCname(this, volName, madeVolSp);
+    volSp.reset(madeVolSp);
     if (status != 0) return status;
     HeldSoftPointer filerSp;
-    status = Filer::makeCname(this, *volSp, filerSp.object);
+    SoftPointer* madeFilerSp = nullptr;
+    status = Filer::makeCname(this, *volSp, madeFilerSp);
+    filerSp.reset(madeFilerSp);
     if (status != 0) return status;
-    Filer* filer = Filer::acquire(this, status, *filerSp);
+    Held<Filer> filer(Filer::acquire(this, status, *filerSp));
     filerSp.reset();
-    if (filer == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-    // From here on a failure leaves the storage system acquired: the operation releases it.
+    if (!filer) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
 
     // N4: space guarantee of the clone.
     const command_info* info = getCmdInfo();
@@ -162,7 +162,7 @@ int SnapOperation::connectNfsUnit(SnapConnectState& st, SnapConnectNfsUnit& unit
         // own, so the host's access to its source says nothing about the clone: the host is
         // always given read-write on it.
         if (unit.exportPermissionNeeded || filer->getQuillonClassName() == kClassic) {
-            status = exportNfsClone(st, unit, filer);
+            status = exportNfsClone(st, unit, filer.get());
             if (status != 0) return status;
         }
         // N8.
@@ -239,12 +239,12 @@ int SnapOperation::exportNfsClone(SnapConnectState& st, SnapConnectNfsUnit& unit
             std::string cloneName = unit.cloneVolName;
             SoftPointer* cloneSp = nullptr;
             status = FilerVolume::makeCname(this, cloneName, cloneSp);
+            HeldSoftPointer cloneSpHeld(cloneSp);
             if (status != 0) return status;
-            FilerVolume* clone = FilerVolume::acquire(this, status, *cloneSp);
-            delete cloneSp;
-            if (clone == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+            Held<FilerVolume> clone(FilerVolume::acquire(this, status, *cloneSp));
+            if (!clone) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
             status = clone->setNFSExportPermissionClassicMode();
-            FilerVolume::release(clone);
+            clone.reset();
             if (status != 0) return status;
             volumeExported = true;
         }
@@ -254,15 +254,13 @@ int SnapOperation::exportNfsClone(SnapConnectState& st, SnapConnectNfsUnit& unit
         std::string cloneName = unit.cloneVolName;
         SoftPointer* cloneSp = nullptr;
         status = FilerVolume::makeCname(this, cloneName, cloneSp);
+        HeldSoftPointer cloneSpHeld(cloneSp);
         if (status != 0) return status;
-        FilerDirectory* dir = FilerDirectory::acquire(this, status, *cloneSp);
-        delete cloneSp;
-        if (dir == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        status = std::string(dir->getClassName()) == "FilerVolume"
-                     ? static_cast<FilerVolume*>(dir)->setNFSExportPermissionCmode()
-                     : CRBL_ERROR_NOT_FOUND;
-        FilerDirectory::release(dir);
-        return status;
+        Held<FilerDirectory> dir(FilerDirectory::acquire(this, status, *cloneSp));
+        if (!dir) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        return std::string(dir->getClassName()) == "FilerVolume"
+                   ? static_cast<FilerVolume*>(dir.get())->setNFSExportPermissionCmode()
+                   : CRBL_ERROR_NOT_FOUND;
     }
     (void)st;
     return 0;
@@ -278,29 +276,27 @@ int SnapOperation::acquireNfsCloneVolume(SnapConnectState& st, SnapConnectNfsUni
     std::string cloneName = unit.cloneVolName;
     SoftPointer* cloneSp = nullptr;
     int status = FilerVolume::makeCname(this, cloneName, cloneSp);
+    HeldSoftPointer cloneSpHeld(cloneSp);
     if (status != 0) return status;
     st.rootListed = SoftPointer::find(st.cloneDirs, cloneSp);
-    st.cloneVolume = FilerVolume::acquire(this, status, *cloneSp);
-    delete cloneSp;
-    if (st.cloneVolume == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    st.cloneVolume.reset(FilerVolume::acquire(this, status, *cloneSp));
+    if (!st.cloneVolume) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     return 0;
 }
 
-int SnapOperation::splitNfsClone(SnapConnectState& st, SnapConnectNfsUnit& unit, Filer*& filer,
+int SnapOperation::splitNfsClone(SnapConnectState& st, SnapConnectNfsUnit& unit, Held<Filer>& filer,
                                  bool& unitEnds) {
     unitEnds = false;
     std::string splitMode;
     int status = getEnableSplitClone(splitMode);
     if (status != 0) return status;
     if (splitMode == "off") {
-        Filer::release(filer);
-        filer = nullptr;
+        filer.reset();
         return acquireNfsCloneVolume(st, unit);
     }
     if (splitMode != "on" && !st.cloneReused) {
         // A new clone this split mode leaves alone: nothing of it is handed on.
-        Filer::release(filer);
-        filer = nullptr;
+        filer.reset();
         return 0;
     }
 
@@ -330,8 +326,7 @@ int SnapOperation::splitNfsClone(SnapConnectState& st, SnapConnectNfsUnit& unit,
     status = acquireNfsCloneVolume(st, unit);
     if (status != 0) return status;
     if (splitMode != "sync") {
-        Filer::release(filer);
-        filer = nullptr;
+        filer.reset();
         unitEnds = true;
         return 0;
     }
@@ -339,8 +334,7 @@ int SnapOperation::splitNfsClone(SnapConnectState& st, SnapConnectNfsUnit& unit,
     record.display = true;
     status = st.cloneVolume->cloneSplitStatus(record);
     if (status == CRBL_ERROR_VOLUME_NOT_CLONE) {
-        FilerVolume::release(st.cloneVolume);
-        st.cloneVolume = nullptr;
+        st.cloneVolume.reset();
         status = filer->destroyFilerVolume(st.cloneBareName);
         if (status != 0) {
             // The volume list cannot be read again: the connect fails and is undone like any
@@ -360,16 +354,17 @@ int SnapOperation::splitNfsClone(SnapConnectState& st, SnapConnectNfsUnit& unit,
         clearErrorReports();
         status = 0;
     }
-    Filer::release(filer);
-    filer = nullptr;
+    filer.reset();
     return status;
 }
 
 int SnapOperation::refreshStocInReusedClone(SnapConnectState& st, SnapConnectNfsUnit& unit) {
     if (st.snapshot == nullptr) return 0;
     HeldSoftPointer snapSp;
-    int status = Snapshot::makeCname(this, unit.cloneVolName, "", st.snapshot->getShortName(),
-                                     snapSp.object);
+    SoftPointer* madeSnapSp = nullptr;
+    int status =
+        Snapshot::makeCname(this, unit.cloneVolName, "", st.snapshot->getShortName(), madeSnapSp);
+    snapSp.reset(madeSnapSp);
     if (status != 0) return status;
     Held<Snapshot> inClone(Snapshot::acquire(this, status, *snapSp));
     if (!inClone) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
@@ -390,7 +385,7 @@ int SnapOperation::refreshStocInReusedClone(SnapConnectState& st, SnapConnectNfs
         SCN_TRACE(CRBL_ADMINERROR_LEVEL,
                   "SnapOperation::snapConnect: table of contents of clone %s not cleaned => %d\n",
                   unit.cloneVolName.c_str(), status);
-        if (st.cloneVolume != nullptr)
+        if (st.cloneVolume)
             st.cloneVolume->releasePutFileLock(qtree.empty() ? nullptr : qtree.c_str());
     }
     // Whatever this tidying met stays out of the command's reports: a report left here would
@@ -403,7 +398,7 @@ int SnapOperation::refreshStocInReusedClone(SnapConnectState& st, SnapConnectNfs
 int SnapOperation::cleanDatasetCloneDirs(SnapConnectState& st) {
     std::list<std::string> primary, remote;
     if (getPrimaryAndRemoteSnapnames(primary, remote) == 0 && !primary.empty() && !remote.empty() &&
-        primary.front() != remote.front() && st.cloneVolume != nullptr)
+        primary.front() != remote.front() && st.cloneVolume)
         st.cloneVolume->setNFSExportPermissionClassicMode();
     for (const SoftPointer* dir : st.cloneDirs) {
         std::string filer, volPath, dirName, leaf;
@@ -431,7 +426,7 @@ int SnapOperation::cleanDatasetCloneDirs(SnapConnectState& st) {
 
 int SnapOperation::removeUnwantedEntriesOfReusedClone(SnapConnectState& st,
                                                       SnapConnectNfsUnit& unit) {
-    if (st.cloneVolume == nullptr) return 0;
+    if (!st.cloneVolume) return 0;
     printOutput("\tCleaning up unwanted files in " + unit.cloneVolName + " ... ");
     std::list<SoftPointer*> spares;
     std::list<SoftPointer*>* copies = SoftPointer::cloneList(st.cloneDirs);
@@ -443,8 +438,7 @@ int SnapOperation::removeUnwantedEntriesOfReusedClone(SnapConnectState& st,
     SoftPointer::clearList(spares);
     if (removed == 0 && st.cloneVolume->exists()) {
         printOutput("done\n");
-        FilerVolume::release(st.cloneVolume);
-        st.cloneVolume = nullptr;
+        st.cloneVolume.reset();
         return 0;
     }
     printOutput("*failed*\n");
@@ -457,7 +451,6 @@ int SnapOperation::removeUnwantedEntriesOfReusedClone(SnapConnectState& st,
         reportError(kObj, kCls, removed, CRBL_FATALERROR_LEVEL, 1819,
                     "Failed to cleanup unwanted files in %s.\n", unit.cloneVolName.c_str());
     }
-    FilerVolume::release(st.cloneVolume);
-    st.cloneVolume = nullptr;
+    st.cloneVolume.reset();
     return status;
 }

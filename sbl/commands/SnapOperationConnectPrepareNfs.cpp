@@ -122,7 +122,7 @@ int SnapOperation::prepareConnectNfsUnit(SnapConnectState& st, SnapConnectNfsUni
 
     // 6: each file system's destination.
     auto dirIt = directorySoftPtrs.begin();
-    for (FileSpecSet*& set : st.nfsFileSpecSetCopies) {
+    for (FileSpecSet* set : st.nfsFileSpecSetCopies) {
         if (dirIt == directorySoftPtrs.end()) break;
         const SoftPointer* dirSp = *dirIt++;
         if (connectNfsDestination(st, unit, set, dirSp, nameIndex) != 0) return status;
@@ -150,7 +150,9 @@ int SnapOperation::connectNfsCloneVolumeName(SnapConnectState& st, SnapConnectNf
         }
         HeldSoftPointer volSp;
         std::string nameCopy = cloneVolName;
-        status = FilerVolume::makeCname(this, nameCopy, volSp.object);
+        SoftPointer* madeVolSp = nullptr;
+        status = FilerVolume::makeCname(this, nameCopy, madeVolSp);
+        volSp.reset(madeVolSp);
         if (status != 0 || !volSp) return status != 0 ? status : (status = CRBL_ERROR_INVALID_NAME);
         int acquired = 0;
         Held<FilerVolume> volume(FilerVolume::acquire(this, acquired, *volSp));
@@ -236,8 +238,10 @@ int SnapOperation::connectNfsDestination(SnapConnectState& st, SnapConnectNfsUni
     const bool dataset = isDatasetOperation();
     std::vector<KVSnapshotV11__ConnectedResource*> connectedResources;
     HeldSoftPointer fsSoftPtr;
-    status = st.stoc->prepareFs(set, autorename, nameIndex, st.persistentMount, fsSoftPtr.object,
+    SoftPointer* madeFsSoftPtr = nullptr;
+    status = st.stoc->prepareFs(set, autorename, nameIndex, st.persistentMount, madeFsSoftPtr,
                                 st.reservedMountPoints, connectedResources);
+    fsSoftPtr.reset(madeFsSoftPtr);
     if (status != 0 || !fsSoftPtr) {
         if (status == 0) {
             reportError(kObjName, kClassName, CRBL_ERROR_INTERNAL_ERROR, CRBL_FATALERROR_LEVEL, 0,
@@ -275,9 +279,13 @@ int SnapOperation::connectNfsDestination(SnapConnectState& st, SnapConnectNfsUni
     HeldSoftPointer destSoftPtr;
     if (!st.readOnly && wholeVolume) {
         std::string nameCopy = destDir;
-        status = FilerVolume::makeCname(this, nameCopy, destSoftPtr.object);
+        SoftPointer* madeDestSoftPtr = nullptr;
+        status = FilerVolume::makeCname(this, nameCopy, madeDestSoftPtr);
+        destSoftPtr.reset(madeDestSoftPtr);
     } else {
-        status = FilerDirectory::makeCname(this, destDir, destSoftPtr.object);
+        SoftPointer* madeDestSoftPtr = nullptr;
+        status = FilerDirectory::makeCname(this, destDir, madeDestSoftPtr);
+        destSoftPtr.reset(madeDestSoftPtr);
     }
     if (status != 0 || !destSoftPtr)
         return status != 0 ? status : (status = CRBL_ERROR_INVALID_NAME);
@@ -327,7 +335,9 @@ int SnapOperation::grantConnectExportPermission(const SoftPointer& destSoftPtr) 
         return CRBL_ERROR_NO_MEMORY;
     }
     HeldSoftPointer filerSp;
-    status = Filer::makeCname(this, filerName, filerSp.object);
+    SoftPointer* madeFilerSp = nullptr;
+    status = Filer::makeCname(this, filerName, madeFilerSp);
+    filerSp.reset(madeFilerSp);
     free(filerName);
     if (status != 0 || !filerSp) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     int acquired = 0;

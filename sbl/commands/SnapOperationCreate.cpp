@@ -98,8 +98,7 @@ std::string SnapOperation::makeTemporarySnapName(const std::string& requestedNam
     return requestedName + kTemporaryInfix + stamp;
 }
 
-int SnapOperation::collectCreateStorage(std::list<SoftPointer*>& ffileSps,
-                                        std::list<SoftPointer*>& volSps) {
+int SnapOperation::collectCreateStorage(SoftPointerList& ffileSps, SoftPointerList& volSps) {
     int status = 0;
     if (!m_vizizSoftPointerList.empty()) {
         for (const SoftPointer* sp : m_vizizSoftPointerList)
@@ -121,7 +120,7 @@ int SnapOperation::collectCreateStorage(std::list<SoftPointer*>& ffileSps,
     if (!m_fileSpecList.empty()) {
         SoftPointerList metaDevices;
         std::list<SoftPointer*> files, volumes;  // held by the storage-layer objects
-        status = translateAll(m_fileSpecList, metaDevices.items, files, volumes);
+        status = translateAll(m_fileSpecList, metaDevices, files, volumes);
         if (status != 0) return status;
         for (const SoftPointer* sp : files) ffileSps.push_back(new SoftPointer(*sp));
         // A volume that holds both a LUN named and a file spec is one snapshot.
@@ -268,7 +267,7 @@ int SnapOperation::create(struct soap*, void* response) {
     }
 
     SoftPointerList ffiles, volumes;
-    int status = collectCreateStorage(ffiles.items, volumes.items);
+    int status = collectCreateStorage(ffiles, volumes);
     if (status != 0) return status;
     // Only the LUNs named directly: the storage files of the file specs are theirs
     // (an NFS directory is no LUN, and a file system's own LUN holds that file system).
@@ -277,12 +276,12 @@ int SnapOperation::create(struct soap*, void* response) {
         if (status != 0) return status;
     }
     if (!isDatasetOperation()) {
-        status = checkRbacForSoftPointers("KV.SnapShot.Write", 3, volumes.items);
+        status = checkRbacForSoftPointers("KV.SnapShot.Write", 3, volumes);
         if (status != 0) return status;
     }
     {
         std::list<std::string> accessNames;
-        getFilerAccessNames(volumes.items, accessNames);
+        getFilerAccessNames(volumes, accessNames);
         status = checkRbacPermsMultiFiler(1, accessNames, kObject, "create snapshot");
         if (status != 0) return status;
     }
@@ -299,12 +298,12 @@ int SnapOperation::create(struct soap*, void* response) {
         return kDevError;
     }
     const std::string requested = m_snapNames.front();
-    status = checkSnapNameLengths(requested, volumes.items.size() > 1,
-                                  volumes.items.size() > 1 && g_createVbbsFallbackSnaps == 1);
+    status = checkSnapNameLengths(requested, volumes.size() > 1,
+                                  volumes.size() > 1 && g_createVbbsFallbackSnaps == 1);
     if (status != 0) return status;
 
     SnapshotList first;
-    status = makeSnapshotList(requested, ffiles.items, volumes.items, first.items);
+    status = makeSnapshotList(requested, ffiles, volumes, first);
     if (status != 0) return status;
     if (g_deferredLogicalVolumeStart == 1) {
         status = checkIfDgMirroringVolumes();
@@ -313,7 +312,7 @@ int SnapOperation::create(struct soap*, void* response) {
     const bool force = info != nullptr && info->force != 0;
     bool prompt = !promptsOff(info);
     prompt = testpoint_hitn(prompt ? 1 : 0, kObject, "prompt", __FILE__, __LINE__) != 0;
-    status = checkAndResolveNameConflict(first.items, force, prompt);
+    status = checkAndResolveNameConflict(first, force, prompt);
     if (status != 0) return status;
     status = checkFileSpecsForAllHostVolumes();
     if (status != 0) return status;
@@ -322,14 +321,17 @@ int SnapOperation::create(struct soap*, void* response) {
         if (status != 0) return status;
     }
 
-    const bool multiVolume = volumes.items.size() > 1;
+    const bool multiVolume = volumes.size() > 1;
     if (!multiVolume) {
-        m_snapshotList.splice(m_snapshotList.end(), first.items);
+        m_snapshotList.splice(m_snapshotList.end(), first.take());
     } else {
         const std::string temporary = makeTemporarySnapName(requested, time(nullptr));
         SC_TRACE(CRBL_VERBOSE_LEVEL, "SnapOperation::snapCreate: create temporary snapname: %s\n",
                  temporary.c_str());
-        status = makeSnapshotList(temporary, ffiles.items, volumes.items, m_snapshotList);
+        // What is made joins the operation's list, released by deinit, even when the call fails.
+        SnapshotList made;
+        status = makeSnapshotList(temporary, ffiles, volumes, made);
+        m_snapshotList.splice(m_snapshotList.end(), made.take());
         if (status != 0) return status;
         status = checkAndResolveNameConflict(m_snapshotList, true, false);
         if (status != 0) return status;
@@ -341,20 +343,20 @@ int SnapOperation::create(struct soap*, void* response) {
     size_t linked = 0;
     for (Snapshot* snapshot : m_snapshotList) {
         const size_t before = snapshot->getFfileSoftPtrList().size();
-        status = snapshot->linkFfiles(ffiles.items);
+        status = snapshot->linkFfiles(ffiles);
         if (status != 0) return status;
         linked += snapshot->getFfileSoftPtrList().size() - before;
-        status = snapshot->createFilespecDevList(m_fileSpecList, fileSpecDevs.items);
+        status = snapshot->createFilespecDevList(m_fileSpecList, fileSpecDevs);
         if (status != 0) return status;
     }
-    if (linked != ffiles.items.size())
+    if (linked != ffiles.size())
         SC_TRACE(CRBL_WARNING_LEVEL,
                  "SnapOperation::snapCreate: combined ffile list size %d, sum of %d snapshots "
                  "ffile lists: %d\n",
-                 static_cast<int>(ffiles.items.size()), static_cast<int>(m_snapshotList.size()),
+                 static_cast<int>(ffiles.size()), static_cast<int>(m_snapshotList.size()),
                  static_cast<int>(linked));
     for (Snapshot* snapshot : m_snapshotList) {
-        status = snapshot->setFilespecDevList(fileSpecDevs.items);
+        status = snapshot->setFilespecDevList(fileSpecDevs);
         if (status != 0) {
             reportError(kObject, kClass, status, CRBL_ADMINERROR_LEVEL, 1596,
                         "Kelvane internal error");
@@ -364,22 +366,21 @@ int SnapOperation::create(struct soap*, void* response) {
 
     const bool unrelated = info != nullptr && info->unrelated != 0;
     SC_TRACE(CRBL_VERBOSE_LEVEL, "SnapOperation::snapCreate: %s %d filespecs, %d filervols",
-             unrelated ? "unrelated" : "related", static_cast<int>(fileSpecDevs.items.size()),
+             unrelated ? "unrelated" : "related", static_cast<int>(fileSpecDevs.size()),
              static_cast<int>(m_snapshotList.size()));
     SoftPointerList snapSps;
     {
         std::list<SblCommon*> objects(m_snapshotList.begin(), m_snapshotList.end());
-        status = Snapshot::makeCnameList(this, objects, snapSps.items);
+        status = Snapshot::makeCnameList(this, objects, snapSps);
         if (status != 0) return status;
     }
     GroupList groups;
     if (!unrelated) {
-        auto* group = new (std::nothrow) SnapshotGroup(snapSps.items);
+        auto* group = new (std::nothrow) SnapshotGroup(snapSps);
         if (group == nullptr) return CRBL_ERROR_NO_MEMORY;
-        groups.items.push_back(group);
+        groups.push_back(group);
     } else {
-        SnapshotGroup::makeSgList(this, fileSpecDevs.items, ffiles.items, snapSps.items,
-                                  groups.items);
+        SnapshotGroup::makeSgList(this, fileSpecDevs, ffiles, snapSps, groups);
     }
 
     printOutput(makeCreateAnnouncement());
@@ -391,7 +392,9 @@ int SnapOperation::create(struct soap*, void* response) {
         // Only a later volume restore needs them: the create goes on whatever happens here,
         // and what went wrong is told as warnings, which do not fail the command.
         const ErrorReportList before = getErrorReports();
-        createVbbsFallback(fallbacks.items);
+        std::list<Snapshot*> made;
+        createVbbsFallback(made);
+        fallbacks.splice(fallbacks.end(), made);
         keepReportsAddedAsWarnings(before);
     }
 
@@ -399,7 +402,7 @@ int SnapOperation::create(struct soap*, void* response) {
         // The fallback snapshots are createVbbsFallback's alone: one-volume snapshots have none,
         // and the temporary names must not get copies of their own.
         FallbackCopiesOff noCopies;
-        status = SnapshotGroup::createSnapshots(this, groups.items, true);
+        status = SnapshotGroup::createSnapshots(this, groups, true);
     }
     if (status != 0) return status;
 
@@ -410,7 +413,7 @@ int SnapOperation::create(struct soap*, void* response) {
     for (Snapshot* snapshot : m_snapshotList) {
         printedVolumes.push_back(snapshot->getFilerVolumePrintedName());
         for (const SoftPointer* sp : snapshot->getFfileSoftPtrList())
-            snappedFiles.items.push_back(new SoftPointer(*sp));
+            snappedFiles.push_back(new SoftPointer(*sp));
     }
 
     if (multiVolume) {
@@ -422,7 +425,7 @@ int SnapOperation::create(struct soap*, void* response) {
         if (status != 0) {
             // The fallback snapshots were made for these snapshots alone: they go with them.
             const std::string fallbackName = shortName + kFallbackSuffix;
-            for (Snapshot* fallback : fallbacks.items) {
+            for (Snapshot* fallback : fallbacks) {
                 if (deleteOnSnapshotVolume(fallback, fallbackName) != 0)
                     left.push_back(fallback->getFilerVolumePrintedName() + ":" + fallbackName);
                 fallback->setExists(false);
@@ -442,7 +445,7 @@ int SnapOperation::create(struct soap*, void* response) {
     for (const ErrorReport* report : getErrorReports())
         if (report != nullptr && report->getSeverity() != CRBL_INFO_LEVEL)
             return report->getCode() != 0 ? report->getCode() : kDevError;
-    printCreateResult(shortName, printedVolumes, snappedFiles.items, fileSpecDevs.items);
+    printCreateResult(shortName, printedVolumes, snappedFiles, fileSpecDevs);
 
     status = 0;
     if (kvapi) {

@@ -49,8 +49,8 @@ char* copyText(struct soap* soap, const std::string& text) {
 
 int SnapOperation::datasetRestoreNewPath(std::string snapName, std::list<SnapConnectUnit>& units,
                                          std::list<SnapConnectNfsUnit>& nfsUnits,
-                                         std::list<SoftPointer*>& restoredLunSoftPtrs,
-                                         std::list<SoftPointer*>& nfsFilerDirSoftPtrs) {
+                                         SoftPointerList& restoredLunSoftPtrs,
+                                         SoftPointerList& nfsFilerDirSoftPtrs) {
     SO_TRACE(CRBL_VERBOSE_LEVEL, "SnapOperation::datasetRestoreNewPath: %s\n", snapName.c_str());
     // The call restores one unit; with nothing to restore there is nothing to ask the
     // management server for.
@@ -79,14 +79,16 @@ int SnapOperation::datasetRestoreNewPath(std::string snapName, std::list<SnapCon
     bool onQtree = false;
 
     HeldSoftPointer snapSp;
-    int status = Snapshot::makeCname(this, snapName, snapSp.object);
+    SoftPointer* madeSnapSp = nullptr;
+    int status = Snapshot::makeCname(this, snapName, madeSnapSp);
+    snapSp.reset(madeSnapSp);
     if (status != 0) {
         reportError(kObjName, kClassName, CRBL_ERROR_DATASET_OPERATION, CRBL_ADMINERROR_LEVEL, 2686,
                     "Could not read snapshot\n");
         return status;
     }
     Held<Snapshot> snapshot(Snapshot::acquire(this, status, *snapSp));
-    if (snapshot.object == nullptr || status != 0) {
+    if (!snapshot || status != 0) {
         reportError(kObjName, kClassName, CRBL_ERROR_DATASET_OPERATION, CRBL_ADMINERROR_LEVEL, 2648,
                     "Could not read snapshot\n");
         return CRBL_ERROR_NO_MEMORY;
@@ -236,19 +238,21 @@ int SnapOperation::newPathRestore(std::string snapName, const std::string& syste
 
 int SnapOperation::newPathReadyNfsCopy(SnapConnectNfsUnit& nfsUnit,
                                        const std::list<std::string>& newNames,
-                                       std::list<SoftPointer*>& nfsFilerDirSoftPtrs) {
+                                       SoftPointerList& nfsFilerDirSoftPtrs) {
     const std::string newDir = newNames.front();
     HeldSoftPointer newDirSp;
-    int status = FilerDirectory::makeCname(this, newDir, newDirSp.object);
+    SoftPointer* madeNewDirSp = nullptr;
+    int status = FilerDirectory::makeCname(this, newDir, madeNewDirSp);
+    newDirSp.reset(madeNewDirSp);
     if (status != 0) return status;
     if (nfsUnit.destFsSoftPtrs.empty()) return CRBL_ERROR_NOT_FOUND;
     FileSystem* destFs = acquireOrFail<FileSystem>(this, status, *nfsUnit.destFsSoftPtrs.front());
     if (destFs == nullptr) return status;
     destFs->setFilerDirSoftPtr(newDirSp.get());
     FileSystem::release(destFs);
-    // One object in both lists: the unit owns it, the caller's list only points to it.
-    nfsUnit.destFilerDirSoftPtrs.push_back(newDirSp.get());
-    nfsFilerDirSoftPtrs.push_back(newDirSp.take());
+    // Both lists own their entries: the caller's gets a copy of the unit's.
+    nfsFilerDirSoftPtrs.push_back(new SoftPointer(*newDirSp));
+    nfsUnit.destFilerDirSoftPtrs.push_back(newDirSp.take());
     std::string filer, cloneVolPath, rel;
     if (ParseNames::splitFilerRelativePath(newDir, filer, cloneVolPath, rel) == 0)
         nfsUnit.cloneVolName = cloneVolPath;
@@ -259,21 +263,23 @@ int SnapOperation::newPathReadyNfsCopy(SnapConnectNfsUnit& nfsUnit,
     removeUnwantedFiles(newNames, true, std::list<bool>(), kMode);
     for (const std::string& name : newNames) {
         HeldSoftPointer fileSp;
-        int fileStatus = FilerFile::makeCname(this, name, fileSp.object);
+        SoftPointer* madeFileSp = nullptr;
+        int fileStatus = FilerFile::makeCname(this, name, madeFileSp);
+        fileSp.reset(madeFileSp);
         if (fileStatus != 0 || !fileSp) {
             SO_TRACE(CRBL_INFO_LEVEL, "datasetRestoreNewPath: no name for %s (%d)\n", name.c_str(),
                      fileStatus);
             continue;
         }
         Held<FilerFile> file(acquireOrFail<FilerFile>(this, fileStatus, *fileSp));
-        if (file.object == nullptr || file->getFilerVolSoftPtr() == nullptr) {
+        if (!file || file->getFilerVolSoftPtr() == nullptr) {
             SO_TRACE(CRBL_INFO_LEVEL, "datasetRestoreNewPath: cannot acquire %s (%d)\n",
                      name.c_str(), fileStatus);
             continue;
         }
         Held<FilerVolume> volume(
             acquireOrFail<FilerVolume>(this, fileStatus, *file->getFilerVolSoftPtr()));
-        if (volume.object == nullptr) {
+        if (!volume) {
             SO_TRACE(CRBL_INFO_LEVEL, "datasetRestoreNewPath: no volume for %s (%d)\n",
                      name.c_str(), fileStatus);
             continue;
@@ -295,7 +301,7 @@ int SnapOperation::newPathReadyNfsCopy(SnapConnectNfsUnit& nfsUnit,
 
 int SnapOperation::newPathReadyLunCopies(SnapConnectUnit& unit, SnapshotTOC& stoc,
                                          const std::list<std::string>& restoredNames,
-                                         std::list<SoftPointer*>& restoredLunSoftPtrs) {
+                                         SoftPointerList& restoredLunSoftPtrs) {
     std::list<std::string> wantedNames;
     if (unit.kind == UNIT_RAW_LUN) wantedNames = unit.snapLunNames;
     int status = renameNewlyRestoredLuns(restoredNames, wantedNames);
@@ -327,8 +333,12 @@ int SnapOperation::newPathReadyLunCopies(SnapConnectUnit& unit, SnapshotTOC& sto
         HeldSoftPointer filerSp;
         HeldSoftPointer lunSp;
         status = ParseNames::parseFilerName(name, filer, path);
-        if (status == 0) status = Filer::makeCname(this, filer, filerSp.object);
-        if (status == 0 && filerSp) status = Viziz::makeCname(this, *filerSp, path, lunSp.object);
+        SoftPointer* madeFilerSp = nullptr;
+        if (status == 0) status = Filer::makeCname(this, filer, madeFilerSp);
+        filerSp.reset(madeFilerSp);
+        SoftPointer* madeLunSp = nullptr;
+        if (status == 0 && filerSp) status = Viziz::makeCname(this, *filerSp, path, madeLunSp);
+        lunSp.reset(madeLunSp);
         if (status == 0 && !lunSp) status = CRBL_ERROR_NOT_FOUND;
         if (status != 0) {
             reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2652,
@@ -357,8 +367,8 @@ int SnapOperation::newPathReadyLunCopies(SnapConnectUnit& unit, SnapshotTOC& sto
         if (lockStatus < 0) return lockStatus;
     }
     {
-        SoftPointerList luns(restoredLunSoftPtrs);
-        status = mapLunsAndCreateIgroups(luns.items);
+        SoftPointerList luns(restoredLunSoftPtrs.view());
+        status = mapLunsAndCreateIgroups(luns);
     }
     if (g_enableParallelOps == 1) {
         int lockStatus = releaseLock(kBusLock);

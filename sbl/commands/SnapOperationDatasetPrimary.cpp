@@ -2,6 +2,7 @@
 // back in place from the backup's snapshot; the host lets go of the LUNs before and takes them
 // up again after, and the files the restore brought back that must not stay are deleted.
 #include <list>
+#include <new>
 #include <string>
 
 #include "assistant/i86pc/MpAssistant.h"
@@ -210,7 +211,7 @@ int SnapOperation::restorePrimaryNfs(Snapshot& snapshot,
     for (const SoftPointer* sp : restoreNfsSoftPtrs) {
         int fileStatus = 0;
         Held<FilerFile> file(acquireOrFail<FilerFile>(this, fileStatus, *sp));
-        if (file.object == nullptr) {
+        if (!file) {
             reportError(kObjName, kClassName, fileStatus, CRBL_ADMINERROR_LEVEL, 2684,
                         "Failed to acquire storage system file: %s\n", sp->getName().c_str());
             continue;
@@ -218,7 +219,7 @@ int SnapOperation::restorePrimaryNfs(Snapshot& snapshot,
         const SoftPointer* volSp = file->getFilerVolSoftPtr();
         Held<FilerVolume> volume(
             volSp == nullptr ? nullptr : acquireOrFail<FilerVolume>(this, fileStatus, *volSp));
-        if (volume.object == nullptr) {
+        if (!volume) {
             if (volSp == nullptr) fileStatus = CRBL_ERROR_NOT_FOUND;
             reportError(kObjName, kClassName, fileStatus, CRBL_ADMINERROR_LEVEL, 2685,
                         "Failed to acquire storage system volume: %s\n",
@@ -327,6 +328,47 @@ void SnapOperation::restorePrimaryGiveBackLuns(const std::list<SoftPointer*>& re
              status);
     clearErrorReports();
     restoreErrorReportList(saved);
+    if (status != 0)
+        for (const SoftPointer* sp : restoreLunSoftPtrs)
+            if (sp != nullptr) m_lunsNotFoundAgain.push_back(sp->getName());
+}
+
+void SnapOperation::namePrimaryLunsNotFoundAgain(const SnapRestoreState& st) {
+    if (m_lunsNotFoundAgain.empty()) return;
+    const std::list<std::string> down = hostEntitiesLeftOffLine(st);
+    if (down.empty()) return;
+    std::string luns, entities;
+    for (const std::string& name : m_lunsNotFoundAgain) luns += " " + name;
+    for (const std::string& entry : down) entities += (entities.empty() ? "" : ", ") + entry;
+    const bool many = m_lunsNotFoundAgain.size() > 1;
+    const std::string advice = std::string("The host did not find LUN") + (many ? "s" : "") + luns +
+                               " again: left off line are " + entities +
+                               ". To bring them back, run kelvane host connect -lun" + luns +
+                               ", then the same dataset restore again.";
+    // Only the first report reaches the dataset job's result: the advice goes with it.
+    ErrorReportList reports;
+    saveErrorReportList(reports);
+    clearErrorReports();
+    if (reports.empty()) {
+        reportError(kObjName, kClassName, CRBL_ERROR_RESTORE_FAILED, CRBL_ADMINERROR_LEVEL, 2834,
+                    "%s\n", advice.c_str());
+        return;
+    }
+    ErrorReport* first = reports.front();
+    reports.pop_front();
+    std::string cause = first->getMessage();
+    while (!cause.empty() && (cause.back() == '\n' || cause.back() == ' ')) cause.pop_back();
+    ErrorReport* named = new (std::nothrow)
+        ErrorReport(first->getObjectName(), first->getClassName(), first->getCode(),
+                    first->getSeverity(), first->getMessageNumber(),
+                    cause + (!cause.empty() && cause.back() == '.' ? " " : ". ") + advice + "\n");
+    // Without memory for the longer text the report stays as it was.
+    if (named != nullptr) {
+        delete first;
+        first = named;
+    }
+    addErrorReport(first);
+    for (ErrorReport* report : reports) addErrorReport(report);
 }
 
 int SnapOperation::restorePrimaryTakeUpLuns(const std::list<SoftPointer*>& restoreLunSoftPtrs,
@@ -353,7 +395,7 @@ int SnapOperation::restorePrimaryTakeUpLuns(const std::list<SoftPointer*>& resto
     int status = 0;
     {
         SoftPointerList luns(restoreLunSoftPtrs);
-        status = removeLunMapInfoForVdisks(luns.items, preserveRemoteMappings);
+        status = removeLunMapInfoForVdisks(luns, preserveRemoteMappings);
     }
     if (status != 0) {
         reportError(kObjName, kClassName, status, CRBL_ADMINERROR_LEVEL, 2831,
@@ -386,7 +428,7 @@ int SnapOperation::restorePrimaryMapAndDiscover(const std::list<SoftPointer*>& r
     int st = 0;
     {
         SoftPointerList luns(restoreLunSoftPtrs);
-        st = mapLunsAndCreateIgroups(luns.items);
+        st = mapLunsAndCreateIgroups(luns);
     }
     if (st != 0) {
         reportError(kObjName, kClassName, st, CRBL_ADMINERROR_LEVEL, 2833,
@@ -395,7 +437,7 @@ int SnapOperation::restorePrimaryMapAndDiscover(const std::list<SoftPointer*>& r
     }
     if (shared) {
         SoftPointerList luns(restoreLunSoftPtrs);
-        st = connectDisconnectLunsToSlaveNodes(luns.items, true);
+        st = connectDisconnectLunsToSlaveNodes(luns, true);
         if (st != 0) return st;
     }
     return restorePrimaryDiscover(restoreLunSoftPtrs);
@@ -406,9 +448,11 @@ int SnapOperation::restorePrimaryDiscover(const std::list<SoftPointer*>& restore
     {
         SoftPointerList luns(restoreLunSoftPtrs);
         SoftPointerList devices;
-        st = MetaDevice::makeMetaDeviceSoftPtrList(this, luns.items, devices.items);
+        st = devices.fill([&](std::list<SoftPointer*>& out) {
+            return MetaDevice::makeMetaDeviceSoftPtrList(this, luns, out);
+        });
         if (st != 0) return st;
-        for (const SoftPointer* deviceSp : devices.items) {
+        for (const SoftPointer* deviceSp : devices) {
             Held<MetaDevice> device(acquireOrFail<MetaDevice>(this, st, *deviceSp));
             if (!device) return st;
             device->clearMpluCookie();

@@ -14,6 +14,9 @@
 #include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
+#include "sbl/host/DiskGroup.h"
+#include "sbl/host/HostVolume.h"
+#include "sbl/host/MetaDevice.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/storage/FilerVolume.h"
 #include "sbl/storage/Viziz.h"
@@ -32,6 +35,46 @@ constexpr int kMsgBusyWithLunClones = 1617;
 bool endsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() &&
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A word of a command line the user copies: quoted when a shell would split or expand it.
+std::string shellWord(const std::string& word) {
+    const bool plain = !word.empty() && word.find_first_not_of(
+                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "0123456789/._:-+@%,=") == std::string::npos;
+    if (plain) return word;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string joined(const std::list<std::string>& words, const std::string& separator, bool quote) {
+    std::string text;
+    for (const std::string& word : words)
+        text += (text.empty() ? "" : separator) + (quote ? shellWord(word) : word);
+    return text;
+}
+
+// The refusal's text after the clones' lines: how the user frees the snapshot.
+std::string disconnectAdvice(const std::list<SnapOperation::BackedLunClone>& clones) {
+    std::list<std::string> commands;
+    bool allHere = true;
+    for (const SnapOperation::BackedLunClone& clone : clones) {
+        if (clone.disconnectArgs.empty()) {
+            allHere = false;
+            continue;
+        }
+        const std::string command = "snap disconnect " + clone.disconnectArgs;
+        if (std::find(commands.begin(), commands.end(), command) == commands.end())
+            commands.push_back(command);
+    }
+    std::string text = "Disconnect the copy made of the snapshot first";
+    if (!allHere) text += " (snap disconnect of its file system, disk group, host volume or LUN)";
+    text += ", then delete the snapshot.";
+    if (commands.empty()) return text + "\n";
+    text += " On this host:\n";
+    for (const std::string& command : commands) text += "\t\t" + command + "\n";
+    return text;
 }
 
 }  // namespace
@@ -59,24 +102,25 @@ int SnapOperation::snapDelete() {
             result = removed;
             // A snapshot that a connected copy rests on is refused until that copy is
             // disconnected: the same command again would only fail again.
-            const std::list<std::string> clones =
+            const std::list<BackedLunClone> clones =
                 CRBL_SUBERROR(removed) == CRBL_ERROR_QUILLON_DEVICE_BUSY
                     ? lunClonesBackedBy(snapshot)
-                    : std::list<std::string>();
+                    : std::list<BackedLunClone>();
             if (clones.empty()) {
                 left.push_back(snapshot->getObjectName());
                 continue;
             }
             std::string names;
-            for (const std::string& clone : clones) names += "\t\t" + clone + "\n";
+            for (const BackedLunClone& clone : clones) {
+                names += "\t\t" + clone.lun;
+                if (!clone.hostEntity.empty()) names += " (on this host: " + clone.hostEntity + ")";
+                names += "\n";
+            }
             reportError(snapshot->getObjectName(), snapshot->getClassName(), removed,
                         CRBL_COMMANDERROR_LEVEL, kMsgBusyWithLunClones,
-                        "Snapshot %s is busy: %s backed by it:\n%sDisconnect the copy made of "
-                        "the snapshot first (snap disconnect of its file system, disk group, "
-                        "host volume or LUN), then delete the snapshot.\n",
-                        snapshot->getObjectName(),
+                        "Snapshot %s is busy: %s backed by it:\n%s%s", snapshot->getObjectName(),
                         clones.size() == 1 ? "this LUN clone is" : "these LUN clones are",
-                        names.c_str());
+                        names.c_str(), disconnectAdvice(clones).c_str());
             continue;
         }
         SD_TRACE(CRBL_INFO_LEVEL, "Deleted snapshot %s\n", snapshot->getObjectName());
@@ -209,8 +253,8 @@ int SnapOperation::checkSnapshotsToDelete() {
     return 0;
 }
 
-std::list<std::string> SnapOperation::lunClonesBackedBy(Snapshot* snapshot) {
-    std::list<std::string> clones;
+std::list<SnapOperation::BackedLunClone> SnapOperation::lunClonesBackedBy(Snapshot* snapshot) {
+    std::list<BackedLunClone> clones;
     // Whatever the listing says is only a help to the user: it changes neither the command's
     // result nor its reports.
     const ErrorReportList before = getErrorReports();
@@ -218,6 +262,7 @@ std::list<std::string> SnapOperation::lunClonesBackedBy(Snapshot* snapshot) {
     Held<FilerVolume> volume(
         FilerVolume::acquire(this, status, snapshot->getFilerVolumeSoftPointer()));
     std::list<SoftPointer*> luns;  // owned by the volume's cache
+    SoftPointerList cloneSps;      // in the order of clones
     if (volume && status == 0 && volume->reloadVizizCache(true) == 0 &&
         volume->getVizizSoftPtrList(luns) == 0) {
         // The backing snapshot as the LUN records give it: "/vol/<volume>:<snapshot>".
@@ -228,11 +273,114 @@ std::list<std::string> SnapOperation::lunClonesBackedBy(Snapshot* snapshot) {
             int acquired = 0;
             Held<Viziz> lun(acquireOrFail<Viziz>(this, acquired, *sp));
             if (!lun || lun->getBackingSnapshotName() != backing) continue;
-            clones.push_back(snapshot->getFilerName() + ":" + lun->getPathName());
+            SoftPointer* copy = new (std::nothrow) SoftPointer(*sp);
+            if (copy == nullptr) break;
+            cloneSps.push_back(copy);
+            clones.push_back({snapshot->getFilerName() + ":" + lun->getPathName(), "", ""});
         }
     }
+    volume.reset();
+    if (!clones.empty()) findHostEntitiesOfClones(cloneSps, clones);
     dropErrorReportsAddedSince(before);
     SD_TRACE(CRBL_INFO_LEVEL, "SnapOperation::snapDelete: %zu LUN clones backed by %s\n",
              clones.size(), snapshot->getObjectName());
     return clones;
+}
+
+namespace {
+
+// What the user names to snap disconnect for the host entity the host stack found on a clone:
+// a file system mounted straight on its device; for a disk group, the group's mounted file
+// systems and its other started host volumes beside them, or the group itself when it has
+// neither. False, and the clone left as it was, when the disk group cannot be looked at.
+bool describeHostEntity(Operation* operation, const SoftPointer& entity,
+                        SnapOperation::BackedLunClone& clone) {
+    if (entity.getClassName() == "FileSystem") {
+        clone.hostEntity = "file system " + entity.getName();
+        clone.disconnectArgs = "-fs " + shellWord(entity.getName());
+        return true;
+    }
+    if (entity.getClassName() != "DiskGroup") return false;
+    int status = 0;
+    Held<DiskGroup> dg(acquireOrFail<DiskGroup>(operation, status, entity));
+    std::list<SoftPointer*> borrowed;
+    if (!dg || dg->getHostVolumeSoftPtrs(borrowed) != 0) return false;
+    const SoftPointerList hostVolumes(borrowed);
+    std::list<std::string> fileSystems, bare;
+    for (const SoftPointer* sp : hostVolumes) {
+        Held<HostVolume> hv(acquireOrFail<HostVolume>(operation, status, *sp));
+        if (!hv) return false;
+        // A stopped host volume goes with its disk group without being named.
+        if (hv->getState() == HOSTVOL_UNAVAIL) continue;
+        SoftPointer* fs = nullptr;
+        if (hv->getFileSystem(fs) != 0) return false;
+        if (fs != nullptr)
+            fileSystems.push_back(fs->getName());
+        else
+            bare.push_back(hv->getShortFullName());
+    }
+    const std::string dgName = dg->getDgName();
+    if (fileSystems.empty()) {
+        clone.hostEntity = "disk group " + dgName;
+    } else {
+        clone.hostEntity = std::string(fileSystems.size() == 1 ? "file system " : "file systems ") +
+                           joined(fileSystems, ", ", false);
+        clone.disconnectArgs = "-fs " + joined(fileSystems, " ", true);
+    }
+    if (!bare.empty())
+        clone.disconnectArgs += std::string(clone.disconnectArgs.empty() ? "" : " ") + "-hostvol " +
+                                joined(bare, " ", true);
+    if (clone.disconnectArgs.empty()) clone.disconnectArgs = "-dg " + shellWord(dgName);
+    return true;
+}
+
+}  // namespace
+
+void SnapOperation::findHostEntitiesOfClones(const std::list<SoftPointer*>& lunSps,
+                                             std::list<BackedLunClone>& clones) {
+    // Only a clone this host's igroups map can have a device here.
+    SoftPointerList deviceSps;
+    std::list<BackedLunClone*> mapped;
+    auto clone = clones.begin();
+    for (const SoftPointer* lunSp : lunSps) {
+        BackedLunClone& current = *clone++;
+        int status = 0;
+        Held<Viziz> lun(acquireOrFail<Viziz>(this, status, *lunSp));
+        bool local = false;
+        if (!lun || lun->isMappedToLocalIgroups(local) != 0 || !local) continue;
+        SoftPointer* deviceSp = nullptr;
+        if (MetaDevice::makeMetaDeviceSoftPtr(this, *lunSp, deviceSp) != 0) return;
+        deviceSps.push_back(deviceSp);
+        mapped.push_back(&current);
+    }
+    if (deviceSps.empty()) return;
+
+    // The host's devices of those LUNs; a LUN the host does not see is simply not connected.
+    std::list<SoftPointer*> paths;
+    MetaDevice::getPhysDevSoftPtrList(this, deviceSps, true, m_allHostDeviceNames, paths);
+    SoftPointer::clearList(paths);
+
+    auto owner = mapped.begin();
+    for (const SoftPointer* deviceSp : deviceSps) {
+        BackedLunClone& current = **owner++;
+        int status = 0;
+        Held<MetaDevice> device(acquireOrFail<MetaDevice>(this, status, *deviceSp));
+        std::string cookie;
+        if (!device || device->getMpluCookie(cookie) != 0 || cookie.empty()) continue;
+        SoftPointerList found;
+        std::list<SoftPointer*> entities;
+        std::list<MetaDevice*> rest;
+        status = findDiskGroupsByDevices({device.get()}, entities, rest);
+        found.splice(found.end(), entities);
+        if (status != 0) continue;
+        if (!found.empty()) {
+            describeHostEntity(this, *found.front(), current);
+            continue;
+        }
+        // Neither a disk group nor a file system: the device itself, taken by its LUN.
+        std::list<SoftPointer*> own;
+        if (device->getPhysicalDeviceSoftPtrs(own) != 0 || own.empty()) continue;
+        current.hostEntity = "device " + own.front()->getName();
+        current.disconnectArgs = "-lun " + shellWord(current.lun);
+    }
 }

@@ -48,7 +48,7 @@ bool sameVolume(const Snapshot* a, const Snapshot* b) {
 int SnapOperation::makeSnapshotList(const std::string& snapName,
                                     const std::list<SoftPointer*>& ffileSps,
                                     const std::list<SoftPointer*>& volumeSps,
-                                    std::list<Snapshot*>& snapshots) {
+                                    HeldList<Snapshot>& snapshots) {
     CRBL_ASSERT(!volumeSps.empty());
     if (volumeSps.empty()) return CRBL_ERROR_INVALID_ARGUMENTS;
     SL_TRACE(CRBL_INFO_LEVEL, "SnapOperation::makeSnapshotList: %s vdisklist size %d\n",
@@ -85,7 +85,9 @@ int SnapOperation::makeSnapshotList(const std::string& snapName,
 
     for (const SoftPointer* volumeSp : volumeSps) {
         HeldSoftPointer snapshotSp;
-        status = Snapshot::makeCname(this, *volumeSp, qtree, shortName, snapshotSp.object);
+        SoftPointer* madeSnapshotSp = nullptr;
+        status = Snapshot::makeCname(this, *volumeSp, qtree, shortName, madeSnapshotSp);
+        snapshotSp.reset(madeSnapshotSp);
         if (status != 0 || !snapshotSp) {
             SL_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "SnapOperation::makeSnapshotList: failed to make canonical name for %s\n",
@@ -172,9 +174,9 @@ int SnapOperation::makeSnapshotListFromFileSpecs() {
     saveErrorReportList(saved);
     if (!m_fileSpecList.empty()) {
         const std::list<SoftPointer*> fileSpecs(m_fileSpecList);
-        std::list<SoftPointer*> metaDevSps;
+        SoftPointerList metaDevSps;
         const int status = translateAll(fileSpecs, metaDevSps, ffileSps, volumeSps);
-        SoftPointer::clearList(metaDevSps);
+        metaDevSps.clear();
         if (status != 0) {
             SL_TRACE(CRBL_ADMINERROR_LEVEL,
                      "SnapOperation::makeSnapshotListFromFileSpecs: failed: no Vdisks, no "
@@ -205,5 +207,9 @@ int SnapOperation::makeSnapshotListFromFileSpecs() {
                     "Failed to gather information about filespecs\n");
         return kNotDiscovered;
     }
-    return makeSnapshotList(m_snapNames.front(), ffileSps, volumeSps, m_snapshotList);
+    // What is made joins the operation's list, released by deinit, even when the call fails.
+    HeldList<Snapshot> made;
+    const int status = makeSnapshotList(m_snapNames.front(), ffileSps, volumeSps, made);
+    m_snapshotList.splice(m_snapshotList.end(), made.take());
+    return status;
 }

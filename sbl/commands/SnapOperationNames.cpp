@@ -199,7 +199,9 @@ int SnapOperation::saveSnapshotNamesFromFilerVol(std::list<std::string>& names, 
 
         std::string volumeName = name;
         HeldSoftPointer volumeSp;
-        int status = FilerVolume::makeCname(this, volumeName, volumeSp.object);
+        SoftPointer* madeVolumeSp = nullptr;
+        int status = FilerVolume::makeCname(this, volumeName, madeVolumeSp);
+        volumeSp.reset(madeVolumeSp);
         if (status != 0 || !volumeSp) {
             std::string filerName, path;
             const int parseStatus = ParseNames::parseFilerName(name, filerName, path);
@@ -262,7 +264,9 @@ int SnapOperation::saveSnapshotNamesFromFiler(const cmd_element& element) {
         if (element.names[i] == nullptr) continue;
         const std::string filerName = element.names[i];
         HeldSoftPointer filerSp;
-        int status = Filer::makeCname(this, filerName, filerSp.object);
+        SoftPointer* madeFilerSp = nullptr;
+        int status = Filer::makeCname(this, filerName, madeFilerSp);
+        filerSp.reset(madeFilerSp);
         Held<Filer> filer(status == 0 && filerSp ? Filer::acquire(this, status, *filerSp)
                                                  : nullptr);
         if (!filer) {
@@ -298,7 +302,9 @@ int SnapOperation::saveSnapshotNamesFromFiler(const cmd_element& element) {
             std::string volumePath = takeText(path);
             free(longName);
             HeldSoftPointer volumeSp;
-            status = FilerVolume::makeCname(this, *filerSp, volumePath, volumeSp.object);
+            SoftPointer* madeVolumeSp = nullptr;
+            status = FilerVolume::makeCname(this, *filerSp, volumePath, madeVolumeSp);
+            volumeSp.reset(madeVolumeSp);
             Held<FilerVolume> volume(status == 0 && volumeSp
                                          ? FilerVolume::acquire(this, status, *volumeSp)
                                          : nullptr);
@@ -405,7 +411,9 @@ bool SnapOperation::snapshotVolumeName(const std::string& snapName, FilerVolume*
 
 FilerVolume* SnapOperation::findFilerVolumeNamed(std::string volumeName, int& status) {
     HeldSoftPointer volumeSp;
-    status = FilerVolume::makeCname(this, volumeName, volumeSp.object);
+    SoftPointer* madeVolumeSp = nullptr;
+    status = FilerVolume::makeCname(this, volumeName, madeVolumeSp);
+    volumeSp.reset(madeVolumeSp);
     if (status != 0 || !volumeSp) {
         SN_OP_TRACE(CRBL_COMMANDERROR_LEVEL,
                     "SnapOperation::findFilerVolume: no canonical name for %s (%d)\n",
@@ -421,20 +429,18 @@ FilerVolume* SnapOperation::findFilerVolumeNamed(std::string volumeName, int& st
 Snapshot* SnapOperation::makeSnapshotObject(const std::string& snapName,
                                             const SoftPointer* defaultVolSp, int& status) {
     status = 0;
-    FilerVolume* defaultVolume = nullptr;
+    Held<FilerVolume> defaultVolume;
     if (defaultVolSp != nullptr) {
-        defaultVolume = FilerVolume::acquire(this, status, *defaultVolSp);
-        if (defaultVolume == nullptr) {
+        defaultVolume.reset(FilerVolume::acquire(this, status, *defaultVolSp));
+        if (!defaultVolume) {
             if (status == 0) status = CRBL_ERROR_NOT_FOUND;
             return nullptr;
         }
     }
-    FilerVolume* volume = findFilerVolume(snapName, defaultVolume, status);
-    FilerVolume::release(defaultVolume);
-    if (volume == nullptr) return nullptr;
-    Snapshot* snapshot = makeSnapshotObjectOn(snapName, volume, status);
-    FilerVolume::release(volume);
-    return snapshot;
+    Held<FilerVolume> volume(findFilerVolume(snapName, defaultVolume.get(), status));
+    defaultVolume.reset();
+    if (!volume) return nullptr;
+    return makeSnapshotObjectOn(snapName, volume.get(), status);
 }
 
 Snapshot* SnapOperation::makeSnapshotObjectOn(const std::string& snapName, FilerVolume* volume,
@@ -465,7 +471,9 @@ Snapshot* SnapOperation::makeSnapshotObjectOn(const std::string& snapName, Filer
 
     SoftPointer volumeSp(volume);
     HeldSoftPointer snapshotSp;
-    status = Snapshot::makeCname(this, volumeSp, "", shortName, snapshotSp.object);
+    SoftPointer* madeSnapshotSp = nullptr;
+    status = Snapshot::makeCname(this, volumeSp, "", shortName, madeSnapshotSp);
+    snapshotSp.reset(madeSnapshotSp);
     if (status != 0 || !snapshotSp) {
         if (status == 0) status = CRBL_ERROR_NO_MEMORY;
         return nullptr;
@@ -483,8 +491,8 @@ Snapshot* SnapOperation::makeSnapshotObjectOn(const std::string& snapName, Filer
 
 int SnapOperation::renameSnapshotInVol(const std::string& oldName, const std::string& newName) {
     int status = 0;
-    Snapshot* snapshot = makeSnapshotObject(oldName, nullptr, status);
-    if (snapshot == nullptr) return status;
+    Held<Snapshot> snapshot(makeSnapshotObject(oldName, nullptr, status));
+    if (!snapshot) return status;
     status = snapshot->rename(this, newName);
     if (status == 0) {
         // The volume's snapshot list and the snapshot objects this process keeps would still
@@ -493,10 +501,10 @@ int SnapOperation::renameSnapshotInVol(const std::string& oldName, const std::st
         snapshot->setExists(false);
         const SoftPointer volumeSp = snapshot->getFilerVolumeSoftPointer();
         int refreshed = 0;
-        FilerVolume* volume = FilerVolume::acquire(this, refreshed, volumeSp);
-        if (volume != nullptr) {
+        Held<FilerVolume> volume(FilerVolume::acquire(this, refreshed, volumeSp));
+        if (volume) {
             refreshed = volume->refreshSnapshotList();
-            FilerVolume::release(volume);
+            volume.reset();
         }
         if (refreshed != 0)
             SN_OP_TRACE(CRBL_ADMINERROR_LEVEL,
@@ -504,15 +512,14 @@ int SnapOperation::renameSnapshotInVol(const std::string& oldName, const std::st
                         "(%d)\n",
                         volumeSp.getName().c_str(), refreshed);
         SoftPointer* renamedSp = nullptr;
-        if (Snapshot::makeCname(this, volumeSp, snapshot->getSnapQtree(), newName, renamedSp) ==
-                0 &&
-            renamedSp != nullptr) {
+        const int named =
+            Snapshot::makeCname(this, volumeSp, snapshot->getSnapQtree(), newName, renamedSp);
+        HeldSoftPointer renamedHeld(renamedSp);
+        if (named == 0 && renamedSp != nullptr) {
             auto* kept = dynamic_cast<Snapshot*>(
                 SblDataBank::find(renamedSp->getName().c_str(), "Snapshot"));
             if (kept != nullptr) kept->setExists(true);
         }
-        delete renamedSp;
     }
-    Snapshot::release(snapshot);
     return status;
 }

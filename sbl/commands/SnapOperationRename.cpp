@@ -152,8 +152,9 @@ int SnapOperation::renameSnapshotWorker(const std::string& current, const std::s
     }
 
     HeldSoftPointer targetSp;
-    status =
-        Snapshot::makeCname(this, volumeSp, snapshot->getSnapQtree(), newShort, targetSp.object);
+    SoftPointer* madeTargetSp = nullptr;
+    status = Snapshot::makeCname(this, volumeSp, snapshot->getSnapQtree(), newShort, madeTargetSp);
+    targetSp.reset(madeTargetSp);
     if (status != 0) return status;
     target.reset(Snapshot::acquire(this, status, *targetSp));
     if (!target) {

@@ -126,8 +126,8 @@ int SnapOperation::printSnappedEntities(const std::list<SoftPointer*>& hostEntit
         for (SoftPointer* hvSp : hostVolumes) {
             if (hvSp == nullptr) continue;
             int hvStatus = 0;
-            HostVolume* hv = HostVolume::acquire(this, hvStatus, *hvSp);
-            if (hv == nullptr) {
+            Held<HostVolume> hv(HostVolume::acquire(this, hvStatus, *hvSp));
+            if (!hv) {
                 REPORT_TRACE(CRBL_COMMANDERROR_LEVEL,
                              "SnapOperation::printSnappedEntities: skipped host volume %s: %d\n",
                              hvSp->getName().c_str(), hvStatus);
@@ -141,7 +141,6 @@ int SnapOperation::printSnappedEntities(const std::list<SoftPointer*>& hostEntit
                     lines += " (filesystem: " + fsSp->getName() + ")";
                 lines += "\n";
             }
-            HostVolume::release(hv);
         }
         std::string text = "\t" + dg->getTypeWord() + " " + dg->getDgName();
         text += lines.empty() ? "\n" : " containing host volumes\n" + lines;
@@ -178,23 +177,22 @@ int SnapOperation::printSnappedEntities(const std::list<SoftPointer*>& hostEntit
             CRBL_ASSERT(sp != NULL);
             if (sp == nullptr) continue;
             int status = 0;
-            FilerFile* file = FilerFile::acquire(this, status, *sp);
-            if (file == nullptr) {
+            Held<FilerFile> file(FilerFile::acquire(this, status, *sp));
+            if (!file) {
                 REPORT_TRACE(CRBL_COMMANDERROR_LEVEL,
                              "SnapOperation::printSnappedEntities: acquire %s failed %d\n",
                              sp->getName().c_str(), status);
                 return status != 0 ? status : static_cast<int>(CRBL_ERROR_INTERNAL_ERROR);
             }
-            if (Viziz* lun = dynamic_cast<Viziz*>(file)) {
+            if (Viziz* lun = dynamic_cast<Viziz*>(file.get())) {
                 // LUNs reached through a disk group or file system are shown by those.
                 if (!lun->m_givenName.empty())
                     printOutput("\traw LUN: " + lun->getFilerName() + ":" + lun->getPathName() +
                                 "\n");
-            } else if (dynamic_cast<FilerDirectory*>(file) != nullptr) {
+            } else if (dynamic_cast<FilerDirectory*>(file.get()) != nullptr) {
                 printOutput("\tfiler directory: " + file->getFilerName() + ":" +
                             file->getPathName() + "\n");
             }
-            FilerFile::release(file);
         }
         return 0;
     };

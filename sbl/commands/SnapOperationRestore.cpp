@@ -28,8 +28,7 @@ constexpr int kUserAborted = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERR
 constexpr int kNoMemory = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_NO_MEMORY);
 
 void deleteAll(std::list<SoftPointer*>& list) {
-    for (SoftPointer* sp : list) delete sp;
-    list.clear();
+    SoftPointer::clearList(list);
 }
 
 bool noPromptInEffect(const command_info* info) {
@@ -37,6 +36,13 @@ bool noPromptInEffect(const command_info* info) {
 }
 
 }  // namespace
+
+void FreeHeapJobResult::operator()(KVSnapshot__RestoreJobResult* result) const {
+    if (result == nullptr) return;
+    Snapshot::freeCheckResults(result);
+    delete result->CheckResults;
+    delete result;
+}
 
 void SnapOperation::releaseRestoreState(SnapRestoreState& st) {
     // Borrowed entries first: they point into the owned lists.
@@ -52,13 +58,8 @@ void SnapOperation::releaseRestoreState(SnapRestoreState& st) {
     st.preRestoreLunSizes.clear();
     st.preRestoreLunSerials.clear();
     st.firstSnapshot = nullptr;
-    if (st.jobResultOwned && st.jobResult != nullptr) {
-        Snapshot::freeCheckResults(st.jobResult);
-        delete st.jobResult->CheckResults;
-        delete st.jobResult;
-    }
+    st.ownedJobResult.reset();
     st.jobResult = nullptr;
-    st.jobResultOwned = false;
 }
 
 int SnapOperation::restoreSetUp(SnapRestoreState& st) {
@@ -131,9 +132,11 @@ int SnapOperation::makeVbbsFallbackList() {
     for (Snapshot* snapshot : m_snapshotList) {
         if (snapshot == nullptr) continue;
         HeldSoftPointer sp;
+        SoftPointer* madeSp = nullptr;
         int status = Snapshot::makeCname(this, snapshot->getFilerVolumeSoftPointer(),
                                          snapshot->getSnapQtree(),
-                                         snapshot->getShortName() + kFallbackSuffix, sp.object);
+                                         snapshot->getShortName() + kFallbackSuffix, madeSp);
+        sp.reset(madeSp);
         if (status != 0 || !sp) return status != 0 ? status : kNoMemory;
         Snapshot* fallback = snapshot->clone(*sp, status);
         if (fallback == nullptr) return status != 0 ? status : kNoMemory;
@@ -156,7 +159,7 @@ int SnapOperation::restoreBuildSnapshotLists(SnapRestoreState& st) {
         Snapshot* first = m_snapshotList.empty() ? nullptr : m_snapshotList.front();
         CRBL_ASSERT(first != nullptr);
         if (first == nullptr) return;
-        std::list<SoftPointer*> relatedSps;
+        SoftPointerList relatedSps;
         const std::list<SoftPointer*> luns = m_vizizSoftPointerList;
         const std::list<SoftPointer*> fileSpecs = m_fileSpecList;
         // Only a hint for the fallback: the restore goes on when the snapshots cannot be
@@ -165,7 +168,7 @@ int SnapOperation::restoreBuildSnapshotLists(SnapRestoreState& st) {
         if (first->getRelatedSnapshotSps(luns, fileSpecs, relatedSps) != 0)
             dropErrorReportsAddedSince(before);
         related = !relatedSps.empty();
-        deleteAll(relatedSps);
+        relatedSps.clear();
     };
 
     const bool noneExists =

@@ -188,13 +188,13 @@ int SnapOperation::restoreVolumeChecks(SnapRestoreState& st, bool& stop, bool& p
             jobResult->soap = nullptr;
             jobResult->Message = nullptr;
             jobResult->CheckResults = new KVSnapshot__ArrayOfCheckResult();
-            st.jobResultOwned = true;
+            st.ownedJobResult.reset(jobResult);
         }
         if (jobResult == nullptr || jobResult->CheckResults == nullptr) return CRBL_ERROR_NO_MEMORY;
         st.jobResult = jobResult;
         if (st.response != nullptr) {
             static_cast<_KVSnapshot__KVSnapshotJobResultResponse*>(st.response)->Result = jobResult;
-            st.jobResultOwned = false;
+            st.ownedJobResult.take();
         }
     }
 

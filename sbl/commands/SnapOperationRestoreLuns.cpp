@@ -78,8 +78,9 @@ int SnapOperation::prepareRestoringLuns(const std::list<SoftPointer*>& luns, boo
             if (filer->getFilerVersion(major, minor, patch) != 0) major = minor = patch = 0;
             if (major == 7 && minor <= 2) {
                 SoftPointerList igroups;
-                status = lun->getIgroupSoftPtrs(igroups.items);
-                for (SoftPointer* igroup : igroups.items) {
+                status = igroups.fill(
+                    [&](std::list<SoftPointer*>& out) { return lun->getIgroupSoftPtrs(out); });
+                for (SoftPointer* igroup : igroups) {
                     if (status != 0) break;
                     std::string category;
                     if (!shared) status = getIgroupCategory(*igroup, category);
@@ -179,26 +180,32 @@ int SnapOperation::prepareRestoringLuns(const std::list<SoftPointer*>& luns, boo
             }
         }
     } else if (!mapAndDiscover) {
-        status = createLuns(false, missing, kPlaceholderSize, created.items);
+        status = created.fill([&](std::list<SoftPointer*>& out) {
+            return createLuns(false, missing, kPlaceholderSize, out);
+        });
         // The placeholders stay: the restore writes the recorded LUNs over them.
         return status;
     } else {
         // A failed call removes what it made.
-        status = createMapAndDiscoverLuns(false, missing, kPlaceholderSize, created.items);
+        status = created.fill([&](std::list<SoftPointer*>& out) {
+            return createMapAndDiscoverLuns(false, missing, kPlaceholderSize, out);
+        });
         if (status != 0) return status;
     }
 
     // Device objects: a failure here takes the placeholders away again.
     auto fail = [&](int failure) {
-        if (!created.items.empty()) (void)removeLuns(created.items, false, false, false, false);
+        if (!created.empty()) (void)removeLuns(created, false, false, false, false);
         return failure;
     };
     SoftPointerList metaDevices;
-    status = MetaDevice::makeMetaDeviceSoftPtrList(this, luns, metaDevices.items);
+    status = metaDevices.fill([&](std::list<SoftPointer*>& out) {
+        return MetaDevice::makeMetaDeviceSoftPtrList(this, luns, out);
+    });
     if (status != 0) return fail(status);
     const bool rediscover = execute && g_disconnectVbbsLuns != 0;
     if (rediscover) {
-        for (SoftPointer* sp : metaDevices.items) {
+        for (SoftPointer* sp : metaDevices) {
             Held<MetaDevice> device(MetaDevice::acquire(this, status, *sp));
             if (!device) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
             device->clearMpluCookie();
@@ -206,10 +213,12 @@ int SnapOperation::prepareRestoringLuns(const std::list<SoftPointer*>& luns, boo
     }
     SoftPointerList paths;
     if (rediscover) ScsiDevice::disableScsiCache();
-    status = MetaDevice::getPhysicalDeviceSoftPtrList(this, metaDevices.items, paths.items);
+    status = paths.fill([&](std::list<SoftPointer*>& out) {
+        return MetaDevice::getPhysicalDeviceSoftPtrList(this, metaDevices, out);
+    });
     if (rediscover) ScsiDevice::enableScsiCache();
     if (status != 0) return fail(status);
-    for (SoftPointer* sp : paths.items) {
+    for (SoftPointer* sp : paths) {
         Held<PhysicalDevice> device(PhysicalDevice::acquire(this, status, *sp));
         if (!device) return fail(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
         if (method == "partialRestore") {
@@ -252,7 +261,7 @@ int SnapOperation::copyPartialRestoreBounds(PhysicalDevice& device) {
                     "Could not get Meta Device pointer\n");
         return status;
     }
-    std::unique_ptr<SoftPointer> lunSp;
+    HeldSoftPointer lunSp;
     {
         Held<MetaDevice> meta(MetaDevice::acquire(this, status, *metaSp));
         if (!meta) return status != 0 ? status : CRBL_ERROR_OBJECT_NOT_FOUND;
@@ -261,7 +270,7 @@ int SnapOperation::copyPartialRestoreBounds(PhysicalDevice& device) {
                         2640, "Could not get Viziz SoftPointer\n");
             return CRBL_ERROR_OBJECT_NOT_FOUND;
         }
-        lunSp = std::make_unique<SoftPointer>(*meta->getVizizSoftPtr());
+        lunSp.reset(new SoftPointer(*meta->getVizizSoftPtr()));
     }
     Held<Viziz> lun(Viziz::acquire(this, status, *lunSp));
     if (!lun) return status != 0 ? status : CRBL_ERROR_OBJECT_NOT_FOUND;

@@ -15,6 +15,7 @@
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/commands/SnapRestoreState.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
 #include "sbl/host/PhysicalDevice.h"
@@ -65,14 +66,14 @@ int SnapOperation::restoreRefreshRestoredObjects(SnapRestoreState& st) {
         std::string name = printed;
         SoftPointer* volumeSp = nullptr;
         int status = FilerVolume::makeCname(this, name, volumeSp);
-        FilerVolume* volume = nullptr;
+        HeldSoftPointer volumeSpHeld(volumeSp);
+        Held<FilerVolume> volume;
         if (status == 0 && volumeSp != nullptr)
-            volume = FilerVolume::acquire(this, status, *volumeSp);
-        delete volumeSp;
-        if (volume != nullptr) {
+            volume.reset(FilerVolume::acquire(this, status, *volumeSp));
+        if (volume) {
             status = st.volumeRestore ? volume->refreshRestoredVizizData(st.stocVizizSps)
                                       : volume->refreshVizizDataList(st.stocVizizSps);
-            FilerVolume::release(volume);
+            volume.reset();
         } else if (status == 0) {
             status = CRBL_ERROR_INTERNAL_ERROR;
         }
@@ -122,16 +123,16 @@ int SnapOperation::restoreReactivate(SnapRestoreState& st) {
             if (auto found = st.preRestoreLunSerials.find(*sp);
                 found != st.preRestoreLunSerials.end())
                 serialBefore = found->second;
-            Viziz* lun = Viziz::acquire(this, status, *sp);
-            if (lun == nullptr) {
+            Held<Viziz> lun(Viziz::acquire(this, status, *sp));
+            if (!lun) {
                 status = status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR;
                 if (fail(status)) return status;
                 listed = false;
                 continue;
             }
-            FilerVolume* volume = lun->getFilerVolume();
-            Viziz::release(lun);
-            if (volume == nullptr) {
+            Held<FilerVolume> volume(lun->getFilerVolume());
+            lun.reset();
+            if (!volume) {
                 if (fail(CRBL_ERROR_INTERNAL_ERROR)) return CRBL_ERROR_INTERNAL_ERROR;
                 listed = false;
                 continue;
@@ -144,7 +145,7 @@ int SnapOperation::restoreReactivate(SnapRestoreState& st) {
                 sizeAfter = record->size;
                 serialAfter = record->serialNumber != nullptr ? record->serialNumber : "";
             }
-            FilerVolume::release(volume);
+            volume.reset();
             if (status != 0 || record == nullptr) {
                 status = status != 0 ? status : CRBL_ERROR_NOT_FOUND;
                 if (fail(status)) return status;

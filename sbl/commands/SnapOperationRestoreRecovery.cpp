@@ -290,6 +290,7 @@ void SnapOperation::reactivateUnrestoredFileSpecs(SnapRestoreState& st) {
               "SnapOperation::zureVovudud: Activate live filespecs after the failure %s => %d\n",
               activated == 0 ? "succeeded" : "failed", activated);
     if (activated != 0) reportActivationFailure(activated);
+    if (activated != 0) namePrimaryLunsNotFoundAgain(st);
 }
 
 int SnapOperation::activateFileSpecsAfterFailure(const std::list<SoftPointer*>& fileSpecs) {

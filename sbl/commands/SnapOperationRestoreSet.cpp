@@ -35,11 +35,6 @@ constexpr int kTypeVolume = 3;
 constexpr int kTypeQtree = 4;
 constexpr int kTypeLun = 5;
 
-void deleteAll(std::list<SoftPointer*>& list) {
-    for (SoftPointer* sp : list) delete sp;
-    list.clear();
-}
-
 bool noPromptInEffect(const command_info* info) {
     return (info != nullptr && info->noprompt != 0) || g_noprompt != 0;
 }
@@ -56,7 +51,9 @@ std::string volumePart(const std::string& filerVolumeName) {
 int SnapOperation::addSnapshotByName(std::list<Snapshot*>& snapshots,
                                      const std::string& snapshotName) {
     HeldSoftPointer sp;
-    int status = Snapshot::makeCname(this, snapshotName, sp.object);
+    SoftPointer* madeSp = nullptr;
+    int status = Snapshot::makeCname(this, snapshotName, madeSp);
+    sp.reset(madeSp);
     if (status != 0 || !sp) return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
     Held<Snapshot> snapshot(Snapshot::acquire(this, status, *sp));
     if (!snapshot) return CRBL_ERROR_NO_MEMORY;
@@ -70,30 +67,28 @@ int SnapOperation::getAllRelatedSnapshotsOnVolumes(std::list<Snapshot*>& snapsho
     CRBL_ASSERT(!snapshots.empty());
     if (snapshots.empty()) return CRBL_ERROR_INTERNAL_ERROR;
     Snapshot* first = snapshots.front();
-    std::list<SoftPointer*> relatedSps;
+    SoftPointerList relatedSps;
     const std::list<SoftPointer*> luns = m_vizizSoftPointerList;
     const std::list<SoftPointer*> fileSpecs = m_fileSpecList;
     int status = first->getRelatedSnapshotSps(luns, fileSpecs, relatedSps);
     if (status != 0) {
         reportError(getCommandTypeName(getCmdType()), "Snapshot", status, CRBL_COMMANDERROR_LEVEL,
                     2316, "Filespecs not found in snapshot %s\n", first->getObjectName());
-        deleteAll(relatedSps);
+        relatedSps.clear();
         return status;
     }
-    std::list<Snapshot*> related;
+    HeldList<Snapshot> related;
     status = Snapshot::acquireList(this, relatedSps, related);
-    deleteAll(relatedSps);
+    relatedSps.clear();
     if (status != 0) return status;
 
     // Each object once; the list keeps its order so that its first entry stays the snapshot
     // the command named.
-    for (Snapshot* snapshot : related) {
+    while (!related.empty()) {
+        Held<Snapshot> snapshot(related.take(related.begin()));
         bool held = false;
-        for (Snapshot* s : snapshots) held = held || s == snapshot;
-        if (held)
-            Snapshot::release(snapshot);
-        else
-            snapshots.push_back(snapshot);
+        for (Snapshot* s : snapshots) held = held || s == snapshot.get();
+        if (!held) snapshots.push_back(snapshot.take());
     }
 
     // One volume reached by two data paths holds the same snapshot twice: the later stays.
@@ -128,13 +123,14 @@ int SnapOperation::compareLiveAndStocLunLists(const std::list<Snapshot*>& snapsh
             if (!fileSpec) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
             if (fileSpec->exists() && sp->getClassName() == "DiskGroup" &&
                 !fileSpec->m_translated) {
-                std::list<SoftPointer*> metaDevSps, ffileSps, filerVolSps;
+                std::list<SoftPointer*> ffileSps, filerVolSps;
+                SoftPointerList metaDevSps;
                 status = translateAll({sp}, metaDevSps, ffileSps, filerVolSps);
                 // The storage files belong to the objects: the caller gets copies.
                 if (status == 0)
                     for (SoftPointer* file : ffileSps)
                         storageFiles.push_back(new SoftPointer(*file));
-                deleteAll(metaDevSps);
+                metaDevSps.clear();
                 if (status != 0) return status;
             }
         }

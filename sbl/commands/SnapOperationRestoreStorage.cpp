@@ -13,6 +13,7 @@
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/commands/SnapRestoreState.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
 #include "sbl/host/DiskGroup.h"
@@ -104,10 +105,9 @@ std::list<std::string> SnapOperation::hostEntitiesLeftOffLine(const SnapRestoreS
         } else if (kind == "DiskGroup") {
             // The soft pointer names the group's device directory; the user knows its name.
             int status = 0;
-            if (DiskGroup* dg = DiskGroup::acquire(this, status, *sp)) {
-                if (!dg->getDgName().empty()) name = dg->getDgName();
-                DiskGroup::release(dg);
-            }
+            Held<DiskGroup> dg(DiskGroup::acquire(this, status, *sp));
+            if (dg && !dg->getDgName().empty()) name = dg->getDgName();
+            dg.reset();
             VmAssistant* vm = nullptr;
             bool present = false;
             std::string errorText;
@@ -175,14 +175,13 @@ int SnapOperation::restoreOnStorage(SnapRestoreState& st) {
         for (SoftPointer* sp : st.stocVizizSps) {
             if (sp == nullptr) continue;
             int status = 0;
-            Viziz* lun = Viziz::acquire(this, status, *sp);
-            if (lun == nullptr) {
+            Held<Viziz> lun(Viziz::acquire(this, status, *sp));
+            if (!lun) {
                 st.failRestore = true;
                 return status != 0 ? status : CRBL_ERROR_INTERNAL_ERROR;
             }
             st.preRestoreLunSizes[*sp] = lun->getSize();
             st.preRestoreLunSerials[*sp] = lun->getSerialNumber();
-            Viziz::release(lun);
         }
 
         if (isDatasetOperation()) {
@@ -280,15 +279,12 @@ int SnapOperation::restoreOnStorage(SnapRestoreState& st) {
         for (SoftPointer* sp : st.stocVizizSps) {
             if (sp == nullptr) continue;
             int acquired = 0;
-            Viziz* lun = Viziz::acquire(this, acquired, *sp);
-            if (lun == nullptr) continue;
+            Held<Viziz> lun(Viziz::acquire(this, acquired, *sp));
+            if (!lun) continue;
             // Its volume no longer holds what its rollback snapshot holds.
-            if (FilerVolume* volume = lun->getFilerVolume()) {
+            if (Held<FilerVolume> volume{lun->getFilerVolume()})
                 appendOnce(st.changedVolumes, volume->getObjectName());
-                FilerVolume::release(volume);
-            }
             lun->remove();
-            Viziz::release(lun);
         }
         clearErrorReports();
         if (st.fallbackNeeded) {

@@ -84,7 +84,7 @@ int SnapOperation::cloneSnapshotList(const std::string& suffix, std::list<Snapsh
 
 int SnapOperation::takeSnapshotGroup(std::list<Snapshot*>& snapshots) {
     std::list<SblCommon*> objects(snapshots.begin(), snapshots.end());
-    std::list<SoftPointer*> softPtrs;
+    SoftPointerList softPtrs;
     int status = Snapshot::makeCnameList(this, objects, softPtrs);
     if (status == 0) {
         auto* group = new (std::nothrow) SnapshotGroup(softPtrs);
@@ -98,7 +98,7 @@ int SnapOperation::takeSnapshotGroup(std::list<Snapshot*>& snapshots) {
             delete group;
         }
     }
-    SoftPointer::clearList(softPtrs);
+    softPtrs.clear();
     return status;
 }
 

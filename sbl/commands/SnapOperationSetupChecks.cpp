@@ -54,12 +54,11 @@ int SnapOperation::checkForUnsupportedFileSpecs(const std::list<SoftPointer*>& f
         }
 
         // Released before the soft pointer it was acquired by.
-        Held<SoftPointer, DeleteObject<SoftPointer>> ownedDgSp;
+        HeldSoftPointer ownedDgSp;
         Held<DiskGroup> group;
         SoftPointer* dgSp = nullptr;
         status = fileSpec->getDiskGroupSoftPtr(dgSp);
-        // A disk group answers with a new soft pointer naming itself; the others lend theirs.
-        if (className == "DiskGroup") ownedDgSp.reset(dgSp);
+        ownedDgSp.reset(dgSp);
         if (status != 0 || dgSp == nullptr) {
             if (status == 0) status = CRBL_ERROR_NOT_FOUND;
             reportError(kObjName, kClassName, status, CRBL_COMMANDERROR_LEVEL, 2014,

@@ -203,9 +203,9 @@ int SnapOperation::collectShowVolumes(std::list<std::string>& volumeNames,
         for (SoftPointer* sp : m_fileSpecList) {
             int status = 0;
             Held<FileSpec> spec{FileSpec::acquire(this, status, *sp)};
-            if (spec.object == nullptr) return status != 0 ? status : kNotFound;
-            const std::string name = spec.object->getObjectName();
-            if (!spec.object->exists()) {
+            if (!spec) return status != 0 ? status : kNotFound;
+            const std::string name = spec->getObjectName();
+            if (!spec->exists()) {
                 fileSpecErrorNames.push_back(name);
                 reportError(name, "FileSpecOperation", kNotDiscovered, CRBL_ADMINERROR_LEVEL, 1283,
                             "%s -- corresponding devices not found or not supported.\n",
@@ -213,9 +213,9 @@ int SnapOperation::collectShowVolumes(std::list<std::string>& volumeNames,
                 continue;
             }
             bool volMgr = false;
-            if (FileSpec::isVolMgr(spec.object, volMgr) == 0 && volMgr) {
+            if (FileSpec::isVolMgr(spec.get(), volMgr) == 0 && volMgr) {
                 nonNfs.push_back(sp);
-            } else if (auto* fs = dynamic_cast<FileSystem*>(spec.object)) {
+            } else if (auto* fs = dynamic_cast<FileSystem*>(spec.get())) {
                 (fs->getProtocol() == kNfsProtocol ? nfs : nonNfs).push_back(sp);
             }
         }
@@ -225,8 +225,9 @@ int SnapOperation::collectShowVolumes(std::list<std::string>& volumeNames,
     SoftPointerList metaDevs;  // new copies, this run's
 
     if (!nonNfs.empty()) {
-        const int translated = translateToMetaDevices(nonNfs, metaDevs.items);
-        if (translated == 0 && metaDevs.items.empty()) {
+        const int translated = metaDevs.fill(
+            [&](std::list<SoftPointer*>& out) { return translateToMetaDevices(nonNfs, out); });
+        if (translated == 0 && metaDevs.empty()) {
             SS_TRACE(CRBL_ADMINERROR_LEVEL, "SnapOperation::snapShow: failed: no Vdisks\n");
             reportError("SnapOperation", "???", kNotDiscovered, CRBL_ADMINERROR_LEVEL, 1209,
                         "Failed to gather information about luns\n");
@@ -256,11 +257,11 @@ int SnapOperation::collectShowVolumes(std::list<std::string>& volumeNames,
         for (SoftPointer* sp : nonNfs) {
             int status = 0;
             Held<FileSpec> spec{FileSpec::acquire(this, status, *sp)};
-            if (spec.object == nullptr) return status != 0 ? status : kNotFound;
+            if (!spec) return status != 0 ? status : kNotFound;
             std::list<SoftPointer*> devices;  // borrowed from the host object
-            spec.object->getMetaDeviceSoftPtrs(devices);
+            spec->getMetaDeviceSoftPtrs(devices);
             if (!devices.empty()) continue;
-            const std::string name = spec.object->getObjectName();
+            const std::string name = spec->getObjectName();
             if (!contains(fileSpecErrorNames, name)) fileSpecErrorNames.push_back(name);
             reportError(name, "FileSpecOperation", kNotDiscovered, CRBL_ADMINERROR_LEVEL, 1228,
                         "%s -- corresponding devices not found or not supported\n", name.c_str());
@@ -281,16 +282,16 @@ int SnapOperation::collectShowVolumes(std::list<std::string>& volumeNames,
         return 0;
     };
 
-    if (!metaDevs.items.empty() || !m_vizizSoftPointerList.empty()) {
+    if (!metaDevs.empty() || !m_vizizSoftPointerList.empty()) {
         std::list<SoftPointer*> lunSps;  // borrowed
-        MetaDevice::getVizizSoftPtrList(this, metaDevs.items, lunSps);
+        MetaDevice::getVizizSoftPtrList(this, metaDevs, lunSps);
         lunSps.insert(lunSps.end(), m_vizizSoftPointerList.begin(), m_vizizSoftPointerList.end());
         HeldList<Viziz> luns;
-        int status = Viziz::acquireList(this, lunSps, luns.items);
+        int status = Viziz::acquireList(this, lunSps, luns);
         if (status != 0) return status;
         SS_TRACE(CRBL_VERBOSE_LEVEL, "SnapOperation::snapShow: total LUNs %d\n",
-                 static_cast<int>(luns.items.size()));
-        for (Viziz* lun : luns.items) {
+                 static_cast<int>(luns.size()));
+        for (Viziz* lun : luns) {
             Held<FilerVolume> vol(lun->getFilerVolume());
             if (!vol) continue;
             SS_TRACE(CRBL_VERBOSE_LEVEL, "SnapOperation::snapShow: %s on %s\n",
@@ -303,9 +304,9 @@ int SnapOperation::collectShowVolumes(std::list<std::string>& volumeNames,
     for (SoftPointer* sp : nfs) {
         int status = 0;
         Held<FileSpec> spec{FileSpec::acquire(this, status, *sp)};
-        if (spec.object == nullptr) continue;
+        if (!spec) continue;
         std::list<SoftPointer*> dirs;  // borrowed from the file system
-        if (spec.object->getFilerDirSoftPtrs(dirs) != 0 || dirs.size() != 1) continue;
+        if (spec->getFilerDirSoftPtrs(dirs) != 0 || dirs.size() != 1) continue;
         Held<FilerDirectory> dir(FilerDirectory::acquire(this, status, *dirs.front()));
         if (!dir) {
             SS_TRACE(CRBL_VERBOSE_LEVEL, "SnapOperation:snapShow: failed to acquire filer dir\n");
@@ -369,7 +370,7 @@ int SnapOperation::snapshotHoldsCommandEntities(Snapshot* snapshot, const std::s
     }
     if (!holds && !m_vizizSoftPointerList.empty()) {
         SoftPointerList notFound;
-        holds = toc->findRawLunsInSTOC(m_vizizSoftPointerList, notFound.items, true) == 0;
+        holds = toc->findRawLunsInSTOC(m_vizizSoftPointerList, notFound, true) == 0;
     }
     // The show reads the table of the snapshot's own qtree: the one read here serves it when
     // it is that one.

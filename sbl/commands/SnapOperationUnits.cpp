@@ -7,6 +7,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "platform/storagestack/storagestack.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/host/FileSpecSet.h"
 #include "sbl/commands/SnapOperation.h"
 #include "sbl/core/ErrorReport.h"
@@ -202,13 +203,13 @@ int SnapOperation::completeFileSpecSet(FileSpecSet& set, bool autorename) {
         status = HostVolume::makeCnameFromFullName(this, StorageInterface::Instance().GetVMType(),
                                                    set.src, softPtr);
     }
+    HeldSoftPointer made(softPtr);
     if (status != 0 || softPtr == nullptr) {
         SU_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "SnapOperation::createFileSpecSetList: no soft pointer for %s => %d\n",
                  set.src.c_str(), status);
-        delete softPtr;
         return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     }
-    set.softPtr.reset(softPtr);
+    set.softPtr = std::move(made);
     return 0;
 }

@@ -304,14 +304,14 @@ int SnapOperation::addRawLunUnits(std::list<SnapConnectUnit>& units, SnapshotTOC
     }
     if (sourceSps.empty()) return 0;
 
-    std::list<SoftPointer*> missing;
+    SoftPointerList missing;
     const int found =
         stoc != nullptr ? stoc->findRawLunsInSTOC(sourceSps, missing, false) : CRBL_ERROR_NOT_FOUND;
     if (found == 0 && missing.empty()) return 0;
-    const std::list<SoftPointer*>& listed = found == 0 ? missing : sourceSps;
+    const std::list<SoftPointer*>& listed = found == 0 ? missing.view() : sourceSps;
     std::string text;
     for (const SoftPointer* sp : listed) text += "\t\t" + sp->getName() + "\n";
-    SoftPointer::clearList(missing);
+    missing.clear();
     reportError("SnapOperation", "???", CRBL_ERROR_NOT_FOUND, kCommandError, 1812,
                 "The following LUNs were not found in snapshot %s:\n%s\n ",
                 snapNameOf(stoc).c_str(), text.c_str());
@@ -382,11 +382,8 @@ int SnapOperation::createSnapConnectNfsUnitList(const std::list<SnapConnectUnit>
         } else {
             status = FilerDirectory::makeCname(this, filerDir, dirSp);
         }
-        if (status != 0 || dirSp == nullptr) {
-            delete dirSp;
-            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        }
-        std::unique_ptr<SoftPointer> held(dirSp);
+        HeldSoftPointer held(dirSp);
+        if (status != 0 || dirSp == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
 
         std::string unitSnapName;
         if (isDatasetOperation()) {
@@ -414,7 +411,7 @@ int SnapOperation::createSnapConnectNfsUnitList(const std::list<SnapConnectUnit>
                     return CRBL_ERROR_NO_MEMORY;
                 }
                 unit.fileSpecSets.push_back(copy);
-                unit.filerDirSoftPtrs.push_back(held.release());
+                unit.filerDirSoftPtrs.push_back(held.take());
                 joined = true;
             }
         }
@@ -436,7 +433,7 @@ int SnapOperation::createSnapConnectNfsUnitList(const std::list<SnapConnectUnit>
         unit.filerVolName = filerVolName;
         unit.snapName = unitSnapName;
         unit.fileSpecSets.push_back(copy);
-        unit.filerDirSoftPtrs.push_back(held.release());
+        unit.filerDirSoftPtrs.push_back(held.take());
         SU_TRACE(CRBL_INFO_LEVEL,
                  "SnapOperation::createSnapConnectNfsUnitList: new NFS unit %s for %s\n",
                  filerVolName.c_str(), set->src.c_str());

@@ -32,7 +32,9 @@ int SnapOperation::cleanupVolumeClones(Operation* operation, const std::list<std
     for (const std::string& cloneName : names) {
         std::string name = cloneName;
         HeldSoftPointer sp;
-        int status = FilerVolume::makeCname(operation, name, sp.object);
+        SoftPointer* madeSp = nullptr;
+        int status = FilerVolume::makeCname(operation, name, madeSp);
+        sp.reset(madeSp);
         if (status != 0 || !sp) {
             SU_TRACE(CRBL_ADMINERROR_LEVEL,
                      "SnapOperation::cleanupVolumeClones: no volume name for %s => %d\n",

@@ -57,7 +57,9 @@ int SnapOperation::checkAndDeleteUnwantedFiles(const std::string& filer, const s
               "SnapOperation::checkAndDeleteUnwantedFiles: %s:%s firstLevel=%d mode=%s\n",
               filer.c_str(), dirPath.c_str(), deleteFromFirstLevelDirs ? 1 : 0, mode.c_str());
     HeldSoftPointer filerSp;
-    int status = Filer::makeCname(this, filer, filerSp.object);
+    SoftPointer* madeFilerSp = nullptr;
+    int status = Filer::makeCname(this, filer, madeFilerSp);
+    filerSp.reset(madeFilerSp);
     if (status != 0) return status;
     Held<Filer> filerObj(Filer::acquire(this, status, *filerSp));
     if (!filerObj) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;

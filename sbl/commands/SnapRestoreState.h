@@ -14,11 +14,17 @@
 #include <map>
 #include <string>
 
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 
 class Snapshot;
 class KVSnapshot__RestoreJobResult;
 struct soap;
+
+// Gives back a job result made on the heap, with its check results.
+struct FreeHeapJobResult {
+    void operator()(KVSnapshot__RestoreJobResult* result) const;
+};
 
 struct SnapRestoreState {
     // ----- the request -----------------------------------------------------------------------
@@ -30,8 +36,9 @@ struct SnapRestoreState {
     // Volume restore through the web service: the job result with the check results, made
     // in the request's memory and stored in the response (borrowed from the request).
     KVSnapshot__RestoreJobResult* jobResult = nullptr;
-    // Made on the heap (no request memory) and not handed to a slot: freed at the end.
-    bool jobResultOwned = false;
+    // The job result when it was made on the heap (no request memory) and not handed to a
+    // slot: jobResult then points at it, and it is freed at the end.
+    Held<KVSnapshot__RestoreJobResult, FreeHeapJobResult> ownedJobResult;
 
     // ----- phase outcome ---------------------------------------------------------------------
     // Set by a phase together with its non-zero answer when the failure fails the restore

@@ -13,10 +13,7 @@
 namespace {
 
 void deleteAll(std::list<SoftPointer*>& list) {
-    while (!list.empty()) {
-        delete list.front();
-        list.pop_front();
-    }
+    SoftPointer::clearList(list);
 }
 
 }  // namespace

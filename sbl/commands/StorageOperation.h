@@ -125,6 +125,11 @@ class StorageOperation : public FileSpecOperation {
     // entry is released or deleted once, by createEnd; the host-stack phase only fills the
     // disk-group, host-volume and file-system entries and the two flags it owns.
     struct CreateRun {
+        // Made, moved and given back where the held objects are whole types.
+        CreateRun();
+        ~CreateRun();
+        CreateRun(CreateRun&&);
+        CreateRun& operator=(CreateRun&&);
         class OsAssistant* os = nullptr;
         std::list<class VmAssistant*> vms;
         bool nolvm = false;
@@ -133,8 +138,8 @@ class StorageOperation : public FileSpecOperation {
         bool spaceReservation = true;
         bool fsNamed = false, hvNamed = false, dgNamed = false;
         // The storage volume named with -filervol (soft pointer owned, object held).
-        SoftPointer* filerVolSp = nullptr;
-        class FilerVolume* filerVol = nullptr;
+        HeldSoftPointer filerVolSp;
+        Held<class FilerVolume> filerVol;
         // The storage systems of the command (borrowed from the storage objects).
         std::list<SoftPointer*> filers;
         // The LUNs to create: names within the storage volume, or full names.
@@ -149,15 +154,15 @@ class StorageOperation : public FileSpecOperation {
         std::list<class KVCommon__KVBaseDevice*> baseDevices;
         // Disk group, host volume and file system built on the LUNs (soft pointers owned,
         // objects held), and the path a raw file system was made on.
-        SoftPointer* dgSp = nullptr;
-        SoftPointer* hvSp = nullptr;
-        SoftPointer* fsSp = nullptr;
-        class DiskGroup* dg = nullptr;
-        class HostVolume* hv = nullptr;
-        class FileSystem* fs = nullptr;
-        class PhysicalDevice* rawPd = nullptr;
+        HeldSoftPointer dgSp;
+        HeldSoftPointer hvSp;
+        HeldSoftPointer fsSp;
+        Held<class DiskGroup> dg;
+        Held<class HostVolume> hv;
+        Held<class FileSystem> fs;
+        Held<class PhysicalDevice> rawPd;
         // A LUN object held while its web-service record is filled.
-        class Viziz* recordLun = nullptr;
+        Held<class Viziz> recordLun;
         // A new LUN the web-service answer could not be given (its information not read).
         std::string unreadLun;
         // What the clean-up after a failure takes back.
@@ -250,7 +255,7 @@ class StorageOperation : public FileSpecOperation {
         bool lunsMapped = false;
         SoftPointerList mappedHere;  // copies
         struct MappedBefore {
-            std::unique_ptr<SoftPointer> lun;
+            HeldSoftPointer lun;
             std::list<std::string> igroups;
         };
         std::list<MappedBefore> mappedBefore;
@@ -343,9 +348,8 @@ class StorageOperation : public FileSpecOperation {
     // group) and notConnected (LUNs the host has no device of), each once. On failure what
     // this call appended to fileSpecs and notConnected is taken out again.
     int getFileSpecSpsFromVizizSps(const std::list<SoftPointer*>& luns,
-                                   std::list<SoftPointer*>& fileSpecs,
-                                   std::list<SoftPointer*>& devices,
-                                   std::list<SoftPointer*>& notConnected);
+                                   std::list<SoftPointer*>& fileSpecs, SoftPointerList& devices,
+                                   SoftPointerList& notConnected);
     // Sorts the LUNs into not found, not connected and connected; prints the sections of LUNs
     // not found and of connected LUNs and devices, puts the rows of the not-connected LUNs
     // into notConnectedText and appends to fileSpecs (new soft pointers, the caller's) the disk

@@ -49,14 +49,13 @@ int pathNames(Operation* op, MetaDevice* device, std::list<std::string>& names) 
     device->getPhysicalDeviceSoftPtrs(paths);
     for (SoftPointer* sp : paths) {
         int status = 0;
-        PhysicalDevice* path = PhysicalDevice::acquire(op, status, *sp);
-        if (path == nullptr) {
+        Held<PhysicalDevice> path(PhysicalDevice::acquire(op, status, *sp));
+        if (!path) {
             ST_TRACE(CRBL_ADMINERROR_LEVEL,
                      "StorageOperation::connect PhysicalDevice::acquire failed => %d\n", status);
             return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         }
         names.push_back(path->getObjectName());
-        PhysicalDevice::release(path);
     }
     return 0;
 }
@@ -88,8 +87,8 @@ void markFileSystemAsTheHostHasIt(Operation* op, const SoftPointer& sp) {
                                              : std::list<OsAssistant*>();
     if (oses.empty()) return;
     int status = 0;
-    FileSystem* fs = FileSystem::acquire(op, status, sp);
-    if (fs == nullptr) return;
+    Held<FileSystem> fs(FileSystem::acquire(op, status, sp));
+    if (!fs) return;
     std::string type, options, errorText;
     const int mounted = oses.front()->getFileSystemMountOptions(
         fs->getObjectName(), op->getDeviceType() == 1, type, options, errorText);
@@ -99,7 +98,6 @@ void markFileSystemAsTheHostHasIt(Operation* op, const SoftPointer& sp) {
                  "StorageOperation::connect: file system %s is %s on the host\n",
                  fs->getObjectName(), exists ? "mounted" : "not mounted");
     fs->setExists(exists);
-    FileSystem::release(fs);
 }
 
 }  // namespace
@@ -248,18 +246,18 @@ int StorageOperation::connectMapLuns(ConnectRun& run, bool& rollback) {
     // mapping that fails part-way still takes back the LUNs it mapped.
     for (SoftPointer* sp : luns) {
         int held = 0;
-        Viziz* lun = Viziz::acquire(this, held, *sp);
+        Held<Viziz> lun(Viziz::acquire(this, held, *sp));
         bool mappedBefore = false;
         ConnectRun::MappedBefore before;
-        if (lun != nullptr) {
+        if (lun) {
             if (lun->isMappedToLocalIgroups(mappedBefore) != 0) mappedBefore = false;
-            if (mappedBefore) before.igroups = igroupNames(lun);
-            Viziz::release(lun);
+            if (mappedBefore) before.igroups = igroupNames(lun.get());
+            lun.reset();
         }
         if (!mappedBefore) {
             run.mappedHere.push_back(new SoftPointer(*sp));
         } else {
-            before.lun = std::make_unique<SoftPointer>(*sp);
+            before.lun.reset(new SoftPointer(*sp));
             run.mappedBefore.push_back(std::move(before));
         }
     }
@@ -339,8 +337,9 @@ int StorageOperation::connectDiscoverLuns(ConnectRun& run, bool& rollback) {
                  run.hostConnect ? "" : "storage connect", status);
         return status;
     }
-    status =
-        MetaDevice::makeMetaDeviceSoftPtrList(this, m_vizizSoftPointerList, run.metaDevices.items);
+    status = run.metaDevices.fill([&](std::list<SoftPointer*>& out) {
+        return MetaDevice::makeMetaDeviceSoftPtrList(this, m_vizizSoftPointerList, out);
+    });
     if (status != 0) {
         printOutput("*failed*\n");
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
@@ -355,22 +354,23 @@ int StorageOperation::connectDiscoverLuns(ConnectRun& run, bool& rollback) {
 }
 
 int StorageOperation::connectPrintDevices(ConnectRun& run) {
-    const int found =
-        MetaDevice::getPhysicalDeviceSoftPtrList(this, run.metaDevices, run.physDevices.items);
+    const int found = run.physDevices.fill([&](std::list<SoftPointer*>& out) {
+        return MetaDevice::getPhysicalDeviceSoftPtrList(this, run.metaDevices, out);
+    });
     std::string missing;
     for (SoftPointer* sp : run.metaDevices) {
         int status = 0;
-        MetaDevice* device = MetaDevice::acquire(this, status, *sp);
-        if (device == nullptr) {
+        Held<MetaDevice> device(MetaDevice::acquire(this, status, *sp));
+        if (!device) {
             ST_TRACE(CRBL_ADMINERROR_LEVEL,
                      "StorageOperation::connect MetaDevice::acquire failed => %d\n", status);
             return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         }
         std::list<std::string> names;
-        status = pathNames(this, device, names);
+        status = pathNames(this, device.get(), names);
         const std::string head = "\n\tLUN " + device->getLunLongName() + " connected\n";
         const std::string objectName = device->getObjectName();
-        MetaDevice::release(device);
+        device.reset();
         if (status != 0) return status;
         if (found == 0) {
             printOutput(head);
@@ -434,10 +434,10 @@ int StorageOperation::connectFileSystem(ConnectRun& run) {
 
     const command_info* info = getCmdInfo();
     if (info != nullptr && info->nolvm != 0 && info->nopersist == 0) {
-        FileSystem* fs = FileSystem::acquire(this, status, specSp);
-        if (fs == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<FileSystem> fs(FileSystem::acquire(this, status, specSp));
+        if (!fs) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         status = fs->fsOkForPersistentMount(this);
-        FileSystem::release(fs);
+        fs.reset();
         if (status != 0) return status;
     }
     status = FileSpec::activateFilespecs(run.fileSpecs, this);
@@ -445,10 +445,10 @@ int StorageOperation::connectFileSystem(ConnectRun& run) {
 
     SoftPointer* fsSp = nullptr;
     status = FileSystem::makeCname(this, m_fs_name, fsSp);
+    HeldSoftPointer fsSpHeld(fsSp);
     if (status != 0) return status;
     // The mounted file system stays an object of the operation until it ends.
     FileSystem* mounted = FileSystem::acquire(this, status, *fsSp);
-    delete fsSp;
     if (mounted == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     return 0;
 }
@@ -470,24 +470,24 @@ void StorageOperation::connectRollback(ConnectRun& run) {
     // keeps seeing it through the others, so its host devices are left alone.
     for (ConnectRun::MappedBefore& before : run.mappedBefore) {
         int status = 0;
-        Viziz* lun = Viziz::acquire(this, status, *before.lun);
-        if (lun == nullptr) continue;
+        Held<Viziz> lun(Viziz::acquire(this, status, *before.lun));
+        if (!lun) continue;
         std::list<SoftPointer*> igroups;  // copies, owned
         lun->getIgroupSoftPtrs(igroups);
         const SoftPointer filerSp = lun->getFilerSoftPtr() != nullptr
                                         ? *lun->getFilerSoftPtr()
                                         : SoftPointer("Filer", "", "");
-        Viziz::release(lun);
+        lun.reset();
         for (SoftPointer* igroupSp : igroups) {
             std::string system, name;
             if (ParseNames::parseFilerName(igroupSp->getName(), system, name) != 0) continue;
             if (std::find(before.igroups.begin(), before.igroups.end(), name) !=
                 before.igroups.end())
                 continue;
-            Igroup* igroup = Igroup::acquire(this, status, *igroupSp);
-            if (igroup == nullptr) continue;
+            Held<Igroup> igroup(Igroup::acquire(this, status, *igroupSp));
+            if (!igroup) continue;
             status = igroup->unmapViziz(*before.lun);
-            Igroup::release(igroup);
+            igroup.reset();
             if (status != 0) {
                 ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                          "StorageOperation::connect: unmapping %s from igroup %s failed => %d\n",
@@ -497,10 +497,8 @@ void StorageOperation::connectRollback(ConnectRun& run) {
             int index = 0;
             if (TypedNameGenerator::parseName(name, "Igroup", index).empty()) continue;
             // An igroup the product made goes once it holds no LUN.
-            Filer* filer = Filer::acquire(this, status, filerSp);
-            if (filer == nullptr) continue;
-            filer->destroyIgroup(*igroupSp);
-            Filer::release(filer);
+            Held<Filer> filer(Filer::acquire(this, status, filerSp));
+            if (filer) filer->destroyIgroup(*igroupSp);
         }
         SoftPointer::clearList(igroups);
     }

@@ -13,6 +13,7 @@
 #include "log/trace.h"
 #include "platform/storagestack/storagestack.h"
 #include "sbl/commands/StorageOperation.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
 #include "sbl/host/DiskGroup.h"
@@ -31,13 +32,10 @@ struct Prepared {
         if (hv != nullptr) HostVolume::release(hv);
         if (dg != nullptr) DiskGroup::release(dg);
         if (fs != nullptr) FileSystem::release(fs);
-        delete hvSp;
-        delete dgSp;
-        delete fsSp;
     }
-    SoftPointer* fsSp = nullptr;
-    SoftPointer* dgSp = nullptr;
-    SoftPointer* hvSp = nullptr;
+    HeldSoftPointer fsSp;
+    HeldSoftPointer dgSp;
+    HeldSoftPointer hvSp;
     FileSystem* fs = nullptr;
     DiskGroup* dg = nullptr;
     HostVolume* hv = nullptr;
@@ -76,7 +74,9 @@ int StorageOperation::prepareStorageConnectFileSystem(SoftPointer*& fileSpec) {
     }
 
     Prepared held;
-    status = FileSystem::makeCname(this, m_fs_name, held.fsSp);
+    SoftPointer* fsSp = nullptr;
+    status = FileSystem::makeCname(this, m_fs_name, fsSp);
+    held.fsSp.reset(fsSp);
     if (status != 0) return status;
     held.fs = FileSystem::acquire(this, status, *held.fsSp);
     if (held.fs == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
@@ -137,11 +137,15 @@ int StorageOperation::prepareStorageConnectFileSystem(SoftPointer*& fileSpec) {
         }
     }
 
-    status = DiskGroup::makeSoftPointer(this, vmType, m_dg_name, held.dgSp);
+    SoftPointer* dgSp = nullptr;
+    status = DiskGroup::makeSoftPointer(this, vmType, m_dg_name, dgSp);
+    held.dgSp.reset(dgSp);
     if (status != 0) return status;
     held.dg = DiskGroup::acquire(this, status, *held.dgSp);
     if (held.dg == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-    status = HostVolume::makeCname(this, vmType, m_dg_name, m_hv_name, held.hvSp);
+    SoftPointer* hvSp = nullptr;
+    status = HostVolume::makeCname(this, vmType, m_dg_name, m_hv_name, hvSp);
+    held.hvSp.reset(hvSp);
     if (status != 0) return status;
     held.hv = HostVolume::acquire(this, status, *held.hvSp);
     if (held.hv == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
@@ -154,7 +158,7 @@ int StorageOperation::prepareStorageConnectFileSystem(SoftPointer*& fileSpec) {
 
     held.hv->setRecordedMountPoint(held.fs->getObjectName(), m_fstype);
     // A group object kept from an earlier command of the process may list the volume already.
-    if (!SoftPointer::find(held.dg->m_hvolSoftPtrList.items, held.hvSp))
+    if (!SoftPointer::find(held.dg->m_hvolSoftPtrList, held.hvSp.get()))
         held.dg->addHostVolumeSoftPtr(new SoftPointer(*held.hvSp));
 
     fileSpec = new SoftPointer(*held.dgSp);

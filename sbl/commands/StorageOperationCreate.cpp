@@ -43,6 +43,11 @@ bool buildsHostVolume(int elementType, bool nolvm) {
 
 }  // namespace
 
+StorageOperation::CreateRun::CreateRun() = default;
+StorageOperation::CreateRun::~CreateRun() = default;
+StorageOperation::CreateRun::CreateRun(CreateRun&&) = default;
+StorageOperation::CreateRun& StorageOperation::CreateRun::operator=(CreateRun&&) = default;
+
 int StorageOperation::create(struct soap*, void* response) {
     CreateRun run;
     int status = createStart(run);
@@ -124,13 +129,15 @@ int StorageOperation::createCheckStorage(CreateRun& run) {
             return kInvalidVolumeName;
         }
         std::string name = m_filervol_name;
-        status = FilerVolume::makeCname(this, name, run.filerVolSp);
-        if (status != 0 || run.filerVolSp == nullptr) {
+        SoftPointer* filerVolSp = nullptr;
+        status = FilerVolume::makeCname(this, name, filerVolSp);
+        run.filerVolSp.reset(filerVolSp);
+        if (status != 0 || !run.filerVolSp) {
             ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "StorageOperation::create: FilerVolume::makeCname failed => %d\n", status);
             return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
         }
-        run.filerVol = FilerVolume::acquire(this, status, *run.filerVolSp);
+        run.filerVol.reset(FilerVolume::acquire(this, status, *run.filerVolSp));
         if (status != 0 || run.filerVol == nullptr) {
             ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "StorageOperation::create: FilerVolume::acquire failed => %d\n", status);
@@ -151,7 +158,7 @@ int StorageOperation::createCheckStorage(CreateRun& run) {
         if (filer != nullptr) run.filers.push_back(filer);
     } else if (!m_vizizSoftPointerList.empty()) {
         SoftPointerList luns(m_vizizSoftPointerList);
-        status = getFilerSpsFromVizizSps(this, luns.items, run.filers);
+        status = getFilerSpsFromVizizSps(this, luns, run.filers);
         if (status != 0) return status;
         if (run.nolvm && m_vizizSoftPointerList.size() > 1) {
             reportError("StorageOperation", "???", CRBL_ERROR_INVALID_CMD, CRBL_COMMANDERROR_LEVEL,
@@ -227,12 +234,12 @@ int StorageOperation::createChooseLunNames(CreateRun& run) {
     if (!m_vizizSoftPointerList.empty()) {
         if (!m_igroupNameList.empty()) {
             SoftPointerList luns(m_vizizSoftPointerList);
-            status = checkIgroupsNeededExist(luns.items);
+            status = checkIgroupsNeededExist(luns);
             if (status != 0) return status;
         }
         {
             SoftPointerList luns(m_vizizSoftPointerList);
-            status = checkLunsExistence(luns.items, false);
+            status = checkLunsExistence(luns, false);
         }
         if (status != 0) {
             ST_TRACE(CRBL_COMMANDERROR_LEVEL,
@@ -243,9 +250,9 @@ int StorageOperation::createChooseLunNames(CreateRun& run) {
         while (!m_vizizSoftPointerList.empty()) {
             SoftPointer* sp = m_vizizSoftPointerList.front();
             m_vizizSoftPointerList.pop_front();
+            HeldSoftPointer named(sp);
             if (sp == nullptr) continue;
             run.lunNames.push_back(sp->getName());
-            delete sp;
         }
     } else {
         const char* configured = config_get_string("prefix-filer-lun");
@@ -258,7 +265,7 @@ int StorageOperation::createChooseLunNames(CreateRun& run) {
                                                : getLastPathComponent(m_fs_name);
         TypedNameGenerator generator("Viziz", prefix + base, -1);
         std::string name;
-        status = generateLunName(run.filerVolSp, generator, name);
+        status = generateLunName(run.filerVolSp.get(), generator, name);
         if (status != 0) return status;
         run.lunNames.push_back(name);
     }
@@ -299,22 +306,18 @@ int StorageOperation::createCheckHostAndRights(CreateRun& run) {
 
 int StorageOperation::createEnd(CreateRun& run, int status) {
     // E1: the objects held.
-    if (run.rawPd != nullptr) PhysicalDevice::release(run.rawPd);
-    if (run.dg != nullptr) DiskGroup::release(run.dg);
-    if (run.hv != nullptr) HostVolume::release(run.hv);
-    if (run.fs != nullptr) FileSystem::release(run.fs);
-    run.rawPd = nullptr;
-    run.dg = nullptr;
-    run.hv = nullptr;
-    run.fs = nullptr;
+    run.rawPd.reset();
+    run.dg.reset();
+    run.hv.reset();
+    run.fs.reset();
 
     // E2: a failure takes back what this command made.
     if (status != 0 && run.lunsCreated && !run.endAtOnce) {
         const std::list<SoftPointer*> specs = createdHostStackFileSpecs(run);
         SoftPointerList luns(m_vizizSoftPointerList);
-        int cleanup = cleanupFileSpecsAndVdisks(specs, luns.items, false);
+        int cleanup = cleanupFileSpecsAndVdisks(specs, luns, false);
         ST_TRACE(CRBL_WARNING_LEVEL, "StorageOperation::create: clean-up of %zu LUN(s) => %d\n",
-                 luns.items.size(), cleanup);
+                 luns.size(), cleanup);
         // Nothing else says why a web-service create failed there.
         if (!run.unreadLun.empty()) {
             if (cleanup == 0)
@@ -335,16 +338,12 @@ int StorageOperation::createEnd(CreateRun& run, int status) {
     // E3-E5.
     SoftPointer::clearList(run.physDevices);
     SoftPointer::clearList(run.metaDevices);
-    if (run.recordLun != nullptr) Viziz::release(run.recordLun);
-    run.recordLun = nullptr;
-    delete run.dgSp;
-    delete run.hvSp;
-    delete run.fsSp;
-    run.dgSp = run.hvSp = run.fsSp = nullptr;
-    if (run.filerVol != nullptr) FilerVolume::release(run.filerVol);
-    run.filerVol = nullptr;
-    delete run.filerVolSp;
-    run.filerVolSp = nullptr;
+    run.recordLun.reset();
+    run.dgSp.reset();
+    run.hvSp.reset();
+    run.fsSp.reset();
+    run.filerVol.reset();
+    run.filerVolSp.reset();
     // After the clean-up: a disk group taken back is gone before its name is free again.
     if (run.dgNamesHeld) {
         run.dgNamesHeld = false;

@@ -68,7 +68,7 @@ int StorageOperation::completeNewLuns(CreateRun& run) {
 }
 
 int StorageOperation::createOneLunInVolume(CreateRun& run, const std::string& lunName) {
-    FilerVolume* volume = run.filerVol;
+    FilerVolume* volume = run.filerVol.get();
     ST_TRACE(CRBL_INFO_LEVEL, "StorageOperation::create: creating viziz %s on filervol %s\n",
              lunName.c_str(), volume->getObjectName());
     SoftPointer* filer = volume->getFilerSoftPtr();
@@ -132,6 +132,7 @@ int StorageOperation::createOneNamedLun(CreateRun& run, const std::string& lunNa
     }
     SoftPointer* volumeSp = nullptr;
     status = FilerVolume::makeCname(this, volumeName, volumeSp);
+    HeldSoftPointer volumeSpHeld(volumeSp);
     if (status != 0 || volumeSp == nullptr) {
         const int checked = failed();
         ST_TRACE(CRBL_INFO_LEVEL, "StorageOperation::create: FilerVolume::makeCName failed => %d\n",
@@ -139,7 +140,6 @@ int StorageOperation::createOneNamedLun(CreateRun& run, const std::string& lunNa
         return checked != 0 ? checked : status != 0 ? status : CRBL_ERROR_NO_MEMORY;
     }
     Held<FilerVolume> volume(FilerVolume::acquire(this, status, *volumeSp));
-    delete volumeSp;
     if (status != 0 || !volume) {
         const int checked = failed();
         ST_TRACE(CRBL_INFO_LEVEL, "StorageOperation::create: FilerVolume::Acquire failed => %d\n",
@@ -168,7 +168,7 @@ int StorageOperation::createLunOnVolume(CreateRun& run, FilerVolume* volume,
     SoftPointer* lunSp = nullptr;
     std::string lunType;
     int status = volume->createViziz(path, m_size, lunSp, run.spaceReservation, lunType, run.batch);
-    delete lunSp;  // a batch's create hands out none
+    HeldSoftPointer made(lunSp);  // a batch's create hands out none
     if (status != 0) {
         if (int checked = completeNewLuns(run)) return checked;
         printOutput("\tLUN " + shownName + " ... *failed*\n");
@@ -216,7 +216,7 @@ int StorageOperation::createMapDiscoverLocked(CreateRun& run) {
     int status = 0;
     {
         SoftPointerList luns(m_vizizSoftPointerList);
-        status = mapLunsAndCreateIgroups(luns.items);
+        status = mapLunsAndCreateIgroups(luns);
     }
     if (status != 0) {
         printOutput("*failed*\n");
@@ -249,7 +249,7 @@ int StorageOperation::createMapDiscoverLocked(CreateRun& run) {
     }
     {
         SoftPointerList luns(m_vizizSoftPointerList);
-        status = MetaDevice::makeMetaDeviceSoftPtrList(this, luns.items, run.metaDevices);
+        status = MetaDevice::makeMetaDeviceSoftPtrList(this, luns, run.metaDevices);
     }
     if (status != 0) {
         printOutput("*failed*\n");
@@ -262,7 +262,7 @@ int StorageOperation::createMapDiscoverLocked(CreateRun& run) {
     }
     {
         SoftPointerList devices(run.metaDevices);
-        status = MetaDevice::getPhysicalDeviceSoftPtrList(this, devices.items, run.physDevices);
+        status = MetaDevice::getPhysicalDeviceSoftPtrList(this, devices, run.physDevices);
     }
     if (status != 0) {
         printOutput("*failed*\n");
@@ -316,10 +316,10 @@ int StorageOperation::createListDevices(CreateRun& run) {
         // release.
         SoftPointerList pathCopies(paths);
         const SoftPointer* lunSp = device->getVizizSoftPtr();
-        std::unique_ptr<SoftPointer> lunCopy(lunSp != nullptr ? new SoftPointer(*lunSp) : nullptr);
+        HeldSoftPointer lunCopy(lunSp != nullptr ? new SoftPointer(*lunSp) : nullptr);
         device.reset();
         bool first = true;
-        for (const SoftPointer* pathSp : pathCopies.items) {
+        for (const SoftPointer* pathSp : pathCopies) {
             Held<PhysicalDevice> path(PhysicalDevice::acquire(this, status, *pathSp));
             if (status != 0 || !path) {
                 ST_TRACE(CRBL_ADMINERROR_LEVEL,
@@ -341,7 +341,7 @@ int StorageOperation::createListDevices(CreateRun& run) {
 
 int StorageOperation::addCreateBaseDevice(CreateRun& run, const SoftPointer* lunSp) {
     int status = 0;
-    run.recordLun = lunSp != nullptr ? Viziz::acquire(this, status, *lunSp) : nullptr;
+    run.recordLun.reset(lunSp != nullptr ? Viziz::acquire(this, status, *lunSp) : nullptr);
     if (status != 0 || run.recordLun == nullptr) {
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "StorageOperation::create: Viziz::acquire failed, return code %d\n", status);
@@ -363,20 +363,18 @@ int StorageOperation::addCreateBaseDevice(CreateRun& run, const SoftPointer* lun
         // Reported once the clean-up has said what stays; the clean-up deletes the LUN, which
         // it cannot while this object is held.
         run.unreadLun = run.recordLun->getObjectName();
-        Viziz::release(run.recordLun);
-        run.recordLun = nullptr;
+        run.recordLun.reset();
         return status;
     }
     run.baseDevices.push_back(record);
-    Viziz::release(run.recordLun);
-    run.recordLun = nullptr;
+    run.recordLun.reset();
     return 0;
 }
 
 int StorageOperation::createOnOtherNodes(CreateRun& run) {
     if (getDeviceType() != 1) return 0;
     SoftPointerList luns(m_vizizSoftPointerList);
-    int status = connectDisconnectLunsToSlaveNodes(luns.items, true);
+    int status = connectDisconnectLunsToSlaveNodes(luns, true);
     if (status != 0) {
         ST_TRACE(CRBL_ADMINERROR_LEVEL,
                  "StorageOperation::create: connectDisconnectLunsToSlaveNodes failed => %d\n",

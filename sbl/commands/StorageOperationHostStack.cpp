@@ -51,19 +51,19 @@ int StorageOperation::createStackDiskGroup(CreateRun& run) {
     int status = DiskGroup::createDiskGroup(m_dg_name, run.metaDevices, dgSp,
                                             StorageInterface::Instance().GetVMType(), run.fsNamed,
                                             run.dgNamed, run.hvNamed, this);
+    HeldSoftPointer made(dgSp);
     if (status != 0 || dgSp == nullptr) {
-        delete dgSp;
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "StorageOperation::create: DiskGroup::createDiskgroup failed for %s => %d\n",
                  m_dg_name.c_str(), status);
         printOutput("\t" + m_dg_name + " creation *failed*\n");
         return failed(status);
     }
-    run.dgSp = dgSp;
+    run.dgSp = std::move(made);
 
     // Not yet marked as made: when the group cannot be taken up, the clean-up removes only the
     // LUNs and the group stays for the administrator.
-    run.dg = DiskGroup::acquire(this, status, *dgSp);
+    run.dg.reset(DiskGroup::acquire(this, status, *dgSp));
     if (status != 0 || run.dg == nullptr) {
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "StorageOperation::create: DiskGroup::acquire failed for %s => %d\n",
@@ -83,17 +83,17 @@ int StorageOperation::createStackHostVolume(CreateRun& run) {
 
     SoftPointer* hvSp = nullptr;
     int status = run.dg->createHostVolume(m_hv_name, hvSp);
+    HeldSoftPointer made(hvSp);
     if (status != 0 || hvSp == nullptr) {
-        delete hvSp;
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "StorageOperation::create: createHostVolume failed, dg %s, hv %s, => %d",
                  m_dg_name.c_str(), m_hv_name.c_str(), status);
         printOutput("\t" + m_hv_name + " creation *failed*\n");
         return failed(status);
     }
-    run.hvSp = hvSp;
+    run.hvSp = std::move(made);
 
-    run.hv = HostVolume::acquire(this, status, *hvSp);
+    run.hv.reset(HostVolume::acquire(this, status, *hvSp));
     if (status != 0 || run.hv == nullptr) {
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "StorageOperation::create: HostVolume::acquire failed for %s => %d",
@@ -121,8 +121,8 @@ int StorageOperation::createStackFileSystem(CreateRun& run) {
         SoftPointer* fsSp = nullptr;
         status =
             run.hv->createFileSystem(m_fs_name, m_fsopts, m_fstype, persistent, mountOptions, fsSp);
+        HeldSoftPointer made(fsSp);
         if (status != 0 || fsSp == nullptr) {
-            delete fsSp;
             ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "StorageOperation::create: createFileSystem failed, dg %s, hv %s, mount pt "
                      "%s,return code %d",
@@ -131,10 +131,10 @@ int StorageOperation::createStackFileSystem(CreateRun& run) {
             return failed(status);
         }
         // The file system lies in the disk group, whose removal takes it along.
-        run.fsSp = fsSp;
+        run.fsSp = std::move(made);
     }
 
-    run.fs = FileSystem::acquire(this, status, *run.fsSp);
+    run.fs.reset(FileSystem::acquire(this, status, *run.fsSp));
     if (status != 0 || run.fs == nullptr) {
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "StorageOperation::create: FileSystem::acquire failed for %s => %d",
@@ -187,7 +187,7 @@ int StorageOperation::createStackRawFileSystem(CreateRun& run, bool persistent,
     const SoftPointer pathSp(*chosen);
     md.reset();
 
-    run.rawPd = PhysicalDevice::acquire(this, status, pathSp);
+    run.rawPd.reset(PhysicalDevice::acquire(this, status, pathSp));
     if (status != 0 || run.rawPd == nullptr) {
         printOutput("\t" + m_fs_name + " *failed*\n");
         return failed(status);
@@ -195,8 +195,8 @@ int StorageOperation::createStackRawFileSystem(CreateRun& run, bool persistent,
     SoftPointer* fsSp = nullptr;
     status =
         run.rawPd->createFileSystem(m_fs_name, m_fsopts, m_fstype, persistent, mountOptions, fsSp);
+    HeldSoftPointer made(fsSp);
     if (status != 0 || fsSp == nullptr) {
-        delete fsSp;
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "StorageOperation::create: createFileSystem failed, pd %s, mount pt %s,return "
                  "code %d",
@@ -204,13 +204,13 @@ int StorageOperation::createStackRawFileSystem(CreateRun& run, bool persistent,
         printOutput("\t" + m_fs_name + " creation *failed*\n");
         return failed(status);
     }
-    run.fsSp = fsSp;
+    run.fsSp = std::move(made);
     run.rawFsCreated = true;
     return 0;
 }
 
 std::list<SoftPointer*> StorageOperation::createdHostStackFileSpecs(const CreateRun& run) {
-    if (run.rawFsCreated && run.fsSp != nullptr) return {run.fsSp};
-    if (run.dgCreated && run.dgSp != nullptr) return {run.dgSp};
+    if (run.rawFsCreated && run.fsSp != nullptr) return {run.fsSp.get()};
+    if (run.dgCreated && run.dgSp != nullptr) return {run.dgSp.get()};
     return {};
 }

@@ -138,7 +138,9 @@ int StorageOperation::canCreate(struct soap*, void* response) {
     }
 
     HeldSoftPointer filerSp;
-    status = Filer::makeCname(this, volumeSp, filerSp.object);
+    SoftPointer* madeFilerSp = nullptr;
+    status = Filer::makeCname(this, volumeSp, madeFilerSp);
+    filerSp.reset(madeFilerSp);
     Held<Filer> filer(status == 0 && filerSp ? Filer::acquire(this, status, *filerSp) : nullptr);
     filerSp.reset();
     if (!filer || status != 0) {

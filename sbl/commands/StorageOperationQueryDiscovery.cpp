@@ -318,7 +318,9 @@ int StorageOperation::getActualExportPath(const std::string& exportName, std::st
     std::string mgmtInterface;
     status = getMgmtInterfaceOfFiler(filerName, mgmtInterface);
     HeldSoftPointer filerSp;
-    if (status == 0) status = Filer::makeCname(this, mgmtInterface, filerSp.object);
+    SoftPointer* madeFilerSp = nullptr;
+    if (status == 0) status = Filer::makeCname(this, mgmtInterface, madeFilerSp);
+    filerSp.reset(madeFilerSp);
     if (status != 0 || !filerSp) {
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "StorageOperation::getActualExportPath: no storage system %s => %d\n",

@@ -265,7 +265,9 @@ int StorageOperation::getStorageSystemInfo(struct soap*,
     if (get_configured_filer_list(&names) != 0 || names == nullptr) return 0;
     for (char** name = names; *name != nullptr; ++name) {
         HeldSoftPointer filerSp;
-        int status = Filer::makeCname(this, *name, filerSp.object);
+        SoftPointer* madeFilerSp = nullptr;
+        int status = Filer::makeCname(this, *name, madeFilerSp);
+        filerSp.reset(madeFilerSp);
         Held<Filer> filer(status == 0 && filerSp ? Filer::acquire(this, status, *filerSp)
                                                  : nullptr);
         filerSp.reset();

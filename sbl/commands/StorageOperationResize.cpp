@@ -44,17 +44,16 @@ int StorageOperation::resize() {
     SoftPointerList fileSpecs;
     SoftPointer* dgSp = nullptr;
     int status = DiskGroup::makeSoftPointer(this, vmType, m_dg_name, dgSp);
+    HeldSoftPointer made(dgSp);
     if (status != 0 || dgSp == nullptr) {
-        delete dgSp;
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "StorageOperation::resize: DiskGroup::makeCname(%s,%s) failed => %d\n",
                  m_dg_name.c_str(), vmType.c_str(), status);
         return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
     }
-    fileSpecs.items.push_back(dgSp);
-    Held<DiskGroup> dg;
-    dg.object = DiskGroup::acquire(this, status, *dgSp);
-    if (dg.object == nullptr || status != 0) {
+    fileSpecs.push_back(made.take());
+    Held<DiskGroup> dg(DiskGroup::acquire(this, status, *dgSp));
+    if (!dg || status != 0) {
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "StorageOperation::resize: DiskGroup::acquire(%s) failed => %d\n",
                  m_dg_name.c_str(), status);
@@ -62,7 +61,7 @@ int StorageOperation::resize() {
     }
 
     bool shared = false;
-    status = dg.object->isShared(shared);
+    status = dg->isShared(shared);
     if (status != 0) {
         reportError("StorageOperation", "???", status, CRBL_COMMANDERROR_LEVEL, 1969,
                     "Unable to check if disk group %s is shared or dedicated\n", m_dg_name.c_str());
@@ -81,7 +80,8 @@ int StorageOperation::resize() {
 
     printOutput("\tdiscovering filer LUNs in disk group " + m_dg_name + "...");
     SoftPointerList metaDevices;
-    status = translateToMetaDevices(fileSpecs.items, metaDevices.items);
+    status = metaDevices.fill(
+        [&](std::list<SoftPointer*>& out) { return translateToMetaDevices(fileSpecs, out); });
     if (status != 0) {
         printOutput("*failed*\n");
         ST_TRACE(CRBL_COMMANDERROR_LEVEL,
@@ -89,16 +89,16 @@ int StorageOperation::resize() {
         return status;
     }
     printOutput("done\n");
-    if (metaDevices.items.empty()) {
+    if (metaDevices.empty()) {
         reportError("StorageOperation", "???", CRBL_ERROR_NOT_FOUND, CRBL_ADMINERROR_LEVEL, 1576,
                     "Could not find LUNs associated with disk group %s", m_dg_name.c_str());
         return CRBL_ERROR_NOT_FOUND;
     }
-    status = checkRbacForSoftPointers("KV.Storage.Write", 5, metaDevices.items);
+    status = checkRbacForSoftPointers("KV.Storage.Write", 5, metaDevices);
     if (status != 0) return status;
 
     std::list<std::string> volumes, qtrees;
-    for (const SoftPointer* md : metaDevices.items) {
+    for (const SoftPointer* md : metaDevices) {
         std::string filer, volPath, dir, leaf;
         status = ParseNames::splitFilerPath(md->getName(), filer, volPath, dir, leaf);
         if (status != 0) {
@@ -140,7 +140,9 @@ int StorageOperation::resize() {
     {
         std::string name = volumeName;
         HeldSoftPointer volSp;
-        status = FilerVolume::makeCname(this, name, volSp.object);
+        SoftPointer* madeVolSp = nullptr;
+        status = FilerVolume::makeCname(this, name, madeVolSp);
+        volSp.reset(madeVolSp);
         if (status != 0 || !volSp) {
             ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "StorageOperation::resize: FilerVolume::makeCname(%s) ==> %d",
@@ -148,7 +150,7 @@ int StorageOperation::resize() {
             return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
         }
         volume.reset(FilerVolume::acquire(this, status, *volSp));
-        if (volume.object == nullptr || status != 0) {
+        if (!volume || status != 0) {
             ST_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "StorageOperation::resize: FilerVolume::acquire(%s) ==> %d",
                      volumeName.c_str(), status);
@@ -156,21 +158,21 @@ int StorageOperation::resize() {
         }
     }
     bool restricted = false;
-    if (volume.object->checkRestrictedTwinvol(restricted) != 0 || restricted)
+    if (volume->checkRestrictedTwinvol(restricted) != 0 || restricted)
         return CRBL_ERROR_NOT_SUPPORTED;
-    SoftPointer* filerSp = volume.object->getFilerSoftPtr();
+    SoftPointer* filerSp = volume->getFilerSoftPtr();
     if (filerSp == nullptr) return CRBL_ERROR_NOT_FOUND;
     warnIfOneFilerInFailover(*filerSp);
     status = checkFileRbac(4, filerSp->getName(), "StorageOperation", "resize");
     if (status != 0) return status;
 
-    status = m_addLunP ? resizeAddLun(dg.object, volume.object, targetPath)
-                       : resizeLunResize(dg.object, metaDevices.items);
+    status = m_addLunP ? resizeAddLun(dg.get(), volume.get(), targetPath)
+                       : resizeLunResize(dg.get(), metaDevices);
     if (status != 0) return status;
 
-    printOutput("Disk group " + dg.object->getDgName() + " has been resized\n");
+    printOutput("Disk group " + dg->getDgName() + " has been resized\n");
     std::list<SoftPointer*> hostVolumes;  // the group's own soft pointers
-    if (dg.object->getHostVolumeSoftPtrs(hostVolumes) == 0 && !hostVolumes.empty())
+    if (dg->getHostVolumeSoftPtrs(hostVolumes) == 0 && !hostVolumes.empty())
         printOutput(
             "Desired resize of host volumes or file systems \ncontained in disk group must be "
             "done manually\n");

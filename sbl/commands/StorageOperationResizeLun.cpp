@@ -30,8 +30,7 @@
 namespace {
 
 void deleteAll(std::list<SoftPointer*>& list) {
-    for (SoftPointer* sp : list) delete sp;
-    list.clear();
+    SoftPointer::clearList(list);
 }
 
 // The bus lock for the span of the add-LUN steps that must not overlap another command's

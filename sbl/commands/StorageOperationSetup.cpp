@@ -249,8 +249,8 @@ int StorageOperation::initCreate(command_info* record, const std::string& fsType
     for (SoftPointer* sp : m_fileSpecList) {
         if (sp == nullptr) continue;
         int status = 0;
-        FileSpec* spec = FileSpec::acquire(this, status, *sp);
-        if (spec == nullptr) {
+        Held<FileSpec> spec(FileSpec::acquire(this, status, *sp));
+        if (!spec) {
             addErrorReport(ErrorReport::createNoMemory());
             return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
         }
@@ -258,7 +258,6 @@ int StorageOperation::initCreate(command_info* record, const std::string& fsType
             if (!inUse.empty()) inUse += ", ";
             inUse += sp->getName();
         }
-        FileSpec::release(spec);
     }
     if (!inUse.empty()) {
         reportError(kObjName, kClassName, kInvalidCommand, CRBL_COMMANDERROR_LEVEL, 1417,
@@ -459,9 +458,9 @@ int StorageOperation::initResize(command_info* record, const std::string& vmType
 
     SoftPointer* dgSp = nullptr;
     status = DiskGroup::makeSoftPointer(this, m_vmAssistant->getName(), m_dg_name, dgSp);
+    HeldSoftPointer dgSpHeld(dgSp);
     if (status != 0) return status;
     Held<DiskGroup> dg(dgSp != nullptr ? DiskGroup::acquire(this, status, *dgSp) : nullptr);
-    delete dgSp;
     if (!dg) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
 
     uint64_t present = 0;

@@ -236,7 +236,7 @@ int StorageOperation::getMatchingSpecs(std::list<SoftPointer*>& specs, int eleme
     std::list<SoftPointer*> candidates;
     if (elementType == CMD_ELEMENT_LUN) {
         HeldList<Viziz> luns;
-        int status = Viziz::acquireList(this, specs, luns.items);
+        int status = Viziz::acquireList(this, specs, luns);
         if (status != 0) {
             ST_TRACE(CRBL_ADMINERROR_LEVEL,
                      "StorageOperation::getMatchingSpecs: Viziz::acquireList failed => %d\n",
@@ -307,28 +307,27 @@ int StorageOperation::listVolumeLuns(Viziz& lun, FilerVolume& volume,
     SoftPointer* filerSp = lun.getFilerSoftPtr();
     if (filerSp == nullptr) return CRBL_ERROR_NOT_FOUND;
     int status = 0;
-    Filer* filer = Filer::acquire(this, status, *filerSp);
-    if (filer == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<Filer> filer(Filer::acquire(this, status, *filerSp));
+    if (!filer) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     std::list<QuillonLunInfo*> records;
     status = filer->lun_list_info(volume.getVolumeName(), false, records);
     for (const QuillonLunInfo* info : records) {
         if (status != 0 || info == nullptr || info->path == nullptr) continue;
         SoftPointer* made = nullptr;
         status = Viziz::makeCname(this, *filerSp, info->path, made);
+        HeldSoftPointer madeHeld(made);
         if (status != 0) break;
         SoftPointer* use = nullptr;
         for (SoftPointer* sp : cached)
             if (sp != nullptr && sp->getName() == made->getName()) use = sp;
-        if (use != nullptr) {
-            delete made;
-        } else {
-            m_matchedLunSps.push_back(made);
+        if (use == nullptr) {
+            m_matchedLunSps.push_back(madeHeld.take());
             use = made;
         }
         if (!SoftPointer::find(candidates, use)) candidates.push_back(use);
     }
     FilerQuillon::freeLunInfoList(records);
-    Filer::release(filer);
+    filer.reset();
     return status;
 }
 
@@ -351,24 +350,23 @@ int StorageOperation::addProtoToArr(const std::list<SoftPointer*>& devices, int 
             status = 0;
             continue;
         }
-        MetaDevice* meta = MetaDevice::acquire(this, status, *metaSp);
-        if (meta == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<MetaDevice> meta(MetaDevice::acquire(this, status, *metaSp));
+        if (!meta) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         SoftPointer* lunSp = meta->getVizizSoftPtr();
         if (lunSp != nullptr) {
-            Viziz* lun = Viziz::acquire(this, status, *lunSp);
-            if (lun != nullptr) {
+            Held<Viziz> lun(Viziz::acquire(this, status, *lunSp));
+            if (lun) {
                 int protocol = -1;
                 status = lun->getScsiProtocol(protocol);
                 if (status == 0) {
                     CRBL_ASSERT(protocol >= 0 && protocol <= 2);
                     if (protocol >= 0 && protocol <= 2) protoFlags[protocol] = 1;
                 }
-                Viziz::release(lun);
+                lun.reset();
             } else if (status == 0) {
                 status = CRBL_ERROR_NOT_FOUND;
             }
         }
-        MetaDevice::release(meta);
     }
     return status;
 }

@@ -34,10 +34,7 @@
 namespace {
 
 void deleteAll(std::list<SoftPointer*>& list) {
-    while (!list.empty()) {
-        delete list.front();
-        list.pop_front();
-    }
+    SoftPointer::clearList(list);
 }
 
 // The message record of the listing queries' responses (types 38 to 41); null for the other

@@ -35,10 +35,7 @@ constexpr int kVolumeResource = 3;
 const char* const kStorageRead = "KV.Storage.Read";
 
 void deleteAll(std::list<SoftPointer*>& list) {
-    while (!list.empty()) {
-        delete list.front();
-        list.pop_front();
-    }
+    SoftPointer::clearList(list);
 }
 
 // Copies of the soft pointers (the object's own may change with its next translation).
@@ -75,14 +72,14 @@ StorageOperation::ListingOutcome StorageOperation::listShowEntities(
         std::list<SoftPointer*> devices = copiesOf(own);
         bool foreignDevice = false;
         for (const SoftPointer* deviceSp : devices) {
-            PhysicalDevice* device = PhysicalDevice::acquire(this, status, *deviceSp);
-            if (device == nullptr) {
+            Held<PhysicalDevice> device(PhysicalDevice::acquire(this, status, *deviceSp));
+            if (!device) {
                 if (status == 0) status = CRBL_ERROR_NOT_FOUND;
                 deleteAll(devices);
                 return ListingOutcome::stop;
             }
             foreignDevice = device->getLastError() % 1000 == CRBL_ERROR_NOT_TESSALY_DEV;
-            PhysicalDevice::release(device);
+            device.reset();
             if (foreignDevice) break;
         }
         deleteAll(devices);
@@ -159,10 +156,9 @@ StorageOperation::ListingOutcome StorageOperation::listShowDiskGroup(
     for (const SoftPointer* hvSp : hostVolumes) {
         text += "hostvol: " + hvSp->getName() + "\t";
         int hvStatus = 0;
-        HostVolume* hv = HostVolume::acquire(this, hvStatus, *hvSp);
-        if (hv == nullptr) continue;
+        Held<HostVolume> hv(HostVolume::acquire(this, hvStatus, *hvSp));
+        if (!hv) continue;
         text += "state: " + HostVolume::stateName(hv->getState()) + "\n";
-        HostVolume::release(hv);
     }
 
     OsAssistant* os = theOsAssistant();
@@ -205,10 +201,10 @@ StorageOperation::ListingOutcome StorageOperation::listShowDiskGroup(
             ++run.fsCount;
             int fsStatus = 0;
             SoftPointer fsCopy(*fsSp);
-            FileSystem* fs = FileSystem::acquire(this, fsStatus, fsCopy);
-            if (fs != nullptr) {
-                handleFileSystemForDiscoveryKvapi(fsCopy, fs, hvRecord);
-                FileSystem::release(fs);
+            Held<FileSystem> fs(FileSystem::acquire(this, fsStatus, fsCopy));
+            if (fs) {
+                handleFileSystemForDiscoveryKvapi(fsCopy, fs.get(), hvRecord);
+                fs.reset();
             }
         }
         hv.reset();
@@ -251,8 +247,8 @@ StorageOperation::ListingOutcome StorageOperation::listShowFileSystem(
             CRBL_ASSERT(!devices.empty());
         }
         if (!devices.empty()) {
-            PhysicalDevice* device = PhysicalDevice::acquire(this, status, *devices.front());
-            if (device == nullptr) {
+            Held<PhysicalDevice> device(PhysicalDevice::acquire(this, status, *devices.front()));
+            if (!device) {
                 if (status == 0) status = CRBL_ERROR_NOT_FOUND;
                 deleteAll(devices);
                 return ListingOutcome::stop;
@@ -265,7 +261,6 @@ StorageOperation::ListingOutcome StorageOperation::listShowFileSystem(
                 deviceName = device->getObjectName();
             else if (partitionStatus == CRBL_ERROR_FOUND_TOO_MANY)
                 deviceName = std::string(device->getObjectName()) + " (multiple partitions)";
-            PhysicalDevice::release(device);
         }
     } else if (protocol == kFsProtocolNfs) {
         std::list<SoftPointer*> own;
@@ -288,25 +283,26 @@ StorageOperation::ListingOutcome StorageOperation::listShowFileSystem(
             deviceName = dirs.front()->getName();
             const std::string filerName = deviceName.substr(0, deviceName.find(':'));
             SoftPointer* filerSp = nullptr;
-            Filer* filer = nullptr;
+            Held<Filer> filer;
             int filerStatus = Filer::makeCname(this, filerName, filerSp);
+            HeldSoftPointer filerSpHeld(filerSp);
             if (filerStatus == 0 && filerSp != nullptr)
-                filer = Filer::acquire(this, filerStatus, *filerSp);
+                filer.reset(Filer::acquire(this, filerStatus, *filerSp));
             if (Filer::getIpAddressByDns(filerName, address) != 0) address.clear();
             if (Filer::getFqdnNameByDns(filerName, fqdn) != 0) fqdn.clear();
-            if (filer != nullptr) {
+            if (filer) {
                 if (filer->getQuillonClassName() == "FilerQuillonHolmrack") {
                     // Cluster mode: the export is named by its junction path.
                     int dirStatus = 0;
-                    FilerDirectory* dir = FilerDirectory::acquire(this, dirStatus, *dirs.front());
-                    if (dir != nullptr) {
+                    Held<FilerDirectory> dir(
+                        FilerDirectory::acquire(this, dirStatus, *dirs.front()));
+                    if (dir) {
                         deviceName = filerName + ":" + dir->getJunctionPathName();
-                        FilerDirectory::release(dir);
+                        dir.reset();
                     }
                 }
-                Filer::release(filer);
+                filer.reset();
             }
-            delete filerSp;
             deleteAll(dirs);
             status = getActualExportPath(deviceName, actualPath);
             if (status != 0) return ListingOutcome::stop;

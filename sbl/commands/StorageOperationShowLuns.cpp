@@ -74,14 +74,13 @@ const char* cloneLine(const Viziz& lun) {
 }
 
 void deleteAll(std::list<SoftPointer*>& list) {
-    while (!list.empty()) {
-        delete list.front();
-        list.pop_front();
-    }
+    SoftPointer::clearList(list);
 }
 
-// Appends a copy of sp unless the list names that object already.
-void addCopyOnce(std::list<SoftPointer*>& list, const SoftPointer& sp) {
+// Appends a copy of sp unless the list names that object already (a holder, or a plain list
+// whose owner frees it).
+template <class List>
+void addCopyOnce(List& list, const SoftPointer& sp) {
     if (SoftPointer::find(list, &sp)) return;
     list.push_back(new SoftPointer(sp));
 }
@@ -94,10 +93,16 @@ void dropAdded(std::list<SoftPointer*>& list, const std::list<SoftPointer*>& bef
         if (old) {
             ++it;
         } else {
-            delete *it;
+            HeldSoftPointer gone(*it);
             it = list.erase(it);
         }
     }
+}
+
+void dropAdded(SoftPointerList& list, const std::list<SoftPointer*>& before) {
+    std::list<SoftPointer*> entries = list.take();
+    dropAdded(entries, before);
+    list.splice(list.end(), entries);
 }
 
 }  // namespace
@@ -295,8 +300,8 @@ int StorageOperation::showDevices(const std::list<SoftPointer*>& devices, bool c
 
 int StorageOperation::getFileSpecSpsFromVizizSps(const std::list<SoftPointer*>& luns,
                                                  std::list<SoftPointer*>& fileSpecs,
-                                                 std::list<SoftPointer*>& devices,
-                                                 std::list<SoftPointer*>& notConnected) {
+                                                 SoftPointerList& devices,
+                                                 SoftPointerList& notConnected) {
     const std::list<SoftPointer*> fileSpecsBefore = fileSpecs;
     const std::list<SoftPointer*> notConnectedBefore = notConnected;
 
@@ -304,15 +309,17 @@ int StorageOperation::getFileSpecSpsFromVizizSps(const std::list<SoftPointer*>& 
     SoftPointerList metaSps;
     for (SoftPointer* lunSp : luns) {
         HeldSoftPointer metaSp;
-        int status = MetaDevice::makeMetaDeviceSoftPtr(this, *lunSp, metaSp.object);
+        SoftPointer* madeMetaSp = nullptr;
+        int status = MetaDevice::makeMetaDeviceSoftPtr(this, *lunSp, madeMetaSp);
+        metaSp.reset(madeMetaSp);
         if (status != 0) return status;
-        if (!SoftPointer::find(metaSps.items, metaSp.get())) metaSps.push_back(metaSp.take());
+        if (!SoftPointer::find(metaSps, metaSp.get())) metaSps.push_back(metaSp.take());
     }
 
     // Their host devices; a lookup that finds nothing is no failure of the listing.
     std::list<SoftPointer*> paths;
     int status =
-        MetaDevice::getPhysDevSoftPtrList(this, metaSps.items, true, m_allHostDeviceNames, paths);
+        MetaDevice::getPhysDevSoftPtrList(this, metaSps, true, m_allHostDeviceNames, paths);
     deleteAll(paths);
     if (status != 0) {
         clearErrorReports();
@@ -340,7 +347,9 @@ int StorageOperation::getFileSpecSpsFromVizizSps(const std::list<SoftPointer*>& 
     std::list<MetaDevice*> connected;
     for (SoftPointer* lunSp : luns) {
         HeldSoftPointer metaSp;
-        status = MetaDevice::makeMetaDeviceSoftPtr(this, *lunSp, metaSp.object);
+        SoftPointer* madeMetaSp = nullptr;
+        status = MetaDevice::makeMetaDeviceSoftPtr(this, *lunSp, madeMetaSp);
+        metaSp.reset(madeMetaSp);
         if (status != 0) break;
         Held<MetaDevice> meta(MetaDevice::acquire(this, status, *metaSp));
         if (!meta) {
@@ -431,7 +440,7 @@ int StorageOperation::showVdisksInfo(const std::list<SoftPointer*>& luns,
             notFoundText += " " + lun->getFilerName() + ":" + lun->getPathName() + "\n";
             ++notFound;
         } else if (!lun->isMapped() || !lun->isOnline()) {
-            addCopyOnce(notConnected.items, *lunSp);
+            addCopyOnce(notConnected, *lunSp);
         } else {
             connected.push_back(lunSp);
         }
@@ -444,8 +453,7 @@ int StorageOperation::showVdisksInfo(const std::list<SoftPointer*>& luns,
     SoftPointerList devices;  // copies
     const std::list<SoftPointer*> fileSpecsBefore = fileSpecs;
     if (!connected.empty()) {
-        status =
-            getFileSpecSpsFromVizizSps(connected, fileSpecs, devices.items, notConnected.items);
+        status = getFileSpecSpsFromVizizSps(connected, fileSpecs, devices, notConnected);
         if (status != 0) {
             ST_TRACE(CRBL_ADMINERROR_LEVEL,
                      "StorageOperation::showVdisksInfo: getFileSpecSpsFromVizizSps failed => "
@@ -453,12 +461,12 @@ int StorageOperation::showVdisksInfo(const std::list<SoftPointer*>& luns,
                      status);
             return status;
         }
-        addProtoToArr(devices.items, protoFlags);
+        addProtoToArr(devices, protoFlags);
     }
     printOutput("\n");
 
     if (!notConnected.empty()) {
-        showLuns(notConnected.items, notConnectedText);
+        showLuns(notConnected, notConnectedText);
         notConnected.clear();
         lunsListed = true;
         somethingListed = true;
@@ -477,17 +485,17 @@ int StorageOperation::showVdisksInfo(const std::list<SoftPointer*>& luns,
                          "StorageOperation::showVdisksInfo: getPhysicalDeviceSoftPtrs failed for "
                          "%s\n",
                          specSp->getName().c_str());
-            for (const SoftPointer* sp : own) addCopyOnce(devices.items, *sp);
+            for (const SoftPointer* sp : own) addCopyOnce(devices, *sp);
         }
         dropAdded(fileSpecs, fileSpecsBefore);
     }
 
     status = 0;
     if (!devices.empty()) {
-        addProtoToArr(devices.items, protoFlags);
+        addProtoToArr(devices, protoFlags);
         std::string listing;
         const bool capabilities = cmdInfo != nullptr && cmdInfo->capabilities;
-        status = showDevices(devices.items, capabilities, nullptr, listing);
+        status = showDevices(devices, capabilities, nullptr, listing);
         if (status == CRBL_ERROR_INCOMPLETE_INFO) {
             incompleteStatus = CRBL_ERROR_INCOMPLETE_INFO;
             status = 0;
@@ -537,14 +545,11 @@ int StorageOperation::createDgList(const std::list<SoftPointer*>& fileSpecs,
         // On a volume manager: its disk group is listed, once.
         SoftPointer* dgSp = nullptr;
         status = spec->getDiskGroupSoftPtr(dgSp);
-        const bool ownDgSp = std::string(spec->getClassName()) == "DiskGroup";
-        SoftPointer* dgCopy = dgSp == nullptr ? nullptr : new SoftPointer(*dgSp);
-        if (ownDgSp) delete dgSp;
+        HeldSoftPointer dgCopy(dgSp);
         // Given back before its disk group is acquired: the two may be one object.
         spec.reset();
         Held<FileSpec> dg;
-        if (status == 0 && dgCopy != nullptr) dg.reset(FileSpec::acquire(this, status, *dgCopy));
-        delete dgCopy;
+        if (status == 0 && dgCopy) dg.reset(FileSpec::acquire(this, status, *dgCopy));
         if (!dg) {
             if (status == 0) status = CRBL_ERROR_NOT_FOUND;
             text += name + " -- " + takeErrorReportText(specSp->getClassName(), name);

@@ -5,9 +5,11 @@
 #ifndef SBL_CORE_HELDOBJECT_H
 #define SBL_CORE_HELDOBJECT_H
 
+#include <cstddef>
 #include <list>
 
 #include "common/crbl_errors.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 
 class Operation;
@@ -27,10 +29,13 @@ struct DeleteObject {
 };
 
 // One object, given back with Free when the scope ends. take() hands it over: from then on
-// whoever took it gives it back.
+// whoever took it gives it back. The pointer is reached only through get(), -> and *, so that
+// nothing can put an object in (or out) past reset() and take().
 template <class T, class Free = ClassRelease<T>>
-struct Held {
+class Held {
     T* object = nullptr;
+
+  public:
     Held() = default;
     explicit Held(T* o) : object(o) {}
     Held(Held&& other) noexcept : object(other.take()) {}
@@ -45,6 +50,9 @@ struct Held {
     T* operator->() const { return object; }
     T& operator*() const { return *object; }
     explicit operator bool() const { return object != nullptr; }
+    // Compares with null as the pointer it holds, so that a check of a member reads as it would
+    // of the pointer ("NULL != m_hvolSoftPtr"); either order and != follow from this.
+    friend bool operator==(const Held& held, std::nullptr_t) { return held.object == nullptr; }
     T* take() {
         T* out = object;
         object = nullptr;
@@ -73,11 +81,14 @@ T* acquireOrFail(Operation* operation, int& status, const SoftPointer& softPoint
     return nullptr;
 }
 
-// A list whose entries the scope owns, each given back with Free when the scope ends. An entry
-// spliced or taken out of items is handed over with it.
+struct SoftPointerList;
+
+// A list whose entries the scope owns, each given back with Free when the scope ends. The list
+// itself stays inside: it is read through the holder, and an entry leaves it only by being given
+// back (erase, clear) or handed over (take, splice).
 template <class T, class Free = ClassRelease<T>>
 struct HeldList {
-    std::list<T*> items;
+    using const_iterator = typename std::list<T*>::const_iterator;
     HeldList() = default;
     HeldList(HeldList&& other) noexcept { items.swap(other.items); }
     // Gives back what it holds and takes other's entries over.
@@ -104,25 +115,58 @@ struct HeldList {
         out.swap(items);
         return out;
     }
+    // Hands the entry at position over and drops it from the list.
+    T* take(const_iterator position) {
+        T* out = *position;
+        items.erase(position);
+        return out;
+    }
+    // Gives back the entry at position; answers the one after it.
+    const_iterator erase(const_iterator position) {
+        T* object = *position;
+        const_iterator next = items.erase(position);
+        if (object != nullptr) Free()(object);
+        return next;
+    }
     // Walks and sizes like the list it holds (entries stay owned).
-    typename std::list<T*>::iterator begin() { return items.begin(); }
-    typename std::list<T*>::iterator end() { return items.end(); }
-    typename std::list<T*>::const_iterator begin() const { return items.begin(); }
-    typename std::list<T*>::const_iterator end() const { return items.end(); }
+    const_iterator begin() const { return items.begin(); }
+    const_iterator end() const { return items.end(); }
     bool empty() const { return items.empty(); }
     std::size_t size() const { return items.size(); }
     T* front() const { return items.front(); }
+    T* back() const { return items.back(); }
     // Read as the plain list by whoever only looks at the entries.
+    const std::list<T*>& view() const { return items; }
     operator const std::list<T*>&() const { return items; }
     // Takes o over.
     void push_back(T* o) { items.push_back(o); }
+    void push_front(T* o) { items.push_front(o); }
     // Takes every entry of from over, before position (from is left empty).
-    void splice(typename std::list<T*>::iterator position, std::list<T*>& from) {
-        items.splice(position, from);
+    void splice(const_iterator position, std::list<T*>& from) { items.splice(position, from); }
+    void splice(const_iterator position, std::list<T*>&& from) { items.splice(position, from); }
+    void splice(const_iterator position, HeldList& from) { items.splice(position, from.items); }
+    // Takes the one entry of from at entry over, before position.
+    void splice(const_iterator position, HeldList& from, const_iterator entry) {
+        items.splice(position, from.items, entry);
     }
-    void splice(typename std::list<T*>::iterator position, HeldList& from) {
-        items.splice(position, from.items);
+    // Lends call an empty plain list to append to and takes over whatever it appended, also
+    // when it fails: for the calls that fill a plain list. Answers what call answers.
+    template <class Call>
+    int fill(Call call) {
+        std::list<T*> appended;
+        const int status = call(appended);
+        items.splice(items.end(), appended);
+        return status;
     }
+    // Orders the entries (none is given back).
+    template <class Less>
+    void sort(Less less) {
+        items.sort(less);
+    }
+
+  private:
+    friend struct SoftPointerList;
+    std::list<T*> items;
 };
 
 // A list whose soft pointers the scope owns.
@@ -134,6 +178,12 @@ struct SoftPointerList : HeldList<SoftPointer, DeleteObject<SoftPointer>> {
         for (const SoftPointer* sp : from)
             if (sp != nullptr) items.push_back(new SoftPointer(*sp));
     }
+    // Hands over the entry naming what sp names (empty when there is none).
+    HeldSoftPointer takeEntry(const SoftPointer* sp) {
+        return HeldSoftPointer(SoftPointer::removeEntry(items, sp));
+    }
+    // Gives back the entry naming what sp names; false when there is none.
+    bool removeEntry(const SoftPointer* sp) { return static_cast<bool>(takeEntry(sp)); }
 };
 
 #endif  // SBL_CORE_HELDOBJECT_H

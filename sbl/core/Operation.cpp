@@ -1,3 +1,4 @@
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/OperationJob.h"
 
@@ -212,8 +213,8 @@ int Operation::deinit() {
         // A stale entry (its object left the registry) is dropped all the same.
         if (!ownedObjects.empty() && ownedObjects.front() == entry) {
             ownedIndex.erase(ownedKey(className.c_str(), objName.c_str()));
+            HeldSoftPointer dropped(entry);
             ownedObjects.pop_front();
-            delete entry;
         }
     }
     endGuestCommand(this);
@@ -256,16 +257,17 @@ int Operation::removeObjectName(SblCommon* obj) {
     const char* objName = str(obj->getObjectName());
     OP_TRACE(CRBL_INFO_LEVEL, "Operation::removeObjectName: %s:%s\n", className, objName);
     SoftPointer* softPointer = nullptr;
+    HeldSoftPointer dropped;
     const auto found = ownedIndex.find(ownedKey(className, objName));
     if (found != ownedIndex.end()) {
         softPointer = *found->second;
+        dropped.reset(softPointer);
         ownedObjects.erase(found->second);
         ownedIndex.erase(found);
         CrblTrace(CRBL_VERBOSE_LEVEL, CRBL_SBL, SBL_COMMON, "SoftPointer::remove: %s:%s\n",
                   className, objName);
     }
     CRBL_ASSERT(NULL != softPointer);
-    delete softPointer;
     return 0;
 }
 

@@ -17,6 +17,7 @@
 
 #include "assistant/i86pc/assistant_types.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/RbacResource.h"
 
 class SblCommon;
@@ -186,6 +187,17 @@ class Operation {
     // Adds each saved report whose class and object name pair is not present yet and deletes
     // the others (the pair is present already); the list is left empty.
     int restoreErrorReportList(ErrorReportList& list);
+    // The same for a list the caller holds.
+    int saveErrorReportList(HeldList<ErrorReport, DeleteObject<ErrorReport>>& list) {
+        ErrorReportList copies;
+        const int status = saveErrorReportList(copies);
+        list.splice(list.end(), copies);
+        return status;
+    }
+    int restoreErrorReportList(HeldList<ErrorReport, DeleteObject<ErrorReport>>& list) {
+        ErrorReportList saved = list.take();
+        return restoreErrorReportList(saved);
+    }
     // Copies of the report lists as they stand (the reports stay the operation's).
     ErrorReportList getErrorReports();
     ErrorReportList getWarningReports();
@@ -231,7 +243,7 @@ class Operation {
     bool isRbacMethod(const char* method);
     int getSanCloneMethod(std::string& value);
 
-    // ----- name maps of the credential store's path entries (sbl/storage/OperationMaps.cpp) ---
+    // ----- name maps of the credential store's path entries (OperationMaps.cpp) -------------
     // While path migration is on (g_migratePaths) every answer counts as not configured.
     // The management path stored for the system name (configured), else the system name
     // itself; answers the store's status.
@@ -278,8 +290,8 @@ class Operation {
     // every record is granted; 95 with a report for a refusal; 84 with the exception's report
     // when the check could not be made (or, with no server reachable and the cache on, the
     // cache's answer). checkRbacOnFiler writes the storage system's own name into the record.
-    // They, lookupRbacCache and checkRbacAllFilers ask the management servers' clients and lie
-    // with them (sbl/owm/OperationOwmRbac.cpp).
+    // They, lookupRbacCache and checkRbacAllFilers ask the management servers' clients through
+    // their table (sbl/core/OperationOwm.h).
     int checkRbac(RbacResourceList& resources);
     int checkRbacOnFiler(RbacResource& resource);
     // The refusal texts of every access check of this operation so far, in the order given.
@@ -293,8 +305,8 @@ class Operation {
                                  const std::list<SoftPointer*>& objects);
     int checkRbacForQtrees(const std::string& capability, const std::list<SoftPointer*>& objects);
     // Replaces the storage-system part of records of types 1 to 5 by the system's own name:
-    // 0, or the failing lookup's status (the later records stay as they were). It lies with the
-    // storage-system object it asks, beside the name maps (sbl/storage/OperationMaps.cpp).
+    // 0, or the failing lookup's status (the later records stay as they were). It asks the
+    // storage-system objects through their table, beside the name maps (OperationMaps.cpp).
     int rbacConvertToFilerSystemName(RbacResourceList& resources);
     // The shared cache's answers for the records: 0 when all are granted, else the status of
     // the last one that is not, with a text per such record in messages.
@@ -346,8 +358,8 @@ class Operation {
     // guest (the caller sets it false first): 0, or 6 when the OS cannot tell.
     int isVirtualEnvi(bool& isVirtual, bool& supported);
     // Keeps the process's guest virtualization client for that answer: 0 when one was loaded
-    // and the host is a supported guest, else 1. This and the guest client's answers below lie
-    // with the client (sbl/virt/OperationGuest.cpp).
+    // and the host is a supported guest, else 1. This and the guest client's answers below ask
+    // the client through its table (sbl/core/OperationGuest.h).
     int loadVirtualInstance(bool supported);
     // The process's guest virtualization client, or null.
     VirtualInterface* getVirtualInstance();
@@ -411,7 +423,7 @@ class Operation {
 
   private:
     // The guest client's start and end around every command (initCommand, deinit); the client
-    // is not told of its own end. They lie with the client (sbl/virt/OperationGuest.cpp).
+    // is not told of its own end.
     static void startGuestCommand();
     static void endGuestCommand(const Operation* operation);
 

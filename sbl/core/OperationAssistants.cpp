@@ -2,7 +2,7 @@
 // assistants and the transport they offer, the host's initiator ports, the multipath
 // assistant that goes with the volume manager, and whether the host is a supported virtual
 // guest, whose HBA questions go to the guest virtualization client instead (the methods that
-// ask the client lie beside it, in sbl/virt/OperationGuest.cpp).
+// ask the client are in OperationGuest.cpp).
 //
 // The registries and m_VIntf/m_isVirtual are written during start-up only; each assistant
 // call takes the interpreter lock itself.
@@ -21,6 +21,8 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/storagestack/storagestack.h"
+#include "assistant/i86pc/assistant_reports.h"
+#include "sbl/core/ErrorReport.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/command_info.h"
 
@@ -76,6 +78,15 @@ bool inRanges(int type, std::initializer_list<std::pair<int, int>> ranges) {
         if (type >= low && type <= high) return true;
     return false;
 }
+
+// The assistant kinds' reports of their start-up and shut-down become error reports of the
+// operation that started or stopped the kind.
+void addAssistantReport(Operation* op, const AssistantReport& report) {
+    op->addErrorReport(new ErrorReport(report.className, report.className, report.code,
+                                       report.severity, report.messageNumber, report.text));
+}
+
+const bool g_assistantReportsSet = set_assistant_report_sink(addAssistantReport);
 
 }  // namespace
 

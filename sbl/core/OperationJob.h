@@ -1,7 +1,10 @@
 // What an Operation, and the storage layer around it, asks of the job it runs for and of the
-// daemon's job queue. The jobs belong to the daemon, above this folder, which implements these
-// calls (sbl/daemon/JobOperationCalls.cpp); the storage layer holds a job only by name. Every
-// call that takes a job takes a real one, never null.
+// daemon's job queue. The jobs belong to the daemon, above this folder: it hands over the table
+// of its answers (OperationJobCalls) while the program starts (sbl/daemon/Job.cpp), and the
+// calls below ask through it; the storage layer holds a job only by name. Every call that takes
+// a job takes a real one, never null. Until a table is handed over there is no job and no queue:
+// a call answers as for a job without output, user, tag, context or end (crbl_job_ask 126), and
+// the queue is empty.
 #pragma once
 
 #include <string>
@@ -56,3 +59,30 @@ Job* crbl_job_find(const char* tag);
 // Calls visit(job, context) for each job of the queue in order, under the queue's lock and the
 // job's lock, until it answers true: answers that job, its locks released, or null.
 Job* crbl_job_walk(bool (*visit)(Job* job, void* context), void* context);
+
+// The daemon's answers to the calls above, one entry each, in their order.
+struct OperationJobCalls {
+    void (*attachOperation)(Job* job, Operation* operation);
+    void (*forgetOperation)(Job* job, const Operation* operation);
+    void (*output)(Job* job, const char* text);
+    void (*error)(Job* job, const char* text);
+    struct soap* (*soapContext)(Job* job);
+    std::string (*user)(Job* job);
+    int (*ask)(Job* job, const char* question);
+    std::string (*answer)(Job* job);
+    bool (*answersInRequest)(Job* job);
+    void* (*response)(Job* job);
+    void (*finish)(Job* job, int status);
+    bool (*endReported)(Job* job);
+    std::string (*tag)(Job* job);
+    std::string (*serverJobTag)();
+    void (*lock)(Job* job);
+    void (*unlock)(Job* job);
+    SplitJobInfo* (*splitInfo)(Job* job);
+    bool (*released)(Job* job);
+    Job* (*find)(const char* tag);
+    Job* (*walk)(bool (*visit)(Job* job, void* context), void* context);
+};
+
+// Makes calls the table the calls above ask; true, so that it can initialise a static.
+bool set_operation_job_calls(const OperationJobCalls& calls);

@@ -1,7 +1,7 @@
 // Operation: whether the requesting user may act. With "rbac-method" "owm" the management
 // servers decide per resource (falling back to the shared answer cache when none can be
-// reached; those checks lie with the servers' clients, sbl/owm/OperationOwmRbac.cpp, and the
-// storage-system names they are asked by with the storage objects, sbl/storage/OperationMaps.cpp);
+// reached; OperationOwm.cpp, which asks the servers' clients through their table, and the
+// storage-system names they are asked by in OperationMaps.cpp);
 // with "native" the storage system's access files decide per host (Rbac).
 #include "common/crbl_errors.h"
 #include "log/trace.h"

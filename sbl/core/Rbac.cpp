@@ -1,6 +1,6 @@
 // File-based access rights: the levels, the texts and what this host may do. The access file's
 // path and its reading reach the storage system through its object, which stands above this
-// folder: they lie beside it (sbl/storage/RbacAccessFiles.cpp).
+// folder: they ask its table (RbacAccessFileCalls, filled by sbl/storage).
 #include "sbl/core/Rbac.h"
 
 #include <stdlib.h>
@@ -84,7 +84,29 @@ std::vector<ErrorReport> copyOfReports(Operation* operation) {
     return copies;
 }
 
+RbacAccessFileCalls s_accessFiles{};
+
 }  // namespace
+
+bool set_rbac_access_file_calls(const RbacAccessFileCalls& calls) {
+    s_accessFiles = calls;
+    return true;
+}
+
+int Rbac::getRbacFullFileName(const std::string& filerName, Operation* operation, std::string& path,
+                              const std::string& hostName) {
+    if (s_accessFiles.fullFileName == nullptr) return CRBL_ERROR_UNKNOWN;
+    return s_accessFiles.fullFileName(filerName, operation, path, hostName);
+}
+
+int Rbac::readAccessFile(const std::string& filerName, Operation* operation,
+                         const std::vector<std::string>& files,
+                         const std::vector<ErrorReport>& before, char*& text, bool& found) {
+    text = nullptr;
+    found = false;
+    if (s_accessFiles.readFile == nullptr) return CRBL_ERROR_UNKNOWN;
+    return s_accessFiles.readFile(filerName, operation, files, before, text, found);
+}
 
 int Rbac::getRbacPerms(const std::string& filerName, Operation* operation, char*& text) {
     text = nullptr;

@@ -45,7 +45,8 @@ class Rbac {
     // kMaxRead bytes: found, and text a new allocation (free it) or null for an empty file.
     // After a failed read the operation's error reports are put back to before (copies of
     // them). 0 or the status of naming or acquiring the system. This and getRbacFullFileName
-    // reach the storage system (sbl/storage/RbacAccessFiles.cpp).
+    // reach the storage system: they ask the storage objects' table (RbacAccessFileCalls), and
+    // answer 126 until one is handed over.
     static int readAccessFile(const std::string& filerName, Operation* operation,
                               const std::vector<std::string>& files,
                               const std::vector<ErrorReport>& before, char*& text, bool& found);
@@ -71,5 +72,18 @@ class Rbac {
     static std::string permissionReport(const char* text, const std::string& filerName,
                                         const std::string& fileList);
 };
+
+// The storage objects' answers to Rbac::getRbacFullFileName and Rbac::readAccessFile, with their
+// arguments, handed over while the program starts (sbl/storage/Filer.cpp).
+struct RbacAccessFileCalls {
+    int (*fullFileName)(const std::string& filerName, Operation* operation, std::string& path,
+                        const std::string& hostName);
+    int (*readFile)(const std::string& filerName, Operation* operation,
+                    const std::vector<std::string>& files, const std::vector<ErrorReport>& before,
+                    char*& text, bool& found);
+};
+
+// Makes calls the table Rbac asks; true, so that it can initialise a static.
+bool set_rbac_access_file_calls(const RbacAccessFileCalls& calls);
 
 #endif  // SBL_CORE_RBAC_H

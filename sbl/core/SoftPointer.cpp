@@ -1,6 +1,7 @@
 #include "sbl/core/SoftPointer.h"
 
 #include "log/trace.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SblCommon.h"
 #include "common/crbl_errors.h"
 
@@ -87,8 +88,8 @@ SoftPointer* SoftPointer::removeEntry(std::list<SoftPointer*>& list, const SoftP
 }
 
 int SoftPointer::clearList(std::list<SoftPointer*>& list) {
-    for (SoftPointer* sp : list) delete sp;
-    list.clear();
+    SoftPointerList entries;
+    entries.splice(entries.end(), list);
     return 0;
 }
 

@@ -2,16 +2,11 @@
 #ifndef SBL_SOFTPOINTERLISTAD_H
 #define SBL_SOFTPOINTERLISTAD_H
 
-#include <list>
+#include "sbl/core/HeldObject.h"
 
-#include "sbl/core/SoftPointer.h"
-
-class SoftPointerListAd : public std::list<SoftPointer*> {
+class SoftPointerListAd : public SoftPointerList {
   public:
     SoftPointerListAd() = default;
-    SoftPointerListAd(const SoftPointerListAd&) = delete;
-    SoftPointerListAd& operator=(const SoftPointerListAd&) = delete;
-    ~SoftPointerListAd() { SoftPointer::clearList(*this); }
 };
 
 #endif  // SBL_SOFTPOINTERLISTAD_H

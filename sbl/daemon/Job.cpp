@@ -25,6 +25,7 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "common/crbl_errors.h"
+#include "sbl/core/OperationJob.h"
 #include "soap/soapH.h"
 
 int daemonState = DAEMON_INITIALIZING;
@@ -34,6 +35,9 @@ struct soap* daemonServerContext = nullptr;
 
 std::list<Job*> g_JobList;
 pthread_mutex_t jobqueue_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+// The storage layer reaches the jobs through this table from the program's start.
+static const bool s_jobCallsHandedOver = set_operation_job_calls(jobOperationCalls());
 
 int32_t Job::s_totalCommands = 0;
 time_t Job::s_daemonStartTime = 0;

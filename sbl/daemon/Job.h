@@ -22,6 +22,7 @@
 struct soap;
 class Operation;
 struct SplitJobInfo;
+struct OperationJobCalls;
 // The service's reply records are declared ahead by sbl/core/command_info.h.
 
 // ----- daemon state -------------------------------------------------------------------------
@@ -372,3 +373,7 @@ int Job::proxy(struct soap* client, const char* tag,
     proxyFinish(client, job, password, ret);
     return ret;
 }
+
+// The answers to what the storage layer asks of a job (sbl/core/OperationJob.h); Job.cpp hands
+// them over while the program starts.
+OperationJobCalls jobOperationCalls();

@@ -1,96 +1,99 @@
-// The daemon's side of what an Operation asks of its job (sbl/core/OperationJob.h).
+// The daemon's side of what an Operation asks of its job (sbl/core/OperationJob.h): the table
+// of answers that Job.cpp hands over while the program starts.
 #include "sbl/core/OperationJob.h"
 
 #include "sbl/daemon/Job.h"
 
-void crbl_job_attach_operation(Job* job, Operation* operation) {
+namespace {
+
+void job_attach_operation(Job* job, Operation* operation) {
     job->m_operation = operation;
 }
 
-void crbl_job_forget_operation(Job* job, const Operation* operation) {
+void job_forget_operation(Job* job, const Operation* operation) {
     if (job->m_operation == operation) job->m_operation = nullptr;
 }
 
-void crbl_job_output(Job* job, const char* text) {
+void job_output(Job* job, const char* text) {
     Job::output(job, text);
 }
 
-void crbl_job_error(Job* job, const char* text) {
+void job_error(Job* job, const char* text) {
     Job::error(job, text);
 }
 
-struct soap* crbl_job_soap_context(Job* job) {
+struct soap* job_soap_context(Job* job) {
     return Job::getSoapCtx(job);
 }
 
-std::string crbl_job_user(Job* job) {
+std::string job_user(Job* job) {
     return job->m_user;
 }
 
-int crbl_job_ask(Job* job, const char* question) {
+int job_ask(Job* job, const char* question) {
     return Job::wait(job, question);
 }
 
-std::string crbl_job_answer(Job* job) {
+std::string job_answer(Job* job) {
     Job::lock(job);
     std::string answer = job->m_userInput;
     Job::unlock(job);
     return answer;
 }
 
-bool crbl_job_answers_in_request(Job* job) {
+bool job_answers_in_request(Job* job) {
     return (job->m_input.flag & (JOB_INPUT_SYNC_REQUEST | JOB_INPUT_KEEPALIVE)) != 0;
 }
 
-void* crbl_job_response(Job* job) {
+void* job_response(Job* job) {
     return job->m_input.out_arg;
 }
 
-void crbl_job_finish(Job* job, int status) {
+void job_finish(Job* job, int status) {
     Job::lock(job);
     job->m_result = status;
     job->m_status = status == 0 ? JOB_STATUS_COMPLETED : JOB_STATUS_FAILED;
     Job::unlock(job);
 }
 
-bool crbl_job_end_reported(Job* job) {
+bool job_end_reported(Job* job) {
     Job::lock(job);
     bool reported = job->m_completionReported;
     Job::unlock(job);
     return reported;
 }
 
-std::string crbl_job_tag(Job* job) {
+std::string job_tag(Job* job) {
     return job->m_tag != nullptr ? job->m_tag : "";
 }
 
-std::string crbl_server_job_tag() {
+std::string server_job_tag() {
     return Job::s_serverJobTag;
 }
 
-void crbl_job_lock(Job* job) {
+void job_lock(Job* job) {
     Job::lock(job);
 }
 
-void crbl_job_unlock(Job* job) {
+void job_unlock(Job* job) {
     Job::unlock(job);
 }
 
-SplitJobInfo* crbl_job_split_info(Job* job) {
+SplitJobInfo* job_split_info(Job* job) {
     return (job->m_input.flag & JOB_INPUT_KEEPALIVE) != 0 ? job->m_splitJobInfo : nullptr;
 }
 
-bool crbl_job_released(Job* job) {
+bool job_released(Job* job) {
     return job->m_removable;
 }
 
-Job* crbl_job_find(const char* tag) {
+Job* job_find(const char* tag) {
     Job* job = nullptr;
     Job::find(tag, &job);
     return job;
 }
 
-Job* crbl_job_walk(bool (*visit)(Job* job, void* context), void* context) {
+Job* job_walk(bool (*visit)(Job* job, void* context), void* context) {
     if (Job::lockQueue() != 0) return nullptr;
     Job* found = nullptr;
     for (Job* job : g_JobList) {
@@ -104,4 +107,29 @@ Job* crbl_job_walk(bool (*visit)(Job* job, void* context), void* context) {
     }
     Job::unlockQueue();
     return found;
+}
+
+}  // namespace
+
+OperationJobCalls jobOperationCalls() {
+    return {job_attach_operation,
+            job_forget_operation,
+            job_output,
+            job_error,
+            job_soap_context,
+            job_user,
+            job_ask,
+            job_answer,
+            job_answers_in_request,
+            job_response,
+            job_finish,
+            job_end_reported,
+            job_tag,
+            server_job_tag,
+            job_lock,
+            job_unlock,
+            job_split_info,
+            job_released,
+            job_find,
+            job_walk};
 }

@@ -347,6 +347,14 @@ bool isAdministratorsRequest(struct soap* soap) {
            !soap_match_tag(soap, soap->tag, "KVXCLI:DaemonStopForce");
 }
 
+std::atomic<SoapRequestDispatcher> s_dispatcher{nullptr};
+
+int dispatchRequest(struct soap* soap) {
+    const SoapRequestDispatcher dispatcher = s_dispatcher.load();
+    if (dispatcher != nullptr) return dispatcher(soap);
+    return soap->error = SOAP_NO_METHOD;
+}
+
 // The dispatcher's serving loop (the generated soap_serve) over beginRequest.
 int serveRequests(struct soap* soap) {
     soap->keep_alive = soap->max_keep_alive + 1;
@@ -378,7 +386,7 @@ int serveRequests(struct soap* soap) {
                 return soap_send_fault(soap);
             }
         }
-        if ((soap_serve_request(soap) || (soap->fserveloop && soap->fserveloop(soap))) &&
+        if ((dispatchRequest(soap) || (soap->fserveloop && soap->fserveloop(soap))) &&
             soap->error && soap->error < SOAP_STOP) {
             // An operation that is not served answered -1, which is also the runtime's
             // lost-connection code: the caller gets a fault, not a closed connection.
@@ -614,6 +622,11 @@ std::string peerName(int fd, int where, uid_t uid) {
 }
 
 }  // namespace
+
+bool set_soap_request_dispatcher(SoapRequestDispatcher dispatcher) {
+    s_dispatcher.store(dispatcher);
+    return true;
+}
 
 int kvx_serve_connection(struct soap* soap, bool tls) {
     const DaemonRequestLimits limits = daemon_request_limits();

@@ -63,6 +63,12 @@ DaemonRequestLimits daemon_request_limits(void);
 // when the connection was refused, the runtime's error when the handshake failed.
 int kvx_serve_connection(struct soap* soap, bool tls = false);
 
+// The generated dispatcher of one request (soap_serve_request), compiled with the web-service
+// handlers it calls, which stand above the daemon: they hand it over as the program starts.
+// Until then a request is answered as an operation this daemon does not know.
+using SoapRequestDispatcher = int (*)(struct soap* soap);
+bool set_soap_request_dispatcher(SoapRequestDispatcher dispatcher);
+
 // An operation that is declared but not served answers -1, which the SOAP runtime also takes for
 // a lost connection: the web-service handler notes it first, and kvx_serve_connection asks and
 // sends the caller a fault instead of closing the connection unanswered.

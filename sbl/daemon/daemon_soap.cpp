@@ -239,9 +239,10 @@ int __KVXCLI__KVXCommandExecute(struct soap* soap, _KVXCLI__KVXCommandInfo* requ
     out->soap_default(soap);
 
     // The record goes to the job that takes it; on every other way out it is freed here.
-    Held<command_info, FreeCommandInfo> record;
-    int built = info ? build_legacy_command_info(info, &record.object, soap->userid)
+    command_info* madeRecord = nullptr;
+    int built = info ? build_legacy_command_info(info, &madeRecord, soap->userid)
                      : CRBL_ERROR_INVALID_ARGUMENTS;
+    Held<command_info, FreeCommandInfo> record(madeRecord);
     bool failed = true;
     if (stopping()) {
         trace(CRBL_VERBOSE_LEVEL, "kelvaned:__KVXCLI__KVXCommandExecute: daemon stopping \n");

@@ -511,8 +511,10 @@ int sbl_hcal_init() {
     return rc;
 }
 
-int sendHcalOnError(Operation* operation, command_info* record, const char* errorText, int logLevel,
-                    int errorCode) {
+namespace {
+
+int sendHcalOnErrorEvent(Operation* operation, command_info* record, const char* errorText,
+                         int logLevel, int errorCode) {
     auto countOf = [record](int type) {
         return record != nullptr ? record->cmd_elements[type].count : 0;
     };
@@ -587,48 +589,7 @@ int sendHcalOnError(Operation* operation, command_info* record, const char* erro
     return rc;
 }
 
-bool checkIfHcalMsgNeeded() {
-    bool needed = g_homecallEnabled != 0;
-    if (needed)
-        CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_API, "checkIfHcalMsgNeeded: homecall-enabled = %s",
-                  config_get_string("homecall-enabled"));
-    CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_API, "checkIfHcalMsgNeeded: %s",
-              needed ? "needed" : "not needed");
-    return needed;
-}
+// The storage layer's report printing sends a failed command's event through this.
+const bool g_errorEventSet = set_phone_home_error_event(sendHcalOnErrorEvent);
 
-namespace {
-bool connects(const struct addrinfo* ai) {
-    int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-    if (fd < 0) return false;
-    bool ok = connect(fd, ai->ai_addr, ai->ai_addrlen) == 0;
-    if (!ok && errno == EINPROGRESS) {
-        struct pollfd p = {fd, POLLOUT, 0};
-        int err = 0;
-        socklen_t len = sizeof(err);
-        ok = poll(&p, 1, 2000) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 &&
-             err == 0;
-    }
-    close(fd);
-    return ok;
-}
 }  // namespace
-
-int checkFilerIsReachable(const char* filerName) {
-    bool reachable = false;
-    struct addrinfo hints = {};
-    hints.ai_socktype = SOCK_STREAM;
-    struct addrinfo* list = nullptr;
-    // The port the storage API is spoken on.
-    const std::string port = std::to_string(g_useHttps ? g_contactSSL_port : g_contactHTTP_port);
-    if (filerName && kv_getaddrinfo(filerName, port.c_str(), &hints, &list) == 0) {
-        for (const struct addrinfo* ai = list; ai && !reachable; ai = ai->ai_next)
-            reachable = connects(ai);
-        freeaddrinfo(list);
-    }
-    CrblTrace(CRBL_INFO_LEVEL, CRBL_SBL, SBL_API,
-              reachable ? "checkFilerIsReachable %s is reachable \n"
-                        : "checkFilerIsReachable %s is not reachable \n",
-              filerName ? filerName : "");
-    return reachable ? 0 : CRBL_ERROR_UNKNOWN;
-}

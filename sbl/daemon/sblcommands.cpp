@@ -149,7 +149,7 @@ int sendHomecall(Operation& operation, command_info* cmdInfo, KVCommon__KVMessag
     {
         SoftPointer* made = nullptr;
         ret = Filer::makeCname(&operation, controller, made);
-        Held<SoftPointer, DeleteObject<SoftPointer>> sp(made);
+        HeldSoftPointer sp(made);
         if (ret != 0 || !sp) {
             if (ret == 0) ret = CRBL_ERROR_NOT_FOUND;
             API_TRACE(CRBL_FATALERROR_LEVEL, "homecallCommand: makeCName failure:ret=%d", ret);

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 
 class FilerVolume;
@@ -70,9 +71,8 @@ class FileSpecOperation : public Operation {
     // contents, checks a restore's NFS file systems and answers in fsType, vmType and mpType
     // the storage-stack types in use, replaced by those recorded in the table. finished: the
     // preparation ends with the status answered (an NFS-only restore names a file system that
-    // is not NFS). It, the two below and s_makeSnapshotTOC reach the snapshot objects, which
-    // stand above this folder, and lie beside them
-    // (sbl/snapshot/FileSpecOperationSnapshotSetup.cpp).
+    // is not NFS). It and the two below ask the snapshot objects, which stand above this
+    // folder (SnapshotSetupCalls); without them it answers 126.
     int readSnapshotForSetup(const SnapshotSetupRequest& request, std::string& fsType,
                              std::string& vmType, std::string& mpType, bool& finished);
     // Deletes m_stoc_p.
@@ -107,7 +107,8 @@ class FileSpecOperation : public Operation {
     int getSnapshotLongName(command_info* cmdInfo, std::string& snapName, bool nfsOnly);
 
     // Makes the table of contents the restore and connect preparation reads (a snapshot
-    // and a qtree name); tests put their own maker here. The caller owns the result.
+    // and a qtree name); tests put their own maker here. The caller owns the result. The
+    // snapshot objects' maker until tests put theirs (null without them).
     static SnapshotTOC* (*s_makeSnapshotTOC)(class Snapshot* snapshot,
                                              const std::string& qtreeName);
 
@@ -167,9 +168,8 @@ class FileSpecOperation : public Operation {
     // distinct storage volumes. metaDevSps must be empty. On success filerVolSps is not
     // empty (a translation that reaches no storage volume fails with 11, report 2008); on
     // failure all three outputs are emptied (the metaDevSps copies deleted).
-    int translateAll(const std::list<SoftPointer*>& fileSpecSps,
-                     std::list<SoftPointer*>& metaDevSps, std::list<SoftPointer*>& ffileSps,
-                     std::list<SoftPointer*>& filerVolSps);
+    int translateAll(const std::list<SoftPointer*>& fileSpecSps, SoftPointerList& metaDevSps,
+                     std::list<SoftPointer*>& ffileSps, std::list<SoftPointer*>& filerVolSps);
     // The storage directories of NFS file systems and host files into ffileSps (each once);
     // a new copy of the soft pointer of every other host entity into remainingSps.
     int splitNfsFileSpecs(const std::list<SoftPointer*>& fileSpecSps,
@@ -347,17 +347,30 @@ class FileSpecOperation : public Operation {
     // ----- product-made volume clones and storage directories -------------------------------
     // Destroys the product-made volume clones among the volumes that hold no mapped LUN and
     // no snapshot or LUN newer than the clone.
-    int checkAndRemoveKVTwinvols(const std::list<SoftPointer*>& filerVolumes);
+    // lunsWithClone: LUNs whose removal was left to their clone's (on a holmrack); those of a
+    // clone that stays are destroyed, those of a clone left by a failure stay with it.
+    int checkAndRemoveKVTwinvols(const std::list<SoftPointer*>& filerVolumes,
+                                 const std::list<SoftPointer*>& lunsWithClone = {});
     // Report 2275 for a clone whose destroy failed, naming what is left of it and the command
     // that removes it.
     void reportTwinvolLeft(FilerVolume* volume, int status);
+    // Report 2273 for a clone whose table of contents could not be read, named as above; the
+    // status.
+    int reportTwinvolTableUnread(FilerVolume* volume, int status);
+    // One volume of checkAndRemoveKVTwinvols: 1 when its removal was tried, 0 when it is no
+    // clone of ours or stays for a reason of its own, -1 when a check failed (status says
+    // which; the clone is named).
+    int checkAndRemoveKVTwinvol(FilerVolume* volume, const std::string& split,
+                                const std::list<SoftPointer*>& own, int& status);
+    // Destroys the LUNs left to go with a clone that stays; a failure is report 2271 with the
+    // LUNs named and the command that removes them.
+    int destroyLunsLeftToClone(FilerVolume* volume, const std::list<SoftPointer*>& luns);
     // Prints the clone left with the snap disconnect -lun of its LUNs, which removes them and
     // then the clone; the LUN names (" NAME" each), empty when it holds none.
     std::string adviseTwinvolLeft(FilerVolume* volume);
     // Deletes the storage directories (when configured to) and appends to twinvols a new
     // soft pointer (the caller's) for each storage volume that passed the clone checks, once.
-    int removeFilerDirs(const std::list<SoftPointer*>& filerDirs,
-                        std::list<SoftPointer*>& twinvols);
+    int removeFilerDirs(const std::list<SoftPointer*>& filerDirs, SoftPointerList& twinvols);
     // Removes this host's NFS export rule of each volume clone, then the volume.
     int destroyKVTwinvols(const std::list<SoftPointer*>& twinvols);
 
@@ -445,7 +458,7 @@ class FileSpecOperation : public Operation {
     // The started host volumes of the disk group that the host entities stand on (new soft
     // pointers, owned by the caller).
     int findFilespecsOnDg(const std::list<SoftPointer*>& fileSpecs, const SoftPointer& dgSp,
-                          std::list<SoftPointer*>& hostVolumes);
+                          SoftPointerList& hostVolumes);
     // active: host volumes of the disk group that are not stopped; leftOut: those of them the
     // host entities do not cover.
     int checkDgRemoval(const std::list<SoftPointer*>& fileSpecs, const SoftPointer& dgSp,
@@ -544,17 +557,17 @@ class FileSpecOperation : public Operation {
     int lunsRemovedInOneBatch(bool& batch);
     // Copies of the LUNs under the host entity appended to luns (those it does not name yet);
     // on a failure nothing is added and failedCall (when given) names the call that failed.
-    int getLunsUnder(class FileSpec* fileSpec, std::list<SoftPointer*>& luns,
+    int getLunsUnder(class FileSpec* fileSpec, SoftPointerList& luns,
                      const char** failedCall = nullptr);
     // checkLunMappingForRemoval of each LUN: 0, or the last status that was not 0.
     int checkLunsMappingForRemoval(const std::list<SoftPointer*>& luns, bool disconnect);
     // Disconnects the host volume, or deletes it through its disk group; the deletion needs it
-    // unreferenced, so hv is released first and left null.
-    int takeDownHostVolume(class HostVolume*& hv, class DiskGroup* dg, const SoftPointer& self,
+    // unreferenced, so hv is released first and left empty.
+    int takeDownHostVolume(Held<class HostVolume>& hv, class DiskGroup* dg, const SoftPointer& self,
                            bool nodelete);
     // Disconnects the disk group, or deletes it; the deletion needs it unreferenced, so dg is
-    // released first and left null.
-    int takeDownDiskGroup(class DiskGroup*& dg, const SoftPointer& self, bool nodelete);
+    // released first and left empty.
+    int takeDownDiskGroup(Held<class DiskGroup>& dg, const SoftPointer& self, bool nodelete);
     // ----- the steps of removeLuns, one LUN at a time -----
     struct LunRemovalWalk;
     struct LunRemovalEntity;
@@ -622,5 +635,25 @@ class FileSpecOperation : public Operation {
 
 // Case-insensitive character comparison for volume-manager type names.
 bool caseInsensitiveCharEqual(char a, char b);
+
+// What the file-spec operations ask of the snapshot objects (sbl/snapshot), which stand above
+// them and hand these answers over while the program starts (sbl/snapshot/SnapshotTOC.cpp).
+struct SnapshotSetupCalls {
+    // The maker FileSpecOperation::s_makeSnapshotTOC starts with.
+    SnapshotTOC* (*makeTable)(Snapshot* snapshot, const std::string& qtreeName);
+    // readSnapshotForSetup for op; deferred: the preparation ends with op's deferred status
+    // and reports.
+    int (*readForSetup)(FileSpecOperation* op,
+                        const FileSpecOperation::SnapshotSetupRequest& request, std::string& fsType,
+                        std::string& vmType, std::string& mpType, bool& deferred);
+    // Deletes a table of contents.
+    void (*removeTable)(SnapshotTOC* toc);
+    // Snapshot::makeErrorInvalidSnapNameAsLun.
+    int (*snapNameIsLunName)(Operation* operation, const std::string& snapName);
+};
+
+// Makes calls the answers the file-spec operations ask, and its maker s_makeSnapshotTOC; true,
+// so that it can initialise a static.
+bool set_snapshot_setup_calls(const SnapshotSetupCalls& calls);
 
 #endif  // SBL_FILESPECOPERATION_H

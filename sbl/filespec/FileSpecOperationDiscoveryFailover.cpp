@@ -26,8 +26,8 @@ int joinFilerNames(Operation* operation, const std::list<SoftPointer*>& filerSps
     named = 0;
     for (const SoftPointer* sp : filerSps) {
         int status = 0;
-        Filer* filer = sp != nullptr ? Filer::acquire(operation, status, *sp) : nullptr;
-        if (filer == nullptr) {
+        Held<Filer> filer(sp != nullptr ? Filer::acquire(operation, status, *sp) : nullptr);
+        if (!filer) {
             FS_TRACE(CRBL_COMMANDERROR_LEVEL, "FileSpecOperation::%s: failed to acquire filer %s\n",
                      caller, sp != nullptr ? sp->getName().c_str() : "");
             return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
@@ -35,7 +35,6 @@ int joinFilerNames(Operation* operation, const std::list<SoftPointer*>& filerSps
         if (named > 0) names += ", ";
         names += filer->getFilerName();
         ++named;
-        Filer::release(filer);
     }
     return 0;
 }
@@ -47,8 +46,8 @@ int FileSpecOperation::detectFilerInFailover(const std::list<SoftPointer*>& file
     int found = 0;
     for (SoftPointer* sp : filerSps) {
         int status = 0;
-        Filer* filer = sp != nullptr ? Filer::acquire(this, status, *sp) : nullptr;
-        if (filer == nullptr) {
+        Held<Filer> filer(sp != nullptr ? Filer::acquire(this, status, *sp) : nullptr);
+        if (!filer) {
             FS_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "FileSpecOperation::detectFilerInFailover: failed to acquire filer %s\n",
                      sp != nullptr ? sp->getName().c_str() : "");
@@ -79,7 +78,6 @@ int FileSpecOperation::detectFilerInFailover(const std::list<SoftPointer*>& file
             }
             freeReportList(saved);
         }
-        Filer::release(filer);
     }
     FS_TRACE(CRBL_INFO_LEVEL, "FileSpecOperation::detectFilerInFailover: %d filer(s) in failover\n",
              found);
@@ -134,8 +132,8 @@ void FileSpecOperation::makeErrorReportSpecialFailoverCase(const std::list<SoftP
     int lunCount = 0;
     for (const SoftPointer* sp : lunSps) {
         int status = 0;
-        Viziz* lun = sp != nullptr ? Viziz::acquire(this, status, *sp) : nullptr;
-        if (lun == nullptr) {
+        Held<Viziz> lun(sp != nullptr ? Viziz::acquire(this, status, *sp) : nullptr);
+        if (!lun) {
             FS_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "FileSpecOperation::makeErrorReportSpecialFailoverCase: failed to acquire "
                      "lun %s\n",
@@ -144,7 +142,6 @@ void FileSpecOperation::makeErrorReportSpecialFailoverCase(const std::list<SoftP
         }
         ++lunCount;
         lunLines += "\t" + lun->getFilerName() + ":" + lun->getPathName() + "\n";
-        Viziz::release(lun);
     }
 
     // Callers make this report only once the failed-over storage systems were found; should

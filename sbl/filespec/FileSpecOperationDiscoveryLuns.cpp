@@ -205,7 +205,9 @@ int FileSpecOperation::confirmRescanLunsCompletion(const std::list<SoftPointer*>
 
     ScsiDevice::disableScsiCache();
     SoftPointerList metaDevices;
-    int status = MetaDevice::makeMetaDeviceSoftPtrList(this, lunSps, metaDevices.items);
+    int status = metaDevices.fill([&](std::list<SoftPointer*>& out) {
+        return MetaDevice::makeMetaDeviceSoftPtrList(this, lunSps, out);
+    });
     if (status != 0) {
         ScsiDevice::enableScsiCache();
         return status;
@@ -215,8 +217,10 @@ int FileSpecOperation::confirmRescanLunsCompletion(const std::list<SoftPointer*>
     const std::list<std::string> noNames;
     for (int attempt = 1; attempt <= g_rescanLunsNumRetries; ++attempt) {
         SoftPointerList paths;
-        status = MetaDevice::getPhysDevSoftPtrList(this, metaDevices.items, canAvoidPrepare,
-                                                   noNames, paths.items);
+        status = paths.fill([&](std::list<SoftPointer*>& out) {
+            return MetaDevice::getPhysDevSoftPtrList(this, metaDevices, canAvoidPrepare, noNames,
+                                                     out);
+        });
         paths.clear();
         if (status == 0) break;
         FS_TRACE(CRBL_INFO_LEVEL,
@@ -328,12 +332,14 @@ int FileSpecOperation::discoverNewLuns(const std::list<SoftPointer*>& lunSps, bo
         // First only the nodes this rescan created: far cheaper than the host's whole list.
         saveErrorReportList(saved);
         SoftPointerList paths;
-        status = PhysicalDevice::makeCnameList(this, devices, paths.items);
+        status = paths.fill([&](std::list<SoftPointer*>& out) {
+            return PhysicalDevice::makeCnameList(this, devices, out);
+        });
         if (status != 0) {
             dropSaved(saved);
             return status;
         }
-        status = PhysicalDevice::prepareLunsForUse(paths.items, lunSps, lunCreation, this);
+        status = PhysicalDevice::prepareLunsForUse(paths, lunSps, lunCreation, this);
         paths.clear();
         if (status == 0) {
             clearErrorReports();
@@ -357,10 +363,12 @@ int FileSpecOperation::discoverNewLuns(const std::list<SoftPointer*>& lunSps, bo
             return status;
         }
         SoftPointerList paths;
-        status = PhysicalDevice::makeCnameList(this, all, paths.items);
+        status = paths.fill([&](std::list<SoftPointer*>& out) {
+            return PhysicalDevice::makeCnameList(this, all, out);
+        });
         if (status != 0) return status;
         saveErrorReportList(saved);
-        status = PhysicalDevice::prepareLunsForUse(paths.items, lunSps, lunCreation, this);
+        status = PhysicalDevice::prepareLunsForUse(paths, lunSps, lunCreation, this);
         paths.clear();
         if (status == 0) {
             dropSaved(saved);

@@ -61,7 +61,7 @@ const char* categoryOf(const std::list<std::string>& initiators,
 // The storage system of the LUN as a new soft pointer (class "Filer", the name in the LUN's
 // object name, the LUN soft pointer's context).
 int makeFilerSoftPtrOfLun(Operation* operation, const SoftPointer& vizizSoftPtr,
-                          std::unique_ptr<SoftPointer>& filerSoftPtr) {
+                          HeldSoftPointer& filerSoftPtr) {
     std::string filerName, path;
     int status = ParseNames::parseFilerName(vizizSoftPtr.getName(), filerName, path);
     if (status != 0) return status;
@@ -77,10 +77,10 @@ int makeFilerSoftPtrOfLun(Operation* operation, const SoftPointer& vizizSoftPtr,
 
 // The storage system of the LUN, held: filerSoftPtr gets its new soft pointer.
 int acquireFilerOfLun(Operation* operation, const SoftPointer& vizizSoftPtr,
-                      std::unique_ptr<SoftPointer>& filerSoftPtr, Held<Filer>& filer) {
+                      HeldSoftPointer& filerSoftPtr, Held<Filer>& filer) {
     int status = makeFilerSoftPtrOfLun(operation, vizizSoftPtr, filerSoftPtr);
     if (status != 0) return status;
-    filer.object = acquireOrFail<Filer>(operation, status, *filerSoftPtr);
+    filer.reset(acquireOrFail<Filer>(operation, status, *filerSoftPtr));
     return status;
 }
 
@@ -88,11 +88,11 @@ int acquireFilerOfLun(Operation* operation, const SoftPointer& vizizSoftPtr,
 // soft pointer, deleted here), held: its status, or not found when no soft pointer came back.
 int acquireMadeIgroup(Operation* operation, int madeStatus, SoftPointer* made,
                       Held<Igroup>& igroup) {
-    std::unique_ptr<SoftPointer> igroupSoftPtr(made);
+    HeldSoftPointer igroupSoftPtr(made);
     if (madeStatus != 0) return madeStatus;
     if (igroupSoftPtr == nullptr) return CRBL_ERROR_NOT_FOUND;
     int status = 0;
-    igroup.object = acquireOrFail<Igroup>(operation, status, *igroupSoftPtr);
+    igroup.reset(acquireOrFail<Igroup>(operation, status, *igroupSoftPtr));
     return status;
 }
 
@@ -108,8 +108,8 @@ int acquireIgroupByName(Operation* operation, const SoftPointer& filerSoftPtr,
 int acquireFoundIgroup(Operation* operation, const SoftPointer& igroupSoftPtr,
                        Held<Igroup>& igroup) {
     int status = 0;
-    igroup.object = acquireOrFail<Igroup>(operation, status, igroupSoftPtr);
-    if (igroup.object == nullptr)
+    igroup.reset(acquireOrFail<Igroup>(operation, status, igroupSoftPtr));
+    if (!igroup)
         FS_TRACE(CRBL_ADMINERROR_LEVEL, "Igroup::acquire: %s failed to create & init igroup, %d\n",
                  igroupSoftPtr.getName().c_str(), status);
     return status;
@@ -122,7 +122,7 @@ int FileSpecOperation::getIgroupCategory(const SoftPointer& igroupSoftPtr, std::
     int status = getAllHostPorts(hostPorts);
     if (status != 0) return status;
     Held<Igroup> igroup(acquireOrFail<Igroup>(this, status, igroupSoftPtr));
-    if (igroup.object == nullptr) return status;
+    if (!igroup) return status;
     category = categoryOf(igroup->getInitiators(), hostPorts);
     FS_TRACE(CRBL_INFO_LEVEL, "FileSpecOperation::getIgroupCategory: igroup %s is %s\n",
              igroup->getObjectName(), category.c_str());
@@ -149,9 +149,10 @@ int FileSpecOperation::getMappedIgroupsByCategory(Operation* operation,
     int status = operation->getAllHostPorts(hostPorts);
     if (status != 0) return status;
     Held<Viziz> lun(acquireOrFail<Viziz>(operation, status, vizizSoftPtr));
-    if (lun.object == nullptr) return status;
+    if (!lun) return status;
     SoftPointerList igroups;
-    status = lun->getIgroupSoftPtrs(igroups.items);
+    status =
+        igroups.fill([&](std::list<SoftPointer*>& out) { return lun->getIgroupSoftPtrs(out); });
     if (status != 0) return status;
 
     // A mixed igroup the user configured for this storage system is the host's own.
@@ -160,9 +161,9 @@ int FileSpecOperation::getMappedIgroupsByCategory(Operation* operation,
     if (ParseNames::parseFilerName(vizizSoftPtr.getName(), filerName, path) == 0)
         operation->getConfiguredIgroup(filerName, configured);
 
-    for (const SoftPointer* igroupSoftPtr : igroups.items) {
+    for (const SoftPointer* igroupSoftPtr : igroups) {
         Held<Igroup> igroup(acquireOrFail<Igroup>(operation, status, *igroupSoftPtr));
-        if (igroup.object == nullptr) {
+        if (!igroup) {
             FS_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "FileSpecOperation::getMappedIgroupsByCategory: igroup %s not found, %d\n",
                      igroupSoftPtr->getName().c_str(), status);
@@ -192,7 +193,7 @@ int FileSpecOperation::applyForAnIgroup(const SoftPointer& filerSoftPtr,
                                         std::string& igroupName, bool& igroupFound) {
     int status = 0;
     Held<Filer> filer(acquireOrFail<Filer>(this, status, filerSoftPtr));
-    if (filer.object == nullptr) {
+    if (!filer) {
         FS_TRACE(CRBL_ADMINERROR_LEVEL,
                  "FileSpecOperation::applyForAnIgroup: %s failed to create & init filer, %d\n",
                  getCommandTypeName(getCmdType()), status);
@@ -225,15 +226,15 @@ int FileSpecOperation::applyForAnIgroup(const SoftPointer& filerSoftPtr,
 
     SoftPointerList samePorts, differentPorts;
     std::list<std::string> ports = hostPorts;
-    status = filer->lookupIgroupsByBaseName(this, samePorts.items, differentPorts.items, baseName,
-                                            transport, ports);
+    status =
+        filer->lookupIgroupsByBaseName(this, samePorts, differentPorts, baseName, transport, ports);
     if (status != 0) return status;
 
-    if (!samePorts.items.empty()) {
+    if (!samePorts.empty()) {
         igroupFound = true;
         std::string lines;
         bool first = true;
-        for (const SoftPointer* sp : samePorts.items) {
+        for (const SoftPointer* sp : samePorts) {
             Held<Igroup> igroup;
             status = acquireFoundIgroup(this, *sp, igroup);
             if (status != 0) return status;
@@ -241,7 +242,7 @@ int FileSpecOperation::applyForAnIgroup(const SoftPointer& filerSoftPtr,
             first = false;
             lines += "\t" + igroup->getIgroupName() + "\n";
         }
-        if (samePorts.items.size() > 1)
+        if (samePorts.size() > 1)
             reportError(filer->getFilerName(), "Filer", CRBL_ERROR_FOUND_TOO_MANY,
                         CRBL_WARNING_LEVEL, 1634,
                         "Multiple matching kelvane-generated igroups found for this "
@@ -253,7 +254,7 @@ int FileSpecOperation::applyForAnIgroup(const SoftPointer& filerSoftPtr,
     igroupFound = false;
     std::string lines;
     std::list<std::string> taken;
-    for (const SoftPointer* sp : differentPorts.items) {
+    for (const SoftPointer* sp : differentPorts) {
         Held<Igroup> igroup;
         status = acquireFoundIgroup(this, *sp, igroup);
         if (status != 0) return status;
@@ -271,7 +272,7 @@ int FileSpecOperation::applyForAnIgroup(const SoftPointer& filerSoftPtr,
         if (std::find(taken.begin(), taken.end(), candidate) == taken.end()) break;
     }
     igroupName = candidate;
-    if (!differentPorts.items.empty())
+    if (!differentPorts.empty())
         reportError(filer->getFilerName(), "Filer", CRBL_ERROR_FOUND_TOO_MANY, CRBL_WARNING_LEVEL,
                     1622,
                     "The following igroups on the storage system were generated by kelvane for "
@@ -285,7 +286,7 @@ int FileSpecOperation::setupIgroup(const SoftPointer& vizizSoftPtr, const std::s
                                    const std::list<std::string>* hostPorts) {
     CRBL_ASSERT(!igroupName.empty());
     if (igroupName.empty()) return CRBL_ERROR_INVALID_ARGUMENTS;
-    std::unique_ptr<SoftPointer> filerSoftPtr;
+    HeldSoftPointer filerSoftPtr;
     Held<Filer> filer;
     int status = acquireFilerOfLun(this, vizizSoftPtr, filerSoftPtr, filer);
     if (status != 0) return status;
@@ -336,7 +337,7 @@ int FileSpecOperation::setupIgroup(const SoftPointer& vizizSoftPtr, const std::s
 int FileSpecOperation::setupIgroupList(const SoftPointer& vizizSoftPtr,
                                        const std::list<std::string>& igroupNameList) {
     CRBL_ASSERT(!igroupNameList.empty());
-    std::unique_ptr<SoftPointer> filerSoftPtr;
+    HeldSoftPointer filerSoftPtr;
     Held<Filer> filer;
     int status = acquireFilerOfLun(this, vizizSoftPtr, filerSoftPtr, filer);
     if (status != 0) return status;
@@ -360,14 +361,14 @@ int FileSpecOperation::checkIgroupList(const SoftPointer& filerSoftPtr,
     }
     int status = 0;
     Held<Filer> filer(acquireOrFail<Filer>(this, status, filerSoftPtr));
-    if (filer.object == nullptr) return status;
+    if (!filer) return status;
     status = filer->readIgroupsIfUnread();
     if (status != 0) return status;
     std::string missing;
     for (const std::string& name : igroupNameList) {
         SoftPointer* made = nullptr;
         status = Igroup::makeCname(this, filerSoftPtr, name, made);
-        std::unique_ptr<SoftPointer> igroupSoftPtr(made);
+        HeldSoftPointer igroupSoftPtr(made);
         if (status != 0) return status;
         if (igroupSoftPtr == nullptr || !filer->isIgroupLinked(*igroupSoftPtr))
             missing += "\t" + name + "\n";
@@ -389,7 +390,7 @@ int FileSpecOperation::checkIgroupsNeededExist(const std::list<SoftPointer*>& vi
     for (const SoftPointer* lunSoftPtr : vizizSoftPtrList) {
         int status = 0;
         Held<Viziz> lun(acquireOrFail<Viziz>(this, status, *lunSoftPtr));
-        if (lun.object == nullptr) {
+        if (!lun) {
             FS_TRACE(CRBL_ADMINERROR_LEVEL,
                      "FileSpecOperation::checkIgroupsNeededExist: cannot acquire lun %s, %d\n",
                      lunSoftPtr->getName().c_str(), status);
@@ -466,21 +467,22 @@ int FileSpecOperation::removeLunMapInfoForVdisks(const std::list<SoftPointer*>& 
     for (const SoftPointer* lunSoftPtr : lunSps) {
         int status = 0;
         Held<Viziz> lun(acquireOrFail<Viziz>(this, status, *lunSoftPtr));
-        if (lun.object == nullptr) {
+        if (!lun) {
             reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2839,
                         "Failed to acquire lun %s\n", lunSoftPtr->getName().c_str());
             return status;
         }
         if (!lun->exists()) continue;
         SoftPointerList igroups;
-        status = lun->getIgroupSoftPtrs(igroups.items);
+        status =
+            igroups.fill([&](std::list<SoftPointer*>& out) { return lun->getIgroupSoftPtrs(out); });
         if (status != 0) {
             FS_TRACE(CRBL_ADMINERROR_LEVEL,
                      "FileSpecOperation::removeLunMapInfoForVdisks: igroups of %s: %d\n",
                      lunSoftPtr->getName().c_str(), status);
             return status;
         }
-        for (const SoftPointer* igroupSoftPtr : igroups.items) {
+        for (const SoftPointer* igroupSoftPtr : igroups) {
             std::string category;
             status = getIgroupCategory(*igroupSoftPtr, category);
             if (status != 0) {

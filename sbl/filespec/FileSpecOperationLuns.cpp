@@ -11,7 +11,7 @@
 #define FS_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILESPEC, __VA_ARGS__)
 
 int FileSpecOperation::onlineLuns(Operation* operation, const std::list<SoftPointer*>& luns) {
-    std::list<Viziz*> objects;
+    HeldList<Viziz> objects;
     int status = Viziz::acquireList(operation, luns, objects);
     if (status != 0) return status;
     std::list<Viziz*> broughtOnline;
@@ -63,7 +63,7 @@ int FileSpecOperation::onlineLuns(Operation* operation, const std::list<SoftPoin
     } else {
         status = 0;
     }
-    Viziz::releaseList(objects);
+    objects.clear();
     return status;
 }
 

@@ -66,6 +66,7 @@ int FileSpecOperation::createFileSpec(int elementType, const std::string& name,
 
     Held<FileSpec> fileSpec;
     HeldSoftPointer made;
+    SoftPointer* madeSp = nullptr;
     switch (elementType) {
         case CMD_ELEMENT_DG:
         case CMD_ELEMENT_VG:
@@ -75,7 +76,8 @@ int FileSpecOperation::createFileSpec(int elementType, const std::string& name,
                     info != nullptr && info->volmgr != nullptr ? info->volmgr : "";
                 return getMatchingDiskGroups(name, volmgr, fileSpecList);
             }
-            status = DiskGroup::makeSoftPointer(this, vmType, name, made.object);
+            status = DiskGroup::makeSoftPointer(this, vmType, name, madeSp);
+            made.reset(madeSp);
             if (status == 0) fileSpec.reset(DiskGroup::acquire(this, status, *made));
             break;
         case CMD_ELEMENT_FS:
@@ -87,7 +89,8 @@ int FileSpecOperation::createFileSpec(int elementType, const std::string& name,
                             name.c_str());
                 return CRBL_ERROR_INVALID_NAME;
             }
-            status = FileSystem::makeCname(this, name, made.object);
+            status = FileSystem::makeCname(this, name, madeSp);
+            made.reset(madeSp);
             if (status == 0) fileSpec.reset(FileSystem::acquire(this, status, *made));
             break;
         case CMD_ELEMENT_HVOL:
@@ -100,7 +103,8 @@ int FileSpecOperation::createFileSpec(int elementType, const std::string& name,
                             name.c_str());
                 return CRBL_ERROR_INVALID_NAME;
             }
-            status = HostVolume::makeCnameFromFullName(this, vmType, name, made.object);
+            status = HostVolume::makeCnameFromFullName(this, vmType, name, madeSp);
+            made.reset(madeSp);
             if (status == 0) fileSpec.reset(HostVolume::acquire(this, status, *made));
             VmAssistant* assistant = VmAssistant::getAssistant(vmType);
             if (!fileSpec || assistant == nullptr) break;
@@ -130,7 +134,8 @@ int FileSpecOperation::createFileSpec(int elementType, const std::string& name,
             break;
         }
         case CMD_ELEMENT_FILE:
-            status = HostFile::makeCname(this, name, made.object);
+            status = HostFile::makeCname(this, name, madeSp);
+            made.reset(madeSp);
             if (status == 0) fileSpec.reset(HostFile::acquire(this, status, *made));
             break;
         default:
@@ -192,7 +197,7 @@ int FileSpecOperation::checkDuplicateFileSpecs() {
     for (size_t i = 0; i < kept.size() && result == 0; ++i) {
         for (size_t j = i + 1; j < kept.size(); ++j) {
             std::list<SoftPointer*> common;
-            SoftPointer::findFileSpecs(kept[i].second.items, kept[j].second.items, common);
+            SoftPointer::findFileSpecs(kept[i].second, kept[j].second, common);
             if (common.empty()) continue;
             reportError("-", "FileSpecOperation", kInvalidCmd, CRBL_COMMANDERROR_LEVEL, 1019,
                         "invalid command line -- duplicate filespecs: %s and %s\n",

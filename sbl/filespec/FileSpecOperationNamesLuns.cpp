@@ -6,6 +6,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
@@ -68,8 +69,8 @@ class CurrentPlace {
     CurrentPlace(const CurrentPlace&) = delete;
     CurrentPlace& operator=(const CurrentPlace&) = delete;
 
-    bool hasFiler() const { return m_filer != nullptr && !m_filerName.empty(); }
-    bool hasVolume() const { return m_volume != nullptr; }
+    bool hasFiler() const { return m_filer && !m_filerName.empty(); }
+    bool hasVolume() const { return static_cast<bool>(m_volume); }
     const SoftPointer& filerSoftPtr() const { return *m_filerSp; }
     const std::string& filerName() const { return m_filerName; }
     const std::string& volumePath() const { return m_volumePath; }
@@ -77,10 +78,12 @@ class CurrentPlace {
     int setFiler(const std::string& filerName) {
         releaseVolume();
         releaseFiler();
-        int status = Filer::makeCname(m_operation, filerName, m_filerSp);
+        SoftPointer* filerSp = nullptr;
+        int status = Filer::makeCname(m_operation, filerName, filerSp);
+        m_filerSp.reset(filerSp);
         if (status != 0) return status;
-        m_filer = Filer::acquire(m_operation, status, *m_filerSp);
-        if (m_filer == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        m_filer.reset(Filer::acquire(m_operation, status, *m_filerSp));
+        if (!m_filer) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         m_filerName = filerName;
         return 0;
     }
@@ -89,35 +92,33 @@ class CurrentPlace {
     int setVolume(const std::string& volumePath) {
         releaseVolume();
         std::string volumeName = m_filerName + ":" + volumePath;
-        int status = FilerVolume::makeCname(m_operation, volumeName, m_volumeSp);
+        SoftPointer* volumeSp = nullptr;
+        int status = FilerVolume::makeCname(m_operation, volumeName, volumeSp);
+        m_volumeSp.reset(volumeSp);
         if (status != 0) return status;
-        m_volume = FilerVolume::acquire(m_operation, status, *m_volumeSp);
-        if (m_volume == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        m_volume.reset(FilerVolume::acquire(m_operation, status, *m_volumeSp));
+        if (!m_volume) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         m_volumePath = volumePath;
         return 0;
     }
 
   private:
     void releaseFiler() {
-        if (m_filer != nullptr) Filer::release(m_filer);
-        m_filer = nullptr;
-        delete m_filerSp;
-        m_filerSp = nullptr;
+        m_filer.reset();
+        m_filerSp.reset();
         m_filerName.clear();
     }
     void releaseVolume() {
-        if (m_volume != nullptr) FilerVolume::release(m_volume);
-        m_volume = nullptr;
-        delete m_volumeSp;
-        m_volumeSp = nullptr;
+        m_volume.reset();
+        m_volumeSp.reset();
         m_volumePath.clear();
     }
 
     Operation* m_operation;
-    SoftPointer* m_filerSp = nullptr;
-    Filer* m_filer = nullptr;
-    SoftPointer* m_volumeSp = nullptr;
-    FilerVolume* m_volume = nullptr;
+    HeldSoftPointer m_filerSp;
+    Held<Filer> m_filer;
+    HeldSoftPointer m_volumeSp;
+    Held<FilerVolume> m_volume;
     std::string m_filerName;
     std::string m_volumePath;
 };
@@ -266,17 +267,15 @@ int FileSpecOperation::buildVizizSoftPointerList(const std::list<std::string>& l
 
         SoftPointer* lunSp = nullptr;
         status = Viziz::makeCname(this, place.filerSoftPtr(), lunPath, lunSp);
+        HeldSoftPointer lunSpHeld(lunSp);
         if (status != 0) return status;
-        Viziz* lun = Viziz::acquire(this, status, *lunSp);
-        if (lun == nullptr) {
-            delete lunSp;
-            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        }
+        Held<Viziz> lun(Viziz::acquire(this, status, *lunSp));
+        if (!lun) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         lun->m_givenName = name;
-        Viziz::release(lun);
+        lun.reset();
         FS_TRACE(CRBL_VERBOSE_LEVEL, "FileSpecOperation::buildVizizSoftPointerList: %s -> %s\n",
                  name.c_str(), lunSp->getName().c_str());
-        m_vizizSoftPointerList.push_back(lunSp);
+        m_vizizSoftPointerList.push_back(lunSpHeld.take());
     }
     return status;
 }
@@ -288,13 +287,12 @@ int FileSpecOperation::checkLunsExistence(const std::list<SoftPointer*>& lunSps,
         CRBL_ASSERT(sp != NULL);
         if (sp == nullptr) continue;
         int status = 0;
-        Viziz* lun = Viziz::acquire(this, status, *sp);
-        if (lun == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<Viziz> lun(Viziz::acquire(this, status, *sp));
+        if (!lun) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         if (lun->exists() != mustExist) {
             lines += "\t\t" + lun->getFilerName() + ":" + lun->getPathName() + "\n";
             ++count;
         }
-        Viziz::release(lun);
     }
     if (count == 0) return 0;
     if (mustExist) {
@@ -314,14 +312,14 @@ int FileSpecOperation::getMappedLunIds(const std::list<SoftPointer*>& lunSps,
         CRBL_ASSERT(sp != NULL);
         if (sp == nullptr) continue;
         int status = 0;
-        Viziz* lun = Viziz::acquire(this, status, *sp);
-        if (lun == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<Viziz> lun(Viziz::acquire(this, status, *sp));
+        if (!lun) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         std::list<SoftPointer*> igroups;
         status = lun->getIgroupSoftPtrs(igroups);
         for (SoftPointer* igroupSp : igroups) {
             if (status != 0) break;
-            Igroup* igroup = Igroup::acquire(this, status, *igroupSp);
-            if (igroup == nullptr) {
+            Held<Igroup> igroup(Igroup::acquire(this, status, *igroupSp));
+            if (!igroup) {
                 if (status == 0) status = CRBL_ERROR_NOT_FOUND;
                 break;
             }
@@ -332,10 +330,9 @@ int FileSpecOperation::getMappedLunIds(const std::list<SoftPointer*>& lunSps,
                 for (const std::string& id : lunIds) listed = listed || id == text;
                 if (!listed) lunIds.push_back(text);
             }
-            Igroup::release(igroup);
         }
         SoftPointer::clearList(igroups);
-        Viziz::release(lun);
+        lun.reset();
         if (status != 0) return status;
     }
     return 0;
@@ -343,13 +340,13 @@ int FileSpecOperation::getMappedLunIds(const std::list<SoftPointer*>& lunSps,
 
 int FileSpecOperation::checkLunsOnOneFilerVolume(const std::list<SoftPointer*>& vizizSoftPtrList) {
     CRBL_ASSERT(!vizizSoftPtrList.empty());
-    std::list<Viziz*> luns;
+    HeldList<Viziz> luns;
     int status = Viziz::acquireList(this, vizizSoftPtrList, luns);
     if (status != 0) return status;
     std::string className;
     status = Viziz::checkSameFilerAndVolume(this, luns, className);
     if (status != 0) {
-        Viziz::releaseList(luns);
+        luns.clear();
         if (className == "Filer") {
             reportError("???", "FileSpecOperation", CRBL_ERROR_NOT_SUPPORTED,
                         CRBL_COMMANDERROR_LEVEL, 1556,
@@ -368,5 +365,6 @@ int FileSpecOperation::checkLunsOnOneFilerVolume(const std::list<SoftPointer*>& 
         addErrorReport(ErrorReport::createNoMemory());
         return status;
     }
-    return Viziz::releaseList(luns);
+    luns.clear();
+    return 0;
 }

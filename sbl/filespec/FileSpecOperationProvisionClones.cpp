@@ -38,7 +38,8 @@ std::string volumeDisplayName(FilerVolume* volume) {
 
 }  // namespace
 
-int FileSpecOperation::checkAndRemoveKVTwinvols(const std::list<SoftPointer*>& filerVolumes) {
+int FileSpecOperation::checkAndRemoveKVTwinvols(const std::list<SoftPointer*>& filerVolumes,
+                                                const std::list<SoftPointer*>& lunsWithClone) {
     std::string split;
     int status = getEnableSplitClone(split);
     if (status != 0) return status;
@@ -46,85 +47,134 @@ int FileSpecOperation::checkAndRemoveKVTwinvols(const std::list<SoftPointer*>& f
         FilerVolume* volume = FilerVolume::acquire(this, status, *volSp);
         if (volume == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         Held<FilerVolume> held(volume);
-        const std::string name = volume->getObjectName();
-        std::string cloneType;
-        status = volume->getTwinvolType(cloneType);
-        if (status != 0) return status;
-        if (cloneType.empty()) {
-            if (split == "off") continue;
-            // A split clone shows where it came from only through its table of contents, and
-            // only one that describes this very volume.
-            std::string splitType;
-            volume->getTwinvolTypeFromTOC(splitType);
-            if (splitType.empty()) {
-                status = 0;
-                continue;
-            }
-        }
-        // From here on the volume is a clone of ours whose removal was asked for: a check that
-        // fails leaves it, and the user is told how to finish.
-        auto left = [&](int code) {
-            adviseTwinvolLeft(volume);
-            return code;
-        };
-        if (cloneType == "restricted" || (cloneType == "unrestricted" && !isRbacMethod("owm"))) {
-            SoftPointer* filerSp = volume->getFilerSoftPtr();
-            Filer* filer = filerSp != nullptr ? Filer::acquire(this, status, *filerSp) : nullptr;
-            if (filer == nullptr) return left(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
-            int32_t major = 0, minor = 0, patch = 0, dot = 0;
-            int version = filer->getFilerVersion(major, minor, patch, dot);
-            Filer::release(filer);
-            if (CRBL_SUBERROR(version) == CRBL_ERROR_NO_MATCH) {
-                status = 0;
-                continue;
-            }
-            if (version != 0) return left(version);
-            // Volume clones are not destroyed on these releases.
-            if (version == 0 && major == 7 && (minor == 0 || minor == 1)) continue;
-        }
-        bool mapped = false;
-        status = volume->checkForMappedLuns(mapped);
-        if (status != 0) return left(status);
-        if (mapped) continue;
-        bool granted = false;
-        if (cloneType == "unrestricted") {
-            ErrorReportList saved;
-            saveErrorReportList(saved);
-            if (isRbacMethod("owm")) {
-                const SoftPointer self(volume);
-                if (checkRbacForSoftPointer("KV.SnapShot.DestroyUnrestrictedClone", 3, self) == 0) {
-                    granted = true;
-                    for (ErrorReport* report : saved) delete report;
-                    saved.clear();
-                } else {
-                    clearErrorReports();
-                    restoreErrorReportList(saved);
-                    status = 0;
-                    continue;
-                }
-            } else {
-                restoreErrorReportList(saved);
-            }
-        }
-        if (!granted) {
-            bool newer = false;
-            status = volume->checkForNewerSnapshots(newer);
-            if (status != 0) return left(status);
-            if (newer) continue;
-            status = volume->checkForNewerLuns(newer);
-            if (status != 0) return left(status);
-            if (newer) continue;
-        }
-        printOutput("\t - deleting volume clone ... " + name + "  ");
-        status = volume->remove();
-        if (status == 0) {
-            printOutput("done\n");
-        } else {
-            printOutput("*failed*\n");
-            reportTwinvolLeft(volume, status);
+        std::list<SoftPointer*> own;
+        for (SoftPointer* lunSp : lunsWithClone)
+            if (volume->isLunOnVolume(lunSp->getName())) own.push_back(lunSp);
+        // A clone that stays for a reason of its own keeps none of the LUNs whose removal was
+        // left to it: they go as any other removed LUN. A clone left by a failure keeps them,
+        // and they lead the command named to it.
+        const int removed = checkAndRemoveKVTwinvol(volume, split, own, status);
+        if (removed < 0) return status;
+        if (removed == 0 && !own.empty()) {
+            status = destroyLunsLeftToClone(volume, own);
+            if (status != 0) return status;
         }
     }
     return status;
+}
+
+int FileSpecOperation::checkAndRemoveKVTwinvol(FilerVolume* volume, const std::string& split,
+                                               const std::list<SoftPointer*>& own, int& status) {
+    const std::string name = volume->getObjectName();
+    // Only a table of contents that is not there tells that the volume is no clone of ours:
+    // one that could not be read leaves the clone, named with the command that removes it.
+    std::string cloneType;
+    status = volume->getTwinvolType(cloneType, true);
+    if (status != 0) {
+        reportTwinvolTableUnread(volume, status);
+        return -1;
+    }
+    if (cloneType.empty()) {
+        if (split == "off") return 0;
+        // A split clone shows where it came from only through its table of contents, and only
+        // one that describes this very volume.
+        std::string splitType;
+        status = volume->getTwinvolTypeFromTOC(splitType, true);
+        if (status != 0) {
+            reportTwinvolTableUnread(volume, status);
+            return -1;
+        }
+        if (splitType.empty()) return 0;
+    }
+    // From here on the volume is a clone of ours whose removal was asked for: a check that
+    // fails leaves it, and the user is told how to finish.
+    auto left = [&](int code) {
+        adviseTwinvolLeft(volume);
+        status = code;
+        return -1;
+    };
+    if (cloneType == "restricted" || (cloneType == "unrestricted" && !isRbacMethod("owm"))) {
+        SoftPointer* filerSp = volume->getFilerSoftPtr();
+        Filer* filer = filerSp != nullptr ? Filer::acquire(this, status, *filerSp) : nullptr;
+        if (filer == nullptr) return left(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
+        int32_t major = 0, minor = 0, patch = 0, dot = 0;
+        int version = filer->getFilerVersion(major, minor, patch, dot);
+        Filer::release(filer);
+        if (CRBL_SUBERROR(version) == CRBL_ERROR_NO_MATCH) {
+            status = 0;
+            return 0;
+        }
+        if (version != 0) return left(version);
+        // Volume clones are not destroyed on these releases.
+        if (major == 7 && (minor == 0 || minor == 1)) return 0;
+    }
+    bool mapped = false;
+    status = volume->checkForMappedLuns(mapped);
+    if (status != 0) return left(status);
+    if (mapped) return 0;
+    bool granted = false;
+    if (cloneType == "unrestricted") {
+        ErrorReportList saved;
+        saveErrorReportList(saved);
+        if (isRbacMethod("owm")) {
+            const SoftPointer self(volume);
+            if (checkRbacForSoftPointer("KV.SnapShot.DestroyUnrestrictedClone", 3, self) == 0) {
+                granted = true;
+                for (ErrorReport* report : saved) delete report;
+                saved.clear();
+            } else {
+                clearErrorReports();
+                restoreErrorReportList(saved);
+                status = 0;
+                return 0;
+            }
+        } else {
+            restoreErrorReportList(saved);
+        }
+    }
+    if (!granted) {
+        bool newer = false;
+        status = volume->checkForNewerSnapshots(newer);
+        if (status != 0) return left(status);
+        if (newer) return 0;
+        // The LUNs left to go with the clone are its own: they were checked before they left
+        // the host.
+        status = volume->checkForNewerLuns(newer, own);
+        if (status != 0) return left(status);
+        if (newer) return 0;
+    }
+    printOutput("\t - deleting volume clone ... " + name + "  ");
+    status = volume->remove();
+    if (status == 0) {
+        printOutput("done\n");
+    } else {
+        printOutput("*failed*\n");
+        reportTwinvolLeft(volume, status);
+    }
+    return 1;
+}
+
+int FileSpecOperation::destroyLunsLeftToClone(FilerVolume* volume,
+                                              const std::list<SoftPointer*>& luns) {
+    std::list<std::pair<std::string, std::string>> left;
+    int failed = 0;
+    for (SoftPointer* lunSp : luns) {
+        const int status = volume->destroyViziz(*lunSp);
+        FS_TRACE(status == 0 ? CRBL_INFO_LEVEL : CRBL_COMMANDERROR_LEVEL,
+                 "FileSpecOperation::checkAndRemoveKVTwinvols: LUN %s of the clone kept "
+                 "destroyed => %d\n",
+                 lunSp->getName().c_str(), status);
+        if (status == 0) continue;
+        if (failed == 0) failed = status;
+        left.emplace_back(lunSp->getName(), "unmapped");
+    }
+    if (failed != 0) {
+        reportError("FileSpecOperation", "???", failed, CRBL_COMMANDERROR_LEVEL, 2271,
+                    "Unable to destroy the LUNs of storage system volume %s, which stays",
+                    volume->getObjectName());
+        printLunsLeft(left, false);
+    }
+    return failed;
 }
 
 std::string FileSpecOperation::adviseTwinvolLeft(FilerVolume* volume) {
@@ -158,8 +208,21 @@ void FileSpecOperation::reportTwinvolLeft(FilerVolume* volume, int status) {
                 text.c_str());
 }
 
+int FileSpecOperation::reportTwinvolTableUnread(FilerVolume* volume, int status) {
+    const std::string names = adviseTwinvolLeft(volume);
+    std::string text = "Unable to read the table of contents of storage system volume " +
+                       std::string(volume->getObjectName()) + ". The volume clone is left";
+    if (names.empty())
+        text += "; destroy it on the storage system.";
+    else
+        text += " with its LUNs: snap disconnect -lun" + names + " removes them and it.";
+    reportError("FileSpecOperation", "???", status, CRBL_COMMANDERROR_LEVEL, 2273, "%s",
+                text.c_str());
+    return status;
+}
+
 int FileSpecOperation::removeFilerDirs(const std::list<SoftPointer*>& filerDirs,
-                                       std::list<SoftPointer*>& twinvols) {
+                                       SoftPointerList& twinvols) {
     // Prune: an entry inside a directory that is still to come goes with that directory.
     std::list<SoftPointer*> work(filerDirs.begin(), filerDirs.end());
     std::list<SoftPointer*> kept;
@@ -186,7 +249,7 @@ int FileSpecOperation::removeFilerDirs(const std::list<SoftPointer*>& filerDirs,
 
     SoftPointerList candidates;  // copies
     auto addCandidate = [&](const SoftPointer& sp) {
-        if (!listed(candidates.items, sp)) candidates.push_back(new SoftPointer(sp));
+        if (!listed(candidates, sp)) candidates.push_back(new SoftPointer(sp));
     };
     for (SoftPointer* entry : kept) {
         if (entry->getClassName() == "FilerVolume") {

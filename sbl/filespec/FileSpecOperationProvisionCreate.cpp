@@ -1,4 +1,4 @@
-// New LUNs for a command: the space-reservation choice, free LUN names, creation on the
+// New LUNs for a command: free LUN names, creation on the
 // storage volumes, mapping through this host's igroups (or the named ones, or the guest) and
 // discovery on the host, with the progress texts the commands print.
 #include <cassert>
@@ -8,6 +8,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/NameGenerator.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -17,42 +18,6 @@
 #include "sbl/storage/Viziz.h"
 
 #define FS_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILESPEC, __VA_ARGS__)
-
-namespace {
-
-const char* onOff(int value) {
-    return value == 1 ? "on" : value == 0 ? "off" : "-";
-}
-
-}  // namespace
-
-bool Operation::resolveSpaceReservation(bool defaultValue, bool useConfig, bool& keepUnresolved) {
-    int option = 2;
-    if (cmdInfo != nullptr && cmdInfo->reserve)
-        option = 1;
-    else if (cmdInfo != nullptr && cmdInfo->noreserve)
-        option = 0;
-    const bool configured = config_is_set("space-reservations-enabled") != 0;
-    if (option == 2 && !configured && keepUnresolved) {
-        FS_TRACE(CRBL_INFO_LEVEL,
-                 "Operation::resolveSpaceReservation: no option, no setting: left unresolved\n");
-        return false;
-    }
-    keepUnresolved = false;
-    bool result;
-    if (option != 2)
-        result = option == 1;
-    else if (useConfig && configured)
-        result = g_space_reservations_enabled != 0;
-    else
-        result = defaultValue;
-    setSpaceReservation(result ? 1 : 0);
-    FS_TRACE(CRBL_INFO_LEVEL,
-             "Operation::resolveSpaceReservation: option %s, configured %s, default %s => %s\n",
-             onOff(option), configured ? onOff(g_space_reservations_enabled != 0 ? 1 : 0) : "-",
-             onOff(defaultValue ? 1 : 0), onOff(result ? 1 : 0));
-    return result;
-}
 
 int FileSpecOperation::generateLunName(SoftPointer* filerVolSoftPtr, NameGenerator& nameGenerator,
                                        std::string& name) {
@@ -66,14 +31,15 @@ int FileSpecOperation::generateLunName(SoftPointer* filerVolSoftPtr, NameGenerat
         }
         SoftPointer* lunSp = nullptr;
         status = Viziz::makeSoftPointerInVolume(this, candidate, *filerVolSoftPtr, lunSp);
+        HeldSoftPointer lunSpHeld(lunSp);
         assert(status == 0 && lunSp != nullptr);
         if (status != 0 || lunSp == nullptr) {
             name.clear();
             return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
         }
-        Viziz* lun = Viziz::acquire(this, status, *lunSp);
-        delete lunSp;
-        if (lun == nullptr) {
+        Held<Viziz> lun(Viziz::acquire(this, status, *lunSp));
+        lunSpHeld.reset();
+        if (!lun) {
             FS_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "FileSpecOperation::generateLunName: acquire of %s failed => %d\n",
                      candidate.c_str(), status);
@@ -81,7 +47,7 @@ int FileSpecOperation::generateLunName(SoftPointer* filerVolSoftPtr, NameGenerat
             return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         }
         const bool used = lun->exists();
-        Viziz::release(lun);
+        lun.reset();
         if (!used) {
             name = candidate;
             return 0;
@@ -112,6 +78,7 @@ static int createOneLun(FileSpecOperation* op, const std::string& lunName, uint6
     }
     SoftPointer* volSp = nullptr;
     status = FilerVolume::makeCname(op, volName, volSp);
+    HeldSoftPointer volSpHeld(volSp);
     FilerVolume* volume = nullptr;
     if (status == 0 && volSp != nullptr) {
         volume = FilerVolume::acquire(op, status, *volSp);
@@ -119,7 +86,6 @@ static int createOneLun(FileSpecOperation* op, const std::string& lunName, uint6
     } else if (status == 0) {
         status = CRBL_ERROR_NO_MEMORY;
     }
-    delete volSp;
     if (volume == nullptr) {
         failedStep = CreateStep::Volume;
         return status;
@@ -135,12 +101,12 @@ static int createOneLun(FileSpecOperation* op, const std::string& lunName, uint6
     std::string lunType;
     status = volume->createViziz(lunPath, lunSize, lunSp, reserve, lunType);
     FilerVolume::release(volume);
+    HeldSoftPointer lunSpHeld(lunSp);
     if (status != 0 || lunSp == nullptr) {
-        delete lunSp;
         failedStep = CreateStep::Create;
         return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     }
-    vizizSPList.push_back(lunSp);
+    vizizSPList.push_back(lunSpHeld.take());
     return 0;
 }
 
@@ -178,11 +144,11 @@ int FileSpecOperation::createMapAndDiscoverLuns(bool showProgress,
         // this one go as after a failed mapping.
         if (!vizizSPList.empty()) {
             SoftPointerList made(vizizSPList);
-            int cleanup = cleanupFileSpecsAndVdisks({}, made.items, false);
+            int cleanup = cleanupFileSpecsAndVdisks({}, made, false);
             FS_TRACE(CRBL_WARNING_LEVEL,
                      "FileSpecOperation::createMapAndDiscoverLuns: creation failed => %d, "
                      "clean-up of %zu LUNs => %d\n",
-                     status, made.items.size(), cleanup);
+                     status, made.size(), cleanup);
         }
         return status;
     }
@@ -190,7 +156,7 @@ int FileSpecOperation::createMapAndDiscoverLuns(bool showProgress,
     int status = 0;
     {
         SoftPointerList luns(vizizSPList);
-        status = mapLunsAndCreateIgroups(luns.items);
+        status = mapLunsAndCreateIgroups(luns);
     }
     if (status != 0) {
         show("*failed*\n");
@@ -205,7 +171,7 @@ int FileSpecOperation::createMapAndDiscoverLuns(bool showProgress,
         show("*failed*\n");
     }
     SoftPointerList made(vizizSPList);
-    int cleanup = made.items.empty() ? 0 : cleanupFileSpecsAndVdisks({}, made.items, false);
+    int cleanup = made.empty() ? 0 : cleanupFileSpecsAndVdisks({}, made, false);
     FS_TRACE(CRBL_WARNING_LEVEL,
              "FileSpecOperation::createMapAndDiscoverLuns: mapping or discovery failed => %d, "
              "clean-up => %d\n",
@@ -217,7 +183,7 @@ int FileSpecOperation::mapLunsAndCreateIgroups(const std::list<SoftPointer*>& lu
     int status = 0;
     {
         SoftPointerList copies(luns);
-        status = onlineLuns(this, copies.items);
+        status = onlineLuns(this, copies);
     }
     if (status != 0) return status;
     StringList hostPorts;

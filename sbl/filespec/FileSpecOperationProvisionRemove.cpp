@@ -76,9 +76,10 @@ struct LunProgress {
 void lookUpHostDevices(Operation* op, const std::list<SoftPointer*>& luns) {
     SoftPointerList unknown;
     for (SoftPointer* lunSp : luns) {
-        HeldSoftPointer deviceSp;
-        if (MetaDevice::makeMetaDeviceSoftPtr(op, *lunSp, deviceSp.object) != 0 || !deviceSp)
-            continue;
+        SoftPointer* madeDeviceSp = nullptr;
+        const int madeStatus = MetaDevice::makeMetaDeviceSoftPtr(op, *lunSp, madeDeviceSp);
+        HeldSoftPointer deviceSp(madeDeviceSp);
+        if (madeStatus != 0 || !deviceSp) continue;
         int status = 0;
         bool known = true;
         {
@@ -86,16 +87,18 @@ void lookUpHostDevices(Operation* op, const std::list<SoftPointer*>& luns) {
             std::string cookie;
             if (device) known = !device->m_devicePresent || device->getMpluCookie(cookie) == 0;
         }
-        if (!known) unknown.items.push_back(deviceSp.take());
+        if (!known) unknown.push_back(deviceSp.take());
     }
-    if (unknown.items.empty()) return;
+    if (unknown.empty()) return;
     ErrorReportList saved;
     op->saveErrorReportList(saved);
     SoftPointerList found;
-    int status = MetaDevice::getPhysicalDeviceSoftPtrList(op, unknown.items, found.items);
+    int status = found.fill([&](std::list<SoftPointer*>& out) {
+        return MetaDevice::getPhysicalDeviceSoftPtrList(op, unknown, out);
+    });
     FS_TRACE(CRBL_INFO_LEVEL,
              "FileSpecOperation::removeLuns: looked up %zu LUN devices on the host => %d\n",
-             unknown.items.size(), status);
+             unknown.size(), status);
     op->clearErrorReports();
     op->restoreErrorReportList(saved);
 }
@@ -115,6 +118,9 @@ struct FileSpecOperation::LunRemovalWalk {
     // The listings that show each destroyed LUN gone are read once per volume, after the last
     // destroy (at the latest when the removal is left).
     LunBatch& destroys;
+    // The LUNs of volume clones on a holmrack left for the clone's removal (see
+    // removeLunsDestroy).
+    std::list<SoftPointer*> withClone{};
     int result = 0;
     // A destroy that failed is the command's result unless a later step fails.
     int firstDestroyFailure = 0;
@@ -154,7 +160,7 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
     {
         SoftPointerList lunCopies(luns);
         std::list<SoftPointer*> found;
-        int status = getFilerVolSpsFromFfileSps(lunCopies.items, found);
+        int status = getFilerVolSpsFromFfileSps(lunCopies, found);
         if (status != 0) {
             reportError("StorageOperation", "???", status, CRBL_ADMINERROR_LEVEL, 2274,
                         "Kelvane internal error");
@@ -165,15 +171,10 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
     lookUpHostDevices(this, luns);
     const int cmd = getCmdType();
     LunBatch destroys(this);
-    LunRemovalWalk walk{*this,
-                        luns,
-                        os,
-                        LunProgress{this, quiet},
-                        disconnect,
-                        hostOnly,
-                        quiet,
-                        cmd == SNAP_DISCONNECT || isSnapshotDisconnectRequest(),
-                        destroys};
+    LunRemovalWalk walk{
+        *this,      luns,     os,    LunProgress{this, quiet},
+        disconnect, hostOnly, quiet, cmd == SNAP_DISCONNECT || isSnapshotDisconnectRequest(),
+        destroys};
 
     for (walk.at = luns.begin(); walk.at != luns.end(); ++walk.at) {
         int code = 0;
@@ -189,7 +190,7 @@ int FileSpecOperation::removeLuns(const std::list<SoftPointer*>& luns, bool disc
     }
     if (!disconnect) {
         if (!walk.left.empty() && !quiet) printLunsLeft(walk.left, disconnect);
-        result = checkAndRemoveKVTwinvols(volumes.items);
+        result = checkAndRemoveKVTwinvols(volumes, walk.withClone);
         if (result != 0) return result;
         result = walk.firstDestroyFailure;
     }
@@ -364,6 +365,7 @@ FileSpecOperation::LunRemovalNext FileSpecOperation::removeLunsDestroy(
     }
     progress.open(name);
     bool exempt = !lun->getBackingSnapshot().empty();
+    bool holmrack = false;
     bool checkFailed = false;
     if (!exempt) {
         SoftPointer* filerSp = volume->getFilerSoftPtr();
@@ -377,7 +379,7 @@ FileSpecOperation::LunRemovalNext FileSpecOperation::removeLunsDestroy(
                      name.c_str(), filerStatus);
             checkFailed = true;
         } else {
-            exempt = filer->getQuillonClassName() == "FilerQuillonHolmrack";
+            holmrack = filer->getQuillonClassName() == "FilerQuillonHolmrack";
         }
     }
     std::string cloneType;
@@ -394,8 +396,11 @@ FileSpecOperation::LunRemovalNext FileSpecOperation::removeLunsDestroy(
         return LunRemovalNext::NextLun;
     }
     if (walk.snapDisconnect && !cloneType.empty() && !exempt) {
-        // The LUN goes with its volume clone: only its object is dropped here.
+        // The LUN goes with its volume clone: only its object is dropped here. On a holmrack
+        // too: destroyed now, it would leave a clone whose removal fails with nothing that
+        // leads a command of ours to it; the clone's removal destroys it when the clone stays.
         entity.word = "disconnected";
+        if (holmrack) walk.withClone.push_back(lunSp);
         volume->refreshAfterRemoval(*lunSp);
         status = lun->destroy(this);
         if (status != 0) {
@@ -456,7 +461,9 @@ int FileSpecOperation::prepUndiscoverLun(SoftPointer* lunSp, bool unconfigure) {
     Held<MetaDevice> held;
     {
         HeldSoftPointer deviceSp;
-        status = MetaDevice::makeMetaDeviceSoftPtr(this, *lunSp, deviceSp.object);
+        SoftPointer* madeDeviceSp = nullptr;
+        status = MetaDevice::makeMetaDeviceSoftPtr(this, *lunSp, madeDeviceSp);
+        deviceSp.reset(madeDeviceSp);
         if (status != 0 || !deviceSp) return status != 0 ? status : CRBL_ERROR_NO_MEMORY;
         held.reset(MetaDevice::acquire(this, status, *deviceSp));
     }
@@ -573,10 +580,10 @@ static int releaseHostPaths(FileSpecOperation* op, OsAssistant* os, MetaDevice* 
     device->getPhysicalDeviceSoftPtrs(paths);
     for (SoftPointer* pathSp : paths) {
         int status = 0;
-        PhysicalDevice* path = PhysicalDevice::acquire(op, status, *pathSp);
-        if (path == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<PhysicalDevice> path(PhysicalDevice::acquire(op, status, *pathSp));
+        if (!path) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         const std::string deviceName = path->getObjectName();
-        PhysicalDevice::release(path);
+        path.reset();
         bool refresh = false;
         std::string text;
         status = os->hasCapability(eOsNeedRefreshLunInfo, refresh, text);
@@ -611,51 +618,52 @@ int FileSpecOperation::igroupCleanup(SoftPointer* lunSp, const std::list<std::st
     int status = 0;
     SoftPointerList igroups;
     std::string filerName;
-    Viziz* lun = Viziz::acquire(this, status, *lunSp);
-    if (lun == nullptr) return finish(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
-    status = lun->getIgroupSoftPtrs(igroups.items);
+    Held<Viziz> lun(Viziz::acquire(this, status, *lunSp));
+    if (!lun) return finish(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
+    status =
+        igroups.fill([&](std::list<SoftPointer*>& out) { return lun->getIgroupSoftPtrs(out); });
     SoftPointer* lunFilerSp = lun->getFilerSoftPtr();
     const SoftPointer filerSp = lunFilerSp != nullptr ? *lunFilerSp : SoftPointer("Filer", "", "");
-    Viziz::release(lun);
+    lun.reset();
     if (status != 0) return finish(status);
-    Filer* filer = Filer::acquire(this, status, filerSp);
-    if (filer == nullptr) return finish(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
+    Held<Filer> filer(Filer::acquire(this, status, filerSp));
+    if (!filer) return finish(status != 0 ? status : CRBL_ERROR_NOT_FOUND);
 
     status = 0;
     m_cleanupStillMapped.clear();
-    for (SoftPointer* igroupSp : igroups.items) {
+    for (SoftPointer* igroupSp : igroups) {
         std::string systemName;
         std::string igroupName;
         if (ParseNames::parseFilerName(igroupSp->getName(), systemName, igroupName) == 0 &&
             std::find(igroupNames.begin(), igroupNames.end(), igroupName) != igroupNames.end())
             m_cleanupStillMapped.push_back(igroupName);
     }
-    for (SoftPointer* igroupSp : igroups.items) {
+    for (SoftPointer* igroupSp : igroups) {
         std::string systemName;
         std::string igroupName;
         status = ParseNames::parseFilerName(igroupSp->getName(), systemName, igroupName);
         if (status != 0) break;
         if (std::find(igroupNames.begin(), igroupNames.end(), igroupName) == igroupNames.end())
             continue;
-        Igroup* igroup = Igroup::acquire(this, status, *igroupSp);
-        if (igroup == nullptr) {
+        Held<Igroup> igroup(Igroup::acquire(this, status, *igroupSp));
+        if (!igroup) {
             if (status == 0) status = CRBL_ERROR_NOT_FOUND;
             break;
         }
         status = igroup->unmapViziz(*lunSp);
-        Igroup::release(igroup);
+        igroup.reset();
         if (status != 0) break;
         m_cleanupStillMapped.remove(igroupName);
 
-        lun = Viziz::acquire(this, status, *lunSp);
-        if (lun == nullptr) {
+        lun.reset(Viziz::acquire(this, status, *lunSp));
+        if (!lun) {
             if (status == 0) status = CRBL_ERROR_NOT_FOUND;
             break;
         }
         const SoftPointer* deviceSp = lun->m_metaDeviceSoftPtr.get();
         const SoftPointer deviceName =
             deviceSp != nullptr ? *deviceSp : SoftPointer("MetaDevice", "", "");
-        Viziz::release(lun);
+        lun.reset();
         bool hostSide = deviceSp != nullptr;
         if (!hostSide && guest) {
             FS_TRACE(CRBL_INFO_LEVEL,
@@ -667,13 +675,13 @@ int FileSpecOperation::igroupCleanup(SoftPointer* lunSp, const std::list<std::st
         // Outside a guest a LUN that was mapped but never discovered has nothing on the host
         // to release: the igroup's own clean-up still runs.
         if (hostSide) {
-            MetaDevice* device = MetaDevice::acquire(this, status, deviceName);
-            if (device == nullptr) {
+            Held<MetaDevice> device(MetaDevice::acquire(this, status, deviceName));
+            if (!device) {
                 if (status == 0) status = CRBL_ERROR_NOT_FOUND;
                 break;
             }
-            if (device->m_devicePresent) status = releaseHostPaths(this, os, device);
-            MetaDevice::release(device);
+            if (device->m_devicePresent) status = releaseHostPaths(this, os, device.get());
+            device.reset();
             if (status != 0) break;
         }
         int index = 0;
@@ -695,7 +703,7 @@ int FileSpecOperation::igroupCleanup(SoftPointer* lunSp, const std::list<std::st
             }
         }
     }
-    Filer::release(filer);
+    filer.reset();
     return finish(status);
 }
 

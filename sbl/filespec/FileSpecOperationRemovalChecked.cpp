@@ -141,18 +141,18 @@ int FileSpecOperation::checkAndRemoveFileSpecs(const std::list<SoftPointer*>& fi
     // A failed disconnect on the other cluster nodes ends the removal at once.
     if (walk.endStatus != 0) return walk.endStatus;
     int deferredStatus = 0;
-    if (walk.deferLuns && !walk.deferred.items.empty() && !checkOnly && !hostOnly)
-        deferredStatus = removeLuns(walk.deferred.items, nodelete, false, false, false);
+    if (walk.deferLuns && !walk.deferred.empty() && !checkOnly && !hostOnly)
+        deferredStatus = removeLuns(walk.deferred, nodelete, false, false, false);
     walk.deferred.clear();
     if (lastFailure != 0 || deferredStatus != 0)
         return lastFailure != 0 ? lastFailure : deferredStatus;
     // NFS host entities reach this walk only through snapshot disconnect, which deletes.
-    CRBL_ASSERT(!nodelete || walk.allDeleteFdirSps.items.empty());
-    if (walk.allDeleteFdirSps.items.empty()) return 0;
-    std::list<SoftPointer*> twinvols;
-    int status = removeFilerDirs(walk.allDeleteFdirSps.items, twinvols);
+    CRBL_ASSERT(!nodelete || walk.allDeleteFdirSps.empty());
+    if (walk.allDeleteFdirSps.empty()) return 0;
+    SoftPointerList twinvols;
+    int status = removeFilerDirs(walk.allDeleteFdirSps, twinvols);
     if (status == 0) status = destroyKVTwinvols(twinvols);
-    SoftPointer::clearList(twinvols);
+    twinvols.clear();
     return status;
 }
 
@@ -166,7 +166,7 @@ FileSpecOperation::CheckedRemovalStep FileSpecOperation::checkedRemoveFileSystem
     walk.progress("\t - fs " + name + " ... ");
     bool onHostVolume = false;
     bool hvFollows = false;
-    if (SoftPointer::find(walk.done.items, sp)) {
+    if (SoftPointer::find(walk.done, sp)) {
         walk.skipOrAlready();
         return CheckedRemovalStep::End;
     }
@@ -180,13 +180,13 @@ FileSpecOperation::CheckedRemovalStep FileSpecOperation::checkedRemoveFileSystem
         if (status != 0)
             walk.progress("failed\n");
         else
-            removal::appendCopies(entity.fdirs.items, borrowed);
+            removal::appendCopies(entity.fdirs, borrowed);
     } else if (!onHostVolume) {
         if (!walk.hostOnly) {
-            if ((status = getLunsUnder(fs, entity.luns.items)) != 0) {
+            if ((status = getLunsUnder(fs, entity.luns)) != 0) {
                 walk.progress("failed\n");
             } else if (!walk.checkOnly && walk.deferLuns) {
-                removal::appendCopies(walk.deferred.items, entity.luns.items);
+                removal::appendCopies(walk.deferred, entity.luns);
                 entity.luns.clear();
             }
         }
@@ -209,7 +209,7 @@ FileSpecOperation::CheckedRemovalStep FileSpecOperation::checkedRemoveFileSystem
         }
     }
     if (status != 0) return CheckedRemovalStep::End;
-    removal::addCopy(walk.done.items, SoftPointer(fs));
+    removal::addCopy(walk.done, SoftPointer(fs));
     entity.cameFromFs = true;
     return hvFollows ? CheckedRemovalStep::HostVolume : CheckedRemovalStep::Luns;
 }
@@ -224,7 +224,7 @@ FileSpecOperation::CheckedRemovalStep FileSpecOperation::checkedRemoveHostVolume
     SoftPointer hvSelf(hv);
     SoftPointer* dgOwn = nullptr;
     SoftPointer* fsOwn = nullptr;
-    if (SoftPointer::find(walk.done.items, &hvSelf)) {
+    if (SoftPointer::find(walk.done, &hvSelf)) {
         walk.skipOrAlready();
         return CheckedRemovalStep::End;
     }
@@ -232,7 +232,8 @@ FileSpecOperation::CheckedRemovalStep FileSpecOperation::checkedRemoveHostVolume
         if (status == 0) status = CRBL_ERROR_NOT_FOUND;
         return CheckedRemovalStep::End;
     }
-    entity.dg.reset(DiskGroup::acquire(this, status, SoftPointer(*dgOwn)));
+    HeldSoftPointer dgHeld(dgOwn);
+    entity.dg.reset(DiskGroup::acquire(this, status, *dgOwn));
     // lookup failures leave the line open
     if (!entity.dg) return CheckedRemovalStep::End;
     if ((status = hv->getFileSystem(fsOwn)) != 0) {
@@ -253,11 +254,11 @@ FileSpecOperation::CheckedRemovalStep FileSpecOperation::checkedRemoveHostVolume
     if (walk.checkOnly) {
         walk.progress("ok\n");
     } else {
-        status = takeDownHostVolume(entity.hv.object, entity.dg.get(), hvSelf, walk.nodelete);
+        status = takeDownHostVolume(entity.hv, entity.dg.get(), hvSelf, walk.nodelete);
         printOutput(status != 0 ? std::string("failed\n") : words.past + "\n");
     }
     if (status != 0) return CheckedRemovalStep::End;
-    removal::addCopy(walk.done.items, hvSelf);
+    removal::addCopy(walk.done, hvSelf);
     return CheckedRemovalStep::DiskGroup;
 }
 
@@ -299,7 +300,7 @@ FileSpecOperation::CheckedRemovalStep FileSpecOperation::checkedRemoveDiskGroup(
     walk.progress("\t - dg " + name + " ... ");
     int active = 0;
     int leftOut = 0;
-    if (SoftPointer::find(walk.done.items, &dgSelf)) {
+    if (SoftPointer::find(walk.done, &dgSelf)) {
         walk.skipOrAlready();
         return CheckedRemovalStep::End;
     }
@@ -326,41 +327,41 @@ FileSpecOperation::CheckedRemovalStep FileSpecOperation::checkedRemoveDiskGroup(
         printOutput("skip (has " + std::to_string(active) + " host volumes)\n");
         return CheckedRemovalStep::End;
     }
-    if ((status = getLunsUnder(dg, entity.luns.items)) != 0) {
+    if ((status = getLunsUnder(dg, entity.luns)) != 0) {
         walk.progress("failed\n");
         return CheckedRemovalStep::End;
     }
     if (!walk.checkOnly && walk.deferLuns && !walk.hostOnly) {
-        removal::appendCopies(walk.deferred.items, entity.luns.items);
+        removal::appendCopies(walk.deferred, entity.luns);
         entity.luns.clear();
     }
     if (walk.checkOnly) {
         walk.progress("ok\n");
     } else {
-        status = takeDownDiskGroup(entity.dg.object, dgSelf, walk.nodelete);
+        status = takeDownDiskGroup(entity.dg, dgSelf, walk.nodelete);
         printOutput(status != 0 ? std::string("failed\n") : words.past + "\n");
     }
     if (status != 0) return CheckedRemovalStep::End;
-    removal::addCopy(walk.done.items, dgSelf);
+    removal::addCopy(walk.done, dgSelf);
     return CheckedRemovalStep::Luns;
 }
 
 void FileSpecOperation::checkedRemoveLuns(CheckedRemovalWalk& walk, CheckedRemovalEntity& entity) {
     const removal::Words& words = walk.words;
     int& status = entity.status;
-    std::list<SoftPointer*>& luns = entity.luns.items;
+    const std::list<SoftPointer*>& luns = entity.luns;
     if (walk.hostOnly) {
         if (!walk.checkOnly) printUnderlyingLuns(luns);
     } else if (walk.checkOnly) {
         std::list<SoftPointer*> files(luns.begin(), luns.end());
-        files.insert(files.end(), entity.fdirs.items.begin(), entity.fdirs.items.end());
+        files.insert(files.end(), entity.fdirs.begin(), entity.fdirs.end());
         status = verifyRbacPermsForFfileList(words.accessLevel, files, words.verb);
         if (status != 0)
             walk.endWalk = true;
         else
             status = checkLunsMappingForRemoval(luns, walk.nodelete);
     } else {
-        removal::appendCopies(walk.allDeleteFdirSps.items, entity.fdirs.items);
+        removal::appendCopies(walk.allDeleteFdirSps, entity.fdirs);
         if (getDeviceType() == 1 && !luns.empty()) {
             status = connectDisconnectLunsToSlaveNodes(luns, false);
             if (status != 0) {

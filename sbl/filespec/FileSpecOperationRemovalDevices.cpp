@@ -28,7 +28,7 @@ namespace {
 // Deletes the entries appended to list after its first keep entries.
 void dropAppended(std::list<SoftPointer*>& list, size_t keep) {
     while (list.size() > keep) {
-        delete list.back();
+        HeldSoftPointer appended(list.back());
         list.pop_back();
     }
 }
@@ -80,7 +80,9 @@ int FileSpecOperation::findDiskGroupsByDevices(const std::list<MetaDevice*>& dev
             status = vm->getDiskGroupDisks(dgName, disks, errorText);
             if (status == CRBL_ERROR_DG_DISABLED) {
                 HeldSoftPointer dgSp;
-                status = DiskGroup::makeSoftPointer(this, vmType, dgName, dgSp.object);
+                SoftPointer* madeDgSp = nullptr;
+                status = DiskGroup::makeSoftPointer(this, vmType, dgName, madeDgSp);
+                dgSp.reset(madeDgSp);
                 if (status != 0) return fail(status);
                 DiskGroup* dg = DiskGroup::acquire(this, status, *dgSp);
                 if (dg == nullptr) return fail(status);
@@ -138,11 +140,9 @@ int FileSpecOperation::findDiskGroupsByDevices(const std::list<MetaDevice*>& dev
                 if (matched == nullptr) continue;
                 SoftPointer* dgSp = nullptr;
                 status = DiskGroup::makeSoftPointer(this, vmType, dgName, dgSp);
+                HeldSoftPointer dgSpHeld(dgSp);
                 if (status != 0) return fail(status);
-                if (SoftPointer::find(fileSpecs, dgSp))
-                    delete dgSp;
-                else
-                    fileSpecs.push_back(dgSp);
+                if (!SoftPointer::find(fileSpecs, dgSp)) fileSpecs.push_back(dgSpHeld.take());
                 remaining.remove(matched);
             }
         }
@@ -183,14 +183,12 @@ int FileSpecOperation::findDiskGroupsByDevices(const std::list<MetaDevice*>& dev
             if (mountPoint.empty()) continue;
             SoftPointer* fsSp = nullptr;
             status = FileSystem::makeCname(this, mountPoint, fsSp);
+            HeldSoftPointer fsSpHeld(fsSp);
             if (status != 0) {
                 remaining.clear();
                 return fail(status);
             }
-            if (SoftPointer::find(fileSpecs, fsSp))
-                delete fsSp;
-            else
-                fileSpecs.push_back(fsSp);
+            if (!SoftPointer::find(fileSpecs, fsSp)) fileSpecs.push_back(fsSpHeld.take());
             remainingOut.remove(device);
             break;
         }
@@ -199,8 +197,7 @@ int FileSpecOperation::findDiskGroupsByDevices(const std::list<MetaDevice*>& dev
 }
 
 int FileSpecOperation::findFilespecsOnDg(const std::list<SoftPointer*>& fileSpecs,
-                                         const SoftPointer& dgSp,
-                                         std::list<SoftPointer*>& hostVolumes) {
+                                         const SoftPointer& dgSp, SoftPointerList& hostVolumes) {
     int status = 0;
     for (const SoftPointer* sp : fileSpecs) {
         Held<FileSpec> fileSpec(FileSpec::acquire(this, status, *sp));
@@ -216,6 +213,7 @@ int FileSpecOperation::findFilespecsOnDg(const std::list<SoftPointer*>& fileSpec
             continue;
         SoftPointer* ownDg = nullptr;
         status = fileSpec->getDiskGroupSoftPtr(ownDg);
+        HeldSoftPointer ownDgHeld(ownDg);
         if (status != 0 || ownDg == nullptr) return status;
         if (SoftPointer::isSame(*ownDg, dgSp)) {
             std::list<SoftPointer*> hvs;
@@ -248,7 +246,7 @@ int FileSpecOperation::checkDgRemoval(const std::list<SoftPointer*>& fileSpecs,
     hvs.clear();
     if (status == 0 && active > 0) {
         SoftPointerList covered;
-        status = findFilespecsOnDg(fileSpecs, dgSp, covered.items);
+        status = findFilespecsOnDg(fileSpecs, dgSp, covered);
         if (status == 0) leftOut = active - static_cast<int>(covered.size());
     }
     return status;

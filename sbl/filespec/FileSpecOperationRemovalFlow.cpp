@@ -24,7 +24,7 @@ int FileSpecOperation::processFileSpecsRemoval(const std::list<SoftPointer*>& fi
     std::list<SoftPointer*> filerVolSps;
 
     const std::list<SoftPointer*> entities(fileSpecs.begin(), fileSpecs.end());
-    int status = translateAll(entities, metaDevSps.items, ffileSps, filerVolSps);
+    int status = translateAll(entities, metaDevSps, ffileSps, filerVolSps);
     if (status != 0) return status;
     warnIfFilersOfLunsInFailover(std::list<SoftPointer*>(ffileSps.begin(), ffileSps.end()));
 

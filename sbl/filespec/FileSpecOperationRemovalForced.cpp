@@ -79,6 +79,7 @@ int FileSpecOperation::checkForceRemoveFileSpecs(const std::list<SoftPointer*>& 
 
                     SoftPointer* dgSp = nullptr;
                     status = fileSpec->getDiskGroupSoftPtr(dgSp);
+                    HeldSoftPointer dgSpHeld(dgSp);
                     if (status == 0 && dgSp == nullptr) status = CRBL_ERROR_NOT_FOUND;
                     if (status != 0) {
                         printProgress(true, "failed\n");
@@ -87,9 +88,7 @@ int FileSpecOperation::checkForceRemoveFileSpecs(const std::list<SoftPointer*>& 
                                     given.c_str());
                         break;
                     }
-                    // A disk group hands out a new soft pointer naming itself.
                     SoftPointer dg(*dgSp);
-                    if (cls == "DiskGroup") delete dgSp;
                     int active = 0;
                     int leftOut = 0;
                     if (!SoftPointer::find(fileSpecs, &dg)) {
@@ -150,7 +149,7 @@ int FileSpecOperation::checkForceRemoveFileSpecs(const std::list<SoftPointer*>& 
                 }
                 printProgress(true, "ok\n");
                 if (hostOnly) break;
-                std::list<SoftPointer*> luns;
+                SoftPointerList luns;
                 const char* failedCall = "";
                 status = getLunsUnder(fileSpec, luns, &failedCall);
                 if (status != 0) {
@@ -169,7 +168,7 @@ int FileSpecOperation::checkForceRemoveFileSpecs(const std::list<SoftPointer*>& 
                     endWalk = true;
                 else
                     status = checkLunsMappingForRemoval(luns, nodelete);
-                SoftPointer::clearList(luns);
+                luns.clear();
             } while (false);
         }
         if (status != 0) {
@@ -267,8 +266,8 @@ int FileSpecOperation::forceRemoveFileSpecs(const std::list<SoftPointer*>& fileS
     }
 
     int batchStatus = 0;
-    if (walk.batch && !hostOnly && !walk.batchLuns.items.empty())
-        batchStatus = removeLuns(walk.batchLuns.items, nodelete, false, false, false);
+    if (walk.batch && !hostOnly && !walk.batchLuns.empty())
+        batchStatus = removeLuns(walk.batchLuns, nodelete, false, false, false);
     m_removalRightsChecked = false;
     return lastFailure != 0 ? lastFailure : batchStatus;
 }
@@ -288,7 +287,7 @@ FileSpecOperation::ForceRemovalNext FileSpecOperation::forceRemoveStartEntity(
         return ForceRemovalNext::End;
     }
     printOutput(" " + words.gerund + " " + fileSpec->getTypeWord() + " " + fileSpec->m_shortName);
-    if (SoftPointer::find(walk.removed.items, sp)) {
+    if (SoftPointer::find(walk.removed, sp)) {
         printOutput(" - already " + words.past + "\n");
         return ForceRemovalNext::Skip;
     }
@@ -298,7 +297,7 @@ FileSpecOperation::ForceRemovalNext FileSpecOperation::forceRemoveStartEntity(
         return forceRemoveStartFileSystem(walk, entity, static_cast<FileSystem*>(fileSpec.get()));
     }
     if (cls == "HostVolume") {
-        entity.hostVolumes.items.push_back(new SoftPointer(*sp));
+        entity.hostVolumes.push_back(new SoftPointer(*sp));
         return ForceRemovalNext::HostVolumes;
     }
     if (cls == "DiskGroup") {
@@ -313,9 +312,9 @@ FileSpecOperation::ForceRemovalNext FileSpecOperation::forceRemoveStartEntity(
                      sp->getName().c_str(), status);
             return ForceRemovalNext::End;
         }
-        removal::appendCopies(entity.hostVolumes.items, borrowed);
+        removal::appendCopies(entity.hostVolumes, borrowed);
         // Taken again through its first host volume.
-        if (!entity.hostVolumes.items.empty()) entity.releaseDg();
+        if (!entity.hostVolumes.empty()) entity.releaseDg();
         return ForceRemovalNext::HostVolumes;
     }
     FS_TRACE(CRBL_ADMINERROR_LEVEL,
@@ -344,12 +343,12 @@ FileSpecOperation::ForceRemovalNext FileSpecOperation::forceRemoveStartFileSyste
                      sp->getName().c_str(), status);
             return ForceRemovalNext::End;
         }
-        removal::appendCopies(entity.hostVolumes.items, borrowed);
+        removal::appendCopies(entity.hostVolumes, borrowed);
         return ForceRemovalNext::HostVolumes;
     }
     printOutput("\t - fs " + sp->getName() + " ... ");
     if (!walk.hostOnly) {
-        status = getLunsUnder(fs, entity.luns.items);
+        status = getLunsUnder(fs, entity.luns);
         if (status != 0) {
             FS_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "FileSpecOperation::forceRemoveFileSpecs: %s failed to get "
@@ -358,7 +357,7 @@ FileSpecOperation::ForceRemovalNext FileSpecOperation::forceRemoveStartFileSyste
             printOutput("failed\n");
             return ForceRemovalNext::End;
         }
-        if (walk.batch) removal::appendCopies(walk.batchLuns.items, entity.luns.items);
+        if (walk.batch) removal::appendCopies(walk.batchLuns, entity.luns);
     }
     SoftPointer self(fs);
     status = fs->disconnect();
@@ -366,7 +365,7 @@ FileSpecOperation::ForceRemovalNext FileSpecOperation::forceRemoveStartFileSyste
         printOutput("failed\n");
         return ForceRemovalNext::End;
     }
-    removal::addCopy(walk.removed.items, self);
+    removal::addCopy(walk.removed, self);
     printOutput(words.past + "\n");
     return ForceRemovalNext::LunStep;
 }
@@ -375,7 +374,7 @@ void FileSpecOperation::forceRemoveFileSystemsOnHostVolumes(ForceRemovalWalk& wa
                                                             ForceRemovalEntity& entity) {
     const removal::Words& words = walk.words;
     int& status = entity.status;
-    for (const SoftPointer* hvSp : entity.hostVolumes.items) {
+    for (const SoftPointer* hvSp : entity.hostVolumes) {
         Held<HostVolume> hv(HostVolume::acquire(this, status, *hvSp));
         if (!hv) break;
         SoftPointer* fsOwn = nullptr;
@@ -389,7 +388,7 @@ void FileSpecOperation::forceRemoveFileSystemsOnHostVolumes(ForceRemovalWalk& wa
         Held<FileSystem> fs(FileSystem::acquire(this, status, fsSp));
         if (!fs) break;
         printOutput("\t - fs " + fsSp.getName() + " ... ");
-        if (SoftPointer::find(walk.removed.items, &fsSp)) {
+        if (SoftPointer::find(walk.removed, &fsSp)) {
             printOutput("already " + words.past + "\n");
         } else {
             status = fs->disconnect();
@@ -400,7 +399,7 @@ void FileSpecOperation::forceRemoveFileSystemsOnHostVolumes(ForceRemovalWalk& wa
                          "ret=%d\n",
                          words.verb.c_str(), fsSp.getName().c_str(), status);
             } else {
-                removal::addCopy(walk.removed.items, fsSp);
+                removal::addCopy(walk.removed, fsSp);
                 printOutput(words.past + "\n");
             }
         }
@@ -411,13 +410,13 @@ void FileSpecOperation::forceRemoveFileSystemsOnHostVolumes(ForceRemovalWalk& wa
 void FileSpecOperation::forceRemoveHostVolumes(ForceRemovalWalk& walk, ForceRemovalEntity& entity) {
     const removal::Words& words = walk.words;
     int& status = entity.status;
-    int left = static_cast<int>(entity.hostVolumes.items.size());
-    for (const SoftPointer* hvSp : entity.hostVolumes.items) {
+    int left = static_cast<int>(entity.hostVolumes.size());
+    for (const SoftPointer* hvSp : entity.hostVolumes) {
         if (status != 0) break;
         Held<HostVolume> hv(HostVolume::acquire(this, status, *hvSp));
         if (!hv) break;
         printOutput("\t - hostvol " + hv->getShortFullName() + " ... ");
-        const bool already = SoftPointer::find(walk.removed.items, hvSp);
+        const bool already = SoftPointer::find(walk.removed, hvSp);
         if (!entity.heldDg && !already) {
             status = forceRemoveHoldDiskGroupOf(entity, hv.get(), *hvSp);
             if (status != 0) break;
@@ -426,7 +425,7 @@ void FileSpecOperation::forceRemoveHostVolumes(ForceRemovalWalk& walk, ForceRemo
             printOutput("already " + words.past + "\n");
         } else {
             SoftPointer self(hv.get());
-            status = takeDownHostVolume(hv.object, entity.heldDg.get(), self, walk.nodelete);
+            status = takeDownHostVolume(hv, entity.heldDg.get(), self, walk.nodelete);
             hv.reset();
             if (status != 0) {
                 printOutput("failed\n");
@@ -436,7 +435,7 @@ void FileSpecOperation::forceRemoveHostVolumes(ForceRemovalWalk& walk, ForceRemo
                          words.verb.c_str(), self.getName().c_str(), status);
                 break;
             }
-            removal::addCopy(walk.removed.items, self);
+            removal::addCopy(walk.removed, self);
             printOutput(words.past + "\n");
         }
         --left;
@@ -464,7 +463,7 @@ int FileSpecOperation::forceRemoveHoldDiskGroupOf(ForceRemovalEntity& entity, Ho
                  "hostvol %s => ret=%d\n",
                  hvSp.getName().c_str(), status);
     } else {
-        entity.heldDgSp.reset(new SoftPointer(*dgOwn));
+        entity.heldDgSp.reset(dgOwn);
         entity.heldDg.reset(DiskGroup::acquire(this, status, *entity.heldDgSp));
         if (!entity.heldDg) {
             FS_TRACE(CRBL_ADMINERROR_LEVEL,
@@ -482,7 +481,7 @@ bool FileSpecOperation::forceRemoveDiskGroup(ForceRemovalWalk& walk, ForceRemova
     int& status = entity.status;
     const std::string dgName = entity.heldDg->getDgName();
     printOutput("\t - dg " + dgName + " ... ");
-    if (SoftPointer::find(walk.removed.items, entity.heldDgSp.get())) {
+    if (SoftPointer::find(walk.removed, entity.heldDgSp.get())) {
         printOutput("already " + words.past + "\n");
         return false;
     }
@@ -503,7 +502,7 @@ bool FileSpecOperation::forceRemoveDiskGroup(ForceRemovalWalk& walk, ForceRemova
             return false;
         }
     }
-    status = getLunsUnder(entity.heldDg.get(), entity.luns.items);
+    status = getLunsUnder(entity.heldDg.get(), entity.luns);
     if (status != 0) {
         FS_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "FileSpecOperation::forceRemoveFileSpecs: dg %s failed to "
@@ -512,10 +511,9 @@ bool FileSpecOperation::forceRemoveDiskGroup(ForceRemovalWalk& walk, ForceRemova
         printOutput("failed\n");
         return false;
     }
-    if (walk.batch && !walk.hostOnly)
-        removal::appendCopies(walk.batchLuns.items, entity.luns.items);
+    if (walk.batch && !walk.hostOnly) removal::appendCopies(walk.batchLuns, entity.luns);
     SoftPointer self(*entity.heldDgSp);
-    status = takeDownDiskGroup(entity.heldDg.object, self, walk.nodelete);
+    status = takeDownDiskGroup(entity.heldDg, self, walk.nodelete);
     if (status != 0) {
         printOutput("failed\n");
         FS_TRACE(CRBL_ADMINERROR_LEVEL,
@@ -524,7 +522,7 @@ bool FileSpecOperation::forceRemoveDiskGroup(ForceRemovalWalk& walk, ForceRemova
                  dgName.c_str(), status);
         return false;
     }
-    removal::addCopy(walk.removed.items, self);
+    removal::addCopy(walk.removed, self);
     printOutput(words.past + "\n");
     return true;
 }
@@ -532,7 +530,7 @@ bool FileSpecOperation::forceRemoveDiskGroup(ForceRemovalWalk& walk, ForceRemova
 void FileSpecOperation::forceRemoveLunsUnder(ForceRemovalWalk& walk, ForceRemovalEntity& entity) {
     const removal::Words& words = walk.words;
     int& status = entity.status;
-    std::list<SoftPointer*>& luns = entity.luns.items;
+    const std::list<SoftPointer*>& luns = entity.luns;
     if (walk.hostOnly) {
         printUnderlyingLuns(luns);
         return;
@@ -546,13 +544,13 @@ void FileSpecOperation::forceRemoveLunsUnder(ForceRemovalWalk& walk, ForceRemova
                  : verifyRbacPermsForFfileList(words.accessLevel, luns, words.verb);
     if (status != 0) {
         walk.stopWalk = true;
-        for (const SoftPointer* lun : luns) removal::dropEntry(walk.batchLuns.items, *lun);
+        for (const SoftPointer* lun : luns) removal::dropEntry(walk.batchLuns, *lun);
     } else if (!luns.empty()) {
         if (getDeviceType() == 1) {
             status = connectDisconnectLunsToSlaveNodes(luns, false);
             // Nothing goes here for LUNs the other nodes still use.
             if (status != 0 && walk.batch)
-                for (const SoftPointer* lun : luns) removal::dropEntry(walk.batchLuns.items, *lun);
+                for (const SoftPointer* lun : luns) removal::dropEntry(walk.batchLuns, *lun);
         }
         if (status == 0 && !walk.batch)
             status = removeLuns(luns, walk.nodelete, false, false, false);

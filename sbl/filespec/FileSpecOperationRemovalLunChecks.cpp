@@ -94,9 +94,9 @@ bool FileSpecOperation::checkUnmapRemoveLunsHaveDevices(const std::list<SoftPoin
         metaDevSps.push_back(md);
     }
     std::list<SoftPointer*> pathSps;
-    const int status = metaDevSps.empty() ? 0
-                                          : MetaDevice::getPhysicalDeviceSoftPtrList(
-                                                this, metaDevSps.items, pathSps);
+    const int status = metaDevSps.empty()
+                           ? 0
+                           : MetaDevice::getPhysicalDeviceSoftPtrList(this, metaDevSps, pathSps);
     SoftPointer::clearList(pathSps);
     if (status == 0) return true;
     FS_TRACE(CRBL_COMMANDERROR_LEVEL,
@@ -224,9 +224,10 @@ bool FileSpecOperation::checkUnmapRemoveLunOk(const SoftPointer& lunSp, OsAssist
 
     SoftPointer* mdSp = nullptr;
     status = MetaDevice::makeMetaDeviceSoftPtr(this, lunSp, mdSp);
+    HeldSoftPointer mdSpHeld(mdSp);
     if (status != 0) return true;
     Held<MetaDevice> md(MetaDevice::acquire(this, status, *mdSp));
-    delete mdSp;
+    mdSpHeld.reset();
     if (!md) return true;
     std::string cookie;
     if (md->getMpluCookie(cookie) != 0 || cookie.empty()) {
@@ -269,7 +270,7 @@ int FileSpecOperation::checkUnmapRemoveLunPaths(MetaDevice& md, Viziz& lun, cons
     std::list<SoftPointer*> paths;
     md.getPhysicalDeviceSoftPtrs(paths);
     SoftPointerList ownPaths;
-    removal::appendCopies(ownPaths.items, paths, false);
+    removal::appendCopies(ownPaths, paths, false);
     int pathStatus = 0;
     for (const SoftPointer* pathSp : ownPaths) {
         Held<PhysicalDevice> path(PhysicalDevice::acquire(this, pathStatus, *pathSp));

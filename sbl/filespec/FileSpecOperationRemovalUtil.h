@@ -6,6 +6,7 @@
 #include <list>
 #include <string>
 
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 
 namespace removal {
@@ -25,7 +26,7 @@ inline Words wordsFor(bool disconnect) {
 
 // Appends copies of the entries (the caller owns them) that dst does not name yet; the entries
 // an object hands out stay valid only while it is held, so the walks keep their own.
-inline void appendCopies(std::list<SoftPointer*>& dst, const std::list<SoftPointer*>& src,
+inline void appendCopies(SoftPointerList& dst, const std::list<SoftPointer*>& src,
                          bool unique = true) {
     for (const SoftPointer* sp : src) {
         if (sp == nullptr) continue;
@@ -35,13 +36,13 @@ inline void appendCopies(std::list<SoftPointer*>& dst, const std::list<SoftPoint
 }
 
 // Adds a copy unless the list names the object already.
-inline void addCopy(std::list<SoftPointer*>& list, const SoftPointer& sp) {
+inline void addCopy(SoftPointerList& list, const SoftPointer& sp) {
     if (!SoftPointer::find(list, &sp)) list.push_back(new SoftPointer(sp));
 }
 
 // Deletes the entry naming the same object, if any.
-inline void dropEntry(std::list<SoftPointer*>& list, const SoftPointer& sp) {
-    delete SoftPointer::remove(list, sp.getClassName(), sp.getName());
+inline void dropEntry(SoftPointerList& list, const SoftPointer& sp) {
+    list.removeEntry(&sp);
 }
 
 }  // namespace removal

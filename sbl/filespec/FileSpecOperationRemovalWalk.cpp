@@ -6,6 +6,7 @@
 
 #include "assistant/i86pc/MpAssistant.h"
 #include "platform/storagestack/storagestack.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/filespec/FileSpecOperation.h"
 #include "sbl/filespec/FileSpecOperationRemovalUtil.h"
@@ -30,7 +31,7 @@ int FileSpecOperation::lunsRemovedInOneBatch(bool& batch) {
     return 0;
 }
 
-int FileSpecOperation::getLunsUnder(FileSpec* fileSpec, std::list<SoftPointer*>& luns,
+int FileSpecOperation::getLunsUnder(FileSpec* fileSpec, SoftPointerList& luns,
                                     const char** failedCall) {
     std::list<SoftPointer*> metaDevs;
     int status = fileSpec->getMetaDeviceSoftPtrs(metaDevs);
@@ -58,18 +59,17 @@ int FileSpecOperation::checkLunsMappingForRemoval(const std::list<SoftPointer*>&
     return status;
 }
 
-int FileSpecOperation::takeDownHostVolume(HostVolume*& hv, DiskGroup* dg, const SoftPointer& self,
-                                          bool nodelete) {
+int FileSpecOperation::takeDownHostVolume(Held<HostVolume>& hv, DiskGroup* dg,
+                                          const SoftPointer& self, bool nodelete) {
     if (nodelete) return hv->disconnect();
-    HostVolume::release(hv);
-    hv = nullptr;
+    hv.reset();
     return dg->deleteHostVolume(self);
 }
 
-int FileSpecOperation::takeDownDiskGroup(DiskGroup*& dg, const SoftPointer& self, bool nodelete) {
+int FileSpecOperation::takeDownDiskGroup(Held<DiskGroup>& dg, const SoftPointer& self,
+                                         bool nodelete) {
     if (nodelete) return dg->disconnect();
-    DiskGroup::release(dg);
-    dg = nullptr;
+    dg.reset();
     return DiskGroup::deleteDiskGroup(self, this);
 }
 

@@ -89,7 +89,7 @@ int FileSpecOperation::verifyRbacPermsForFfileList(int accessLevel,
     for (const SoftPointer* sp : ffileSps) {
         int status = 0;
         Held<FilerFile> file(acquireOrFail<FilerFile>(this, status, *sp));
-        if (file.object == nullptr) return status;
+        if (!file) return status;
         // Files in snapshots are only read, and files that do not exist are not touched.
         if (!file->exists() || file->isInSnapshotDir()) continue;
         const SoftPointer* filerSoftPtr = file->getFilerSoftPtr();
@@ -154,14 +154,14 @@ int FileSpecOperation::checkRbacFileSpecs(bool nodelete, const std::list<SoftPoi
     std::list<std::string> volumes, lunsInVolume, lunsInQtree;
     for (const SoftPointer* sp : ffileSps) {
         Held<FilerFile> file(acquireOrFail<FilerFile>(this, status, *sp));
-        if (file.object == nullptr) return status;
+        if (!file) return status;
         const SoftPointer* volSoftPtr = file->getFilerVolSoftPtr();
         const SoftPointer* filerSoftPtr = file->getFilerSoftPtr();
         if (volSoftPtr == nullptr || filerSoftPtr == nullptr) return CRBL_ERROR_NOT_FOUND;
         Held<FilerVolume> volume(acquireOrFail<FilerVolume>(this, status, *volSoftPtr));
-        if (volume.object == nullptr) return status;
+        if (!volume) return status;
         Held<Filer> filer(acquireOrFail<Filer>(this, status, *filerSoftPtr));
-        if (filer.object == nullptr) return status;
+        if (!filer) return status;
 
         if (file->getClassName() != std::string("Viziz")) {
             // The storage directory of an NFS file spec: a product clone is checked on the
@@ -214,7 +214,9 @@ int FileSpecOperation::checkSnapshotLunsOk(const std::list<SoftPointer*>& lunSps
         return status;
     }
     SoftPointerList devices;
-    status = MetaDevice::makeMetaDeviceSoftPtrList(this, lunSps, devices.items);
+    status = devices.fill([&](std::list<SoftPointer*>& out) {
+        return MetaDevice::makeMetaDeviceSoftPtrList(this, lunSps, out);
+    });
     if (status != 0) {
         reportError("FileSpecOperation", "???", status, CRBL_ADMINERROR_LEVEL, 1917,
                     "Error probing devices\n");
@@ -223,7 +225,9 @@ int FileSpecOperation::checkSnapshotLunsOk(const std::list<SoftPointer*>& lunSps
     }
     {
         SoftPointerList paths;  // not used: the call fills in the devices' own paths
-        status = MetaDevice::getPhysicalDeviceSoftPtrList(this, devices.items, paths.items);
+        status = paths.fill([&](std::list<SoftPointer*>& out) {
+            return MetaDevice::getPhysicalDeviceSoftPtrList(this, devices, out);
+        });
         if (status != 0) {
             ok = false;
             return status;
@@ -232,9 +236,9 @@ int FileSpecOperation::checkSnapshotLunsOk(const std::list<SoftPointer*>& lunSps
     command_info* info = getCmdInfo();
     const bool force = info != nullptr && info->force != 0;
     int result = 0;
-    for (const SoftPointer* deviceSoftPtr : devices.items) {
+    for (const SoftPointer* deviceSoftPtr : devices) {
         Held<MetaDevice> device(acquireOrFail<MetaDevice>(this, status, *deviceSoftPtr));
-        if (device.object == nullptr) {
+        if (!device) {
             ok = false;
             return status;
         }
@@ -274,7 +278,7 @@ int FileSpecOperation::checkSnapshotLunsOk(const std::list<SoftPointer*>& lunSps
         }
         for (const SoftPointer* pathSoftPtr : paths) {
             Held<PhysicalDevice> path(acquireOrFail<PhysicalDevice>(this, status, *pathSoftPtr));
-            if (path.object == nullptr) {
+            if (!path) {
                 ok = false;
                 return status;
             }

@@ -198,6 +198,7 @@ int FileSpecOperation::checkConfiguredTypes() {
             vmAssistant->getType(selectedVm);
             SoftPointer* dgSp = nullptr;
             status = fileSystem->getDiskGroupSoftPtr(dgSp);
+            HeldSoftPointer dgSpHeld(dgSp);
             if (status != 0) return status;
             status = checkDiskGroupVmType(dgSp, selectedVm, 2144, givenName);
             if (status != 0) return status;
@@ -209,6 +210,7 @@ int FileSpecOperation::checkConfiguredTypes() {
             vmAssistant->getType(selectedVm);
             SoftPointer* dgSp = nullptr;
             status = hostVolume->getDiskGroupSoftPtr(dgSp);
+            HeldSoftPointer dgSpHeld(dgSp);
             if (status != 0) return status;
             status = checkDiskGroupVmType(dgSp, selectedVm, 2145, givenName);
             if (status != 0) return status;

@@ -83,7 +83,7 @@ int volumeOfNfsDevice(Operation* op, std::string device, std::string& volume) {
     std::string path = device.substr(colon + 1);
     SoftPointer* made = nullptr;
     int status = Filer::makeCname(op, filerName, made);
-    std::unique_ptr<SoftPointer> filerSp(made);
+    HeldSoftPointer filerSp(made);
     if (status != 0) {
         FS_TRACE(CRBL_ADMINERROR_LEVEL,
                  "FileSpecOperation::getSnapshotLongName: no storage system %s: %d\n",
@@ -114,16 +114,16 @@ int volumeOfNfsDevice(Operation* op, std::string device, std::string& volume) {
 int volumeOfDevices(Operation* op, FileSpec* entity, std::string& volume) {
     std::list<SoftPointer*> devices;
     int status = entity->getPhysicalDeviceSoftPtrs(devices);
-    std::unique_ptr<SoftPointer> first;
-    if (status == 0 && !devices.empty()) first = std::make_unique<SoftPointer>(*devices.front());
+    HeldSoftPointer first;
+    if (status == 0 && !devices.empty()) first.reset(new SoftPointer(*devices.front()));
     FileSpec::release(entity);
     if (first == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
 
-    PhysicalDevice* device = PhysicalDevice::acquire(op, status, *first);
-    if (device == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<PhysicalDevice> device(PhysicalDevice::acquire(op, status, *first));
+    if (!device) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     if (!device->isTranslated()) status = device->translate();
     if (status == 0) volume = volumeOfName(device->getFilerName() + ":" + device->getLunPath());
-    PhysicalDevice::release(device);
+    device.reset();
     if (status != 0) return status;
     return volume.empty() ? CRBL_ERROR_NOT_FOUND : 0;
 }
@@ -189,9 +189,11 @@ int FileSpecOperation::getSnapshotLongName(command_info* record, std::string& sn
                     }
                     if (nfsOnly) return 1;
                     SoftPointer* fsSp = nullptr;
-                    if (FileSystem::makeCname(this, name, fsSp) != 0 || fsSp == nullptr) break;
+                    const int named = FileSystem::makeCname(this, name, fsSp);
+                    HeldSoftPointer fsSpHeld(fsSp);
+                    if (named != 0 || fsSp == nullptr) break;
                     Held<FileSystem> fileSystem(FileSystem::acquire(this, status, *fsSp));
-                    delete fsSp;
+                    fsSpHeld.reset();
                     if (!fileSystem) break;
                     bool onVolumeManager = false;
                     if (fileSystem->isVolMgr(onVolumeManager) != 0) break;
@@ -200,11 +202,10 @@ int FileSpecOperation::getSnapshotLongName(command_info* record, std::string& sn
                         break;
                     }
                     SoftPointer* dgSp = nullptr;
-                    std::unique_ptr<SoftPointer> dgCopy;
-                    if (fileSystem->getDiskGroupSoftPtr(dgSp) == 0 && dgSp != nullptr)
-                        dgCopy = std::make_unique<SoftPointer>(*dgSp);
+                    const int found = fileSystem->getDiskGroupSoftPtr(dgSp);
+                    HeldSoftPointer dgCopy(dgSp);
                     fileSystem.reset();
-                    if (dgCopy == nullptr) break;
+                    if (found != 0 || !dgCopy) break;
                     DiskGroup* dg = DiskGroup::acquire(this, status, *dgCopy);
                     if (dg != nullptr) volumeOfDevices(this, dg, volume);
                     break;
@@ -225,12 +226,11 @@ int FileSpecOperation::getSnapshotLongName(command_info* record, std::string& sn
                     }
                     if (!found) break;
                     SoftPointer* hvSp = nullptr;
-                    if (HostVolume::makeCnameFromFullName(
-                            this, StorageInterface::Instance().GetVMType(), name, hvSp) != 0 ||
-                        hvSp == nullptr)
-                        break;
+                    const int named = HostVolume::makeCnameFromFullName(
+                        this, StorageInterface::Instance().GetVMType(), name, hvSp);
+                    HeldSoftPointer hvSpHeld(hvSp);
+                    if (named != 0 || hvSp == nullptr) break;
                     HostVolume* hostVolume = HostVolume::acquire(this, status, *hvSp);
-                    delete hvSp;
                     if (hostVolume != nullptr) volumeOfDevices(this, hostVolume, volume);
                     break;
                 }
@@ -247,12 +247,11 @@ int FileSpecOperation::getSnapshotLongName(command_info* record, std::string& sn
                     }
                     if (!found) break;
                     SoftPointer* dgSp = nullptr;
-                    if (DiskGroup::makeSoftPointer(this, StorageInterface::Instance().GetVMType(),
-                                                   name, dgSp) != 0 ||
-                        dgSp == nullptr)
-                        break;
+                    const int named = DiskGroup::makeSoftPointer(
+                        this, StorageInterface::Instance().GetVMType(), name, dgSp);
+                    HeldSoftPointer dgSpHeld(dgSp);
+                    if (named != 0 || dgSp == nullptr) break;
                     DiskGroup* dg = DiskGroup::acquire(this, status, *dgSp);
-                    delete dgSp;
                     if (dg != nullptr) volumeOfDevices(this, dg, volume);
                     break;
                 }

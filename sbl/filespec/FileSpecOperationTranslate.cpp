@@ -49,15 +49,17 @@ std::string joinNames(const std::list<SoftPointer*>& list, const char* separator
 }  // namespace
 
 int FileSpecOperation::translateAll(const std::list<SoftPointer*>& fileSpecSps,
-                                    std::list<SoftPointer*>& metaDevSps,
-                                    std::list<SoftPointer*>& ffileSps,
+                                    SoftPointerList& metaDevSps, std::list<SoftPointer*>& ffileSps,
                                     std::list<SoftPointer*>& filerVolSps) {
     CRBL_ASSERT(metaDevSps.empty());
     std::list<SoftPointer*> remainingSps;
     const std::list<SoftPointer*> fileSpecs(fileSpecSps);
     int status = splitNfsFileSpecs(fileSpecs, ffileSps, remainingSps);
-    if (status == 0 && !remainingSps.empty())
-        status = translateToVdisks(remainingSps, metaDevSps, ffileSps);
+    if (status == 0 && !remainingSps.empty()) {
+        std::list<SoftPointer*> devices;
+        status = translateToVdisks(remainingSps, devices, ffileSps);
+        metaDevSps.splice(metaDevSps.end(), devices);
+    }
     if (status == 0) {
         const std::list<SoftPointer*> files(ffileSps);
         status = getFilerVolSpsFromFfileSps(files, filerVolSps);
@@ -75,7 +77,7 @@ int FileSpecOperation::translateAll(const std::list<SoftPointer*>& fileSpecSps,
         ffileSps.clear();
         filerVolSps.clear();
         // The copies were made for the caller by this call; nobody else can free them now.
-        SoftPointer::clearList(metaDevSps);
+        metaDevSps.clear();
         return status;
     }
     FS_TRACE(CRBL_VERBOSE_LEVEL,
@@ -90,9 +92,9 @@ int FileSpecOperation::splitNfsFileSpecs(const std::list<SoftPointer*>& fileSpec
                                          std::list<SoftPointer*>& remainingSps) {
     for (const SoftPointer* sp : fileSpecSps) {
         int status = 0;
-        FileSpec* fileSpec = FileSpec::acquire(this, status, *sp);
-        if (fileSpec == nullptr) return status;
-        if (isNfsKind(fileSpec)) {
+        Held<FileSpec> fileSpec(FileSpec::acquire(this, status, *sp));
+        if (!fileSpec) return status;
+        if (isNfsKind(fileSpec.get())) {
             status = fileSpec->getFilerDirSoftPtrs(ffileSps);
             // A host file on a file system that is not on NFS has no storage directory to
             // name: it contributes nothing (and never reaches LUN translation).
@@ -112,7 +114,7 @@ int FileSpecOperation::splitNfsFileSpecs(const std::list<SoftPointer*>& fileSpec
                 remainingSps.push_back(copy);
             }
         }
-        FileSpec::release(fileSpec);
+        fileSpec.reset();
         if (status != 0) return status;
     }
     return 0;
@@ -136,8 +138,8 @@ int FileSpecOperation::translateToMetaDevices(const std::list<SoftPointer*>& fil
     int lastStatus = 0;
     for (const SoftPointer* sp : fileSpecSps) {
         int status = 0;
-        FileSpec* fileSpec = FileSpec::acquire(this, status, *sp);
-        if (fileSpec == nullptr) return status;
+        Held<FileSpec> fileSpec(FileSpec::acquire(this, status, *sp));
+        if (!fileSpec) return status;
         status = fileSpec->getPhysicalDeviceSoftPtrs(devices);
         lastStatus = status;
         if (status == CRBL_ERROR_DG_DISABLED) {
@@ -150,7 +152,6 @@ int FileSpecOperation::translateToMetaDevices(const std::list<SoftPointer*>& fil
                      "FileSpecOperation::translateToMetaDevices: %s not translated: %d\n",
                      sp->getName().c_str(), status);
         }
-        FileSpec::release(fileSpec);
     }
     if (devices.empty()) {
         const int status = lastStatus == CRBL_ERROR_DG_DISABLED ? CRBL_ERROR_DG_DISABLED
@@ -162,7 +163,9 @@ int FileSpecOperation::translateToMetaDevices(const std::list<SoftPointer*>& fil
 
     // One discovery pass over all paths.
     SoftPointerList failedDevs;
-    int status = PhysicalDevice::discoverMetaDevices(this, devices, metaDevSps, failedDevs.items);
+    int status = failedDevs.fill([&](std::list<SoftPointer*>& out) {
+        return PhysicalDevice::discoverMetaDevices(this, devices, metaDevSps, out);
+    });
     if (status != 0) return status;
 
     SoftPointerList unreachable;
@@ -181,6 +184,7 @@ int FileSpecOperation::translateToMetaDevices(const std::list<SoftPointer*>& fil
             return status;
         }
         // A device the multipath layer still reaches through another path is not lost.
+        SoftPointerList reached;
         for (SoftPointer* dev : failedDevs.take()) {
             bool reachable = false;
             for (const std::string& name : stillReachable) {
@@ -190,7 +194,7 @@ int FileSpecOperation::translateToMetaDevices(const std::list<SoftPointer*>& fil
                 }
             }
             if (reachable)
-                delete dev;
+                reached.push_back(dev);
             else
                 unreachable.push_back(dev);
         }
@@ -205,15 +209,15 @@ int FileSpecOperation::translateToMetaDevices(const std::list<SoftPointer*>& fil
             std::list<SoftPointer*> own;
             fileSpec->getPhysicalDeviceSoftPtrs(own);
             std::list<SoftPointer*> picked;
-            SoftPointer::findFileSpecs(unreachable.items, own, picked);
+            SoftPointer::findFileSpecs(unreachable, own, picked);
             if (!picked.empty()) {
                 int deviceStatus = 0;
                 int acquireStatus = 0;
-                PhysicalDevice* first =
-                    PhysicalDevice::acquire(this, acquireStatus, *picked.front());
-                if (first != nullptr) {
+                Held<PhysicalDevice> first(
+                    PhysicalDevice::acquire(this, acquireStatus, *picked.front()));
+                if (first) {
                     deviceStatus = first->getLastError();
-                    PhysicalDevice::release(first);
+                    first.reset();
                 } else {
                     deviceStatus = acquireStatus;
                 }
@@ -250,10 +254,9 @@ int FileSpecOperation::translateToMetaDevices(const std::list<SoftPointer*>& fil
 
     // Each file spec records the multipath devices below it.
     for (const SoftPointer* sp : fileSpecSps) {
-        FileSpec* fileSpec = FileSpec::acquire(this, status, *sp);
-        if (fileSpec == nullptr) return status;
+        Held<FileSpec> fileSpec(FileSpec::acquire(this, status, *sp));
+        if (!fileSpec) return status;
         fileSpec->linkMetaDevices();
-        FileSpec::release(fileSpec);
     }
     return result;
 }
@@ -262,10 +265,10 @@ int FileSpecOperation::getFilerVolSpsFromFfileSps(const std::list<SoftPointer*>&
                                                   std::list<SoftPointer*>& filerVolSps) {
     for (const SoftPointer* sp : ffileSps) {
         int status = 0;
-        FilerFile* file = FilerFile::acquire(this, status, *sp);
-        if (file == nullptr) return status;
+        Held<FilerFile> file(FilerFile::acquire(this, status, *sp));
+        if (!file) return status;
         SoftPointer* volume = file->getFilerVolSoftPtr();
-        FilerFile::release(file);
+        file.reset();
         CRBL_ASSERT(volume != nullptr);
         if (volume != nullptr && !SoftPointer::find(filerVolSps, volume))
             filerVolSps.push_back(volume);
@@ -313,7 +316,7 @@ int FileSpecOperation::getAllScsiConnectedLuns(std::list<SoftPointer*>& vizizSps
     }
     std::list<SoftPointer*> metaDevs;
     std::list<SoftPointer*> failed;
-    status = PhysicalDevice::discoverMetaDevices(this, paths.items, metaDevs, failed);
+    status = PhysicalDevice::discoverMetaDevices(this, paths, metaDevs, failed);
     paths.clear();
     SoftPointer::clearList(failed);
     if (status == 0) status = MetaDevice::getVizizSoftPtrList(this, metaDevs, vizizSps);
@@ -326,14 +329,14 @@ int FileSpecOperation::getAllScsiConnectedLuns(std::list<SoftPointer*>& vizizSps
 bool FileSpecOperation::isNfsFileSpec(const std::list<SoftPointer*>& fileSpecSps) {
     for (const SoftPointer* sp : fileSpecSps) {
         int status = 0;
-        FileSpec* fileSpec = FileSpec::acquire(this, status, *sp);
-        if (fileSpec == nullptr) {
+        Held<FileSpec> fileSpec(FileSpec::acquire(this, status, *sp));
+        if (!fileSpec) {
             FS_TRACE(CRBL_ADMINERROR_LEVEL, "FileSpecOperation::isNfsFileSpec: %s: %d\n",
                      sp->getName().c_str(), status);
             continue;
         }
-        const bool nfs = isNfsKind(fileSpec);
-        FileSpec::release(fileSpec);
+        const bool nfs = isNfsKind(fileSpec.get());
+        fileSpec.reset();
         if (nfs) return true;
     }
     return false;

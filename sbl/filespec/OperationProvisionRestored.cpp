@@ -34,7 +34,9 @@ Filer* acquireFilerOfLun(Operation* op, const std::string& lunName, std::string&
         return nullptr;
     }
     HeldSoftPointer made;
-    status = Filer::makeCname(op, filerName, made.object);
+    SoftPointer* madeSp = nullptr;
+    status = Filer::makeCname(op, filerName, madeSp);
+    made.reset(madeSp);
     if (status != 0 || !made) {
         FS_TRACE(CRBL_VERBOSE_LEVEL, "FileSpecOperation: no storage system name for %s => %d\n",
                  filerName.c_str(), status);
@@ -78,7 +80,7 @@ int FileSpecOperation::unmapNewlyRestoredLuns(const std::list<std::string>& lunN
         Filer* filer = acquireFilerOfLun(this, lunName, lunPath, filerName, filerSp, status);
         if (filer == nullptr) return status;
         Held<Filer> held(filer);
-        std::unique_ptr<SoftPointer> heldSp(filerSp);
+        HeldSoftPointer heldSp(filerSp);
         FilerQuillon* quillon = filer->getQuillon();
         if (quillon == nullptr) return CRBL_ERROR_NOT_SUPPORTED;
         std::list<QuillonIgroupInfo*> igroups;
@@ -93,10 +95,11 @@ int FileSpecOperation::unmapNewlyRestoredLuns(const std::list<std::string>& lunN
         for (const QuillonIgroupInfo* info : igroups) {
             SoftPointer* igroupSp = nullptr;
             status = Igroup::makeCname(this, *filerSp, info->name, igroupSp);
+            HeldSoftPointer igroupSpHeld(igroupSp);
             if (status != 0 || igroupSp == nullptr) break;
             std::string category;
             status = getIgroupCategory(*igroupSp, category);
-            delete igroupSp;
+            igroupSpHeld.reset();
             if (status != 0) {
                 FS_TRACE(CRBL_ADMINERROR_LEVEL,
                          "FileSpecOperation::unmapNewlyRestoredLuns: category of %s => %d\n",
@@ -145,7 +148,7 @@ int FileSpecOperation::renameNewlyRestoredLuns(const std::list<std::string>& lun
         Filer* filer = acquireFilerOfLun(this, lunName, lunPath, filerName, filerSp, status);
         if (filer == nullptr) return status;
         Held<Filer> held(filer);
-        std::unique_ptr<SoftPointer> heldSp(filerSp);
+        HeldSoftPointer heldSp(filerSp);
         ErrorReportList saved;
         saveErrorReportList(saved);
         std::string newPath;
@@ -272,7 +275,6 @@ static int datasetLockOnPath(FileSpecOperation* op, Operation* lockOwner, const 
                             volumeName.c_str());
     }
     if (volume != nullptr) FilerVolume::release(volume);
-    delete volSp;
     FS_TRACE(CRBL_INFO_LEVEL, "FileSpecOperation::datasetLockOnPath: %s => %d (acquired %d)\n",
              mode, status, acquireSuccessful ? 1 : 0);
     return status;

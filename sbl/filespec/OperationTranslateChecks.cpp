@@ -17,6 +17,7 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/storagestack/storagestack.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
 #include "sbl/filespec/FileSpecOperation.h"
@@ -59,10 +60,10 @@ struct DiskGroupWalk {
     int collect(Operation* operation, const std::list<SoftPointer*>& fileSpecSps, bool withHvs) {
         for (const SoftPointer* sp : fileSpecSps) {
             int status = 0;
-            FileSpec* fileSpec = FileSpec::acquire(operation, status, *sp);
-            if (fileSpec == nullptr) return status;
-            status = add(operation, fileSpec, withHvs);
-            FileSpec::release(fileSpec);
+            Held<FileSpec> fileSpec(FileSpec::acquire(operation, status, *sp));
+            if (!fileSpec) return status;
+            status = add(operation, fileSpec.get(), withHvs);
+            fileSpec.reset();
             if (status != 0) return status;
         }
         return 0;
@@ -85,9 +86,7 @@ struct DiskGroupWalk {
         status = fileSpec->getDiskGroupSoftPtr(dgSp);
         if (status != 0) return status;
         if (dgSp == nullptr) return 0;
-        // A disk group answers with a new soft pointer of its own; the others lend theirs.
-        std::unique_ptr<SoftPointer> owned(
-            std::string(fileSpec->getClassName()) == "DiskGroup" ? dgSp : nullptr);
+        HeldSoftPointer owned(dgSp);
         for (DiskGroup* dg : dgs) {
             if (std::string(dg->getClassName()) == dgSp->getClassName() &&
                 dg->getObjectName() == dgSp->getName())
@@ -127,10 +126,10 @@ int FileSpecOperation::checkAllFsForSupport(DiskGroup* dg) {
     int status = dg->getFileSystemSoftPtrs(fileSystems);
     if (status != 0) return status;
     for (const SoftPointer* sp : fileSystems) {
-        FileSystem* fs = FileSystem::acquire(this, status, *sp);
-        if (fs == nullptr) return status;
+        Held<FileSystem> fs(FileSystem::acquire(this, status, *sp));
+        if (!fs) return status;
         const std::string type = fs->getFsType();
-        FileSystem::release(fs);
+        fs.reset();
         if (!equalsIgnoringCase(type, assistantType)) {
             reportError("FileSpecOperation", "???", kFsType, CRBL_COMMANDERROR_LEVEL, 2111,
                         "filesystem type for %s not as configured: %s\n", type.c_str(),
@@ -146,13 +145,13 @@ int FileSpecOperation::checkFileSpecsAccessible() {
     bool failed = false;
     for (const SoftPointer* sp : m_fileSpecList) {
         int status = 0;
-        FileSpec* fileSpec = FileSpec::acquire(this, status, *sp);
-        if (fileSpec == nullptr) {
+        Held<FileSpec> fileSpec(FileSpec::acquire(this, status, *sp));
+        if (!fileSpec) {
             text += "INTERNAL ERROR";
             failed = true;
             break;
         }
-        if (dynamic_cast<FileSystem*>(fileSpec) != nullptr) {
+        if (dynamic_cast<FileSystem*>(fileSpec.get()) != nullptr) {
             const std::string path = sp->getName();
             struct stat info;
             if (::stat(path.c_str(), &info) != 0) {
@@ -162,7 +161,6 @@ int FileSpecOperation::checkFileSpecsAccessible() {
                 failed = true;
             }
         }
-        FileSpec::release(fileSpec);
     }
     if (!failed) return 0;
     reportError("FileSpecOperation", "???", CRBL_ERROR_NOT_FOUND, CRBL_COMMANDERROR_LEVEL, 2657,
@@ -215,13 +213,13 @@ int FileSpecOperation::checkFileSpecsForAllHostVolumes() {
     // Names of the host volumes and their file systems.
     auto hvName = [this](const SoftPointer& sp, std::string& name, std::string& mountPoint) {
         int rc = 0;
-        HostVolume* hv = HostVolume::acquire(this, rc, sp);
-        if (hv == nullptr) return rc;
+        Held<HostVolume> hv(HostVolume::acquire(this, rc, sp));
+        if (!hv) return rc;
         name = hv->m_shortName.empty() ? sp.getName() : hv->m_shortName;
         SoftPointer* fsSp = nullptr;
         mountPoint.clear();
         if (hv->getFileSystem(fsSp) == 0 && fsSp != nullptr) mountPoint = fsSp->getName();
-        HostVolume::release(hv);
+        hv.reset();
         return 0;
     };
     std::string missingText, groups, volumes, fileSystems, bareVolumes;

@@ -1,6 +1,7 @@
 // The disk group object itself: construction, soft pointer and canonical name, the choice of
 // its volume-manager assistant, init, the queries that go straight to the assistant, the name
 // choice for a new group and the helpers that act on every host volume of the group.
+#include "sbl/core/HeldObject.h"
 #include "sbl/host/DiskGroup.h"
 
 #include <string.h>
@@ -70,7 +71,7 @@ void DiskGroup::recoveryEnd(const char* label, bool ok) {
 
 std::string DiskGroup::dump() {
     std::string text = std::string("DiskGroup: ") + getObjectName() + "\n";
-    text += "\t\t\tMetadev: " + MetaDevice::softPtrListToString(m_metaDevSoftPtrList.items) + "\n";
+    text += "\t\t\tMetadev: " + MetaDevice::softPtrListToString(m_metaDevSoftPtrList) + "\n";
     text += "\t\t\tHostVolumes: ";
     int position = 0;
     for (SoftPointer* hv : m_hvolSoftPtrList) {
@@ -78,8 +79,8 @@ std::string DiskGroup::dump() {
         text += "\n\t\t" + std::to_string(++position) + "\t" + hv->getName();
     }
     text += "\n";
-    text += "\t\t\tPhysicalDevices: " +
-            PhysicalDevice::softPtrListToString(m_physDevSoftPtrList.items) + "\n";
+    text += "\t\t\tPhysicalDevices: " + PhysicalDevice::softPtrListToString(m_physDevSoftPtrList) +
+            "\n";
     return text;
 }
 
@@ -422,16 +423,16 @@ bool DiskGroup::isPathNamesCheckNeeded() {
 void DiskGroup::addHostVolumeSoftPtr(SoftPointer* hostVolSoftPtr) {
     CRBL_ASSERT(NULL != hostVolSoftPtr);
     if (hostVolSoftPtr == nullptr) return;
-    if (SoftPointer::find(m_hvolSoftPtrList.items, hostVolSoftPtr)) {
-        CRBL_ASSERT(!SoftPointer::find(m_hvolSoftPtrList.items, hostVolSoftPtr));
-        delete hostVolSoftPtr;
+    HeldSoftPointer taken(hostVolSoftPtr);
+    if (SoftPointer::find(m_hvolSoftPtrList, hostVolSoftPtr)) {
+        CRBL_ASSERT(!SoftPointer::find(m_hvolSoftPtrList, hostVolSoftPtr));
         return;
     }
-    m_hvolSoftPtrList.push_back(hostVolSoftPtr);
+    m_hvolSoftPtrList.push_back(taken.take());
 }
 
 int DiskGroup::getHostVolumeSoftPtrList(std::list<SoftPointer*>& list) {
-    list = m_hvolSoftPtrList.items;
+    list = m_hvolSoftPtrList.view();
     return 0;
 }
 
@@ -480,17 +481,17 @@ int eachHostVolume(Operation* op, const std::list<SoftPointer*>& list, bool stop
 }  // namespace
 
 int DiskGroup::deactivateHostVolumes() {
-    return eachHostVolume(operation(), m_hvolSoftPtrList.items, true,
+    return eachHostVolume(operation(), m_hvolSoftPtrList, true,
                           [](HostVolume* hv) { return hv->deactivate(); });
 }
 
 int DiskGroup::thawHostVolumes() {
-    return eachHostVolume(operation(), m_hvolSoftPtrList.items, false,
+    return eachHostVolume(operation(), m_hvolSoftPtrList, false,
                           [](HostVolume* hv) { return hv->thaw(); });
 }
 
 int DiskGroup::freezeHostVolumes() {
-    int status = eachHostVolume(operation(), m_hvolSoftPtrList.items, true,
+    int status = eachHostVolume(operation(), m_hvolSoftPtrList, true,
                                 [](HostVolume* hv) { return hv->freeze(); });
     if (status != 0) thawHostVolumes();
     return status;
@@ -499,7 +500,7 @@ int DiskGroup::freezeHostVolumes() {
 int DiskGroup::activateHostVolumes() {
     Operation* op = operation();
     std::string skipped;
-    int status = eachHostVolume(op, m_hvolSoftPtrList.items, true, [&skipped](HostVolume* hv) {
+    int status = eachHostVolume(op, m_hvolSoftPtrList, true, [&skipped](HostVolume* hv) {
         int ret = hv->activate();
         if (ret != CRBL_ERROR_PARTIAL_HV_ACTIVATION) return ret;
         if (!skipped.empty()) skipped += ", ";

@@ -172,7 +172,7 @@ int DiskGroup::createDiskGroup(const std::string& dgName, const std::list<SoftPo
     };
     SoftPointer* sp = nullptr;
     status = makeSoftPointer(op, vm->getName(), dgName, sp);
-    std::unique_ptr<SoftPointer> owned(sp);
+    HeldSoftPointer owned(sp);
     if (status != 0 || sp == nullptr) {
         op->reportError(dgName, cls, CRBL_ERROR_INTERNAL_ERROR, CRBL_FATALERROR_LEVEL, 1305,
                         "Error creating disk/volume group %s: Couldn't create disk/volume group "
@@ -218,7 +218,7 @@ int DiskGroup::createDiskGroup(const std::string& dgName, const std::list<SoftPo
         }
         return abandon();
     }
-    dgSoftPtr = owned.release();
+    dgSoftPtr = owned.take();
     return 0;
 }
 
@@ -525,7 +525,7 @@ int DiskGroup::createHostVolume(const std::string& hvName, SoftPointer*& hvSoftP
     };
     SoftPointer* sp = nullptr;
     status = HostVolume::makeCname(op, m_vmAssistant->getName(), m_dgName, hvName, sp);
-    std::unique_ptr<SoftPointer> owned(sp);
+    HeldSoftPointer owned(sp);
     if (status != 0 || sp == nullptr) {
         op->reportError(hvName, cls, CRBL_ERROR_INTERNAL_ERROR, CRBL_FATALERROR_LEVEL, 1319,
                         "Error creating host volume %s: Couldn't create host volume Cname",
@@ -563,7 +563,7 @@ int DiskGroup::createHostVolume(const std::string& hvName, SoftPointer*& hvSoftP
                         hv->getObjectName());
         return abandon();
     }
-    hvSoftPtr = owned.release();
+    hvSoftPtr = owned.take();
     return 0;
 }
 
@@ -606,6 +606,6 @@ int DiskGroup::deleteHostVolume(const SoftPointer& hvSoftPtr) {
         return CRBL_ERROR_VOLUME_MGR_ERROR;
     }
     hv->setExists(false);
-    delete SoftPointer::removeEntry(m_hvolSoftPtrList.items, &hvSoftPtr);
+    m_hvolSoftPtrList.removeEntry(&hvSoftPtr);
     return 0;
 }

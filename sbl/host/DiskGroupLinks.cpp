@@ -109,6 +109,7 @@ int DiskGroup::translate() {
     for (const std::string& path : paths) {
         SoftPointer* pd = nullptr;
         status = PhysicalDevice::makeCname(op, path, pd);
+        HeldSoftPointer pdHeld(pd);
         if (status != 0 || pd == nullptr) {
             if (status == 0) status = kNoMemory;
             DG_TRACE(CRBL_VERBOSE_LEVEL,
@@ -120,10 +121,10 @@ int DiskGroup::translate() {
             clean();
             return status;
         }
-        if (addPhysicalDevice(pd) == 0)
+        if (addPhysicalDevice(pd) == 0) {
+            pdHeld.take();  // the group's now
             ++added;
-        else
-            delete pd;
+        }
     }
 
     status = getDgIdFromVm(m_vmAssistant, m_dgName, m_dgId);
@@ -162,7 +163,7 @@ int DiskGroup::translate_up() {
         if (!hvSp) return noMemory(op);
         Held<HostVolume> hv(HostVolume::acquire(op, status, *hvSp));
         if (!hv) continue;
-        if (!SoftPointer::find(m_hvolSoftPtrList.items, hvSp.get()))
+        if (!SoftPointer::find(m_hvolSoftPtrList, hvSp.get()))
             m_hvolSoftPtrList.push_back(hvSp.take());
         hv->setExists(true);
         status = hv->translate_up();
@@ -175,7 +176,7 @@ int DiskGroup::translate_up() {
 // ---- device lists ----------------------------------------------------------------------
 
 namespace {
-int addTo(std::list<SoftPointer*>& list, SoftPointer* sp, const char* owner, const char* what) {
+int addTo(SoftPointerList& list, SoftPointer* sp, const char* owner, const char* what) {
     if (SoftPointer::find(list, sp)) {
         DG_TRACE(CRBL_VERBOSE_LEVEL, "DiskGroup::%s: %s ALREADY added %s\n", what, owner,
                  sp->getName().c_str());
@@ -195,22 +196,20 @@ int addCopies(const std::list<SoftPointer*>& list, Add add) {
         if (sp == nullptr) continue;
         SoftPointer* copy = new (std::nothrow) SoftPointer(*sp);
         if (copy == nullptr) return dgcodes::kNoMemory;
+        HeldSoftPointer held(copy);
         int status = add(copy);
-        if (status == CRBL_ERROR_EALREADY) {
-            delete copy;
+        if (status == 0) held.take();  // the list has it now
+        if (status == CRBL_ERROR_EALREADY)
             already = true;
-        } else if (status != 0) {
-            delete copy;
+        else if (status != 0)
             return status;
-        }
     }
     return already ? CRBL_ERROR_EALREADY : 0;
 }
 
-int removeFrom(std::list<SoftPointer*>& list, SoftPointer* sp, const char* owner,
-               const char* what) {
-    SoftPointer* removed = SoftPointer::removeEntry(list, sp);
-    if (removed == nullptr) {
+int removeFrom(SoftPointerList& list, SoftPointer* sp, const char* owner, const char* what) {
+    HeldSoftPointer removed = list.takeEntry(sp);
+    if (!removed) {
         DG_TRACE(CRBL_COMMANDERROR_LEVEL, "DiskGroup::%s: %s NOT_FOUND %s\n", what, owner,
                  sp ? sp->getName().c_str() : "");
         return CRBL_ERROR_NOT_FOUND;
@@ -218,17 +217,16 @@ int removeFrom(std::list<SoftPointer*>& list, SoftPointer* sp, const char* owner
     DG_TRACE(CRBL_VERBOSE_LEVEL, "DiskGroup::%s: %s removed %s\n", what, owner,
              removed->getName().c_str());
     // The entry the list owned goes (the caller may have handed in a copy naming it).
-    delete removed;
     return 0;
 }
 }  // namespace
 
 int DiskGroup::addMetaDevice(SoftPointer* metaDevSp) {
-    return addTo(m_metaDevSoftPtrList.items, metaDevSp, getObjectName(), "addMetaDevice");
+    return addTo(m_metaDevSoftPtrList, metaDevSp, getObjectName(), "addMetaDevice");
 }
 
 int DiskGroup::addPhysicalDevice(SoftPointer* physDevSp) {
-    return addTo(m_physDevSoftPtrList.items, physDevSp, getObjectName(), "addPhysicalDevice");
+    return addTo(m_physDevSoftPtrList, physDevSp, getObjectName(), "addPhysicalDevice");
 }
 
 int DiskGroup::addMetaDevices(const std::list<SoftPointer*>& list) {
@@ -242,12 +240,11 @@ int DiskGroup::addPhysicalDevices(const std::list<SoftPointer*>& list) {
 }
 
 int DiskGroup::removeMetaDevice(SoftPointer* metaDevSp) {
-    return removeFrom(m_metaDevSoftPtrList.items, metaDevSp, getObjectName(), "removeMetaDevice");
+    return removeFrom(m_metaDevSoftPtrList, metaDevSp, getObjectName(), "removeMetaDevice");
 }
 
 int DiskGroup::removePhysicalDevice(SoftPointer* physDevSp) {
-    return removeFrom(m_physDevSoftPtrList.items, physDevSp, getObjectName(),
-                      "removePhysicalDevice");
+    return removeFrom(m_physDevSoftPtrList, physDevSp, getObjectName(), "removePhysicalDevice");
 }
 
 int DiskGroup::removeMetaDevices(const std::list<SoftPointer*>& list) {
@@ -317,8 +314,7 @@ int DiskGroup::linkMetaDevices() {
             if (!md) return status != 0 ? status : CRBL_ERROR_DEVICE_NOT_FOUND;
             md->setParentFileSpecSoftPtr(&self);
         }
-        if (!SoftPointer::find(m_metaDevSoftPtrList.items, mdCopy.get()))
-            addMetaDevice(mdCopy.take());
+        if (!SoftPointer::find(m_metaDevSoftPtrList, mdCopy.get())) addMetaDevice(mdCopy.take());
     }
     DG_TRACE(CRBL_VERBOSE_LEVEL, "DiskGroup::linkMetaDevices: %s - %d metadevices\n",
              getObjectName(), static_cast<int>(m_metaDevSoftPtrList.size()));
@@ -369,7 +365,7 @@ int DiskGroup::probeAllAndLinkMdsPds(const std::list<SoftPointer*>& lunSoftPtrs)
              "DiskGroup::probeAllAndLinkMdsPds: About to probe all devices forDG: %s\n",
              getObjectName());
     std::list<SoftPointer*> pds;
-    status = MetaDevice::getPhysicalDeviceSoftPtrList(op, m_metaDevSoftPtrList.items, pds);
+    status = MetaDevice::getPhysicalDeviceSoftPtrList(op, m_metaDevSoftPtrList, pds);
     if (status != 0) {
         DG_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "DiskGroup::probeAllAndLinkMdsPds: %s failed getPhysicalDeviceSoftPtrList(): "
@@ -410,7 +406,7 @@ int DiskGroup::getHostVolumeSoftPtrs(std::list<SoftPointer*>& list) {
                  getObjectName(), status);
         return status;
     }
-    list = m_hvolSoftPtrList.items;
+    list = m_hvolSoftPtrList.view();
     if (list.empty())
         DG_TRACE(CRBL_INFO_LEVEL,
                  "DiskGroup::getHostVolumeSoftPtrs: %s is empty - no "
@@ -435,7 +431,7 @@ int DiskGroup::getPhysicalDeviceSoftPtrs(std::list<SoftPointer*>& list) {
                  getObjectName());
         return kNotFound;
     }
-    appendOnce(list, m_physDevSoftPtrList.items);
+    appendOnce(list, m_physDevSoftPtrList);
     return 0;
 }
 
@@ -458,7 +454,7 @@ int DiskGroup::getMetaDeviceSoftPtrs(std::list<SoftPointer*>& list) {
                             "metadevice list is empty");
         return kNotFound;
     }
-    appendOnce(list, m_metaDevSoftPtrList.items);
+    appendOnce(list, m_metaDevSoftPtrList);
     return 0;
 }
 

@@ -100,18 +100,15 @@ int FileSpec::releaseList(const std::list<FileSpec*>& fileSpecs) {
 }
 
 int FileSpec::acquireList(Operation* operation, const std::list<SoftPointer*>& softPointers,
-                          std::list<FileSpec*>& fileSpecs) {
-    std::list<FileSpec*> acquired;
+                          HeldList<FileSpec>& fileSpecs) {
+    HeldList<FileSpec> acquired;
     for (const SoftPointer* sp : softPointers) {
         int status = 0;
         FileSpec* fileSpec = sp != nullptr ? acquire(operation, status, *sp) : nullptr;
-        if (fileSpec == nullptr) {
-            releaseList(acquired);
-            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        }
+        if (fileSpec == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         acquired.push_back(fileSpec);
-        fileSpecs.push_back(fileSpec);
     }
+    fileSpecs.splice(fileSpecs.end(), acquired);
     return 0;
 }
 

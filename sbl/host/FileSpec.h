@@ -14,6 +14,7 @@
 #include <list>
 #include <string>
 
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SblCommon.h"
 
 class Operation;
@@ -45,8 +46,8 @@ class FileSpec : public SblCommon {
     virtual int getFileSystemSoftPtrs(std::list<SoftPointer*>& list) = 0;
     // (list in/out) the host volumes in or under the object.
     virtual int getHostVolumeSoftPtrs(std::list<SoftPointer*>& list) = 0;
-    // The disk group under the object (null when none). A disk group answers with a new soft
-    // pointer naming itself, which the caller owns; the others hand out their own.
+    // The disk group under the object (null when none), as a new soft pointer the caller owns
+    // (a disk group names itself).
     virtual int getDiskGroupSoftPtr(SoftPointer*& softPointer) = 0;
     // (list in/out) the meta devices (LUN devices) under the object.
     virtual int getMetaDeviceSoftPtrs(std::list<SoftPointer*>& list) = 0;
@@ -68,10 +69,10 @@ class FileSpec : public SblCommon {
     static int release(FileSpec* fileSpec);
     // Releases each in list order; 0.
     static int releaseList(const std::list<FileSpec*>& fileSpecs);
-    // Acquires and appends each in order; on the first failure every file spec acquired so far
-    // is released and that status returned (the entries then must be discarded).
+    // Acquires and appends each in order; at the first failure the ones this call acquired are
+    // released again, the list is left as it was and that status is answered.
     static int acquireList(Operation* operation, const std::list<SoftPointer*>& softPointers,
-                           std::list<FileSpec*>& fileSpecs);
+                           HeldList<FileSpec>& fileSpecs);
     // "Disk Group", "Host Volume", "File System", "Host File", or "Unknown".
     static std::string getTypeName(FileSpec* fileSpec);
     // Whether the file spec lies on a volume manager.

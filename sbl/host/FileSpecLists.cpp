@@ -214,14 +214,14 @@ int FileSpec::deactivateFilespecs(const std::list<SoftPointer*>& fileSpecs, Oper
     HeldList<FileSystem> nestedFileSystems;
     std::list<SoftPointer*> nestedFileSpecs;
     int ret = FileSystem::getRecursiveFileSystemMounts(fileSpecs, operation, nested,
-                                                       nestedFileSystems.items, nestedFileSpecs);
+                                                       nestedFileSystems, nestedFileSpecs);
     if (ret != 0) {
         CrblTrace(CRBL_COMMANDERROR_LEVEL, CRBL_SBL, 7,
                   "FileSpec::deactivateFilespecs: failed to detect recursive mountsret: %d\n", ret);
         return ret;
     }
     if (nested) {
-        ret = FileSystem::deactivateFileSystems(nestedFileSystems.items, operation);
+        ret = FileSystem::deactivateFileSystems(nestedFileSystems, operation);
         // Given back before the host entities below are acquired again.
         nestedFileSystems.clear();
         if (ret != 0) {

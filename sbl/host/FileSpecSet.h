@@ -41,7 +41,7 @@ struct FileSpecSet {
     std::string destlv;     // the host volume's own name once the set is complete
     std::string destfs;     // destination mount point
     std::string className;  // "DiskGroup", "HostVolume" or "FileSystem"
-    std::unique_ptr<SoftPointer> softPtr;
+    HeldSoftPointer softPtr;
 };
 
 // A list whose sets its holder owns.

@@ -129,9 +129,8 @@ int FileSystem::deinit() {
 }
 
 void FileSystem::retireLinks() {
-    for (std::unique_ptr<SoftPointer>* link :
-         {&m_hvolSoftPtr, &m_physDevSoftPtr, &m_filerDirSoftPtr})
-        if (*link != nullptr) m_retiredSoftPtrs.push_back(link->release());
+    for (HeldSoftPointer* link : {&m_hvolSoftPtr, &m_physDevSoftPtr, &m_filerDirSoftPtr})
+        if (*link != nullptr) m_retiredSoftPtrs.push_back(link->take());
 }
 
 int FileSystem::collectInfo() {
@@ -264,12 +263,10 @@ int FileSystem::translate() {
         } else if (ret == CRBL_ERROR_NOT_FOUND) {
             SoftPointer* pdSoftPtr = nullptr;
             ret = PhysicalDevice::makeCname(operation, device, pdSoftPtr);
-            if (ret != 0) {
-                delete pdSoftPtr;
-                return ret;
-            }
+            HeldSoftPointer made(pdSoftPtr);
+            if (ret != 0) return ret;
             retireLinks();
-            m_physDevSoftPtr.reset(pdSoftPtr);
+            m_physDevSoftPtr = std::move(made);
             m_protocol = kFsProtocolLun;
             ret = readFileSystemCookieFromDevice();
             if (ret > 1) {
@@ -326,15 +323,15 @@ int FileSystem::getDiskGroupSoftPtr(SoftPointer*& softPointer) {
     }
     if (m_hvolSoftPtr == nullptr) return fsys::kNotFound;
     int status = 0;
-    HostVolume* hv = HostVolume::acquire(getOwnerOperation(), status, *m_hvolSoftPtr);
-    if (hv == nullptr) {
+    Held<HostVolume> hv(HostVolume::acquire(getOwnerOperation(), status, *m_hvolSoftPtr));
+    if (!hv) {
         FSYS_TRACE(CRBL_ADMINERROR_LEVEL,
                    "HostVolume::getDiskGroupSoftPtr: %s failed to acquire hostvolume %s\n",
                    getObjectName(), m_hvolSoftPtr->getName().c_str());
         return status;
     }
     ret = hv->getDiskGroupSoftPtr(softPointer);
-    HostVolume::release(hv);
+    hv.reset();
     return ret;
 }
 
@@ -349,8 +346,8 @@ int FileSystem::getMetaDeviceSoftPtrs(std::list<SoftPointer*>& list) {
     Operation* operation = getOwnerOperation();
     int status = 0;
     if (m_physDevSoftPtr != nullptr) {
-        PhysicalDevice* pd = PhysicalDevice::acquire(operation, status, *m_physDevSoftPtr);
-        if (pd == nullptr) {
+        Held<PhysicalDevice> pd(PhysicalDevice::acquire(operation, status, *m_physDevSoftPtr));
+        if (!pd) {
             FSYS_TRACE(CRBL_ADMINERROR_LEVEL,
                        "FileSystem::getMetaDeviceSoftPtrs: %s failed to acquire device %s\n",
                        getObjectName(), m_physDevSoftPtr->getName().c_str());
@@ -359,19 +356,19 @@ int FileSystem::getMetaDeviceSoftPtrs(std::list<SoftPointer*>& list) {
         SoftPointer* md = nullptr;
         ret = pd->getMetaDeviceSoftPtr(md);
         if (ret == 0 && md != nullptr) list.push_back(md);
-        PhysicalDevice::release(pd);
+        pd.reset();
         return ret;
     }
     if (m_hvolSoftPtr != nullptr) {
-        HostVolume* hv = HostVolume::acquire(operation, status, *m_hvolSoftPtr);
-        if (hv == nullptr) {
+        Held<HostVolume> hv(HostVolume::acquire(operation, status, *m_hvolSoftPtr));
+        if (!hv) {
             FSYS_TRACE(CRBL_ADMINERROR_LEVEL,
                        "HostVolume::getMetaDeviceSoftPtrs: %s failed to acquire hostvolume %s\n",
                        getObjectName(), m_hvolSoftPtr->getName().c_str());
             return status;
         }
         ret = hv->getMetaDeviceSoftPtrs(list);
-        HostVolume::release(hv);
+        hv.reset();
         return ret;
     }
     return fsys::kNotFound;
@@ -439,8 +436,8 @@ int FileSystem::getPhysicalDeviceSoftPtrs(std::list<SoftPointer*>& list) {
     }
     if (m_hvolSoftPtr != nullptr) {
         int status = 0;
-        HostVolume* hv = HostVolume::acquire(getOwnerOperation(), status, *m_hvolSoftPtr);
-        if (hv == nullptr) {
+        Held<HostVolume> hv(HostVolume::acquire(getOwnerOperation(), status, *m_hvolSoftPtr));
+        if (!hv) {
             FSYS_TRACE(CRBL_ADMINERROR_LEVEL,
                        "HostVolume::getPhysicalDeviceSoftPtrs: %s failed to acquire hostvolume "
                        "%s\n",
@@ -448,7 +445,7 @@ int FileSystem::getPhysicalDeviceSoftPtrs(std::list<SoftPointer*>& list) {
             return status;
         }
         ret = hv->getPhysicalDeviceSoftPtrs(list);
-        HostVolume::release(hv);
+        hv.reset();
         return ret;
     }
     return fsys::kNotFound;
@@ -463,7 +460,9 @@ int FileSystem::probeAllAndLinkMdsPds(const std::list<SoftPointer*>& lunSoftPtrs
     CRBL_ASSERT(m_hvolSoftPtr == nullptr);
     Operation* operation = getOwnerOperation();
     SoftPointerList newMds;
-    int ret = MetaDevice::makeMetaDeviceSoftPtrList(operation, lunSoftPtrs, newMds.items);
+    int ret = newMds.fill([&](std::list<SoftPointer*>& out) {
+        return MetaDevice::makeMetaDeviceSoftPtrList(operation, lunSoftPtrs, out);
+    });
     if (ret != 0) {
         FSYS_TRACE(CRBL_COMMANDERROR_LEVEL,
                    "FileSystem::probeAllAndLinkMdsPds: %s failed makeMetaDeviceSoftPtrList(): %d\n",
@@ -477,7 +476,7 @@ int FileSystem::probeAllAndLinkMdsPds(const std::list<SoftPointer*>& lunSoftPtrs
                    "FileSystem::probeAllAndLinkMdsPds: %s getMetaDeviceSoftPtrs failed: %d\n",
                    getObjectName(), ret);
     // The meta devices' own soft pointers are not copies: only the new list is freed.
-    std::list<SoftPointer*> newNodes = newMds.items, currentNodes = currentMds;
+    std::list<SoftPointer*> newNodes = newMds, currentNodes = currentMds;
     if (ret == 0 && SoftPointer::listsEqual(newNodes, currentNodes)) return 0;
     m_physDevSoftPtr.reset();
     const bool restore =
@@ -487,7 +486,9 @@ int FileSystem::probeAllAndLinkMdsPds(const std::list<SoftPointer*>& lunSoftPtrs
         ScsiDevice::disableScsiCache();
     }
     SoftPointerList physDevSps;
-    ret = MetaDevice::getPhysicalDeviceSoftPtrList(operation, newMds.items, physDevSps.items);
+    ret = physDevSps.fill([&](std::list<SoftPointer*>& out) {
+        return MetaDevice::getPhysicalDeviceSoftPtrList(operation, newMds, out);
+    });
     if (restore) {
         ScsiDevice::enableScsiCache();
         FSYS_TRACE(CRBL_VERBOSE_LEVEL, "FileSystem::probeAllAndLinkMdsPds: scsi cache enabled\n");
@@ -506,8 +507,7 @@ int FileSystem::probeAllAndLinkMdsPds(const std::list<SoftPointer*>& lunSoftPtrs
                    "FileSystem::probeAllAndLinkMdsPds: %s getPhysicalDeviceSoftPtrList MUST return "
                    "only one (not %d) PD\n",
                    getObjectName(), static_cast<int>(physDevSps.size()));
-    m_physDevSoftPtr.reset(physDevSps.items.front());
-    physDevSps.items.pop_front();
+    m_physDevSoftPtr.reset(physDevSps.take(physDevSps.begin()));
     return 0;
 }
 
@@ -625,13 +625,13 @@ int FileSystem::isSupported() {
     CRBL_ASSERT(NULL == m_hvolSoftPtr);
     if (m_physDevSoftPtr == nullptr) return 0;
     int status = 0;
-    PhysicalDevice* pd = PhysicalDevice::acquire(operation, status, *m_physDevSoftPtr);
-    if (pd == nullptr) return status;
+    Held<PhysicalDevice> pd(PhysicalDevice::acquire(operation, status, *m_physDevSoftPtr));
+    if (!pd) return status;
     bool system = false, swap = false;
     int ret = pd->isSystemDev(system);
     if (ret == 0) ret = pd->isSwapDev(swap);
     const std::string device = m_physDevSoftPtr->getName();
-    PhysicalDevice::release(pd);
+    pd.reset();
     if (ret != 0) return ret;
     if (!system && !swap) return 0;
     const char* kind = system && swap ? "system and swap" : (system ? "system" : "swap");

@@ -141,7 +141,7 @@ class FileSystem : public FileSpec {
     // systems in the order to use (nested first) and the file specs holding them.
     static int getRecursiveFileSystemMounts(const std::list<SoftPointer*>& fileSpecs,
                                             Operation* operation, bool& nested,
-                                            std::list<FileSystem*>& fileSystems,
+                                            HeldList<FileSystem>& fileSystems,
                                             std::list<SoftPointer*>& nestedFileSpecs);
 
     // ---- members ----
@@ -189,9 +189,9 @@ class FileSystem : public FileSpec {
     // activation mounted from) and the mount point; empty when no device is known.
     std::string remountCommand();
 
-    std::unique_ptr<SoftPointer> m_hvolSoftPtr;
-    std::unique_ptr<SoftPointer> m_physDevSoftPtr;
-    std::unique_ptr<SoftPointer> m_filerDirSoftPtr;
+    HeldSoftPointer m_hvolSoftPtr;
+    HeldSoftPointer m_physDevSoftPtr;
+    HeldSoftPointer m_filerDirSoftPtr;
     uint32_t m_protocol;             // kFsProtocolUnknown, kFsProtocolNfs or kFsProtocolLun
     FsAssistant* m_fsAssistant;      // not owned
     void* m_freezeCookie;            // the assistant's, handed back to thaw

@@ -6,6 +6,7 @@
 
 #include "assistant/i86pc/FsAssistant.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/host/FileSystem.h"
 #include "sbl/host/FileSystemInternal.h"
@@ -333,7 +334,7 @@ int FileSystem::createFileSystem(const std::string& mntPoint, const std::string&
     fileSystem = acquire(operation, status, *fsSoftPointer);
     if (fileSystem == nullptr) {
         // The file system stays mounted; the caller gets nothing to free.
-        delete fsSoftPointer;
+        HeldSoftPointer dropped(fsSoftPointer);
         fsSoftPointer = nullptr;
         return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     }

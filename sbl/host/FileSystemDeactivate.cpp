@@ -119,13 +119,12 @@ int FileSystem::disconnect() {
     bool supportsId = false;
     int status = 0;
     if (m_hvolSoftPtr != nullptr) {
-        HostVolume* hvol = HostVolume::acquire(operation, status, *m_hvolSoftPtr);
-        if (hvol == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<HostVolume> hvol(HostVolume::acquire(operation, status, *m_hvolSoftPtr));
+        if (!hvol) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         devName = hvol->getObjectName();
         hvol->setFileSystemSoftPtr(nullptr);
         hvol->setRecordedMountPoint("", "");
         hvol->m_translated = false;
-        HostVolume::release(hvol);
     } else if (m_physDevSoftPtr != nullptr) {
         Held<PhysicalDevice> dev(PhysicalDevice::acquire(operation, status, *m_physDevSoftPtr));
         if (!dev) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
@@ -153,11 +152,10 @@ int FileSystem::disconnect() {
             return ret;
         }
     } else if (m_filerDirSoftPtr != nullptr) {
-        FilerDirectory* dir = FilerDirectory::acquire(operation, status, *m_filerDirSoftPtr);
-        if (dir == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<FilerDirectory> dir(FilerDirectory::acquire(operation, status, *m_filerDirSoftPtr));
+        if (!dir) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         devName = dir->getFilerName() + ":" + dir->getPathName();
         dir->setFileSpecSoftPtr(nullptr);
-        FilerDirectory::release(dir);
     } else {
         CRBL_ASSERT(false);
         return CRBL_ERROR_INTERNAL_ERROR;

@@ -1,3 +1,4 @@
+#include "sbl/core/HeldObject.h"
 #include "sbl/host/FileSystemDeviceNames.h"
 
 #include <list>
@@ -33,25 +34,26 @@ int nfsClusterDeviceName(FileSystem* fileSystem, Operation* operation, std::stri
     const std::string filerName = devName.substr(0, devName.find(':'));
     SoftPointer* filerSoftPtr = nullptr;
     int ret = Filer::makeCname(operation, filerName, filerSoftPtr);
+    HeldSoftPointer filerSoftPtrHeld(filerSoftPtr);
     if (ret != 0) return ret;
     int status = 0;
-    Filer* filer = Filer::acquire(operation, status, *filerSoftPtr);
-    delete filerSoftPtr;
-    if (filer == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<Filer> filer(Filer::acquire(operation, status, *filerSoftPtr));
+    filerSoftPtrHeld.reset();
+    if (!filer) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     const bool clustered = filer->getQuillonClassName() == "FilerQuillonHolmrack";
-    Filer::release(filer);
+    filer.reset();
     if (!clustered) return 0;
-    FilerDirectory* dir =
+    Held<FilerDirectory> dir(
         fileSystem->m_filerDirSoftPtr == nullptr
             ? nullptr
-            : FilerDirectory::acquire(operation, status, *fileSystem->m_filerDirSoftPtr);
-    if (dir == nullptr) {
+            : FilerDirectory::acquire(operation, status, *fileSystem->m_filerDirSoftPtr));
+    if (!dir) {
         FSYS_TRACE(CRBL_ADMINERROR_LEVEL, "FileSystem::%s: failed to acquire filerdirectory %s\n",
                    caller, devName.c_str());
         return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     }
     devName = filerName + ":" + dir->getJunctionPathName();
-    FilerDirectory::release(dir);
+    dir.reset();
     FSYS_TRACE(CRBL_VERBOSE_LEVEL, "FileSystem::%s: clustered Cadmos NFS device name %s\n", caller,
                devName.c_str());
     return 0;

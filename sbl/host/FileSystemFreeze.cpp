@@ -232,7 +232,7 @@ int FileSystem::deactivateFileSystems(const std::list<FileSystem*>& fileSystems,
 
 int FileSystem::getRecursiveFileSystemMounts(const std::list<SoftPointer*>& fileSpecs,
                                              Operation* operation, bool& nested,
-                                             std::list<FileSystem*>& fileSystems,
+                                             HeldList<FileSystem>& fileSystems,
                                              std::list<SoftPointer*>& nestedFileSpecs) {
     nested = false;
     FSYS_TRACE(CRBL_VERBOSE_LEVEL, "FileSystem::getRecursiveFileSystemMounts: %d file specs\n",
@@ -276,8 +276,9 @@ int FileSystem::getRecursiveFileSystemMounts(const std::list<SoftPointer*>& file
             FileSystem::release(fs);
         }
         // A file system's own list holds a new soft pointer naming itself.
+        SoftPointerList ownList;
         if (dynamic_cast<FileSystem*>(fileSpec.get()) != nullptr)
-            for (SoftPointer* fsSoftPtr : fsSoftPtrs) delete fsSoftPtr;
+            ownList.splice(ownList.end(), fsSoftPtrs);
         if (stopped) break;
     }
     if (stopped) {
@@ -306,6 +307,7 @@ int FileSystem::getRecursiveFileSystemMounts(const std::list<SoftPointer*>& file
         for (const std::string& name : candidates) {
             SoftPointer* softPtr = nullptr;
             ret = FileSystem::makeCname(operation, name, softPtr);
+            HeldSoftPointer softPtrHeld(softPtr);
             if (ret != 0) {
                 FSYS_TRACE(CRBL_ADMINERROR_LEVEL,
                            "FileSystem::getRecursiveFileSystemMounts: makeCname failed for:%s\n",
@@ -314,7 +316,7 @@ int FileSystem::getRecursiveFileSystemMounts(const std::list<SoftPointer*>& file
             }
             int status = 0;
             FileSystem* fs = FileSystem::acquire(operation, status, *softPtr);
-            delete softPtr;
+            softPtrHeld.reset();
             if (fs == nullptr) {
                 FSYS_TRACE(CRBL_ADMINERROR_LEVEL,
                            "FileSystem::getRecursiveFileSystemMounts: failed to acquire "
@@ -343,6 +345,7 @@ int FileSystem::activateRecursiveFileSystems(const std::list<std::string>& mntPo
         for (const std::string& name : names) {
             SoftPointer* softPtr = nullptr;
             ret = FileSystem::makeCname(operation, name, softPtr);
+            HeldSoftPointer softPtrHeld(softPtr);
             if (ret != 0) {
                 FSYS_TRACE(CRBL_ADMINERROR_LEVEL,
                            "FileSystem::activateRecursiveFileSystems: makeCname failed for:%s\n",
@@ -351,7 +354,7 @@ int FileSystem::activateRecursiveFileSystems(const std::list<std::string>& mntPo
             }
             int status = 0;
             FileSystem* fs = FileSystem::acquire(operation, status, *softPtr);
-            delete softPtr;
+            softPtrHeld.reset();
             if (fs == nullptr) {
                 FSYS_TRACE(CRBL_ADMINERROR_LEVEL,
                            "FileSystem::activateRecursiveFileSystems: failed to acquire "

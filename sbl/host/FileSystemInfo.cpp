@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoapRecordMemory.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/host/DiskGroup.h"
@@ -99,6 +100,7 @@ int FileSystem::get_KVFileSystem_Info(KVCommon__KVFileSystem* record) {
                 record->ParentResources->KVStorageResource.push_back(r);
             SoftPointer* dgSoftPtr = nullptr;
             ret = getDiskGroupSoftPtr(dgSoftPtr);
+            HeldSoftPointer dgSoftPtrHeld(dgSoftPtr);
             if (ret == 0 && dgSoftPtr != nullptr) {
                 int status = 0;
                 DiskGroup* dg = DiskGroup::acquire(operation, status, *dgSoftPtr);

@@ -47,13 +47,13 @@ int FileSystem::fsOkForPersistentMount(Operation* operation) {
     if (wholeDeviceOk) return 0;
 
     int status = 0;
-    PhysicalDevice* pd = PhysicalDevice::acquire(operation, status, *m_physDevSoftPtr);
-    if (pd == nullptr) return status;
+    Held<PhysicalDevice> pd(PhysicalDevice::acquire(operation, status, *m_physDevSoftPtr));
+    if (!pd) return status;
     std::string partition;
     ret = pd->getPartitionName(partition);
     const int partitions = pd->getPartitionCount();
     const std::string device = m_physDevSoftPtr->getName();
-    PhysicalDevice::release(pd);
+    pd.reset();
     if (ret == CRBL_ERROR_NOT_FOUND) {
         if (operation != nullptr)
             operation->reportError(
@@ -164,12 +164,12 @@ int FileSystem::readFileSystemCookieFromDevice() {
         device = m_hvolSoftPtr->getName();
     } else if (m_physDevSoftPtr != nullptr) {
         int status = 0;
-        PhysicalDevice* pd = PhysicalDevice::acquire(operation, status, *m_physDevSoftPtr);
-        if (pd == nullptr) return status;
+        Held<PhysicalDevice> pd(PhysicalDevice::acquire(operation, status, *m_physDevSoftPtr));
+        if (!pd) return status;
         std::string partition;
         ret = pd->getPartitionName(partition);
         const int partitions = pd->getPartitionCount();
-        PhysicalDevice::release(pd);
+        pd.reset();
         if (ret == 0) {
             device = partition;
         } else if (ret == CRBL_ERROR_NOT_FOUND) {

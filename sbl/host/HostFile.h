@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/PartialRestoreRange.h"
 #include "sbl/host/FileSpec.h"
 
@@ -53,8 +54,8 @@ class HostFile : public FileSpec {
     // A host file never lies on a volume manager: false, 0.
     int isVolMgr(bool& volMgr);
 
-    std::unique_ptr<SoftPointer> m_filerFileSoftPtr;  // set by a successful translate
-    std::unique_ptr<SoftPointer> m_fsSoftPtr;         // set by a successful translate
+    HeldSoftPointer m_filerFileSoftPtr;  // set by a successful translate
+    HeldSoftPointer m_fsSoftPtr;         // set by a successful translate
     std::list<PartialRestoreRange> m_ranges;
 
   private:

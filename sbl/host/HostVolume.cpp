@@ -113,14 +113,16 @@ int HostVolume::init() {
     }
     if (ret == CRBL_ERROR_DG_DISABLED) {
         SoftPointer* dgSoftPtr = nullptr;
-        if (DiskGroup::makeSoftPointer(getOwnerOperation(), m_vmType, dgName, dgSoftPtr) == 0 &&
-            dgSoftPtr != nullptr) {
+        const int named =
+            DiskGroup::makeSoftPointer(getOwnerOperation(), m_vmType, dgName, dgSoftPtr);
+        HeldSoftPointer dgSoftPtrHeld(dgSoftPtr);
+        if (named == 0 && dgSoftPtr != nullptr) {
             int status = 0;
             // Left acquired: the operation's end releases it.
             DiskGroup* dg = DiskGroup::acquire(getOwnerOperation(), status, *dgSoftPtr);
             if (dg != nullptr) dg->m_state = DiskGroup::STATE_DISABLED;
         }
-        delete dgSoftPtr;
+        dgSoftPtrHeld.reset();
         char text[1024];
         snprintf(text, sizeof text,
                  "Cannot find information about hostvol %s because the dg %s containing it is "
@@ -229,10 +231,10 @@ int HostVolume::freeze() {
     if (m_fsSoftPtr == nullptr && translate_up() != 0) return 0;
     if (m_fsSoftPtr == nullptr) return 0;
     int status = 0;
-    FileSystem* fs = FileSystem::acquire(getOwnerOperation(), status, *m_fsSoftPtr);
-    if (fs == nullptr) return status;
+    Held<FileSystem> fs(FileSystem::acquire(getOwnerOperation(), status, *m_fsSoftPtr));
+    if (!fs) return status;
     int ret = fs->freeze();
-    FileSystem::release(fs);
+    fs.reset();
     return ret;
 }
 
@@ -240,10 +242,10 @@ int HostVolume::thaw() {
     if (m_fsSoftPtr == nullptr && translate_up() != 0) return 0;
     if (m_fsSoftPtr == nullptr) return 0;
     int status = 0;
-    FileSystem* fs = FileSystem::acquire(getOwnerOperation(), status, *m_fsSoftPtr);
-    if (fs == nullptr) return status;
+    Held<FileSystem> fs(FileSystem::acquire(getOwnerOperation(), status, *m_fsSoftPtr));
+    if (!fs) return status;
     int ret = fs->isFrozen() ? fs->thaw() : kNotFrozen;
-    FileSystem::release(fs);
+    fs.reset();
     return ret;
 }
 
@@ -379,10 +381,10 @@ int HostVolume::deactivate() {
     if (m_fsSoftPtr == nullptr) translate_up();
     if (m_fsSoftPtr != nullptr) {
         int status = 0;
-        FileSystem* fs = FileSystem::acquire(getOwnerOperation(), status, *m_fsSoftPtr);
-        if (fs == nullptr) return status;
+        Held<FileSystem> fs(FileSystem::acquire(getOwnerOperation(), status, *m_fsSoftPtr));
+        if (!fs) return status;
         int ret = fs->deactivate();
-        FileSystem::release(fs);
+        fs.reset();
         if (ret != 0) return ret;
     }
     return disconnect();
@@ -458,7 +460,10 @@ int HostVolume::getDiskGroupSoftPtr(SoftPointer*& softPointer) {
     softPointer = nullptr;
     int ret = translate();
     if (ret != 0) return ret;
-    softPointer = m_dgSoftPtr.get();
+    if (!m_dgSoftPtr) return 0;
+    // A copy: the caller owns it, as it owns a disk group's own answer.
+    softPointer = new (std::nothrow) SoftPointer(*m_dgSoftPtr);
+    if (softPointer == nullptr) return noMemory(getOwnerOperation());
     return 0;
 }
 
@@ -472,10 +477,10 @@ int forwardToDiskGroup(HostVolume* hv, Call call) {
     CRBL_ASSERT(NULL != hv->m_dgSoftPtr);
     if (hv->m_dgSoftPtr == nullptr) return CRBL_ERROR_NOT_FOUND;
     int status = 0;
-    DiskGroup* dg = DiskGroup::acquire(hv->getOwnerOperation(), status, *hv->m_dgSoftPtr);
-    if (dg == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-    ret = call(dg);
-    DiskGroup::release(dg);
+    Held<DiskGroup> dg(DiskGroup::acquire(hv->getOwnerOperation(), status, *hv->m_dgSoftPtr));
+    if (!dg) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    ret = call(dg.get());
+    dg.reset();
     return ret;
 }
 

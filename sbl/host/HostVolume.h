@@ -11,6 +11,7 @@
 #include <string>
 
 #include "assistant/i86pc/assistant_types.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/host/FileSpec.h"
 
 class KVCommon__KVHostVolume;
@@ -116,13 +117,13 @@ class HostVolume : public FileSpec {
     const std::string& getVmType() const { return m_vmType; }
 
     VmAssistant* m_vmAssistant;  // not owned
-    std::unique_ptr<SoftPointer> m_dgSoftPtr;  // null before translate
-    std::unique_ptr<SoftPointer> m_fsSoftPtr;  // null when no file system is known
+    HeldSoftPointer m_dgSoftPtr;  // null before translate
+    HeldSoftPointer m_fsSoftPtr;  // null when no file system is known
 
   private:
     // The volume's own soft pointer as getHostVolumeSoftPtrs hands it out (borrowed, as every
     // file spec's lists are); made on first use.
-    std::unique_ptr<SoftPointer> m_selfSoftPtr;
+    HeldSoftPointer m_selfSoftPtr;
     std::string m_recordedMountPoint;
     std::string m_recordedFsType;
 

@@ -237,6 +237,7 @@ int HostVolume::get_KVHostVolume_Info(KVCommon__KVHostVolume* record) {
     record->DiskGroup = dgResource;
     SoftPointer* dgSoftPtr = nullptr;
     int status = getDiskGroupSoftPtr(dgSoftPtr);
+    HeldSoftPointer dgSoftPtrHeld(dgSoftPtr);
     if (status != 0) return status;
     if (dgSoftPtr == nullptr) return CRBL_ERROR_NOT_FOUND;
     dgResource->ResourceType = kDiskGroupResource;

@@ -40,6 +40,35 @@ std::string longName(const std::string& filer, const std::string& path) {
     return name;
 }
 
+// What a LUN asks of its host device (sbl/storage/Viziz.h).
+int fileSpecOfDevice(Operation* operation, const SoftPointer& device, SoftPointer*& fileSpec) {
+    fileSpec = nullptr;
+    int status = 0;
+    MetaDevice* md = MetaDevice::acquire(operation, status, device);
+    if (md == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    fileSpec = const_cast<SoftPointer*>(md->getParentFileSpecSoftPtr());
+    MetaDevice::release(md);
+    return 0;
+}
+
+int pathNamesOfDevice(Operation* operation, const SoftPointer& device, std::string& names) {
+    names.clear();
+    int status = 0;
+    MetaDevice* md = MetaDevice::acquire(operation, status, device);
+    if (md == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    std::list<SoftPointer*> paths;
+    md->getPhysicalDeviceSoftPtrs(paths);
+    for (const SoftPointer* path : paths) {
+        if (!names.empty()) names += ", ";
+        names += path->getName();
+    }
+    MetaDevice::release(md);
+    return 0;
+}
+
+const bool g_vizizHostDevicesSet =
+    set_viziz_host_device_calls({fileSpecOfDevice, pathNamesOfDevice});
+
 }  // namespace
 
 MetaDevice::MetaDevice(const char* objName, const char* context)
@@ -49,7 +78,7 @@ MetaDevice::~MetaDevice() = default;
 
 std::string MetaDevice::dump() {
     return std::string("MetaDevice: ") + getObjectName() + "\n" +
-           "\t\t\tPhysicalDevices: " + PhysicalDevice::softPtrListToString(m_physDeviceSps.items);
+           "\t\t\tPhysicalDevices: " + PhysicalDevice::softPtrListToString(m_physDeviceSps);
 }
 
 std::string MetaDevice::getContext() {
@@ -60,20 +89,20 @@ int MetaDevice::init() {
     SblCommon::init();
     Operation* operation = getOwnerOperation();
     CRBL_ASSERT(operation != NULL);
-    SoftPointer* self = new (std::nothrow) SoftPointer(this);
-    if (self == nullptr) return noMemory(operation, "init");
+    HeldSoftPointer self(new (std::nothrow) SoftPointer(this));
+    if (!self) return noMemory(operation, "init");
     m_vizizSoftPtr.reset();
     SoftPointer* lunSp = nullptr;
     int status = Viziz::makeSoftPointer(operation, *self, lunSp);
     m_vizizSoftPtr.reset(lunSp);
     if (status == 0) {
-        Viziz* lun = Viziz::acquire(operation, status, *m_vizizSoftPtr);
-        if (lun != nullptr) {
+        Held<Viziz> lun(Viziz::acquire(operation, status, *m_vizizSoftPtr));
+        if (lun) {
             lun->linkMetaDevice(*self);
-            Viziz::release(lun);
+            lun.reset();
         }
     }
-    delete self;
+    self.reset();
     if (status == 0) setExists(true);
     m_devicePresent = true;
     return status;
@@ -180,11 +209,10 @@ int MetaDevice::makeMpluCookie() {
     StringList preferred, others;
     for (const SoftPointer* sp : m_physDeviceSps) {
         int status = 0;
-        PhysicalDevice* path = PhysicalDevice::acquire(operation, status, *sp);
-        if (path == nullptr) return status;
+        Held<PhysicalDevice> path(PhysicalDevice::acquire(operation, status, *sp));
+        if (!path) return status;
         (path->isTranslated() && path->getScsiFlag() ? preferred : others)
             .push_back(path->getObjectName());
-        PhysicalDevice::release(path);
     }
     StringList names = preferred;
     names.insert(names.end(), others.begin(), others.end());
@@ -216,7 +244,7 @@ int MetaDevice::getPhysicalDeviceSoftPtrs(std::list<SoftPointer*>& list) {
 int MetaDevice::addPhysicalDevice(SoftPointer* softPointer) {
     CRBL_ASSERT(softPointer != NULL);
     if (softPointer == nullptr) return CRBL_ERROR_INVALID_ARGUMENTS;
-    if (SoftPointer::find(m_physDeviceSps.items, softPointer)) return CRBL_ERROR_EALREADY;
+    if (SoftPointer::find(m_physDeviceSps, softPointer)) return CRBL_ERROR_EALREADY;
     m_physDeviceSps.push_back(softPointer);
     return 0;
 }
@@ -225,8 +253,7 @@ int MetaDevice::removePhysicalDevice(SoftPointer* softPointer) {
     for (auto it = m_physDeviceSps.begin(); it != m_physDeviceSps.end(); ++it) {
         if (SoftPointer::isSame(**it, *softPointer)) {
             CRBL_ASSERT(*it == softPointer);
-            delete *it;
-            m_physDeviceSps.items.erase(it);
+            m_physDeviceSps.erase(it);
             return 0;
         }
     }
@@ -336,22 +363,22 @@ int MetaDevice::getAllPaths(std::list<std::string>& names) {
     if (m_parentFileSpecSoftPtr == nullptr) return CRBL_ERROR_NOT_FOUND;
     Operation* operation = getOwnerOperation();
     int status = 0;
-    FileSpec* parent = FileSpec::acquire(operation, status, *m_parentFileSpecSoftPtr);
-    if (parent == nullptr) return status;
+    Held<FileSpec> parent(FileSpec::acquire(operation, status, *m_parentFileSpecSoftPtr));
+    if (!parent) return status;
     std::list<SoftPointer*> paths;  // the parent's own
     status = parent->getPhysicalDeviceSoftPtrs(paths);
-    FileSpec::release(parent);
+    parent.reset();
     if (status != 0) return status;
     int remembered = 0;
     for (const SoftPointer* sp : paths) {
         CRBL_ASSERT(sp != NULL);
-        PhysicalDevice* path = PhysicalDevice::acquire(operation, status, *sp);
-        if (path == nullptr) return status;
+        Held<PhysicalDevice> path(PhysicalDevice::acquire(operation, status, *sp));
+        if (!path) return status;
         SoftPointer* md = nullptr;
         status = path->getMetaDeviceSoftPtr(md);
         bool mine = status == 0 && md != nullptr && md->getName() == getObjectName();
         std::string name = path->getObjectName();
-        PhysicalDevice::release(path);
+        path.reset();
         if (status != 0) {
             remembered = status;
             continue;

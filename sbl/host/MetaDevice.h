@@ -84,8 +84,8 @@ class MetaDevice : public SblCommon {
     bool m_devicePresent = false;
 
   private:
-    std::unique_ptr<SoftPointer> m_vizizSoftPtr;
-    std::unique_ptr<SoftPointer> m_parentFileSpecSoftPtr;
+    HeldSoftPointer m_vizizSoftPtr;
+    HeldSoftPointer m_parentFileSpecSoftPtr;
     std::string m_mpluCookie;
     SoftPointerList m_physDeviceSps;  // no two name one device
     std::string m_context;

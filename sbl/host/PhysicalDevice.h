@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SblCommon.h"
 #include "sbl/host/ScsiDevice.h"
 
@@ -117,7 +118,7 @@ class PhysicalDevice : public SblCommon {
 
   private:
     ScsiDevice m_scsiDev;
-    std::unique_ptr<SoftPointer> m_metaDeviceSoftPtr;
+    HeldSoftPointer m_metaDeviceSoftPtr;
     bool m_translated = false;
     int m_partitionCount = 0;
     std::string m_partitionName;

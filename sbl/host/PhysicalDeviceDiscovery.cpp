@@ -118,9 +118,9 @@ int PhysicalDevice::discoverMetaDevices(Operation* operation, const std::list<So
             if (copy == nullptr) return noMemory(operation, kNoMemory);
             metaDevices.push_back(copy);
         }
-        SoftPointer* pathSp = new (std::nothrow) SoftPointer(*sp);
-        if (pathSp == nullptr) return noMemory(operation, kNoMemory);
-        if (device->addPhysicalDevice(pathSp) != 0) delete pathSp;
+        HeldSoftPointer pathSp(new (std::nothrow) SoftPointer(*sp));
+        if (!pathSp) return noMemory(operation, kNoMemory);
+        if (device->addPhysicalDevice(pathSp.get()) == 0) pathSp.take();  // the device's now
     }
 
     // Third walk: the new devices' cookies.
@@ -145,7 +145,7 @@ int PhysicalDevice::discoverMetaDevices(Operation* operation, const std::list<So
                 if (status != 0) return status;
             }
         }
-        delete SoftPointer::removeEntry(metaDevices, sp);
+        HeldSoftPointer removed(SoftPointer::removeEntry(metaDevices, sp));
     }
     return 0;
 }

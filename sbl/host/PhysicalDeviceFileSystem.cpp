@@ -52,12 +52,12 @@ int acquireExisting(Operation* operation, const std::list<SoftPointer*>& paths,
                     std::list<PhysicalDevice*>& kept) {
     for (SoftPointer* sp : paths) {
         int status = 0;
-        PhysicalDevice* device = PhysicalDevice::acquire(operation, status, *sp);
-        if (device == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<PhysicalDevice> device(PhysicalDevice::acquire(operation, status, *sp));
+        if (!device) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         if (device->exists())
-            kept.push_back(device);
+            kept.push_back(device.take());
         else
-            PhysicalDevice::release(device);
+            device.reset();
     }
     return 0;
 }
@@ -79,10 +79,9 @@ int lunOfPath(Operation* operation, PhysicalDevice* device, SoftPointer*& lunSof
     CRBL_ASSERT(!filerName.empty() && !lunPath.empty());
     SoftPointer* filerSoftPtr = nullptr;
     int status = Filer::makeCname(operation, filerName, filerSoftPtr);
+    HeldSoftPointer filerSoftPtrHeld(filerSoftPtr);
     if (status != 0) return status;
-    status = Viziz::makeCname(operation, *filerSoftPtr, lunPath, lunSoftPtr);
-    delete filerSoftPtr;
-    return status;
+    return Viziz::makeCname(operation, *filerSoftPtr, lunPath, lunSoftPtr);
 }
 
 // Step shared by preparation and refresh: the devices to work on, chosen per translated path.
@@ -94,9 +93,9 @@ int choosePaths(Operation* operation, const std::list<PhysicalDevice*>& kept,
         if (!device->isTranslated()) continue;
         SoftPointer* lunSoftPtr = nullptr;
         int status = lunOfPath(operation, device, lunSoftPtr);
+        HeldSoftPointer lunSoftPtrHeld(lunSoftPtr);
         if (status != 0) return status;
         if (onPath(device, *lunSoftPtr)) chosen.push_back(device);
-        delete lunSoftPtr;
     }
     return 0;
 }
@@ -274,10 +273,10 @@ int PhysicalDevice::setFileSystem(const SoftPointer* fsSoftPtr) {
     int status = getMetaDeviceSoftPtr(mdSoftPtr);
     if (status != 0) return status;
     if (mdSoftPtr == nullptr) return CRBL_ERROR_NOT_FOUND;
-    MetaDevice* md = MetaDevice::acquire(getOwnerOperation(), status, *mdSoftPtr);
-    if (md == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<MetaDevice> md(MetaDevice::acquire(getOwnerOperation(), status, *mdSoftPtr));
+    if (!md) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     status = md->setParentFileSpecSoftPtr(fsSoftPtr);
-    MetaDevice::release(md);
+    md.reset();
     return status;
 }
 
@@ -290,20 +289,20 @@ int PhysicalDevice::getFileSystem(const SoftPointer*& fsSoftPtr) {
     int status = getMetaDeviceSoftPtr(mdSoftPtr);
     if (status != 0) return status;
     if (mdSoftPtr == nullptr) return CRBL_ERROR_NOT_FOUND;
-    MetaDevice* md = MetaDevice::acquire(op, status, *mdSoftPtr);
-    if (md == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<MetaDevice> md(MetaDevice::acquire(op, status, *mdSoftPtr));
+    if (!md) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     fsSoftPtr = md->getParentFileSpecSoftPtr();
     if (fsSoftPtr != nullptr) {
-        FileSpec* spec = FileSpec::acquire(op, status, *fsSoftPtr);
-        if (spec == nullptr) {
+        Held<FileSpec> spec(FileSpec::acquire(op, status, *fsSoftPtr));
+        if (!spec) {
             if (status == 0) status = CRBL_ERROR_NOT_FOUND;
         } else {
-            if (dynamic_cast<FileSystem*>(spec) == nullptr)
+            if (dynamic_cast<FileSystem*>(spec.get()) == nullptr)
                 status = CRBL_ERROR_NOT_MOUNTED_FILESYSTEM;
-            FileSpec::release(spec);
+            spec.reset();
         }
     }
-    MetaDevice::release(md);
+    md.reset();
     return status;
 }
 
@@ -342,12 +341,12 @@ int PhysicalDevice::createFileSystem(const std::string& fsName, const std::strin
     status = getMetaDeviceSoftPtr(mdSoftPtr);
     if (status != 0) return status;
     if (mdSoftPtr == nullptr) return CRBL_ERROR_NOT_FOUND;
-    MetaDevice* md = MetaDevice::acquire(op, status, *mdSoftPtr);
-    if (md == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<MetaDevice> md(MetaDevice::acquire(op, status, *mdSoftPtr));
+    if (!md) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     bool found = false;
     std::string foundOn;
     status = md->hasRawFileSystem(found, foundOn);
-    MetaDevice::release(md);
+    md.reset();
     if (status != 0) return status;
     if (found) {
         report(CRBL_ERROR_EALREADY, 1777,

@@ -7,11 +7,18 @@
 #include <vector>
 
 #include "log/trace.h"
+#include "sbl/core/ConfigListVersions.h"
 #include "sbl/core/HeldObject.h"
 #include "sbl/owm/COWMFactory.h"
+#include "sbl/owm/OwmAnswers.h"
 #include "sbl/owm/OwmUtils.h"
 
 namespace {
+
+// Operation's access checks and the config list command's version column ask the management
+// servers through these from the program's start.
+const bool g_rbacServerCallsSet = set_rbac_server_calls(rbacServerCalls());
+const bool g_versionSet = set_management_server_version_call(managementServerVersion);
 
 constexpr int kInvalidPath = 1;
 constexpr int kEmptyList = 2;

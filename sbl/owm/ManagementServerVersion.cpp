@@ -1,5 +1,5 @@
-// The management-server version of the config list command's "-version" column (declared in
-// sbl/core/ConfigListVersions.h): asked of the configured servers' clients.
+// The management-server version of the config list command's "-version" column (handed over
+// to sbl/core/ConfigListVersions.h by COWMRbac.cpp): asked of the configured servers' clients.
 #include <stdlib.h>
 #include <string.h>
 
@@ -14,10 +14,11 @@
 #include "sbl/owm/COWM.h"
 #include "sbl/owm/COWMFactory.h"
 #include "sbl/owm/KVXException.h"
+#include "sbl/owm/OwmAnswers.h"
 
 #define API_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_API, __VA_ARGS__)
 
-int configListManagementServerVersion(const char* appliance, std::string& version) {
+int managementServerVersion(const char* appliance, std::string& version) {
     version = "Host not reachable";
     std::list<COWM*> servers;
     bool opened = true;

@@ -28,9 +28,5 @@ OwmDryRunResult readDryRunResult(qa_elem_t* elem);
 // The process-wide lock id of the open dataset edit session; -1 when none is open.
 extern int g_nEditLockId;
 void setEditLockId(int lockId);
-// Rolls the open session back through the dataset client when rollback is set; the lock id is
-// -1 afterwards in every case. The dataset name is not used. The dataset client stands above
-// this folder and implements it (sbl/commands/OWMDataset.cpp).
-void resetEditLockId(const std::string& datasetName, bool rollback);
 
 #endif  // SBL_OWM_OWMDATASETCALLS_H

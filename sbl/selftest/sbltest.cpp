@@ -270,6 +270,7 @@ int getMdSpsFromLuns(const std::list<std::string>& lunNames, std::list<MetaDevic
         }
         SoftPointer* filerSp = nullptr;
         rc = Filer::makeCname(localErrorOperation, filerName.text, filerSp);
+        HeldSoftPointer filerSpHeld(filerSp);
         if (rc != 0) {
             writeCallFailure(failure, "Filer::makeCname(&localErrorOperation, filername, filerSp)",
                              rc);
@@ -277,7 +278,7 @@ int getMdSpsFromLuns(const std::list<std::string>& lunNames, std::list<MetaDevic
         }
         SoftPointer* metaDeviceSp = nullptr;
         rc = MetaDevice::makeCname(localErrorOperation, *filerSp, lunPathName.text, metaDeviceSp);
-        delete filerSp;
+        filerSpHeld.reset();
         if (rc != 0) {
             writeCallFailure(
                 failure,
@@ -290,8 +291,9 @@ int getMdSpsFromLuns(const std::list<std::string>& lunNames, std::list<MetaDevic
 
     SoftPointerListAd physDevSoftPtrList;
     std::list<SoftPointer*> mdCopy(mdSpList.begin(), mdSpList.end());
-    int rc =
-        MetaDevice::getPhysicalDeviceSoftPtrList(localErrorOperation, mdCopy, physDevSoftPtrList);
+    int rc = physDevSoftPtrList.fill([&](std::list<SoftPointer*>& out) {
+        return MetaDevice::getPhysicalDeviceSoftPtrList(localErrorOperation, mdCopy, out);
+    });
     if (rc != 0) {
         writeCallFailure(failure,
                          "MetaDevice::getPhysicalDeviceSoftPtrList( &localErrorOperation, "
@@ -335,7 +337,7 @@ int getMdSpsFromLuns(const std::list<std::string>& lunNames, std::list<MetaDevic
 }
 
 int confirmDgOk(const SoftPointer& dgSoftPtr, const std::string& dgName,
-                std::list<SoftPointer*>& metaDeviceSps, Operation& operation) {
+                const std::list<SoftPointer*>& metaDeviceSps, Operation& operation) {
     std::list<VmAssistant*> assistants = VmAssistant::getAssistants();
     if (assistants.empty()) return CRBL_ERROR_NOT_FOUND;
     VmAssistant* owner = nullptr;

@@ -51,7 +51,7 @@ void traceIndexedList(std::ostream& trace, const char* indent, const char* separ
 
 // makeCname of every device path; the failure line names the path.
 int makeDeviceSoftPtrs(Operation& operation, std::ostream& failure, const char* test,
-                       const std::list<std::string>& paths, std::list<SoftPointer*>& out,
+                       const std::list<std::string>& paths, SoftPointerList& out,
                        std::ostream* trace) {
     int i = 0;
     for (const std::string& path : paths) {
@@ -147,6 +147,7 @@ int sbltest_getPhysicalDeviceSoftPtrList(char** fullLunNames) {
         }
         SoftPointer* filerSp = nullptr;
         rc = Filer::makeCname(&operation, filerName, filerSp);
+        HeldSoftPointer filerSpHeld(filerSp);
         if (rc != 0) {
             out.failure << kTest << ": failed to make a SoftPointer for filer: " << filerName
                         << " => " << rc << std::endl;
@@ -154,7 +155,7 @@ int sbltest_getPhysicalDeviceSoftPtrList(char** fullLunNames) {
         }
         SoftPointer* mdSp = nullptr;
         rc = MetaDevice::makeCname(&operation, *filerSp, lunPath, mdSp);
-        delete filerSp;
+        filerSpHeld.reset();
         if (rc != 0) {
             out.failure << kTest << ": failed to make a SoftPointer for MetaDevice: " << lunPath
                         << " => " << rc << std::endl;
@@ -165,7 +166,9 @@ int sbltest_getPhysicalDeviceSoftPtrList(char** fullLunNames) {
     if (rc == 0) {
         SoftPointerListAd devices;
         std::list<SoftPointer*> copy(metaDevices.begin(), metaDevices.end());
-        rc = MetaDevice::getPhysicalDeviceSoftPtrList(&operation, copy, devices);
+        rc = devices.fill([&](std::list<SoftPointer*>& filled) {
+            return MetaDevice::getPhysicalDeviceSoftPtrList(&operation, copy, filled);
+        });
         if (rc != 0) {
             out.failure << kTest << ": error code: => " << rc << std::endl;
         } else {
@@ -191,7 +194,11 @@ int sbltest_discoverMetaDevices(char** physDevices) {
                             &out.trace);
     if (rc == 0) {
         std::list<SoftPointer*> copy(devices.begin(), devices.end());
-        rc = PhysicalDevice::discoverMetaDevices(&operation, copy, metaDevices, failed);
+        rc = metaDevices.fill([&](std::list<SoftPointer*>& reached) {
+            return failed.fill([&](std::list<SoftPointer*>& unreached) {
+                return PhysicalDevice::discoverMetaDevices(&operation, copy, reached, unreached);
+            });
+        });
         if (rc != 0) {
             out.trace << kTest << " error code: " << rc << std::endl;
         } else {
@@ -251,7 +258,11 @@ int sbltest_discoverScsiToLunsToScsi(void) {
         traceInlineList(out.trace, all);
         out.trace << "Calling: PhysicalDevice::discoverMetaDevices()" << std::endl;
         std::list<SoftPointer*> copy(all.begin(), all.end());
-        rc = PhysicalDevice::discoverMetaDevices(&operation, copy, metaDevices, failed);
+        rc = metaDevices.fill([&](std::list<SoftPointer*>& reached) {
+            return failed.fill([&](std::list<SoftPointer*>& unreached) {
+                return PhysicalDevice::discoverMetaDevices(&operation, copy, reached, unreached);
+            });
+        });
         if (rc != 0) out.failure << kTest << ": TEST FAILED, error code: " << rc << std::endl;
     }
     if (rc == 0) {
@@ -261,7 +272,9 @@ int sbltest_discoverScsiToLunsToScsi(void) {
         traceInlineList(out.trace, failed);
         out.trace << "Calling: MetaDevice::getPhysicalDeviceSoftPtrList()" << std::endl;
         std::list<SoftPointer*> copy(metaDevices.begin(), metaDevices.end());
-        rc = MetaDevice::getPhysicalDeviceSoftPtrList(&operation, copy, found);
+        rc = found.fill([&](std::list<SoftPointer*>& filled) {
+            return MetaDevice::getPhysicalDeviceSoftPtrList(&operation, copy, filled);
+        });
         if (rc != 0) out.trace << kTest << ": TEST FAILED, error code: => " << rc << std::endl;
     }
     if (rc == 0) {
@@ -313,7 +326,7 @@ int sbltest_prepareLunsForUse(char** physicalDevices, char** luns) {
                         << std::flush;
             return rc;
         }
-        std::unique_ptr<SoftPointer> filerOwned(filerSp);
+        HeldSoftPointer filerOwned(filerSp);
         char* pathName = nullptr;
         rc = ParseNames::getComponent(name.c_str(), &pathName, 2);
         std::string path = pathName != nullptr ? pathName : "";

@@ -59,10 +59,10 @@ class DgLunTest {
             return callFailed(
                 "getMdSpsFromLuns(lunList, metaDeviceList, vizizList, &localErrorOperation)", rc);
         for (MetaDevice* md : metaDevices)
-            metaDeviceListSp.push_back(std::make_unique<SoftPointer>(md));
+            metaDeviceListSp.push_back(HeldSoftPointer(new SoftPointer(md)));
         for (Viziz* vd : luns) {
             vds.push_back(vd);
-            vizizSps.push_back(std::make_unique<SoftPointer>(vd));
+            vizizSps.push_back(HeldSoftPointer(new SoftPointer(vd)));
             mdSizes.push_back(vd->getSize());
         }
         mds.assign(metaDevices.begin(), metaDevices.end());
@@ -126,8 +126,7 @@ class DgLunTest {
     // A LUN device on the first LUN's storage system that does not exist.
     SoftPointer& badMdSp() {
         if (!badMd)
-            badMd = std::make_unique<SoftPointer>("MetaDevice",
-                                                  filerName + ":/vol/vol0/nonexistent_md", "");
+            badMd.reset(new SoftPointer("MetaDevice", filerName + ":/vol/vol0/nonexistent_md", ""));
         return *badMd;
     }
 
@@ -202,15 +201,15 @@ class DgLunTest {
     ListAutorelease<Viziz> luns;
     std::vector<MetaDevice*> mds;
     std::vector<Viziz*> vds;
-    std::vector<std::unique_ptr<SoftPointer>> metaDeviceListSp;
-    std::vector<std::unique_ptr<SoftPointer>> vizizSps;
+    std::vector<HeldSoftPointer> metaDeviceListSp;
+    std::vector<HeldSoftPointer> vizizSps;
     std::vector<uint64_t> mdSizes;
     SoftPointerList createdDgs;
     std::string filerName;
     DiskGroup* dg = nullptr;
     DiskGroup* nonExistDg = nullptr;
-    std::unique_ptr<SoftPointer> nonExistDgSp;
-    std::unique_ptr<SoftPointer> badMd;
+    HeldSoftPointer nonExistDgSp;
+    HeldSoftPointer badMd;
 };
 
 // Checks the disk group's growth after LUN i grew; false on a finding or a failed call.
@@ -444,8 +443,8 @@ class DgProvisioning {
   public:
     DgProvisioning() : operation(0) {}
     ~DgProvisioning() {
-        delete secondDgSp;
-        delete firstDgSp;
+        secondDgSp.reset();
+        firstDgSp.reset();
         luns.releaseAll();
         metaDevices.releaseAll();
         operation.deinit();
@@ -474,8 +473,8 @@ class DgProvisioning {
         SoftPointer* sp = nullptr;
         int rc =
             DiskGroup::createDiskGroup(dgName, mds, sp, vmType, false, false, false, &operation);
+        HeldSoftPointer made(sp);
         if (rc == 0) {
-            delete sp;
             toRemove(dgName);
             return fail(label, std::string("returned 0 not ") + expectedName,
                         CRBL_ERROR_FOUND_TOO_MANY);
@@ -487,9 +486,11 @@ class DgProvisioning {
     }
 
     bool createGood(const std::string& label, const std::string& dgName,
-                    std::list<SoftPointer*>& mds, SoftPointer*& dgSp, const char* createFailed,
-                    const char* confirmFailed) {
-        int rc = DiskGroup::createDiskGroup(dgName, mds, dgSp, "", false, false, false, &operation);
+                    const std::list<SoftPointer*>& mds, HeldSoftPointer& dgSp,
+                    const char* createFailed, const char* confirmFailed) {
+        SoftPointer* made = nullptr;
+        int rc = DiskGroup::createDiskGroup(dgName, mds, made, "", false, false, false, &operation);
+        dgSp.reset(made);
         if (rc != 0) return fail(label, createFailed + std::to_string(rc), rc);
         toRemove(dgName);
         if ((rc = confirmDgOk(*dgSp, dgName, mds, operation)) != 0)
@@ -508,8 +509,8 @@ class DgProvisioning {
     ListAutorelease<MetaDevice> metaDevices;
     ListAutorelease<Viziz> luns;
     SoftPointerListAd firstList, restList;
-    SoftPointer* firstDgSp = nullptr;
-    SoftPointer* secondDgSp = nullptr;
+    HeldSoftPointer firstDgSp;
+    HeldSoftPointer secondDgSp;
 };
 
 bool DgProvisioning::steps(const std::list<std::string>& names) {
@@ -538,7 +539,7 @@ bool DgProvisioning::steps(const std::list<std::string>& names) {
     SoftPointer* filerSp = nullptr;
     if ((rc = Filer::makeCname(&operation, filerName, filerSp)) != 0)
         return fail(label, "Bad filer name " + filerName, rc);
-    std::unique_ptr<SoftPointer> filerOwned(filerSp);
+    HeldSoftPointer filerOwned(filerSp);
     static const char kBadLunPath[] = "/vol/vol0/nonexistent_lun_path";
     SoftPointer* badMdSp = nullptr;
     if ((rc = MetaDevice::makeCname(&operation, *filerSp, kBadLunPath, badMdSp)) != 0)
@@ -579,11 +580,12 @@ bool DgProvisioning::steps(const std::list<std::string>& names) {
 
     label = "Destroy nonexistent disk group (negative test): ";
     SoftPointer* uncreatedSp = nullptr;
-    if ((rc = DiskGroup::makeSoftPointer(&operation, "", std::string(kDgPrefix) + "_uncreated",
-                                         uncreatedSp)) != 0)
-        return fail(label, "makeCname failed with " + std::to_string(rc), rc);
+    rc = DiskGroup::makeSoftPointer(&operation, "", std::string(kDgPrefix) + "_uncreated",
+                                    uncreatedSp);
+    HeldSoftPointer uncreatedHeld(uncreatedSp);
+    if (rc != 0) return fail(label, "makeCname failed with " + std::to_string(rc), rc);
     rc = DiskGroup::deleteDiskGroup(*uncreatedSp, &operation);
-    delete uncreatedSp;
+    uncreatedHeld.reset();
     if (rc != CRBL_ERROR_NOT_FOUND) {
         status = rc == 0 ? CRBL_ERROR_FOUND_TOO_MANY : rc;
         return false;
@@ -597,7 +599,7 @@ bool DgProvisioning::steps(const std::list<std::string>& names) {
                     rc != 0 ? rc : CRBL_ERROR_NOT_FOUND);
     SoftPointer* hvSp = nullptr;
     const int hvRc = dg->createHostVolume(std::string(kDgPrefix) + "_testvol", hvSp);
-    std::unique_ptr<SoftPointer> hvOwned(hvSp);
+    HeldSoftPointer hvOwned(hvSp);
     if ((rc = DiskGroup::release(dg)) != 0)
         line(out.failure, label, "Disk group release failed with " + std::to_string(rc));
     if (hvRc != 0)
@@ -630,10 +632,9 @@ void DgProvisioning::end() {
     if (status != 0) writeLastErrorReport(out.failure, operation);
     for (const std::string& name : removal) {
         SoftPointer* sp = nullptr;
-        if (DiskGroup::makeSoftPointer(&operation, "", name, sp) == 0) {
-            DiskGroup::deleteDiskGroup(*sp, &operation);
-            delete sp;
-        }
+        const int named = DiskGroup::makeSoftPointer(&operation, "", name, sp);
+        HeldSoftPointer held(sp);
+        if (named == 0) DiskGroup::deleteDiskGroup(*sp, &operation);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "assistant/i86pc/VmAssistant.h"
 #include "common/crbl_errors.h"
 #include "log/trace.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/filespec/FileSpecOperation.h"
@@ -52,10 +53,10 @@ int sbltest_hostVolumeProvisioning(char** diskGroup) {
     SoftPointer* dgSp = nullptr;
     int rc = DiskGroup::makeSoftPointer(&operation, assistant->getName(), dgName, dgSp);
     if (rc != 0) return rc;
-    std::unique_ptr<SoftPointer> dgOwned(dgSp);
+    HeldSoftPointer dgOwned(dgSp);
     DiskGroup* dg = DiskGroup::acquire(&operation, rc, *dgSp);
     if (dg == nullptr) return rc != 0 ? rc : CRBL_ERROR_NOT_FOUND;
-    std::unique_ptr<SoftPointer> hvOwned;
+    HeldSoftPointer hvOwned;
     if (!dg->exists()) {
         out.failure << "Disk Group is not created?" << std::endl;
         rc = CRBL_ERROR_NOT_FOUND;
@@ -93,10 +94,10 @@ int sbltest_fileSystemProvisioning(char** hostVol) {
     SoftPointer* hvSp = nullptr;
     int rc = HostVolume::makeCnameFromFullName(&operation, assistant->getName(), hvFullName, hvSp);
     if (rc != 0) return rc;
-    std::unique_ptr<SoftPointer> hvOwned(hvSp);
+    HeldSoftPointer hvOwned(hvSp);
     HostVolume* hv = HostVolume::acquire(&operation, rc, *hvSp);
     if (hv == nullptr) return rc != 0 ? rc : CRBL_ERROR_NOT_FOUND;
-    std::unique_ptr<SoftPointer> fsOwned;
+    HeldSoftPointer fsOwned;
     if (!hv->exists()) {
         out.failure << "Host Volume is not created?" << std::endl;
         rc = CRBL_ERROR_NOT_FOUND;
@@ -126,8 +127,8 @@ int sbltest_fileOps(char* mountPoint) {
     TestOperationEnd operationEnd(operation);
     int rc = 0;
     std::string errorText;
-    SoftPointer* fsSp = nullptr;
-    SoftPointer* dirSp = nullptr;
+    HeldSoftPointer fsSp;
+    HeldSoftPointer dirSp;
     FileSystem* fs = nullptr;
     FilerDirectory* dir = nullptr;
     // The file system's own soft pointers (borrowed): the test copies the one it keeps.
@@ -146,7 +147,10 @@ int sbltest_fileOps(char* mountPoint) {
     do {
         const char* label = "Acquire file system: ";
         out.trace << kPrefix << label << mountPoint << std::endl;
-        if ((rc = FileSystem::makeCname(&operation, mountPoint, fsSp)) != 0) {
+        SoftPointer* made = nullptr;
+        rc = FileSystem::makeCname(&operation, mountPoint, made);
+        fsSp.reset(made);
+        if (rc != 0) {
             failedWith(label, "Failed to get file system soft pointer");
             break;
         }
@@ -178,7 +182,7 @@ int sbltest_fileOps(char* mountPoint) {
         CRBL_ASSERT(translated.size() == 1);
         const std::string dirClass = translated.front()->getClassName();
         CRBL_ASSERT(dirClass == "FilerDirectory" || dirClass == "FilerVolume");
-        dirSp = new SoftPointer(*translated.front());
+        dirSp.reset(new SoftPointer(*translated.front()));
         out.trace << "\tFile system translated to filer "
                   << (dirClass == "FilerVolume" ? "volume " : "directory ") << dirSp->getName()
                   << std::endl;
@@ -234,8 +238,8 @@ int sbltest_fileOps(char* mountPoint) {
     if (rc != 0) writeFullTestErrorReport(out.failure, errorText, rc, operation);
     if (dir != nullptr) FilerDirectory::release(dir);
     if (fs != nullptr) FileSystem::release(fs);
-    delete dirSp;
-    delete fsSp;
+    dirSp.reset();
+    fsSp.reset();
     return rc;
 }
 

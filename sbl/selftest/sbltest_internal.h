@@ -97,7 +97,7 @@ int getMdSpsFromLuns(const std::list<std::string>& lunNames, std::list<MetaDevic
                      std::list<Viziz*>& luns, Operation& operation);
 // 0 when exactly one volume manager has the disk group under that name with those devices.
 int confirmDgOk(const SoftPointer& dgSoftPtr, const std::string& dgName,
-                std::list<SoftPointer*>& metaDeviceSps, Operation& operation);
+                const std::list<SoftPointer*>& metaDeviceSps, Operation& operation);
 // Deletes every disk group of every volume manager whose name begins with the prefix.
 int removePrefixedDgs(const std::string& prefix);
 // A number of bytes as "<n><unit>": divided by 1024 while it divides, four times at most.

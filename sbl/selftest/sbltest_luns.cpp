@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/crbl_errors.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/SoftPointerListAd.h"
@@ -23,6 +24,21 @@
 #include "sbl/storage/Viziz.h"
 
 namespace {
+
+// Fills a holder from a call that hands out a new soft pointer through a SoftPointer*&: the
+// holder takes it (and gives back what it held) when the call's full expression ends.
+class Into {
+  public:
+    explicit Into(HeldSoftPointer& holder) : m_holder(holder) {}
+    Into(const Into&) = delete;
+    Into& operator=(const Into&) = delete;
+    ~Into() { m_holder.reset(m_made); }
+    operator SoftPointer*&() { return m_made; }
+
+  private:
+    HeldSoftPointer& m_holder;
+    SoftPointer* m_made = nullptr;
+};
 
 const char kTestLunName[] = "sbltestlun";
 const char kTestLunSize[] = "1073741824";
@@ -42,9 +58,9 @@ class LunTest {
         if (lun != nullptr) Viziz::release(lun);
         if (filer != nullptr) Filer::release(filer);
         if (volume != nullptr) FilerVolume::release(volume);
-        delete igroupSp;
-        delete lunSp;
-        delete volumeSp;
+        igroupSp.reset();
+        lunSp.reset();
+        volumeSp.reset();
         op.deinit();
     }
 
@@ -89,7 +105,7 @@ class LunTest {
     bool setUp(const std::string& volumeName) {
         const char* label = "Setup: ";
         const std::string lunPath = volumeName + "/" + kTestLunName;
-        int rc = makeFilerVolumeSoftPtr(&op, lunPath, volumeSp, errorText);
+        int rc = makeFilerVolumeSoftPtr(&op, lunPath, Into(volumeSp), errorText);
         if (rc != 0) return failWithText(label, rc);
         volume = FilerVolume::acquire(&op, rc, *volumeSp);
         if (volume == nullptr) return failCall(label, rc, "Failed to acquire filer volume");
@@ -102,8 +118,8 @@ class LunTest {
     }
 
     bool createAndAcquireLun(const std::string& label, const std::string& lunPath) {
-        int rc =
-            createTestLun(&op, *volumeSp, lunPath, kTestLunSize, false, "", true, lunSp, errorText);
+        int rc = createTestLun(&op, *volumeSp, lunPath, kTestLunSize, false, "", true, Into(lunSp),
+                               errorText);
         if (rc != 0) return failWithText(label, rc);
         lun = Viziz::acquire(&op, rc, *lunSp);
         if (lun == nullptr) return failCall(label, rc, "Failed to acquire viziz");
@@ -156,10 +172,10 @@ class LunTest {
     TestStreams out;
     int status = 0;
     std::string errorText;
-    SoftPointer* volumeSp = nullptr;
+    HeldSoftPointer volumeSp;
     SoftPointer* filerSp = nullptr;  // the volume's own
-    SoftPointer* lunSp = nullptr;
-    SoftPointer* igroupSp = nullptr;
+    HeldSoftPointer lunSp;
+    HeldSoftPointer igroupSp;
     FilerVolume* volume = nullptr;
     Filer* filer = nullptr;
     Viziz* lun = nullptr;
@@ -174,7 +190,7 @@ bool lunBasicSteps(LunTest& t, const std::string& volumeName) {
     const std::string lunPath = volumeName + "/" + kTestLunName;
     std::string label = "Setup: ";
     t.begin(label);
-    int rc = makeFilerVolumeSoftPtr(&t.op, lunPath, t.volumeSp, t.errorText);
+    int rc = makeFilerVolumeSoftPtr(&t.op, lunPath, Into(t.volumeSp), t.errorText);
     if (rc != 0) return t.failWithText(label, rc);
     t.volume = FilerVolume::acquire(&t.op, rc, *t.volumeSp);
     if (t.volume == nullptr) return t.failCall(label, rc, "Failed to acquire filer volume");
@@ -185,7 +201,7 @@ bool lunBasicSteps(LunTest& t, const std::string& volumeName) {
     label = "Create lun: ";
     t.begin(label, lunPath);
     t.out.trace << "Size 1GB (" << kTestLunSize << ")" << std::endl;
-    rc = createTestLun(&t.op, *t.volumeSp, lunPath, kTestLunSize, false, "", true, t.lunSp,
+    rc = createTestLun(&t.op, *t.volumeSp, lunPath, kTestLunSize, false, "", true, Into(t.lunSp),
                        t.errorText);
     if (rc != 0) return t.failWithText(label, rc);
     t.pass(label);
@@ -294,7 +310,7 @@ bool igroupBasicSteps(LunTest& t, const std::string& volumeName, const std::stri
 
     label = "Create igroup: ";
     t.begin(label, kTestIgroupName);
-    int rc = t.filer->createIgroup(kTestIgroupName, transportType, osType, ports, t.igroupSp);
+    int rc = t.filer->createIgroup(kTestIgroupName, transportType, osType, ports, Into(t.igroupSp));
     if (rc != 0) return t.failCall(label, rc, "Failed to create igroup");
     t.pass(label);
 
@@ -377,7 +393,7 @@ bool igroupHighLevelSteps(LunTest& t, FileSpecOperation& operation, const std::s
 
     label = "Check igroup: ";
     t.begin(label);
-    if ((rc = Igroup::makeCname(&t.op, *t.filerSp, name, t.igroupSp)) != 0)
+    if ((rc = Igroup::makeCname(&t.op, *t.filerSp, name, Into(t.igroupSp))) != 0)
         return t.failCall(label, rc, "(can't make an igroup soft pointer)");
     if (!checkLinked(t, label)) return false;
     if (!checkIgroup(t, label, name, -1, "", ports, false)) return false;
@@ -387,7 +403,7 @@ bool igroupHighLevelSteps(LunTest& t, FileSpecOperation& operation, const std::s
 
     label = "Clean up igroup: ";
     t.begin(label);
-    if ((rc = operation.igroupCleanup(t.lunSp, {name}, ports)) != 0)
+    if ((rc = operation.igroupCleanup(t.lunSp.get(), {name}, ports)) != 0)
         return t.failCall(label, rc, "Failed to clean up the igroup.");
     int32_t lunId = -1;
     if (t.lun->getLunIdForIgroup(*t.igroupSp, lunId))
@@ -437,7 +453,8 @@ bool igroupListSteps(LunTest& t, FileSpecOperation& operation, const std::string
     label = "Check mappings: ";
     t.begin(label);
     SoftPointerListAd mapped;
-    if ((rc = t.lun->getIgroupSoftPtrs(mapped)) != 0)
+    if ((rc = mapped.fill(
+             [&](std::list<SoftPointer*>& out) { return t.lun->getIgroupSoftPtrs(out); })) != 0)
         return t.failCall(label, rc, "Can't get list of igroups mapped by viziz");
     if (mapped.size() != names.size())
         return t.failCheck(label, CRBL_ERROR_UNKNOWN, "Mapped igroup list size mismatch");
@@ -491,18 +508,18 @@ bool igroupListSteps(LunTest& t, FileSpecOperation& operation, const std::string
     label = "Clean up igroups: ";
     t.begin(label);
     std::list<std::string> noInitiators;
-    if ((rc = operation.igroupCleanup(t.lunSp, names, noInitiators)) != 0)
+    if ((rc = operation.igroupCleanup(t.lunSp.get(), names, noInitiators)) != 0)
         return t.failCall(label, rc, "Failed to clean up igroups.");
-    if ((rc = t.lun->getIgroupSoftPtrs(mapped)) != 0)
+    mapped.clear();  // the query replaces the list's entries
+    if ((rc = mapped.fill(
+             [&](std::list<SoftPointer*>& out) { return t.lun->getIgroupSoftPtrs(out); })) != 0)
         return t.failCall(label, rc, "Can't get list of igroups mapped by viziz");
     if (!mapped.empty())
         return t.failCheck(label, CRBL_ERROR_CLEANUP_ERROR, "Igroups remain on the viziz map");
     for (const std::string& name : names) {
         int index = 0;
         const bool generated = !TypedNameGenerator::parseName(name, "Igroup", index).empty();
-        delete t.igroupSp;
-        t.igroupSp = nullptr;
-        if ((rc = Igroup::makeCname(&t.op, *t.filerSp, name, t.igroupSp)) != 0)
+        if ((rc = Igroup::makeCname(&t.op, *t.filerSp, name, Into(t.igroupSp))) != 0)
             return t.failCall(label, rc, "(can't make an igroup soft pointer)");
         t.igroup = Igroup::acquire(&t.op, rc, *t.igroupSp);
         if (t.igroup == nullptr) return t.failCall(label, rc, "Failed to acquire igroup.");
@@ -548,16 +565,15 @@ int sbltest_lunCreate(char** lunList, char* sizeString) {
         t.errorText = "Input lun list is empty.";
     }
     for (const std::string& name : names) {
-        t.status = makeFilerVolumeSoftPtr(&operation, name, t.volumeSp, t.errorText);
+        t.status = makeFilerVolumeSoftPtr(&operation, name, Into(t.volumeSp), t.errorText);
         if (t.status != 0) break;
         t.out.trace << "Creating LUN: " << name << "size: " << sizeString << std::endl;
         t.status = createTestLun(&operation, *t.volumeSp, name, sizeString, false, "", true,
-                                 t.lunSp, t.errorText);
+                                 Into(t.lunSp), t.errorText);
         if (t.status != 0) break;
         t.out.success << "Lun " << name << " created." << std::endl;
-        delete t.lunSp;
-        delete t.volumeSp;
-        t.lunSp = t.volumeSp = nullptr;
+        t.lunSp.reset();
+        t.volumeSp.reset();
     }
     t.end();
     return t.status;

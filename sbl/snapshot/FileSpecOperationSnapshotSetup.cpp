@@ -1,7 +1,7 @@
 // What a host-entity command's restore and connect preparation reads of its snapshot: the
 // snapshot object, its table of contents, the NFS file systems a restore names and the
-// storage-stack types recorded in the table. These methods of FileSpecOperation reach the
-// snapshot objects, which stand above the file-spec operations, so they lie beside them.
+// storage-stack types recorded in the table: the snapshot objects' answers to the file-spec
+// operations (SnapshotSetupCalls), which SnapshotTOC.cpp hands over while the program starts.
 #include <list>
 #include <memory>
 #include <string>
@@ -11,10 +11,12 @@
 #include "log/trace.h"
 #include "platform/storagestack/storagestack.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/filespec/FileSpecOperation.h"
 #include "sbl/snapshot/Snapshot.h"
+#include "sbl/snapshot/SnapshotAnswers.h"
 #include "sbl/snapshot/SnapshotTOC.h"
 
 #define FS_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILESPEC, __VA_ARGS__)
@@ -36,24 +38,15 @@ SnapshotTOC* makeSnapshotTOC(Snapshot* snapshot, const std::string& qtreeName) {
     return new SnapshotTOC(snapshot, qtreeName);
 }
 
-}  // namespace
-
-SnapshotTOC* (*FileSpecOperation::s_makeSnapshotTOC)(Snapshot*,
-                                                     const std::string&) = makeSnapshotTOC;
-
-void FileSpecOperation::deleteSnapshotTOC() {
-    delete m_stoc_p;
-    m_stoc_p = nullptr;
+void removeTable(SnapshotTOC* toc) {
+    delete toc;
 }
 
-int FileSpecOperation::reportSnapNameIsLunName(const std::string& snapName) {
-    return Snapshot::makeErrorInvalidSnapNameAsLun(this, snapName);
-}
-
-int FileSpecOperation::readSnapshotForSetup(const SnapshotSetupRequest& request,
-                                            std::string& fsType, std::string& vmType,
-                                            std::string& mpType, bool& finished) {
-    finished = false;
+// The preparation's snapshot side for op (FileSpecOperation::readSnapshotForSetup); deferred:
+// the preparation ends with op's deferred status and reports.
+int readForSetup(FileSpecOperation* op, const FileSpecOperation::SnapshotSetupRequest& request,
+                 std::string& fsType, std::string& vmType, std::string& mpType, bool& deferred) {
+    deferred = false;
     const std::string& snapName = request.snapName;
     const bool restore = request.restore;
     // "system:/vol/volume[/qtree]:snapshot"
@@ -67,17 +60,18 @@ int FileSpecOperation::readSnapshotForSetup(const SnapshotSetupRequest& request,
         volPath.erase(afterVolume);
     }
     SoftPointer* snapSp = nullptr;
-    status = Snapshot::makeCname(this, filerName.empty() ? volPath : filerName + ":" + volPath,
+    status = Snapshot::makeCname(op, filerName.empty() ? volPath : filerName + ":" + volPath,
                                  qtreeOfName, shortName, snapSp);
+    HeldSoftPointer snapSpHeld(snapSp);
     if (status != 0) return status;
-    Snapshot* snapshot = Snapshot::acquire(this, status, *snapSp);
-    delete snapSp;
+    Snapshot* snapshot = Snapshot::acquire(op, status, *snapSp);
+    snapSpHeld.reset();
     if (snapshot == nullptr) return CRBL_ERROR_INTERNAL_ERROR;
     if (request.datasetRestore) {
         // Restores of one dataset member take turns: each holds the volume's dataset lock
         // from before it looks at the host entities to its end, so that a second one neither
         // finds them off line nor takes them off line under the first.
-        status = holdDatasetLockForCommand(snapshot->getFilerVolumePrintedName());
+        status = op->holdDatasetLockForCommand(snapshot->getFilerVolumePrintedName());
         if (status != 0) return status;
     }
     if (restore) {
@@ -101,34 +95,34 @@ int FileSpecOperation::readSnapshotForSetup(const SnapshotSetupRequest& request,
 
     std::unique_ptr<SnapshotTOC> ownToc;
     SnapshotTOC* toc = nullptr;
-    if (isDatasetContext()) {
-        delete m_stoc_p;
-        m_stoc_p = s_makeSnapshotTOC(snapshot, snapshot->getSnapQtree());
-        toc = m_stoc_p;
+    if (op->isDatasetContext()) {
+        delete op->m_stoc_p;
+        op->m_stoc_p = FileSpecOperation::s_makeSnapshotTOC(snapshot, snapshot->getSnapQtree());
+        toc = op->m_stoc_p;
     } else {
-        ownToc.reset(s_makeSnapshotTOC(snapshot, ""));
+        ownToc.reset(FileSpecOperation::s_makeSnapshotTOC(snapshot, ""));
         toc = ownToc.get();
     }
     if (toc == nullptr) return CRBL_ERROR_NO_MEMORY;
 
-    if (request.namesFiles) m_nfsRestoreType = "file";
+    if (request.namesFiles) op->m_nfsRestoreType = "file";
 
     STOC_info* contents = nullptr;
     status = toc->readSTOC(contents);
     if (status != 0) return status;
 
-    if (restore && (isNfsOnly() || !isMigrateNfsVersion())) {
+    if (restore && (op->isNfsOnly() || !op->isMigrateNfsVersion())) {
         OsAssistant* os = request.fileSystems.empty() ? nullptr : theOsAssistant();
         for (auto name = request.fileSystems.begin();
              name != request.fileSystems.end() && os != nullptr; ++name) {
             std::string canonical, errorText;
             int rc = os->canonicalizePath(*name, canonical, errorText);
             if (rc != 0) {
-                addErrorReport(new ErrorReport(kObjName, kClassName, rc, CRBL_ADMINERROR_LEVEL,
-                                               2200, errorText));
+                op->addErrorReport(new ErrorReport(kObjName, kClassName, rc, CRBL_ADMINERROR_LEVEL,
+                                                   2200, errorText));
                 return rc;
             }
-            const bool checkVersion = !isMigrateNfsVersion() && !request.mountOptionsGiven;
+            const bool checkVersion = !op->isMigrateNfsVersion() && !request.mountOptionsGiven;
             bool isNfs = false;
             bool versionSupported = true;
             rc = toc->isNfsFileSpec(canonical, isNfs, checkVersion, versionSupported);
@@ -137,22 +131,27 @@ int FileSpecOperation::readSnapshotForSetup(const SnapshotSetupRequest& request,
                 return rc;
             }
             if (!isNfs) {
-                if (!isNfsOnly()) continue;
-                restoreErrorReportList(deferredErrorReports);
-                finished = true;
-                return deferredStatus;
+                if (!op->isNfsOnly()) continue;
+                deferred = true;
+                return 0;
             }
             if (checkVersion && !versionSupported) {
-                reportError(kObjName, kClassName, CRBL_ERROR_NOT_SUPPORTED, CRBL_ADMINERROR_LEVEL,
-                            9801,
-                            "The version of NFS used during snapshot creation is not supported "
-                            "on the storage system. Please change the configuration variable "
-                            "\"enable-migrate-nfs-version\" to \"on\" which will attempt to "
-                            "restore using the higher version of NFS\n");
+                op->reportError(kObjName, kClassName, CRBL_ERROR_NOT_SUPPORTED,
+                                CRBL_ADMINERROR_LEVEL, 9801,
+                                "The version of NFS used during snapshot creation is not supported "
+                                "on the storage system. Please change the configuration variable "
+                                "\"enable-migrate-nfs-version\" to \"on\" which will attempt to "
+                                "restore using the higher version of NFS\n");
                 return CRBL_ERROR_NOT_SUPPORTED;
             }
         }
     }
 
     return toc->getStackTypesFromSTOC(fsType, vmType, mpType);
+}
+
+}  // namespace
+
+SnapshotSetupCalls snapshotSetupCalls() {
+    return {makeSnapshotTOC, readForSetup, removeTable, Snapshot::makeErrorInvalidSnapNameAsLun};
 }

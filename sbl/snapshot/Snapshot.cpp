@@ -47,14 +47,14 @@ void Snapshot::freeOwned() {
 }
 
 void Snapshot::setStoc(SnapshotTOC* stoc, bool owned) {
-    if (m_stoc_p != stoc && m_stocOwned) delete m_stoc_p;
+    if (stoc != m_ownedStoc.get()) m_ownedStoc.reset(owned ? stoc : nullptr);
     m_stoc_p = stoc;
-    m_stocOwned = owned;
     m_stocLender = owned ? nullptr : getOwnerOperation();
 }
 
 SnapshotTOC* Snapshot::getStoc() const {
-    if (!m_stocOwned && m_stocLender != const_cast<Snapshot*>(this)->getOwnerOperation())
+    const bool borrowed = m_stoc_p != m_ownedStoc.get();
+    if (borrowed && m_stocLender != const_cast<Snapshot*>(this)->getOwnerOperation())
         return nullptr;
     return m_stoc_p;
 }
@@ -177,15 +177,12 @@ Snapshot* Snapshot::acquire(Operation* operation, int& status, const SoftPointer
 }
 
 int Snapshot::acquireList(Operation* operation, const std::list<SoftPointer*>& softPointers,
-                          std::list<Snapshot*>& snapshots) {
-    std::list<Snapshot*> acquired;
+                          HeldList<Snapshot>& snapshots) {
+    HeldList<Snapshot> acquired;
     for (const SoftPointer* sp : softPointers) {
         int status = 0;
         Snapshot* snapshot = sp != nullptr ? acquire(operation, status, *sp) : nullptr;
-        if (snapshot == nullptr) {
-            releaseList(acquired);
-            return status != 0 ? status : CRBL_ERROR_INVALID_ARGUMENTS;
-        }
+        if (snapshot == nullptr) return status != 0 ? status : CRBL_ERROR_INVALID_ARGUMENTS;
         acquired.push_back(snapshot);
     }
     snapshots.splice(snapshots.end(), acquired);

@@ -62,10 +62,10 @@ class Snapshot : public SblCommon {
     // with status set on failure (2 when out of memory).
     static Snapshot* acquire(Operation* operation, int& status, const SoftPointer& softPointer);
     // acquire for each soft pointer in order, appending to snapshots; at the first failure
-    // every snapshot this call acquired is released again (the caller must not use the list)
-    // and that status is answered.
+    // the ones this call acquired are released again, the list is left as it was and that
+    // status is answered.
     static int acquireList(Operation* operation, const std::list<SoftPointer*>& softPointers,
-                           std::list<Snapshot*>& snapshots);
+                           HeldList<Snapshot>& snapshots);
     // Drops one reference; the deinitialize status.
     static int release(Snapshot* snapshot);
     // release for each; 0.
@@ -87,7 +87,7 @@ class Snapshot : public SblCommon {
     // makeCname of each object's name (a full snapshot name) in order, appended to
     // softPointers; stops at the first failure and answers it.
     static int makeCnameList(Operation* operation, const std::list<SblCommon*>& objects,
-                             std::list<SoftPointer*>& softPointers);
+                             SoftPointerList& softPointers);
 
     // "<system>:/vol/<volume>[/<qtree>]:<snapshot>" into "<system>:/vol/<volume>" and the
     // qtree ("" when none); false for any other shape.
@@ -158,7 +158,7 @@ class Snapshot : public SblCommon {
     // Replaces the table of contents (the previous one is freed when owned); owned: whether
     // the snapshot frees the new one; a table not owned is the owning operation's.
     void setStoc(SnapshotTOC* stoc, bool owned);
-    std::list<SnapshotTOC*>& getQtreeStocList() { return m_qtreeStocList.items; }
+    const std::list<SnapshotTOC*>& getQtreeStocList() const { return m_qtreeStocList; }
 
   public:
     // Members of Snapshot: the linked storage files and the filespec lists.
@@ -183,7 +183,7 @@ class Snapshot : public SblCommon {
     // copies into m_baseFileSpecSoftPtrList and, without duplicates, into fileSpecDevList.
     // 207840 for a LUN not discovered on the host, 207006 for an unmounted storage directory.
     int createFilespecDevList(const std::list<SoftPointer*>& cmdFileSpecs,
-                              std::list<SoftPointer*>& fileSpecDevList);
+                              SoftPointerList& fileSpecDevList);
     // Replaces the filespec device list by copies of fileSpecs, duplicates skipped; 0.
     int setFilespecDevList(const std::list<SoftPointer*>& fileSpecs);
     const std::list<SoftPointer*>& getFileSpecDevSoftPtrList() const {
@@ -202,7 +202,7 @@ class Snapshot : public SblCommon {
     // pointers, the caller's); emptied on failure.
     int getRelatedSnapshotSps(const std::list<SoftPointer*>& lunSoftPtrs,
                               const std::list<SoftPointer*>& fileSpecs,
-                              std::list<SoftPointer*>& snapshotSoftPtrs);
+                              SoftPointerList& snapshotSoftPtrs);
     // False without a table of contents.
     bool hasLunBackedFileSystem(const std::list<SoftPointer*>& fileSystems);
     // 127 before the table of contents is read.
@@ -257,7 +257,7 @@ class Snapshot : public SblCommon {
                    const std::string& snapId, const std::list<SoftPointer*>& snapshotLuns);
     // One table per distinct qtree of the linked storage files, appended to stocList and
     // written without the put-file lock; on a failure every table of stocList is cleaned up.
-    int createStocOnQtrees(std::list<SnapshotTOC*>& stocList,
+    int createStocOnQtrees(HeldList<SnapshotTOC, DeleteObject<SnapshotTOC>>& stocList,
                            const std::list<SoftPointer*>& fileSpecs,
                            const std::list<SoftPointer*>& rawLuns,
                            const std::list<SoftPointer*>& snapshotLuns);
@@ -266,7 +266,7 @@ class Snapshot : public SblCommon {
     // (the qtree tables are still cleaned up), else the qtree clean-up's.
     int cleanupStocs();
     // Cleans up and deletes every table of stocList (the last failure wins); the list is emptied.
-    int cleanupQtreeStocs(std::list<SnapshotTOC*>& stocList);
+    int cleanupQtreeStocs(HeldList<SnapshotTOC, DeleteObject<SnapshotTOC>>& stocList);
 
     // ----- remove, rename, clone ----------------------------------------------------------------
     // Deletes the snapshot from its volume: 207006 (message 1091) when it does not exist.
@@ -440,7 +440,8 @@ class Snapshot : public SblCommon {
                          std::list<SoftPointer*> luns, const std::string& volRestoreMethod,
                          KVSnapshot__RestoreJobResult* jobResult);
     // The checks of restoreVerifyVol for the command's file-spec operation: restoreVerifyVol,
-    // which the snapshot command calls, lies with that command (sbl/commands) and hands it on.
+    // which the snapshot command calls, hands its operation on as the file-spec operation it is
+    // (set_snap_operation_base).
     int verifyVolumeRestore(FileSpecOperation* op, std::list<SoftPointer*> fileSpecs,
                             std::list<SoftPointer*> luns, const std::string& volRestoreMethod,
                             KVSnapshot__RestoreJobResult* jobResult);
@@ -458,7 +459,7 @@ class Snapshot : public SblCommon {
   private:
     // The storage volume (class "FilerVolume", "<system>:/vol/<volume>", context m_filerName);
     // null until init.
-    std::unique_ptr<SoftPointer> m_filerVolSoftPtr;
+    HeldSoftPointer m_filerVolSoftPtr;
     // The host filespecs the snapshot holds (file systems, disk groups, host volumes, host
     // files); no duplicates. Frozen, thawed, activated and deactivated.
     SoftPointerList m_fileSpecDevSoftPtrList;
@@ -486,15 +487,21 @@ class Snapshot : public SblCommon {
     // The snapshot of a dataset operation was found only under its remote name; cleared by
     // init. Its table of contents then comes from the dataset copy.
     bool m_isRemoteSnapshot = false;
-    // This snapshot's table of contents, null until created or read; owned unless
-    // m_stocOwned is false (it is then the owning operation's).
+    // This snapshot's table of contents, null until created or read: the one m_ownedStoc
+    // holds, or else one borrowed from the owning operation. Set only through setStoc.
     SnapshotTOC* m_stoc_p = nullptr;
     // The tables of contents written on qtrees.
     HeldList<SnapshotTOC, DeleteObject<SnapshotTOC>> m_qtreeStocList;
-    bool m_stocOwned = true;
+    // The table of contents the snapshot made or read itself (empty while m_stoc_p is borrowed).
+    Held<SnapshotTOC, DeleteObject<SnapshotTOC>> m_ownedStoc;
     // The operation that lent m_stoc_p (when not owned): the snapshot outlives the command,
     // and a borrowed table is not used under any other operation.
     Operation* m_stocLender = nullptr;
 };
+
+// The snapshot command's operation as the file-spec operation it derives from: the command
+// (sbl/commands) hands the conversion over while the program starts; until then
+// Snapshot::restoreVerifyVol answers 126. True, so that it can initialise a static.
+bool set_snap_operation_base(FileSpecOperation* (*base)(SnapOperation* operation));
 
 #endif  // SBL_SNAPSHOT_SNAPSHOT_H

@@ -151,7 +151,7 @@ int Snapshot::createStoc(const std::list<SoftPointer*>& fileSpecs,
     int ret = 0;
     {
         SoftPointerList specs(fileSpecs), raw(rawLuns), luns(snapshotLuns);
-        ret = stoc->collectSTOCInfo(specs.items, raw.items, luns.items);
+        ret = stoc->collectSTOCInfo(specs, raw, luns);
     }
     if (ret == 0) ret = stoc->setSnapId(snapId.c_str());
     if (ret != 0) return ret;
@@ -169,7 +169,7 @@ int Snapshot::createStoc(const std::list<SoftPointer*>& fileSpecs,
         SN_TRACE(CRBL_VERBOSE_LEVEL, "Snapshot::createStoc: %s saved STOC\n", name.c_str());
     }
 
-    ret = createStocOnQtrees(m_qtreeStocList.items, fileSpecs, rawLuns, snapshotLuns);
+    ret = createStocOnQtrees(m_qtreeStocList, fileSpecs, rawLuns, snapshotLuns);
     if (ret != 0) {
         if (g_mustCreateStocOnQtree) {
             stoc->cleanupSTOC(false);
@@ -190,7 +190,7 @@ int Snapshot::createStoc(const std::list<SoftPointer*>& fileSpecs,
     return 0;
 }
 
-int Snapshot::createStocOnQtrees(std::list<SnapshotTOC*>& stocList,
+int Snapshot::createStocOnQtrees(HeldList<SnapshotTOC, DeleteObject<SnapshotTOC>>& stocList,
                                  const std::list<SoftPointer*>& fileSpecs,
                                  const std::list<SoftPointer*>& rawLuns,
                                  const std::list<SoftPointer*>& snapshotLuns) {
@@ -218,7 +218,7 @@ int Snapshot::createStocOnQtrees(std::list<SnapshotTOC*>& stocList,
         stocList.push_back(stoc);
         {
             SoftPointerList specs(fileSpecs), raw(rawLuns), luns(snapshotLuns);
-            ret = stoc->collectSTOCInfo(specs.items, raw.items, luns.items);
+            ret = stoc->collectSTOCInfo(specs, raw, luns);
         }
         if (ret != 0) {
             cleanupQtreeStocs(stocList);
@@ -242,23 +242,22 @@ int Snapshot::createStocOnQtrees(std::list<SnapshotTOC*>& stocList,
     return 0;
 }
 
-int Snapshot::cleanupQtreeStocs(std::list<SnapshotTOC*>& stocList) {
+int Snapshot::cleanupQtreeStocs(HeldList<SnapshotTOC, DeleteObject<SnapshotTOC>>& stocList) {
     int ret = 0;
     for (SnapshotTOC* stoc : stocList) {
         const int cleaned = stoc->cleanupSTOC(false);
         if (cleaned != 0) ret = cleaned;
-        delete stoc;
     }
     stocList.clear();
     return ret;
 }
 
 int Snapshot::cleanupStocs() {
-    if (m_stoc_p == nullptr) return cleanupQtreeStocs(m_qtreeStocList.items);
+    if (m_stoc_p == nullptr) return cleanupQtreeStocs(m_qtreeStocList);
     const int cleaned = m_stoc_p->cleanupSTOC(false);
     setStoc(nullptr, true);
     // The qtree tables leave the live volume even when the root one could not: the root's
     // failure is what the caller hears.
-    const int qtrees = cleanupQtreeStocs(m_qtreeStocList.items);
+    const int qtrees = cleanupQtreeStocs(m_qtreeStocList);
     return cleaned != 0 ? cleaned : qtrees;
 }

@@ -19,8 +19,8 @@ constexpr int kNotFound = CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOT, CRBL_ERROR_N
 constexpr int kInvalidName = CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOT, CRBL_ERROR_INVALID_NAME);
 
 // Replaces list by copies of from.
-void copyList(const std::list<SoftPointer*>& from, std::list<SoftPointer*>& list) {
-    SoftPointer::clearList(list);
+void copyList(const std::list<SoftPointer*>& from, SoftPointerList& list) {
+    list.clear();
     for (const SoftPointer* sp : from)
         if (sp != nullptr) list.push_back(new SoftPointer(*sp));
 }
@@ -44,9 +44,9 @@ int Snapshot::remove() {
         return kNotFound;
     }
     int status = 0;
-    FilerVolume* volume =
-        acquireOrFail<FilerVolume>(operation, status, getFilerVolumeSoftPointer());
-    if (volume == nullptr) {
+    Held<FilerVolume> volume(
+        acquireOrFail<FilerVolume>(operation, status, getFilerVolumeSoftPointer()));
+    if (!volume) {
         SN_TRACE(CRBL_FATALERROR_LEVEL, "Snapshot::remove: FilerVolume::acquire %s failed => %d\n",
                  volumeName.c_str(), status);
         return status;
@@ -57,7 +57,7 @@ int Snapshot::remove() {
     else
         SN_TRACE(CRBL_ADMINERROR_LEVEL, "Snapshot::remove: failed to remove %s on %s => %d\n",
                  shortName.c_str(), volumeName.c_str(), status);
-    FilerVolume::release(volume);
+    volume.reset();
     return status;
 }
 
@@ -66,9 +66,9 @@ int Snapshot::rename(Operation* /*operation*/, const std::string& newName) {
     const std::string volumeName = getFilerVolumeName();
     SN_TRACE(CRBL_INFO_LEVEL, "Snapshot::rename: %s to %s\n", shortName.c_str(), newName.c_str());
     int status = 0;
-    FilerVolume* volume =
-        acquireOrFail<FilerVolume>(getOwnerOperation(), status, getFilerVolumeSoftPointer());
-    if (volume == nullptr) {
+    Held<FilerVolume> volume(
+        acquireOrFail<FilerVolume>(getOwnerOperation(), status, getFilerVolumeSoftPointer()));
+    if (!volume) {
         SN_TRACE(CRBL_FATALERROR_LEVEL, "Snapshot::rename: FilerVolume::acquire %s failed => %d\n",
                  volumeName.c_str(), status);
         return status;
@@ -78,7 +78,7 @@ int Snapshot::rename(Operation* /*operation*/, const std::string& newName) {
         SN_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "Snapshot::rename: failed to rename %s to %s on %s => %d\n", shortName.c_str(),
                  newName.c_str(), volumeName.c_str(), status);
-    FilerVolume::release(volume);
+    volume.reset();
     return status;
 }
 
@@ -97,9 +97,9 @@ Snapshot* Snapshot::clone(const SoftPointer& newSoftPtr, int& status) {
         Snapshot::release(copy);
         return nullptr;
     }
-    copyList(m_fileSpecDevSoftPtrList, copy->m_fileSpecDevSoftPtrList.items);
-    copyList(m_ffileSoftPtrList, copy->m_ffileSoftPtrList.items);
-    copyList(m_baseFileSpecSoftPtrList, copy->m_baseFileSpecSoftPtrList.items);
+    copyList(m_fileSpecDevSoftPtrList, copy->m_fileSpecDevSoftPtrList);
+    copyList(m_ffileSoftPtrList, copy->m_ffileSoftPtrList);
+    copyList(m_baseFileSpecSoftPtrList, copy->m_baseFileSpecSoftPtrList);
     copy->m_snapQtree = m_snapQtree;
     copy->m_isVerified = m_isVerified;
     copy->setStoc(nullptr, true);

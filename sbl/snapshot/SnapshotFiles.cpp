@@ -51,8 +51,7 @@ int Snapshot::linkFfile(Operation*, SoftPointer* softPointer) {
 int Snapshot::unlinkFfile(Operation*, const SoftPointer& softPointer) {
     for (auto it = m_ffileSoftPtrList.begin(); it != m_ffileSoftPtrList.end(); ++it) {
         if (!sameName(*it, softPointer)) continue;
-        delete *it;
-        m_ffileSoftPtrList.items.erase(it);
+        m_ffileSoftPtrList.erase(it);
         SN_TRACE(CRBL_VERBOSE_LEVEL, "Snapshot::unlinkFfile: %s %s (linked %d luns)\n",
                  getObjectName(), softPointer.getName().c_str(),
                  static_cast<int>(m_ffileSoftPtrList.size()));
@@ -144,8 +143,7 @@ void Snapshot::removeRedundantFileSpecs() {
                  "Snapshot::removeRedundantFileSpecs: removing %s from the list of filespecs to "
                  "restore\n",
                  (*it)->getName().c_str());
-        delete *it;
-        it = m_ffileSoftPtrList.items.erase(it);
+        it = m_ffileSoftPtrList.erase(it);
     }
 }
 
@@ -160,8 +158,7 @@ namespace {
 
 // Appends a copy of sp to the snapshot's base list, and to the accumulated list unless one of
 // that class and name is there already. False when out of memory.
-bool keepFileSpec(const SoftPointer& sp, std::list<SoftPointer*>& base,
-                  std::list<SoftPointer*>& accumulated) {
+bool keepFileSpec(const SoftPointer& sp, SoftPointerList& base, SoftPointerList& accumulated) {
     auto* baseCopy = new (std::nothrow) SoftPointer(sp);
     if (baseCopy == nullptr) return false;
     base.push_back(baseCopy);
@@ -175,7 +172,7 @@ bool keepFileSpec(const SoftPointer& sp, std::list<SoftPointer*>& base,
 }  // namespace
 
 int Snapshot::createFilespecDevList(const std::list<SoftPointer*>& cmdFileSpecs,
-                                    std::list<SoftPointer*>& fileSpecDevList) {
+                                    SoftPointerList& fileSpecDevList) {
     Operation* operation = getOwnerOperation();
     const int noMemory = CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOT, CRBL_ERROR_NO_MEMORY);
     int ret = 0;
@@ -191,7 +188,7 @@ int Snapshot::createFilespecDevList(const std::list<SoftPointer*>& cmdFileSpecs,
             // The filespec belongs to the storage file's host objects: copy it first.
             const SoftPointer copy(*fileSpec);
             file.reset();
-            if (!keepFileSpec(copy, m_baseFileSpecSoftPtrList.items, fileSpecDevList)) {
+            if (!keepFileSpec(copy, m_baseFileSpecSoftPtrList, fileSpecDevList)) {
                 ret = noMemory;
                 break;
             }
@@ -240,7 +237,7 @@ int Snapshot::createFilespecDevList(const std::list<SoftPointer*>& cmdFileSpecs,
         if (fs != nullptr && fs->getProtocol() == kNfsProtocol) {
             const SoftPointer own(fileSpec.get());
             if (!SoftPointer::find(fileSpecDevList, own.getClassName(), own.getName())) {
-                if (!keepFileSpec(own, m_baseFileSpecSoftPtrList.items, fileSpecDevList)) {
+                if (!keepFileSpec(own, m_baseFileSpecSoftPtrList, fileSpecDevList)) {
                     nfsRet = noMemory;
                     break;
                 }

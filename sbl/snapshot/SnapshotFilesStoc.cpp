@@ -82,7 +82,7 @@ int Snapshot::getFfileSpsFromSTOC(const std::list<SoftPointer*>& fileSpecs,
 
 int Snapshot::getRelatedSnapshotSps(const std::list<SoftPointer*>& lunSoftPtrs,
                                     const std::list<SoftPointer*>& fileSpecs,
-                                    std::list<SoftPointer*>& snapshotSoftPtrs) {
+                                    SoftPointerList& snapshotSoftPtrs) {
     SN_TRACE(CRBL_VERBOSE_LEVEL, "Snapshot::getRelatedSnapshotSps:: %d filespecs, %d LUNs\n",
              static_cast<int>(fileSpecs.size()), static_cast<int>(lunSoftPtrs.size()));
     Operation* operation = getOwnerOperation();

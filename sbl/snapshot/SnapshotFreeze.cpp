@@ -6,6 +6,7 @@
 // that cannot be had and a filespec lock that cannot be taken or given back all thaw what was
 // frozen before the failure is answered, and the thaw goes on through the list whatever one
 // filespec answers.
+#include <iterator>
 #include <list>
 #include <memory>
 #include <set>
@@ -94,7 +95,7 @@ void thawAfterFailure(Operation* operation, FileSpec* fileSpec) {
 // The disk group under the filespec of softPtr, when it lies on the volume manager: a copy of
 // its soft pointer in dgSoftPtr (null when there is none).
 int diskGroupOf(Operation* operation, const SoftPointer& softPtr, const char* method,
-                const std::string& snapName, std::unique_ptr<SoftPointer>& dgSoftPtr) {
+                const std::string& snapName, HeldSoftPointer& dgSoftPtr) {
     dgSoftPtr.reset();
     int status = 0;
     Held<FileSpec> fileSpec(acquireOrFail<FileSpec>(operation, status, softPtr));
@@ -113,10 +114,9 @@ int diskGroupOf(Operation* operation, const SoftPointer& softPtr, const char* me
     }
     SoftPointer* dg = nullptr;
     // A filespec without a disk group of its own has nothing to compare.
-    if (fileSpec->getDiskGroupSoftPtr(dg) == 0 && dg != nullptr)
-        dgSoftPtr = std::make_unique<SoftPointer>(*dg);
-    // A disk group answers with a new soft pointer naming itself; the others with their own.
-    if (dynamic_cast<DiskGroup*>(fileSpec.get()) != nullptr) delete dg;
+    const int found = fileSpec->getDiskGroupSoftPtr(dg);
+    HeldSoftPointer made(dg);
+    if (found == 0) dgSoftPtr = std::move(made);
     return 0;
 }
 
@@ -130,7 +130,7 @@ int Snapshot::freezeFilespecs() {
 
     // The disk-group configuration as it stands before the freeze: the thaw compares with it.
     for (SoftPointer* softPtr : m_fileSpecDevSoftPtrList) {
-        std::unique_ptr<SoftPointer> dgSoftPtr;
+        HeldSoftPointer dgSoftPtr;
         int ret = diskGroupOf(operation, *softPtr, "freezeFilespecs", name, dgSoftPtr);
         if (ret != 0) return ret;
         if (dgSoftPtr == nullptr) continue;
@@ -149,7 +149,7 @@ int Snapshot::freezeFilespecs() {
     HeldList<FileSystem> nestedFileSystems;
     std::list<SoftPointer*> nestedSoftPtrs;  // entries of m_fileSpecDevSoftPtrList
     int ret = FileSystem::getRecursiveFileSystemMounts(m_fileSpecDevSoftPtrList, operation, nested,
-                                                       nestedFileSystems.items, nestedSoftPtrs);
+                                                       nestedFileSystems, nestedSoftPtrs);
     if (ret != 0) {
         SN_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "Snapshot::freezeFilespecs: failed to detect recursive mountsret: %d\n", ret);
@@ -202,8 +202,7 @@ int Snapshot::freezeFilespecs() {
     // later success.
     if (nested && !failed) {
         while (!nestedFileSystems.empty()) {
-            Held<FileSpec> fileSpec(nestedFileSystems.items.back());
-            nestedFileSystems.items.pop_back();
+            Held<FileSpec> fileSpec(nestedFileSystems.take(std::prev(nestedFileSystems.end())));
             if (fileSystemAlreadyHandled(fileSpec.get(), handled)) continue;
             freeze(std::move(fileSpec));
             if (failed) break;
@@ -259,7 +258,7 @@ int Snapshot::thawFilespecs() {
     // A disk group whose configuration changed while it was frozen may not be what the
     // snapshot holds.
     for (SoftPointer* softPtr : m_fileSpecDevSoftPtrList) {
-        std::unique_ptr<SoftPointer> dgSoftPtr;
+        HeldSoftPointer dgSoftPtr;
         int ret = diskGroupOf(operation, *softPtr, "thawFilespecs", name, dgSoftPtr);
         if (ret != 0) return ret;
         if (dgSoftPtr == nullptr) continue;
@@ -287,8 +286,8 @@ int Snapshot::deactivateFileSpecs() {
     SN_TRACE(CRBL_INFO_LEVEL, "Snapshot::deactivateFileSpecs: %s\n", getObjectName());
     CRBL_ASSERT(m_isVerified);
     if (!m_isVerified) return kInternal;
-    SoftPointerList fileSpecs(m_fileSpecDevSoftPtrList.items);
-    return FileSpec::deactivateFilespecs(fileSpecs.items, getOwnerOperation());
+    SoftPointerList fileSpecs(m_fileSpecDevSoftPtrList.view());
+    return FileSpec::deactivateFilespecs(fileSpecs, getOwnerOperation());
 }
 
 int Snapshot::activateFileSpecs() {
@@ -297,12 +296,12 @@ int Snapshot::activateFileSpecs() {
     CRBL_ASSERT(NULL != m_stoc_p);
     if (!m_isVerified || m_stoc_p == nullptr) return kInternal;
     {
-        SoftPointerList fileSpecs(m_fileSpecDevSoftPtrList.items);
-        const int prepared = m_stoc_p->prepareFileSpecsInStoc(fileSpecs.items);
+        SoftPointerList fileSpecs(m_fileSpecDevSoftPtrList.view());
+        const int prepared = m_stoc_p->prepareFileSpecsInStoc(fileSpecs);
         if (prepared != 0) return prepared;
     }
-    SoftPointerList fileSpecs(m_fileSpecDevSoftPtrList.items);
-    const int ret = FileSpec::activateFilespecs(fileSpecs.items, getOwnerOperation());
+    SoftPointerList fileSpecs(m_fileSpecDevSoftPtrList.view());
+    const int ret = FileSpec::activateFilespecs(fileSpecs, getOwnerOperation());
     m_isVerified = false;
     setStoc(nullptr, true);
     return ret;

@@ -149,36 +149,35 @@ int SnapshotGroup::setStopIoMode(Operation* operation, const std::list<Snapshot*
 
     int status = 0;
     for (const SoftPointer* sp : fileSpecSps) {
-        FileSpec* fileSpec = acquireOrFail<FileSpec>(operation, status, *sp);
-        if (fileSpec == nullptr) return status;
+        Held<FileSpec> fileSpec(acquireOrFail<FileSpec>(operation, status, *sp));
+        if (!fileSpec) return status;
         fileSpec->m_ioNotStopped = false;
-        FileSpec::release(fileSpec);
     }
     for (const SoftPointer* sp : ffileSps) {
-        FilerFile* file = acquireOrFail<FilerFile>(operation, status, *sp);
-        if (file == nullptr) return status;
-        if (auto* lun = dynamic_cast<Viziz*>(file)) lun->m_checkIo = g_unrelatedLunCheckIo != 0;
-        FilerFile::release(file);
+        Held<FilerFile> file(acquireOrFail<FilerFile>(operation, status, *sp));
+        if (!file) return status;
+        if (auto* lun = dynamic_cast<Viziz*>(file.get()))
+            lun->m_checkIo = g_unrelatedLunCheckIo != 0;
     }
     return 0;
 }
 
 int SnapshotGroup::setStopIoMode(Operation* operation) {
-    std::list<Snapshot*> snapshots;
+    HeldList<Snapshot> snapshots;
     int status = Snapshot::acquireList(operation, m_snapshotSps, snapshots);
     if (status != 0) return status;
     status = setStopIoMode(operation, snapshots);
-    Snapshot::releaseList(snapshots);
+    snapshots.clear();
     return status;
 }
 
 int SnapshotGroup::makeSgList(Operation* operation, const std::list<SoftPointer*>& fsDevSps,
                               const std::list<SoftPointer*>& ffileSps,
                               const std::list<SoftPointer*>& snapSps,
-                              std::list<SnapshotGroup*>& sgList) {
+                              HeldList<SnapshotGroup, DeleteObject<SnapshotGroup>>& sgList) {
     SG_TRACE(CRBL_INFO_LEVEL, "SnapshotGroup::makeSgList: start %d filespecDevSps, %d snapshots\n",
              static_cast<int>(fsDevSps.size()), static_cast<int>(snapSps.size()));
-    std::list<Snapshot*> snapshots;
+    HeldList<Snapshot> snapshots;
     int status = Snapshot::acquireList(operation, snapSps, snapshots);
     if (status != 0) {
         SG_TRACE(CRBL_ADMINERROR_LEVEL, "SnapshotGroup::makeSgList: FAILED: => %d", status);
@@ -191,9 +190,9 @@ int SnapshotGroup::makeSgList(Operation* operation, const std::list<SoftPointer*
     auto formGroup = [&](const std::list<SblCommon*>& holders) -> int {
         if (holders.empty()) return 0;
         SoftPointerList sps;
-        int ret = Snapshot::makeCnameList(operation, holders, sps.items);
+        int ret = Snapshot::makeCnameList(operation, holders, sps);
         if (ret != 0) return ret;
-        auto* group = new SnapshotGroup(sps.items);
+        auto* group = new SnapshotGroup(sps);
         working.push_back(group);
         if (group->getState() == SG_STATE_INIT) return group->setStopIoMode(operation);
         return 0;
@@ -209,11 +208,11 @@ int SnapshotGroup::makeSgList(Operation* operation, const std::list<SoftPointer*
     int remembered = 0;
     if (status == 0) {
         for (const SoftPointer* ffile : ffileSps) {
-            FilerFile* file = acquireOrFail<FilerFile>(operation, remembered, *ffile);
-            if (file == nullptr) break;
-            auto* lun = dynamic_cast<Viziz*>(file);
+            Held<FilerFile> file(acquireOrFail<FilerFile>(operation, remembered, *ffile));
+            if (!file) break;
+            auto* lun = dynamic_cast<Viziz*>(file.get());
             const bool named = lun != nullptr && !lun->m_givenName.empty();
-            FilerFile::release(file);
+            file.reset();
             if (!named) continue;
             status = formGroup(snapshotsHolding(
                 snapshots, ffile,
@@ -224,7 +223,7 @@ int SnapshotGroup::makeSgList(Operation* operation, const std::list<SoftPointer*
 
     if (status != 0) {
         destroyGroups(working);
-        Snapshot::releaseList(snapshots);
+        snapshots.clear();
         SG_TRACE(CRBL_ADMINERROR_LEVEL, "SnapshotGroup::makeSgList: FAILED: => %d", status);
         return status;
     }
@@ -248,7 +247,7 @@ int SnapshotGroup::makeSgList(Operation* operation, const std::list<SoftPointer*
         working.push_front(merged);
     }
 
-    Snapshot::releaseList(snapshots);
+    snapshots.clear();
     if (remembered != 0) {
         // The groups formed before the failure were merged but are not handed out.
         destroyGroups(output);

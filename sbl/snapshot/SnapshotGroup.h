@@ -12,6 +12,7 @@
 #include <list>
 #include <string>
 
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/snapshot/FilerCg.h"
 
@@ -65,7 +66,7 @@ class SnapshotGroup {
     static int makeSgList(Operation* operation, const std::list<SoftPointer*>& fsDevSps,
                           const std::list<SoftPointer*>& ffileSps,
                           const std::list<SoftPointer*>& snapSps,
-                          std::list<SnapshotGroup*>& sgList);
+                          HeldList<SnapshotGroup, DeleteObject<SnapshotGroup>>& sgList);
     // A new group (the caller's) of first's snapshots followed by those of second that first
     // does not hold; its state by the merge rule. Both arguments stay the caller's.
     static SnapshotGroup* add(const SnapshotGroup* first, const SnapshotGroup* second);
@@ -87,7 +88,8 @@ class SnapshotGroup {
     // Takes the snapshots of every group not yet processed, in order. On a group's failure that
     // group fails, the snapshots of the groups already processed are deleted and the failure
     // answered. print: whether best effort prints its retry message.
-    static int createSnapshots(Operation* operation, std::list<SnapshotGroup*>& sgList, bool print);
+    static int createSnapshots(Operation* operation, const std::list<SnapshotGroup*>& sgList,
+                               bool print);
     // One group by its state: the fence attempt (falling back to best effort with warning
     // 1904) or best effort.
     int createSnapshots(Operation* operation, bool print);
@@ -114,7 +116,7 @@ class SnapshotGroup {
     // The acquired LUNs of all the snapshots (luns, to release with Viziz::releaseList) and new
     // soft pointers of those the command named directly (namedLuns, the caller's).
     static int getAllLuns(Operation* operation, const std::list<Snapshot*>& snapshots,
-                          std::list<Viziz*>& luns, std::list<SoftPointer*>& namedLuns);
+                          HeldList<Viziz>& luns, SoftPointerList& namedLuns);
     // One table of contents per snapshot, all with the first snapshot's filespecs and snap id.
     static int createStocs(Operation* operation, const std::list<Snapshot*>& snapshots,
                            const std::list<SoftPointer*>& namedLuns,
@@ -140,7 +142,7 @@ class SnapshotGroup {
     // The NFS file systems among the base filespecs of the snapshots, acquired (the caller
     // releases them, FileSpec::releaseList); the first acquire failure is answered.
     int getNfsList(Operation* operation, const std::list<Snapshot*>& snapshots,
-                   std::list<FileSpec*>& nfsFileSpecs);
+                   HeldList<FileSpec>& nfsFileSpecs);
     // Creates each snapshot in order (recovery-log records for the restore commands); at the
     // first failure every given snapshot is deleted and that status answered.
     static int takeSnapshots(Operation* operation, const std::list<Snapshot*>& snapshots);

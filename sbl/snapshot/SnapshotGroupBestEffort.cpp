@@ -62,7 +62,7 @@ void deleteQuietly(Operation* operation, const std::list<Snapshot*>& snapshots) 
 }  // namespace
 
 int SnapshotGroup::getNfsList(Operation* operation, const std::list<Snapshot*>& snapshots,
-                              std::list<FileSpec*>& nfsFileSpecs) {
+                              HeldList<FileSpec>& nfsFileSpecs) {
     int status = 0;
     for (Snapshot* snapshot : snapshots) {
         for (const SoftPointer* sp : snapshot->getBaseFileSpecSoftPtrList()) {
@@ -119,8 +119,8 @@ int SnapshotGroup::takeSnapshots(Operation* operation, const std::list<Snapshot*
 int SnapshotGroup::createSnapshotsBE(Operation* operation, bool print) {
     CRBL_ASSERT(!m_snapshotSps.empty());
     HeldList<Snapshot> heldSnapshots;
-    std::list<Snapshot*>& snapshots = heldSnapshots.items;
-    int status = Snapshot::acquireList(operation, m_snapshotSps, snapshots);
+    int status = Snapshot::acquireList(operation, m_snapshotSps, heldSnapshots);
+    const std::list<Snapshot*>& snapshots = heldSnapshots;
     if (status != 0) return status;
     if (snapshots.empty()) return 0;
     Snapshot* first = snapshots.front();
@@ -130,7 +130,7 @@ int SnapshotGroup::createSnapshotsBE(Operation* operation, bool print) {
     if (status != 0) return status;
 
     HeldList<Viziz> heldLuns;
-    std::list<Viziz*>& luns = heldLuns.items;
+    const std::list<Viziz*>& luns = heldLuns;
     SoftPointerList namedLunSps;
     SoftPointerList lunSps;
     bool pastLunCollection = false;
@@ -147,7 +147,7 @@ int SnapshotGroup::createSnapshotsBE(Operation* operation, bool print) {
             if (rc != 0) return rc;
         } else {
             HeldList<FileSpec> nfs;
-            int rc = getNfsList(operation, snapshots, nfs.items);
+            int rc = getNfsList(operation, snapshots, nfs);
             if (rc != 0) return rc;
             std::string names;
             for (FileSpec* fileSpec : nfs) {
@@ -167,11 +167,11 @@ int SnapshotGroup::createSnapshotsBE(Operation* operation, bool print) {
                 return 1;
             }
         }
-        int rc = getAllLuns(operation, snapshots, luns, namedLunSps.items);
+        int rc = getAllLuns(operation, snapshots, heldLuns, namedLunSps);
         if (rc != 0) return rc;
         pastLunCollection = true;
         for (Viziz* lun : luns) lunSps.push_back(new SoftPointer(lun));
-        return createStocs(operation, snapshots, namedLunSps.items, lunSps.items);
+        return createStocs(operation, snapshots, namedLunSps, lunSps);
     };
 
     // One attempt: counters, snapshots, counters again.

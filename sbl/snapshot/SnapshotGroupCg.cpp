@@ -69,7 +69,7 @@ std::string cgTimeoutClass(Filer* filer) {
 
 }  // namespace
 
-int SnapshotGroup::createSnapshots(Operation* operation, std::list<SnapshotGroup*>& sgList,
+int SnapshotGroup::createSnapshots(Operation* operation, const std::list<SnapshotGroup*>& sgList,
                                    bool print) {
     SnapshotGroup* failed = nullptr;
     int failure = 0;
@@ -101,10 +101,9 @@ int SnapshotGroup::createSnapshots(Operation* operation, std::list<SnapshotGroup
     // The failed group's own attempt removed what it made; the groups taken before it go too.
     failed->setState(SG_STATE_FAILED);
     for (SnapshotGroup* group : sgList) {
-        std::list<Snapshot*> snapshots;
+        HeldList<Snapshot> snapshots;
         if (Snapshot::acquireList(operation, group->m_snapshotSps, snapshots) != 0) break;
         if (group->getState() == SG_STATE_PROCESSED) deleteSnapshots(operation, snapshots);
-        Snapshot::releaseList(snapshots);
     }
     return failure;
 }
@@ -140,7 +139,7 @@ int SnapshotGroup::createSnapshots(Operation* operation, bool print) {
 
 int SnapshotGroup::isFilerFenceSupported(Operation* operation, bool& supported) {
     supported = false;
-    std::list<Snapshot*> snapshots;
+    HeldList<Snapshot> snapshots;
     int status = Snapshot::acquireList(operation, m_snapshotSps, snapshots);
     if (status != 0) return status;
 
@@ -163,7 +162,7 @@ int SnapshotGroup::isFilerFenceSupported(Operation* operation, bool& supported) 
         if (!supported) break;
     }
 
-    Snapshot::releaseList(snapshots);
+    snapshots.clear();
     SGCG_TRACE(CRBL_INFO_LEVEL,
                "SnapshotGroup::isFilerFenceSupported: %s => filerfence is %s supported\n",
                m_name.c_str(), supported ? "" : "NOT");
@@ -172,14 +171,14 @@ int SnapshotGroup::isFilerFenceSupported(Operation* operation, bool& supported) 
 
 int SnapshotGroup::createSnapshotsFF(Operation* operation) {
     HeldList<Snapshot> snapshots;
-    int status = Snapshot::acquireList(operation, m_snapshotSps, snapshots.items);
+    int status = Snapshot::acquireList(operation, m_snapshotSps, snapshots);
     if (status != 0) return status;
     if (snapshots.empty()) return 0;
 
-    status = checkRestrictedTwinvols(operation, snapshots.items);
+    status = checkRestrictedTwinvols(operation, snapshots);
     if (status != 0) return status;
 
-    Snapshot* first = snapshots.items.front();
+    Snapshot* first = snapshots.front();
     const std::string shortName = first->getShortName();
     HeldList<Viziz> luns;
     SoftPointerList namedLunSps;
@@ -188,10 +187,10 @@ int SnapshotGroup::createSnapshotsFF(Operation* operation) {
     bool frozen = false;
 
     // Each step either succeeds or sets status; the clean-up below undoes what was done.
-    status = getAllLuns(operation, snapshots.items, luns.items, namedLunSps.items);
+    status = getAllLuns(operation, snapshots, luns, namedLunSps);
     if (status == 0) {
-        for (Viziz* lun : luns) allLunSps.items.push_back(new SoftPointer(lun));
-        status = createStocs(operation, snapshots.items, namedLunSps.items, allLunSps.items);
+        for (Viziz* lun : luns) allLunSps.push_back(new SoftPointer(lun));
+        status = createStocs(operation, snapshots, namedLunSps, allLunSps);
     }
     if (status == 0) {
         if (first->freezeFilespecs() != 0)
@@ -258,9 +257,10 @@ int SnapshotGroup::createSnapshotsFF(Operation* operation) {
                 SoftPointer* snapSp = nullptr;
                 status = Snapshot::makeCname(operation, SoftPointer(volume), "", record->snapName,
                                              snapSp);
+                HeldSoftPointer snapSpHeld(snapSp);
                 if (status != 0) break;
                 Snapshot* snapshot = acquireOrFail<Snapshot>(operation, status, *snapSp);
-                delete snapSp;
+                snapSpHeld.reset();
                 if (snapshot == nullptr) break;
                 snapshot->setExists(true);
                 Snapshot::release(snapshot);
@@ -278,9 +278,9 @@ int SnapshotGroup::createSnapshotsFF(Operation* operation) {
 
     // Tables of contents are written before the freeze, so every attempt that got past the LUN
     // collection removes them from the live volumes.
-    const int cleanup = deleteStocs(snapshots.items);
+    const int cleanup = deleteStocs(snapshots);
     if (status == 0) status = cleanup;
-    if (status != 0) deleteSnapshots(operation, snapshots.items);
+    if (status != 0) deleteSnapshots(operation, snapshots);
 
     for (FilerCg* record : m_filerCgList) delete record;
     m_filerCgList.clear();
@@ -392,7 +392,7 @@ int SnapshotGroup::checkRestrictedTwinvols(Operation* operation,
 }
 
 int SnapshotGroup::getAllLuns(Operation* operation, const std::list<Snapshot*>& snapshots,
-                              std::list<Viziz*>& luns, std::list<SoftPointer*>& namedLuns) {
+                              HeldList<Viziz>& luns, SoftPointerList& namedLuns) {
     std::list<SoftPointer*> lunSps;
     for (Snapshot* snapshot : snapshots) {
         for (SoftPointer* sp : snapshot->getVizizSoftPtrs()) {
@@ -420,7 +420,7 @@ int SnapshotGroup::createStocs(Operation* operation, const std::list<Snapshot*>&
     // Every volume's table lists every LUN: each LUN's occupied size is asked once.
     LunOccupiedSizes occupiedSizes;
     for (Snapshot* snapshot : snapshots) {
-        const int status = snapshot->createStoc(fileSpecs.items, namedLuns, snapId, allLuns);
+        const int status = snapshot->createStoc(fileSpecs, namedLuns, snapId, allLuns);
         if (status != 0) {
             SGCG_TRACE(CRBL_ADMINERROR_LEVEL,
                        "SnapshotGroup::createStocs: Failed to create STOC %s on %s => %d\n",

@@ -103,7 +103,9 @@ int Snapshot::checkSnapname(Operation* operation, const std::string& name,
             }
             int ret = 0;
             HeldSoftPointer typedSp;
-            ret = FilerVolume::makeCname(operation, typedVolume, typedSp.object);
+            SoftPointer* madeTypedSp = nullptr;
+            ret = FilerVolume::makeCname(operation, typedVolume, madeTypedSp);
+            typedSp.reset(madeTypedSp);
             if (ret != 0 || !typedSp) {
                 SN_TRACE(CRBL_VERBOSE_LEVEL,
                          "Snapshot:checkSnapname: Could not make FilerVolume Cname from %s",

@@ -131,7 +131,9 @@ int Snapshot::makeCname(Operation* operation, const std::string& fullName,
     }
     HeldSoftPointer filerSp;
     std::string systemName;
-    ret = Filer::makeCname(operation, typedFiler, filerSp.object, systemName);
+    SoftPointer* madeFilerSp = nullptr;
+    ret = Filer::makeCname(operation, typedFiler, madeFilerSp, systemName);
+    filerSp.reset(madeFilerSp);
     if (ret != 0 || !filerSp) return ret != 0 ? ret : CRBL_ERROR_INTERNAL_ERROR;
     std::string datapath;
     bool configured = false;
@@ -164,13 +166,15 @@ int Snapshot::makeCname(Operation* operation, const std::string& filerVolName,
     softPointer = nullptr;
     std::string volumeName = filerVolName;
     HeldSoftPointer volumeSp;
-    int ret = FilerVolume::makeCname(operation, volumeName, volumeSp.object);
+    SoftPointer* madeVolumeSp = nullptr;
+    int ret = FilerVolume::makeCname(operation, volumeName, madeVolumeSp);
+    volumeSp.reset(madeVolumeSp);
     if (ret != 0 || !volumeSp) return ret != 0 ? ret : CRBL_ERROR_INTERNAL_ERROR;
     return makeCname(operation, *volumeSp, qtree, shortName, softPointer);
 }
 
 int Snapshot::makeCnameList(Operation* operation, const std::list<SblCommon*>& objects,
-                            std::list<SoftPointer*>& softPointers) {
+                            SoftPointerList& softPointers) {
     for (SblCommon* object : objects) {
         if (object == nullptr) continue;
         SoftPointer* sp = nullptr;

@@ -98,7 +98,7 @@ int Snapshot::restorePartial(Operation* operation, const std::string& snapName, 
     int status = 0;
     SR_TRACE(CRBL_VERBOSE_LEVEL, "Snapshot::restore: starting partial file restore %s ret %d \n",
              getObjectName(), status);
-    std::list<FilerFile*> files;
+    HeldList<FilerFile> files;
     status = FilerFile::acquireList(operation, m_ffileSoftPtrList, files);
     if (status != 0) return status;
 
@@ -145,7 +145,7 @@ int Snapshot::restorePartial(Operation* operation, const std::string& snapName, 
             break;
         }
     }
-    FilerFile::releaseList(files);
+    files.clear();
     return status;
 }
 
@@ -154,22 +154,14 @@ int Snapshot::restoreFileBased(Operation* operation, const std::string& snapName
     SR_TRACE(CRBL_INFO_LEVEL, "Snapshot::restore: %s restoring %d luns/filer files\n",
              getObjectName(), static_cast<int>(m_ffileSoftPtrList.size()));
     HeldList<FilerFile> files;
-    int status = 0;
-    {
-        // A list that could not be had whole has given back what it took, though its entries
-        // stay in it: only a whole list is held.
-        std::list<FilerFile*> acquired;
-        status = FilerFile::acquireList(operation, m_ffileSoftPtrList, acquired);
-        if (status != 0) return status;
-        files.items.swap(acquired);
-    }
+    int status = FilerFile::acquireList(operation, m_ffileSoftPtrList, files);
+    if (status != 0) return status;
     SR_TRACE(CRBL_INFO_LEVEL, "Snapshot::restore: filerDir: %s ", volume->getObjectName());
 
     if (m_stoc_p == nullptr) {
         SR_TRACE(CRBL_INFO_LEVEL, "Snapshot::restore:  stoc_p for snap %s is NULL creating it",
                  getObjectName());
-        m_stoc_p = new (std::nothrow) SnapshotTOC(this, m_snapQtree);
-        m_stocOwned = true;
+        setStoc(new (std::nothrow) SnapshotTOC(this, m_snapQtree), true);
         if (m_stoc_p == nullptr) {
             SR_TRACE(CRBL_FATALERROR_LEVEL,
                      "Snapshot::restore: could not create stoc_p for snap %s", getObjectName());

@@ -39,18 +39,15 @@ int Snapshot::checkMismatch(SnapshotTOC* stoc, const std::list<SoftPointer*>& sn
     for (SoftPointer* snapSp : snapFileSpecs) {
         int ret = 0;
         FileSpec* device = nullptr;
-        FileSpec* spec = FileSpec::acquire(op, ret, *snapSp);
-        if (spec == nullptr) return ret;
-        ret = stoc->getFileSpecDevFromSTOC(spec, device);
+        Held<FileSpec> spec(FileSpec::acquire(op, ret, *snapSp));
+        if (!spec) return ret;
+        ret = stoc->getFileSpecDevFromSTOC(spec.get(), device);
         // A host file stands for itself: the table hands back the filespec, not a new
         // reference. Every other device (a file system may be the very same object) is one.
         const bool isHostFile = std::string(spec->getClassName()) == "HostFile";
-        const bool ownDevice = device != nullptr && !isHostFile;
-        FileSpec::release(spec);
-        if (ret != 0) {
-            if (ownDevice) FileSpec::release(device);
-            return ret;
-        }
+        Held<FileSpec> ownDevice(device != nullptr && !isHostFile ? device : nullptr);
+        spec.reset();
+        if (ret != 0) return ret;
         if (!ownDevice) continue;
 
         const std::string deviceClass = device->getClassName();
@@ -59,19 +56,13 @@ int Snapshot::checkMismatch(SnapshotTOC* stoc, const std::list<SoftPointer*>& sn
             for (SoftPointer* liveSp : liveFileSpecs) {
                 if (liveSp->getClassName() != "FileSystem") continue;
                 Held<FileSpec> live(FileSpec::acquire(op, ret, *liveSp));
-                if (!live) {
-                    FileSpec::release(device);
-                    return ret;
-                }
+                if (!live) return ret;
                 if (!live->exists()) continue;
                 bool volMgr = false;
                 bool inDg = false;
                 ret = FileSpec::isVolMgr(live.get(), volMgr);
                 if (ret == 0) ret = stoc->isFileSystemInDgInfo(live->getObjectName(), inDg);
-                if (ret != 0) {
-                    FileSpec::release(device);
-                    return ret;
-                }
+                if (ret != 0) return ret;
                 if (!volMgr && inDg) {
                     SRC_TRACE(CRBL_INFO_LEVEL, "Snapshot::checkMismatch: target: fs-on-raw \n");
                     if (op != nullptr)
@@ -79,7 +70,6 @@ int Snapshot::checkMismatch(SnapshotTOC* stoc, const std::list<SoftPointer*>& sn
                                         CRBL_COMMANDERROR_LEVEL, 1932,
                                         "Please unmount %s and re-run the command.",
                                         live->getObjectName());
-                    FileSpec::release(device);
                     return CRBL_ERROR_DG_NOT_FOUND;
                 }
             }
@@ -90,16 +80,10 @@ int Snapshot::checkMismatch(SnapshotTOC* stoc, const std::list<SoftPointer*>& sn
             for (SoftPointer* liveSp : liveFileSpecs) {
                 if (liveSp->getClassName() != "FileSystem" || liveSp->getName() != fsName) continue;
                 Held<FileSpec> live(FileSpec::acquire(op, ret, *liveSp));
-                if (!live) {
-                    FileSpec::release(device);
-                    return ret;
-                }
+                if (!live) return ret;
                 bool volMgr = false;
                 ret = FileSpec::isVolMgr(live.get(), volMgr);
-                if (ret != 0) {
-                    FileSpec::release(device);
-                    return ret;
-                }
+                if (ret != 0) return ret;
                 if (volMgr) {
                     SRC_TRACE(CRBL_INFO_LEVEL, "Snapshot::checkMismatch: target: fs-on-dg \n");
                     if (op != nullptr)
@@ -108,13 +92,11 @@ int Snapshot::checkMismatch(SnapshotTOC* stoc, const std::list<SoftPointer*>& sn
                                         "Kelvane cannot restore %s.\nPlease run: kelvane storage "
                                         "delete -fs %s \nand rerun the command.",
                                         fsName.c_str(), fsName.c_str());
-                    FileSpec::release(device);
                     return CRBL_ERROR_DG_NOT_FOUND;
                 }
                 break;
             }
         }
-        FileSpec::release(device);
     }
     return 0;
 }
@@ -184,21 +166,19 @@ int Snapshot::checkDgPathNames(const std::list<SoftPointer*>& fileSpecs) {
     int totalPaths = 0;
     for (SoftPointer* sp : fileSpecs) {
         int ret = 0;
-        FileSpec* spec = FileSpec::acquire(op, ret, *sp);
-        if (spec == nullptr) return ret;
+        Held<FileSpec> spec(FileSpec::acquire(op, ret, *sp));
+        if (!spec) return ret;
         if (std::string(spec->getClassName()) != "DiskGroup" || !spec->exists() ||
-            !static_cast<DiskGroup*>(spec)->isPathNamesCheckNeeded()) {
-            FileSpec::release(spec);
+            !static_cast<DiskGroup*>(spec.get())->isPathNamesCheckNeeded())
             continue;
-        }
-        auto* dg = static_cast<DiskGroup*>(spec);
+        auto* dg = static_cast<DiskGroup*>(spec.get());
         const std::string dgName = dg->getDgName();
         SRC_TRACE(CRBL_INFO_LEVEL, "Snapshot::checkDgPathNames: %s checking diskgroup %s\n",
                   getObjectName(), dgName.c_str());
         // The disk group's own entries: counted, never freed here.
         std::list<SoftPointer*> paths;
         ret = dg->getPhysicalDeviceSoftPtrs(paths);
-        FileSpec::release(spec);
+        spec.reset();
         if (ret != 0) {
             if (op != nullptr)
                 op->reportError(getObjectName(), kClass, ret, CRBL_ADMINERROR_LEVEL, 1200,
@@ -316,28 +296,19 @@ int Snapshot::restoreVerifyDirectories(const std::list<SoftPointer*>& ffileSoftP
     int result = 0;
     for (SoftPointer* sp : ffileSoftPtrs) {
         int ret = 0;
-        FilerFile* file = FilerFile::acquire(op, ret, *sp);
-        if (file == nullptr) return ret;
-        if (std::string(file->getClassName()) != "FilerDirectory") {
-            FilerFile::release(file);
-            continue;
-        }
+        Held<FilerFile> file(FilerFile::acquire(op, ret, *sp));
+        if (!file) return ret;
+        if (std::string(file->getClassName()) != "FilerDirectory") continue;
         SoftPointer* filerSp = file->getFilerSoftPtr();
-        if (filerSp == nullptr) {
-            FilerFile::release(file);
-            return CRBL_ERROR_INTERNAL_ERROR;
-        }
+        if (filerSp == nullptr) return CRBL_ERROR_INTERNAL_ERROR;
         const std::string filerName = filerSp->getName();
-        Filer* filer = Filer::acquire(op, ret, *filerSp);
-        if (filer == nullptr) {
-            FilerFile::release(file);
-            return ret;
-        }
+        Held<Filer> filer(Filer::acquire(op, ret, *filerSp));
+        if (!filer) return ret;
         bool enabled = false;
         ret = filer->isNfsEnabled(enabled);
-        Filer::release(filer);
+        filer.reset();
         if (ret != 0) {
-            FilerFile::release(file);
+            file.reset();
             if (op != nullptr)
                 op->reportError("SnapOperation", "???", ret, CRBL_ADMINERROR_LEVEL, 1864,
                                 "Unable to check if NFS is enabled on storage system %s",
@@ -350,8 +321,8 @@ int Snapshot::restoreVerifyDirectories(const std::list<SoftPointer*>& ffileSoftP
             if (!listed) withoutNfs.push_back(filerName);
         }
         if (withoutNfs.empty())
-            result = static_cast<FilerDirectory*>(file)->checkNfsPermissions(false);
-        FilerFile::release(file);
+            result = static_cast<FilerDirectory*>(file.get())->checkNfsPermissions(false);
+        file.reset();
         if (result != 0) break;
     }
     if (!withoutNfs.empty()) {
@@ -371,18 +342,16 @@ int Snapshot::isOnRestrictedClone(bool& restricted) {
     restricted = false;
     Operation* op = getOwnerOperation();
     int ret = 0;
-    FilerVolume* volume =
-        m_filerVolSoftPtr != nullptr ? FilerVolume::acquire(op, ret, *m_filerVolSoftPtr) : nullptr;
-    if (volume == nullptr) {
+    Held<FilerVolume> volume(
+        m_filerVolSoftPtr != nullptr ? FilerVolume::acquire(op, ret, *m_filerVolSoftPtr) : nullptr);
+    if (!volume) {
         if (ret == 0) ret = CRBL_ERROR_INTERNAL_ERROR;
         SRC_TRACE(CRBL_ADMINERROR_LEVEL,
                   "Snapshot::isOnRestrictedClone: %s failed to acquire filer volume %s ret %d\n",
                   getObjectName(), getFilerVolumeName().c_str(), ret);
         return ret;
     }
-    ret = volume->checkRestrictedTwinvol(restricted);
-    FilerVolume::release(volume);
-    return ret;
+    return volume->checkRestrictedTwinvol(restricted);
 }
 
 int Snapshot::restorePrepare() {
@@ -392,12 +361,12 @@ int Snapshot::restorePrepare() {
     // Removal failures are not answered: the restore that follows overwrites what stayed.
     for (SoftPointer* sp : m_ffileSoftPtrList) {
         int ret = 0;
-        FilerFile* file = FilerFile::acquire(op, ret, *sp);
-        if (file == nullptr) break;
+        Held<FilerFile> file(FilerFile::acquire(op, ret, *sp));
+        if (!file) break;
         // Directories and volumes keep themselves and their LUNs; a LUN stays; a plain file
         // goes.
         ret = file->removeAllButVdisks();
-        FilerFile::release(file);
+        file.reset();
         if (ret != 0) {
             SRC_TRACE(CRBL_COMMANDERROR_LEVEL, "Snapshot::restorePrepare: Failed to remove %s\n",
                       sp->getName().c_str());
@@ -413,10 +382,10 @@ int Snapshot::restorePrepare() {
     const std::string shortName = getShortName();
     for (SoftPointer* sp : m_ffileSoftPtrList) {
         int ret = 0;
-        FilerFile* file = FilerFile::acquire(op, ret, *sp);
-        if (file == nullptr) return ret;
+        Held<FilerFile> file(FilerFile::acquire(op, ret, *sp));
+        if (!file) return ret;
         ret = file->setInfoFromSnapshot(shortName, file->getObjectName());
-        FilerFile::release(file);
+        file.reset();
         if (ret != 0) {
             SRC_TRACE(CRBL_COMMANDERROR_LEVEL,
                       "Snapshot::restorePrepare: Failed to set info from snapshot for %s\n",

@@ -24,6 +24,7 @@
 
 #include <cstdio>
 
+#include "sbl/core/HeldObject.h"
 #include "sbl/snapshot/StocRecords.h"
 
 class DiskGroup;
@@ -526,7 +527,7 @@ class SnapshotTOC {
     int getLunSizeFromSTOC(const std::string& longName, int64_t& size);
     // Copies of the given LUNs that are not raw LUNs of the snapshot (with searchAll: not LUNs of
     // it at all), appended to notFound in the given order; 225006 when none of them is.
-    int findRawLunsInSTOC(const std::list<SoftPointer*>& luns, std::list<SoftPointer*>& notFound,
+    int findRawLunsInSTOC(const std::list<SoftPointer*>& luns, SoftPointerList& notFound,
                           bool searchAll);
 
   private:

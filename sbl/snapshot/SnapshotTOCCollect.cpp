@@ -191,7 +191,7 @@ int SnapshotTOC::collectDiskGroupInfo(std::list<SoftPointer*> fileSpecs) {
     const char* snap = collectSnapName();
     for (SoftPointer* specSp : fileSpecs) {
         SoftPointer* dgSp = nullptr;
-        bool ownDgSp = false;
+        HeldSoftPointer dgSpHolder;
         {
             int heldStatus = 0;
             Held<FileSpec> held = acquireSpec(op, *specSp, heldStatus);
@@ -201,15 +201,10 @@ int SnapshotTOC::collectDiskGroupInfo(std::list<SoftPointer*> fileSpecs) {
             if (status != 0) return status;
             if (!volMgr) continue;
             status = held.get()->getDiskGroupSoftPtr(dgSp);
+            dgSpHolder.reset(dgSp);
             if (status != 0) return status;
             if (dgSp == nullptr) return CRBL_ERROR_NOT_FOUND;
-            // A disk group names itself with a new soft pointer; the others lend their own.
-            ownDgSp = dynamic_cast<DiskGroup*>(held.get()) != nullptr;
-            if (!ownDgSp) dgSp = new (std::nothrow) SoftPointer(*dgSp);
-            if (dgSp == nullptr)
-                return collectNoMemory("SnapshotTOC::collectDiskGroupInfo: NO_MEMORY\n");
         }
-        std::unique_ptr<SoftPointer> dgSpHolder(dgSp);
         int status = 0;
         DiskGroup* dg = DiskGroup::acquire(op, status, *dgSp);
         if (dg == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
@@ -330,11 +325,11 @@ int SnapshotTOC::collectBaseDeviceInfo(std::list<SoftPointer*> fileSpecs) {
         if (status != 0) return status;
         if (physical.empty()) return kNotFound;
         const SoftPointer device(*physical.front());
-        PhysicalDevice* pd = PhysicalDevice::acquire(op, status, device);
-        if (pd == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<PhysicalDevice> pd(PhysicalDevice::acquire(op, status, device));
+        if (!pd) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         const int partitions =
             testpoint_hitn(pd->getPartitionCount(), kClass, "numOfPartitions", __FILE__, __LINE__);
-        PhysicalDevice::release(pd);
+        pd.reset();
 
         if (partitions == 0) {
             record->fsinfo = new (std::nothrow) STOC_fsinfo();
@@ -373,11 +368,11 @@ int SnapshotTOC::collectNfsInfo(std::list<SoftPointer*> fileSpecs) {
         std::string fullName;
         std::list<std::string> qtrees;
         {
-            FilerDirectory* dir = FilerDirectory::acquire(op, status, *dirs.front());
-            if (dir == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+            Held<FilerDirectory> dir(FilerDirectory::acquire(op, status, *dirs.front()));
+            if (!dir) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
             fullName = dir->getFilerName() + ":" + dir->getPathName();
-            status = getQtreeList(dir, qtrees);
-            FilerDirectory::release(dir);
+            status = getQtreeList(dir.get(), qtrees);
+            dir.reset();
             if (status != 0) return status;
         }
 

@@ -12,6 +12,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/snapshot/Snapshot.h"
@@ -187,6 +188,7 @@ int SnapshotTOC::writeSTOC_lun(FILE* out, const STOC_luninfo* lun) {
         std::string systemName;
         int ret =
             Filer::makeCname(getOperation(), lun->filer_name, "", "", filerSp, true, systemName);
+        HeldSoftPointer filerSpHeld(filerSp);
         if (ret != 0 || filerSp == nullptr) {
             TOC_TRACE(CRBL_FATALERROR_LEVEL, "SnapshotTOC::writeSTOC_lun: makeCname failed %d\n",
                       ret);
@@ -208,7 +210,6 @@ int SnapshotTOC::writeSTOC_lun(FILE* out, const STOC_luninfo* lun) {
     if (putLine(out, "<lun>") != 0 || writeSTOC_leaves(out, leaves) != 0 ||
         putLine(out, "</lun>") != 0)
         ret = kWriteFailed;
-    delete filerSp;
     return ret;
 }
 

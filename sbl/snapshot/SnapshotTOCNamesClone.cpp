@@ -57,6 +57,8 @@ int SnapshotTOC::readVolumeTOC(STOC_info*& out) {
                 if (ret == 0) ret = CRBL_ERROR_NOT_FOUND;
             } else {
                 // A volume without the file is simply not a clone of ours: nothing to report.
+                // A read that failed for another reason keeps its status, so that a caller
+                // can tell a table it could not read from no table.
                 ErrorReportList saved;
                 if (operation != nullptr) operation->saveErrorReportList(saved);
                 const int copied = volume->getFile(local, remote, kMaxSTOCFileBytes);
@@ -65,7 +67,10 @@ int SnapshotTOC::readVolumeTOC(STOC_info*& out) {
                     operation->clearErrorReports();
                     operation->restoreErrorReportList(saved);
                 }
-                if (copied != 0) ret = kNotFound;
+                if (copied != 0)
+                    ret = FilerVolume::isAbsentFile(copied) || copied == FilerVolume::kFileTooLarge
+                              ? kNotFound
+                              : copied;
             }
         }
         if (ret != 0) {
@@ -91,7 +96,9 @@ int SnapshotTOC::moveTOCtoFilerVols(const std::list<std::string>& volumeNames) {
         Held<FilerVolume> volume;
         {
             HeldSoftPointer volumeSp;
-            int ret = FilerVolume::makeCname(operation, volumeName, volumeSp.object);
+            SoftPointer* madeVolumeSp = nullptr;
+            int ret = FilerVolume::makeCname(operation, volumeName, madeVolumeSp);
+            volumeSp.reset(madeVolumeSp);
             if (ret != 0) return ret;
             volume.reset(FilerVolume::acquire(operation, ret, *volumeSp));
             if (!volume) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;

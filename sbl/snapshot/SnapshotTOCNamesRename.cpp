@@ -7,6 +7,7 @@
 #include "common/command_types.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
@@ -324,14 +325,15 @@ int SnapshotTOC::replaceFilerVolumeNames() {
         std::string volumeName = m_snapshot->getFilerVolumeName();
         SoftPointer* volumeSp = nullptr;
         ret = FilerVolume::makeCname(operation, volumeName, volumeSp);
+        HeldSoftPointer volumeSpHeld(volumeSp);
         if (ret != 0) return ret;
-        FilerVolume* volume = FilerVolume::acquire(operation, ret, *volumeSp);
-        delete volumeSp;
-        if (volume == nullptr) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
+        Held<FilerVolume> volume(FilerVolume::acquire(operation, ret, *volumeSp));
+        volumeSpHeld.reset();
+        if (!volume) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
         SoftPointer filerSp(*volume->getFilerSoftPtr());
-        FilerVolume::release(volume);
-        Filer* filer = Filer::acquire(operation, ret, filerSp);
-        if (filer == nullptr) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
+        volume.reset();
+        Held<Filer> filer(Filer::acquire(operation, ret, filerSp));
+        if (!filer) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
         ErrorReportList saved;
         if (operation != nullptr) operation->saveErrorReportList(saved);
         if (filer->getQuillon() == nullptr || filer->getQuillon()->cf_get_partner(partner) != 0)
@@ -340,7 +342,6 @@ int SnapshotTOC::replaceFilerVolumeNames() {
             operation->clearErrorReports();
             operation->restoreErrorReportList(saved);
         }
-        Filer::release(filer);
     }
 
     if (operation != nullptr) {
@@ -401,12 +402,13 @@ int SnapshotTOC::isSnapshotMoved(bool& moved) {
     std::string recorded = m_STOC.snap_filervol_name;
     SoftPointer* volumeSp = nullptr;
     int ret = FilerVolume::makeCname(operation, recorded, volumeSp);
+    HeldSoftPointer volumeSpHeld(volumeSp);
     if (ret != 0) return ret;
-    FilerVolume* volume = FilerVolume::acquire(operation, ret, *volumeSp);
-    delete volumeSp;
-    if (volume == nullptr) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
+    Held<FilerVolume> volume(FilerVolume::acquire(operation, ret, *volumeSp));
+    volumeSpHeld.reset();
+    if (!volume) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
     recorded = volume->getObjectName();
-    FilerVolume::release(volume);
+    volume.reset();
     TOCN_TRACE(CRBL_INFO_LEVEL, "SnapshotTOC::isSnapshotMoved: stoc path %s snap path %s",
                recorded.c_str(), current.c_str());
 

@@ -13,6 +13,7 @@
 #include "assistant/i86pc/VmAssistant.h"
 #include "common/crbl_errors.h"
 #include "log/trace.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/host/FileSpecSet.h"
 #include "sbl/core/ErrorReport.h"
 #include "sbl/core/Operation.h"
@@ -190,7 +191,7 @@ int SnapshotTOC::prepareDgX(const std::string& srcDgName, std::string& destDgNam
     SoftPointer* dgSpRaw = nullptr;
     status = DiskGroup::makeSoftPointer(op, prep.vmName, destDgName, dgSpRaw);
     if (status != 0) return status;
-    std::unique_ptr<SoftPointer> dgSp(dgSpRaw);
+    HeldSoftPointer dgSp(dgSpRaw);
     if (dgSp == nullptr) return kNoMemory;
     DiskGroup* dg = DiskGroup::acquire(op, status, *dgSp);
     if (dg == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
@@ -424,11 +425,11 @@ int SnapshotTOC::prepareDgHostVolume(DgPreparation& prep, const STOC_hvinfo& hvI
         }
         return status;
     }
-    std::unique_ptr<SoftPointer> hvSp(hvSpRaw);
+    HeldSoftPointer hvSp(hvSpRaw);
     Held<HostVolume> hv(HostVolume::acquire(op, status, *hvSp));
     if (!hv) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     // Listed at once, so that the clean-up of a later failure finds it.
-    if (!SoftPointer::find(dg->m_hvolSoftPtrList.items, hvSp.get()))
+    if (!SoftPointer::find(dg->m_hvolSoftPtrList, hvSp.get()))
         dg->addHostVolumeSoftPtr(new SoftPointer(*hvSp));
     if (hvSet != nullptr && prep.webRequest)
         fillStorageResourceMappingInfo(prep.connectedResources, hvSet->src,
@@ -446,7 +447,7 @@ int SnapshotTOC::prepareDgHostVolume(DgPreparation& prep, const STOC_hvinfo& hvI
     SoftPointer* fsSpRaw = nullptr;
     status = FileSystem::makeCname(op, destFs, fsSpRaw);
     if (status != 0 || fsSpRaw == nullptr) return status != 0 ? status : kNoMemory;
-    std::unique_ptr<SoftPointer> fsSp(fsSpRaw);
+    HeldSoftPointer fsSp(fsSpRaw);
     FileSystem* fs = FileSystem::acquire(op, status, *fsSp);
     if (fs == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     prep.keptFileSystems.push_back(fs);

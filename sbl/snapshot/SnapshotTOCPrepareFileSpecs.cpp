@@ -12,6 +12,7 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -58,7 +59,9 @@ int requestedFileSystem(Operation* op, const std::list<SoftPointer*>& requested,
                         const std::string& mntPoint, const std::string& snapName,
                         Held<FileSystem>& fileSys) {
     HeldSoftPointer fileSysSp;
-    int status = FileSystem::makeCname(op, mntPoint, fileSysSp.object);
+    SoftPointer* madeFileSysSp = nullptr;
+    int status = FileSystem::makeCname(op, mntPoint, madeFileSysSp);
+    fileSysSp.reset(madeFileSysSp);
     if (status != 0 || !fileSysSp) return status != 0 ? status : kNoMemory;
     if (!fileSystemRequested(requested, mntPoint)) {
         TOC_TRACE(CRBL_VERBOSE_LEVEL,
@@ -144,6 +147,7 @@ int SnapshotTOC::prepareStocDiskGroup(const std::list<SoftPointer*>& requested, 
     const std::string vmName = text(dg.vm_name);
     SoftPointer* dgSp = nullptr;
     int status = DiskGroup::makeSoftPointer(op, vmName, dgName, dgSp);
+    HeldSoftPointer dgSpHeld(dgSp);
     if (status != 0 || dgSp == nullptr) {
         TOC_TRACE(CRBL_COMMANDERROR_LEVEL,
                   "SnapshotTOC::prepareFileSpecsInStoc: %s failed DiskGroup::makeCname %s\n",
@@ -151,7 +155,7 @@ int SnapshotTOC::prepareStocDiskGroup(const std::list<SoftPointer*>& requested, 
         return status != 0 ? status : kNoMemory;
     }
     const bool wanted = SoftPointer::find(requested, dgSp);
-    delete dgSp;
+    dgSpHeld.reset();
     if (!wanted) {
         TOC_TRACE(CRBL_VERBOSE_LEVEL,
                   "SnapshotTOC::prepareFileSpecsInStoc: skip not requested dg: %s in %s\n",
@@ -175,7 +179,9 @@ int SnapshotTOC::prepareStocDiskGroup(const std::list<SoftPointer*>& requested, 
     }
 
     HeldSoftPointer groupSp;
-    status = DiskGroup::makeSoftPointer(op, vmName, dgName, groupSp.object);
+    SoftPointer* madeGroupSp = nullptr;
+    status = DiskGroup::makeSoftPointer(op, vmName, dgName, madeGroupSp);
+    groupSp.reset(madeGroupSp);
     if (status != 0 || !groupSp) {
         TOC_TRACE(CRBL_COMMANDERROR_LEVEL,
                   "SnapshotTOC::prepareFileSpecsInStoc: %s failed DiskGroup::makeCname %s\n",
@@ -192,8 +198,9 @@ int SnapshotTOC::prepareStocDiskGroup(const std::list<SoftPointer*>& requested, 
     }
     // The disk group stays acquired by the operation: activation follows.
     SoftPointerList luns;
-    status = getVizizSoftPtrsFromDgInfo(&dg, luns.items);
-    if (status == 0) status = group->probeAllAndLinkMdsPds(luns.items);
+    status = luns.fill(
+        [&](std::list<SoftPointer*>& out) { return getVizizSoftPtrsFromDgInfo(&dg, out); });
+    if (status == 0) status = group->probeAllAndLinkMdsPds(luns);
     luns.clear();
     if (status != 0) return status;
     group->m_dgConfigInfo = text(dg.dg_config_info);
@@ -244,7 +251,9 @@ int SnapshotTOC::prepareStocHostVolume(VmAssistant* vm, const std::string& dgNam
 
     HeldSoftPointer hostVolSp;
     if (shortRecorded) {
-        status = HostVolume::makeCname(op, vmName, dgName, hvName, hostVolSp.object);
+        SoftPointer* madeHostVolSp = nullptr;
+        status = HostVolume::makeCname(op, vmName, dgName, hvName, madeHostVolSp);
+        hostVolSp.reset(madeHostVolSp);
         if (status != 0) return status;
     } else {
         hostVolSp.reset(new (std::nothrow) SoftPointer("HostVolume", hvName, ""));
@@ -260,7 +269,9 @@ int SnapshotTOC::prepareStocHostVolume(VmAssistant* vm, const std::string& dgNam
     if (hv.fs_info.fs_mntpt != nullptr) {
         const std::string mntPoint = hv.fs_info.fs_mntpt;
         HeldSoftPointer fileSysSp;
-        status = FileSystem::makeCname(op, mntPoint, fileSysSp.object);
+        SoftPointer* madeFileSysSp = nullptr;
+        status = FileSystem::makeCname(op, mntPoint, madeFileSysSp);
+        fileSysSp.reset(madeFileSysSp);
         if (status != 0 || !fileSysSp) return status != 0 ? status : kNoMemory;
         Held<FileSystem> fileSys(FileSystem::acquire(op, status, *fileSysSp));
         if (!fileSys) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
@@ -309,7 +320,8 @@ int SnapshotTOC::prepareStocLunFileSystem(const std::list<SoftPointer*>& request
     fs->m_hasMountEntry = stanza;
 
     SoftPointerList luns;
-    status = getVizizSpsFromBdInfo(bd, luns.items);
+    status =
+        luns.fill([&](std::list<SoftPointer*>& out) { return getVizizSpsFromBdInfo(bd, out); });
     if (status != 0) {
         TOC_TRACE(CRBL_COMMANDERROR_LEVEL,
                   "SnapshotTOC::prepareFileSpecsInStoc: %s failed getVizizSpsFromBdInfo() "
@@ -317,7 +329,7 @@ int SnapshotTOC::prepareStocLunFileSystem(const std::list<SoftPointer*>& request
                   snapName.c_str(), mntPoint.c_str());
         return status;
     }
-    status = fs->probeAllAndLinkMdsPds(luns.items);
+    status = fs->probeAllAndLinkMdsPds(luns);
     luns.clear();
     if (status != 0) {
         TOC_TRACE(CRBL_COMMANDERROR_LEVEL,
@@ -350,7 +362,7 @@ int SnapshotTOC::prepareStocNfsFileSystem(const std::list<SoftPointer*>& request
                   snapName.c_str(), dirName.c_str(), status);
         return status != 0 ? status : kNoMemory;
     }
-    std::unique_ptr<SoftPointer> dirHeld(dirSp);
+    HeldSoftPointer dirHeld(dirSp);
 
     char* filerName = nullptr;
     status = ParseNames::makeFilerName(dirName.c_str(), &filerName);
@@ -399,7 +411,7 @@ int SnapshotTOC::translateUpDgOfFileSystem(FileSpec* fileSpec) {
     SoftPointer* dgSp = nullptr;
     status = DiskGroup::makeSoftPointer(op, text(dgInfo->vm_name), text(dgInfo->dg_name), dgSp);
     if (status != 0) return status;
-    std::unique_ptr<SoftPointer> dgHeld(dgSp);
+    HeldSoftPointer dgHeld(dgSp);
     if (dgSp == nullptr) return kNoMemory;
     // The disk group stays acquired by the operation; how far the walk up gets is no failure.
     DiskGroup* dg = DiskGroup::acquire(op, status, *dgSp);

@@ -121,7 +121,9 @@ int SnapshotTOC::prepareFs(FileSpecSet*& fsSet, bool autorename, int nameTag, bo
     }
 
     HeldSoftPointer heldSp;
-    status = FileSystem::makeCname(op, destName, heldSp.object);
+    SoftPointer* madeHeldSp = nullptr;
+    status = FileSystem::makeCname(op, destName, madeHeldSp);
+    heldSp.reset(madeHeldSp);
     if (status != 0 || !heldSp) {
         TOC_TRACE(CRBL_ADMINERROR_LEVEL,
                   "SnapshotTOC::prepareFs: FileSystem::MakeCname failed for %s => %d\n",

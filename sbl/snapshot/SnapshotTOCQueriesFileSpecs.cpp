@@ -70,14 +70,14 @@ int SnapshotTOC::getFfileSpsFromSTOC(FileSpec* fileSpec, bool lunsOnly,
     auto nfsDir = [&](STOC_nfsinfo* nfs) {
         SoftPointer* dirSp = nullptr;
         int rc = getFdirSpFromNfsInfo(nfs, dirSp);
+        HeldSoftPointer dirSpHeld(dirSp);
         if (rc != 0) {
             TOCQ_TRACE(CRBL_COMMANDERROR_LEVEL,
                        "SnapshotTOC::getFfileSpsFromSTOC: %s failed getFdirSpFromNfsInfo() %s\n",
                        shown(m_snapname), objName.c_str());
-            delete dirSp;
             return rc;
         }
-        out.push_back(dirSp);
+        out.push_back(dirSpHeld.take());
         return 0;
     };
 
@@ -169,7 +169,8 @@ int SnapshotTOC::getHostFileSpFromSTOC(FileSpec* fileSpec, bool lunsOnly,
     Operation* op = getOperation();
     SoftPointer* recordedDir = nullptr;
     int ret = getFdirSpFromNfsInfo(nfs, recordedDir);
-    delete recordedDir;
+    HeldSoftPointer recordedDirHeld(recordedDir);  // only the status is wanted
+    recordedDirHeld.reset();
     if (ret != 0) {
         TOCQ_TRACE(CRBL_COMMANDERROR_LEVEL,
                    "SnapshotTOC::getFfileSpsFromSTOC: %s failed getFdirSpFromNfsInfo() %s\n",
@@ -181,7 +182,7 @@ int SnapshotTOC::getHostFileSpFromSTOC(FileSpec* fileSpec, bool lunsOnly,
     SoftPointer* fsSp = nullptr;
     ret = FileSystem::makeCname(op, mntPoint, fsSp);
     if (ret != 0) return ret;
-    std::unique_ptr<SoftPointer> fsSpHeld(fsSp);
+    HeldSoftPointer fsSpHeld(fsSp);
     int status = 0;
     Held<FileSystem> fileSystem(FileSystem::acquire(op, status, *fsSp));
     if (!fileSystem) {
@@ -203,16 +204,18 @@ int SnapshotTOC::getHostFileSpFromSTOC(FileSpec* fileSpec, bool lunsOnly,
                mntPoint.c_str(), dirs.front()->getName().c_str());
     const std::string relPath = path.substr(mntPoint.size() + 1);
     HeldSoftPointer fileSp;
-    ret = FilerFile::makeChildCname(op, *dirs.front(), relPath, fileSp.object);
+    SoftPointer* madeFileSp = nullptr;
+    ret = FilerFile::makeChildCname(op, *dirs.front(), relPath, madeFileSp);
+    fileSp.reset(madeFileSp);
     fileSystem.reset();
     if (ret != 0) return ret;
     Held<FilerFile> file(FilerFile::acquire(op, status, *fileSp));
     if (!file) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-    SoftPointer* parentSp =
-        file->getParentSoftPtr() != nullptr ? new SoftPointer(*file->getParentSoftPtr()) : nullptr;
-    if (parentSp == nullptr) return CRBL_ERROR_NOT_FOUND;
+    HeldSoftPointer parentSp(
+        file->getParentSoftPtr() != nullptr ? new SoftPointer(*file->getParentSoftPtr()) : nullptr);
+    if (!parentSp) return CRBL_ERROR_NOT_FOUND;
     FilerDirectory* dir = FilerDirectory::acquire(op, status, *parentSp);
-    delete parentSp;
+    parentSp.reset();
     if (dir == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     // Requests the daemon makes for itself name files it knows the snapshot holds.
     if (!op->isDatasetOperation()) {
@@ -251,21 +254,21 @@ int SnapshotTOC::getFileSpecDevFromSTOC(FileSpec* fileSpec, FileSpec*& device) {
     int status = 0;
     auto diskGroupOf = [&](const STOC_dginfo* dg) {
         SoftPointer* sp = nullptr;
-        if (DiskGroup::makeSoftPointer(op, str(dg->vm_name), str(dg->dg_name), sp) == 0 &&
-            sp != nullptr)
-            device = DiskGroup::acquire(op, status, *sp);
-        delete sp;
+        const int named = DiskGroup::makeSoftPointer(op, str(dg->vm_name), str(dg->dg_name), sp);
+        HeldSoftPointer held(sp);
+        if (named == 0 && sp != nullptr) device = DiskGroup::acquire(op, status, *sp);
     };
     auto fileSystemOf = [&](const STOC_fsinfo* fs, uint32_t protocol) {
         if (fs == nullptr || fs->fs_mntpt == nullptr) return;
         SoftPointer* sp = nullptr;
-        if (FileSystem::makeCname(op, fs->fs_mntpt, sp) == 0 && sp != nullptr) {
+        const int named = FileSystem::makeCname(op, fs->fs_mntpt, sp);
+        HeldSoftPointer held(sp);
+        if (named == 0 && sp != nullptr) {
             FileSystem* fileSystem = FileSystem::acquire(op, status, *sp);
             if (fileSystem != nullptr && fileSystem->m_protocol == kFsProtocolUnknown)
                 fileSystem->setProtocol(protocol);
             device = fileSystem;
         }
-        delete sp;
     };
 
     if (className == "DiskGroup") {

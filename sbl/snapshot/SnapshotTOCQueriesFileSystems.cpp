@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/host/FileSpec.h"
@@ -146,10 +147,11 @@ int SnapshotTOC::isNfsFileSpec(const std::string& mntPoint, bool& isNfs, bool ch
     const std::string filerName = dirName.substr(0, colon);
     SoftPointer* filerSp = nullptr;
     ret = Filer::makeCname(op, filerName, filerSp);
+    HeldSoftPointer filerSpHeld(filerSp);
     if (ret != 0) return ret;
     int status = 0;
     Filer* filer = Filer::acquire(op, status, *filerSp);
-    delete filerSp;
+    filerSpHeld.reset();
     if (filer == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     bool supported = false;
     ret = filer->isNfsVersSupported(version, supported);

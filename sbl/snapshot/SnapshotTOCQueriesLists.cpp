@@ -308,7 +308,9 @@ int SnapshotTOC::deleteRestoredStocFile(const std::string& path) {
     HeldSoftPointer dirSp;
     Held<FilerDirectory> dir;
     int status = 0;
-    int ret = FilerVolume::makeCname(op, volName, volSp.object);
+    SoftPointer* madeVolSp = nullptr;
+    int ret = FilerVolume::makeCname(op, volName, madeVolSp);
+    volSp.reset(madeVolSp);
     if (ret == 0) {
         volume.reset(FilerVolume::acquire(op, ret, *volSp));
         if (!volume && ret == 0) ret = CRBL_ERROR_NOT_FOUND;
@@ -319,7 +321,9 @@ int SnapshotTOC::deleteRestoredStocFile(const std::string& path) {
                    "SnapshotTOC::deleteRestoredStocFile: filer volume list directory returned => "
                    "%d\n",
                    status);
-        ret = FilerDirectory::makeCname(op, dirName, dirSp.object);
+        SoftPointer* madeDirSp = nullptr;
+        ret = FilerDirectory::makeCname(op, dirName, madeDirSp);
+        dirSp.reset(madeDirSp);
     }
     if (ret == 0) {
         dir.reset(FilerDirectory::acquire(op, ret, *dirSp));
@@ -352,7 +356,9 @@ int SnapshotTOC::deleteRestoredStocFile(const std::string& path) {
     auto removeEntry = [&](const std::string& name, bool& listed) -> int {
         HeldSoftPointer sp;
         listed = false;
-        int rc = FilerFile::makeChildCname(op, *dirSp, name, sp.object);
+        SoftPointer* madeSp = nullptr;
+        int rc = FilerFile::makeChildCname(op, *dirSp, name, madeSp);
+        sp.reset(madeSp);
         if (rc != 0) return rc;
         Held<FilerFile> file(FilerFile::acquire(op, rc, *sp));
         if (!file) return rc != 0 ? rc : CRBL_ERROR_NOT_FOUND;

@@ -5,6 +5,7 @@
 
 #include "assistant/i86pc/MpAssistant.h"
 #include "platform/storagestack/storagestack.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -24,15 +25,17 @@ int makeLunSoftPointers(Operation* op, const STOC_luninfo* chain, std::list<Soft
     for (const STOC_luninfo* lun = chain; lun != nullptr; lun = lun->next) {
         SoftPointer* filerSp = nullptr;
         int ret = Filer::makeCname(op, str(lun->filer_name), filerSp);
+        HeldSoftPointer filerSpHeld(filerSp);
         SoftPointer* lunSp = nullptr;
         if (ret == 0) ret = Viziz::makeCname(op, *filerSp, SnapshotTOC::getLunName(lun), lunSp);
-        delete filerSp;
+        HeldSoftPointer lunSpHeld(lunSp);
+        filerSpHeld.reset();
         if (ret != 0) {
-            delete lunSp;
+            lunSpHeld.reset();
             SoftPointer::clearList(luns);
             return ret;
         }
-        luns.push_back(lunSp);
+        luns.push_back(lunSpHeld.take());
         names +=
             (longNames ? SnapshotTOC::getLunLongName(lun) : SnapshotTOC::getLunName(lun)) + " ";
     }
@@ -48,15 +51,13 @@ bool isRawLun(const STOC_basedeviceinfo* bd) {
 std::string canonicalFilerName(Operation* op, const std::string& filer) {
     SoftPointer* sp = nullptr;
     int ret = Filer::makeCname(op, filer, "", "", sp, true);
+    HeldSoftPointer held(sp);
     if (ret != 0 || sp == nullptr) {
         TOCQ_TRACE(CRBL_FATALERROR_LEVEL,
                    "SnapshotTOC::convert_get_lun_info: makeCname failed %d\n", ret);
-        delete sp;
         return "";
     }
-    std::string name = sp->getName();
-    delete sp;
-    return name;
+    return sp->getName();
 }
 
 }  // namespace

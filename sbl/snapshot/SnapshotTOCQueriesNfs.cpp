@@ -186,8 +186,8 @@ int SnapshotTOC::getLunSizeFromSTOC(const std::string& longName, int64_t& size) 
     return 0;
 }
 
-int SnapshotTOC::findRawLunsInSTOC(const std::list<SoftPointer*>& luns,
-                                   std::list<SoftPointer*>& notFound, bool searchAll) {
+int SnapshotTOC::findRawLunsInSTOC(const std::list<SoftPointer*>& luns, SoftPointerList& notFound,
+                                   bool searchAll) {
     if (!isInitialized()) {
         TOCQ_TRACE(CRBL_FATALERROR_LEVEL,
                    "SnapshotTOC::findRawLunsInSTOC: STOC is not initialized => %d\n",

@@ -130,7 +130,9 @@ int Snapshot::verifyFileSpec(Operation* op, SnapshotTOC* stoc, const SoftPointer
     if (!fileSpec) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
 
     SoftPointerList ffiles;
-    ret = stoc->getAllFfileSpsFromSTOC(fileSpec.get(), ffiles.items);
+    ret = ffiles.fill([&](std::list<SoftPointer*>& out) {
+        return stoc->getAllFfileSpsFromSTOC(fileSpec.get(), out);
+    });
     if (ret != 0) {
         SV_TRACE(CRBL_COMMANDERROR_LEVEL,
                  "Snapshot::restoreVerify: %s STOC has NO information about luns for %s\n",
@@ -204,8 +206,8 @@ int Snapshot::verifyFileSpec(Operation* op, SnapshotTOC* stoc, const SoftPointer
              snapName, fileSpec->getObjectName(), static_cast<int>(ffiles.size()));
     fileSpec.reset();
 
-    ret = linkFfiles(ffiles.items);
-    if (ret == 0) ret = restoreVerifyDirectories(ffiles.items);
+    ret = linkFfiles(ffiles);
+    if (ret == 0) ret = restoreVerifyDirectories(ffiles);
     return ret;
 }
 
@@ -215,7 +217,7 @@ int Snapshot::verifyNamedLuns(Operation* op, SnapshotTOC* stoc,
     const PromptChoice choice = promptChoice(op);
 
     // Every named LUN must be in the snapshot, as a raw LUN or as a LUN of a disk group.
-    std::list<SoftPointer*> missing;
+    SoftPointerList missing;
     int ret = stoc->findRawLunsInSTOC(named, missing, true);
     if (ret != 0 && missing.empty()) {
         for (const SoftPointer* sp : named) missing.push_back(new SoftPointer(*sp));
@@ -224,14 +226,14 @@ int Snapshot::verifyNamedLuns(Operation* op, SnapshotTOC* stoc,
         addPlainReport(op, snapName, CRBL_ERROR_NOT_FOUND, CRBL_COMMANDERROR_LEVEL, 1808,
                        std::string("snapshot ") + snapName +
                            " does not contain the following LUN(s):\n" + lunText(missing) + "\n");
-        SoftPointer::clearList(missing);
+        missing.clear();
         return CRBL_ERROR_NOT_FOUND;
     }
 
     // LUNs of disk groups restored apart from their disk group may corrupt it: refused, or
     // confirmed with force; forced without prompting the check is skipped.
     if (!(choice.force && !choice.mayPrompt)) {
-        std::list<SoftPointer*> ofEntities;
+        SoftPointerList ofEntities;
         ret = stoc->findRawLunsInSTOC(named, ofEntities, false);
         if (ret != 0 && ofEntities.empty()) {
             for (const SoftPointer* sp : named) ofEntities.push_back(new SoftPointer(*sp));
@@ -242,7 +244,7 @@ int Snapshot::verifyNamedLuns(Operation* op, SnapshotTOC* stoc,
                 "Restoring them separately from these entities may lead to data corruption. "
                 "\nPlease retry this command with one or more of the following options: -dg, "
                 "-hostvol, -fs\n";
-            SoftPointer::clearList(ofEntities);
+            ofEntities.clear();
             if (!choice.force) {
                 addPlainReport(op, snapName, CRBL_ERROR_NOT_FOUND, CRBL_COMMANDERROR_LEVEL, 1862,
                                message + "\n" + kForceHint);
@@ -290,11 +292,10 @@ int Snapshot::restoreVerify(Operation* op, const std::list<SoftPointer*>& fileSp
             if (op != nullptr) op->addErrorReport(ErrorReport::createNoMemory());
             return kNoMemory;
         }
-        Filer* filer = Filer::acquire(op, ret, *filerSp);
+        Held<Filer> filer(Filer::acquire(op, ret, *filerSp));
         delete filerSp;
-        if (filer == nullptr) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
+        if (!filer) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
         rootVolume = filer->checkRootVolume(volPath);
-        Filer::release(filer);
     }
 
     // Which table: the snapshot's own, a dataset operation's, or one read here.
@@ -357,13 +358,12 @@ int Snapshot::restoreVerify(Operation* op, const std::list<SoftPointer*>& fileSp
     // LUNs named on the command line, as the user typed them.
     std::list<SoftPointer*> named;
     for (auto it = luns.begin(); ret == 0 && it != luns.end(); ++it) {
-        Viziz* lun = Viziz::acquire(op, ret, **it);
-        if (lun == nullptr) {
+        Held<Viziz> lun(Viziz::acquire(op, ret, **it));
+        if (!lun) {
             if (ret == 0) ret = CRBL_ERROR_NOT_FOUND;
             break;
         }
         if (!lun->m_givenName.empty()) named.push_back(*it);
-        Viziz::release(lun);
     }
     if (ret == 0 && !named.empty()) ret = verifyNamedLuns(op, stoc, named);
 
@@ -537,31 +537,30 @@ int Snapshot::matchLiveAndStocLunLists(const std::list<SoftPointer*>& fileSpecs,
 
     // The lines of a LUN difference: "\t<system>:<path>\n" per LUN.
     auto lunLines = [&](const std::list<SoftPointer*>& lunSps, std::string& lines) {
-        std::list<Viziz*> objects;
+        HeldList<Viziz> objects;
         int ret = Viziz::acquireList(op, lunSps, objects);
         if (ret != 0) return ret;
         for (Viziz* lun : objects)
             lines += "\t" + lun->getFilerName() + ":" + lun->getPathName() + "\n";
-        Viziz::releaseList(objects);
+        objects.clear();
         return 0;
     };
     // Keeps the LUNs on this snapshot's volume.
-    auto onThisVolume = [&](std::list<SoftPointer*>& lunSps) {
+    auto onThisVolume = [&](SoftPointerList& lunSps) {
         for (auto it = lunSps.begin(); it != lunSps.end();) {
             int ret = 0;
-            Viziz* lun = Viziz::acquire(op, ret, **it);
-            if (lun == nullptr) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
+            Held<Viziz> lun(Viziz::acquire(op, ret, **it));
+            if (!lun) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
             // A LUN reached replaces what the live LUN query answered.
             status = 0;
             const SoftPointer* volume = lun->getFilerVolSoftPtr();
             const bool same = volume != nullptr && m_filerVolSoftPtr != nullptr &&
                               SoftPointer::isSame(*volume, *m_filerVolSoftPtr);
-            Viziz::release(lun);
+            lun.reset();
             if (same) {
                 ++it;
                 continue;
             }
-            delete *it;
             it = lunSps.erase(it);
         }
         return 0;
@@ -574,7 +573,9 @@ int Snapshot::matchLiveAndStocLunLists(const std::list<SoftPointer*>& fileSpecs,
         if (!fileSpec->exists()) continue;
         const std::string fsName = fileSpec->getObjectName();
         SoftPointerList stocLuns;
-        ret = snapToc->getVizizSpsFromSTOC(fileSpec.get(), stocLuns.items);
+        ret = stocLuns.fill([&](std::list<SoftPointer*>& out) {
+            return snapToc->getVizizSpsFromSTOC(fileSpec.get(), out);
+        });
         if (ret != 0) {
             SV_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "Snapshot::matchLiveAndStocLunLists: %s STOC has NO information about luns "
@@ -600,19 +601,17 @@ int Snapshot::matchLiveAndStocLunLists(const std::list<SoftPointer*>& fileSpecs,
         SoftPointerList liveLuns(devicesLuns);
         fileSpec.reset();
 
-        ret = onThisVolume(stocLuns.items);
-        if (ret == 0) ret = onThisVolume(liveLuns.items);
+        ret = onThisVolume(stocLuns);
+        if (ret == 0) ret = onThisVolume(liveLuns);
         if (ret != 0) return ret;
         std::list<SoftPointer*> added, removed;  // entries of liveLuns / stocLuns
-        SoftPointer::collectFileSpecs(liveLuns.items, stocLuns.items, added, removed);
+        SoftPointer::collectFileSpecs(liveLuns, stocLuns, added, removed);
         SV_TRACE(CRBL_VERBOSE_LEVEL,
                  "Snapshot::matchLiveAndStocLunLists: %s : %d live LUNs, %d not in STOC; %d STOC "
                  "LUNs, %d not live\n",
-                 fsName.c_str(), static_cast<int>(liveLuns.items.size()),
-                 static_cast<int>(added.size()), static_cast<int>(stocLuns.items.size()),
-                 static_cast<int>(removed.size()));
-        if (liveLuns.items.size() == stocLuns.items.size() && added.empty() && removed.empty())
-            continue;
+                 fsName.c_str(), static_cast<int>(liveLuns.size()), static_cast<int>(added.size()),
+                 static_cast<int>(stocLuns.size()), static_cast<int>(removed.size()));
+        if (liveLuns.size() == stocLuns.size() && added.empty() && removed.empty()) continue;
         std::string addedLines, removedLines;
         ret = lunLines(added, addedLines);
         if (ret == 0) ret = lunLines(removed, removedLines);
@@ -630,16 +629,16 @@ int Snapshot::matchLiveAndStocLunLists(const std::list<SoftPointer*>& fileSpecs,
         SV_TRACE(CRBL_WARNING_LEVEL,
                  "Snapshot::matchLiveAndStocLunLists: %s LUN list mismatch: STOC has %d LUNs, "
                  "should be: %d LUNs\n",
-                 fsName.c_str(), static_cast<int>(stocLuns.items.size()),
-                 static_cast<int>(liveLuns.items.size()));
-        for (SoftPointer* lun : added) toUnlink.items.push_back(new SoftPointer(*lun));
+                 fsName.c_str(), static_cast<int>(stocLuns.size()),
+                 static_cast<int>(liveLuns.size()));
+        for (SoftPointer* lun : added) toUnlink.push_back(new SoftPointer(*lun));
     }
 
     if (message.empty()) return status;
     SV_TRACE(CRBL_INFO_LEVEL,
              "Snapshot::matchLiveAndStocLunLists: LUN # mismatch; %d live LUNs are not in STOC\n",
-             static_cast<int>(toUnlink.items.size()));
-    for (SoftPointer* lun : toUnlink.items) unlinkFfile(op, *lun);
+             static_cast<int>(toUnlink.size()));
+    for (SoftPointer* lun : toUnlink) unlinkFfile(op, *lun);
     if (report != nullptr)
         *report = new (std::nothrow) ErrorReport(snapName, "Snapshot", CRBL_ERROR_NO_MATCH,
                                                  CRBL_COMMANDERROR_LEVEL, 1719, message);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "common/crbl_errors.h"
 #include "log/trace.h"
@@ -88,7 +89,7 @@ class VolumeVerification {
 
     ~VolumeVerification() {
         if (m_filer != nullptr) Filer::release(m_filer);
-        delete m_filerSp;
+        m_filerSp.reset();
         if (m_volume != nullptr) FilerVolume::release(m_volume);
         if (m_ownToc) delete m_toc;
     }
@@ -244,8 +245,8 @@ class VolumeVerification {
         m_shortName = m_snap.getShortName();
         m_fileSpecText = " ";
 
-        m_filerSp = new (std::nothrow) SoftPointer("Filer", m_filerName, "");
-        if (m_filerSp == nullptr) {
+        m_filerSp.reset(new (std::nothrow) SoftPointer("Filer", m_filerName, ""));
+        if (!m_filerSp) {
             m_op->addErrorReport(ErrorReport::createNoMemory());
             return kNoMemory;
         }
@@ -274,8 +275,7 @@ class VolumeVerification {
         const bool root = m_filer->checkRootVolume(m_volumePath);
         Filer::release(m_filer);
         m_filer = nullptr;
-        delete m_filerSp;
-        m_filerSp = nullptr;
+        m_filerSp.reset();
         m_records->append(
             m_records->make(soap_new_KVSnapshot__RootVolumeCheckResult, false, root ? 1 : 0));
         if (!root) {
@@ -377,9 +377,8 @@ class VolumeVerification {
         for (SoftPointer* sp : softPointers) {
             a.push_back(sp->getName());
             if (b != nullptr) b->push_back(sp->getName());
-            delete sp;
         }
-        softPointers.clear();
+        SoftPointer::clearList(softPointers);
     }
 
     // The LUNs the restore covers: those of the filespecs now and in the table, the table's
@@ -919,7 +918,7 @@ class VolumeVerification {
     std::string m_accessNote;
     bool m_hasRight = false;
 
-    SoftPointer* m_filerSp = nullptr;
+    HeldSoftPointer m_filerSp;
     Filer* m_filer = nullptr;
     FilerVolume* m_volume = nullptr;
     SnapshotTOC* m_toc = nullptr;
@@ -952,4 +951,23 @@ int Snapshot::verifyVolumeRestore(FileSpecOperation* op, std::list<SoftPointer*>
     }
     VV_TRACE(CRBL_VERBOSE_LEVEL, "Snapshot::restoreVerifyVol: Exit ret = %d", ret);
     return ret;
+}
+
+namespace {
+
+FileSpecOperation* (*s_snapOperationBase)(SnapOperation* operation) = nullptr;
+
+}  // namespace
+
+bool set_snap_operation_base(FileSpecOperation* (*base)(SnapOperation* operation)) {
+    s_snapOperationBase = base;
+    return true;
+}
+
+int Snapshot::restoreVerifyVol(SnapOperation* op, std::list<SoftPointer*> fileSpecs,
+                               std::list<SoftPointer*> luns, const std::string& volRestoreMethod,
+                               KVSnapshot__RestoreJobResult* jobResult) {
+    if (s_snapOperationBase == nullptr) return CRBL_ERROR_UNKNOWN;
+    return verifyVolumeRestore(s_snapOperationBase(op), std::move(fileSpecs), std::move(luns),
+                               volRestoreMethod, jobResult);
 }

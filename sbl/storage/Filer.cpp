@@ -1,6 +1,7 @@
 // The storage-system object: construction, canonical names, acquire and release, init (the
 // connection, the adapter of the system's mode and the identity), the dump and the forwarders
 // to the adapter. Connection, identity queries, names and addresses are in FilerConnect.cpp.
+#include "sbl/core/HeldObject.h"
 #include "sbl/storage/Filer.h"
 
 #include <string.h>
@@ -20,6 +21,9 @@
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
 #include "sbl/storage/FilerInfoCache.h"
+#include "sbl/storage/StorageAnswers.h"
+#include "sbl/core/ConfigListVersions.h"
+#include "sbl/core/OperationMaps.h"
 #include "sbl/virt/GuestStorageSystems.h"
 
 #define F_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_FILER, __VA_ARGS__)
@@ -45,12 +49,22 @@ namespace {
 int guestSystemName(Operation* operation, const std::string& name, std::string& systemName) {
     SoftPointer* filerPointer = nullptr;
     int rc = Filer::makeCname(operation, name, filerPointer, systemName);
-    delete filerPointer;
+    HeldSoftPointer made(filerPointer);
     return rc;
 }
 
 const bool g_guestLookupSet =
     set_guest_storage_system_lookup({guestSystemName, Filer::getIpAddressByDns});
+
+// The operation's name maps and its access checks ask the resolver and the systems' names.
+const bool g_systemNamesSet = set_storage_system_name_calls(
+    {Filer::getIpAddressByDns, Filer::getNameByDns, Filer::getSystemName});
+
+// The native access checks read their access files on the storage systems.
+const bool g_accessFilesSet = set_rbac_access_file_calls(rbacAccessFileCalls());
+
+// The config list command's version column asks the storage systems' versions.
+const bool g_versionSet = set_storage_system_version_call(storageSystemVersion);
 
 }  // namespace
 
@@ -320,7 +334,7 @@ std::string Filer::getQuillonClassName() {
 }
 
 std::list<SoftPointer*> Filer::getTwinvolList() {
-    return twinvolList.items;
+    return twinvolList.view();
 }
 
 // ---- forwarders ----

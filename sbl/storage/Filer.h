@@ -185,10 +185,9 @@ class Filer : public SblCommon {
     int getIgroupInfo(const std::string& igroupName, std::string& osType, std::string& type,
                       std::list<std::string>& initiators) const;
     // The host's igroups among the links (copies the caller owns); hostPorts is sorted.
-    int lookupIgroupsByBaseName(Operation* operation, std::list<SoftPointer*>& samePorts,
-                                std::list<SoftPointer*>& differentPorts,
-                                const std::string& baseName, const std::string& transport,
-                                std::list<std::string>& hostPorts);
+    int lookupIgroupsByBaseName(Operation* operation, SoftPointerList& samePorts,
+                                SoftPointerList& differentPorts, const std::string& baseName,
+                                const std::string& transport, std::list<std::string>& hostPorts);
     // Adds every initiator, those present already tolerated; igSoftPtr is the caller's.
     int createIgroup(const std::string& igroupName, const std::string& type,
                      const std::string& osType, const std::list<std::string>& initiators,

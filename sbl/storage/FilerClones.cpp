@@ -96,12 +96,11 @@ int Filer::updateTwinvolList() {
         }
     }
     if (!stopped) {
-        twinvolList.items.sort([](const SoftPointer* a, const SoftPointer* b) { return *a < *b; });
+        twinvolList.sort([](const SoftPointer* a, const SoftPointer* b) { return *a < *b; });
         for (auto it = twinvolList.begin(); it != twinvolList.end();) {
             auto next = std::next(it);
             if (next != twinvolList.end() && SoftPointer::isSame(**it, **next)) {
-                delete *next;
-                twinvolList.items.erase(next);
+                twinvolList.erase(next);
             } else {
                 it = next;
             }

@@ -75,10 +75,10 @@ int FilerDirectory::makeCname(Operation* operation, const std::string& name,
     softPointer = nullptr;
     SoftPointer* fileSp = nullptr;
     int ret = FilerFile::makeCname(operation, name, fileSp);
+    HeldSoftPointer fileSpHeld(fileSp);
     if (ret != 0) return ret;
     softPointer =
         new (std::nothrow) SoftPointer("FilerDirectory", fileSp->getName(), fileSp->getContext());
-    delete fileSp;
     return softPointer == nullptr ? CRBL_ERROR_NO_MEMORY : 0;
 }
 
@@ -130,7 +130,7 @@ int FilerDirectory::listDirectory() {
     {
         FilerHold hold(op, m_filerSoftPtr.get());
         if (hold.filer == nullptr) return hold.status;
-        if (op != nullptr) op->saveErrorReportList(saved.items);
+        if (op != nullptr) op->saveErrorReportList(saved);
         const std::string key = getPathName();
         auto cached = m_dirListCache.find(key);
         if (cached == m_dirListCache.end()) {
@@ -144,7 +144,7 @@ int FilerDirectory::listDirectory() {
     if (ret != 0) {
         if (ret != CRBL_ERROR_BUSY || !isSnapshotRestore(op)) return ret;
         op->clearErrorReports();
-        op->restoreErrorReportList(saved.items);
+        op->restoreErrorReportList(saved);
     }
     m_fileSoftPtrs.clear();
     for (const QuillonFileInfo& record : records) {
@@ -198,14 +198,14 @@ int FilerDirectory::makeCnameFromFileInfo(const QuillonFileInfo& record,
 
 bool FilerDirectory::hasFile(const SoftPointer* softPointer) {
     if (softPointer == nullptr) return false;
-    if (SoftPointer::find(m_fileSoftPtrs.items, softPointer)) return true;
+    if (SoftPointer::find(m_fileSoftPtrs, softPointer)) return true;
     FD_TRACE(CRBL_DEBUG_LEVEL, "%s", dump().c_str());
     return false;
 }
 
 void FilerDirectory::unlink(const SoftPointer* softPointer) {
     if (softPointer == nullptr) return;
-    delete SoftPointer::removeEntry(m_fileSoftPtrs.items, softPointer);
+    m_fileSoftPtrs.removeEntry(softPointer);
 }
 
 bool FilerDirectory::isSubDirectoryOf(const SoftPointer& softPointer) const {
@@ -236,7 +236,9 @@ std::string volumeJunctionPath(Operation* op, const std::string& objName) {
     std::string name = volName;
     free(volName);
     SoftPointer* sp = nullptr;
-    if (FilerVolume::makeCname(op, name, sp) != 0 || sp == nullptr) return "";
+    const int named = FilerVolume::makeCname(op, name, sp);
+    HeldSoftPointer spHeld(sp);
+    if (named != 0 || sp == nullptr) return "";
     int status = 0;
     FilerVolume* volume = FilerVolume::acquire(op, status, *sp);
     std::string junction;
@@ -244,7 +246,6 @@ std::string volumeJunctionPath(Operation* op, const std::string& objName) {
         junction = volume->getJunctionPath();
         FilerVolume::release(volume);
     }
-    delete sp;
     return junction;
 }
 
@@ -281,7 +282,7 @@ int FilerDirectory::remove() {
     FilerHold hold(op, m_filerSoftPtr.get());
     if (hold.filer == nullptr) return hold.status;
     HeldList<ErrorReport, DeleteObject<ErrorReport>> saved;
-    if (op != nullptr) op->saveErrorReportList(saved.items);
+    if (op != nullptr) op->saveErrorReportList(saved);
     int ret = hold.filer->getQuillon()->file_delete_dir(getPathName(), true);
     if (ret == 0) {
         setExists(false);
@@ -298,7 +299,7 @@ int FilerDirectory::remove() {
             }
         }
     }
-    if (op != nullptr) op->restoreErrorReportList(saved.items);
+    if (op != nullptr) op->restoreErrorReportList(saved);
     return ret;
 }
 
@@ -316,11 +317,10 @@ int FilerDirectory::removeHelper(std::list<SoftPointer*>& spares, bool keepDirs,
     int ret = 0;
     std::list<SoftPointer*> kept;
     while (!m_fileSoftPtrs.empty() && ret == 0) {
-        SoftPointer* entry = m_fileSoftPtrs.items.front();
+        SoftPointer* entry = m_fileSoftPtrs.front();
         if (SoftPointer* spare = SoftPointer::removeEntry(spares, entry)) {
             kept.push_back(spare);
-            m_fileSoftPtrs.items.pop_front();
-            delete entry;
+            m_fileSoftPtrs.erase(m_fileSoftPtrs.begin());
             continue;
         }
         int status = 0;
@@ -333,9 +333,8 @@ int FilerDirectory::removeHelper(std::list<SoftPointer*>& spares, bool keepDirs,
         // Drops the front entry when it is still the one handled (a removal that succeeded
         // has unlinked it already).
         auto dropFront = [&]() {
-            if (!m_fileSoftPtrs.empty() && m_fileSoftPtrs.items.front() == entry) {
-                m_fileSoftPtrs.items.pop_front();
-                delete entry;
+            if (!m_fileSoftPtrs.empty() && m_fileSoftPtrs.front() == entry) {
+                m_fileSoftPtrs.erase(m_fileSoftPtrs.begin());
             }
         };
         if (keepVdisks && cls == "Viziz") {
@@ -344,7 +343,7 @@ int FilerDirectory::removeHelper(std::list<SoftPointer*>& spares, bool keepDirs,
             continue;
         }
         HeldList<ErrorReport, DeleteObject<ErrorReport>> saved;
-        if (op != nullptr) op->saveErrorReportList(saved.items);
+        if (op != nullptr) op->saveErrorReportList(saved);
         int r = obj->removeHelper(spares, keepDirs, keepVdisks, false);
         const bool isDir = cls == "FilerDirectory";
         // The reports saved before are given back only when the entry was gone already.
@@ -363,7 +362,7 @@ int FilerDirectory::removeHelper(std::list<SoftPointer*>& spares, bool keepDirs,
             ++notRemoved;
             if (r == CRBL_ERROR_FILE_NOT_EXIST && op != nullptr) {
                 op->clearErrorReports();
-                op->restoreErrorReportList(saved.items);
+                op->restoreErrorReportList(saved);
             }
             dropFront();
             ret = r;
@@ -371,7 +370,7 @@ int FilerDirectory::removeHelper(std::list<SoftPointer*>& spares, bool keepDirs,
     }
     const bool leftOver = !m_fileSoftPtrs.empty();
     m_fileSoftPtrs.clear();
-    m_fileSoftPtrs.items.splice(m_fileSoftPtrs.items.end(), kept);
+    m_fileSoftPtrs.splice(m_fileSoftPtrs.end(), kept);
     if (ret == 0 && !keepDirs && !keepMyself && !leftOver && m_fileSoftPtrs.empty() &&
         sparedVdisks == 0 && notRemoved == 0)
         return remove();

@@ -99,7 +99,7 @@ class FilerDirectory : public FilerFile {
     // ---- the directory's copy in a snapshot (FilerDirectoryRestore.cpp) ----
     // The entries of the copy, as soft pointers naming the live entries (the caller's). A
     // listing is kept per snapshot path once every record of it converted.
-    int listDirectoryFromSnapshot(const std::string& snapshot, std::list<SoftPointer*>& entries);
+    int listDirectoryFromSnapshot(const std::string& snapshot, SoftPointerList& entries);
     // 0 when the copy lists the entry, 6 when not.
     int hasFileInSnapshot(const std::string& snapshot, const SoftPointer& entry);
     // The directories of the copy, at any depth, that do not exist now (parents first; the
@@ -111,7 +111,7 @@ class FilerDirectory : public FilerFile {
     // Creates the qtree in the volume (bare volume name).
     int createQtree(const std::string& qtree, const std::string& volume);
 
-    const std::list<SoftPointer*>& getFileSoftPtrs() const { return m_fileSoftPtrs.items; }
+    const std::list<SoftPointer*>& getFileSoftPtrs() const { return m_fileSoftPtrs; }
     void setIncludeStocFile(bool include) { m_includeStocFile = include; }
     // Takes ownership of fileSpec (null clears).
     void setFileSpecSoftPtr(SoftPointer* fileSpec);
@@ -125,7 +125,7 @@ class FilerDirectory : public FilerFile {
 
   protected:
     SoftPointerList m_fileSoftPtrs;
-    std::unique_ptr<SoftPointer> m_fileSpecSoftPtr;
+    HeldSoftPointer m_fileSpecSoftPtr;
     std::map<std::string, DirListCacheEntry> m_snapDirListCache;
     std::map<std::string, DirListCacheEntry> m_dirListCache;
     bool m_includeStocFile = false;

@@ -63,12 +63,13 @@ struct NamedFiler {
     NamedFiler(Operation* operation, const std::string& filerName) {
         SoftPointer* sp = nullptr;
         status = Filer::makeCname(operation, filerName, sp);
+        HeldSoftPointer spHeld(sp);
         if (status != 0 || sp == nullptr) {
             if (status == 0) status = CRBL_ERROR_NOT_FOUND;
             return;
         }
         filer = Filer::acquire(operation, status, *sp);
-        delete sp;
+        spHeld.reset();
         if (filer != nullptr && status != 0) {
             Filer::release(filer);
             filer = nullptr;
@@ -386,6 +387,7 @@ int FilerDirectory::createDirectoryViaNfsOnTheMountPoint(const std::string& path
         if (named.filer->getQuillonClassName() == kHolmrack) {
             SoftPointer* rootSp = nullptr;
             status = FilerDirectory::makeCname(op, m_restoreRootDir, rootSp);
+            HeldSoftPointer rootSpHeld(rootSp);
             FilerDirectory* root = nullptr;
             if (status == 0 && rootSp != nullptr)
                 root = FilerDirectory::acquire(op, status, *rootSp);
@@ -400,7 +402,7 @@ int FilerDirectory::createDirectoryViaNfsOnTheMountPoint(const std::string& path
                 status = CRBL_ERROR_NOT_FOUND;
             }
             if (root != nullptr) FilerDirectory::release(root);
-            delete rootSp;
+            rootSpHeld.reset();
             if (status != 0) {
                 removeMountPoint();
                 return status;

@@ -11,6 +11,7 @@
 #include "log/trace.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -65,7 +66,7 @@ int32_t decimalDigitsAsOctal(int32_t perm) {
 // ---- the copy in a snapshot -----------------------------------------------------------------
 
 int FilerDirectory::listDirectoryFromSnapshot(const std::string& snapshot,
-                                              std::list<SoftPointer*>& entries) {
+                                              SoftPointerList& entries) {
     Operation* op = getOwnerOperation();
     std::string snapPath;
     std::list<QuillonFileInfo> records;
@@ -83,7 +84,7 @@ int FilerDirectory::listDirectoryFromSnapshot(const std::string& snapshot,
             if (ret != 0) return ret;
         }
     }
-    SoftPointer::clearList(entries);
+    entries.clear();
     int status = 0;
     if (cached == m_snapDirListCache.end()) {
         DirListCacheEntry entry;
@@ -107,35 +108,36 @@ int FilerDirectory::listDirectoryFromSnapshot(const std::string& snapshot,
 }
 
 int FilerDirectory::hasFileInSnapshot(const std::string& snapshot, const SoftPointer& entry) {
-    std::list<SoftPointer*> entries;
+    SoftPointerList entries;
     int ret = listDirectoryFromSnapshot(snapshot, entries);
     if (ret != 0) return ret;
     const bool found = SoftPointer::find(entries, &entry);
-    SoftPointer::clearList(entries);
+    entries.clear();
     return found ? 0 : CRBL_ERROR_NOT_FOUND;
 }
 
 int FilerDirectory::getNonExistingDirectories(const std::string& snapshot,
                                               std::list<SoftPointer*>& dirs) {
-    std::list<SoftPointer*> entries;
+    SoftPointerList entries;
     int ret = listDirectoryFromSnapshot(snapshot, entries);
     if (ret != 0) return ret;
     Operation* op = getOwnerOperation();
     for (SoftPointer* sp : entries) {
         int status = 0;
-        FilerFile* obj = FilerFile::acquire(op, status, *sp);
-        if (obj == nullptr) {
+        Held<FilerFile> obj(FilerFile::acquire(op, status, *sp));
+        if (!obj) {
             ret = status != 0 ? status : CRBL_ERROR_NOT_FOUND;
             break;
         }
         if (std::string(obj->getClassName()) == "FilerDirectory") {
             if (!obj->exists()) dirs.push_back(new SoftPointer(*sp));
-            ret = static_cast<FilerDirectory*>(obj)->getNonExistingDirectories(snapshot, dirs);
+            ret =
+                static_cast<FilerDirectory*>(obj.get())->getNonExistingDirectories(snapshot, dirs);
         }
-        FilerFile::release(obj);
+        obj.reset();
         if (ret != 0) break;
     }
-    SoftPointer::clearList(entries);
+    entries.clear();
     return ret;
 }
 
@@ -190,7 +192,7 @@ int FilerDirectory::saveUidGidPermFromSnapshot(const std::string& path,
 // ---- restore --------------------------------------------------------------------------------
 
 int FilerDirectory::setInfoFromSnapshot(const std::string& snapshot, const std::string& rootDir) {
-    int ret = listDirectoryFromSnapshot(snapshot, m_fileSoftPtrs.items);
+    int ret = listDirectoryFromSnapshot(snapshot, m_fileSoftPtrs);
     if (ret != 0) return ret;
     m_restoreRootDir = rootDir;
     if (exists() && m_restoreRootDir == getObjectName()) {
@@ -203,10 +205,10 @@ int FilerDirectory::setInfoFromSnapshot(const std::string& snapshot, const std::
     Operation* op = getOwnerOperation();
     for (SoftPointer* sp : m_fileSoftPtrs) {
         int status = 0;
-        FilerFile* obj = FilerFile::acquire(op, status, *sp);
-        if (obj == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        Held<FilerFile> obj(FilerFile::acquire(op, status, *sp));
+        if (!obj) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         ret = obj->setInfoFromSnapshot(snapshot, rootDir);
-        FilerFile::release(obj);
+        obj.reset();
         if (ret != 0) return ret;
     }
     return 0;
@@ -254,14 +256,14 @@ int FilerDirectory::restoreStart(const std::string& snapshot,
     // A file removed before its request leaves this list as it goes: the walk runs on copies,
     // and what was submitted is listed again, since the restore brings it back and the
     // completion must wait for it.
-    std::list<SoftPointer*> walk;
+    SoftPointerList walk;
     for (SoftPointer* sp : m_fileSoftPtrs) walk.push_back(new SoftPointer(*sp));
     std::list<const SoftPointer*> submitted;
     int ret = 0;
     for (SoftPointer* sp : walk) {
         int status = 0;
-        FilerFile* obj = FilerFile::acquire(op, status, *sp);
-        if (obj == nullptr) {
+        Held<FilerFile> obj(FilerFile::acquire(op, status, *sp));
+        if (!obj) {
             ret = status != 0 ? status : CRBL_ERROR_NOT_FOUND;
             break;
         }
@@ -270,23 +272,28 @@ int FilerDirectory::restoreStart(const std::string& snapshot,
             const std::list<std::string> copy = qtrees;
             ret = obj->restoreStart(snapshot, copy);
         }
-        FilerFile::release(obj);
+        obj.reset();
         if (ret != 0) break;
         submitted.push_back(sp);
     }
     std::list<SoftPointer*> listed;
-    for (SoftPointer*& sp : walk) {
-        const bool wanted = SoftPointer::find(m_fileSoftPtrs.items, sp) ||
-                            std::find(submitted.begin(), submitted.end(), sp) != submitted.end();
-        if (!wanted) continue;
-        listed.push_back(sp);
-        sp = nullptr;
+    for (auto it = walk.begin(); it != walk.end();) {
+        const bool wanted =
+            SoftPointer::find(m_fileSoftPtrs, *it) ||
+            std::find(submitted.begin(), submitted.end(), *it) != submitted.end();
+        if (!wanted) {
+            ++it;
+            continue;
+        }
+        auto next = std::next(it);
+        listed.push_back(walk.take(it));
+        it = next;
     }
     for (SoftPointer* sp : m_fileSoftPtrs)
         if (!SoftPointer::find(listed, sp)) listed.push_back(new SoftPointer(*sp));
-    for (SoftPointer* sp : walk) delete sp;
+    walk.clear();
     m_fileSoftPtrs.clear();
-    m_fileSoftPtrs.items.splice(m_fileSoftPtrs.items.end(), listed);
+    m_fileSoftPtrs.splice(m_fileSoftPtrs.end(), listed);
     return ret;
 }
 
@@ -297,13 +304,13 @@ int FilerDirectory::restoreCompletion(const std::string& snapshot) {
     int ret = 0;
     for (SoftPointer* sp : walk) {
         int status = 0;
-        FilerFile* obj = FilerFile::acquire(op, status, *sp);
-        if (obj == nullptr) {
+        Held<FilerFile> obj(FilerFile::acquire(op, status, *sp));
+        if (!obj) {
             ret = status != 0 ? status : CRBL_ERROR_NOT_FOUND;
             break;
         }
         if (std::string(obj->getClassName()) != "Viziz") ret = obj->restoreCompletion(snapshot);
-        FilerFile::release(obj);
+        obj.reset();
         if (ret != 0) break;
     }
     SoftPointer::clearList(walk);

@@ -1,5 +1,6 @@
 // The storage file object: names, the class-dispatching acquire and release, the links to the
 // storage system, volume and parent directory, removal of a plain file and its restore steps.
+#include "sbl/core/HeldObject.h"
 #include "sbl/storage/FilerFile.h"
 
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include "log/trace.h"
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/adapter/FilerQuillon.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -57,6 +59,7 @@ int FilerFile::makeCname(Operation* operation, const std::string& name, SoftPoin
     SoftPointer* filerSp = nullptr;
     std::string systemName;
     ret = Filer::makeCname(operation, filerPart, filerSp, systemName);
+    HeldSoftPointer filerSpHeld(filerSp);
     if (ret != 0) return ret;
     std::string datapath;
     bool configured = false;
@@ -64,7 +67,6 @@ int FilerFile::makeCname(Operation* operation, const std::string& name, SoftPoin
     std::string prefix = configured ? filerSp->getContext() : filerSp->getName();
     softPointer =
         new (std::nothrow) SoftPointer("FilerFile", prefix + ":" + path, filerSp->getContext());
-    delete filerSp;
     return softPointer == nullptr ? CRBL_ERROR_NO_MEMORY : 0;
 }
 
@@ -113,16 +115,15 @@ int FilerFile::release(FilerFile* file) {
 }
 
 int FilerFile::acquireList(Operation* operation, const std::list<SoftPointer*>& softPointers,
-                           std::list<FilerFile*>& files) {
+                           HeldList<FilerFile>& files) {
+    HeldList<FilerFile> acquired;
     for (SoftPointer* sp : softPointers) {
         int status = 0;
         FilerFile* file = acquire(operation, status, *sp);
-        if (file == nullptr) {
-            releaseList(files);
-            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        }
-        files.push_back(file);
+        if (file == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        acquired.push_back(file);
     }
+    files.splice(files.end(), acquired);
     return 0;
 }
 
@@ -176,15 +177,13 @@ int FilerFile::initParentAndVolPtr() {
     } else {
         ret = FilerDirectory::makeCname(getOwnerOperation(), parentName, parentSp);
     }
+    HeldSoftPointer parentSpHeld(parentSp);
     if (ret != 0) return ret;
     SoftPointer* volSp = nullptr;
     std::string vp = volPath;
     ret = FilerVolume::makeCname(getOwnerOperation(), *m_filerSoftPtr, vp, volSp);
-    if (ret != 0) {
-        delete parentSp;
-        return ret;
-    }
-    m_parentSoftPtr.reset(parentSp);
+    if (ret != 0) return ret;
+    m_parentSoftPtr = std::move(parentSpHeld);
     m_filerVolSoftPtr.reset(volSp);
     m_inSnapshotDir = snapshotArea;
     return 0;
@@ -196,8 +195,9 @@ int FilerFile::init() {
     ret = initParentAndVolPtr();
     if (ret != 0) return ret;
     int status = 0;
-    FilerDirectory* parent = FilerDirectory::acquire(getOwnerOperation(), status, *m_parentSoftPtr);
-    if (parent == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<FilerDirectory> parent(
+        FilerDirectory::acquire(getOwnerOperation(), status, *m_parentSoftPtr));
+    if (!parent) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     std::string filer;
     std::string volPath;
     std::string dirPart;
@@ -212,7 +212,7 @@ int FilerFile::init() {
     }
     if (parent->isInSnapshotDir()) m_inSnapshotDir = true;
     const bool parentExists = parent->exists();
-    FilerDirectory::release(parent);
+    parent.reset();
     setExists(parentExists && listed);
     return 0;
 }
@@ -240,11 +240,12 @@ int FilerFile::deinit() {
 int FilerFile::unlinkFromParent() {
     if (m_parentSoftPtr == nullptr) return CRBL_ERROR_NOT_FOUND;
     int status = 0;
-    FilerDirectory* parent = FilerDirectory::acquire(getOwnerOperation(), status, *m_parentSoftPtr);
-    if (parent == nullptr) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+    Held<FilerDirectory> parent(
+        FilerDirectory::acquire(getOwnerOperation(), status, *m_parentSoftPtr));
+    if (!parent) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
     SoftPointer self(getClassName(), getObjectName(), m_filerName);
     parent->unlink(&self);
-    FilerDirectory::release(parent);
+    parent.reset();
     return 0;
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/PartialRestoreRange.h"
 #include "sbl/core/SblCommon.h"
 
@@ -71,9 +72,10 @@ class FilerFile : public SblCommon {
     // Any storage entry by its soft pointer's class; null with status set on failure.
     static FilerFile* acquire(Operation* operation, int& status, const SoftPointer& softPointer);
     static int release(FilerFile* file);
-    // At the first failure every object acquired so far is released and that status returned.
+    // Appends to files; at the first failure the ones this call acquired are released again, the
+    // list is left as it was and that status is answered.
     static int acquireList(Operation* operation, const std::list<SoftPointer*>& softPointers,
-                           std::list<FilerFile*>& files);
+                           HeldList<FilerFile>& files);
     static int releaseList(std::list<FilerFile*>& files);
     // The entries of class "Viziz" (not copies; the result owns nothing).
     static std::list<SoftPointer*> getVizizSoftPtrs(const std::list<SoftPointer*>& softPointers);
@@ -109,9 +111,9 @@ class FilerFile : public SblCommon {
 
   protected:
     std::string m_filerName;
-    std::unique_ptr<SoftPointer> m_filerSoftPtr;     // class "Filer"
-    std::unique_ptr<SoftPointer> m_filerVolSoftPtr;  // class "FilerVolume"
-    std::unique_ptr<SoftPointer> m_parentSoftPtr;    // "FilerVolume" or "FilerDirectory"
+    HeldSoftPointer m_filerSoftPtr;     // class "Filer"
+    HeldSoftPointer m_filerVolSoftPtr;  // class "FilerVolume"
+    HeldSoftPointer m_parentSoftPtr;    // "FilerVolume" or "FilerDirectory"
     bool m_restoreInProgress = false;
     bool m_inSnapshotDir = false;
     bool m_reportRemoveErrors = true;

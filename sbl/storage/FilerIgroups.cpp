@@ -54,7 +54,9 @@ int Filer::refreshIgroupInfo() {
     freeIgroupInfo();
     igroupsRead = false;
     if (quillon == nullptr) return CRBL_ERROR_NOT_FOUND;
-    const int status = quillon->igroup_list_info(igroupInfo.items);
+    std::list<QuillonIgroupInfo*> listed;
+    const int status = quillon->igroup_list_info(listed);
+    igroupInfo.splice(igroupInfo.end(), listed);
     igroupsRead = status == 0;
     return status;
 }
@@ -89,7 +91,7 @@ int Filer::linkIgroup(SoftPointer* igroupSoftPtr) {
 int Filer::unlinkIgroup(const SoftPointer* igroupSoftPtr) {
     CRBL_ASSERT(NULL != igroupSoftPtr);
     if (igroupSoftPtr == nullptr) return 0;
-    delete SoftPointer::removeEntry(igroupLinks.items, igroupSoftPtr);
+    igroupLinks.removeEntry(igroupSoftPtr);
     F_TRACE(CRBL_INFO_LEVEL, "Filer::unlinkIgroup: unlinked %s \n",
             igroupSoftPtr->getName().c_str());
     return 0;
@@ -98,22 +100,20 @@ int Filer::unlinkIgroup(const SoftPointer* igroupSoftPtr) {
 int Filer::linkAllIgroups() {
     Operation* operation = getOwnerOperation();
     CRBL_ASSERT(NULL != operation);
-    SoftPointer* self = new (std::nothrow) SoftPointer(this);
-    if (self == nullptr) return kNoMemory;
+    HeldSoftPointer self(new (std::nothrow) SoftPointer(this));
+    if (!self) return kNoMemory;
     int status = 0;
     for (const QuillonIgroupInfo* info : igroupInfo) {
         CRBL_ASSERT(NULL != info);
         if (info == nullptr || info->name.empty()) continue;
         SoftPointer* igroupSp = nullptr;
         status = Igroup::makeCname(operation, *self, info->name, igroupSp);
+        HeldSoftPointer igroupSpHeld(igroupSp);
         if (status != 0) break;
         status = linkIgroup(igroupSp);
-        if (status != 0) {
-            delete igroupSp;
-            break;
-        }
+        if (status != 0) break;
+        igroupSpHeld.take();  // linked
     }
-    delete self;
     return status;
 }
 
@@ -143,9 +143,9 @@ int Filer::getIgroupInfo(const std::string& igroupName, std::string& osType, std
     return CRBL_ERROR_NOT_FOUND;
 }
 
-int Filer::lookupIgroupsByBaseName(Operation* operation, std::list<SoftPointer*>& samePorts,
-                                   std::list<SoftPointer*>& differentPorts,
-                                   const std::string& baseName, const std::string& transport,
+int Filer::lookupIgroupsByBaseName(Operation* operation, SoftPointerList& samePorts,
+                                   SoftPointerList& differentPorts, const std::string& baseName,
+                                   const std::string& transport,
                                    std::list<std::string>& hostPorts) {
     CRBL_ASSERT(!baseName.empty() && samePorts.empty() && differentPorts.empty());
     hostPorts.sort();
@@ -184,8 +184,8 @@ int Filer::lookupIgroupsByBaseName(Operation* operation, std::list<SoftPointer*>
         }
     }
     if (status != 0) {
-        SoftPointer::clearList(samePorts);
-        SoftPointer::clearList(differentPorts);
+        samePorts.clear();
+        differentPorts.clear();
     }
     return status;
 }
@@ -197,7 +197,7 @@ int Filer::createIgroup(const std::string& igroupName, const std::string& type,
     ErrorReportList saved;
     if (operation != nullptr) operation->saveErrorReportList(saved);
     igSoftPtr = nullptr;
-    SoftPointer* self = nullptr;
+    HeldSoftPointer self;
     int status = quillon != nullptr
                      ? quillon->igroup_create(igroupName.c_str(), type.c_str(), osType.c_str())
                      : CRBL_ERROR_NOT_FOUND;
@@ -263,8 +263,8 @@ int Filer::createIgroup(const std::string& igroupName, const std::string& type,
                 igroupName.c_str(), filerName.c_str(), removed);
     }
     if (status == 0) {
-        self = new (std::nothrow) SoftPointer(this);
-        if (self == nullptr) {
+        self.reset(new (std::nothrow) SoftPointer(this));
+        if (!self) {
             if (operation != nullptr) operation->addErrorReport(ErrorReport::createNoMemory());
             status = kNoMemory;
         } else {
@@ -280,10 +280,10 @@ int Filer::createIgroup(const std::string& igroupName, const std::string& type,
                                    "Cannot find newly created igroup %s on storage system %s",
                                    igroupName.c_str(), filerName.c_str());
     }
-    delete self;
+    self.reset();
     freeSaved(saved);
     if (status != 0 && igSoftPtr != nullptr) {
-        delete igSoftPtr;
+        HeldSoftPointer dropped(igSoftPtr);
         igSoftPtr = nullptr;
     }
     return status;

@@ -64,17 +64,18 @@ FilerVolume* FilerVolume::acquire(Operation* operation, int& status,
 }
 
 int FilerVolume::acquireList(Operation* operation, const std::list<SoftPointer*>& softPointers,
-                             std::list<FilerVolume*>& volumes) {
+                             HeldList<FilerVolume>& volumes) {
+    HeldList<FilerVolume> acquired;
     for (SoftPointer* sp : softPointers) {
         int status = 0;
-        FilerVolume* volume = acquire(operation, status, *sp);
-        if (volume == nullptr || status != 0) {
-            if (volume != nullptr) release(volume);
-            releaseList(volumes);
-            return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        FilerVolume* volume = acquireOrFail<FilerVolume>(operation, status, *sp);
+        if (volume == nullptr) {
+            volumes.clear();
+            return status;
         }
-        volumes.push_back(volume);
+        acquired.push_back(volume);
     }
+    volumes.splice(volumes.end(), acquired);
     return 0;
 }
 
@@ -103,10 +104,9 @@ int FilerVolume::makeCname(Operation* operation, std::string& name, SoftPointer*
     }
     SoftPointer* filerSp = nullptr;
     ret = Filer::makeCname(operation, filerName, filerSp);
+    HeldSoftPointer filerSpHeld(filerSp);
     if (ret != 0) return ret;
-    ret = makeCname(operation, *filerSp, volPath, softPointer);
-    delete filerSp;
-    return ret;
+    return makeCname(operation, *filerSp, volPath, softPointer);
 }
 
 int FilerVolume::makeCname(Operation* operation, const SoftPointer& filerSoftPtr,
@@ -117,7 +117,7 @@ int FilerVolume::makeCname(Operation* operation, const SoftPointer& filerSoftPtr
     SoftPointer* again = nullptr;
     std::string systemName;
     Filer::makeCname(operation, filerSoftPtr.getContext(), again, systemName);
-    delete again;
+    HeldSoftPointer againHeld(again);
     std::string datapath;
     bool configured = false;
     if (operation != nullptr && !systemName.empty())
@@ -161,6 +161,7 @@ int FilerVolume::getFilerVolWithFilerSerialNumber(Operation* operation, const st
     if (ret != 0) return ret;
     SoftPointer* filerSp = nullptr;
     ret = Filer::makeCname(operation, filerName, filerSp);
+    HeldSoftPointer filerSpHeld(filerSp);
     if (ret != 0) return ret;
     int status = 0;
     {
@@ -175,7 +176,6 @@ int FilerVolume::getFilerVolWithFilerSerialNumber(Operation* operation, const st
             if (status == 0) result = serial + ":" + volPath;
         }
     }
-    delete filerSp;
     return status;
 }
 
@@ -230,9 +230,9 @@ Filer* FilerVolume::acquireFiler(const char* traceFormat, int& status) {
     if (m_filerSoftPtr == nullptr) {
         status = CRBL_ERROR_NOT_FOUND;
     } else {
-        Filer* filer = Filer::acquire(getOwnerOperation(), status, *m_filerSoftPtr);
-        if (filer != nullptr && status == 0) return filer;
-        if (filer != nullptr) Filer::release(filer);
+        Held<Filer> filer(Filer::acquire(getOwnerOperation(), status, *m_filerSoftPtr));
+        if (filer && status == 0) return filer.take();
+        filer.reset();
         if (status == 0) status = CRBL_ERROR_NOT_FOUND;
     }
     // The caller's text takes the volume's name and the status, in that order.
@@ -320,21 +320,21 @@ int FilerVolume::deinit() {
 
 int FilerVolume::online() {
     int ret = 0;
-    Filer* filer = acquireFiler("FilerVolume::online() Failed to acquire filer %s\n", ret);
-    if (filer == nullptr) return ret;
+    Held<Filer> filer(acquireFiler("FilerVolume::online() Failed to acquire filer %s\n", ret));
+    if (!filer) return ret;
     ret = filer->getQuillon() == nullptr ? CRBL_ERROR_NOT_SUPPORTED
                                          : filer->getQuillon()->volume_online(getShortName());
-    Filer::release(filer);
+    filer.reset();
     return ret;
 }
 
 int FilerVolume::offline() {
     int ret = 0;
-    Filer* filer = acquireFiler("FilerVolume::offline() Failed to acquire filer %s\n", ret);
-    if (filer == nullptr) return ret;
+    Held<Filer> filer(acquireFiler("FilerVolume::offline() Failed to acquire filer %s\n", ret));
+    if (!filer) return ret;
     ret = filer->getQuillon() == nullptr ? CRBL_ERROR_NOT_SUPPORTED
                                          : filer->getQuillon()->volume_offline(getShortName());
-    Filer::release(filer);
+    filer.reset();
     return ret;
 }
 

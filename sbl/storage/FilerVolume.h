@@ -63,10 +63,10 @@ class FilerVolume : public FilerDirectory {
     // ---- class-wide ----
     // Null with status 2 when out of memory; otherwise the status of the find-or-create step.
     static FilerVolume* acquire(Operation* operation, int& status, const SoftPointer& softPointer);
-    // Appends to volumes; at the first failure the ones acquired are released again (the caller
-    // drops the list without releasing) and that status is answered.
+    // Appends to volumes; at the first failure every volume acquired so far and every entry of
+    // volumes is released, volumes is emptied and that status is answered.
     static int acquireList(Operation* operation, const std::list<SoftPointer*>& softPointers,
-                           std::list<FilerVolume*>& volumes);
+                           HeldList<FilerVolume>& volumes);
     static int release(FilerVolume* volume);
     static int releaseList(std::list<FilerVolume*>& volumes);
     // "system:/vol/v" (one trailing "/" is dropped from the caller's text); 1241 when the name
@@ -172,7 +172,7 @@ class FilerVolume : public FilerDirectory {
     // The linked soft pointers (owned by the cache); loads the cache when it is empty.
     int getVizizSoftPtrList(std::list<SoftPointer*>& luns);
     int reloadVizizCache(bool force);
-    const std::list<QuillonLunInfo*>& getLunInfoList() const { return m_lunInfoList.items; }
+    const std::list<QuillonLunInfo*>& getLunInfoList() const { return m_lunInfoList; }
 
     // ---- LUNs made, moved and destroyed through the volume (FilerVolumeLunOps.cpp) ----
     // An empty type is filled with the host's default; "solaris" may become an EFI type by
@@ -223,20 +223,22 @@ class FilerVolume : public FilerDirectory {
     // Appends "/vol/<clone>" for each volume clone made from this volume.
     int getVolumeClones(std::list<std::string>& volumePaths);
     // The table of contents of this clone's parent snapshot, not read yet (the caller's). It and
-    // getTwinvolTypeFromTOC reach the snapshot objects: sbl/snapshot/FilerVolumeTOC.cpp.
+    // getTwinvolTypeFromTOC ask the snapshot objects (VolumeTableCalls).
     int getVolumeTOC(SnapshotTOC*& toc);
     // "restricted" or "unrestricted" for a clone this product made; empty otherwise. Never
-    // fails: every problem only leaves the type empty.
-    int getTwinvolType(std::string& type);
+    // fails: every problem only leaves the type empty. With unreadableFails a table that is
+    // there but could not be read (a failed storage call, not a missing file) is the read's
+    // status instead, for a caller that must not take a clone of ours for another volume.
+    int getTwinvolType(std::string& type, bool unreadableFails = false);
     // The same from the volume's table of contents alone, whatever its clone parent says: a
     // clone split from its parent is known as this product's only by a table that describes
     // this very volume (a copy of another clone's table names that clone).
-    int getTwinvolTypeFromTOC(std::string& type);
+    int getTwinvolTypeFromTOC(std::string& type, bool unreadableFails = false);
     // Whether the volume holds a table of contents that describes this very volume (a volume
     // cloned by hand from one of this product's clones holds a copy that names that clone), and
-    // then the clone type it records (empty when it records none). Never fails: a table that
-    // cannot be read describes nothing.
-    int readOwnTable(bool& described, std::string& type);
+    // then the clone type it records (empty when it records none). Never fails unless
+    // unreadableFails: a table that cannot be read describes nothing.
+    int readOwnTable(bool& described, std::string& type, bool unreadableFails = false);
     // 1 (report 2260) when the command may not run on a restricted clone.
     int checkRestrictedTwinvol(bool& restricted);
     // parentVolume: "<system>:/vol/<volume>"; luns: LUN soft pointers of the parent volume.
@@ -257,7 +259,8 @@ class FilerVolume : public FilerDirectory {
     int checkForMappedLuns(bool& mapped);
     // Appends "system:snapshot" of each LUN clone's backing snapshot once; the list is sorted.
     int hasLunClones(std::list<std::string>& cloneSnapshots);
-    int checkForNewerLuns(bool& newer);
+    // mine: LUNs known to be the clone's own, not looked at.
+    int checkForNewerLuns(bool& newer, const std::list<SoftPointer*>& mine = {});
     // Whether a writable volume clone can be made; errorText says why not.
     bool canBeCloned(std::string& errorText, uint64_t requiredSize);
     // The qtree names (cached after the first listing); "-" appended for the volume root.
@@ -392,5 +395,22 @@ class FilerVolume : public FilerDirectory {
     bool m_isEclTrxInProgress = false;
     bool m_leftOffline = false;
 };
+
+// What a volume asks of the snapshot objects (sbl/snapshot), which stand above the storage
+// objects and hand over these answers while the program starts (sbl/snapshot/SnapshotTOC.cpp).
+// Until then no volume has a table of contents.
+struct VolumeTableCalls {
+    // The table of contents of the volume's clone parent snapshot, not read yet (the caller's,
+    // given back to remove): 0, or the status of naming or acquiring the snapshot.
+    int (*parentTable)(Operation* operation, const char* volumeName,
+                       const std::string& parentSnapshot, SnapshotTOC*& toc);
+    // The volume record of the table: the volume it names and the clone type it records; 0, or
+    // non-zero when the table has no such record.
+    int (*readGeneral)(SnapshotTOC* toc, std::string& volumeName, std::string& twinvolType);
+    void (*remove)(SnapshotTOC* toc);
+};
+
+// Makes calls the table the volumes ask; true, so that it can initialise a static.
+bool set_volume_table_calls(const VolumeTableCalls& calls);
 
 #endif  // SBL_STORAGE_FILERVOLUME_H

@@ -81,9 +81,9 @@ int FilerVolume::getLunInfo(const SoftPointer& lun, QuillonLunInfo*& record) {
         examined = true;
         SoftPointer* made = nullptr;
         int ret = Viziz::makeCname(getOwnerOperation(), *m_filerSoftPtr, info->path, made);
+        HeldSoftPointer madeHeld(made);
         if (ret != 0) return ret;
         const bool same = made->getName() == lun.getName();
-        delete made;
         if (same) {
             record = info;
             return 0;
@@ -131,8 +131,7 @@ int FilerVolume::unlink(const SoftPointer& lun) {
     const std::string name = lun.getName();
     for (auto it = m_vizizSoftPtrList.begin(); it != m_vizizSoftPtrList.end(); ++it) {
         if ((*it)->getName() == name) {
-            delete *it;
-            m_vizizSoftPtrList.items.erase(it);
+            m_vizizSoftPtrList.erase(it);
             return 0;
         }
     }
@@ -157,6 +156,7 @@ int FilerVolume::addVizizSoftPtrList(std::list<QuillonLunInfo*>& records) {
         }
         SoftPointer* lun = nullptr;
         ret = Viziz::makeCname(getOwnerOperation(), *m_filerSoftPtr, info->path, lun);
+        HeldSoftPointer lunHeld(lun);
         if (ret != 0) {
             FV_TRACE(CRBL_VERBOSE_LEVEL,
                      "FilerVolume::addVizizSoftPtrList: viziz makeCname failed for %s\n",
@@ -166,10 +166,10 @@ int FilerVolume::addVizizSoftPtrList(std::list<QuillonLunInfo*>& records) {
         m_lunInfoList.push_back(info);
         ret = linkViziz(lun);
         if (ret != 0) {
-            delete lun;
             ++it;  // the record is the cache's now
             break;
         }
+        lunHeld.take();  // linked
         FV_TRACE(CRBL_VERBOSE_LEVEL, "FilerVolume::addVizizSoftPtrList: added viziz %s to cache\n",
                  info->path);
     }
@@ -190,18 +190,16 @@ int FilerVolume::eraseVizizData(const std::string& lunPath) {
                  lunPath.c_str());
         return 0;
     }
-    std::list<QuillonLunInfo*> gone;
-    gone.splice(gone.end(), m_lunInfoList.items, it);
-    FilerQuillon::freeLunInfoList(gone);
+    m_lunInfoList.erase(it);
     SoftPointer* lun = nullptr;
     int ret = Viziz::makeCname(getOwnerOperation(), *m_filerSoftPtr, lunPath, lun);
+    HeldSoftPointer lunHeld(lun);
     if (ret != 0) {
         FV_TRACE(CRBL_VERBOSE_LEVEL, "FilerVolume::eraseVizizData:: makeCname viziz %s not found",
                  lunPath.c_str());
         return ret;
     }
     unlink(*lun);
-    delete lun;
     return 0;
 }
 

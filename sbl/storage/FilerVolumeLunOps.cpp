@@ -178,13 +178,12 @@ int FilerVolume::checkCachedLun(const SoftPointer& lunSp, const std::string& lun
                                    lunPath.c_str(), getFilerName().c_str());
         return kLunNotFound;
     }
-    Viziz* lun = Viziz::acquire(operation, ret, lunSp);
-    if (lun == nullptr) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
+    Held<Viziz> lun(Viziz::acquire(operation, ret, lunSp));
+    if (!lun) return ret != 0 ? ret : CRBL_ERROR_NOT_FOUND;
     if (ret == 0) {
         ret = lun->updateLunInfo();
         lun->setExists(true);
     }
-    Viziz::release(lun);
     return ret;
 }
 
@@ -207,13 +206,13 @@ void FilerVolume::rereadDirectoryListing() {
 void FilerVolume::dropUnfinishedLun(const std::string& lunPath) {
     crbl_bridge_host_changed();
     int ret = 0;
-    Filer* filer = acquireFiler(nullptr, ret);
-    FilerQuillon* quillon = filer != nullptr ? filer->getQuillon() : nullptr;
+    Held<Filer> filer(acquireFiler(nullptr, ret));
+    FilerQuillon* quillon = filer ? filer->getQuillon() : nullptr;
     if (quillon != nullptr)
         ret = quillon->lun_destroy(lunPath, true);
     else if (ret == 0)
         ret = CRBL_ERROR_NOT_SUPPORTED;
-    if (filer != nullptr) Filer::release(filer);
+    filer.reset();
     // A batch's listing may have cached it already.
     if (ret == 0) eraseVizizData(lunPath);
     FV_TRACE(ret == 0 ? CRBL_INFO_LEVEL : CRBL_COMMANDERROR_LEVEL,
@@ -224,8 +223,9 @@ void FilerVolume::dropUnfinishedLun(const std::string& lunPath) {
 // The soft pointer of a LUN whose checks failed goes before the LUN itself.
 static void dropUnfinished(FilerVolume* volume, const std::string& lunPath,
                            SoftPointer*& lunSoftPtr) {
-    delete lunSoftPtr;
+    HeldSoftPointer dropped(lunSoftPtr);
     lunSoftPtr = nullptr;
+    dropped.reset();
     volume->dropUnfinishedLun(lunPath);
 }
 
@@ -316,24 +316,23 @@ int FilerVolume::createVizizFromSnapshot(const std::string& lunName, const std::
     const std::string lunPath = std::string(volPath.text) + "/" + lunName;
     const std::string sourcePath =
         std::string(volPath.text) + "/.snapshot/" + snapshot + "/" + snapshotLunName;
-    Filer* filer = acquireFiler("Filer::acquire: %s failed to create & init filer, %d\n", ret);
-    if (filer == nullptr) return ret;
+    Held<Filer> filer(acquireFiler("Filer::acquire: %s failed to create & init filer, %d\n", ret));
+    if (!filer) return ret;
     FilerQuillon* quillon = filer->getQuillon();
     ret = quillon == nullptr
               ? CRBL_ERROR_NOT_SUPPORTED
               : quillon->lun_create_from_snapshot(lunPath, sourcePath, spaceReservation, lunType);
     if (ret == 0) {
-        SoftPointer* filerSp = new (std::nothrow) SoftPointer(filer);
-        if (filerSp == nullptr) {
+        HeldSoftPointer filerSp(new (std::nothrow) SoftPointer(filer.get()));
+        if (!filerSp) {
             if (operation != nullptr) operation->addErrorReport(ErrorReport::createNoMemory());
             ret = kFilerNoMemory;
         } else {
             ret = completeNewLun(this, *filerSp, lunPath, 1399, lunSoftPtr, false);
-            delete filerSp;
+            filerSp.reset();
         }
         if (ret != 0) dropUnfinished(this, lunPath, lunSoftPtr);
     }
-    Filer::release(filer);
     return ret;
 }
 
@@ -349,8 +348,8 @@ int FilerVolume::renameViziz(const std::string& lunName, const std::string& newL
     }
     const std::string sourcePath = std::string(volPath.text) + "/" + lunName;
     const std::string destPath = std::string(volPath.text) + "/" + newLunName;
-    Filer* filer = acquireFiler("viziz::renameViziz() Failed to acquire filer %s\n", ret);
-    if (filer == nullptr) return ret;
+    Held<Filer> filer(acquireFiler("viziz::renameViziz() Failed to acquire filer %s\n", ret));
+    if (!filer) return ret;
     FilerQuillon* quillon = filer->getQuillon();
     std::string reason;
     crbl_bridge_host_changed();
@@ -364,7 +363,6 @@ int FilerVolume::renameViziz(const std::string& lunName, const std::string& newL
     } else {
         ret = completeNewLun(this, *m_filerSoftPtr, destPath, 2729, lunSoftPtr, true);
     }
-    Filer::release(filer);
     return ret;
 }
 
@@ -376,8 +374,9 @@ int FilerVolume::destroyViziz(const SoftPointer& lunSoftPtr, LunBatch* batch) {
         if (operation != nullptr) operation->addErrorReport(ErrorReport::createNoMemory());
         return ret != 0 ? ret : CRBL_ERROR_NO_MEMORY;
     }
-    Filer* filer = acquireFiler("FilerVolume::destroyViziz() Failed to acquire filer %s\n", ret);
-    if (filer == nullptr) return ret;
+    Held<Filer> filer(
+        acquireFiler("FilerVolume::destroyViziz() Failed to acquire filer %s\n", ret));
+    if (!filer) return ret;
     FilerQuillon* quillon = filer->getQuillon();
     crbl_bridge_host_changed();
     ret = quillon == nullptr ? CRBL_ERROR_NOT_SUPPORTED : quillon->lun_destroy(lunPath.text, false);
@@ -407,7 +406,6 @@ int FilerVolume::destroyViziz(const SoftPointer& lunSoftPtr, LunBatch* batch) {
             }
         }
     }
-    Filer::release(filer);
     return ret;
 }
 
@@ -447,11 +445,8 @@ bool FilerVolume::canReuseVdisks(const std::list<SoftPointer*>& luns) {
         bool ok = ret == 0 && mine;
         if (ok) {
             bool present = false;
-            FilerVolume* holder = mine->getFilerVolume();
-            if (holder != nullptr) {
-                holder->hasViziz(*mineSp, present, false);
-                FilerVolume::release(holder);
-            }
+            Held<FilerVolume> holder(mine->getFilerVolume());
+            if (holder) holder->hasViziz(*mineSp, present, false);
             ok = present && !mine->isMapped();
         }
         if (ok) {

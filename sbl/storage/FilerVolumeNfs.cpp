@@ -423,9 +423,10 @@ int FilerVolume::setNFSExportPermissionCmode() {
     SoftPointer* parentSp = nullptr;
     status = parentLongName.empty() ? CRBL_ERROR_INVALID_NAME
                                     : FilerVolume::makeCname(op, parentLongName, parentSp);
+    HeldSoftPointer parentSpHeld(parentSp);
     if (status != 0) return status;
     Held<FilerVolume> parent(acquireOrFail<FilerVolume>(op, status, *parentSp));
-    delete parentSp;
+    parentSpHeld.reset();
     if (!parent) {
         FV_TRACE(CRBL_WARNING_LEVEL,
                  "FilerVolume::setNFSExportPermissionCmode: Failed to acquire filer %s",

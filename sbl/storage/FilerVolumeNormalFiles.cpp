@@ -104,7 +104,7 @@ int FilerVolume::checkforNormalFiles(const std::list<std::string>& excluded,
 
     Filer* filer = acquireFiler(nullptr, status);
     if (filer == nullptr) return status;
-    NormalFilesWalk walk(*this, *filer, m_vizizSoftPtrList.items, unmappedLuns);
+    NormalFilesWalk walk(*this, *filer, m_vizizSoftPtrList, unmappedLuns);
 
     std::deque<std::string> pending;
     std::string directory = getShortName();

@@ -195,13 +195,14 @@ int FilerVolume::hasLunClones(std::list<std::string>& cloneSnapshots) {
     return result;
 }
 
-int FilerVolume::checkForNewerLuns(bool& newer) {
+int FilerVolume::checkForNewerLuns(bool& newer, const std::list<SoftPointer*>& mine) {
     newer = false;
     if (m_vizizSoftPtrList.empty()) {
         int status = reloadVizizCache(false);
         if (status != 0) return status;
     }
     for (SoftPointer* sp : m_vizizSoftPtrList) {
+        if (SoftPointer::find(mine, sp)) continue;
         int status = 0;
         Held<Viziz> lun(acquireOrFail<Viziz>(getOwnerOperation(), status, *sp));
         if (!lun) return status;

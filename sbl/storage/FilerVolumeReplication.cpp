@@ -74,8 +74,8 @@ int FilerVolume::isEcholineDestination(bool& destination) {
 int FilerVolume::updateHoldfastStatus(std::list<HoldfastStatusInfo>& relationships,
                                       std::string& errorText) {
     int ret = 0;
-    Filer* filer = acquireFiler(nullptr, ret);
-    if (filer == nullptr) return ret;
+    Held<Filer> filer(acquireFiler(nullptr, ret));
+    if (!filer) return ret;
     std::string volume;
     ret = bareVolumeName(getObjectName(), volume);
     FilerQuillon* quillon = filer->getQuillon();
@@ -91,15 +91,15 @@ int FilerVolume::updateHoldfastStatus(std::list<HoldfastStatusInfo>& relationshi
             ret = quillon->holdfast_primary_get_status(std::string(getObjectName()) + "/" + *q,
                                                        relationships, errorText);
     }
-    Filer::release(filer);
+    filer.reset();
     return ret;
 }
 
 int FilerVolume::checkEcholineStatusInVolume(std::list<EcholineStatusInfo>& relationships,
                                              bool withQtrees) {
     int ret = 0;
-    Filer* filer = acquireFiler(nullptr, ret);
-    if (filer == nullptr) return ret;
+    Held<Filer> filer(acquireFiler(nullptr, ret));
+    if (!filer) return ret;
     std::string volume;
     ret = bareVolumeName(getObjectName(), volume);
     FilerQuillon* quillon = filer->getQuillon();
@@ -112,7 +112,7 @@ int FilerVolume::checkEcholineStatusInVolume(std::list<EcholineStatusInfo>& rela
             ret = quillon->echoline_get_status(std::string(getObjectName()) + "/" + *q,
                                                relationships, true);
     }
-    Filer::release(filer);
+    filer.reset();
     return ret;
 }
 
@@ -120,8 +120,8 @@ int FilerVolume::isEclDestinationAndNotBorken(bool& result) {
     std::list<EcholineStatusInfo> relationships;
     int ret = checkEcholineStatusInVolume(relationships, false);
     if (ret != 0 || relationships.empty()) return ret;
-    Filer* filer = acquireFiler(nullptr, ret);
-    if (filer == nullptr) return ret;
+    Held<Filer> filer(acquireFiler(nullptr, ret));
+    if (!filer) return ret;
     std::string volume;
     bareVolumeName(getObjectName(), volume);
     const std::string location = std::string(filer->getObjectName()) + ":" + volume;
@@ -131,6 +131,6 @@ int FilerVolume::isEclDestinationAndNotBorken(bool& result) {
             break;
         }
     }
-    Filer::release(filer);
+    filer.reset();
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/ParseNames.h"
 #include "sbl/core/SoftPointer.h"
@@ -41,8 +42,8 @@ int FilerVolume::restoreVizizFromSnapshot(const std::string& path, const std::st
         op->recoveryLog(0, "%s %s %s %s", "PELT of LUN:", path.c_str(),
                         "from snapshot:", snapshot.c_str());
     int ret = 0;
-    Filer* filer = acquireFiler(nullptr, ret);
-    if (filer == nullptr) {
+    Held<Filer> filer(acquireFiler(nullptr, ret));
+    if (!filer) {
         endRecord(ret);
         return ret;
     }
@@ -66,15 +67,15 @@ int FilerVolume::restoreVizizFromSnapshot(const std::string& path, const std::st
         ret = snapshotRestoreFile(path, snapshot);
     else
         ret = quillon->snapshot_restore_file(path, "", snapshot);
-    Filer::release(filer);
+    filer.reset();
     endRecord(ret);
     return ret;
 }
 
 int FilerVolume::snapshotRestoreFile(const std::string& path, const std::string& snapshot) {
     int ret = 0;
-    Filer* filer = acquireFiler(nullptr, ret);
-    if (filer == nullptr) return ret;
+    Held<Filer> filer(acquireFiler(nullptr, ret));
+    if (!filer) return ret;
     FilerQuillon* quillon = filer->getQuillon();
     std::string snapPath;
     ret = ParseNames::getFilePathInSnapshot(path.c_str(), snapshot.c_str(), snapPath);
@@ -90,15 +91,15 @@ int FilerVolume::snapshotRestoreFile(const std::string& path, const std::string&
             ret = quillon->snapshot_restore_file(path, "", snapshot);
         }
     }
-    Filer::release(filer);
+    filer.reset();
     return ret;
 }
 
 int FilerVolume::refreshRestoredVizizData(const std::list<SoftPointer*>& luns) {
     Operation* op = getOwnerOperation();
     int ret = 0;
-    Filer* filer = acquireFiler(nullptr, ret);
-    if (filer == nullptr) return ret;
+    Held<Filer> filer(acquireFiler(nullptr, ret));
+    if (!filer) return ret;
     uint32_t major = 0;
     uint32_t minor = 0;
     uint32_t micro = 0;
@@ -107,7 +108,7 @@ int FilerVolume::refreshRestoredVizizData(const std::list<SoftPointer*>& luns) {
         major = 0;
         minor = 0;
     }
-    Filer::release(filer);
+    filer.reset();
     // Restored LUNs of releases 7.0 to 7.2 may show in the listing only a while later.
     const bool mayLag = major == 7 && minor <= 2;
     int waits = 0;
@@ -160,9 +161,9 @@ int FilerVolume::getLunSpaceResInfoInSnapshot(const std::string& lunPath,
     }
     const std::string path = std::string(volPath) + "/.snapshot/" + snapshot + "/" + lunPath;
     free(volPath);
-    Filer* filer = acquireFiler(nullptr, ret);
-    if (filer == nullptr) return CRBL_ERROR_NO_MEMORY;
+    Held<Filer> filer(acquireFiler(nullptr, ret));
+    if (!filer) return CRBL_ERROR_NO_MEMORY;
     ret = filer->getQuillon()->lun_get_space_reservation_info(path, enabled);
-    Filer::release(filer);
+    filer.reset();
     return ret;
 }

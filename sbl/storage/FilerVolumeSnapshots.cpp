@@ -82,13 +82,13 @@ int FilerVolume::restoreSnapshot(const std::string& snapshot) {
         op->recoveryLog(0, "%s %s %s %s", "restore of volume:", volName.c_str(),
                         "from:", snapshot.c_str());
     int ret = 0;
-    Filer* filer = acquireFiler(nullptr, ret);
-    if (filer == nullptr) return ret;
+    Held<Filer> filer(acquireFiler(nullptr, ret));
+    if (!filer) return ret;
     FilerQuillon* quillon = filer->getQuillon();
     crbl_bridge_host_changed();
     ret = quillon == nullptr ? CRBL_ERROR_NOT_SUPPORTED
                              : quillon->snapshot_restore_volume(snapshot, volName);
-    Filer::release(filer);
+    filer.reset();
     if (op != nullptr)
         op->recoveryLog(1, "%s %s %s %s %s", "restore of volume:", volName.c_str(),
                         "from:", snapshot.c_str(), ret == 0 ? "successful" : "failed");
@@ -101,11 +101,11 @@ int FilerVolume::restoreSnapshot(const std::string& snapshot) {
 int FilerVolume::deleteFile(const std::string& filerPath) {
     assert(!filerPath.empty());
     int ret = 0;
-    Filer* filer = acquireFiler(nullptr, ret);
-    if (filer == nullptr) return ret;
+    Held<Filer> filer(acquireFiler(nullptr, ret));
+    if (!filer) return ret;
     FilerQuillon* quillon = filer->getQuillon();
     ret = quillon == nullptr ? CRBL_ERROR_NOT_SUPPORTED : quillon->file_delete(filerPath, true);
-    Filer::release(filer);
+    filer.reset();
     return ret;
 }
 
@@ -118,13 +118,13 @@ int FilerVolume::zgetSnapInfoList() {
     }
     dropSnapInfoList();
     int ret = 0;
-    Filer* filer = acquireFiler(nullptr, ret);
-    if (filer == nullptr) return ret;
+    Held<Filer> filer(acquireFiler(nullptr, ret));
+    if (!filer) return ret;
     FilerQuillon* quillon = filer->getQuillon();
     const unsigned long changes = FilerQuillon::changesSent();
     ret = quillon == nullptr ? CRBL_ERROR_NOT_SUPPORTED
                              : quillon->snapshot_list_info(m_snapInfoList, true, volName);
-    Filer::release(filer);
+    filer.reset();
     // Whatever the listing left in the list is what a look-up finds, a failed one included.
     for (const QuillonSnapshotInfo& info : m_snapInfoList)
         if (!info.name.empty()) m_snapInfoByName.emplace(info.name, &info);

@@ -1,7 +1,7 @@
 // Clone splits and volume clones: starting, stopping and watching LUN clone splits, watching
 // volume clone splits, the free space a LUN split needs, the clones made from a volume, and
 // what kind of product-made clone a volume is (its table of contents is read in
-// sbl/snapshot/FilerVolumeTOC.cpp, beside the snapshot objects it needs).
+// FilerVolumeTOC.cpp, through the snapshot objects' answers).
 #include <assert.h>
 #include <stdlib.h>
 
@@ -84,11 +84,11 @@ int FilerVolume::splitViziz(const SoftPointer& lunSoftPtr) {
         if (Operation* op = getOwnerOperation()) op->addErrorReport(ErrorReport::createNoMemory());
         return ret != 0 ? ret : kNoMemory;
     }
-    Filer* filer = acquireFiler("FilerVolume::splitViziz() Failed to acquire filer %s\n", ret);
-    if (filer == nullptr) return ret;
+    Held<Filer> filer(acquireFiler("FilerVolume::splitViziz() Failed to acquire filer %s\n", ret));
+    if (!filer) return ret;
     ret = filer->getQuillon() == nullptr ? CRBL_ERROR_NOT_SUPPORTED
                                          : filer->getQuillon()->lun_clone_split(path.text);
-    Filer::release(filer);
+    filer.reset();
     return ret;
 }
 
@@ -99,10 +99,11 @@ int FilerVolume::stopSplitViziz(const SoftPointer& lunSoftPtr) {
         if (Operation* op = getOwnerOperation()) op->addErrorReport(ErrorReport::createNoMemory());
         return ret != 0 ? ret : kNoMemory;
     }
-    Filer* filer = acquireFiler("FilerVolume::stopSplitViziz() Failed to acquire filer %s\n", ret);
-    if (filer == nullptr) return ret;
+    Held<Filer> filer(
+        acquireFiler("FilerVolume::stopSplitViziz() Failed to acquire filer %s\n", ret));
+    if (!filer) return ret;
     ret = filer->lun_clone_split_stop(path.text);
-    Filer::release(filer);
+    filer.reset();
     return ret;
 }
 
@@ -156,8 +157,8 @@ int FilerVolume::lunSplitStatus(const SoftPointer& lunSoftPtr, CloneSplitStatus&
         return ret != 0 ? ret : kNoMemory;
     }
     const std::string lunPath = path.text;
-    Filer* filer = acquireFiler(nullptr, ret);
-    if (filer == nullptr) return ret;
+    Held<Filer> filer(acquireFiler(nullptr, ret));
+    if (!filer) return ret;
     const std::string header = " clone split of lun " + lunPath + " completed by";
     int32_t done = 0, total = 0;
     if (record.display) {
@@ -219,7 +220,7 @@ int FilerVolume::lunSplitStatus(const SoftPointer& lunSoftPtr, CloneSplitStatus&
                                " \n";
         }
     }
-    Filer::release(filer);
+    filer.reset();
     return ret;
 }
 
@@ -228,8 +229,8 @@ int FilerVolume::cloneSplitStatus(CloneSplitStatus& record) {
     assert(operation != nullptr);
     if (operation == nullptr) return CRBL_ERROR_NOT_FOUND;
     int ret = 0;
-    Filer* filer = acquireFiler(nullptr, ret);
-    if (filer == nullptr) return ret;
+    Held<Filer> filer(acquireFiler(nullptr, ret));
+    if (!filer) return ret;
     const std::string volumeName = getVolumeName();
     const std::string header =
         std::string(" clone split of volume ") + getObjectName() + " completed by";
@@ -297,7 +298,7 @@ int FilerVolume::cloneSplitStatus(CloneSplitStatus& record) {
                                " \n";
         }
     }
-    Filer::release(filer);
+    filer.reset();
     return ret;
 }
 
@@ -305,19 +306,19 @@ int FilerVolume::cloneSplitStatus(CloneSplitStatus& record) {
 
 int FilerVolume::getVolumeClones(std::list<std::string>& volumePaths) {
     int ret = 0;
-    Filer* filer = acquireFiler(nullptr, ret);
-    if (filer == nullptr) return ret;
+    Held<Filer> filer(acquireFiler(nullptr, ret));
+    if (!filer) return ret;
     std::list<std::string> children;
     ret = filer->getCloneChildVolumes(getObjectName(), children);
     for (const std::string& child : children) volumePaths.push_back("/vol/" + child);
-    Filer::release(filer);
+    filer.reset();
     return ret;
 }
 
-int FilerVolume::getTwinvolType(std::string& type) {
+int FilerVolume::getTwinvolType(std::string& type, bool unreadableFails) {
     type.clear();
     if (m_cloneParentVolume.empty() || m_cloneParentSnapshot.empty()) return 0;
-    return getTwinvolTypeFromTOC(type);
+    return getTwinvolTypeFromTOC(type, unreadableFails);
 }
 
 int FilerVolume::checkRestrictedTwinvol(bool& restricted) {

@@ -87,8 +87,7 @@ int Filer::unlinkFilerVolume(const SoftPointer* fvolSoftPtr) {
     // Linked entries are found by object name, whatever their class.
     for (auto it = filerVolumeLinks.begin(); it != filerVolumeLinks.end(); ++it) {
         if ((*it)->getName() == fvolSoftPtr->getName()) {
-            delete *it;
-            filerVolumeLinks.items.erase(it);
+            filerVolumeLinks.erase(it);
             break;
         }
     }

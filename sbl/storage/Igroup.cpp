@@ -76,10 +76,11 @@ int Igroup::makeCname(Operation* operation, const SoftPointer& filerSoftPtr,
     SoftPointer* temporary = nullptr;
     std::string systemName;
     Filer::makeCname(operation, filerSoftPtr.getContext(), temporary, systemName);
+    HeldSoftPointer temporaryHeld(temporary);
     IG_VOL_TRACE(CRBL_VERBOSE_LEVEL, "Igroup::makeCname: systemName:%s recons data:%s name:%s\n",
                  systemName.c_str(), filerSoftPtr.getContext().c_str(),
                  filerSoftPtr.getName().c_str());
-    delete temporary;
+    temporaryHeld.reset();
     std::string datapath;
     bool found = false;
     if (operation != nullptr) operation->getDatapathFromSysname(systemName, datapath, found);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SblCommon.h"
 
 class Operation;
@@ -55,7 +56,7 @@ class Igroup : public SblCommon {
 
     std::string m_filerName;
     std::string m_igroupName;
-    std::unique_ptr<SoftPointer> m_filerSoftPtr;  // gone with deinit
+    HeldSoftPointer m_filerSoftPtr;               // gone with deinit
     int m_transportType = 0;                      // CRBL_HBA_FCP 0, CRBL_HBA_ISCSI 1
     std::string m_osType;
     std::list<std::string> m_initiators;

@@ -74,10 +74,10 @@ int LunBatch::complete(const std::function<void(size_t, SoftPointer*, int)>& eac
         }
         SoftPointer* lun = nullptr;
         if (status == 0) status = volume->checkNewLun(at->filer, at->path, at->reportNumber, lun);
+        HeldSoftPointer lunHeld(lun);
         volume.reset();
-        each(m_createdBefore++, status == 0 ? lun : nullptr, status);
+        each(m_createdBefore++, status == 0 ? lunHeld.take() : nullptr, status);
         if (status != 0) {
-            delete lun;
             result = status;
             break;
         }

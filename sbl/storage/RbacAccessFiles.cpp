@@ -1,6 +1,7 @@
 // File-based access rights on the storage system: the access file's path (on the volume that
-// "rbac-vol-name" names, the root volume asked of the system) and its reading. These methods of
-// Rbac reach the storage-system object, so they lie beside it.
+// "rbac-vol-name" names, the root volume asked of the system) and its reading: the storage
+// objects' answers to Rbac (sbl/core/Rbac.h), which Filer.cpp hands over while the program
+// starts.
 #include <stdlib.h>
 
 #include <string>
@@ -17,6 +18,7 @@
 #include "sbl/core/Rbac.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/storage/Filer.h"
+#include "sbl/storage/StorageAnswers.h"
 
 #define RBAC_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_RBAC, __VA_ARGS__)
 #define RBAC_OP_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
@@ -29,12 +31,16 @@ Filer* acquireFiler(Operation* operation, const std::string& name, SoftPointer*&
                     int& status) {
     softPointer = nullptr;
     status = Filer::makeCname(operation, name, softPointer);
-    if (status != 0) return nullptr;
+    if (status != 0) {
+        HeldSoftPointer dropped(softPointer);
+        softPointer = nullptr;
+        return nullptr;
+    }
     Filer* filer =
         softPointer != nullptr ? Filer::acquire(operation, status, *softPointer) : nullptr;
     if (filer == nullptr) {
         if (status == 0) status = CRBL_ERROR_NOT_FOUND;
-        delete softPointer;
+        HeldSoftPointer dropped(softPointer);
         softPointer = nullptr;
     }
     return filer;
@@ -49,10 +55,8 @@ void restoreReports(Operation* operation, const std::vector<ErrorReport>& saved)
                                                   r.getMessage()));
 }
 
-}  // namespace
-
-int Rbac::getRbacFullFileName(const std::string& filerName, Operation* operation, std::string& path,
-                              const std::string& hostName) {
+int getRbacFullFileName(const std::string& filerName, Operation* operation, std::string& path,
+                        const std::string& hostName) {
     SoftPointer* made = nullptr;
     int status = 0;
     Filer* acquired = acquireFiler(operation, filerName, made, status);
@@ -82,20 +86,21 @@ int Rbac::getRbacFullFileName(const std::string& filerName, Operation* operation
             return status;
         }
     }
-    path = "/vol/" + volume + "/" + prbacDir + "/" + accessFileName(hostName);
+    path = "/vol/" + volume + "/" + Rbac::prbacDir + "/" + Rbac::accessFileName(hostName);
     RBAC_OP_TRACE(CRBL_INFO_LEVEL, "Rbac::getRbacFullFileName: rbac file %s on filer %s\n",
                   path.c_str(), filer->getObjectName());
     return 0;
 }
 
-int Rbac::readAccessFile(const std::string& filerName, Operation* operation,
-                         const std::vector<std::string>& files,
-                         const std::vector<ErrorReport>& before, char*& text, bool& found) {
+int readAccessFile(const std::string& filerName, Operation* operation,
+                   const std::vector<std::string>& files, const std::vector<ErrorReport>& before,
+                   char*& text, bool& found) {
     text = nullptr;
     found = false;
     SoftPointer* softPointer = nullptr;
     int status = 0;
     Filer* filer = acquireFiler(operation, filerName, softPointer, status);
+    HeldSoftPointer softPointerHeld(softPointer);
     if (filer == nullptr) {
         RBAC_TRACE(CRBL_ADMINERROR_LEVEL, "Rbac::getRbacPerms: %s initialize filer %s failed %d\n",
                    "Rbac", filerName.c_str(), status);
@@ -105,8 +110,9 @@ int Rbac::readAccessFile(const std::string& filerName, Operation* operation,
     for (const std::string& file : files) {
         int32_t length = 0;
         char* contents = nullptr;
-        int rc = quillon != nullptr ? quillon->ascii_file_read(file, kMaxRead, 0, length, contents)
-                                    : CRBL_ERROR_NOT_FOUND;
+        int rc = quillon != nullptr
+                     ? quillon->ascii_file_read(file, Rbac::kMaxRead, 0, length, contents)
+                     : CRBL_ERROR_NOT_FOUND;
         if (rc == 0) {
             text = contents;
             found = true;
@@ -116,6 +122,11 @@ int Rbac::readAccessFile(const std::string& filerName, Operation* operation,
         restoreReports(operation, before);
     }
     Filer::release(filer);
-    delete softPointer;
     return 0;
+}
+
+}  // namespace
+
+RbacAccessFileCalls rbacAccessFileCalls() {
+    return {getRbacFullFileName, readAccessFile};
 }

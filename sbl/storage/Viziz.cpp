@@ -1,7 +1,7 @@
 // The LUN object: construction, acquire and release, canonical names, init from the volume's
 // LUN cache and the storage system, the removal slots of the storage-file interface and the
 // name helpers. Mappings are in VizizMapping.cpp, state and removal in VizizState.cpp; the file
-// spec on the LUN's host device is asked in sbl/host/VizizHostDevice.cpp.
+// spec on the LUN's host device is asked in VizizHostDevice.cpp.
 #include "sbl/storage/Viziz.h"
 
 #include <stdlib.h>
@@ -73,16 +73,18 @@ int Viziz::release(Viziz* lun) {
 }
 
 int Viziz::acquireList(Operation* operation, const std::list<SoftPointer*>& softPointers,
-                       std::list<Viziz*>& luns) {
+                       HeldList<Viziz>& luns) {
+    HeldList<Viziz> acquired;
     for (const SoftPointer* sp : softPointers) {
         int status = 0;
         Viziz* lun = sp != nullptr ? acquire(operation, status, *sp) : nullptr;
         if (lun == nullptr) {
-            releaseList(luns);
+            luns.clear();
             return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
         }
-        luns.push_back(lun);
+        acquired.push_back(lun);
     }
+    luns.splice(luns.end(), acquired);
     return 0;
 }
 

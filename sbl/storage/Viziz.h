@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/PartialRestoreRange.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/storage/FilerFile.h"
@@ -45,15 +46,16 @@ class Viziz : public FilerFile {
                      bool keepMyself) override;
     int setInfoFromSnapshot(const std::string& snapshot, const std::string& rootDir) override;
     int setPeltAttrib() override;
-    // The file spec on the LUN's host device (sbl/host/VizizHostDevice.cpp).
+    // The file spec on the LUN's host device (asked of the host devices, VizizHostDeviceCalls).
     SoftPointer* getFileSpecSoftPtr() override;
 
     // ---- class-wide ----
     static Viziz* acquire(Operation* operation, int& status, const SoftPointer& softPointer);
     static int release(Viziz* lun);
-    // At the first failure the objects acquired so far are released and luns is emptied.
+    // Appends to luns; at the first failure every object acquired so far and every entry of
+    // luns is released, luns is emptied and that status is answered.
     static int acquireList(Operation* operation, const std::list<SoftPointer*>& softPointers,
-                           std::list<Viziz*>& luns);
+                           HeldList<Viziz>& luns);
     static int releaseList(std::list<Viziz*>& luns);
     static int makeCname(Operation* operation, const SoftPointer& filerSoftPtr,
                          const std::string& lunPath, SoftPointer*& softPointer);
@@ -90,8 +92,8 @@ class Viziz : public FilerFile {
     int getMappedIgroupsInfo(std::string& text);
     int getScsiProtocol(int& protocol);
     // The web-service records of the LUN (VizizWebRecords.cpp): where it lies, and the host
-    // device it is seen as (sbl/filespec/VizizBaseDevice.cpp, beside the host devices and the
-    // igroup categories it reads); filled on the heap, the caller's.
+    // device it is seen as (VizizBaseDevice.cpp, with the host devices' answers and the igroup
+    // categories of the file-spec operations); filled on the heap, the caller's.
     int get_KVCommon__LunInformation(KVCommon__LunInformation* record);
     int get_KVBaseDevice_Info(KVCommon__KVBaseDevice* record);
     // Frees what get_KVBaseDevice_Info put into a record (the record itself stays) and
@@ -99,8 +101,7 @@ class Viziz : public FilerFile {
     static void freeKVBaseDeviceInfo(KVCommon__KVBaseDevice& record);
     // Before deleting (mapped to this host's igroups) and before disconnecting (mapped to them,
     // others' beside them accepted): ok, or 52, 53, 54, 55 or 68
-    // (sbl/filespec/VizizMappedIgroups.cpp, beside the igroup categories of the file-spec
-    // operations).
+    // (VizizMappedIgroups.cpp, by the igroup categories of the file-spec operations).
     int isMappedToLocalIgroups(bool& ok);
     int isMappedOnlyToLocalIgroups(bool& ok);
 
@@ -149,7 +150,7 @@ class Viziz : public FilerFile {
     std::string m_auxText;
     std::vector<void*> m_auxEntries;
     int64_t m_auxNumbers[4] = {};
-    std::unique_ptr<SoftPointer> m_metaDeviceSoftPtr;
+    HeldSoftPointer m_metaDeviceSoftPtr;
     std::map<SoftPointer, int32_t> m_igroupMap;  // igroup to the LUN's ID in it
     uint32_t m_auxFlag = 1;
     std::string m_backingSnapshot;
@@ -170,5 +171,30 @@ class Viziz : public FilerFile {
     // Disconnects the LUN on every other cluster node; 63 after a node timed out.
     int disconnectOnOtherNodes(Filer* filer);
 };
+
+// What a LUN asks of the host devices (sbl/host) and of the file-spec operations
+// (sbl/filespec), which stand above the storage objects: each hands over its answers while the
+// program starts (sbl/host/MetaDevice.cpp, sbl/filespec/FileSpecOperationIgroups.cpp).
+struct VizizHostDeviceCalls {
+    // The file spec on the host device (a multipath device): 0 with fileSpec its parent (null
+    // when nothing lies on it), or the status of acquiring the device.
+    int (*fileSpec)(Operation* operation, const SoftPointer& device, SoftPointer*& fileSpec);
+    // The names of the device's paths, joined by ", ": 0 or the status of acquiring it.
+    int (*pathNames)(Operation* operation, const SoftPointer& device, std::string& names);
+};
+// The names of the LUN's igroups by category
+// (FileSpecOperation::getMappedIgroupsByCategory).
+using VizizIgroupCategories = int (*)(Operation* operation, const SoftPointer& lun,
+                                      std::list<std::string>& localIgroups,
+                                      std::list<std::string>& mixedIgroups,
+                                      std::list<std::string>& foreignIgroups);
+// Make the answers the ones a LUN asks; true, so that they can initialise a static. Until
+// they are handed over no host device can be acquired (not found) and no igroup categorized
+// (126).
+bool set_viziz_host_device_calls(const VizizHostDeviceCalls& calls);
+bool set_viziz_igroup_categories(VizizIgroupCategories categories);
+// The answers handed over (members null until then).
+const VizizHostDeviceCalls& viziz_host_device_calls();
+VizizIgroupCategories viziz_igroup_categories();
 
 #endif  // SBL_STORAGE_VIZIZ_H

@@ -180,6 +180,7 @@ int Viziz::exportToGuest(Filer* filer, FilerVolume* volume, ErrorReportList& sav
         if (status != 0) break;
         SoftPointer* igSp = nullptr;
         status = Igroup::makeCname(operation, *m_filerSoftPtr, record->name, igSp);
+        HeldSoftPointer igSpHeld(igSp);
         if (status != 0) break;
         int32_t known = -1;
         if (getLunIdForIgroup(*igSp, known)) {
@@ -189,7 +190,6 @@ int Viziz::exportToGuest(Filer* filer, FilerVolume* volume, ErrorReportList& sav
                                    path.c_str(), m_filerName.c_str(), record->name.c_str(), known);
             status = kMappedAlready;
         }
-        delete igSp;
     }
     FilerQuillon::freeIgroupInfoList(records);
     if (status == 0) {
@@ -229,8 +229,8 @@ int Viziz::unmapIgroup(const SoftPointer& igroup) {
     int32_t known = -1;
     getLunIdForIgroup(igroup, known);  // expected, but the storage system has the last word
     int status = 0;
-    Filer* filer = Filer::acquire(operation, status, *m_filerSoftPtr);
-    if (filer == nullptr) {
+    Held<Filer> filer(Filer::acquire(operation, status, *m_filerSoftPtr));
+    if (!filer) {
         VZ_TRACE(CRBL_WARNING_LEVEL, "viziz::unmapIgroup() Failed to acquire filer %s\n",
                  m_filerSoftPtr->getName().c_str());
         return status;
@@ -245,6 +245,7 @@ int Viziz::unmapIgroup(const SoftPointer& igroup) {
                  "unmapIgroup", getObjectName());
         SoftPointer* self = nullptr;
         status = makeCname(operation, *m_filerSoftPtr, path, self);
+        HeldSoftPointer selfHeld(self);
         if (status != 0) {
             VZ_TRACE(CRBL_INFO_LEVEL, "%s: makeCname fails", "unmapIgroup");
         } else {
@@ -261,7 +262,7 @@ int Viziz::unmapIgroup(const SoftPointer& igroup) {
                 status = kGuestFailure;
             }
         }
-        delete self;
+        selfHeld.reset();
     } else {
         crbl_bridge_host_changed();
         status = filer->getQuillon()->lun_unmap(path.c_str(), igroupName.c_str());
@@ -293,7 +294,7 @@ int Viziz::unmapIgroup(const SoftPointer& igroup) {
         m_igroupMap.erase(igroup);
     }
     dropSaved(saved);
-    Filer::release(filer);
+    filer.reset();
     return status;
 }
 
@@ -302,8 +303,8 @@ int Viziz::getMappedIgroupsInfo(std::string& text) {
     text += std::string(getObjectName()) + "\n\t\t [ ";
     for (const auto& entry : m_igroupMap) {
         int status = 0;
-        Igroup* igroup = Igroup::acquire(operation, status, entry.first);
-        if (igroup == nullptr) {
+        Held<Igroup> igroup(Igroup::acquire(operation, status, entry.first));
+        if (!igroup) {
             VZ_TRACE(CRBL_COMMANDERROR_LEVEL,
                      "Viziz::getMappedIgroupsInfo Viziz::acquire failed, return code %d\n", status);
             return status;
@@ -312,7 +313,6 @@ int Viziz::getMappedIgroupsInfo(std::string& text) {
         for (const std::string& initiator : igroup->getInitiators())
             text += initiator + " ; \n\t\t\t ";
         text += " } \n ";
-        Igroup::release(igroup);
     }
     text += "\t\t ] ";
     return 0;
@@ -325,15 +325,15 @@ int Viziz::getScsiProtocol(int& protocol) {
     if (igroups.empty()) return CRBL_ERROR_LUN_NOT_MAPPED_ANY;
     bool first = true;
     for (const SoftPointer* sp : igroups) {
-        Igroup* igroup = Igroup::acquire(getOwnerOperation(), status, *sp);
-        if (igroup == nullptr) {
+        Held<Igroup> igroup(Igroup::acquire(getOwnerOperation(), status, *sp));
+        if (!igroup) {
             if (first) status = CRBL_ERROR_LUN_NOT_MAPPED_ANY;
             break;
         }
         const int type = igroup->getTransportType();
         VZ_TRACE(CRBL_VERBOSE_LEVEL, "%s: igroup name = %s, type = %d", "getScsiProtocol",
                  igroup->getIgroupName().c_str(), type);
-        Igroup::release(igroup);
+        igroup.reset();
         if (type > 1) {
             CRBL_ASSERT(false);
             status = CRBL_ERROR_NOT_FOUND;

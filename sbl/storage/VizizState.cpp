@@ -212,14 +212,14 @@ int Viziz::destroyLun() {
     if (status == 0) {
         setExists(false);
         int ignored = 0;
-        FilerVolume* volume =
-            FilerVolume::acquire(getOwnerOperation(), ignored, *m_filerVolSoftPtr);
-        if (volume == nullptr) {
+        Held<FilerVolume> volume(
+            FilerVolume::acquire(getOwnerOperation(), ignored, *m_filerVolSoftPtr));
+        if (!volume) {
             VZ_TRACE(CRBL_WARNING_LEVEL, "Viziz::remove() Failed to acquire filer volume %s\n",
                      m_filerVolSoftPtr->getName().c_str());
         } else {
             volume->eraseVizizData(getPathName());
-            FilerVolume::release(volume);
+            volume.reset();
         }
     }
     return status;
@@ -292,15 +292,15 @@ int Viziz::remove() {
     if (status != 0) return status;
     setExists(false);
     int volStatus = 0;
-    FilerVolume* volume = FilerVolume::acquire(operation, volStatus, *m_filerVolSoftPtr);
-    if (volume == nullptr) {
+    Held<FilerVolume> volume(FilerVolume::acquire(operation, volStatus, *m_filerVolSoftPtr));
+    if (!volume) {
         VZ_TRACE(CRBL_WARNING_LEVEL, "Viziz::remove() Failed to acquire filer volume %s\n",
                  m_filerVolSoftPtr->getName().c_str());
         return 0;
     }
     status = volume->eraseVizizData(getPathName());
     if (status == 0) status = unlinkFromParent();
-    FilerVolume::release(volume);
+    volume.reset();
     return status;
 }
 

@@ -75,4 +75,7 @@ class VirtualInterface : public Operation {
 // guest), else null.
 VirtualInterface* GetVirtualInterface(int32_t flavour);
 
+// The client's answers to what an Operation asks of it (OperationGuest.cpp).
+struct GuestClientCalls guestClientCalls();
+
 #endif  // SBL_VIRTUALINTERFACE_H

@@ -34,6 +34,7 @@ FILE_SYSTEMS_HELPER. Needs root and namespaces.
 """
 
 import concurrent.futures
+import json
 import os
 import re
 import subprocess
@@ -639,6 +640,52 @@ class DatasetRestore(RestoreHost):
         res = self.enter(KELVANE, "snap", "delete", name, timeout=300)
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
         self.assertNotIn(name.split(":")[-1], self.snapshot_names("vol1"))
+
+    def test_j_luns_not_found_again_are_named_with_what_brings_them_back(self):
+        """The first lun-offline fails and the host's discovery after that refusal fails too
+        (cfgadm and devfsadm refuse), and so does the import of dg1 (as when its disks are
+        gone): the job's result names the LUNs not found again and the disk set and file
+        system left off line, with the host connect of the LUNs and the restore again; those
+        bring /mnt/db back with the backup's data, the other file systems untouched."""
+        self.back_to_changed("/mnt/db")
+        before = self.data()
+        self.storage_call("<sim-fault-add><call>lun-offline</call><errno>13114</errno>"
+                          "<times>1</times></sim-fault-add>")
+        rules = [("^devfsadm", "devfsadm: cannot lock /dev\n"),
+                 ("^cfgadm -c configure", "cfgadm: Hardware specific failure\n"),
+                 ("^metaimport -r", "metaimport: no such file or directory\n")]
+        faults = os.path.join(self.sim, "state", "faults")
+        with open(faults, "w") as f:
+            for match, text in rules:
+                f.write(json.dumps({"match": match, "status": 1, "stderr": text}) + "\n")
+        try:
+            res = kelvane_restore(self.enter, self.version)
+        finally:
+            os.unlink(faults)
+        self.storage_call("<sim-fault-clear/>")
+        out = res.stdout + res.stderr
+        self.assertNotEqual(res.returncode, 0, out)
+        self.assertIn("[failed]", res.stderr, out)
+        self.assertNotIn("/mnt/db", self.mounted(), out)
+        luns = " ".join("sys1:" + lun for lun in DG_LUNS)
+        self.assertIn("The host did not find LUNs %s again: left off line are " % luns, out)
+        for entity in ("file system /mnt/db", "disk group dg1"):
+            self.assertIn(entity, out)
+        commands = re.search(r"To bring them back, run kelvane (host connect -lun [^,]+), "
+                             r"then the same dataset restore again\.", out)
+        self.assertIsNotNone(commands, out)
+        self.assertEqual(commands.group(1), "host connect -lun " + luns, out)
+        done = self.enter(KELVANE, *commands.group(1).split(), timeout=300)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        again = kelvane_restore(self.enter, self.version)
+        self.assert_restore_done(again)
+        self.assertEqual(self.data(), dict(before, **{"/mnt/db": "as in the backup"}))
+        self.assert_online("after the restore again")
+
+    def assert_restore_done(self, res):
+        out = res.stdout + res.stderr
+        self.assertEqual(res.returncode, 0, out)
+        self.assertIn("[completed]", res.stderr, out)
 
     def snapshot_names(self, volume):
         state = self.storage_call("<sim-state-dump/>").find("state")

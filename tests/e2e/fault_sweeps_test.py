@@ -969,8 +969,9 @@ class SnapDisconnect(RemovalSweep):
 
 class SnapDisconnectVolumeClone(RemovalSweep):
     """snap disconnect of the copy that snap connect made of /mnt/db from its snapshot through a
-    volume clone: the copy's LUN goes with the clone, the clone last. A failed destroy of the
-    clone leaves it with its LUN, named with the snap disconnect -lun that removes both."""
+    volume clone: the copy's LUN goes with the clone, the clone last, on both dialects. A failed
+    destroy of the clone, a failed check before it or a failed read of its table of contents
+    leaves it with its LUN, named with the snap disconnect -lun that removes both."""
     host = DbHost
 
     def __init__(self, dialect):

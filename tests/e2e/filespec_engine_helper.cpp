@@ -85,7 +85,7 @@ class EngineOperation : public e2ehelper::RootFileSpecOperation {
     // Frees what the steps kept (before deinit releases the objects).
     int deinit() {
         SoftPointer::clearList(m_vizizSoftPointerList);
-        SoftPointer::clearList(metaDevices);
+        metaDevices.clear();
         ffiles.clear();
         return RootFileSpecOperation::deinit();
     }
@@ -94,7 +94,7 @@ class EngineOperation : public e2ehelper::RootFileSpecOperation {
     // The last translation's storage-side files (they belong to the objects) and its multipath
     // devices (copies).
     std::list<SoftPointer*> ffiles;
-    std::list<SoftPointer*> metaDevices;
+    SoftPointerList metaDevices;
 };
 
 using Run = e2ehelper::StepRun<EngineOperation>;
@@ -201,7 +201,7 @@ const std::map<std::string, Command>& commands() {
          {0,
           [](Run& r, const Args&) {
               std::list<SoftPointer*> volumes;
-              SoftPointer::clearList(r.op->metaDevices);
+              r.op->metaDevices.clear();
               r.op->ffiles.clear();
               return engineStep(
                   r, "translate",

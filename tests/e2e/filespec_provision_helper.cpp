@@ -153,8 +153,7 @@ using Command = e2ehelper::StepCommand<Run>;
 
 // Soft pointers a step makes, deleted with it.
 struct Owned {
-    std::list<SoftPointer*> list;
-    ~Owned() { SoftPointer::clearList(list); }
+    SoftPointerList list;
 };
 
 std::list<SoftPointer*> lunsOf(Run& r, const std::string& paths, Owned& owned) {

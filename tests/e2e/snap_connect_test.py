@@ -76,6 +76,8 @@ CLONE1 = "sys1:/vol/Kelvane_vol1_volume_clone_from_snap1_snapshot"
 SNAPSHOT_DATA = "rows of /mnt/acct\n"
 LIVE_DATA = "rows after snap1\n"
 CLONE_TABLE = ".kvx-clonestoc.xml"
+# The storage system's refusal to delete a snapshot a LUN clone rests on.
+DEVICE_BUSY = 623
 # Known faults of the product a table row or case shows (key -> description): such a row is
 # reported as skipped while it shows the fault; once mended its checks hold in full.
 KNOWN_FAULTS = {
@@ -1148,6 +1150,35 @@ class SnapConnect(ConnectHost):
                 self.assert_nothing_left("after " + finish[0])
                 self.assert_source_untouched(call)
 
+    def test_k_a_clone_that_stays_keeps_no_lun_left_to_it(self):
+        """On a holmrack the LUN of a volume clone's copy is left to go with the clone: when
+        the clone stays for a reason of its own (a snapshot taken on it since the connect), the
+        disconnect still destroys the copy's LUN and succeeds, and the clone stays with its
+        snapshot."""
+        self.configure('enable-split-clone="off"', *OPTIMAL)
+        system, mount = "holm1", "/mnt/hacct"
+        if "khand" not in self.snapshots(system, "hvol1"):
+            self.snapshot_of(["-fs", mount], "khand")
+        res = self.connect("-fs", mount, mount + "_s", "-snapname", "holm1:/vol/hvol1:khand",
+                           "-autorename")
+        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        made = self.left()
+        clone = made["%s volumes added" % system][0]
+        # The clone's other LUNs, which the connect did not map, stay with it.
+        others = [lun for lun in made["%s luns added" % system]
+                  if not lun.endswith("/hacct_lun")]
+        self.api(system, "snapshot-create", volume=clone, snapshot="taken_after")
+        res = self.kv("snap", "disconnect", "-fs", mount + "_s")
+        out = res.stdout + res.stderr
+        self.assertEqual(res.returncode, 0, out)
+        self.assertNotIn("deleting volume clone", res.stdout, out)
+        left = self.left()
+        self.assertEqual(left.pop("%s volumes added" % system, None), [clone], out)
+        self.assertEqual(left.pop("%s luns added" % system, []), others, out)
+        self.assertEqual({k: v for k, v in left.items() if not k.endswith("snapshots added")},
+                         {}, out)
+        self.assertIn("taken_after", self.snapshots(system, clone), out)
+
     def hand_map(self, system, lun):
         """The LUN mapped to the host by hand: its new device node's name."""
         dsk = os.path.join(self.sim, "root", "dev", "dsk")
@@ -1304,47 +1335,137 @@ class SnapConnect(ConnectHost):
         mounted = [m for m, sp in self.mounts().items() if sp == "/dev/md/pdc/dsk/d10"]
         self.assertEqual(len(mounted), 1, (self.mounts(), out))
 
+    # The copies a busy snapshot backs: (dialect, what, system, volume, the snapshot's file
+    # specs, storage create words making them first or None, the connect's words or None, a
+    # LUN clone made by hand as well: None, "unmapped" (on no host) or
+    # "mapped" (to this host's igroup without the host's device discovery run), the host
+    # entity the refusal names for the connected copy and the snap disconnect arguments it
+    # gives, "{copy}" standing for the mount point the connect chose, "{device}" for the
+    # copy's device).
+    BUSY_COPIES = [
+        (dialect, what, system, volume, spec, create, dest, hand, entity, args)
+        for dialect, system, volume, raw, dg in (("classic", "sys1", "vol1", "/mnt/acct", "dg1"),
+                                                 ("holmrack", "holm1", "hvol1", "/mnt/hacct",
+                                                  "hdg"))
+        for what, spec, create, dest, hand, entity, args in (
+            ("a file system copy", ["-fs", raw], None, ["-fs", raw, raw + "_b"], None,
+             "file system %s_b" % raw, "-fs %s_b" % raw),
+            ("a disk set's file system copy", ["-dg", dg], None,
+             ["-dg", dg, "b" + dg, "-autorename"], None, "file system {copy}", "-fs {copy}"),
+            ("a disk-set-only copy", ["-dg", "s" + dg],
+             ["-hostvol", "s%s/d1" % dg, "-dgsize", "32m", "-filervol",
+              "%s:/vol/%s" % (system, volume)],
+             ["-dg", "s" + dg, "bs" + dg], None, "disk group bs" + dg,
+             "-hostvol bs%s/d1" % dg),
+            ("a clone on no host", ["-fs", raw], None, None, "unmapped", None, None),
+            ("a clone mapped here that the host has not discovered", ["-fs", raw], None, None,
+             "mapped", None, None),
+            ("a file system copy beside a clone on no host", ["-fs", raw], None,
+             ["-fs", raw, raw + "_b"], "unmapped", "file system %s_b" % raw, "-fs %s_b" % raw))
+    ] + [("classic", "a bare LUN copy", "sys1", "vol1", ["-lun", "sys1:/vol/vol1/bare_lun"], None,
+          ["-lun", "bare_lun", "bare_b"], None, "device {device}", "-lun sys1:/vol/vol1/bare_b")]
+
     def test_m_delete_of_a_snapshot_a_lun_clone_rests_on(self):
         self.configure('san-clone-method="lunclone"')
-        self.snapshot_of(["-fs", "/mnt/acct"], "busysnap")
-        self.snapshot_of(["-fs", "/mnt/acct"], "othersnap")
-        res = self.connect("-fs", "/mnt/acct", "/mnt/acct_b", "-snapname",
-                           "sys1:/vol/vol1:busysnap")
-        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
-        clones = self.left().get("sys1 luns added", [])
-        self.assertEqual(len(clones), 1, self.left())
-        busy, other = "sys1:/vol/vol1:busysnap", "sys1:/vol/vol1:othersnap"
+        for dialect, what, system, volume, spec, create, dest, hand, entity, args in \
+                self.BUSY_COPIES:
+            with self.case("%s, %s" % (dialect, what)):
+                try:
+                    self.busy_snapshot_row(system, volume, spec, create, dest, hand, entity, args)
+                finally:
+                    # The next row takes snapshots of the same names.
+                    self.put_back()
+                    self.drop(system, volume, "busysnap", "othersnap")
+
+    def busy_snapshot_row(self, system, volume, spec, create, dest, hand, entity, args):
+        if create:
+            res = self.kv("storage", "create", *create)
+            self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        sources = self.left().get("%s luns added" % system, [])
+        busy = "%s:/vol/%s:%s" % (system, volume, self.snapshot_of(spec, "busysnap"))
+        other = "%s:/vol/%s:%s" % (system, volume, self.snapshot_of(spec, "othersnap"))
+        if dest:
+            res = self.connect(*dest, "-snapname", busy)
+            self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+            copies = [m for m, special in self.left().get("mounts added", {}).items()
+                      if "/%s/" % dest[2] in special or m == dest[2]]
+            if "{copy}" in entity:
+                self.assertEqual(len(copies), 1, self.left())
+                entity = entity.format(copy=copies[0])
+                args = args.format(copy=copies[0])
+            else:
+                self.assertEqual(copies, [dest[2]] if dest[0] == "-fs" else [], self.left())
+        far = "/vol/%s/far_clone" % volume
+        if hand:
+            source = base.RAW[spec[1]][2].split("/", 3)[3]
+            if system == "holm1":
+                self.api(system, "clone-create", volume=volume, snapshot_name="busysnap",
+                         source_path=source, destination_path="far_clone")
+            else:
+                self.api(system, "lun-create-from-snapshot", path=far,
+                         snapshot_lun_path="/vol/%s/.snapshot/busysnap/%s" % (volume, source))
+            if hand == "mapped":
+                self.api(system, "lun-map", path=far, initiator_group="host_fcp")
+        clones = [lun for lun in self.left().get("%s luns added" % system, [])
+                  if lun not in sources]
+        self.assertEqual(len(clones), (2 if spec[1] in ("dg1", "hdg") else 1) * bool(dest) +
+                         bool(hand), self.left())
+        # A device's name as the host's own: "/dev/" and a name without blanks.
+        line = r"\t\t%s:%s \(on this host: %s\)\n"
+        here = re.escape(entity or "").replace(re.escape("{device}"), r"/dev/\S+")
         cases = [
-            # (what, names, fault pattern, deleted, advised again)
-            ("the busy one alone", [busy], None, [], []),
-            ("with another that fails", [busy, other], "*othersnap*", [], [other]),
+            # (what, names, fault pattern, advised again)
+            ("the busy one alone", [busy], None, []),
+            ("with another that fails", [busy, other], "*othersnap*", [other]),
         ]
-        for what, names, pattern, deleted, advised in cases:
-            with self.subTest(what):
-                if pattern:
-                    self.sim_call("sys1", "<sim-fault-add><call>snapshot-delete</call>"
-                                  "<pattern>%s</pattern><action>fail</action>"
-                                  "<reason>injected fault</reason><times>1</times>"
-                                  "</sim-fault-add>" % pattern)
-                res = self.kv("snap", "delete", *names)
-                self.clear_faults()
-                out = res.stdout + res.stderr
-                self.assertNotEqual(res.returncode, 0, out)
-                self.assertRegex(res.stderr, r"0001-617 Command error: Snapshot %s is busy: "
-                                 % re.escape(busy), out)
-                self.assertIn("\t\tsys1:%s\n" % clones[0], res.stderr, out)
-                self.assertIn("snap disconnect", res.stderr, out)
-                self.assertNotIn("snap delete " + busy, out)
-                for name in advised:
-                    self.assertIn("\t\tsnap delete %s\n" % name, res.stdout, out)
-                self.assertIn("busysnap", self.snapshots("sys1", "vol1"), out)
-                self.assertIn("othersnap", self.snapshots("sys1", "vol1"), out)
-        # Once the copy is disconnected the snapshot goes.
-        res = self.kv("snap", "disconnect", "-fs", "/mnt/acct_b")
-        self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        for what, names, pattern, advised in cases:
+            if pattern:
+                self.sim_call(system, "<sim-fault-add><call>snapshot-delete</call>"
+                              "<pattern>%s</pattern><action>fail</action>"
+                              "<reason>injected fault</reason><times>1</times>"
+                              "</sim-fault-add>" % pattern)
+            res = self.kv("snap", "delete", *names)
+            self.clear_faults()
+            out = "%s: %s" % (what, res.stdout + res.stderr)
+            self.assertNotEqual(res.returncode, 0, out)
+            if not pattern:
+                # The storage system's refusal decides, whatever the host side showed.
+                self.assertEqual(res.returncode, kelvane_exit(DEVICE_BUSY), out)
+            self.assertRegex(res.stderr, r"0001-617 Command error: Snapshot %s is busy: "
+                             % re.escape(busy), out)
+            for clone in clones:
+                if clone == far:
+                    self.assertIn("\t\t%s:%s\n" % (system, clone), res.stderr, out)
+                else:
+                    self.assertRegex(res.stderr, line % (system, re.escape(clone), here), out)
+            # The general advice stays for a clone this host does not have.
+            self.assertEqual("first (snap disconnect of its file system, disk group, host "
+                             "volume or LUN), then delete the snapshot." in res.stderr,
+                             bool(hand), out)
+            if args:
+                self.assertIn("then delete the snapshot. On this host:\n"
+                              "\t\tsnap disconnect %s\n" % args, res.stderr, out)
+                self.assertEqual(res.stderr.count("snap disconnect %s\n" % args), 1, out)
+            else:
+                self.assertNotIn("On this host", res.stderr, out)
+            self.assertNotIn("snap delete " + busy, out)
+            for name in advised:
+                self.assertIn("\t\tsnap delete %s\n" % name, res.stdout, out)
+            self.assertIn("busysnap", self.snapshots(system, volume), out)
+            self.assertIn("othersnap", self.snapshots(system, volume), out)
+        # The command the refusal gives frees the snapshot, which then goes.
+        if args:
+            res = self.kv("snap", "disconnect", *args.split())
+            self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        if hand == "mapped":
+            self.api(system, "lun-unmap", path=far, initiator_group="host_fcp")
+        if hand:
+            res = self.kv("storage", "delete", "-lun", "%s:%s" % (system, far))
+            self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
+        self.assertEqual(self.left().get("%s luns added" % system, []), sources, self.left())
         res = self.kv("snap", "delete", busy)
         self.assertEqual(res.returncode, 0, res.stdout + res.stderr)
-        self.assertNotIn("busysnap", self.snapshots("sys1", "vol1"))
+        self.assertNotIn("busysnap", self.snapshots(system, volume))
 
     def test_j_web_service_connect(self):
         status, out, texts = self.helper(44, "fs=/mnt/acct", "fs=-destfs", "fs=/mnt/acct_ws",

@@ -69,15 +69,12 @@ class SnapObjectsOperation : public e2ehelper::RootFileSpecOperation {
         dropSnapshots();
         return RootFileSpecOperation::deinit();
     }
-    void dropGroups() {
-        for (SnapshotGroup* group : groups) delete group;
-        groups.clear();
-    }
+    void dropGroups() { groups.clear(); }
     void dropSnapshots() {
         for (Snapshot* snapshot : snapshots) Snapshot::release(snapshot);
         snapshots.clear();
         SoftPointer::clearList(snapshotSps);
-        SoftPointer::clearList(fileSpecDevSps);
+        fileSpecDevSps.clear();
         SoftPointer::clearList(ffileSps);
     }
 
@@ -85,9 +82,9 @@ class SnapObjectsOperation : public e2ehelper::RootFileSpecOperation {
     std::list<SoftPointer*> snapshotSps;
     // The filespec device list every snapshot of the command gets, and the union of the
     // snapshots' storage files (owned copies).
-    std::list<SoftPointer*> fileSpecDevSps;
+    SoftPointerList fileSpecDevSps;
     std::list<SoftPointer*> ffileSps;
-    std::list<SnapshotGroup*> groups;
+    HeldList<SnapshotGroup, DeleteObject<SnapshotGroup>> groups;
 };
 
 using Run = e2ehelper::StepRun<SnapObjectsOperation>;
@@ -136,11 +133,12 @@ int makeSnapshots(Run& r, const std::string& shortName) {
     SnapObjectsOperation& op = *r.op;
     op.dropGroups();
     op.dropSnapshots();
-    std::list<SoftPointer*> metaDevs, ffiles, vols;
+    std::list<SoftPointer*> ffiles, vols;
+    SoftPointerList metaDevs;
     int status = 0;
     if (!op.m_fileSpecList.empty())
         status = op.translateAll(op.m_fileSpecList, metaDevs, ffiles, vols);
-    SoftPointer::clearList(metaDevs);
+    metaDevs.clear();
     if (status != 0) return status;
     for (const SoftPointer* sp : ffiles) appendOnce(op.ffileSps, *sp);
     for (const SoftPointer* sp : op.m_vizizSoftPointerList) appendOnce(op.ffileSps, *sp);

@@ -320,7 +320,8 @@ const std::map<std::string, Command>& commands() {
           [](Run& r, const Args&) {
               return step(r, "collect", [&] {
                   if (!haveTable(r)) return 1;
-                  std::list<SoftPointer*> metaDevs, ffiles, vols, snapLuns;
+                  std::list<SoftPointer*> ffiles, vols, snapLuns;
+                  SoftPointerList metaDevs;
                   int status = 0;
                   if (!r.op->m_fileSpecList.empty())
                       status = r.op->translateAll(r.op->m_fileSpecList, metaDevs, ffiles, vols);
@@ -330,7 +331,7 @@ const std::map<std::string, Command>& commands() {
                   for (SoftPointer* sp : r.op->m_vizizSoftPointerList) snapLuns.push_back(sp);
                   status = r.op->toc->collectSTOCInfo(r.op->m_fileSpecList,
                                                       r.op->m_vizizSoftPointerList, snapLuns);
-                  SoftPointer::clearList(metaDevs);
+                  metaDevs.clear();
                   return status;
               });
           }}},

@@ -211,7 +211,8 @@ const std::map<std::string, Command>& commands() {
          {3,
           [](Run& r, const Args& a) {
               // The lookup answers from the links made when the object was acquired.
-              std::list<SoftPointer*> same, different;
+              SoftPointerList different;
+              SoftPointerList same;
               std::list<std::string> ports = split(a[2]);
               int status =
                   r.filer->lookupIgroupsByBaseName(r.operation, same, different, a[0], a[1], ports);
@@ -222,8 +223,8 @@ const std::map<std::string, Command>& commands() {
                   return out.empty() ? std::string("-") : out;
               };
               if (status == 0) line("same " + names(same) + " different " + names(different));
-              SoftPointer::clearList(same);
-              SoftPointer::clearList(different);
+              same.clear();
+              different.clear();
               return status;
           }}},
         {"igroup-destroy",

@@ -5,7 +5,8 @@ The order is read from the section "The order of the folders" of docs/layout.md,
 document and the check cannot disagree: each numbered line there is one level, bottom up, and
 names its folders in backquotes. A level may give folders inside its own an order of their own:
 indented numbered lines under it, bottom up, each naming folders that lie inside one of the
-level's (level 17's `confchecker/executor` … `confchecker/main`, levels 17.1 to 17.4). A file
+level's (level 17's `confchecker/executor` … `confchecker/main`, levels 17.1 to 17.4) or folders
+of the level's own line, which then stand in that order. A file
 belongs to the deepest folder named in the order that holds it; a folder not named takes the
 level of the nearest named folder above it.
 
@@ -82,7 +83,12 @@ def read_order(doc):
                 where = f'level {level}.{number}'
                 parents = [name for name, (lv, sl) in levels.items() if lv == level and sl == 0]
                 for name in names:
-                    if not any(name.startswith(parent + '/') for parent in parents):
+                    if name in levels and levels[name][1] > 0:
+                        raise LayoutError(f'{doc}: folder {name} stands on two levels')
+                    if name in parents:
+                        # A folder of the level's own line takes its place in the order.
+                        del levels[name]
+                    elif not any(name.startswith(parent + '/') for parent in parents):
                         raise LayoutError(f'{doc}: {where}: folder {name} lies in no folder of '
                                           f'level {level}')
             elif m:
@@ -257,14 +263,20 @@ def main():
     parser.add_argument('--doc', help='the layout document (default TOP/docs/layout.md)')
     args = parser.parse_args()
     doc = args.doc or os.path.join(args.top, 'docs', 'layout.md')
+    return report('check_layers', lambda: check(args.top, doc), (LayoutError, OSError))
+
+
+def report(tool, run, errors):
+    """Prints what RUN finds, one problem a line, and returns the exit status: 0 for none, 1
+    for some, 2 when RUN fails with one of ERRORS."""
     try:
-        failures = check(args.top, doc)
-    except (LayoutError, OSError) as e:
-        print(f'check_layers: {e}', file=sys.stderr)
+        failures = run()
+    except errors as e:
+        print(f'{tool}: {e}', file=sys.stderr)
         return 2
     for line in failures:
         print(line)
-    print(f'check_layers: {len(failures)} problem(s)')
+    print(f'{tool}: {len(failures)} problem(s)')
     return 1 if failures else 0
 
 

@@ -101,6 +101,23 @@ class CheckLayers(unittest.TestCase):
         self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
         self.assertIn('level 3.2: folder mid/app lies in no folder of level 3', result.stderr)
 
+    def test_a_level_may_order_the_folders_of_its_own_line(self):
+        doc = ORDER.replace('2. `mid`, `side` — one level.\n',
+                            '2. `mid`, `side` — one level.\n    1. `side` — below.\n'
+                            '    2. `mid` — above.\n')
+        result = self.run_check({'side/up.cpp': '#include "mid/m.h"\n',
+                                 'mid/down.cpp': '#include "side/s.h"\n', 'side/s.h': ''},
+                                doc=doc)
+        out = result.stdout + result.stderr
+        self.assertEqual(result.returncode, 1, out)
+        self.assertIn('side/up.cpp:1: includes "mid/m.h": folder side (level 2.1) includes folder '
+                      'mid (level 2.2), which stands above it', out)
+        self.assertIn('1 problem(s)', out)
+        twice = doc.replace('    2. `mid` — above.\n', '    2. `mid`, `side` — above.\n')
+        result = self.run_check({}, doc=twice)
+        self.assertEqual(result.returncode, 2, result.stdout + result.stderr)
+        self.assertIn('folder side stands on two levels', result.stderr)
+
     def test_the_tree_keeps_its_order(self):
         # The real tree against docs/layout.md.
         result = subprocess.run([sys.executable, CHECK], capture_output=True, text=True,

@@ -14,6 +14,7 @@
 #include "common/command_types.h"
 #include "common/crbl_errors.h"
 #include "sbl/commands/StorageOperation.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
 #include "sbl/host/DiskGroup.h"
@@ -199,13 +200,10 @@ class HostStackTest : public ::testing::Test {
     }
     // The create's end: releases what the host stack holds and deletes its soft pointers.
     void releaseRun() {
-        if (run.rawPd) PhysicalDevice::release(run.rawPd);
-        if (run.fs) FileSystem::release(run.fs);
-        if (run.hv) HostVolume::release(run.hv);
-        if (run.dg) DiskGroup::release(run.dg);
-        delete run.dgSp;
-        delete run.hvSp;
-        delete run.fsSp;
+        run.rawPd.reset();
+        run.fs.reset();
+        run.hv.reset();
+        run.dg.reset();
         run = CreateRun{};
     }
     void teardown() {
@@ -258,7 +256,7 @@ class HostStackTest : public ::testing::Test {
     std::unique_ptr<optest::TestJob> job;
     std::unique_ptr<RootStorageOperation> op;
     command_info info{};
-    std::vector<std::unique_ptr<SoftPointer>> luns;
+    std::vector<HeldSoftPointer> luns;
     CreateRun run;
 };
 

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -76,9 +78,9 @@ TEST(HeldObject, ReleasedOnceOnEveryWayOut) {
          [](std::vector<Counted*>&) {
              try {
                  HeldList<Counted> list;
-                 list.items.push_back(new Counted("x"));
-                 list.items.push_back(nullptr);  // a gap is skipped
-                 list.items.push_back(new Counted("y"));
+                 list.push_back(new Counted("x"));
+                 list.push_back(nullptr);  // a gap is skipped
+                 list.push_back(new Counted("y"));
                  throw 1;
              } catch (int) {
              }
@@ -87,15 +89,13 @@ TEST(HeldObject, ReleasedOnceOnEveryWayOut) {
         {"list handed over whole, one entry spliced out",
          [](std::vector<Counted*>& kept) {
              HeldList<Counted> list;
-             list.items.push_back(new Counted("x"));
-             list.items.push_back(new Counted("y"));
-             list.items.push_back(new Counted("z"));
-             std::list<Counted*> taken;
-             taken.splice(taken.end(), list.items, list.items.begin());
-             kept.push_back(taken.front());
+             list.push_back(new Counted("x"));
+             list.push_back(new Counted("y"));
+             list.push_back(new Counted("z"));
+             kept.push_back(list.take(list.begin()));
              list.clear();
-             EXPECT_TRUE(list.items.empty());
-             list.items.push_back(new Counted("w"));
+             EXPECT_TRUE(list.empty());
+             list.push_back(new Counted("w"));
              for (Counted* c : list.take()) kept.push_back(c);
          },
          {"y", "z"}},
@@ -129,6 +129,36 @@ TEST(HeldObject, ReleasedOnceOnEveryWayOut) {
              EXPECT_EQ(list.front()->name, "y");
          },
          {"x", "y", "z"}},
+        {"one entry given back, one moved to another list, the rest ordered",
+         [](std::vector<Counted*>&) {
+             HeldList<Counted> list;
+             for (const char* name : {"d", "b", "c", "a"}) list.push_back(new Counted(name));
+             auto next = list.erase(std::next(list.begin()));
+             EXPECT_EQ(Counted::released, std::vector<std::string>{"b"});
+             EXPECT_EQ((*next)->name, "c");
+             HeldList<Counted> other;
+             other.splice(other.end(), list, next);
+             list.sort([](const Counted* x, const Counted* y) { return x->name < y->name; });
+             std::string names;
+             for (const Counted* c : list) names += c->name;
+             EXPECT_EQ(names, "ad");
+             EXPECT_EQ(list.back()->name, "d");
+             EXPECT_EQ(other.front()->name, "c");
+         },
+         {"b", "c", "a", "d"}},
+        {"a call filling a plain list hands its entries over, also when it fails",
+         [](std::vector<Counted*>&) {
+             HeldList<Counted> list;
+             list.push_back(new Counted("held"));
+             const int status = list.fill([](std::list<Counted*>& out) {
+                 EXPECT_TRUE(out.empty());
+                 out.push_back(new Counted("filled"));
+                 return 5;
+             });
+             EXPECT_EQ(status, 5);
+             EXPECT_EQ(list.back()->name, "filled");
+         },
+         {"held", "filled"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -145,8 +175,8 @@ TEST(HeldObject, DeletedValuesAndSoftPointerCopies) {
     {
         Held<Plain, DeleteObject<Plain>> one(new Plain("one"));
         HeldList<Plain, DeleteObject<Plain>> many;
-        many.items.push_back(new Plain("two"));
-        many.items.push_back(new Plain("three"));
+        many.push_back(new Plain("two"));
+        many.push_back(new Plain("three"));
     }
     EXPECT_EQ(Plain::deleted, (std::vector<std::string>{"two", "three", "one"}));
 
@@ -154,8 +184,84 @@ TEST(HeldObject, DeletedValuesAndSoftPointerCopies) {
     std::list<SoftPointer*> lent{new SoftPointer("DiskGroup", "dg1", ""), nullptr};
     SoftPointerList copies(lent);
     SoftPointer::clearList(lent);
-    ASSERT_EQ(copies.items.size(), 1u);
-    EXPECT_EQ(copies.items.front()->getName(), "dg1");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies.front()->getName(), "dg1");
+
+    // An entry is found by what it names, not by its address.
+    const SoftPointer namesake("DiskGroup", "dg1", "");
+    const SoftPointer other("DiskGroup", "dg2", "");
+    copies.push_back(new SoftPointer(other));
+    HeldSoftPointer taken = copies.takeEntry(&namesake);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->getName(), "dg1");
+    EXPECT_FALSE(copies.takeEntry(&namesake));
+    EXPECT_FALSE(copies.removeEntry(&namesake));
+    EXPECT_TRUE(copies.removeEntry(&other));
+    EXPECT_TRUE(copies.empty());
+}
+
+// A storage-layer stand-in: acquire hands out a new object named after the soft pointer (none,
+// with a status, for "missing"); release counts what went back.
+struct Acquired {
+    static std::vector<std::string> released;
+    std::string name;
+    explicit Acquired(std::string n) : name(std::move(n)) {}
+    static Acquired* acquire(Operation*, int& status, const SoftPointer& sp) {
+        if (sp.getName() == "missing") {
+            status = CRBL_ERROR_NOT_FOUND;
+            return nullptr;
+        }
+        return new Acquired(sp.getName());
+    }
+    static int release(Acquired* object) {
+        released.push_back(object->name);
+        delete object;
+        return 0;
+    }
+};
+std::vector<std::string> Acquired::released;
+
+// Whether p.object names something reachable from outside the holder.
+template <class H, class = void>
+struct ObjectReachable : std::false_type {};
+template <class H>
+struct ObjectReachable<H, std::void_t<decltype(std::declval<H&>().object)>> : std::true_type {};
+
+// Only reset() and take() change what a holder holds; its pointer cannot be written past them.
+static_assert(!ObjectReachable<Held<Acquired>>::value);
+static_assert(!ObjectReachable<HeldSoftPointer>::value);
+
+// A holder filled again by a second acquire (the storage system of one LUN, then of another)
+// gives back what it held before, also when the second acquire finds nothing.
+TEST(HeldObject, ReacquiredIntoAHolderReleasesTheOneHeld) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;     // acquired in turn into one holder
+        std::vector<std::string> released;  // before the holder goes
+        std::string heldAtEnd;              // "" when empty
+    } cases[] = {
+        {"second acquire replaces the first", {"f1", "f2"}, {"f1"}, "f2"},
+        {"third acquire finds nothing", {"f1", "f2", "missing"}, {"f1", "f2"}, ""},
+        {"first acquire finds nothing", {"missing", "f1"}, {}, "f1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Acquired::released.clear();
+        {
+            Held<Acquired> held;
+            int status = 0;
+            for (const std::string& name : c.names) {
+                const SoftPointer sp("Acquired", name, "");
+                held.reset(acquireOrFail<Acquired>(nullptr, status, sp));
+                EXPECT_EQ(status, name == "missing" ? CRBL_ERROR_NOT_FOUND : 0);
+            }
+            EXPECT_EQ(Acquired::released, c.released);
+            EXPECT_EQ(held ? held->name : std::string(), c.heldAtEnd);
+        }
+        std::vector<std::string> all = c.released;
+        if (!c.heldAtEnd.empty()) all.push_back(c.heldAtEnd);
+        EXPECT_EQ(Acquired::released, all);
+    }
 }
 
 }  // namespace

@@ -415,7 +415,7 @@ TEST(SoftPointerTest, ContextTakesNoPartInMatching) {
     SoftPointerListAd list;
     list.push_back(new SoftPointer(a));
     EXPECT_TRUE(SoftPointer::find(list, &b));
-    delete SoftPointer::removeEntry(list, &b);
+    EXPECT_TRUE(list.removeEntry(&b));
     EXPECT_TRUE(list.empty());
 }
 
@@ -427,7 +427,8 @@ TEST(SoftPointerTest, OrderIsClassThenObjectByteWise) {
 }
 
 TEST(SoftPointerTest, RemoveUnlinksEveryNodeOfTheEntry) {
-    SoftPointerListAd list;
+    // A plain list: it names a twice, which no holder may.
+    std::list<SoftPointer*> list;
     auto* a = new SoftPointer("Viziz", "A", "");
     auto* b = new SoftPointer("Viziz", "B", "");
     list.push_back(a);
@@ -439,6 +440,7 @@ TEST(SoftPointerTest, RemoveUnlinksEveryNodeOfTheEntry) {
     EXPECT_EQ(list.front(), b);
     EXPECT_EQ(SoftPointer::remove(list, "Viziz", "A"), nullptr);
     delete removed;
+    SoftPointer::clearList(list);
 }
 
 TEST(SoftPointerTest, CloneListCopiesInOrder) {

@@ -9,7 +9,9 @@
 
 #include "common/crbl_errors.h"
 #include "sbl/core/Operation.h"
+#include "sbl/core/OperationGuest.h"
 #include "sbl/core/command_info.h"
+#include "sbl/virt/VirtualInterface.h"
 #include "tests/sbl/virt/guest_double.h"
 #include "tests/sbl/assistant_test_util.h"
 #include "tests/sbl/operation_test_util.h"
@@ -408,6 +410,28 @@ TEST_F(OperationAssistantsTest, GuestAnswersThroughItsClient) {
     EXPECT_EQ(fcpPorts, (StringList{"21:00:00:00:00:00:0a:bc"}));
     EXPECT_EQ(reports(op), "/");
     EXPECT_EQ(op.getVirtualInstance(), &client);
+}
+
+// A program that cannot make a guest client has no client table: a client set by hand is then
+// never asked (its answers would go through a null table), the assistant answers, and no client
+// is loaded.
+TEST_F(OperationAssistantsTest, WithoutTheGuestClientTableTheAssistantsAnswer) {
+    FakeHba* adapter = hba("solarisiscsi", CRBL_HBA_ISCSI, 2);
+    FakeGuestClient client;
+    Operation::m_VIntf = &client;
+    Operation::m_isVirtual = true;
+    set_guest_client_calls({});
+    TestOperation op(STORAGE_CREATE);
+    crbl_hba_type type = CRBL_HBA_FCP;
+    unsigned short ports = 0;
+    std::string errorText;
+    EXPECT_EQ(op.getHbaType(adapter, type, ports, errorText), 0);
+    EXPECT_EQ(type, CRBL_HBA_ISCSI);
+    EXPECT_EQ(ports, 2);
+    EXPECT_EQ(adapter->typeCalls, 1);
+    EXPECT_EQ(op.loadVirtualInstance(true), 1);
+    EXPECT_EQ(Operation::m_VIntf, nullptr);
+    set_guest_client_calls(guestClientCalls());
 }
 
 TEST_F(OperationAssistantsTest, VirtualGuestDetection) {

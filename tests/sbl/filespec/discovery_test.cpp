@@ -15,6 +15,7 @@
 #include "common/command_types.h"
 #include "common/crbl_errors.h"
 #include "platform/kvconfig/kvconfig.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/pwfile.h"
@@ -794,7 +795,7 @@ class DiscoveryOnStorage : public HostSide {
 
     Hba* hba = nullptr;
     devtest::ScsiDouble scsi;
-    std::vector<std::unique_ptr<SoftPointer>> owned;
+    std::vector<HeldSoftPointer> owned;
 };
 
 // The warning names the failed-over systems, a system whose state cannot be read among them,

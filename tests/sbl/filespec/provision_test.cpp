@@ -508,7 +508,7 @@ TEST_F(Provision, VolumeClonesOfTheProductOnly) {
             new SoftPointer("FilerVolume", full("/vol/vol1"), enginetest::kSystem),
             new SoftPointer("FilerVolume", full("/vol/kvclone"), enginetest::kSystem),
             new SoftPointer("FilerVolume", full("/vol/otherclone"), enginetest::kSystem)};
-        std::list<SoftPointer*> twinvols;
+        SoftPointerList twinvols;
         EXPECT_EQ(cmd.op.removeFilerDirs(dirs, twinvols), 0);
         ASSERT_EQ(twinvols.size(), 1u);
         EXPECT_EQ(twinvols.front()->getName(), full("/vol/kvclone"));
@@ -518,7 +518,7 @@ TEST_F(Provision, VolumeClonesOfTheProductOnly) {
                                     "\n\t(does not look Kelvane-generated)\n");
         EXPECT_EQ(cmd.op.destroyKVTwinvols(twinvols), 0) << optest::messages(cmd.op.errorReports);
         SoftPointer::clearList(dirs);
-        SoftPointer::clearList(twinvols);
+        twinvols.clear();
     }
     SblDataBank::removeAll();
     bool cloneLeft = true, otherLeft = false;

@@ -12,6 +12,7 @@
 #include "common/command_types.h"
 #include "common/crbl_errors.h"
 #include "platform/storagestack/storagestack.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
@@ -232,7 +233,7 @@ class Host : public ::testing::Test {
     std::unique_ptr<optest::TestJob> job;
     std::unique_ptr<EngineOp> op;
     command_info info{};
-    std::vector<std::unique_ptr<SoftPointer>> specs;
+    std::vector<HeldSoftPointer> specs;
     size_t seen = 0;
 };
 

@@ -23,8 +23,9 @@ using trtest::World;
     } while (0)
 
 struct Outputs {
-    std::list<SoftPointer*> metaDevs, files, volumes;
-    ~Outputs() { SoftPointer::clearList(metaDevs); }
+    std::list<SoftPointer*> files, volumes;
+    SoftPointerList metaDevs;
+    ~Outputs() { metaDevs.clear(); }
 };
 
 // NFS mounts, raw LUN file systems and a disk group together, probing serially and in

@@ -17,6 +17,7 @@
 #include "common/command_types.h"
 #include "common/crbl_errors.h"
 #include "platform/kvconfig/kvconfig.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/pwfile.h"
@@ -369,7 +370,7 @@ class World {
     Os* os = nullptr;
     Fs* ufs = nullptr;
     Fs* nfs = nullptr;
-    std::vector<std::unique_ptr<SoftPointer>> kept;
+    std::vector<HeldSoftPointer> kept;
     int savedScaleable = 0, savedHttps = 0, savedNoPrompt = 0;
 };
 

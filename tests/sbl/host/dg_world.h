@@ -13,6 +13,7 @@
 #include "assistant_doubles.h"
 #include "common/command_types.h"
 #include "platform/storagestack/storagestack.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
@@ -438,7 +439,7 @@ class World {
     MpDouble* mp;
     OsDouble* os;
     optest::TestOperation op;
-    std::vector<std::unique_ptr<SoftPointer>> luns;
+    std::vector<HeldSoftPointer> luns;
 };
 
 }  // namespace dgtest

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sbl/core/HeldObject.h"
 #include "sbl/host/DiskGroup.h"
 #include "sbl/host/FileSpec.h"
 #include "sbl/host/HostVolume.h"
@@ -225,6 +226,21 @@ TEST(DiskGroupTranslation, DeviceListBookkeeping) {
     DiskGroup::release(dg);
 }
 
+// A host volume handed in twice is a caller's fault: the assertion says which list held it.
+TEST(DiskGroupTranslation, HostVolumeAddedTwiceAsserts) {
+    // The child runs this case alone: its exit must not end a simulator another case started.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    World w;
+    DiskGroup* dg = existingGroup(w, "acct", {"lunA"});
+    ASSERT_NE(dg, nullptr);
+    const SoftPointer hv("HostVolume", "acct/d9", "");
+    dg->addHostVolumeSoftPtr(new SoftPointer(hv));
+    EXPECT_TRUE(SoftPointer::find(dg->m_hvolSoftPtrList, &hv));
+    EXPECT_EXIT(dg->addHostVolumeSoftPtr(new SoftPointer(hv)), testing::ExitedWithCode(127),
+                "Test '!SoftPointer::find\\(m_hvolSoftPtrList, hostVolSoftPtr\\)' failed");
+    DiskGroup::release(dg);
+}
+
 // Every refusal comes before the volume manager is changed: nothing is created.
 TEST(DiskGroupCreation, RefusalsMakeNothing) {
     TraceEverything traces;
@@ -337,7 +353,7 @@ TEST(DiskGroupCreation, AddingADeviceThatCannotBeReached) {
     SoftPointer* out = nullptr;
     ASSERT_EQ(DiskGroup::createDiskGroup("acct", {lunA}, out, "", false, false, false, &w.op), 0)
         << optest::messages(w.op.getErrorReports());
-    std::unique_ptr<SoftPointer> owned(out);
+    HeldSoftPointer owned(out);
     int status = 0;
     DiskGroup* dg = DiskGroup::acquire(&w.op, status, *out);
     ASSERT_NE(dg, nullptr);
@@ -728,4 +744,32 @@ TEST(DiskGroupActivation, RefusalsOfTheVolumeManager) {
     EXPECT_NE(w.op.getErrorReports().front()->getMessage().find("disk group /dev/md/acct"),
               std::string::npos);
     DiskGroup::release(dg);
+}
+
+// A disk group and a host volume in it both name the group with a new soft pointer, which the
+// caller gives back; the volume keeps its own.
+TEST(DiskGroupHostVolumes, TheGroupIsNamedWithANewSoftPointer) {
+    World w;
+    DiskGroup* dg = existingGroup(w, "acct", {"lunA", "lunB"});
+    ASSERT_NE(dg, nullptr);
+    ASSERT_EQ(dg->translate(), 0);
+    ASSERT_EQ(dg->linkMetaDevices(), 0);
+    SoftPointer* made = nullptr;
+    ASSERT_EQ(dg->createHostVolume("d0", made), 0) << optest::messages(w.op.getErrorReports());
+    HeldSoftPointer hvSp(made);
+    int status = 0;
+    Held<HostVolume> hv(HostVolume::acquire(&w.op, status, *hvSp));
+    ASSERT_TRUE(hv) << status << optest::messages(w.op.getErrorReports());
+    for (FileSpec* spec : {static_cast<FileSpec*>(dg), static_cast<FileSpec*>(hv.get())}) {
+        SoftPointer* dgSp = nullptr;
+        ASSERT_EQ(spec->getDiskGroupSoftPtr(dgSp), 0)
+            << spec->getClassName() << optest::messages(w.op.getErrorReports());
+        HeldSoftPointer held(dgSp);
+        ASSERT_NE(dgSp, nullptr) << spec->getClassName();
+        EXPECT_EQ(dgSp->getClassName(), "DiskGroup");
+        EXPECT_EQ(dgSp->getName(), dg->getObjectName());
+        EXPECT_NE(dgSp, hv->m_dgSoftPtr.get()) << spec->getClassName();
+    }
+    ASSERT_NE(hv->m_dgSoftPtr, nullptr);
+    EXPECT_EQ(hv->m_dgSoftPtr->getName(), dg->getObjectName()) << "the volume's own stays";
 }

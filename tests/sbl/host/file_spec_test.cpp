@@ -93,11 +93,12 @@ TEST_F(FileSpecTest, AcquireDispatchesByClassAndNamesTheType) {
     }
     EXPECT_EQ(FileSpec::getTypeName(nullptr), "Unknown");
 
-    std::list<FileSpec*> fileSpecs;
+    HeldList<FileSpec> fileSpecs;
     ASSERT_EQ(FileSpec::acquireList(&op, softPointers, fileSpecs), 0);
     ASSERT_EQ(fileSpecs.size(), 3u);
     EXPECT_STREQ(fileSpecs.back()->getClassName(), "HostFile");
-    EXPECT_EQ(FileSpec::releaseList(fileSpecs), 0);
+    std::list<FileSpec*> taken = fileSpecs.take();
+    EXPECT_EQ(FileSpec::releaseList(taken), 0);
     SoftPointer::clearList(softPointers);
 }
 
@@ -370,7 +371,7 @@ TEST(FileSpecRecords, FindFileSpecRecordCopiesTheFirstMatch) {
         FileSpec::findFileSpecRecord(records, "FileSystem", "/mnt/a"));
     ASSERT_NE(copy, nullptr);
     ASSERT_NE(copy->softPtr, nullptr);
-    EXPECT_NE(copy->softPtr, fs1.softPtr) << "the copy owns a soft pointer of its own";
+    EXPECT_NE(copy->softPtr.get(), fs1.softPtr.get()) << "the copy owns a soft pointer of its own";
     EXPECT_EQ(copy->softPtr->getName(), "/mnt/a");
     EXPECT_EQ(fs1.src, "/mnt/a/") << "the record is left as it was";
     EXPECT_EQ(

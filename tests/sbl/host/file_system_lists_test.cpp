@@ -483,7 +483,7 @@ TEST_F(FileSystemListsTest, NestedFileSystemsGoDownInnerFirstAndComeUpOuterFirst
     const std::list<SoftPointer*> list = {softPointer("/mnt/n"), softPointer("/mnt/n/in")};
 
     bool nested = false;
-    std::list<FileSystem*> fileSystems;
+    HeldList<FileSystem> fileSystems;
     std::list<SoftPointer*> fileSpecs;
     ASSERT_EQ(FileSystem::getRecursiveFileSystemMounts(list, &op, nested, fileSystems, fileSpecs),
               0);
@@ -516,7 +516,7 @@ TEST_F(FileSystemListsTest, WithoutTheNestedSettingsNoFileSystemIsDeferredOrReor
     ASSERT_NE(inner, nullptr);
     const std::list<SoftPointer*> list = {softPointer("/mnt/n"), softPointer("/mnt/n/in")};
     bool nested = true;
-    std::list<FileSystem*> fileSystems;
+    HeldList<FileSystem> fileSystems;
     std::list<SoftPointer*> fileSpecs;
     EXPECT_EQ(FileSystem::getRecursiveFileSystemMounts(list, &op, nested, fileSystems, fileSpecs),
               0);
@@ -573,7 +573,7 @@ TEST_F(FileSystemListsTest, NestedSearchAnswersTheFailedAcquire) {
     softPtrs.push_back(new SoftPointer("FileSystem", "", ""));
     const std::list<SoftPointer*> list = {softPointer("/mnt/n"), softPtrs.front()};
     bool nested = true;
-    std::list<FileSystem*> fileSystems;
+    HeldList<FileSystem> fileSystems;
     std::list<SoftPointer*> fileSpecs;
     EXPECT_EQ(FileSystem::getRecursiveFileSystemMounts(list, &op, nested, fileSystems, fileSpecs),
               CRBL_ERROR_INVALID_ARGUMENTS);

@@ -736,13 +736,4 @@ TEST(OwmCalls, TheWordsOfTheEnumerations) {
     for (const Case& c : cases) EXPECT_EQ(c.convert(c.word), c.code) << c.word;
 }
 
-TEST(OwmCalls, ResetEditLockIdWithoutASessionAsksNoServer) {
-    setEditLockId(-1);
-    resetEditLockId("ds1", true);  // no dataset client is made: no server is configured here
-    EXPECT_EQ(g_nEditLockId, -1);
-    setEditLockId(12);
-    resetEditLockId("ds1", false);
-    EXPECT_EQ(g_nEditLockId, -1);
-}
-
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/adapter/FilerQuillon.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/pwfile.h"
@@ -47,7 +48,7 @@ class SelfTestLuns : public ::testing::Test {
     FilerQuillon* quillon(Command& op) {
         SoftPointer* sp = nullptr;
         EXPECT_EQ(Filer::makeCname(&op, "fs1", sp), 0);
-        std::unique_ptr<SoftPointer> owned(sp);
+        HeldSoftPointer owned(sp);
         int status = 0;
         Filer* filer = sp != nullptr ? Filer::acquire(&op, status, *sp) : nullptr;
         if (filer == nullptr) return nullptr;

@@ -166,8 +166,8 @@ class ConnectPhaseTest : public snapcmd::SnapCommandTest {
         int status = 0;
         st.snapshot = Snapshot::acquire(&c.op, status, *st.snapshotSoftPtr);
         ASSERT_NE(st.snapshot, nullptr) << status;
-        st.stoc = new SnapshotTOC(st.snapshot, "");
-        st.stocOwned = true;
+        st.ownedStoc.reset(new SnapshotTOC(st.snapshot, ""));
+        st.stoc = st.ownedStoc.get();
         STOC_info* general = nullptr;
         ASSERT_EQ(st.stoc->readSTOC(general), 0);
         st.stocGeneralInfo = general;

@@ -139,8 +139,8 @@ inline void releaseState(SnapConnectState& st) {
     if (st.snapshot != nullptr) Snapshot::release(st.snapshot);
     st.snapshot = nullptr;
     st.snapshotSoftPtr.reset();
-    if (st.stocOwned) delete st.stoc;
     st.stoc = nullptr;
+    st.ownedStoc.reset();
     st.allLunSoftPtrs.clear();
     st.preparedFileSpecSoftPtrs.clear();
     st.lunFilerSoftPtrs.clear();

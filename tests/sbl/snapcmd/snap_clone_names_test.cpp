@@ -507,7 +507,7 @@ TEST_F(CloneNamesTest, ALunCloneSplitHandsOnOnlyTheLunsSplitOrBeingSplit) {
         SoftPointer* snapshotSp = snapSp(&op, kVolume, kSnap);
         Snapshot* snapshot = Snapshot::acquire(&op, status, *snapshotSp);
         delete snapshotSp;
-        std::list<SoftPointer*> split;
+        SoftPointerList split;
         status = op.splitLunClone(volume, newLun, split, snapshot, c.mode);
         EXPECT_EQ(status != 0, c.status != 0) << op.messages();
         EXPECT_EQ(split.size(), c.handedOn ? 1u : 0u);
@@ -516,7 +516,7 @@ TEST_F(CloneNamesTest, ALunCloneSplitHandsOnOnlyTheLunsSplitOrBeingSplit) {
         }
         EXPECT_EQ(op.numbers(), c.numbers) << op.messages();
         if (snapshot != nullptr) Snapshot::release(snapshot);
-        delete newLun;
+        if (split.empty()) delete newLun;  // one handed on belongs to the list
     }
 }
 
@@ -585,7 +585,9 @@ TEST_F(CloneNamesTest, VolumeClonesOfTheNewLunsAreSplitAndTheListEmptied) {
             op.reportError("SnapOperation", "earlier", 5, 2, 9999, "an earlier step's report");
         SoftPointer* first = lunSp(&op, "/vol/" + a.substr(a.rfind('/') + 1) + "/cn_lun");
         SoftPointer* second = lunSp(&op, "/vol/" + b.substr(b.rfind('/') + 1) + "/cn_lun");
-        std::list<SoftPointer*> newLuns = {first, second};
+        SoftPointerList newLuns;
+        newLuns.push_back(first);
+        newLuns.push_back(second);
         const int status = op.splitTwinvol(newLuns);
         EXPECT_EQ(status != 0, c.failed) << op.messages();
         EXPECT_EQ(op.numbers(), c.numbers);
@@ -597,8 +599,6 @@ TEST_F(CloneNamesTest, VolumeClonesOfTheNewLunsAreSplitAndTheListEmptied) {
         if (c.printed.empty()) {
             EXPECT_EQ(output.find("Split"), std::string::npos) << output;
         }
-        delete first;
-        delete second;
         toctest::started().world.clearFaults(address("sys1"));
     }
 }

@@ -187,7 +187,7 @@ TEST_F(ConnectTest, WebServiceAnswerGetsTheSnapshotLocator) {
         EXPECT_STREQ(response->SnapshotLocator->StorageVolumeName, "vol1");
         ASSERT_NE(response->ConnectedResources, nullptr);
         EXPECT_TRUE(response->ConnectedResources->ConnectedResource.empty());
-        EXPECT_TRUE(st.stocOwned);
+        EXPECT_TRUE(st.ownedStoc && st.stoc == st.ownedStoc.get());
         ASSERT_NE(st.stocGeneralInfo, nullptr);
         EXPECT_STREQ(st.stocGeneralInfo->snap_name, "cs_loc");
         EXPECT_EQ(st.totalLunClones, 0);

@@ -46,9 +46,10 @@ class ConnectUnitsTest : public connecttest::ConnectTest {
         int status = 0;
         st.snapshot = Snapshot::acquire(&op, status, *st.snapshotSoftPtr);
         ASSERT_NE(st.snapshot, nullptr) << status;
-        st.stoc = SnapOperation::s_makeSnapshotTOC(st.snapshot, st.snapshot->getSnapQtree());
+        st.ownedStoc.reset(
+            SnapOperation::s_makeSnapshotTOC(st.snapshot, st.snapshot->getSnapQtree()));
+        st.stoc = st.ownedStoc.get();
         ASSERT_NE(st.stoc, nullptr);
-        st.stocOwned = true;
         STOC_info* general = nullptr;
         ASSERT_EQ(st.stoc->readSTOC(general), 0) << op.messages();
     }

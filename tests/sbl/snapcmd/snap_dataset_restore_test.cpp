@@ -248,7 +248,8 @@ TEST_F(DatasetRestoreTest, NewPathAsksForTheRequestsNamesAndReportsTheFailure) {
         units.emplace_back(row.lun, UNIT_RAW_LUN);
         units.front().lunSoftPtrs.push_back(new SoftPointer("Viziz", row.lun, "sys1"));
         std::list<SnapConnectNfsUnit> nfsUnits;
-        std::list<SoftPointer*> restored, nfsDirs;
+        SoftPointerList restored;
+        SoftPointerList nfsDirs;
         EXPECT_EQ(
             op->datasetRestoreNewPath("sys1:/vol/vol1:ds1", units, nfsUnits, restored, nfsDirs),
             13);
@@ -306,7 +307,8 @@ TEST_F(DatasetRestoreTest, NewPathRefusesAnUnreadableSnapshot) {
         units.emplace_back("sys1:/vol/vol1/lun1", UNIT_RAW_LUN);
         units.front().lunSoftPtrs.push_back(new SoftPointer("Viziz", "sys1:/vol/vol1/lun1", ""));
         std::list<SnapConnectNfsUnit> nfsUnits;
-        std::list<SoftPointer*> restored, nfsDirs;
+        SoftPointerList restored;
+        SoftPointerList nfsDirs;
         const int status =
             op->datasetRestoreNewPath(row.snapName, units, nfsUnits, restored, nfsDirs);
         if (row.status >= 0)
@@ -363,14 +365,13 @@ TEST_F(DatasetRestoreTest, NewPathReadiesTheRestoredLunForTheConnect) {
     unit.lunSoftPtrs.push_back(new SoftPointer("Viziz", "sys1:/vol/vol1/lun1", "sys1"));
     unit.snapLunNames = {"lun1_copy"};
     std::list<SnapConnectNfsUnit> nfsUnits;
-    std::list<SoftPointer*> restored = {new SoftPointer("Viziz", "stale", "")};
-    SoftPointer* stale = restored.front();
-    std::list<SoftPointer*> nfsDirs;
+    SoftPointerList restored;
+    restored.push_back(new SoftPointer("Viziz", "stale", ""));
+    SoftPointerList nfsDirs;
     lunsMade.push_back("/vol/vol2/lun1_copy");
     const int status =
         op->datasetRestoreNewPath("sys1:/vol/vol1:ds1", units, nfsUnits, restored, nfsDirs);
     EXPECT_EQ(status, 0) << snapcmd::reportMessages(op->getErrorReports());
-    delete stale;  // its node went, the object stays the caller's
     ASSERT_EQ(restored.size(), 1u);
     EXPECT_EQ(restored.front()->getName(), "sys1:/vol/vol2/lun1_copy");
     ASSERT_EQ(unit.lunSoftPtrs.size(), 1u);
@@ -386,7 +387,7 @@ TEST_F(DatasetRestoreTest, NewPathReadiesTheRestoredLunForTheConnect) {
         for (QuillonIgroupInfo* ig : igroups) q->lun_unmap("/vol/vol2/lun1_copy", ig->name.c_str());
         FilerQuillon::freeIgroupInfoList(igroups);
     });
-    SoftPointer::clearList(restored);
+    restored.clear();
     freeUnitRecords(unit);
 }
 
@@ -407,8 +408,8 @@ TEST_F(DatasetRestoreTest, NewPathCleanUpFailuresDoNotFailTheConnect) {
     unit.lunSoftPtrs.push_back(new SoftPointer("Viziz", "sys1:/vol/vol1/lun1", "sys1"));
     unit.snapLunNames = {"lun1_copy"};
     std::list<SnapConnectNfsUnit> nfsUnits;
-    std::list<SoftPointer*> restored;
-    std::list<SoftPointer*> nfsDirs;
+    SoftPointerList restored;
+    SoftPointerList nfsDirs;
     lunsMade.push_back("/vol/vol2/lun1_copy");
     op->reportError("SnapOperation", "earlier", 1, 2, 1, "an earlier report\n");
     EXPECT_EQ(op->datasetRestoreNewPath("sys1:/vol/vol1:ds1", units, nfsUnits, restored, nfsDirs),
@@ -422,7 +423,7 @@ TEST_F(DatasetRestoreTest, NewPathCleanUpFailuresDoNotFailTheConnect) {
         for (QuillonIgroupInfo* ig : igroups) q->lun_unmap("/vol/vol2/lun1_copy", ig->name.c_str());
         FilerQuillon::freeIgroupInfoList(igroups);
     });
-    SoftPointer::clearList(restored);
+    restored.clear();
     freeUnitRecords(unit);
 }
 

@@ -142,7 +142,7 @@ TEST_F(SnapListsTest, OneSnapshotPerVolume) {
         Sps volumes;
         for (const char* v : c.volumes) volumes.add("FilerVolume", v);
         Sps files;
-        std::list<Snapshot*> snapshots;
+        HeldList<Snapshot> snapshots;
         const int status = op->makeSnapshotList(c.name, files.list, volumes.list, snapshots);
         if (c.status < 0) {
             EXPECT_NE(status, 0);
@@ -154,7 +154,7 @@ TEST_F(SnapListsTest, OneSnapshotPerVolume) {
         if (c.reports != nullptr) {
             EXPECT_EQ(numbers(), c.reports) << messages();
         }
-        made.splice(made.end(), snapshots);
+        made.splice(made.end(), snapshots.take());
         if (c.status == CRBL_ERROR_INVALID_NAME) rejected = messages();
     }
     // The refusal texts: the rejected name followed by a blank, the duplicate by its object.
@@ -178,7 +178,7 @@ TEST_F(SnapListsTest, SameVolumeUnderTwoNames) {
         volumes.add("FilerVolume", "sys1:/vol/vol1").add("FilerVolume", "sys1-alias:/vol/vol1");
         Sps files;
         files.add("Viziz", "sys1:/vol/vol1/lsa").add("Viziz", "sys1-alias:/vol/vol1/lsb");
-        std::list<Snapshot*> snapshots;
+        HeldList<Snapshot> snapshots;
         ASSERT_EQ(op->makeSnapshotList("ls.m1", files.list, volumes.list, snapshots), 0)
             << messages();
         if (merge) {
@@ -191,7 +191,7 @@ TEST_F(SnapListsTest, SameVolumeUnderTwoNames) {
         } else {
             EXPECT_EQ(objectNames(snapshots), "[sys1:/vol/vol1:ls.m1, sys1-alias:/vol/vol1:ls.m1]");
         }
-        Snapshot::releaseList(snapshots);
+        snapshots.clear();
     }
 }
 

@@ -71,13 +71,16 @@ class RollbackOp : public SnapOperation {
 };
 
 // Releases the objects of a list the test was handed.
-struct HeldSnapshots {
-    std::list<Snapshot*> items;
-    HeldSnapshots() = default;
-    HeldSnapshots(const HeldSnapshots&) = delete;
-    HeldSnapshots& operator=(const HeldSnapshots&) = delete;
-    ~HeldSnapshots() { Snapshot::releaseList(items); }
-};
+using HeldSnapshots = HeldList<Snapshot>;
+
+// Runs a call that fills a plain list and hands what it filled to the holder; its status.
+int intoHeld(HeldSnapshots& into, SnapOperation& op,
+             int (SnapOperation::*fill)(std::list<Snapshot*>&)) {
+    std::list<Snapshot*> filled;
+    const int status = (op.*fill)(filled);
+    into.splice(into.end(), filled);
+    return status;
+}
 
 class RollbackTest : public ::testing::Test {
   protected:
@@ -192,7 +195,7 @@ class RollbackTest : public ::testing::Test {
         fs->m_protocol = kFsProtocolNfs;
         fileSystems.push_back(fs);
         SoftPointerList fileSpecs;
-        fileSpecs.items.push_back(new SoftPointer("FileSystem", "/rb/a", ""));
+        fileSpecs.push_back(new SoftPointer("FileSystem", "/rb/a", ""));
 
         for (const std::string& key : keys) {
             const std::string system = key.substr(0, key.find(':'));
@@ -215,7 +218,7 @@ class RollbackTest : public ::testing::Test {
             ASSERT_NE(v, nullptr) << path << " " << status;
             luns.push_back(v);
             ASSERT_EQ(s->linkFfile(op.get(), new SoftPointer(lunSp)), 0);
-            ASSERT_EQ(s->setFilespecDevList(fileSpecs.items), 0);
+            ASSERT_EQ(s->setFilespecDevList(fileSpecs), 0);
         }
     }
     // The rollback name of the snapshot at the fixed moment of the test's command.
@@ -277,10 +280,10 @@ TEST_F(RollbackTest, RollbackSnapshotsOfEveryVolumeAreTakenTogether) {
         const time_t when = time(nullptr) - 3600;
         op->m_rollbackStampTime = when;
         HeldSnapshots rollbacks;
-        ASSERT_EQ(op->createRollback(rollbacks.items), 0) << op->reports();
+        ASSERT_EQ(intoHeld(rollbacks, *op, &SnapOperation::createRollback), 0) << op->reports();
         EXPECT_EQ(g_createVbbsFallbackSnaps, fallbackSetting);
         std::vector<std::string> names;
-        for (Snapshot* s : rollbacks.items) names.push_back(s->getObjectName());
+        for (Snapshot* s : rollbacks) names.push_back(s->getObjectName());
         EXPECT_EQ(names, (std::vector<std::string>{"sys1:/vol/vol1:" + rollbackName(when),
                                                    "sys2:/vol/vol1:" + rollbackName(when)}));
         for (const std::string& key : keys) {
@@ -293,8 +296,7 @@ TEST_F(RollbackTest, RollbackSnapshotsOfEveryVolumeAreTakenTogether) {
         if (bestEffort) frozen.insert(frozen.end(), {"freeze /rb/a", "thaw /rb/a"});
         EXPECT_EQ(log, frozen);
         log.clear();
-        Snapshot::releaseList(rollbacks.items);
-        rollbacks.items.clear();
+        rollbacks.clear();
         end();
         begin();
     }
@@ -315,9 +317,10 @@ TEST_F(RollbackTest, FailedCloneIsAnsweredAfterTheEarlierOnesAreTaken) {
     ASSERT_EQ(busy->memorize(), 0);
 
     HeldSnapshots rollbacks;
-    EXPECT_EQ(op->createRollback(rollbacks.items), kObjectBusy) << op->reports();
-    ASSERT_EQ(rollbacks.items.size(), 1u);
-    EXPECT_EQ(std::string(rollbacks.items.front()->getObjectName()),
+    EXPECT_EQ(intoHeld(rollbacks, *op, &SnapOperation::createRollback), kObjectBusy)
+        << op->reports();
+    ASSERT_EQ(rollbacks.size(), 1u);
+    EXPECT_EQ(std::string(rollbacks.front()->getObjectName()),
               "sys1:/vol/vol1:" + rollbackName(when));
     EXPECT_EQ(listed("sys1:vol1"), (std::set<std::string>{rollbackName(when)}));
     EXPECT_EQ(listed("sys2:vol1"), std::set<std::string>{});
@@ -333,8 +336,8 @@ TEST_F(RollbackTest, FailedCreationLeavesNoRollbackSnapshot) {
     ASSERT_FALSE(world().fault(address("sys2"), "cg-commit", "fail", 13001, "no", 5).empty());
     ASSERT_FALSE(world().fault(address("sys2"), "snapshot-create", "fail", 13001, "no", 5).empty());
     HeldSnapshots rollbacks;
-    EXPECT_NE(op->createRollback(rollbacks.items), 0);
-    EXPECT_TRUE(rollbacks.items.empty());
+    EXPECT_NE(intoHeld(rollbacks, *op, &SnapOperation::createRollback), 0);
+    EXPECT_TRUE(rollbacks.empty());
     EXPECT_FALSE(op->getErrorReports().empty());
     for (const char* key : {"sys1:vol1", "sys1:vol2", "sys2:vol1"})
         EXPECT_EQ(listed(key), std::set<std::string>{}) << key;
@@ -402,15 +405,14 @@ TEST_F(RollbackTest, FallbackSnapshotsEndUnderTheRequestedName) {
         command(SNAP_CREATE, keys, "snap2.CREATE_INCOMPLETE_1");
         op->m_snapNames.push_back("sys1:/vol/vol1:snap2");
         HeldSnapshots fallbacks;
-        EXPECT_EQ(op->createVbbsFallback(fallbacks.items), 0) << op->reports();
-        EXPECT_EQ(fallbacks.items.size(), setting == 1 ? 2u : 0u);
+        EXPECT_EQ(intoHeld(fallbacks, *op, &SnapOperation::createVbbsFallback), 0) << op->reports();
+        EXPECT_EQ(fallbacks.size(), setting == 1 ? 2u : 0u);
         EXPECT_EQ(g_createVbbsFallbackSnaps, setting);
         const std::set<std::string> expected =
             setting == 1 ? std::set<std::string>{"snap2-kvxvbbsfallback"} : std::set<std::string>{};
         for (const std::string& key : keys) EXPECT_EQ(listed(key), expected) << key;
         EXPECT_EQ(op->reports(), "");
-        Snapshot::releaseList(fallbacks.items);
-        fallbacks.items.clear();
+        fallbacks.clear();
         end();
         begin();
     }
@@ -425,8 +427,8 @@ TEST_F(RollbackTest, FailedFallbackCreationIsCleanedUpQuietly) {
     ASSERT_FALSE(world().fault(address("sys2"), "cg-commit", "fail", 13001, "no", 5).empty());
     ASSERT_FALSE(world().fault(address("sys2"), "snapshot-create", "fail", 13001, "no", 5).empty());
     HeldSnapshots fallbacks;
-    EXPECT_EQ(op->createVbbsFallback(fallbacks.items), 0);
-    EXPECT_TRUE(fallbacks.items.empty());
+    EXPECT_EQ(intoHeld(fallbacks, *op, &SnapOperation::createVbbsFallback), 0);
+    EXPECT_TRUE(fallbacks.empty());
     EXPECT_EQ(listed("sys1:vol1"), std::set<std::string>{});
     EXPECT_EQ(listed("sys2:vol1"), std::set<std::string>{});
 }

@@ -22,6 +22,7 @@
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/commands/DatasetOperation.h"
 #include "sbl/commands/SnapOperation.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/command_info.h"
 #include "sbl/snapshot/Snapshot.h"
@@ -463,7 +464,7 @@ TEST(SnapSetupChecks, UnsupportedHostEntities) {
         {
             SetupSnapOp op(SNAP_CREATE);
             op.setDeviceType(2);  // not decided yet
-            std::vector<std::unique_ptr<SoftPointer>> kept;
+            std::vector<HeldSoftPointer> kept;
             std::list<SoftPointer*> entities;
             for (const auto& [className, name] : row.entities) {
                 kept.emplace_back(new SoftPointer(className, name, "solarissvm"));

@@ -113,9 +113,9 @@ TEST(SnapConnectUnitRecords, CopiesOwnTheirSetsAndPointers) {
     auto copy = std::make_unique<SnapConnectUnit>(unit);
     ASSERT_EQ(copy->fileSpecSets.size(), 1u);
     EXPECT_NE(copy->fileSpecSets.front(), unit.fileSpecSets.front());
-    EXPECT_NE(copy->fileSpecSets.front()->softPtr, unit.fileSpecSets.front()->softPtr);
+    EXPECT_NE(copy->fileSpecSets.front()->softPtr.get(), unit.fileSpecSets.front()->softPtr.get());
     EXPECT_NE(copy->lunSoftPtrs.front(), unit.lunSoftPtrs.front());
-    EXPECT_NE(copy->destBaseSoftPtr, unit.destBaseSoftPtr);
+    EXPECT_NE(copy->destBaseSoftPtr.get(), unit.destBaseSoftPtr.get());
     copy->fileSpecSets.front()->destdg = "changed";
     copy.reset();
     EXPECT_EQ(unit.fileSpecSets.front()->destdg, "dg1");

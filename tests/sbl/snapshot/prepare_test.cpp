@@ -14,6 +14,7 @@
 #include "common/command_types.h"
 #include "common/crbl_errors.h"
 #include "platform/storagestack/storagestack.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/host/FileSpecSet.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
@@ -364,7 +365,7 @@ TEST_F(PrepareTest, FileSystemDestinationName) {
         std::vector<KVSnapshotV11__ConnectedResource*> result;
         ASSERT_EQ(toc->prepareFs(setPtr, true, 0, false, out, reserved, result), 0);
         ASSERT_NE(out, nullptr);
-        std::unique_ptr<SoftPointer> outHeld(out);
+        HeldSoftPointer outHeld(out);
         if (c.expected != nullptr) {
             EXPECT_EQ(out->getName(), c.expected);
         } else {
@@ -419,7 +420,7 @@ TEST_F(PrepareTest, FileSystemOnLunPersistenceAndCookie) {
         std::list<std::string> reserved;
         std::vector<KVSnapshotV11__ConnectedResource*> result;
         EXPECT_EQ(toc->prepareFs(setPtr, false, 0, c.persist, out, reserved, result), c.status);
-        std::unique_ptr<SoftPointer> outHeld(out);
+        HeldSoftPointer outHeld(out);
         if (c.status != 0) {
             EXPECT_EQ(out, nullptr);
             EXPECT_EQ(reportNumbers(), std::vector<int>{c.report});
@@ -450,7 +451,7 @@ TEST_F(PrepareTest, NfsFileSystemAndWebServiceRecord) {
     std::list<std::string> reserved;
     std::vector<KVSnapshotV11__ConnectedResource*> result;
     ASSERT_EQ(toc->prepareFs(setPtr, false, 0, true, out, reserved, result), 0);
-    std::unique_ptr<SoftPointer> outHeld(out);
+    HeldSoftPointer outHeld(out);
     FileSystem* fs = fileSystem("/mnt/nfscopy");
     ASSERT_NE(fs, nullptr);
     EXPECT_EQ(fs->getProtocol(), kFsProtocolNfs);
@@ -556,7 +557,7 @@ TEST_F(DiskGroupPrepareTest, BuildsTheRecordedObjects) {
     std::string destDg;
     SoftPointer* dgSp = nullptr;
     ASSERT_EQ(prepare(sets, destDg, false, false, dgSp), 0);
-    std::unique_ptr<SoftPointer> dgHeld(dgSp);
+    HeldSoftPointer dgHeld(dgSp);
     ASSERT_NE(dgSp, nullptr);
     EXPECT_EQ(destDg, "dg1");
     EXPECT_EQ(dgSp->getName(), dgtest::longDg("dg1"));
@@ -607,7 +608,7 @@ TEST_F(DiskGroupPrepareTest, NamedDestinationsAndRecords) {
     std::string destDg = "dgcopy";
     SoftPointer* dgSp = nullptr;
     ASSERT_EQ(prepare(sets, destDg, false, false, dgSp), 0);
-    std::unique_ptr<SoftPointer> dgHeld(dgSp);
+    HeldSoftPointer dgHeld(dgSp);
     EXPECT_EQ(dgSp->getName(), dgtest::longDg("dgcopy"));
     FileSystem* fs = fileSystem("/mnt/a");
     ASSERT_NE(fs, nullptr);
@@ -748,7 +749,7 @@ TEST_F(DiskGroupPrepareTest, MissingNamesAndAutorename) {
     vm->groups["dg1"];
     destDg.clear();
     ASSERT_EQ(prepare(sets, destDg, false, true, dgSp), 0);
-    std::unique_ptr<SoftPointer> dgHeld(dgSp);
+    HeldSoftPointer dgHeld(dgSp);
     EXPECT_NE(destDg, "dg1");
     EXPECT_FALSE(destDg.empty());
     EXPECT_TRUE(reportNumbers().empty());

@@ -24,13 +24,7 @@ constexpr int kNfsNotFrozen = 1905;
 constexpr const char* kRetryLine = "Failed to freeze file system. Taking snapshot again...\n";
 
 // Soft pointers deleted when the scope ends.
-struct OwnedSps {
-    std::list<SoftPointer*> items;
-    OwnedSps() = default;
-    OwnedSps(const OwnedSps&) = delete;
-    OwnedSps& operator=(const OwnedSps&) = delete;
-    ~OwnedSps() { SoftPointer::clearList(items); }
-};
+using OwnedSps = SoftPointerList;
 
 int count(const std::string& text, const std::string& what) {
     int n = 0;
@@ -60,17 +54,16 @@ class BestEffort : public sgtest::GroupFixture {
         if (!nfsOn.empty()) {
             // A base filespec of that snapshot: an NFS file system of the command.
             OwnedSps nfsFs, devList;
-            nfsFs.items.push_back(
-                new SoftPointer(fileSystem("/mnt/benfs", "nfs", "sys1:/vol/vol1")));
-            EXPECT_EQ(snap(nfsOn)->createFilespecDevList(nfsFs.items, devList.items), 0);
+            nfsFs.push_back(new SoftPointer(fileSystem("/mnt/benfs", "nfs", "sys1:/vol/vol1")));
+            EXPECT_EQ(snap(nfsOn)->createFilespecDevList(nfsFs, devList), 0);
         }
         for (const std::string& k : keys) lun(k, "be_lun", false);
         OwnedSps frozen;
-        frozen.items.push_back(new SoftPointer(fileSystem("/mnt/be", "nfs", "sys1:/vol/vol1")));
-        for (const std::string& k : keys) EXPECT_EQ(snap(k)->setFilespecDevList(frozen.items), 0);
+        frozen.push_back(new SoftPointer(fileSystem("/mnt/be", "nfs", "sys1:/vol/vol1")));
+        for (const std::string& k : keys) EXPECT_EQ(snap(k)->setFilespecDevList(frozen), 0);
         OwnedSps members;
-        members.items = snapSps(keys);
-        group = std::make_unique<SnapshotGroup>(members.items, SG_STATE_BESTEFFORT);
+        members.splice(members.end(), snapSps(keys));
+        group = std::make_unique<SnapshotGroup>(members, SG_STATE_BESTEFFORT);
         return group.get();
     }
     // A rule adding written blocks to the LUN of key every time snapshot-create runs on its

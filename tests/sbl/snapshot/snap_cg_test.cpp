@@ -36,9 +36,9 @@ class CgFixture : public sgtest::GroupFixture {
     SnapshotGroup* oneGroup(const std::vector<std::string>& keys) {
         prepare(keys);
         SoftPointerList members;
-        members.items = snapSps(keys);
-        groups.items.push_back(new SnapshotGroup(members.items));
-        return groups.items.back();
+        members.splice(members.end(), snapSps(keys));
+        groups.push_back(new SnapshotGroup(members));
+        return groups.back();
     }
     void prepare(const std::vector<std::string>& keys) {
         for (const std::string& k : keys) {
@@ -47,9 +47,8 @@ class CgFixture : public sgtest::GroupFixture {
         }
         SoftPointerList fileSpecs;
         for (const auto& [mnt, exported] : kMounts)
-            fileSpecs.items.push_back(new SoftPointer(fileSystem(mnt, "nfs", exported)));
-        for (const std::string& k : keys)
-            ASSERT_EQ(snap(k)->setFilespecDevList(fileSpecs.items), 0);
+            fileSpecs.push_back(new SoftPointer(fileSystem(mnt, "nfs", exported)));
+        for (const std::string& k : keys) ASSERT_EQ(snap(k)->setFilespecDevList(fileSpecs), 0);
     }
     // The text of a leaf of the last request of the call on the system.
     std::string lastRequest(const std::string& system, const std::string& call) {
@@ -116,7 +115,7 @@ TEST_F(CgFixture, GroupOverTwoSystemsIsTakenThroughOneConsistencyGroupPerSystem)
         snapshotsAtThaw = taken();
     };
 
-    ASSERT_EQ(SnapshotGroup::createSnapshots(op.get(), groups.items, true), 0) << op->dump();
+    ASSERT_EQ(SnapshotGroup::createSnapshots(op.get(), groups, true), 0) << op->dump();
     EXPECT_EQ(log, (sgtest::Calls{"freeze /cg/a", "freeze /cg/b", "thaw /cg/a", "thaw /cg/b"}));
     EXPECT_EQ(startsAtFreeze, 0);
     EXPECT_EQ(snapshotsAtFreeze, 0);
@@ -196,7 +195,7 @@ TEST_P(CgFault, AttemptFailureFallsBackToBestEffort) {
         (onFreeze ? nfs->onFreeze : nfs->onThaw) = once;
     }
 
-    ASSERT_EQ(SnapshotGroup::createSnapshots(op.get(), groups.items, true), 0);
+    ASSERT_EQ(SnapshotGroup::createSnapshots(op.get(), groups, true), 0);
 
     EXPECT_EQ(group->getState(), SG_STATE_PROCESSED);
     EXPECT_TRUE(op->getErrorReports().empty()) << op->dump();
@@ -248,7 +247,7 @@ TEST_F(CgFixture, CommitOnOneSystemThenFailureOnTheOtherLeavesOnlyBestEffortsSna
     ASSERT_FALSE(
         world().fault(sgtest::address("sys2"), "snapshot-create", "fail", 13114, "x", 0).empty());
 
-    EXPECT_NE(SnapshotGroup::createSnapshots(op.get(), groups.items, true), 0);
+    EXPECT_NE(SnapshotGroup::createSnapshots(op.get(), groups, true), 0);
     EXPECT_EQ(group->getState(), SG_STATE_FAILED);
     for (const std::string& k : kThree) {
         EXPECT_FALSE(snapshotOnSystem(k)) << k;
@@ -286,7 +285,7 @@ TEST_P(NameTakenMeanwhile, OtherCommandsSnapshotIsLeftAlone) {
     };
     (beforeStart ? nfs->onFreeze : nfs->onThaw) = otherCommand;
 
-    const int status = SnapshotGroup::createSnapshots(op.get(), groups.items, true);
+    const int status = SnapshotGroup::createSnapshots(op.get(), groups, true);
 
     EXPECT_EQ(CRBL_SUBERROR(status), CRBL_ERROR_EALREADY) << status << op->dump();
     EXPECT_EQ(group->getState(), SG_STATE_FAILED);
@@ -320,12 +319,11 @@ TEST_F(CgFixture, NoFilerFenceOrNoSupportGoesBestEffortWithoutWarning) {
         const std::vector<std::string> keys =
             row == 0 ? std::vector<std::string>{"sys1:vol1", "sys2:vol1"}
                      : std::vector<std::string>{"sys1:vol2", "sys2:vol2"};
-        for (SnapshotGroup* g : groups.items) delete g;
-        groups.items.clear();
+        groups.clear();
         SnapshotGroup* group = oneGroup(keys);
         const int startsBefore = calls("sys1", "cg-start") + calls("sys2", "cg-start");
 
-        ASSERT_EQ(SnapshotGroup::createSnapshots(op.get(), groups.items, false), 0);
+        ASSERT_EQ(SnapshotGroup::createSnapshots(op.get(), groups, false), 0);
         EXPECT_EQ(group->getState(), SG_STATE_PROCESSED);
         EXPECT_EQ(calls("sys1", "cg-start") + calls("sys2", "cg-start"), startsBefore);
         EXPECT_TRUE(op->getWarningReports().empty());
@@ -341,7 +339,7 @@ class BadTimeout : public CgFixture {
 
 TEST_F(BadTimeout, WarnsOncePerSystemAndStartsWithMedium) {
     oneGroup(kThree);
-    ASSERT_EQ(SnapshotGroup::createSnapshots(op.get(), groups.items, true), 0);
+    ASSERT_EQ(SnapshotGroup::createSnapshots(op.get(), groups, true), 0);
     EXPECT_EQ(messageNumbers(op->getWarningReports()),
               (std::vector<int>{kBadTimeoutWarning, kBadTimeoutWarning}));
     for (const char* system : {"sys1", "sys2"}) {
@@ -358,16 +356,16 @@ TEST_F(CgFixture, FailedGroupTakesAwayTheGroupsBeforeItAndLeavesTheRest) {
     prepare(keys);
     for (const std::string& k : keys) {
         SoftPointerList one;
-        one.items = snapSps({k});
-        groups.items.push_back(new SnapshotGroup(one.items));
+        one.splice(one.end(), snapSps({k}));
+        groups.push_back(new SnapshotGroup(one));
     }
     const char* sys2 = sgtest::address("sys2");
     ASSERT_FALSE(world().fault(sys2, "cg-start", "fail", 13114, "x", 0).empty());
     ASSERT_FALSE(world().fault(sys2, "snapshot-create", "fail", 13114, "x", 0).empty());
 
-    EXPECT_NE(SnapshotGroup::createSnapshots(op.get(), groups.items, true), 0);
+    EXPECT_NE(SnapshotGroup::createSnapshots(op.get(), groups, true), 0);
     std::vector<SnapshotGroupState> states;
-    for (SnapshotGroup* g : groups.items) states.push_back(g->getState());
+    for (SnapshotGroup* g : groups) states.push_back(g->getState());
     EXPECT_EQ(states, (std::vector<SnapshotGroupState>{SG_STATE_PROCESSED, SG_STATE_PROCESSED,
                                                        SG_STATE_FAILED, SG_STATE_INIT}));
     for (const std::string& k : keys) EXPECT_FALSE(snapshotOnSystem(k)) << k;
@@ -382,15 +380,15 @@ TEST_F(CgFixture, FailedGroupTakesAwayTheGroupsBeforeItAndLeavesTheRest) {
 TEST_F(CgFixture, TableCleanupGoesOnPastAFailure) {
     prepare(kThree);
     SoftPointerList members;
-    members.items = snapSps(kThree);
-    std::list<Snapshot*> snaps;
-    ASSERT_EQ(Snapshot::acquireList(op.get(), members.items, snaps), 0);
-    std::list<Viziz*> luns;
+    members.splice(members.end(), snapSps(kThree));
+    HeldList<Snapshot> snaps;
+    ASSERT_EQ(Snapshot::acquireList(op.get(), members, snaps), 0);
+    HeldList<Viziz> luns;
     SoftPointerList named, all;
-    ASSERT_EQ(SnapshotGroup::getAllLuns(op.get(), snaps, luns, named.items), 0);
-    EXPECT_TRUE(named.items.empty());
-    for (Viziz* l : luns) all.items.push_back(new SoftPointer(l));
-    ASSERT_EQ(SnapshotGroup::createStocs(op.get(), snaps, named.items, all.items), 0);
+    ASSERT_EQ(SnapshotGroup::getAllLuns(op.get(), snaps, luns, named), 0);
+    EXPECT_TRUE(named.empty());
+    for (Viziz* l : luns) all.push_back(new SoftPointer(l));
+    ASSERT_EQ(SnapshotGroup::createStocs(op.get(), snaps, named, all), 0);
     for (const std::string& k : kThree) EXPECT_TRUE(liveFile(k, ".stoc.xml")) << k;
     ASSERT_FALSE(world()
                      .sim(sgtest::address("sys1"),
@@ -399,22 +397,22 @@ TEST_F(CgFixture, TableCleanupGoesOnPastAFailure) {
                           "</times></sim-fault-add>")
                      .empty());
 
-    SnapshotGroup group(members.items);
+    SnapshotGroup group(members);
     EXPECT_NE(group.deleteStocs(snaps), 0);
     EXPECT_TRUE(liveFile("sys1:vol1", ".stoc.xml"));
     EXPECT_FALSE(liveFile("sys1:vol2", ".stoc.xml"));
     EXPECT_FALSE(liveFile("sys2:vol1", ".stoc.xml"));
     EXPECT_FALSE(liveFile("sys2:vol1", ".kelvane_lock"));
     world().clearFaults(sgtest::address("sys1"));
-    Viziz::releaseList(luns);
-    Snapshot::releaseList(snaps);
+    luns.clear();
+    snaps.clear();
 }
 
 // A holmrack takes the group's volumes through its own consistency group.
 TEST_F(CgFixture, HolmrackGroupIsTakenThroughItsConsistencyGroup) {
     const std::vector<std::string> keys = {"holm1:vol1", "sys1:vol1"};
     SnapshotGroup* group = oneGroup(keys);
-    ASSERT_EQ(SnapshotGroup::createSnapshots(op.get(), groups.items, true), 0) << op->dump();
+    ASSERT_EQ(SnapshotGroup::createSnapshots(op.get(), groups, true), 0) << op->dump();
     EXPECT_EQ(group->getState(), SG_STATE_PROCESSED);
     for (const char* system : {"holm1", "sys1"}) {
         EXPECT_EQ(calls(system, "cg-start"), 1) << system;
@@ -445,7 +443,7 @@ TEST_F(RestoreCommandGroup, WritesCreateSnapshotRecoveryRecords) {
     CrblCloseLogs();
     const size_t before = recoveryLines().size();
     oneGroup(kThree);
-    ASSERT_EQ(SnapshotGroup::createSnapshots(op.get(), groups.items, false), 0) << op->dump();
+    ASSERT_EQ(SnapshotGroup::createSnapshots(op.get(), groups, false), 0) << op->dump();
     CrblCloseLogs();
     std::vector<std::string> lines = recoveryLines();
     ASSERT_EQ(lines.size(), before + 2);

@@ -21,6 +21,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/testpoint/testpoint.h"
 #include "sbl/adapter/FilerQuillon.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/daemon/sblapi.h"
@@ -120,7 +121,7 @@ class CreateTest : public ::testing::Test {
             });
             luns.push_back(path);
         }
-        lunSoftPtrs.push_back(std::make_unique<SoftPointer>("Viziz", "sys2:" + path, "sys2"));
+        lunSoftPtrs.push_back(HeldSoftPointer(new SoftPointer("Viziz", "sys2:" + path, "sys2")));
         ASSERT_EQ(snap->linkFfile(op.get(), new SoftPointer(*lunSoftPtrs.back())), 0) << path;
     }
     std::list<SoftPointer*> lunList() const {
@@ -181,7 +182,7 @@ class CreateTest : public ::testing::Test {
     std::unique_ptr<toctest::Command> op;
     std::vector<Snapshot*> held;
     std::vector<std::string> luns;
-    std::vector<std::unique_ptr<SoftPointer>> lunSoftPtrs;
+    std::vector<HeldSoftPointer> lunSoftPtrs;
     std::vector<int> saved;
 };
 

@@ -12,6 +12,7 @@
 #include "common/command_types.h"
 #include "common/crbl_errors.h"
 #include "sbl/adapter/FilerQuillon.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/snapshot/Snapshot.h"
 #include "sbl/snapshot/SnapshotTOC.h"
@@ -149,10 +150,11 @@ class SnapFilesTest : public ::testing::Test {
         return p;
     }
     void translate(const std::list<SoftPointer*>& specs) {
-        std::list<SoftPointer*> metaDevs, files, volumes;
+        std::list<SoftPointer*> files, volumes;
+        SoftPointerList metaDevs;
         ASSERT_EQ(op->translateAll(specs, metaDevs, files, volumes), 0) << op->reports();
         // The storage files and volumes stay the host objects' (as in the collection tests).
-        SoftPointer::clearList(metaDevs);
+        metaDevs.clear();
         op->clearErrorReports();
     }
 
@@ -163,7 +165,7 @@ class SnapFilesTest : public ::testing::Test {
     std::unique_ptr<trtest::EngineOp> op;
     Snapshot* snapshot = nullptr;
     std::vector<Snapshot*> held;
-    std::vector<std::unique_ptr<SoftPointer>> kept;
+    std::vector<HeldSoftPointer> kept;
     std::vector<std::string> madeLuns;
     bool madeDir = false;
 };
@@ -177,7 +179,7 @@ TEST_F(SnapFilesTest, LinkAndUnlinkByName) {
     auto* lunB = new SoftPointer("Viziz", "sys1:/vol/vol1/lb", "sys1");
     for (SoftPointer* p : {lunA, dir, lunB}) ASSERT_EQ(snapshot->linkFfile(op.get(), p), 0);
 
-    std::unique_ptr<SoftPointer> again(new SoftPointer("FilerDirectory", "sys1:/vol/vol1/la", "x"));
+    HeldSoftPointer again(new SoftPointer("FilerDirectory", "sys1:/vol/vol1/la", "x"));
     EXPECT_EQ(snapshot->linkFfile(op.get(), again.get()), 207004);
     EXPECT_TRUE(snapshot->isFfileLinked(*again));
     EXPECT_FALSE(snapshot->isFfileLinked(SoftPointer("Viziz", "sys1:/vol/vol1/lc", "sys1")));
@@ -360,7 +362,7 @@ TEST_F(SnapFilesTest, FileSpecDeviceListFromLinkedFiles) {
     ASSERT_EQ(snapshot->linkFfiles(
                   {sp("Viziz", "sys1:/vol/vol1/lun-a"), sp("Viziz", "sys1:/vol/vol1/lun-never")}),
               0);
-    std::list<SoftPointer*> accumulated;
+    SoftPointerList accumulated;
     ASSERT_EQ(snapshot->createFilespecDevList(specs, accumulated), 0) << op->reports();
     EXPECT_EQ(names(accumulated), (Names{"FileSystem /mnt/r1", "FileSystem /mnt/n1"}));
     EXPECT_EQ(names(snapshot->getBaseFileSpecSoftPtrList()),
@@ -374,7 +376,7 @@ TEST_F(SnapFilesTest, FileSpecDeviceListFromLinkedFiles) {
 
     for (Snapshot* s : {snapshot, second}) ASSERT_EQ(s->setFilespecDevList(accumulated), 0);
     EXPECT_EQ(names(second->getFileSpecDevSoftPtrList()), names(accumulated));
-    SoftPointer::clearList(accumulated);
+    accumulated.clear();
     EXPECT_TRUE(op->getErrorReports().empty()) << op->reports();
 }
 
@@ -407,7 +409,7 @@ TEST_F(SnapFilesTest, FileSpecDeviceListRefusals) {
         Snapshot* s = acquire(c.volume, "snapR");
         ASSERT_NE(s, nullptr);
         ASSERT_EQ(s->linkFfile(op.get(), new SoftPointer(c.className, c.linked, "sys1")), 0);
-        std::list<SoftPointer*> accumulated;
+        SoftPointerList accumulated;
         EXPECT_EQ(s->createFilespecDevList({nfs}, accumulated), c.status);
         EXPECT_EQ(op->numbers(), c.reports) << op->reports();
         EXPECT_EQ(names(accumulated), (Names{"FileSystem /mnt/n1"}));
@@ -416,7 +418,7 @@ TEST_F(SnapFilesTest, FileSpecDeviceListRefusals) {
                       std::string("Snapshot ") + s->getObjectName() + " refers to LUN " + c.linked +
                           " which is not discovered on a host\n");
         }
-        SoftPointer::clearList(accumulated);
+        accumulated.clear();
     }
 }
 
@@ -429,7 +431,7 @@ TEST_F(SnapFilesTest, TableQueriesWithoutATable) {
     EXPECT_EQ(snapshot->getFfileSpsFromSTOC({raw}, {}, out), 206006);
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(snapshot->getStoc(), nullptr);
-    std::list<SoftPointer*> related;
+    SoftPointerList related;
     EXPECT_EQ(snapshot->getRelatedSnapshotSps({}, {raw}, related), 206006);
     EXPECT_TRUE(related.empty());
     bool onQtree = true;
@@ -469,13 +471,13 @@ TEST_F(SnapFilesTest, StorageFilesAndRelatedSnapshotsFromTheTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fileSpecs.size());
-        std::list<SoftPointer*> related;
+        SoftPointerList related;
         ASSERT_EQ(snapshot->getRelatedSnapshotSps({}, c.fileSpecs, related), 0) << op->reports();
         EXPECT_EQ(names(related), c.related);
         if (!related.empty()) {
             EXPECT_EQ(related.front()->getContext(), "sys1");
         }
-        SoftPointer::clearList(related);
+        related.clear();
     }
     EXPECT_TRUE(snapshot->hasLunBackedFileSystem({r1}));
 }

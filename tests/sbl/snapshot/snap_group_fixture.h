@@ -272,14 +272,6 @@ class GroupFixture : public ::testing::Test {
 };
 
 // Deletes the groups when the scope ends.
-struct GroupList {
-    std::list<SnapshotGroup*> items;
-    GroupList() = default;
-    GroupList(const GroupList&) = delete;
-    GroupList& operator=(const GroupList&) = delete;
-    ~GroupList() {
-        for (SnapshotGroup* g : items) delete g;
-    }
-};
+using GroupList = HeldList<SnapshotGroup, DeleteObject<SnapshotGroup>>;
 
 }  // namespace sgtest

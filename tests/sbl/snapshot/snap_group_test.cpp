@@ -155,32 +155,30 @@ TEST_P(Grouping, MakeSgList) {
             keys.push_back(l.snapshot);
     SoftPointerList fsDevSps;
     for (const FileSpecIn& f : c.fileSpecs)
-        fsDevSps.items.push_back(new SoftPointer(fileSystem(f.mount, "nfs")));
+        fsDevSps.push_back(new SoftPointer(fileSystem(f.mount, "nfs")));
     for (const std::string& k : keys) {
         SoftPointerList held;
         for (const FileSpecIn& f : c.fileSpecs)
             if (std::find(f.snapshots.begin(), f.snapshots.end(), k) != f.snapshots.end())
-                held.items.push_back(new SoftPointer("FileSystem", f.mount, ""));
+                held.push_back(new SoftPointer("FileSystem", f.mount, ""));
         SoftPointerList devList;
-        ASSERT_EQ(snap(k)->createFilespecDevList(held.items, devList.items), 0) << k;
+        ASSERT_EQ(snap(k)->createFilespecDevList(held, devList), 0) << k;
     }
     SoftPointerList ffileSps;
     for (const LunIn& l : c.luns)
-        ffileSps.items.push_back(new SoftPointer(lun(l.snapshot, l.name, l.named)));
+        ffileSps.push_back(new SoftPointer(lun(l.snapshot, l.name, l.named)));
     SoftPointerList snapshotSps;
-    snapshotSps.items = snapSps(keys);
+    snapshotSps.splice(snapshotSps.end(), snapSps(keys));
 
     GroupList groups;
-    ASSERT_EQ(SnapshotGroup::makeSgList(op.get(), fsDevSps.items, ffileSps.items, snapshotSps.items,
-                                        groups.items),
-              0);
+    ASSERT_EQ(SnapshotGroup::makeSgList(op.get(), fsDevSps, ffileSps, snapshotSps, groups), 0);
 
     std::vector<std::string> got, want;
-    for (SnapshotGroup* g : groups.items) {
+    for (SnapshotGroup* g : groups) {
         std::string text = SnapshotGroup::getStateName(g->getState());
         SoftPointerList members;
-        members.items = g->getSnapshotSps();
-        for (const SoftPointer* sp : members.items) text += " " + sp->getName();
+        members.splice(members.end(), g->getSnapshotSps());
+        for (const SoftPointer* sp : members) text += " " + sp->getName();
         got.push_back(text);
     }
     for (const GroupOut& g : c.groups) {
@@ -259,24 +257,22 @@ TEST_F(StopIo, CheckIoFlagOfLunsFollowsTheConfiguration) {
         const std::string tag = std::to_string(setting);
         // vol1: a named LUN alone; vol2 and sys2's vol1: a filespec over both, with a LUN each.
         SoftPointerList ffileSps;
-        ffileSps.items.push_back(new SoftPointer(lun("sys1:vol1", "single" + tag, true)));
+        ffileSps.push_back(new SoftPointer(lun("sys1:vol1", "single" + tag, true)));
         const SoftPointer fs = fileSystem("/s" + tag, "nfs");
         SoftPointerList fsDevSps;
-        fsDevSps.items.push_back(new SoftPointer(fs));
+        fsDevSps.push_back(new SoftPointer(fs));
         for (const char* k : {"sys1:vol2", "sys2:vol1"}) {
             SoftPointerList devList;
-            ASSERT_EQ(snap(k)->createFilespecDevList(fsDevSps.items, devList.items), 0);
-            ffileSps.items.push_back(new SoftPointer(lun(k, "pair" + tag, false)));
+            ASSERT_EQ(snap(k)->createFilespecDevList(fsDevSps, devList), 0);
+            ffileSps.push_back(new SoftPointer(lun(k, "pair" + tag, false)));
         }
         SoftPointerList snapshotSps;
-        snapshotSps.items = snapSps({"sys1:vol1", "sys1:vol2", "sys2:vol1"});
+        snapshotSps.splice(snapshotSps.end(), snapSps({"sys1:vol1", "sys1:vol2", "sys2:vol1"}));
         GroupList groups;
-        ASSERT_EQ(SnapshotGroup::makeSgList(op.get(), fsDevSps.items, ffileSps.items,
-                                            snapshotSps.items, groups.items),
-                  0);
-        ASSERT_EQ(groups.items.size(), 2u);
-        EXPECT_EQ(groups.items.front()->getState(), SG_STATE_FILERFENCE);
-        EXPECT_EQ(groups.items.back()->getState(), SG_STATE_INIT);
+        ASSERT_EQ(SnapshotGroup::makeSgList(op.get(), fsDevSps, ffileSps, snapshotSps, groups), 0);
+        ASSERT_EQ(groups.size(), 2u);
+        EXPECT_EQ(groups.front()->getState(), SG_STATE_FILERFENCE);
+        EXPECT_EQ(groups.back()->getState(), SG_STATE_INIT);
 
         EXPECT_EQ(heldLun("sys1:/vol/vol1/single" + tag)->m_checkIo, setting == 1);
         EXPECT_TRUE(heldLun("sys1:/vol/vol2/pair" + tag)->m_checkIo);
@@ -284,14 +280,14 @@ TEST_F(StopIo, CheckIoFlagOfLunsFollowsTheConfiguration) {
         EXPECT_TRUE(heldFs("/s" + tag)->m_ioNotStopped);
 
         // The member form over the pair clears the filespec's flag and sets the LUNs' flags.
-        ASSERT_EQ(groups.items.front()->setStopIoMode(op.get()), 0);
+        ASSERT_EQ(groups.front()->setStopIoMode(op.get()), 0);
         EXPECT_FALSE(heldFs("/s" + tag)->m_ioNotStopped);
         EXPECT_EQ(heldLun("sys2:/vol/vol1/pair" + tag)->m_checkIo, setting == 1);
-        EXPECT_EQ(groups.items.front()->getState(), SG_STATE_FILERFENCE);
+        EXPECT_EQ(groups.front()->getState(), SG_STATE_FILERFENCE);
         for (auto& [key, s] : snapshots) {
             // Unlink so that the next round's LUNs are the only ones.
             SoftPointerList linked(s->getFfileSoftPtrList());
-            for (const SoftPointer* sp : linked.items) s->unlinkFfile(op.get(), *sp);
+            for (const SoftPointer* sp : linked) s->unlinkFfile(op.get(), *sp);
         }
     }
 }

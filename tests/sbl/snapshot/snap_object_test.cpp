@@ -10,6 +10,7 @@
 #include "common/command_types.h"
 #include "common/crbl_errors.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/core/command_info.h"
@@ -217,7 +218,7 @@ TEST_F(SnapObjectTest, CanonicalNamesFromTypedNames) {
         op->clearErrorReports();
         SoftPointer* sp = nullptr;
         EXPECT_EQ(Snapshot::makeCname(op.get(), c.typed, sp), c.status) << reports();
-        std::unique_ptr<SoftPointer> owned(sp);
+        HeldSoftPointer owned(sp);
         if (c.status != 0) {
             EXPECT_EQ(sp, nullptr);
             EXPECT_EQ(reportNumbers(), std::vector<int>{1543});
@@ -243,14 +244,14 @@ TEST_F(SnapObjectTest, CanonicalNamesFromTypedNames) {
     Snapshot a("sys1:/vol/vol1:a", "sys1");
     Snapshot b("sys1:/vol/vol2:b", "sys1");
     Snapshot bad("nightly", "sys1");
-    std::list<SoftPointer*> sps;
+    SoftPointerList sps;
     EXPECT_EQ(Snapshot::makeCnameList(op.get(), {&a, &b}, sps), 0);
     ASSERT_EQ(sps.size(), 2u);
     EXPECT_EQ(sps.back()->getName(), "sys1:/vol/vol2:b");
-    SoftPointer::clearList(sps);
+    sps.clear();
     EXPECT_EQ(Snapshot::makeCnameList(op.get(), {&a, &bad, &b}, sps), CRBL_ERROR_INVALID_NAME);
     EXPECT_EQ(sps.size(), 1u);
-    SoftPointer::clearList(sps);
+    sps.clear();
 }
 
 // The typed-name checks by name type; the volume check compares storage systems by their own
@@ -329,14 +330,14 @@ TEST_F(SnapObjectTest, AcquireListReleasesOnFailure) {
     SoftPointer other("Snapshot", "sys1:/vol/vol2:so.b", "sys1");
     SoftPointer badName("Snapshot", "sys1:/vol:so.d", "sys1");
 
-    std::list<Snapshot*> snapshots;
+    HeldList<Snapshot> snapshots;
     const std::list<SoftPointer*> pair = {&good, &other};
     ASSERT_EQ(Snapshot::acquireList(op.get(), pair, snapshots), 0) << reports();
     ASSERT_EQ(snapshots.size(), 2u);
     Snapshot* first = snapshots.front();
     EXPECT_EQ(first->getRefCount(), 1);
 
-    std::list<Snapshot*> more;
+    HeldList<Snapshot> more;
     const std::list<SoftPointer*> three = {&good, &badName, &other};
     EXPECT_EQ(Snapshot::acquireList(op.get(), three, more), kInvalidName);
     EXPECT_TRUE(more.empty());
@@ -351,7 +352,7 @@ TEST_F(SnapObjectTest, AcquireListReleasesOnFailure) {
     int status = 0;
     EXPECT_EQ(Snapshot::acquire(op.get(), status, empty), nullptr);
     EXPECT_EQ(status, kInvalidName);
-    Snapshot::releaseList(snapshots);
+    snapshots.clear();
 }
 
 }  // namespace

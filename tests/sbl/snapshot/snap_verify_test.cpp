@@ -23,6 +23,7 @@
 #include "platform/storagestack/storagestack.h"
 #include "sbl/adapter/FilerQuillon.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SblDataBank.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/daemon/Job.h"
@@ -361,7 +362,7 @@ class VerifyTest : public ::testing::Test {
     std::unique_ptr<toctest::Command> op;
     std::unique_ptr<optest::TestJob> job;
     Snapshot* snapshot = nullptr;
-    std::vector<std::unique_ptr<SoftPointer>> owned;
+    std::vector<HeldSoftPointer> owned;
     std::string stocSnapName;
     Names asked;
 };

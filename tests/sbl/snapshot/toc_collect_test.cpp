@@ -14,6 +14,7 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "platform/testpoint/testpoint.h"
 #include "sbl/adapter/FilerQuillon.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/SoftPointer.h"
 #include "sbl/host/FileSystem.h"
 #include "sbl/snapshot/Snapshot.h"
@@ -179,9 +180,10 @@ class CollectTest : public ::testing::Test {
     // What the command's set-up does before any table is collected: the file specs translated
     // down to their devices, LUNs and storage directories.
     void translate(const std::list<SoftPointer*>& specs) {
-        std::list<SoftPointer*> metaDevs, files, volumes;
+        std::list<SoftPointer*> files, volumes;
+        SoftPointerList metaDevs;
         ASSERT_EQ(op->translateAll(specs, metaDevs, files, volumes), 0) << op->reports();
-        SoftPointer::clearList(metaDevs);
+        metaDevs.clear();
         op->clearErrorReports();
     }
     FileSystem* acquireFs(const SoftPointer& sp) {
@@ -202,7 +204,7 @@ class CollectTest : public ::testing::Test {
     Fs* nfs = nullptr;
     std::unique_ptr<trtest::EngineOp> op;
     Snapshot* snapshot = nullptr;
-    std::vector<std::unique_ptr<SoftPointer>> kept;
+    std::vector<HeldSoftPointer> kept;
     std::vector<FileSystem*> heldFs;
     std::vector<std::string> madeLuns;
 };

@@ -303,7 +303,8 @@ TEST_F(QueriesTest, QueriesRefuseATableNeitherReadNorCollected) {
     EXPECT_EQ(Names(list.begin(), list.end()), before);
     STOC_luninfo* rec = nullptr;
     EXPECT_EQ(fresh.get_lun_info("sys1:/vol/vol1/lun1", rec), kNotRead);
-    std::list<SoftPointer*> luns, missing;
+    std::list<SoftPointer*> luns;
+    SoftPointerList missing;
     EXPECT_EQ(fresh.getRawLunsFromSTOC(luns), kNotRead);
     EXPECT_EQ(fresh.findRawLunsInSTOC(luns, missing, true), kNotRead);
     std::string device = "sys1:/vol/vol1/qt1", type, options;
@@ -914,10 +915,10 @@ TEST_F(QueriesTest, GivenLunsNotRawInTheSnapshot) {
         {{}, true, kNotFound, {}},
     };
     for (const Row& row : rows) {
-        std::list<SoftPointer*> missing;
+        SoftPointerList missing;
         EXPECT_EQ(toc->findRawLunsInSTOC(row.given, missing, row.all), row.status);
         EXPECT_EQ(names(missing), row.missing);
-        SoftPointer::clearList(missing);
+        missing.clear();
     }
 }
 

@@ -335,13 +335,14 @@ TEST_P(FilerFiles, AListOfObjectsIsAcquiredWholeOrNotAtAll) {
     SoftPointer a("FilerFile", full("a"), GetParam().system);
     SoftPointer b("FilerDirectory", full(""), GetParam().system);
     SoftPointer bad("FilerFile", "nosuchsystem:/vol/v/x", "nosuchsystem");
-    std::list<FilerFile*> objects;
+    HeldList<FilerFile> objects;
     EXPECT_NE(FilerFile::acquireList(&op, {&a, &b, &bad}, objects), 0);
+    EXPECT_TRUE(objects.empty());  // what was had before the failure went back
     op.clearErrorReports();
-    objects.clear();
     ASSERT_EQ(FilerFile::acquireList(&op, {&a, &b}, objects), 0);
     EXPECT_EQ(objects.size(), 2u);
-    EXPECT_EQ(FilerFile::releaseList(objects), 0);
+    std::list<FilerFile*> taken = objects.take();
+    EXPECT_EQ(FilerFile::releaseList(taken), 0);
     SoftPointer lun("Viziz", full("lun0"), GetParam().system);
     EXPECT_TRUE(FilerFile::getVizizSoftPtrs({&a, &b}).empty());
     EXPECT_EQ(FilerFile::getVizizSoftPtrs({&a, &lun, &b}), (std::list<SoftPointer*>{&lun}));

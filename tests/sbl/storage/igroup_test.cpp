@@ -180,7 +180,8 @@ TEST_P(Igroups, LookupByBaseNameSortsByPortsAndRefusesTheOtherTransport) {
     ASSERT_EQ(f->createIgroup(name("other"), "iscsi", "solaris", {"iqn.2026-01.example:x"}, sp), 0);
     delete sp;
 
-    std::list<SoftPointer*> same, different;
+    SoftPointerList different;
+    SoftPointerList same;
     std::list<std::string> ports = {"iqn.2026-01.example:y", "iqn.2026-01.example:x"};
     ASSERT_EQ(f->lookupIgroupsByBaseName(&op, same, different, base("look"), "iscsi", ports), 0);
     ASSERT_EQ(same.size(), 1u);
@@ -189,8 +190,8 @@ TEST_P(Igroups, LookupByBaseNameSortsByPortsAndRefusesTheOtherTransport) {
     EXPECT_EQ(different.front()->getName(),
               std::string(f->getObjectName()) + ":" + name("look", 1));
     EXPECT_EQ(ports.front(), "iqn.2026-01.example:x");  // sorted in place
-    SoftPointer::clearList(same);
-    SoftPointer::clearList(different);
+    same.clear();
+    different.clear();
 
     ASSERT_EQ(f->lookupIgroupsByBaseName(&op, same, different, base("look"), "fcp", ports), 217010);
     EXPECT_TRUE(same.empty());
@@ -319,14 +320,15 @@ TEST_P(Igroups, AnUnreadIgroupListIsReadAgainOrItsFailureIsTheCallers) {
     };
 
     failReads(1);
-    std::list<SoftPointer*> same, different;
+    SoftPointerList different;
+    SoftPointerList same;
     std::list<std::string> ports = {port};
     EXPECT_EQ(f->lookupIgroupsByBaseName(&op, same, different, base("unread"), "iscsi", ports), 0)
         << optest::messages(op.errorReports);
     EXPECT_EQ(same.size(), 1u);
     EXPECT_TRUE(different.empty());
-    SoftPointer::clearList(same);
-    SoftPointer::clearList(different);
+    same.clear();
+    different.clear();
 
     failReads(1);
     Igroup* ig = igroup(op, f, name("unread"));

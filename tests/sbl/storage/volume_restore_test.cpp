@@ -410,13 +410,13 @@ TEST_P(RestoreBothDialects, SnapshotListingsNameTheLiveEntriesAndAFailedListingI
 
     failNth(GetParam().cluster ? "file-list-directory-iter" : "file-list-directory-iter-start", 1,
             13114);
-    std::list<SoftPointer*> entries;
+    SoftPointerList entries;
     EXPECT_NE(d->listDirectoryFromSnapshot("lst", entries), 0);
     op.clearErrorReports();
     ASSERT_EQ(d->listDirectoryFromSnapshot("lst", entries), 0) << optest::messages(op.errorReports);
     std::string names;
     for (SoftPointer* sp : entries) names += sp->getClassName() + " " + sp->getName() + "\n";
-    SoftPointer::clearList(entries);
+    entries.clear();
     const std::string base = std::string(system()) + ":/vol/vol1/lst/";
     EXPECT_EQ(names, "FilerDirectory " + base + "gone1\nFilerFile " + base + "keep\nViziz " + base +
                          "lunl\n");

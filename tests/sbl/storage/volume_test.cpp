@@ -150,14 +150,14 @@ TEST_P(Volume, AListIsAcquiredWholeOrNotAtAll) {
     // A volume on a storage system that cannot be reached does not initialise.
     SoftPointer unreachable("FilerVolume", "down1:/vol/vol1", "down1");
     std::list<SoftPointer*> pointers = {first, &unreachable, first};
-    std::list<FilerVolume*> volumes;
+    HeldList<FilerVolume> volumes;
     EXPECT_NE(FilerVolume::acquireList(&op, pointers, volumes), 0);
     // The first volume was given back: its only holder now is a fresh acquisition.
     FilerVolume* fv = acquire(op);
     ASSERT_NE(fv, nullptr);
     EXPECT_EQ(fv->destroy(&op), 0) << "a reference was kept";
     op.clearErrorReports();
-    std::list<FilerVolume*> none;
+    HeldList<FilerVolume> none;
     EXPECT_EQ(FilerVolume::acquireList(&op, {}, none), 0);
     EXPECT_TRUE(none.empty());
     delete first;

@@ -1,8 +1,8 @@
 // The web-service record of the host device a LUN is seen as: where the LUN lies, its
-// transport, its igroups, whether other hosts see it too and its device files. It reads the
-// host device objects and the igroup categories of the file-spec operations, which stand above
-// the storage objects, so this method of the LUN lives here (freeKVBaseDeviceInfo, which frees
-// what it fills, stays with the LUN's other records in sbl/storage/VizizWebRecords.cpp).
+// transport, its igroups, whether other hosts see it too and its device files. It asks the
+// host devices and the igroup categories of the file-spec operations (sbl/storage/Viziz.h);
+// freeKVBaseDeviceInfo, which frees what it fills, stays with the LUN's other records in
+// VizizWebRecords.cpp.
 #include <stdsoap2.h>
 
 #include <list>
@@ -13,8 +13,6 @@
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoapRecordMemory.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/filespec/FileSpecOperation.h"
-#include "sbl/host/MetaDevice.h"
 #include "sbl/storage/Viziz.h"
 #include "soap/soapH.h"
 
@@ -25,18 +23,18 @@ int Viziz::get_KVBaseDevice_Info(KVCommon__KVBaseDevice* record) {
     if (record == nullptr) return CRBL_ERROR_INVALID_ARGUMENTS;
     VZ_TRACE(CRBL_INFO_LEVEL, "Viziz::get_KVBaseDevice_Info: Entered");
     Operation* operation = getOwnerOperation();
-    int status = 0;
-    MetaDevice* md = m_metaDeviceSoftPtr != nullptr
-                         ? MetaDevice::acquire(operation, status, *m_metaDeviceSoftPtr)
-                         : nullptr;
-    if (md == nullptr) {
-        if (status == 0) status = CRBL_ERROR_NOT_FOUND;
+    // The device files come with the acquired host device, before the record is filled.
+    const VizizHostDeviceCalls& hostDevices = viziz_host_device_calls();
+    std::string devices;
+    int status = m_metaDeviceSoftPtr != nullptr && hostDevices.pathNames != nullptr
+                     ? hostDevices.pathNames(operation, *m_metaDeviceSoftPtr, devices)
+                     : CRBL_ERROR_NOT_FOUND;
+    if (status != 0) {
         VZ_TRACE(CRBL_ADMINERROR_LEVEL,
                  "Viziz::get_KVBaseDevice_Info MetaDevice::acquire failed => %d\n", status);
         return status;
     }
-    auto done = [md](int result) {
-        MetaDevice::release(md);
+    auto done = [](int result) {
         VZ_TRACE(CRBL_INFO_LEVEL, "Viziz::get_KVBaseDevice_Info: %d \n", result);
         return result;
     };
@@ -77,7 +75,8 @@ int Viziz::get_KVBaseDevice_Info(KVCommon__KVBaseDevice* record) {
 
     SoftPointer self(this);
     std::list<std::string> local, mixed, foreign;
-    if (FileSpecOperation::getMappedIgroupsByCategory(operation, self, local, mixed, foreign) == 0)
+    const VizizIgroupCategories categories = viziz_igroup_categories();
+    if (categories != nullptr && categories(operation, self, local, mixed, foreign) == 0)
         record->MappedToOtherHosts = !foreign.empty();
 
     std::list<SoftPointer*> igroups;
@@ -109,13 +108,6 @@ int Viziz::get_KVBaseDevice_Info(KVCommon__KVBaseDevice* record) {
     SoftPointer::clearList(igroups);
     record->MappedIgroups = mapped;
 
-    std::list<SoftPointer*> paths;
-    md->getPhysicalDeviceSoftPtrs(paths);
-    std::string devices;
-    for (const SoftPointer* path : paths) {
-        if (!devices.empty()) devices += ", ";
-        devices += path->getName();
-    }
     record->DeviceName = soaprecord::text(soap, devices.c_str());
     VZ_TRACE(CRBL_INFO_LEVEL, "Viziz::get_KVBaseDevice_Info: %s \n", record->DeviceName);
     return done(0);

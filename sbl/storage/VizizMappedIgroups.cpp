@@ -1,6 +1,6 @@
 // Whether a LUN's mappings allow deleting or disconnecting it from this host: its igroups by
-// category (this host's, mixed, other hosts'), which the file-spec operations tell. They stand
-// above the storage objects, so these methods of the LUN live here.
+// category (this host's, mixed, other hosts'), which the file-spec operations tell (through
+// viziz_igroup_categories).
 #include <list>
 #include <new>
 #include <string>
@@ -8,9 +8,9 @@
 #include "common/crbl_errors.h"
 #include "perl/i86pc/xs_init.h"
 #include "sbl/core/ErrorReport.h"
+#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/SoftPointer.h"
-#include "sbl/filespec/FileSpecOperation.h"
 #include "sbl/storage/Viziz.h"
 
 namespace {
@@ -24,15 +24,14 @@ struct Categories {
 
 int categorize(Viziz* lun, Categories& out) {
     Operation* operation = lun->getOwnerOperation();
-    SoftPointer* self = new (std::nothrow) SoftPointer(lun);
-    if (self == nullptr) {
+    HeldSoftPointer self(new (std::nothrow) SoftPointer(lun));
+    if (!self) {
         if (operation != nullptr) operation->addErrorReport(ErrorReport::createNoMemory());
         return kNoMemory;
     }
-    int status = FileSpecOperation::getMappedIgroupsByCategory(operation, *self, out.local,
-                                                               out.mixed, out.foreign);
-    delete self;
-    return status;
+    const VizizIgroupCategories categories = viziz_igroup_categories();
+    return categories != nullptr ? categories(operation, *self, out.local, out.mixed, out.foreign)
+                                 : CRBL_ERROR_UNKNOWN;
 }
 
 // An operation that never decided counts as shared (the flag starts at 2).

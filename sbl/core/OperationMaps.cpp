@@ -1,7 +1,9 @@
 // The operation's name maps over the credential store's path entries: which management
 // interface, data path or migrated name a storage system has, and the storage systems' own
-// names that the access checks ask by. Kept apart from the rest of the class, beside the
-// storage-system object, because they call its resolver.
+// names that the access checks ask by. The resolver and the storage systems' names are the
+// storage objects' answers (sbl/core/OperationMaps.h).
+#include "sbl/core/OperationMaps.h"
+
 #include <stdlib.h>
 
 #include "common/crbl_errors.h"
@@ -9,11 +11,26 @@
 #include "platform/kvconfig/kvconfig.h"
 #include "sbl/core/Operation.h"
 #include "sbl/core/pwfile.h"
-#include "sbl/storage/Filer.h"
 
 #define OP_TRACE(level, ...) CrblTrace(level, CRBL_SBL, SBL_OPERATION, __VA_ARGS__)
 
 namespace {
+
+StorageSystemNameCalls s_names{};
+
+int getIpAddressByDns(const std::string& name, std::string& address) {
+    return s_names.addressOf ? s_names.addressOf(name, address) : CRBL_ERROR_UNKNOWN;
+}
+
+int getNameByDns(const std::string& nameOrAddress, std::string& hostName) {
+    return s_names.nameOf ? s_names.nameOf(nameOrAddress, hostName) : CRBL_ERROR_UNKNOWN;
+}
+
+int getSystemName(Operation* operation, const std::string& name, std::string& systemName,
+                  std::string& serialNumber) {
+    if (s_names.systemName == nullptr) return CRBL_ERROR_UNKNOWN;
+    return s_names.systemName(operation, name, systemName, serialNumber);
+}
 
 // The storage-system part of a record's name and the rest (from the first "/" on); false
 // when a name of types 2 to 5 has no "/" after a storage-system name.
@@ -42,11 +59,16 @@ std::string take(char*& text) {
 // The address a name stands for, or the name itself when it does not resolve.
 std::string addressOf(const std::string& name) {
     std::string address;
-    if (Filer::getIpAddressByDns(name, address) != 0 || address.empty()) return name;
+    if (getIpAddressByDns(name, address) != 0 || address.empty()) return name;
     return address;
 }
 
 }  // namespace
+
+bool set_storage_system_name_calls(const StorageSystemNameCalls& calls) {
+    s_names = calls;
+    return true;
+}
 
 int Operation::getMgmtpathFromSysname(const std::string& sysName, std::string& mgmtPath,
                                       bool& configured) {
@@ -124,7 +146,7 @@ int Operation::getSysnameFromDatapath(const std::string& datapath, std::string& 
             configured = true;
         } else {
             std::string host;
-            sysName = Filer::getNameByDns(address, host) == 0 && !host.empty() ? host : address;
+            sysName = getNameByDns(address, host) == 0 && !host.empty() ? host : address;
             configured = false;
         }
     }
@@ -190,7 +212,7 @@ int Operation::getDatapathFromSysname(const std::string& sysName, std::string& d
     std::string stored = take(path);
     if (ret == 0 && !stored.empty()) {
         std::string host;
-        datapath = Filer::getNameByDns(stored, host) == 0 && !host.empty() ? host : stored;
+        datapath = getNameByDns(stored, host) == 0 && !host.empty() ? host : stored;
         configured = true;
     } else {
         datapath = sysName;
@@ -236,7 +258,7 @@ int Operation::rbacConvertToFilerSystemName(RbacResourceList& resources) {
                      "Operation::rbacConvertToFilerSystemName: strFiler:%s strOtherComponent:%s\n",
                      filer.c_str(), rest.c_str());
         std::string systemName, serialNumber;
-        int status = Filer::getSystemName(this, filer, systemName, serialNumber);
+        int status = getSystemName(this, filer, systemName, serialNumber);
         if (status != 0) {
             OP_TRACE(CRBL_INFO_LEVEL,
                      "Operation::rbacConvertToFilerSystemName: getSystemName failed for filer %s "
