@@ -213,6 +213,7 @@ static int datasetLockOnPath(FileSpecOperation* op, Operation* lockOwner, const 
     FS_TRACE(CRBL_INFO_LEVEL, "FileSpecOperation::datasetLockOnPath: %s %s\n", path.c_str(), mode);
     volumeName.clear();
     SoftPointer* volSp = nullptr;
+    HeldSoftPointer volSpHeld;
     FilerVolume* volume = nullptr;
     std::string filerName, rest;
     int status = ParseNames::parseFilerName(path, filerName, rest);
@@ -243,6 +244,7 @@ static int datasetLockOnPath(FileSpecOperation* op, Operation* lockOwner, const 
     if (status == 0) {
         std::string name = volumeName;
         status = FilerVolume::makeCname(lockOwner, name, volSp);
+        volSpHeld.reset(volSp);
         if (status == 0 && volSp == nullptr) status = CRBL_ERROR_NO_MEMORY;
     }
     if (status == 0) {
