@@ -73,7 +73,7 @@ const char* CloneSplitOperation::commandName() const {
 
 bool CloneSplitOperation::checkLunClone(const SoftPointer& lunSp, const SoftPointer* filerSp,
                                         bool estimate, int32_t& code, std::string& text) {
-    // A volume of an NFS file spec that is no volume clone lands here too.
+    // A volume of an NFS host entity that is no volume clone lands here too.
     if (lunSp.getClassName() != "Viziz")
         return refuse(CS_MSG_NOT_SPLITTABLE, kNotSplittable, code, text);
     int status = 0;

@@ -37,7 +37,7 @@ bool sameName(const SoftPointer* a, const SoftPointer* b) {
 }  // namespace
 
 // What the snapshot mode works with: the snapshot, its table of contents, the device records
-// of the given file specs and the LUNs whose estimates are answered. The devices and LUNs go
+// of the given host entities and the LUNs whose estimates are answered. The devices and LUNs go
 // first, the snapshot's soft pointer last.
 struct CloneSplitOperation::SnapshotEstimate {
     CloneSplitOperation& op;
@@ -68,7 +68,7 @@ int CloneSplitOperation::populateFileSpecsFromSnapShots(void* request, void* res
     estimate.lunClones = estimate.flagGiven && *req->IsLunClone != 0;
     int code = 0;
     if (estimateOpenSnapshot(estimate, code)) return code;
-    // Device records of the given file specs.
+    // Device records of the given host entities.
     if (estimateDeviceRecords(estimate, code)) return code;
     // LUN names of the snapshot.
     if (estimateLunsOfSnapshot(estimate, code)) return code;

@@ -23,7 +23,7 @@ int CloneSplitOperation::translateOne(SoftPointer* fileSpec, bool& san,
     std::list<SoftPointer*> one{fileSpec};
     SoftPointerList devices;
     int status = translateAll(one, devices, files, volumes);
-    // The device copies only tell a SAN file spec from an NFS one here.
+    // The device copies only tell a SAN host entity from an NFS one here.
     san = !devices.empty();
     return status;
 }

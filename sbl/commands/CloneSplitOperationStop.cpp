@@ -1,4 +1,4 @@
-// Clone split stop: stops the running splits of the command's file specs and LUNs, a LUN
+// Clone split stop: stops the running splits of the command's host entities and LUNs, a LUN
 // clone split through its volume, a volume clone split through its storage system. A clone
 // reached twice is stopped once; a failing stop leaves the others going on.
 #include "common/crbl_errors.h"

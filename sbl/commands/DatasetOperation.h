@@ -124,7 +124,7 @@ class DatasetOperation : public FileSpecOperation {
     void setDatasetParameter(const std::string& value) override;
 
     // ----- set-up ------------------------------------------------------------------------
-    // Root check, the file-spec set-up, the connection and the access-check parameters; a
+    // Root check, the host-entity set-up, the connection and the access-check parameters; a
     // failure is put into the web-service response.
     int init(command_info* cmdInfo);
     int deinit();

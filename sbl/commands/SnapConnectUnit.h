@@ -1,6 +1,6 @@
 // The units of work of snap connect: one disk group, file system directly on LUNs, or raw LUN
 // per SnapConnectUnit; the NFS file systems of one storage volume per SnapConnectNfsUnit. The
-// unit lists are held by value, so a unit owns what it points to (its file-spec sets and soft
+// unit lists are held by value, so a unit owns what it points to (its host-entity sets and soft
 // pointers) and copying one copies those deeply: two units never delete the same object. The
 // web-service records a unit points to live in the request's memory and are shared by copies.
 #ifndef SBL_COMMANDS_SNAPCONNECTUNIT_H

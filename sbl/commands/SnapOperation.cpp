@@ -29,7 +29,7 @@ constexpr const char* kClassName = "???";
 constexpr int kVmNotFound = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_NOT_FOUND);
 constexpr int kApiNoMemory = CRBL_LAYERED_CODE(CRBL_SBL, SBL_API, CRBL_ERROR_NO_MEMORY);
 
-// The snapshot's volume-restore checks take the command as its file-spec operation.
+// The snapshot's volume-restore checks take the command as its host-entity operation.
 FileSpecOperation* asFileSpecOperation(SnapOperation* operation) {
     return operation;
 }

@@ -1,7 +1,7 @@
 // The command object of every snapshot command the daemon runs (snap show, create, delete,
 // rename, connect and restore). The dispatcher makes one per command, sets it up with init,
 // calls one command method and ends it with deinit; the object carries what the snapshot
-// commands share: their snapshot names, the snapshot objects they act on, the file-spec sets of
+// commands share: their snapshot names, the snapshot objects they act on, the host-entity sets of
 // snap connect, the records snap show hands to the web service, the storage-file to snapshot
 // name map and a dataset operation of its own.
 #ifndef SBL_SNAPOPERATION_H
@@ -29,7 +29,7 @@ class SnapOperation : public FileSpecOperation {
   public:
     // Every list and the map start empty; no dataset operation yet.
     explicit SnapOperation(int cmdType);
-    // Deletes the LUN and host-entity soft pointers of the set-up, the file-spec sets, the
+    // Deletes the LUN and host-entity soft pointers of the set-up, the host-entity sets, the
     // web-service records made on the heap and the dataset operation; frees the lists. The
     // snapshot objects are released by deinit, not here.
     ~SnapOperation() override;
@@ -95,8 +95,8 @@ class SnapOperation : public FileSpecOperation {
     // device, and not shared and dedicated disk groups together (each refusal 206001 with its
     // report). Sets the cluster-wide flag by the disk groups met: the last one decides.
     int checkForUnsupportedFileSpecs(const std::list<SoftPointer*>& fileSpecSps);
-    // Snap connect input that fits neither a LUN connect nor a file-spec connect: no LUN and no
-    // file-spec set, an odd number of LUN names (source, destination pairs), or both kinds:
+    // Snap connect input that fits neither a LUN connect nor a host-entity connect: no LUN and no
+    // host-entity set, an odd number of LUN names (source, destination pairs), or both kinds:
     // 206003 with a report, else 0.
     int checkConnectInput(command_info* cmdInfo);
     // The checks of the named host entities when at least one exists on the host (by command
@@ -188,11 +188,11 @@ class SnapOperation : public FileSpecOperation {
     // The command's LUNs or host entities down to their volumes, then m_snapshotList from the
     // command's one snapshot name.
     int makeSnapshotListFromFileSpecs();
-    // The file-spec sets of snap connect, its LUN-based and NFS units, and
+    // The host-entity sets of snap connect, its LUN-based and NFS units, and
     // records are in sbl/host/FileSpecSet.h and sbl/commands/SnapConnectUnit.h.
     // The command's sources with their "-destdg"/"-destlv"/"-destfs" names into
     // m_cliFileSpecSetList (disk groups, file systems, host volumes, logical volumes, volume
-    // groups, each in command order), then the same pointers into the operation's file-spec
+    // groups, each in command order), then the same pointers into the operation's host-entity
     // set list. 0, or a status with a report; the sets made so far stay.
     int createFileSpecSetList(const struct cmd_element* elements);
     // One unit per base (disk group, or file system directly on LUNs) that the table records
@@ -747,11 +747,11 @@ class SnapOperation : public FileSpecOperation {
     // check and leaves the list as it was). 0, 2 when the object cannot be had, or the status.
     int addSnapshotByName(std::list<Snapshot*>& snapshots, const std::string& snapshotName);
     // Adds the snapshots of the first one's name on the other volumes that hold the command's
-    // file specs and LUNs, each object once (report 2316 when the first snapshot's table does
+    // host entities and LUNs, each object once (report 2316 when the first snapshot's table does
     // not hold them). With g_enableMultipleDatapaths two snapshots of one volume reached by two
     // data paths keep only the later one. The list must not be empty.
     int getAllRelatedSnapshotsOnVolumes(std::list<Snapshot*>& snapshots);
-    // The live LUNs under the snapshots' file specs against the LUNs their tables record: live
+    // The live LUNs under the snapshots' host entities against the LUNs their tables record: live
     // disk groups not translated yet are translated and their storage files appended to
     // storageFiles (copies, the caller's). A mismatch is refused without force (207008, report
     // 1095 with the mismatch texts), asked about with force unless prompts are off (206035 on
@@ -1025,7 +1025,7 @@ class SnapOperation : public FileSpecOperation {
     // Storage systems and storage volumes whose error reports snap show prints at its end.
     std::list<std::string> m_errorFilerNames;
     std::list<std::string> m_errorFilerVolNames;
-    // The file-spec sets of snap connect; owned, deleted by the destructor.
+    // The host-entity sets of snap connect; owned, deleted by the destructor.
     std::list<FileSpecSet*> m_cliFileSpecSetList;
     // Snapshot records snap show collects for the web-service snapshot list (type 48). Records
     // made in a request's memory go with the request; those made on the heap are freed here.

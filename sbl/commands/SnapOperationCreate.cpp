@@ -123,7 +123,7 @@ int SnapOperation::collectCreateStorage(SoftPointerList& ffileSps, SoftPointerLi
         status = translateAll(m_fileSpecList, metaDevices, files, volumes);
         if (status != 0) return status;
         for (const SoftPointer* sp : files) ffileSps.push_back(new SoftPointer(*sp));
-        // A volume that holds both a LUN named and a file spec is one snapshot.
+        // A volume that holds both a LUN named and a host entity is one snapshot.
         for (const SoftPointer* sp : volumes) {
             const bool listed =
                 std::any_of(volSps.begin(), volSps.end(),
@@ -269,7 +269,7 @@ int SnapOperation::create(struct soap*, void* response) {
     SoftPointerList ffiles, volumes;
     int status = collectCreateStorage(ffiles, volumes);
     if (status != 0) return status;
-    // Only the LUNs named directly: the storage files of the file specs are theirs
+    // Only the LUNs named directly: the storage files of the host entities are theirs
     // (an NFS directory is no LUN, and a file system's own LUN holds that file system).
     if (!m_vizizSoftPointerList.empty()) {
         status = checkCreateLunsInUse(m_vizizSoftPointerList);

@@ -1,5 +1,5 @@
 // Snap restore: the set of snapshots one restore works on (the named one and those of the same
-// name on the other volumes its file specs span), the comparison of the LUNs in use with the
+// name on the other volumes its host entities span), the comparison of the LUNs in use with the
 // LUNs the snapshots recorded, and the management-server access checks of the restore.
 #include <list>
 #include <string>

@@ -1,4 +1,4 @@
-// The file-spec sets of snap connect: each source named on the command with the destination
+// The host-entity sets of snap connect: each source named on the command with the destination
 // names given for it (or derived from it), checked and completed once during set-up.
 #include <memory>
 #include <new>

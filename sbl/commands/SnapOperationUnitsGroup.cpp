@@ -1,4 +1,4 @@
-// Snap connect's units of work: the command's file-spec sets grouped by the base host entity the
+// Snap connect's units of work: the command's host-entity sets grouped by the base host entity the
 // snapshot's table of contents records for them (a disk group, or a file system directly on
 // LUNs), one unit per raw-LUN pair, and the NFS file systems grouped by storage volume. The
 // units are made before anything changes on storage or host, so every refusal here is free.

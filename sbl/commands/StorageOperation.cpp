@@ -25,7 +25,7 @@ StorageOperation::StorageOperation(int cmdType) : FileSpecOperation(cmdType) {
 StorageOperation::~StorageOperation() {
     ST_TRACE(CRBL_VERBOSE_LEVEL, "StorageOperation::~StorageOperation: %d\n", getCmdType());
     deleteAll(m_vizizSoftPointerList);
-    // A command whose init failed is destroyed without deinit: its file specs go here.
+    // A command whose init failed is destroyed without deinit: its host entities go here.
     deleteAll(m_fileSpecList);
     deleteAll(m_matchedLunSps);
     // A discovery result the command never handed over goes with the operation (its elements

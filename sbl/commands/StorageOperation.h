@@ -36,7 +36,7 @@ class StorageOperation : public FileSpecOperation {
     // Deletes the LUN soft pointers and any discovery result that was never handed over.
     ~StorageOperation() override;
 
-    // Runs the file-spec engine's deinit, then deletes the storage-system soft pointers of a
+    // Runs the host-entity engine's deinit, then deletes the storage-system soft pointers of a
     // show; answers the engine's status.
     int deinit();
 
@@ -65,8 +65,8 @@ class StorageOperation : public FileSpecOperation {
     bool wantsFullHostInfo() const { return m_showAll; }
 
     // ----- set-up and validation, shared helpers -----------------------------------------
-    // Set-up of every storage and host command: resolves the command's file specs through the
-    // file-spec engine, checks the record's element lists and options against the command and
+    // Set-up of every storage and host command: resolves the command's host entities through the
+    // host-entity engine, checks the record's element lists and options against the command and
     // fills the members the command method reads. 0 when the command may run, else the status
     // of the first check that failed, with its report. The SOAP context is not used.
     int init(command_info* cmdInfo, struct soap* soap = nullptr);
@@ -235,7 +235,7 @@ class StorageOperation : public FileSpecOperation {
     int createStackFileSystem(CreateRun& run);
     int createStackRawFileSystem(CreateRun& run, bool persistent, std::string& mountOptions);
     int fillCreateStorageResult(CreateRun& run, void* response);
-    // The file specs the create's clean-up removes after a failure: the raw file system when
+    // The host entities the create's clean-up removes after a failure: the raw file system when
     // one was made, else the disk group when one was made, else none (borrowed from run).
     static std::list<SoftPointer*> createdHostStackFileSpecs(const CreateRun& run);
     // ----- storage and host connect, disconnect and delete ----------------------------------
@@ -271,7 +271,7 @@ class StorageOperation : public FileSpecOperation {
     int connectDiscoverLuns(ConnectRun& run, bool& rollback);
     int connectPrintDevices(ConnectRun& run);
     int connectFileSystem(ConnectRun& run);
-    // Removes what exists of the file spec and unmaps the LUNs the run mapped.
+    // Removes what exists of the host entity and unmaps the LUNs the run mapped.
     void connectRollback(ConnectRun& run);
 
     // ----- disconnect and delete -------------------------------------------------------------
@@ -359,7 +359,7 @@ class StorageOperation : public FileSpecOperation {
                        int protoFlags[3], bool& lunsListed, bool& somethingListed,
                        std::string& notConnectedText, bool listFileSpecDevices,
                        int& incompleteStatus);
-    // The disk groups and raw or NFS file systems to list for the file specs, acquired, each
+    // The disk groups and raw or NFS file systems to list for the host entities, acquired, each
     // once, appended to entities (the caller releases them); a line in text for each file
     // spec that does not exist or lies on a disabled disk group (disabledDg then true).
     int createDgList(const std::list<SoftPointer*>& fileSpecs, std::list<class FileSpec*>& entities,

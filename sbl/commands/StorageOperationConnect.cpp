@@ -1,6 +1,6 @@
 // Storage connect and host connect: existing LUNs mapped to this host (storage connect only),
 // discovered, and the disk group, host volume and file system on them brought up. A failure
-// after the first change takes back what the command did: the file spec's objects go and the
+// after the first change takes back what the command did: the host entity's objects go and the
 // LUNs this command mapped are unmapped again (never destroyed); a host connect keeps the maps.
 #include <string.h>
 
@@ -74,9 +74,9 @@ std::list<std::string> igroupNames(Viziz* lun) {
     return names;
 }
 
-// Activating a file spec marks it as existing before it is brought up, and a file system whose
+// Activating a host entity marks it as existing before it is brought up, and a file system whose
 // mount failed keeps that mark although its activation took back what it did. The clean-up
-// removes only file specs that exist and leaves the LUNs to the removal of those, so a file
+// removes only host entities that exist and leaves the LUNs to the removal of those, so a file
 // system connected without a volume manager is marked as the host has it: existing only when
 // something is mounted on its mount point (the test its object makes when it is first looked
 // up). One that never got mounted then leaves the clean-up to unmap the LUNs.
@@ -457,7 +457,7 @@ void StorageOperation::connectRollback(ConnectRun& run) {
     static const std::list<SoftPointer*> kNone;
     const std::list<SoftPointer*>& luns = run.lunsMapped ? run.mappedHere : kNone;
     if (!run.fileSpecs.empty()) {
-        // Links the file spec to its devices so that what exists of it can be removed.
+        // Links the host entity to its devices so that what exists of it can be removed.
         std::list<SoftPointer*> devices;
         translateToMetaDevices(run.fileSpecs, devices);
         SoftPointer::clearList(devices);

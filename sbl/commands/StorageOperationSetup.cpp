@@ -75,7 +75,7 @@ int StorageOperation::init(command_info* record, struct soap*) {
     m_kvapiSnapDisconnect = type == KVAPI_SNAPSHOT_DISCONNECT;
     const bool discovery = m_kvapiHostInfo || m_kvapiResourceList || m_kvapiBaseDevice ||
                            m_kvapiDiskGroup || m_kvapiHostVolume || m_kvapiFileSystem;
-    // The file-spec engine reads the kind of request before it resolves the names.
+    // The host-entity engine reads the kind of request before it resolves the names.
     if (discovery) setDiscoveryRequest(true);
     if (m_kvapiSnapDisconnect) setSnapshotDisconnectRequest(true);
 

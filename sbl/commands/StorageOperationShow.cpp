@@ -229,7 +229,7 @@ int StorageOperation::show() {
     }
 
     // LUN sections; the disk groups and file systems on the connected LUNs come back as new
-    // soft pointers at the end of the file-spec list.
+    // soft pointers at the end of the host-entity list.
     if (!luns.empty()) {
         std::list<SoftPointer*> found;
         showVdisksInfo(luns, found, run.protoFlags, run.listed, run.heading, run.notConnectedText,

@@ -14,7 +14,7 @@ namespace {
 
 SnapshotSetupCalls s_snapshots{};
 
-// A LUN's mappings are judged by the igroup categories of the file-spec operations.
+// A LUN's mappings are judged by the igroup categories of the host-entity operations.
 const bool g_igroupCategoriesSet =
     set_viziz_igroup_categories(FileSpecOperation::getMappedIgroupsByCategory);
 

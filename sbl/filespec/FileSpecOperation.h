@@ -636,7 +636,7 @@ class FileSpecOperation : public Operation {
 // Case-insensitive character comparison for volume-manager type names.
 bool caseInsensitiveCharEqual(char a, char b);
 
-// What the file-spec operations ask of the snapshot objects (sbl/snapshot), which stand above
+// What the host-entity operations ask of the snapshot objects (sbl/snapshot), which stand above
 // them and hand these answers over while the program starts (sbl/snapshot/SnapshotTOC.cpp).
 struct SnapshotSetupCalls {
     // The maker FileSpecOperation::s_makeSnapshotTOC starts with.
@@ -652,7 +652,7 @@ struct SnapshotSetupCalls {
     int (*snapNameIsLunName)(Operation* operation, const std::string& snapName);
 };
 
-// Makes calls the answers the file-spec operations ask, and its maker s_makeSnapshotTOC; true,
+// Makes calls the answers the host-entity operations ask, and its maker s_makeSnapshotTOC; true,
 // so that it can initialise a static.
 bool set_snapshot_setup_calls(const SnapshotSetupCalls& calls);
 

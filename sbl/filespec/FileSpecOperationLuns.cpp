@@ -1,4 +1,4 @@
-// The file-spec engine's work on lists of LUNs: bringing freshly mapped LUNs online and
+// The host-entity engine's work on lists of LUNs: bringing freshly mapped LUNs online and
 // finding the storage systems a list of LUNs lies on.
 #include <string>
 

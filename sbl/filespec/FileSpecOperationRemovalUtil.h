@@ -1,4 +1,4 @@
-// Small helpers shared by the removal walks of the file-spec engine: the words of a delete or a
+// Small helpers shared by the removal walks of the host-entity engine: the words of a delete or a
 // disconnect, owned copies of soft-pointer lists, and the verbose test of the command record.
 #ifndef SBL_FILESPEC_REMOVALUTIL_H
 #define SBL_FILESPEC_REMOVALUTIL_H

@@ -1,4 +1,4 @@
-// Access rights of the file-spec commands: the storage systems' access files ("native"), the
+// Access rights of the host-entity commands: the storage systems' access files ("native"), the
 // management server's capabilities for the removal commands ("owm"), the pre-check of a
 // snapshot create on LUNs named directly, and the disk group a host device belongs to.
 #include <algorithm>
@@ -164,7 +164,7 @@ int FileSpecOperation::checkRbacFileSpecs(bool nodelete, const std::list<SoftPoi
         if (!filer) return status;
 
         if (file->getClassName() != std::string("Viziz")) {
-            // The storage directory of an NFS file spec: a product clone is checked on the
+            // The storage directory of an NFS host entity: a product clone is checked on the
             // volume it was cloned from unless clones are split.
             std::string parent;
             if (splitOff) parent = filer->getCloneParentVolume(*volSoftPtr);

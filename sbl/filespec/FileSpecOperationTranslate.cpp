@@ -1,8 +1,8 @@
-// Translation of a command's file specs down to multipath devices, LUNs, storage directories,
-// storage volumes and storage-system names. Each file spec translates itself to its host device
-// paths; the paths of all file specs are then probed once, together (in parallel when
-// configured), so the slow SCSI queries are not repeated per file spec. What cannot be reached
-// is reported per file spec, naming the paths, so the user knows which of the names failed.
+// Translation of a command's host entities down to multipath devices, LUNs, storage directories,
+// storage volumes and storage-system names. Each host entity translates itself to its host device
+// paths; the paths of all host entities are then probed once, together (in parallel when
+// configured), so the slow SCSI queries are not repeated per host entity. What cannot be reached
+// is reported per host entity, naming the paths, so the user knows which of the names failed.
 #include <new>
 #include <string>
 
@@ -29,7 +29,7 @@ constexpr int kNoMemory = CRBL_LAYERED_CODE(CRBL_SBL, SBL_OPERATION, CRBL_ERROR_
 
 const char* const kNoDevicesText = "Devices are not found or not supported\n";
 
-// Whether the file spec's storage is reached over NFS: an NFS file system, or a host file
+// Whether the host entity's storage is reached over NFS: an NFS file system, or a host file
 // (whose own file system decides what it contributes).
 bool isNfsKind(FileSpec* fileSpec) {
     if (std::string(fileSpec->getClassName()) == "HostFile") return true;
@@ -132,8 +132,8 @@ int FileSpecOperation::translateToVdisks(const std::list<SoftPointer*>& fileSpec
 
 int FileSpecOperation::translateToMetaDevices(const std::list<SoftPointer*>& fileSpecSps,
                                               std::list<SoftPointer*>& metaDevSps) {
-    // Collect the host device paths of every file spec into one list (borrowed from the file
-    // specs). A file spec that cannot be translated only lacks its devices here.
+    // Collect the host device paths of every host entity into one list (borrowed from the file
+    // specs). A host entity that cannot be translated only lacks its devices here.
     std::list<SoftPointer*> devices;
     int lastStatus = 0;
     for (const SoftPointer* sp : fileSpecSps) {
@@ -252,7 +252,7 @@ int FileSpecOperation::translateToMetaDevices(const std::list<SoftPointer*>& fil
         unreachable.clear();
     }
 
-    // Each file spec records the multipath devices below it.
+    // Each host entity records the multipath devices below it.
     for (const SoftPointer* sp : fileSpecSps) {
         Held<FileSpec> fileSpec(FileSpec::acquire(this, status, *sp));
         if (!fileSpec) return status;

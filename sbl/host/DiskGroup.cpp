@@ -67,7 +67,7 @@ void DiskGroup::recoveryEnd(const char* label, bool ok) {
         op->recoveryLog(1, "%s %s %s", label, getObjectName(), ok ? "successful" : "failed");
 }
 
-// ---- the file-spec interface -----------------------------------------------------------
+// ---- the host-entity interface -----------------------------------------------------------
 
 std::string DiskGroup::dump() {
     std::string text = std::string("DiskGroup: ") + getObjectName() + "\n";

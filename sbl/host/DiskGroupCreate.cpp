@@ -22,7 +22,7 @@ namespace {
 constexpr unsigned long long kMaxLunSize = 1099511627776ULL;  // 2^40 bytes
 constexpr long long kNoVolumeSize = -1;
 
-// The parent file spec's class and name for a report: a disk group by its short name, a file
+// The parent host entity's class and name for a report: a disk group by its short name, a file
 // system by its object name. Empty when the parent cannot be reached.
 void parentName(Operation* op, const SoftPointer& parent, std::string& className,
                 std::string& name) {

@@ -2,9 +2,9 @@
 // volume, a file system or a host file. It fixes the virtual interface the four classes
 // implement (translation down to the devices and LUNs below, freeze and thaw, activation, the
 // queries of the objects linked below and above, device probing) and holds the class-blind
-// helpers the file-spec engine, the snapshot objects and the storage commands use on any file
+// helpers the host-entity engine, the snapshot objects and the storage commands use on any file
 // spec: acquire and release by soft pointer, the type name and volume-manager test, the LUNs
-// under a file spec, the host-wide volume-manager lock and free-name selection.
+// under a host entity, the host-wide volume-manager lock and free-name selection.
 //
 // Soft pointers that the list queries hand out are the object's own: callers never free them,
 // and they stay valid until the object's next translation, clean-up of its links or release.
@@ -27,7 +27,7 @@ class FileSpec : public SblCommon {
     FileSpec(const char* objName, const char* className);
     ~FileSpec() override;
 
-    // ---- the interface every file spec implements, in slot order ----
+    // ---- the interface every host entity implements, in slot order ----
     // dump, getContext (the context text of the object's soft pointer: a disk group's
     // volume-manager type, a file system's empty text), init and deinit stay pure from
     // SblCommon; init calls the SblCommon default first, deinit calls it too.
@@ -75,9 +75,9 @@ class FileSpec : public SblCommon {
                            HeldList<FileSpec>& fileSpecs);
     // "Disk Group", "Host Volume", "File System", "Host File", or "Unknown".
     static std::string getTypeName(FileSpec* fileSpec);
-    // Whether the file spec lies on a volume manager.
+    // Whether the host entity lies on a volume manager.
     static int isVolMgr(FileSpec* fileSpec, bool& volMgr);
-    // (list out) the LUN soft pointers under the file spec: the meta devices' own.
+    // (list out) the LUN soft pointers under the host entity: the meta devices' own.
     static int getVizizSoftPtrs(FileSpec* fileSpec, std::list<SoftPointer*>& luns);
     // The cross-process volume-manager configuration lock around host-wide volume-manager work.
     static int acquireVmLock(FileSpec* fileSpec, Operation* operation, bool& lockHeld);
@@ -91,15 +91,15 @@ class FileSpec : public SblCommon {
     static std::list<std::string> generateUniqueNames(FileSpecNameChecker& checker,
                                                       const std::string& name,
                                                       std::list<std::string>& reservedNames);
-    // Activates the listed file specs in order (lower objects first) as one step: imports disk
+    // Activates the listed host entities in order (lower objects first) as one step: imports disk
     // groups, mounts file systems whose mounts must wait for their parents last; no rollback.
     static int activateFilespecs(const std::list<SoftPointer*>& fileSpecs, Operation* operation);
-    // Deactivates the listed file specs in order (upper objects first), nested mounts first;
+    // Deactivates the listed host entities in order (upper objects first), nested mounts first;
     // a failure activates the whole list again and returns the failure.
     static int deactivateFilespecs(const std::list<SoftPointer*>& fileSpecs, Operation* operation);
-    // Appends the commands allowed on the file spec: "all", or the few of a restricted clone.
+    // Appends the commands allowed on the host entity: "all", or the few of a restricted clone.
     static int determineCapabilities(FileSpec* fileSpec, std::string& capabilities);
-    // The management-server access check on the LUNs below the file spec (0 without "owm").
+    // The management-server access check on the LUNs below the host entity (0 without "owm").
     static int checkRbac(FileSpec* fileSpec, const std::string& owmOperation, int32_t type);
     // A copy (the caller's) of the first record of the class naming the same path; null if none.
     static FileSpecSet* findFileSpecRecord(const std::list<FileSpecSet*>& records,

@@ -1,7 +1,7 @@
-// Operations on whole lists of file specs: activation and deactivation as one step under the
+// Operations on whole lists of host entities: activation and deactivation as one step under the
 // host-wide locks (disk groups imported and deported on the way, nested mounts ordered), the
-// management-server access check on the LUNs below a file spec and the commands still allowed
-// on a file spec in a restricted volume clone.
+// management-server access check on the LUNs below a host entity and the commands still allowed
+// on a host entity in a restricted volume clone.
 #include <new>
 
 #include "common/crbl_errors.h"
@@ -25,7 +25,7 @@ namespace {
 constexpr int kNoFileSpecsToActivate =
     CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOT, CRBL_ERROR_DEVICE_NOT_FOUND);
 
-// Runs work between the volume-manager lock and, with parallel operations, the file-spec lock.
+// Runs work between the volume-manager lock and, with parallel operations, the host-entity lock.
 // lockFailed tells the caller that a lock call (not the work) failed.
 template <class Work>
 int underLocks(FileSpec* fileSpec, Operation* operation, bool& lockFailed, Work work) {
@@ -35,7 +35,7 @@ int underLocks(FileSpec* fileSpec, Operation* operation, bool& lockFailed, Work 
     if (ret != 0) return ret;
     if (g_enableParallelOps == 1) {
         // The lock answers its own positive failure code: any non-zero result means the
-        // file spec must not be worked on unlocked.
+        // host entity must not be worked on unlocked.
         ret = operation->acquireLock(Operation::fileSpecLock);
         if (ret != 0) {
             FileSpec::releaseVmLock(fileSpec, operation, vmHeld);

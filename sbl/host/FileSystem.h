@@ -137,8 +137,8 @@ class FileSystem : public FileSpec {
     // Activates the deferred mount points, a parent before the mount points nested in it.
     static int activateRecursiveFileSystems(const std::list<std::string>& mntPoints,
                                             Operation* operation);
-    // Whether the file specs hold nested mount points that need handling together; the file
-    // systems in the order to use (nested first) and the file specs holding them.
+    // Whether the host entities hold nested mount points that need handling together; the file
+    // systems in the order to use (nested first) and the host entities holding them.
     static int getRecursiveFileSystemMounts(const std::list<SoftPointer*>& fileSpecs,
                                             Operation* operation, bool& nested,
                                             HeldList<FileSystem>& fileSystems,

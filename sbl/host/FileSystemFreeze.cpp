@@ -41,13 +41,13 @@ bool sortAndFindNested(std::list<std::string>& names, std::string& child, std::s
 
 namespace {
 
-// The volume-manager lock and, with parallel operations, the file-spec lock around one
+// The volume-manager lock and, with parallel operations, the host-entity lock around one
 // activation or deactivation.
 class ListLocks {
   public:
     ListLocks(FileSpec* fileSpec, Operation* operation)
         : fileSpec(fileSpec), operation(operation) {}
-    // vmFailed tells a volume-manager lock failure from a file-spec lock one.
+    // vmFailed tells a volume-manager lock failure from a host-entity lock one.
     int take(bool& vmFailed) {
         vmFailed = false;
         int ret = FileSpec::acquireVmLock(fileSpec, operation, vmHeld);
@@ -64,7 +64,7 @@ class ListLocks {
         }
         return 0;
     }
-    // fileSpecFailed tells a file-spec lock failure from a volume-manager lock one.
+    // fileSpecFailed tells a host-entity lock failure from a volume-manager lock one.
     int give(bool& fileSpecFailed) {
         fileSpecFailed = false;
         if (g_enableParallelOps == 1) {

@@ -1,4 +1,4 @@
-// The file spec of one plain file named by its full path on the host. It has no volume
+// The host entity of one plain file named by its full path on the host. It has no volume
 // manager, device or LUN links: those slots answer 1. It translates to the storage-side file
 // through the NFS file system of the deepest parent directory that is a mount point.
 #ifndef SBL_HOST_HOSTFILE_H

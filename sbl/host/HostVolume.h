@@ -122,7 +122,7 @@ class HostVolume : public FileSpec {
 
   private:
     // The volume's own soft pointer as getHostVolumeSoftPtrs hands it out (borrowed, as every
-    // file spec's lists are); made on first use.
+    // host entity's lists are); made on first use.
     HeldSoftPointer m_selfSoftPtr;
     std::string m_recordedMountPoint;
     std::string m_recordedFsType;

@@ -2,7 +2,7 @@
 // (PhysicalDevice) through which the host sees the LUN. Object name "<storage system>:<LUN
 // path>"; context text: the storage-system name as the LUN reported it. It links itself to the
 // LUN object (Viziz), keeps its paths, the multipath cookie the multipath assistant makes from
-// them (preferred paths first), the file spec that lies directly on it and a device
+// them (preferred paths first), the host entity that lies directly on it and a device
 // configuration text.
 //
 // Soft pointers the accessors hand out stay the device's own: callers never free them.

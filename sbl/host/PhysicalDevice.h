@@ -107,7 +107,7 @@ class PhysicalDevice : public SblCommon {
                          const std::string& fsType, bool persistent, std::string& mountOptions,
                          SoftPointer*& fsSoftPtr);
     // The file system recorded on the device (borrowed; null when none); 7 when the recorded
-    // file spec is not a file system.
+    // host entity is not a file system.
     int getFileSystem(const SoftPointer*& fsSoftPtr);
     int setFileSystem(const SoftPointer* fsSoftPtr);
 

@@ -1,5 +1,5 @@
 // LUN preparation and refresh through host paths, and file systems made directly on the raw
-// device of a LUN (no volume manager), recorded as the parent file spec of its MetaDevice.
+// device of a LUN (no volume manager), recorded as the parent host entity of its MetaDevice.
 #include <functional>
 #include <list>
 #include <string>

@@ -1,6 +1,6 @@
 // Self-tests of LUNs and igroups on a storage system: the test LUN's life, creating LUNs for
 // other tests, the primitive igroup operations, the provisioning path commands use for one
-// igroup, and the multi-igroup steps of the file-spec engine.
+// igroup, and the multi-igroup steps of the host-entity engine.
 
 #include <stdint.h>
 

@@ -1,6 +1,6 @@
 // What a host-entity command's restore and connect preparation reads of its snapshot: the
 // snapshot object, its table of contents, the NFS file systems a restore names and the
-// storage-stack types recorded in the table: the snapshot objects' answers to the file-spec
+// storage-stack types recorded in the table: the snapshot objects' answers to the host-entity
 // operations (SnapshotSetupCalls), which SnapshotTOC.cpp hands over while the program starts.
 #include <list>
 #include <memory>

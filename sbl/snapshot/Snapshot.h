@@ -439,8 +439,8 @@ class Snapshot : public SblCommon {
     int restoreVerifyVol(SnapOperation* op, std::list<SoftPointer*> fileSpecs,
                          std::list<SoftPointer*> luns, const std::string& volRestoreMethod,
                          KVSnapshot__RestoreJobResult* jobResult);
-    // The checks of restoreVerifyVol for the command's file-spec operation: restoreVerifyVol,
-    // which the snapshot command calls, hands its operation on as the file-spec operation it is
+    // The checks of restoreVerifyVol for the command's host-entity operation: restoreVerifyVol,
+    // which the snapshot command calls, hands its operation on as the host-entity operation it is
     // (set_snap_operation_base).
     int verifyVolumeRestore(FileSpecOperation* op, std::list<SoftPointer*> fileSpecs,
                             std::list<SoftPointer*> luns, const std::string& volRestoreMethod,
@@ -499,7 +499,7 @@ class Snapshot : public SblCommon {
     Operation* m_stocLender = nullptr;
 };
 
-// The snapshot command's operation as the file-spec operation it derives from: the command
+// The snapshot command's operation as the host-entity operation it derives from: the command
 // (sbl/commands) hands the conversion over while the program starts; until then
 // Snapshot::restoreVerifyVol answers 126. True, so that it can initialise a static.
 bool set_snap_operation_base(FileSpecOperation* (*base)(SnapOperation* operation));

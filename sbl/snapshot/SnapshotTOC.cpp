@@ -107,7 +107,7 @@ void removeTable(SnapshotTOC* toc) {
 #undef FV_TRACE
 
 const bool g_volumeTablesSet = set_volume_table_calls({parentTable, readGeneral, removeTable});
-// The file-spec operations' restore and connect preparation reads the snapshot and its table.
+// The host-entity operations' restore and connect preparation reads the snapshot and its table.
 const bool g_snapshotSetupSet = set_snapshot_setup_calls(snapshotSetupCalls());
 
 }  // namespace

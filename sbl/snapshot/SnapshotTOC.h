@@ -251,11 +251,11 @@ class SnapshotTOC {
     // The twelve general-info texts; inconsistent_luns lists the LUNs of the volumes of luns that
     // luns does not name (sorted, each followed by ","), or "NO".
     int collectGeneralInfo(std::list<SoftPointer*> luns);
-    // One record per disk group under the file specs (a disk group met twice is recorded once).
+    // One record per disk group under the host entities (a disk group met twice is recorded once).
     int collectDiskGroupInfo(std::list<SoftPointer*> fileSpecs);
     // One record per file system directly on a LUN, or on its single partition.
     int collectBaseDeviceInfo(std::list<SoftPointer*> fileSpecs);
-    // One record per NFS file spec, with the qtrees its exported directory covers.
+    // One record per NFS host entity, with the qtrees its exported directory covers.
     int collectNfsInfo(std::list<SoftPointer*> fileSpecs);
     // The qtrees of directory's volume that the directory covers: every one for the volume root,
     // the one qtree the directory lies in, none for a directory of the volume root that is no
@@ -263,7 +263,7 @@ class SnapshotTOC {
     int getQtreeList(FilerDirectory* directory, std::list<std::string>& qtrees);
     // The LUN record of a multipath device; the caller owns it.
     int getLunInfo(const SoftPointer& metaDevice, STOC_luninfo*& lunInfo);
-    // One LUN record per multipath device of the file spec, in its device order.
+    // One LUN record per multipath device of the host entity, in its device order.
     int getLunInfoList(FileSpec* fileSpec, STOC_luninfo*& lunInfo);
     // The file-system record of fileSystem (type, canonical mount point, options, persistence and
     // the cookie by which a connect finds it again). A persistent file system whose mount entry
@@ -350,14 +350,14 @@ class SnapshotTOC {
     int isSnapshotMoved(bool& moved);
 
     // ----- moved snapshots -----------------------------------------------------------------------
-    // With g_echoline_moved_snapshot: when the snapshot was moved, checks that the file specs and
-    // LUNs can be served from the new place and rewrites the table's names.
+    // With g_echoline_moved_snapshot: when the snapshot was moved, checks that the host entities
+    // and LUNs can be served from the new place and rewrites the table's names.
     int handleMovedSnapshot(const std::list<SoftPointer*>& fileSpecs,
                             const std::list<SoftPointer*>& luns);
     // 0 accepted; 1 refused (reports 1889, 1890, 1891); 225029 when the table's lists fail.
     int verifyMovedSnapshot(const std::list<SoftPointer*>& fileSpecs,
                             const std::list<SoftPointer*>& luns);
-    // The volumes ("<system>:/vol/<vol>") behind the given file specs and LUNs, added to out,
+    // The volumes ("<system>:/vol/<vol>") behind the given host entities and LUNs, added to out,
     // which ends sorted and without duplicates: 0 or 225029.
     int getFilerVolumeNameListFromStoc(const std::list<SoftPointer*>& fileSpecs,
                                        const std::list<SoftPointer*>& luns,
@@ -427,7 +427,7 @@ class SnapshotTOC {
                                 std::set<std::string>& qtrees);
     // The file-system type, volume-manager name and multipath type the snapshot was built on; the
     // outputs are cleared first and stay empty where the table records nothing. Virtual so that the
-    // file-spec engine's tests can answer for a table of their own.
+    // host-entity engine's tests can answer for a table of their own.
     virtual int getStackTypesFromSTOC(std::string& fsType, std::string& vmName,
                                       std::string& mpType);
     // Type and mount options of the NFS file system device ("<system>:<path>"), matching storage
@@ -446,8 +446,8 @@ class SnapshotTOC {
                     STOC_dginfo** dg = nullptr, STOC_basedeviceinfo** bd = nullptr,
                     STOC_nfsinfo** nfs = nullptr);
     bool fileSystemNameInTOC(const std::string& mntPoint);
-    // Whether some file spec of the list lies on LUNs in the snapshot: anything but a file system,
-    // or a file system recorded under a disk group or on a base device.
+    // Whether some host entity of the list lies on LUNs in the snapshot: anything but a file
+    // system, or a file system recorded under a disk group or on a base device.
     bool hasLunBackedFileSystem(const std::list<SoftPointer*>& fileSpecs);
     // Whether mntPoint was an NFS file system; with checkVersion, whether its storage system still
     // serves the NFS version it was mounted with. Virtual for the same reason as the stack types.
@@ -499,14 +499,14 @@ class SnapshotTOC {
     // such disk group, 225030 (report 1069) when it has no configuration text.
     int getDgConfigInfo(const std::string& dgName, std::string& config);
 
-    // ----- storage-side objects behind file specs ------------------------------------------------
+    // ----- storage-side objects behind host entities ---------------------------------------------
     // The LUNs (and, unless lunsOnly, the storage directory of an NFS file system or the storage
-    // file of a host file on NFS) a file spec occupied when the snapshot was taken.
+    // file of a host file on NFS) a host entity occupied when the snapshot was taken.
     int getFfileSpsFromSTOC(FileSpec* fileSpec, bool lunsOnly, std::list<SoftPointer*>& out);
     int getFdirSpFromNfsInfo(STOC_nfsinfo* nfs, SoftPointer*& dir);
     int getAllFfileSpsFromSTOC(FileSpec* fileSpec, std::list<SoftPointer*>& out);
     int getVizizSpsFromSTOC(FileSpec* fileSpec, std::list<SoftPointer*>& out);
-    // The object standing for the file spec's device in the snapshot (disk group, file system, or
+    // The object standing for the host entity's device in the snapshot (disk group, file system, or
     // the host file itself), acquired for the caller; 6 when there is none.
     int getFileSpecDevFromSTOC(FileSpec* fileSpec, FileSpec*& device);
 
@@ -534,7 +534,7 @@ class SnapshotTOC {
     // The host-file case of getFfileSpsFromSTOC: the storage file below the NFS file system that
     // holds it; the host file gets copies of the storage file's and file system's soft pointers.
     int getHostFileSpFromSTOC(FileSpec* hostFile, bool lunsOnly, std::list<SoftPointer*>& out);
-    // The record of a host-volume file spec, with its disk group.
+    // The record of a host-volume host entity, with its disk group.
     int findHostVolume(FileSpec* hostVolume, STOC_hvinfo*& hv, STOC_dginfo*& dg);
 
   public:

@@ -1,4 +1,4 @@
-// Collection of a whole table from the host objects the snapshot's file specs
+// Collection of a whole table from the host objects the snapshot's host entities
 // translate to: the general information, the disk groups, the file systems directly on LUNs
 // (base devices), the NFS file systems and the LUNs named directly. A collection that fails
 // anywhere leaves an empty table, so a half-collected table is never written.
@@ -47,7 +47,7 @@ constexpr int kNotFound = CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOTTOC, CRBL_ERRO
 constexpr int kNothingToRecord =
     CRBL_LAYERED_CODE(CRBL_SBL, SBL_SNAPSHOTTOC, CRBL_ERROR_INVALID_ARGUMENTS);
 
-// The file spec as acquired, given back when the scope ends; a miss without a status of its
+// The host entity as acquired, given back when the scope ends; a miss without a status of its
 // own is told as not found.
 Held<FileSpec> acquireSpec(Operation* op, const SoftPointer& sp, int& status) {
     status = 0;
@@ -56,7 +56,7 @@ Held<FileSpec> acquireSpec(Operation* op, const SoftPointer& sp, int& status) {
     return held;
 }
 
-// The file system a file spec stands for: itself, or the one holding a host file (acquired,
+// The file system a host entity stands for: itself, or the one holding a host file (acquired,
 // released with the scope).
 struct HeldFileSystem {
     FileSystem* fs = nullptr;

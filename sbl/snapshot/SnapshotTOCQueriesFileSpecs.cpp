@@ -1,7 +1,7 @@
-// The storage-side objects a host file spec occupied when the snapshot was taken, as its table
+// The storage-side objects a host host entity occupied when the snapshot was taken, as its table
 // of contents recorded them: the LUNs of a disk group, host volume or block file system, the
 // storage directory of an NFS file system, the storage file of a host file on NFS; and the
-// host-side object that stands for a file spec's device in the snapshot.
+// host-side object that stands for a host entity's device in the snapshot.
 #include <memory>
 #include <string>
 

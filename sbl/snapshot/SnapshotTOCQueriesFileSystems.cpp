@@ -1,5 +1,5 @@
 // Table-of-contents queries on file systems: where a mount point is recorded and in which
-// section, whether file specs lie on the snapshot's LUNs, and whether a recorded file system is
+// section, whether host entities lie on the snapshot's LUNs, and whether a recorded file system is
 // NFS with a version its storage system still serves.
 #include <cstring>
 #include <string>

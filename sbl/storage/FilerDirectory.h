@@ -76,7 +76,7 @@ class FilerDirectory : public FilerFile {
     std::string getJunctionPathName();
     // 1 (with a report) when a LUN entry is named by the spares.
     int checkFdirMismatch(const std::list<SoftPointer*>& spares);
-    // Deletes the entries and the file-spec soft pointer (FilerFile::deinitCommon
+    // Deletes the entries and the host-entity soft pointer (FilerFile::deinitCommon
     // is separate).
     int deinitCommon();
     // Does nothing; the volume's init runs it too.

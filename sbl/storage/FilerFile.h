@@ -60,7 +60,7 @@ class FilerFile : public SblCommon {
     virtual int setPeltAttrib();
     virtual int checkPeltStatus(bool& inProgress);
     virtual int checkIfFileRestored(bool& inProgress);
-    // The file spec built on this entry, or null (not owned by the caller).
+    // The host entity built on this entry, or null (not owned by the caller).
     virtual SoftPointer* getFileSpecSoftPtr();
 
     // ---- class-wide ----

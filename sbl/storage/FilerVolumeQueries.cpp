@@ -1,4 +1,4 @@
-// The questions the snapshot, storage and file-spec commands ask a volume before they act on
+// The questions the snapshot, storage and host-entity commands ask a volume before they act on
 // it (access, CIFS shares, mounts on this host, mapped LUNs, LUN clones, newer LUNs, room in
 // the aggregate, whether a writable clone can be made), the qtree queries with their cache,
 // the one option setter, and the volume's own information collection.

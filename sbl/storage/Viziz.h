@@ -46,7 +46,7 @@ class Viziz : public FilerFile {
                      bool keepMyself) override;
     int setInfoFromSnapshot(const std::string& snapshot, const std::string& rootDir) override;
     int setPeltAttrib() override;
-    // The file spec on the LUN's host device (asked of the host devices, VizizHostDeviceCalls).
+    // The host entity on the LUN's host device (asked of the host devices, VizizHostDeviceCalls).
     SoftPointer* getFileSpecSoftPtr() override;
 
     // ---- class-wide ----
@@ -93,7 +93,7 @@ class Viziz : public FilerFile {
     int getScsiProtocol(int& protocol);
     // The web-service records of the LUN (VizizWebRecords.cpp): where it lies, and the host
     // device it is seen as (VizizBaseDevice.cpp, with the host devices' answers and the igroup
-    // categories of the file-spec operations); filled on the heap, the caller's.
+    // categories of the host-entity operations); filled on the heap, the caller's.
     int get_KVCommon__LunInformation(KVCommon__LunInformation* record);
     int get_KVBaseDevice_Info(KVCommon__KVBaseDevice* record);
     // Frees what get_KVBaseDevice_Info put into a record (the record itself stays) and
@@ -101,7 +101,7 @@ class Viziz : public FilerFile {
     static void freeKVBaseDeviceInfo(KVCommon__KVBaseDevice& record);
     // Before deleting (mapped to this host's igroups) and before disconnecting (mapped to them,
     // others' beside them accepted): ok, or 52, 53, 54, 55 or 68
-    // (VizizMappedIgroups.cpp, by the igroup categories of the file-spec operations).
+    // (VizizMappedIgroups.cpp, by the igroup categories of the host-entity operations).
     int isMappedToLocalIgroups(bool& ok);
     int isMappedOnlyToLocalIgroups(bool& ok);
 
@@ -172,11 +172,11 @@ class Viziz : public FilerFile {
     int disconnectOnOtherNodes(Filer* filer);
 };
 
-// What a LUN asks of the host devices (sbl/host) and of the file-spec operations
+// What a LUN asks of the host devices (sbl/host) and of the host-entity operations
 // (sbl/filespec), which stand above the storage objects: each hands over its answers while the
 // program starts (sbl/host/MetaDevice.cpp, sbl/filespec/FileSpecOperationIgroups.cpp).
 struct VizizHostDeviceCalls {
-    // The file spec on the host device (a multipath device): 0 with fileSpec its parent (null
+    // The host entity on the host device (a multipath device): 0 with fileSpec its parent (null
     // when nothing lies on it), or the status of acquiring the device.
     int (*fileSpec)(Operation* operation, const SoftPointer& device, SoftPointer*& fileSpec);
     // The names of the device's paths, joined by ", ": 0 or the status of acquiring it.

@@ -1,6 +1,6 @@
 // The web-service record of the host device a LUN is seen as: where the LUN lies, its
 // transport, its igroups, whether other hosts see it too and its device files. It asks the
-// host devices and the igroup categories of the file-spec operations (sbl/storage/Viziz.h);
+// host devices and the igroup categories of the host-entity operations (sbl/storage/Viziz.h);
 // freeKVBaseDeviceInfo, which frees what it fills, stays with the LUN's other records in
 // VizizWebRecords.cpp.
 #include <stdsoap2.h>

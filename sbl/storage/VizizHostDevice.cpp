@@ -1,5 +1,5 @@
-// The LUN's side of the host storage stack: the file spec on its host device, and the answers
-// of the host devices and the file-spec operations that a LUN asks.
+// The LUN's side of the host storage stack: the host entity on its host device, and the answers
+// of the host devices and the host-entity operations that a LUN asks.
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/core/SoftPointer.h"
@@ -32,7 +32,7 @@ VizizIgroupCategories viziz_igroup_categories() {
     return s_igroupCategories;
 }
 
-// The file spec on the LUN's host device: the multipath device's parent (the device's own
+// The host entity on the LUN's host device: the multipath device's parent (the device's own
 // soft pointer), null when the LUN has no device on the host or nothing lies on it.
 SoftPointer* Viziz::getFileSpecSoftPtr() {
     if (m_metaDeviceSoftPtr == nullptr || s_hostDevices.fileSpec == nullptr) return nullptr;

@@ -1,5 +1,5 @@
 // Whether a LUN's mappings allow deleting or disconnecting it from this host: its igroups by
-// category (this host's, mixed, other hosts'), which the file-spec operations tell (through
+// category (this host's, mixed, other hosts'), which the host-entity operations tell (through
 // viziz_igroup_categories).
 #include <list>
 #include <new>

@@ -1,4 +1,4 @@
-// Test helper run inside a simulated host: the file-spec engine as the snapshot and storage
+// Test helper run inside a simulated host: the host-entity engine as the snapshot and storage
 // commands drive it. It starts as the daemon does, builds a command record from its steps, runs
 // the engine's set-up and members under one operation and prints each member's status, reports
 // and output. One step per sub-command, in the order given.
@@ -17,7 +17,7 @@
 //                       "unresolved NAME", "vizizsp NAME", "igroupname NAME", "nfsonly 0|1",
 //                       "devicetype 0|1", "deferred STATUS", "saved MSGNO TEXT" per saved
 //                       report, "stack VM FS MP" (the storage-stack library's selection)
-//   translate           translateAll of the file specs: "md NAME", "ffile NAME", "fvol NAME",
+//   translate           translateAll of the host entities: "md NAME", "ffile NAME", "fvol NAME",
 //                       "access NAME" (the storage-system names of getFilerAccessNames)
 //   longname SNAP       getSnapshotLongName: "name LONG-NAME"
 //   hostvols            checkFileSpecsForAllHostVolumes

@@ -1,4 +1,4 @@
-// Test helper run inside a simulated host: the file-spec engine's provisioning as the storage
+// Test helper run inside a simulated host: the host-entity engine's provisioning as the storage
 // and snapshot commands drive it: new LUNs created, mapped and discovered (and taken back after a
 // failure), LUNs removed, commands on the other cluster nodes, product-made volume clones,
 // restored LUNs and the dataset lock. It starts as the daemon does and runs its steps under one

@@ -86,7 +86,7 @@ KNOWN_FAULTS = {
 
 # Every connect form, then snap disconnect of it, on both dialects and on the virtual guest
 # (run by guest_virtualization_test on its own host); and snap disconnect of what no connect
-# made. A row: (dialect, what, configuration, snapshot to take first as (file-spec words, name)
+# made. A row: (dialect, what, configuration, snapshot to take first as (host-entity words, name)
 # or None, connect words or storage create words, the copy's mount point (None for a bare
 # LUN), snap disconnect words or storage delete words, checks: "restricted" restores from the
 # clone, "nfs" the storage commands' refusal, "write" a write to the copy first, "hnfs" the

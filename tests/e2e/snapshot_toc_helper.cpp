@@ -1,6 +1,6 @@
 // Test helper run inside a simulated host: the snapshot table of contents as the snapshot
-// commands drive it. It starts as the daemon does, resolves the file specs of its steps as the
-// file-spec engine does, and then collects, writes, snapshots, cleans up, reads back, queries
+// commands drive it. It starts as the daemon does, resolves the host entities of its steps as the
+// host-entity engine does, and then collects, writes, snapshots, cleans up, reads back, queries
 // and prepares tables under one operation, printing each step's status, what it found and its
 // reports. One step per sub-command, in the order given.
 //
@@ -10,11 +10,11 @@
 //   el KIND NAMES        the comma-separated names of an element list: dg fs hvol lun
 //   opt mntopts VALUE    the command's -mntopts
 // Steps (each prints "NAME STATUS", then what it found):
-//   init                 the engine's set-up: "spec NAME" per file spec, "lun NAME" per LUN
+//   init                 the engine's set-up: "spec NAME" per host entity, "lun NAME" per LUN
 //   table VOL QTREE SNAP a new table for the snapshot SNAP of SYSTEM's volume VOL (QTREE "-"
 //                        for the volume root); the table the following steps work on
-//   collect              collectSTOCInfo of the file specs, the named LUNs as raw LUNs, and
-//                        the LUNs the file specs translate to as the snapshot's LUNs
+//   collect              collectSTOCInfo of the host entities, the named LUNs as raw LUNs, and
+//                        the LUNs the host entities translate to as the snapshot's LUNs
 //   write LOCK           createSTOC, taking the put-file lock when LOCK is 1
 //   snap                 the snapshot taken on the table's volume
 //   cleanup              cleanupSTOC
@@ -224,7 +224,7 @@ int step(Run& r, const char* name, const std::function<int()>& body) {
     return 0;
 }
 
-// "CLASS=SRC[=DESTLV[=DESTFS]];..." as the connect's file-spec sets.
+// "CLASS=SRC[=DESTLV[=DESTFS]];..." as the connect's host-entity sets.
 std::list<FileSpecSet*> parseSets(const std::string& text) {
     std::list<FileSpecSet*> sets;
     if (text == "-") return sets;

@@ -1,4 +1,4 @@
-// Removal of file specs: the order in which the forced and the checked walks take a disk
+// Removal of host entities: the order in which the forced and the checked walks take a disk
 // group's host volumes and the group itself (and what they refuse first), the disk-group
 // counts they rely on, the host entities found on LUN devices, how LUN refusals combine into a
 // blocking reason, and the mapping test of a LUN on a simulated storage system.
@@ -464,7 +464,7 @@ TEST_F(Host, DevicesGiveTheirGroupOnceAndTheFileSystemsMountedStraightOnThem) {
               std::string::npos);
 }
 
-// ----- the mapping test of a LUN under a file spec ----------------------------------------------
+// ----- the mapping test of a LUN under a host entity ---------------------------------------------
 
 class Mapping : public enginetest::EngineWorld {};
 

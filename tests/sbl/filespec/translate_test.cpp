@@ -1,6 +1,6 @@
-// Translation of a command's file specs down to multipath devices, LUNs, storage directories,
+// Translation of a command's host entities down to multipath devices, LUNs, storage directories,
 // volumes and storage-system names, over the assistant and SCSI doubles and storage-sim: what
-// each output holds, how unreachable devices are reported per file spec, and that a failed
+// each output holds, how unreachable devices are reported per host entity, and that a failed
 // translation leaves no half-filled outputs.
 #include <gtest/gtest.h>
 
@@ -117,7 +117,7 @@ TEST(FileSpecTranslate, NfsHostFilesAndNothingToTranslate) {
     }
 }
 
-// Devices that stop answering: one report per file spec naming its lost paths, the device's
+// Devices that stop answering: one report per host entity naming its lost paths, the device's
 // status as the result, and outputs emptied by translateAll; a path the multipath layer still
 // reaches another way is no loss.
 TEST(FileSpecTranslate, UnreachableDevicesAreReportedPerFileSpec) {
@@ -178,7 +178,7 @@ TEST(FileSpecTranslate, UnreachableDevicesAreReportedPerFileSpec) {
     }
 }
 
-// translateToMetaDevices keeps what it found when it fails, and goes on past a file spec that
+// translateToMetaDevices keeps what it found when it fails, and goes on past a host entity that
 // does not translate; a device of another maker is named as such.
 TEST(FileSpecTranslate, MetaDevicesStepFailuresAndSkips) {
     WORLD_OR_SKIP(w);

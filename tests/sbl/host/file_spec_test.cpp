@@ -1,5 +1,5 @@
-// The class-blind file-spec helpers (dispatch by class, type names, the volume-manager test
-// and lock, free-name choice, file-spec set records), the disk-group name checker, and what
+// The class-blind host-entity helpers (dispatch by class, type names, the volume-manager test
+// and lock, free-name choice, host-entity set records), the disk-group name checker, and what
 // file systems and host files already answer, over doubles of the assistants.
 #include <gtest/gtest.h>
 

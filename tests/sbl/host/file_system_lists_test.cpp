@@ -583,7 +583,7 @@ TEST_F(FileSystemListsTest, NestedSearchAnswersTheFailedAcquire) {
     EXPECT_TRUE(os->calls.empty());
 }
 
-// A file spec whose device query answers as a case wants.
+// A host entity whose device query answers as a case wants.
 class DeviceListSpec : public FileSpec {
   public:
     DeviceListSpec(int status) : FileSpec("/mnt/spec", "FileSystem"), status(status) {}

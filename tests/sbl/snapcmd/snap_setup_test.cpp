@@ -1,6 +1,6 @@
 // Set-up of the snapshot commands from their command records against storage-sim: what each
 // command type refuses before its method runs (status and reports), what it collects, the
-// connect input that fits neither a LUN nor a file-spec connect, and the recovery-log record of
+// connect input that fits neither a LUN nor a host-entity connect, and the recovery-log record of
 // a snap restore, closed also when the restore is refused at its snapshot names.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Snap connect's file-spec sets and units: the sets read from the command's element lists, the
+// Snap connect's host-entity sets and units: the sets read from the command's element lists, the
 // records' copies and look-ups, the units grouped from a table of contents built in memory as
 // a read leaves it (disk groups, file systems on LUNs, raw-LUN pairs, NFS directories), the
 // storage-file to snapshot-name map and the clean-up of volume clones on storage-sim.
@@ -317,7 +317,7 @@ class UnitsTest : public ::testing::Test {
 
 using Lists = std::vector<std::pair<int, Names>>;
 
-// Element lists to file-spec sets: grouping by class in element order, the keyword pairs, the
+// Element lists to host-entity sets: grouping by class in element order, the keyword pairs, the
 // derived destinations, and each refusal with its status and message.
 TEST_F(UnitsTest, FileSpecSetsFromTheElementLists) {
     struct Row {

@@ -1,6 +1,6 @@
 // Collection of a table from the live host objects, over the assistant and SCSI doubles of the
 // translation tests and storage-sim: the cookie a file system is recorded with, the records of
-// each kind of file spec, and that a failed collection leaves an empty table that cannot be
+// each kind of host entity, and that a failed collection leaves an empty table that cannot be
 // written.
 #include <gtest/gtest.h>
 
@@ -177,7 +177,7 @@ class CollectTest : public ::testing::Test {
         kept.emplace_back(sp);
         return sp;
     }
-    // What the command's set-up does before any table is collected: the file specs translated
+    // What the command's set-up does before any table is collected: the host entities translated
     // down to their devices, LUNs and storage directories.
     void translate(const std::list<SoftPointer*>& specs) {
         std::list<SoftPointer*> files, volumes;

@@ -827,7 +827,7 @@ TEST_F(QueriesTest, StorageDirectoryOfAnNfsFile) {
     }
 }
 
-// The LUNs behind a named file spec: a host volume's are all of its disk group's.
+// The LUNs behind a named host entity: a host volume's are all of its disk group's.
 TEST_F(QueriesTest, LunNamesBehindAFileSpec) {
     STOC_info& t = toc->table();
     STOC_dginfo* dg = addDg(t, "dg1", {lun("lun1"), lun("lun2"), lun("qt1/lun3")});
@@ -922,9 +922,9 @@ TEST_F(QueriesTest, GivenLunsNotRawInTheSnapshot) {
     }
 }
 
-// ---- storage-side objects behind file specs ---------------------------------------------------
+// ---- storage-side objects behind host entities --------------------------------------------------
 
-// What a file spec occupied in the snapshot: all LUNs of the disk group behind a disk group,
+// What a host entity occupied in the snapshot: all LUNs of the disk group behind a disk group,
 // host volume or file system on it, a base device's LUN, an NFS file system's directory (not
 // with the LUNs-only flag); a host file on a block file system has none.
 TEST_F(QueriesTest, StorageObjectsBehindFileSpecs) {
@@ -1076,7 +1076,7 @@ TEST_F(QueriesTest, HostFileOnNfs) {
     Filer::release(filer);
 }
 
-// The object standing for a file spec's device in the snapshot.
+// The object standing for a host entity's device in the snapshot.
 TEST_F(QueriesTest, DeviceObjectOfAFileSpec) {
     STOC_info& t = toc->table();
     const std::string vm = StorageInterface::Instance().GetVMType();
@@ -1175,7 +1175,7 @@ TEST_F(QueriesTest, RestoredTableFileRemoval) {
     EXPECT_EQ(toc->deleteRestoredStocFile("nodirectory"), CRBL_ERROR_INVALID_NAME);
 }
 
-// Whether file specs lie on the snapshot's LUNs: anything but a file system does; a file system
+// Whether host entities lie on the snapshot's LUNs: anything but a file system does; a file system
 // does when it is recorded under a disk group or on a base device, not on NFS or not at all.
 TEST_F(QueriesTest, FileSpecsOnLuns) {
     STOC_info& t = toc->table();
