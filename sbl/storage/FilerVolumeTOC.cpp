@@ -7,7 +7,6 @@
 #include "common/crbl_errors.h"
 #include "log/trace.h"
 #include "sbl/core/ErrorReport.h"
-#include "sbl/core/HeldObject.h"
 #include "sbl/core/Operation.h"
 #include "sbl/storage/FilerVolume.h"
 
