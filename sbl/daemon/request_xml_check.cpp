@@ -18,8 +18,17 @@ const char* const kEnvelope12 = "http://www.w3.org/2003/05/soap-envelope";
 constexpr size_t kEncodingBytes = 4;
 
 // Nothing is taken from outside the body, nothing is printed: every message of libxml2 goes to
-// the check's own handler.
-constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+// the check's own handler. The runtime reads the body as UTF-8 whatever its XML declaration
+// names, and so does the check: a body declared in Latin-1 that holds a Latin-1 letter is not
+// what the runtime would read.
+constexpr int kParseOptions =
+    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
+
+// What libxml2 is given in place of a byte that is no UTF-8: bytes it refuses wherever they
+// stand, four so that it reports them at once (it takes a faulty sequence within the last three
+// bytes it holds for a character cut by the end of a piece, and waits).
+const char kNotUtf8[] = "\xff\xff\xff\xff";
+constexpr size_t kNotUtf8Bytes = sizeof kNotUtf8 - 1;
 
 struct ParserFree {
     void operator()(xmlParserCtxtPtr ctxt) const { xmlFreeParserCtxt(ctxt); }
@@ -122,6 +131,51 @@ class AttributeCount {
     std::string bang_;
 };
 
+// UTF-8 as the runtime reads it (no overlong form, no surrogate, nothing above U+10FFFF), checked
+// byte by byte across pieces. libxml2 checks it too, but what it says of a faulty sequence
+// depends on where the piece it holds ends, and a verdict must not.
+class Utf8Check {
+  public:
+    // The length of the first `length` bytes that hold no fault: `length` when none does, else
+    // the place of the byte that shows the sequence it is in to be no UTF-8.
+    size_t within(const char* data, size_t length) {
+        for (size_t i = 0; i < length; ++i)
+            if (!step(static_cast<unsigned char>(data[i]))) return i;
+        return length;
+    }
+
+    // The body ended inside a sequence.
+    bool cut() const { return wanted_ != 0; }
+
+  private:
+    bool step(unsigned char c) {
+        if (wanted_ == 0) {
+            if (c < 0x80) return true;
+            if (c >= 0xc2 && c <= 0xdf) {
+                wanted_ = 1;
+            } else if (c >= 0xe0 && c <= 0xef) {
+                wanted_ = 2;
+            } else if (c >= 0xf0 && c <= 0xf4) {
+                wanted_ = 3;
+            } else {
+                return false;
+            }
+            // The second byte's range is narrower after these leads.
+            low_ = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90 : 0x80;
+            high_ = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f : 0xbf;
+            return true;
+        }
+        if (c < low_ || c > high_) return false;
+        low_ = 0x80;
+        high_ = 0xbf;
+        --wanted_;
+        return true;
+    }
+
+    int wanted_ = 0;  // continuation bytes still to come
+    unsigned char low_ = 0x80, high_ = 0xbf;
+};
+
 }  // namespace
 
 struct RequestXmlCheck::Parse {
@@ -129,6 +183,7 @@ struct RequestXmlCheck::Parse {
         : count(maxAttributes), maxAttributes(maxAttributes), maxName(maxNameBytes) {}
 
     AttributeCount count;
+    Utf8Check utf8;
     size_t maxAttributes;
     size_t maxName;
     std::unique_ptr<xmlParserCtxt, ParserFree> ctxt;
@@ -223,12 +278,10 @@ struct RequestXmlCheck::Parse {
         p->column = e->int2;
     }
 
-    // The parser, once the body's encoding is known from its first bytes (or the body ended
-    // before it had four). A body in another encoding than UTF-8 is refused.
-    bool start(bool ended) {
-        if (started) return ctxt != nullptr;
-        if (head.size() < kEncodingBytes && !ended) return false;
-        started = true;
+    // Whether the body is in an encoding the check reads, known from its first four bytes (or
+    // from fewer when the body ended before it had four). One in another encoding than UTF-8 is
+    // refused.
+    bool encodingRead() {
         if (head.size() >= kEncodingBytes) {
             xmlCharEncoding enc =
                 xmlDetectCharEncoding(reinterpret_cast<const xmlChar*>(head.data()), 4);
@@ -239,6 +292,10 @@ struct RequestXmlCheck::Parse {
                 return false;
             }
         }
+        return true;
+    }
+
+    void makeParser() {
         // The parser's own start-up is not safe to race; the first check of any thread does it.
         static const bool parserReady = (xmlInitParser(), true);
         (void)parserReady;
@@ -255,10 +312,19 @@ struct RequestXmlCheck::Parse {
         ctxt.reset(xmlCreatePushParserCtxt(&handler, this, nullptr, 0, nullptr));
         if (!ctxt) throw std::bad_alloc();
         xmlCtxtUseOptions(ctxt.get(), kParseOptions);
+    }
+
+    // The first bytes, kept until the encoding is known, then read like any piece.
+    bool start(bool ended) {
+        if (started) return verdict == Fine;
+        if (head.size() < kEncodingBytes && !ended) return false;
+        started = true;
+        if (!encodingRead()) return false;
+        makeParser();
         std::string first;
         first.swap(head);
-        push(first.data(), first.size(), false);
-        return ctxt != nullptr;
+        read(first.data(), first.size());
+        return verdict == Fine;
     }
 
     void push(const char* data, size_t length, bool terminate) {
@@ -267,24 +333,47 @@ struct RequestXmlCheck::Parse {
         if (verdict == Fine && (rc != 0 || parserRefused())) refuse(NotWellFormed);
     }
 
-    Verdict feed(const char* data, size_t length) {
-        if (verdict != Fine || finished) return verdict;
-        const size_t within = count.within(data, length);
-        for (size_t at = 0; at < within;) {
+    // A byte that is no UTF-8 ends the text: libxml2 reads what comes before it to its end, so
+    // that a fault or a refusal there comes first, and then bytes it refuses in its place, as
+    // it would have read the whole text.
+    void notUtf8() {
+        push(kNotUtf8, kNotUtf8Bytes, true);
+        refuse(NotWellFormed);
+    }
+
+    // A piece once the parser is made: the bytes that keep every bound go to libxml2, the first
+    // that breaks one refuses the text.
+    void read(const char* data, size_t length) {
+        const size_t attributesWithin = count.within(data, length);
+        const size_t utf8Within = utf8.within(data, attributesWithin);
+        for (size_t at = 0; at < utf8Within && verdict == Fine;) {
             // Pieces libxml2 takes as an int.
-            const size_t piece = std::min(within - at, size_t(1) << 20);
-            if (!started) {
-                const size_t wanted = std::min(piece, kEncodingBytes - head.size());
-                head.append(data + at, wanted);
-                at += wanted;
-                if (!start(false) && verdict != Fine) return verdict;
-                continue;
-            }
+            const size_t piece = std::min(utf8Within - at, size_t(1) << 20);
             push(data + at, piece, false);
             at += piece;
-            if (verdict != Fine) return verdict;
         }
-        if (within < length) refuse(TooManyAttributes);
+        if (verdict != Fine) return;
+        if (utf8Within < attributesWithin) return notUtf8();
+        if (attributesWithin < length) {
+            // libxml2 reads a piece only when it may end a construct, so what it has read of
+            // the bytes before the bound depends on the pieces they came in. Bidden to read on
+            // with nothing more, it reads all it can of them, as it does of a text given at
+            // once, and a fault among them comes first.
+            push(nullptr, 0, false);
+            refuse(TooManyAttributes);
+        }
+    }
+
+    Verdict feed(const char* data, size_t length) {
+        if (verdict != Fine || finished) return verdict;
+        if (!started) {
+            const size_t wanted = std::min(length, kEncodingBytes - head.size());
+            head.append(data, wanted);
+            data += wanted;
+            length -= wanted;
+            if (!start(false)) return verdict;
+        }
+        read(data, length);
         return verdict;
     }
 
@@ -293,7 +382,12 @@ struct RequestXmlCheck::Parse {
     Verdict finish() {
         if (verdict != Fine || finished) return verdict;
         finished = true;
-        if (start(true)) push(nullptr, 0, true);
+        if (start(true)) {
+            if (utf8.cut())
+                notUtf8();
+            else
+                push(nullptr, 0, true);
+        }
         ctxt.reset();
         return verdict;
     }

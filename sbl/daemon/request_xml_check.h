@@ -11,7 +11,8 @@
 // bound of attributes on one element (the runtime compares every attribute of an element with
 // every other one, and so does libxml2, so they are counted before libxml2 reads the tag), a
 // name longer than the runtime's tag buffer, and a body in an encoding other than UTF-8 (the
-// runtime reads bytes as UTF-8; such a body is refused naming its encoding).
+// runtime reads bytes as UTF-8; such a body is refused naming its encoding). Bytes that are no
+// UTF-8 make a body not well-formed whatever encoding its XML declaration names.
 //
 // The check gives the same verdict for the same text whatever the pieces it comes in: the first
 // fault in the text decides.

@@ -2,7 +2,8 @@
 // (sbl/daemon/request_xml_check.h). The body comes in pieces of any size, and its verdict must
 // not depend on them: the input is checked whole and in pieces of a size its first byte picks,
 // and the two must agree. A verdict of well-formed or not must also be libxml2's own on the
-// whole text read at once: the check may add its bounds, never a verdict of its own on the form.
+// whole text read at once, as UTF-8 whatever the text declares (as the daemon reads it): the check
+// may add its bounds, never a verdict of its own on the form.
 #include <libxml/parser.h>
 
 #include <algorithm>
@@ -33,14 +34,19 @@ struct ParserFree {
     void operator()(xmlParserCtxtPtr ctxt) const { xmlFreeParserCtxt(ctxt); }
 };
 
-// libxml2 on the whole text: well-formed, namespaces included.
+// libxml2 on the whole text given at once and ended, read as UTF-8: well-formed, namespaces
+// included. (Its reader of a text in memory takes a NUL after the root for the text's end; read
+// as it comes, as the daemon reads a request, a NUL is a fault wherever it stands.)
 bool wellFormed(const char* data, size_t size) {
-    std::unique_ptr<xmlParserCtxt, ParserFree> ctxt(xmlNewParserCtxt());
+    std::unique_ptr<xmlParserCtxt, ParserFree> ctxt(
+        xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr));
     if (!ctxt) abort();
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt.get(), data, (int)size, nullptr, nullptr,
-                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    const bool ok = doc && ctxt->wellFormed && ctxt->nsWellFormed;
-    xmlFreeDoc(doc);
+    xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                                      XML_PARSE_IGNORE_ENC);
+    const int rc = xmlParseChunk(ctxt.get(), data, (int)size, 1);
+    const bool ok = rc == 0 && ctxt->wellFormed && ctxt->nsWellFormed;
+    xmlFreeDoc(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
     return ok;
 }
 

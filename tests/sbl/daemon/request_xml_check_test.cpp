@@ -1,7 +1,7 @@
 // The check of a request's text before the SOAP runtime parses it: a table of bodies, each fed
-// whole, a byte at a time and in pieces of seven bytes and then ended, which must all give one
-// verdict and the envelope version the root names; and what the check gives before the body has
-// ended.
+// whole, a byte at a time and in pieces of two, three and seven bytes and then ended, which must
+// all give one verdict and the envelope version the root names; and what the check gives before
+// the body has ended.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -81,6 +81,11 @@ TEST(RequestXmlCheck, SameVerdictWhateverThePieces) {
          V::TooManyAttributes, 1},
         {"a fault before attributes above the bound",
          envelope(kV11, "<x></y><a" + attributes(kBound + 1) + "/>"), V::NotWellFormed, 1},
+        // A ">" in a value makes libxml2 read the tag at once when the text comes whole, not
+        // when it comes in small pieces.
+        {"a fault in the same tag, before a \"><\" in a value",
+         envelope(kV11, std::string("<a x='1' y=\0 z=\"><b\"", 20) + attributes(kBound) + "/>"),
+         V::NotWellFormed, 1},
         {"a name at the runtime's length", envelope(kV11, status, std::string(1014, 'p')), V::Fine,
          1},
         {"a name above it", envelope(kV11, status, std::string(1015, 'p')), V::NameTooLong, 0},
@@ -101,6 +106,25 @@ TEST(RequestXmlCheck, SameVerdictWhateverThePieces) {
         {"a NUL", envelope(kV11, std::string("<a>x\0y</a>", 10)), V::NotWellFormed, 1},
         {"a control character", envelope(kV11, "<a>x\x01y</a>"), V::NotWellFormed, 1},
         {"invalid UTF-8", envelope(kV11, "<a>x\xc3(y</a>"), V::NotWellFormed, 1},
+        {"a byte no character begins with, in a document type's name", "<!DOCTYPE y\xa2\">]><a/>",
+         V::NotWellFormed, 0},
+        {"the same byte after the name", "<!DOCTYPE y [ \xa2 ]><a/>", V::DocumentType, 0},
+        {"a byte that is no UTF-8 last", "<a/>\xa2", V::NotWellFormed, 0},
+        {"a character cut by the end", "<a/>\xe2\x82", V::NotWellFormed, 0},
+        {"a bad byte after a tag that is too long", "<" + std::string(1024, 'a') + "/>\xa2",
+         V::NameTooLong, 0},
+        {"a bad byte inside a tag whose name is too long",
+         "<" + std::string(1024, 'a') + " b='1' \xa2/>", V::NotWellFormed, 0},
+        {"an overlong form", envelope(kV11, "<a>\xc0\xaf</a>"), V::NotWellFormed, 1},
+        {"a surrogate", envelope(kV11, "<a>\xed\xa0\x80</a>"), V::NotWellFormed, 1},
+        {"above U+10FFFF", envelope(kV11, "<a>\xf4\x90\x80\x80</a>"), V::NotWellFormed, 1},
+        {"characters of two, three and four bytes",
+         envelope(kV11, "<a>\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80</a>"), V::Fine, 1},
+        // The runtime reads UTF-8 whatever the declaration says.
+        {"declared Latin-1, with a Latin-1 letter",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xe9</a>", V::NotWellFormed, 0},
+        {"declared Latin-1, in ASCII", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>",
+         V::Fine, 0},
         {"&#0;", envelope(kV11, "<a>&#0;</a>"), V::NotWellFormed, 1},
         {"an undefined entity", envelope(kV11, "<a>&nbsp;</a>"), V::NotWellFormed, 1},
         {"\"--\" in a comment", envelope(kV11, "<!-- a -- b -->"), V::NotWellFormed, 1},
@@ -122,7 +146,8 @@ TEST(RequestXmlCheck, SameVerdictWhateverThePieces) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        for (size_t piece : {std::max(c.text.size(), size_t(1)), size_t(1), size_t(7)}) {
+        for (size_t piece :
+             {std::max(c.text.size(), size_t(1)), size_t(1), size_t(2), size_t(3), size_t(7)}) {
             SCOPED_TRACE("pieces of " + std::to_string(piece));
             Outcome got = feedInPieces(c.text, piece);
             EXPECT_EQ(got.verdict, c.verdict);
