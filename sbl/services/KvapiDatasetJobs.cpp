@@ -524,7 +524,7 @@ int __KVDatasetHttp__KVDatasetMemberIterStart(
         it->m_job->m_input.out_arg = nullptr;
         Job::unlock(it->m_job);
     }
-    free(tag);
+    // The tag is the request context's copy: it goes with the context's memory.
     Iteration::release(client);
     return it->finish(true);
 }

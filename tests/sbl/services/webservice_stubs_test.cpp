@@ -276,6 +276,31 @@ Job* queueSplitJob(std::vector<struct soap*>& contexts,
     return job;
 }
 
+// The member iteration's start in the master makes the iteration's job and forwards the start
+// to the job's child; whatever the child answers, the request's context ends whole (the job's
+// tag handed back lives in it: freed with it, and only with it).
+TEST_F(WebServiceStubs, AMemberIterationStartEndsItsRequestWhole) {
+    struct soap* s = client();
+    auto* request = soap_new__KVDataset__KVDatasetMemberIterStart(s);
+    request->DatasetName = soap_strdup(s, "ds1");
+    auto* reply = soap_new__KVDataset__KVDatasetMemberIterStartResponse(s);
+    EXPECT_EQ(
+        soap_call___KVDatasetHttp__KVDatasetMemberIterStart(s, url_.c_str(), "", request, *reply),
+        SOAP_OK);
+    // Here no child serves it, so the start says that it could not be forwarded.
+    const Answer got = answerOf(reply->Message);
+    EXPECT_EQ(got.number, 2349) << got;
+    EXPECT_EQ(reply->Tag, nullptr);
+    // The master serves on.
+    struct soap* after = client();
+    auto* status = soap_new__KVDataset__KVDatasetJobStatus(after);
+    auto* answer = soap_new__KVDataset__KVDatasetJobStatusResponse(after);
+    EXPECT_EQ(
+        soap_call___KVDatasetHttp__KVDatasetJobStatus(after, url_.c_str(), "", status, *answer),
+        SOAP_OK);
+    EXPECT_EQ(answerOf(answer->Message), (Answer{72, 104, "Job not specified"}));
+}
+
 // The clone-split operations over the wire, for everything they answer from the split jobs'
 // bookkeeping without a job of their own (a new job would show in the queue).
 TEST_F(WebServiceStubs, CloneSplitAnswersFromTheSplitJobsWithoutAJob) {
