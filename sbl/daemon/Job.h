@@ -268,6 +268,10 @@ class Job {
     int m_wordFd = -1;
     bool m_pollHeld = false;
     int m_inUse = 0;
+    // In the master, while the thread that started the job's child still uses the job (a
+    // synchronous or keep-alive job's thread waits on its child to its end): the job is not
+    // removed meanwhile, whatever ended it.
+    bool m_executing = false;
     // In the master, when a client last had a reply with text from this job (monotonic ms),
     // and whether a word of its child has been read since the child was last asked.
     long m_lastTextMillis = 0;

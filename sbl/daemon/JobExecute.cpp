@@ -669,6 +669,7 @@ int Job::executeAsMaster(pid_t pid, int wordFd, struct soap* server, bool client
     releaseContext(server);  // the listening socket closes in the master
     lock(this);
     m_pid = pid;
+    m_executing = true;
     if (clientWaits) {
         m_wordFd = word.fd;
         word.fd = -1;
@@ -705,6 +706,7 @@ int Job::executeAsMaster(pid_t pid, int wordFd, struct soap* server, bool client
             m_soap = nullptr;
         }
         if (flags & JOB_INPUT_SYNC_REQUEST) m_removable = true;
+        m_executing = false;  // the job is not touched from here on
         unlock(this);
         if (word.fd >= 0) close(word.fd);  // pthread_exit need not run the destructors
         word.fd = -1;
@@ -718,6 +720,9 @@ int Job::executeAsMaster(pid_t pid, int wordFd, struct soap* server, bool client
         if (g_masterDaemonHeartBeatTimeoutAsyncReq > 0)
             word.await((unsigned)g_masterDaemonHeartBeatTimeoutAsyncReq);
     }
+    lock(this);
+    m_executing = false;
+    unlock(this);
     return 0;
 }
 

@@ -6,15 +6,18 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <openssl/err.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -609,6 +612,51 @@ TEST_F(ChildDaemonTest, ChildEndedBeforeItsJobIsReapedAndItsJobEnded) {
                               job->m_tag + ", killed by signal 9";
     EXPECT_NE(std::string::npos, reply.error.find(ended)) << reply.error;
     EXPECT_TRUE(removedWithin(job, 5));
+}
+
+// A synchronous job's thread waits on the job's child to the child's end. A clean-up that ends
+// the child as hung removes the job, and the thread ends (the removal waits until the thread
+// has let the job go).
+TEST_F(ChildDaemonTest, AHungSynchronousJobIsRemovedAndItsThreadEnds) {
+    Job* job = heldListJob();
+    Job::lock(job);
+    job->m_input.flag = JOB_INPUT_REQUIRE_SOAP | JOB_INPUT_SYNC_REQUEST;
+    // A synchronous job takes its request's context over and frees it at its end.
+    job->m_soap = soap_new();
+    Job::unlock(job);
+    // The thread ends inside the job's execution, as a synchronous request's thread does.
+    auto runs = [](void* arg) -> void* {
+        pid_t master = getpid();
+        static_cast<Job*>(arg)->execute();
+        if (getpid() != master) _exit(0);
+        return nullptr;
+    };
+    pthread_t waiter;
+    ASSERT_EQ(0, pthread_create(&waiter, nullptr, runs, job));
+    const bool childStarted = kvtest::WaitUntil(
+        [job] {
+            Job::lock(job);
+            const bool up = job->m_pid > 0;
+            Job::unlock(job);
+            return up;
+        },
+        "the synchronous job's child");
+    const int hung = g_hungChildDaemonWaitTime;
+    if (childStarted) g_hungChildDaemonWaitTime = 0;  // the child is hung from now on
+    bool removed = false;
+    for (int pass = 0; childStarted && pass < 1000 && !removed; ++pass) {
+        Job::cleanup_jobs();
+        removed = !inQueue(job);
+        if (!removed) usleep(10000);
+    }
+    g_hungChildDaemonWaitTime = hung;
+    EXPECT_TRUE(childStarted);
+    EXPECT_TRUE(removed) << "the job of the hung child stayed in the queue";
+    if (removed) started.erase(std::find(started.begin(), started.end(), job));
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += 60;
+    EXPECT_EQ(0, pthread_timedjoin_np(waiter, nullptr, &deadline));
 }
 
 // A command-line job whose client has gone (no status call for the idle time) is ended by the
