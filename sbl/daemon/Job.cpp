@@ -523,8 +523,7 @@ int Job::cleanup_jobs() {
                         summary += tagOf(job);
                         if (!job->reapChild()) job->killWhenLate(passTime);
                     }
-                    if ((job->m_pid <= 0 || job->m_done) && job->m_inUse == 0 &&
-                        !job->m_executing)
+                    if ((job->m_pid <= 0 || job->m_done) && job->m_inUse == 0 && !job->m_executing)
                         remove = true;
                 } else if (job->m_inUse > 0 || job->m_cleanupPending) {
                     // A request or an earlier pass is at it.
