@@ -64,7 +64,7 @@ int FileSpecOperation::createFileSpec(int elementType, const std::string& name,
     }
     const std::string commandName = getCommandTypeName(getCmdType());
 
-    Held<FileSpec> fileSpec;
+    Held<FileSpec> entity;
     HeldSoftPointer made;
     SoftPointer* madeSp = nullptr;
     switch (elementType) {
@@ -78,7 +78,7 @@ int FileSpecOperation::createFileSpec(int elementType, const std::string& name,
             }
             status = DiskGroup::makeSoftPointer(this, vmType, name, madeSp);
             made.reset(madeSp);
-            if (status == 0) fileSpec.reset(DiskGroup::acquire(this, status, *made));
+            if (status == 0) entity.reset(DiskGroup::acquire(this, status, *made));
             break;
         case CMD_ELEMENT_FS:
             if (wildcard) {
@@ -91,7 +91,7 @@ int FileSpecOperation::createFileSpec(int elementType, const std::string& name,
             }
             status = FileSystem::makeCname(this, name, madeSp);
             made.reset(madeSp);
-            if (status == 0) fileSpec.reset(FileSystem::acquire(this, status, *made));
+            if (status == 0) entity.reset(FileSystem::acquire(this, status, *made));
             break;
         case CMD_ELEMENT_HVOL:
         case CMD_ELEMENT_LVOL: {
@@ -105,9 +105,9 @@ int FileSpecOperation::createFileSpec(int elementType, const std::string& name,
             }
             status = HostVolume::makeCnameFromFullName(this, vmType, name, madeSp);
             made.reset(madeSp);
-            if (status == 0) fileSpec.reset(HostVolume::acquire(this, status, *made));
+            if (status == 0) entity.reset(HostVolume::acquire(this, status, *made));
             VmAssistant* assistant = VmAssistant::getAssistant(vmType);
-            if (!fileSpec || assistant == nullptr) break;
+            if (!entity || assistant == nullptr) break;
             // Where host-volume names form one name space across disk groups, the object
             // alone does not tell whether the named volume is on this host: ask the manager.
             bool commonNamespace = false;
@@ -136,7 +136,7 @@ int FileSpecOperation::createFileSpec(int elementType, const std::string& name,
         case CMD_ELEMENT_FILE:
             status = HostFile::makeCname(this, name, madeSp);
             made.reset(madeSp);
-            if (status == 0) fileSpec.reset(HostFile::acquire(this, status, *made));
+            if (status == 0) entity.reset(HostFile::acquire(this, status, *made));
             break;
         default:
             // Raw devices have no object kind of their own.
@@ -144,15 +144,15 @@ int FileSpecOperation::createFileSpec(int elementType, const std::string& name,
     }
     made.reset();
 
-    if (!fileSpec) {
+    if (!entity) {
         FS_TRACE(CRBL_INFO_LEVEL, "FileSpecOperation::createFileSpec: %s unresolved (%d)\n",
                  name.c_str(), status);
         m_unresolvedNames.push_back(name);
         return status;
     }
-    fileSpec->m_shortName = name;
+    entity->m_shortName = name;
 
-    if (!fileSpec->exists() || !presentOnHost) {
+    if (!entity->exists() || !presentOnHost) {
         if (elementType == CMD_ELEMENT_FILE) {
             reportError(commandName, "FileSpecOperation", CRBL_ERROR_FILESPEC_DOES_NOT_EXIST,
                         CRBL_COMMANDERROR_LEVEL, 2731,
@@ -161,11 +161,11 @@ int FileSpecOperation::createFileSpec(int elementType, const std::string& name,
         }
         ++m_notExistingCount;
         m_notExistingNames.push_back(name);
-        m_notExistingTypes.push_back(FileSpec::getTypeName(fileSpec.get()));
+        m_notExistingTypes.push_back(FileSpec::getTypeName(entity.get()));
     }
 
-    SoftPointer* sp = new (std::nothrow) SoftPointer(fileSpec.get());
-    fileSpec.reset();
+    SoftPointer* sp = new (std::nothrow) SoftPointer(entity.get());
+    entity.reset();
     if (sp == nullptr) {
         addErrorReport(ErrorReport::createNoMemory());
         return kNoMemory;
@@ -181,16 +181,16 @@ int FileSpecOperation::checkDuplicateFileSpecs() {
         CRBL_ASSERT(sp != NULL);
         if (sp == nullptr) continue;
         int status = 0;
-        Held<FileSpec> fileSpec(FileSpec::acquire(this, status, *sp));
-        if (!fileSpec) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
-        if (!fileSpec->exists()) continue;
+        Held<FileSpec> entity(FileSpec::acquire(this, status, *sp));
+        if (!entity) return status != 0 ? status : CRBL_ERROR_NOT_FOUND;
+        if (!entity->exists()) continue;
         bool onVolumeManager = false;
-        status = FileSpec::isVolMgr(fileSpec.get(), onVolumeManager);
+        status = FileSpec::isVolMgr(entity.get(), onVolumeManager);
         std::list<SoftPointer*> hostVolumes;
-        if (status == 0 && onVolumeManager) status = fileSpec->getHostVolumeSoftPtrs(hostVolumes);
+        if (status == 0 && onVolumeManager) status = entity->getHostVolumeSoftPtrs(hostVolumes);
         if (status != 0) return status;
         // The object's own entries stay valid only while it is held: keep copies.
-        if (onVolumeManager) kept.emplace_back(fileSpec->m_shortName, SoftPointerList(hostVolumes));
+        if (onVolumeManager) kept.emplace_back(entity->m_shortName, SoftPointerList(hostVolumes));
     }
 
     int result = 0;
