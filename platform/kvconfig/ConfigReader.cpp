@@ -1,6 +1,8 @@
 #include "platform/kvconfig/ConfigReader.h"
 #include "platform/kvconfig/kvconfig_internal.h"
 
+#include "common/utf8_stream.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -76,42 +78,10 @@ bool IsElement(xmlNodePtr node, const char* name) {
 
 void QuietXmlErrors(void*, const char*, ...) {}
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
-// U+10FFFF).
+// True when the bytes are well-formed UTF-8.
 bool IsUtf8(std::string_view s) {
-    size_t i = 0, n = s.size();
-    while (i < n) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t len;
-        unsigned long cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > n) return false;
-        for (size_t k = 1; k < len; ++k) {
-            unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (cc & 0x3F);
-        }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += len;
-    }
-    return true;
+    Utf8Stream check;
+    return check.within(s.data(), s.size()) == s.size() && !check.cut();
 }
 
 size_t EditDistance(const std::string& a, const std::string& b) {
